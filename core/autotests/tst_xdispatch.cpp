@@ -1,0 +1,607 @@
+#include "xdispatch.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSemaphore>
+#include <QStringList>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+// Runs a small script of queue operations against a dispatcher on the test's own thread. The
+// tasks only run once the script is done and the event loop turns, so the resulting order shows
+// the queue's ordering, replacement and removal rules alone.
+//
+// Ops (space separated):  post|unique|front OWNER NAME TAG
+//                         later|ulater OWNER NAME MS TAG     attime|uattime OWNER NAME MS TAG
+//                         remove OWNER NAME 0|1              removeall
+//                         has OWNER NAME                     kill OWNER
+// OWNER is a, b (test objects) or - (null: the dispatcher's own). NAME "_" is the empty name.
+// Tasks append their TAG to the log; "has" appends has:1 or has:0 at once.
+class ScriptRunner
+{
+public:
+    ScriptRunner()
+        : dispatch(QSharedPointer<XDispatch>::create())
+    {
+        owners.insert(QStringLiteral("a"), new QObject);
+        owners.insert(QStringLiteral("b"), new QObject);
+    }
+    ~ScriptRunner() { qDeleteAll(owners); }
+
+    QObject *owner(const QString &key) const { return key == QLatin1String("-") ? nullptr : owners.value(key); }
+
+    void run(const QStringList &script)
+    {
+        for (const QString &line : script) {
+            const QStringList w = line.split(QLatin1Char(' '));
+            const QString op = w.at(0);
+            auto name = [&](int i) { return w.at(i) == QLatin1String("_") ? QString() : w.at(i); };
+            auto task = [this](const QString &tag) { return [this, tag] { log << tag; }; };
+            const QDateTime now = QDateTime::currentDateTime();
+            if (op == QLatin1String("post"))
+                dispatch->post(owner(w[1]), name(2), task(w[3]));
+            else if (op == QLatin1String("unique"))
+                dispatch->postUnique(owner(w[1]), name(2), task(w[3]));
+            else if (op == QLatin1String("front"))
+                dispatch->postAtFront(owner(w[1]), name(2), task(w[3]));
+            else if (op == QLatin1String("later"))
+                dispatch->postLater(owner(w[1]), name(2), w[3].toLongLong(), task(w[4]));
+            else if (op == QLatin1String("ulater"))
+                dispatch->postUniqueLater(owner(w[1]), name(2), w[3].toLongLong(), task(w[4]));
+            else if (op == QLatin1String("attime"))
+                dispatch->postAtTime(owner(w[1]), name(2), now.addMSecs(w[3].toLongLong()), task(w[4]));
+            else if (op == QLatin1String("uattime"))
+                dispatch->postUniqueAtTime(owner(w[1]), name(2), now.addMSecs(w[3].toLongLong()), task(w[4]));
+            else if (op == QLatin1String("remove"))
+                dispatch->remove(owner(w[1]), name(2), w[3] == QLatin1String("1"));
+            else if (op == QLatin1String("removeall"))
+                dispatch->removeAll(false);
+            else if (op == QLatin1String("has"))
+                log << (dispatch->has(owner(w[1]), name(2)) ? QStringLiteral("has:1") : QStringLiteral("has:0"));
+            else if (op == QLatin1String("kill"))
+                delete owners.take(w[1]);
+            else
+                qFatal("unknown op %s", qPrintable(op));
+        }
+    }
+
+    QSharedPointer<XDispatch> dispatch;
+    QHash<QString, QObject *> owners;
+    QStringList log;
+};
+
+class TestXDispatch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mainCreatedOnceFromManyThreads();
+    void ordering_data();
+    void ordering();
+    void replacement_data();
+    void replacement();
+    void removal_data();
+    void removal();
+    void emptyFunctionIsNeverQueued();
+    void farFutureTaskDoesNotBlockNearerOnes();
+    void taskExceptions_data();
+    void taskExceptions();
+    void syncOnOwnThreadRunsDueTasksFirst();
+    void waitOnOwnThreadPullsTasksForward();
+    void crossThreadOutcomes_data();
+    void crossThreadOutcomes();
+    void timedOutWaitKeepsCarriedTasks();
+    void timedOutWaitWhileTaskRuns();
+    void syncBarrierOnBusyDispatcher();
+    void stress();
+    void globalRegistry();
+    void runInBackground();
+    void runInContext();
+    void runInContextLaterClampsLongDelays();
+};
+
+void TestXDispatch::mainCreatedOnceFromManyThreads()
+{
+    // Must run before anything else touches main().
+    QSemaphore start;
+    std::vector<XDispatch *> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            start.acquire();
+            seen[i] = XDispatch::main().data();
+        });
+    }
+    start.release(8);
+    for (auto &t : threads)
+        t.join();
+    XDispatch *main = XDispatch::main().data();
+    QVERIFY(main);
+    for (XDispatch *d : seen)
+        QCOMPARE(d, main);
+    QCOMPARE(XDispatch::main()->thread(), QCoreApplication::instance()->thread());
+}
+
+static void scriptColumns()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QStringList>("expected");
+}
+
+static void scriptRow(const char *name, const char *script, const char *expected)
+{
+    QTest::newRow(name) << QString::fromLatin1(script).split(QLatin1Char(';'))
+                        << QString::fromLatin1(expected).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+static void checkScript()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QStringList, expected);
+    ScriptRunner runner;
+    runner.run(script);
+    QTRY_COMPARE(runner.log, expected);
+    QTest::qWait(80); // anything else still queued would have run by now
+    QCOMPARE(runner.log, expected);
+}
+
+void TestXDispatch::ordering_data()
+{
+    scriptColumns();
+    scriptRow("posts run in posting order, later(0) behind them", "post a x A;post a x B;later a x 0 C", "A,B,C");
+    scriptRow("front on an empty queue", "front a x A", "A");
+    scriptRow("front goes before due tasks", "post a x A;post b y B;front a z F", "F,A,B");
+    scriptRow("two fronts: the second runs first", "post a x A;front a x F1;front a x F2", "F2,F1,A");
+    scriptRow("delays order tasks", "later a x 40 A;later a x 10 B;post a x C", "C,B,A");
+    scriptRow("negative delay runs ahead of later tasks", "later a x 30 A;later a x -5 B", "B,A");
+    scriptRow("date-time in the past runs at once", "later a x 30 A;attime a x -60000 B", "B,A");
+    scriptRow("date-time in the future waits", "attime a x 40 A;post a x B", "B,A");
+    scriptRow("null owner tasks belong to the dispatcher", "post - x A;post a x B", "A,B");
+}
+
+void TestXDispatch::ordering()
+{
+    checkScript();
+}
+
+void TestXDispatch::replacement_data()
+{
+    scriptColumns();
+    scriptRow("same owner and name: only the second runs", "unique a x A;unique a x B", "B");
+    scriptRow("empty name replaces nothing", "unique a _ A;unique a _ B", "A,B");
+    scriptRow("other owner is kept", "unique a x A;unique b x B", "A,B");
+    scriptRow("other name is kept", "unique a x A;unique a y B", "A,B");
+    scriptRow("names compare case-sensitively", "unique a x A;unique a X B", "A,B");
+    scriptRow("replaces plain posts of that name too", "post a x A;post a x B;unique a x C", "C");
+    scriptRow("replacement goes to the back", "unique a x A;post a y B;unique a x C", "B,C");
+    scriptRow("unique later: last call wins, delay from the last call",
+              "ulater a x 10 A;post b y B;ulater a x 30 C;later b y 20 D", "B,D,C");
+    scriptRow("unique at time", "uattime a x 20 A;uattime a x 10 B", "B");
+    scriptRow("dead owner's task is not replaced by a live one", "unique a x A;kill a;unique b x B", "B");
+}
+
+void TestXDispatch::replacement()
+{
+    checkScript();
+}
+
+void TestXDispatch::removal_data()
+{
+    scriptColumns();
+    scriptRow("exact name", "post a download.start A;post a download.stop B;remove a download.start 0", "B");
+    scriptRow("prefix removes a family",
+              "post a download.start A;post a download.stop B;post a upload.start C;remove a download. 1", "C");
+    scriptRow("exact mode does not match a family",
+              "post a download.start A;post a download.stop B;remove a download 0", "A,B");
+    scriptRow("empty name removes every task of the owner",
+              "post a x A;post b y B;post a z C;remove a _ 0", "B");
+    scriptRow("other owners are untouched", "post a x A;post b x B;remove b x 0", "A");
+    scriptRow("null owner means the dispatcher's own tasks", "post - x A;post a x B;remove - x 0", "B");
+    scriptRow("delayed tasks can be removed", "later a x 20 A;post a y B;remove a x 0", "B");
+    scriptRow("removeAll", "post a x A;later b y 10 B;removeall", "");
+    scriptRow("has sees queued tasks", "post a x A;has a x;has a _;has a y;has b _", "has:1,has:1,has:0,has:0,A");
+    scriptRow("dead owner: not run, not seen, not removed", "post a x A;post b y B;kill a;has a _;remove a _ 0", "has:0,B");
+}
+
+void TestXDispatch::removal()
+{
+    checkScript();
+}
+
+void TestXDispatch::emptyFunctionIsNeverQueued()
+{
+    XDispatch dispatch;
+    QObject owner;
+    dispatch.post(&owner, QStringLiteral("x"), XDispatch::Function());
+    dispatch.postLater(&owner, QStringLiteral("x"), 10, XDispatch::Function());
+    dispatch.postAtFront(&owner, QStringLiteral("x"), XDispatch::Function());
+    QVERIFY(!dispatch.has(&owner, QString()));
+}
+
+void TestXDispatch::farFutureTaskDoesNotBlockNearerOnes()
+{
+    XDispatch dispatch;
+    QObject owner;
+    bool farRan = false;
+    bool nearRan = false;
+    // Three days ahead: longer than a timer can be armed for in one go.
+    dispatch.postLater(&owner, QStringLiteral("far"), 3LL * 86400000, [&] { farRan = true; });
+    dispatch.postLater(&owner, QStringLiteral("near"), 20, [&] { nearRan = true; });
+    QTRY_VERIFY(nearRan);
+    QTest::qWait(50);
+    QVERIFY(!farRan);
+    QVERIFY(dispatch.has(&owner, QStringLiteral("far")));
+}
+
+void TestXDispatch::taskExceptions_data()
+{
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("std::exception") << true << QStringLiteral("XDispatch callback: \"boom\" error: bad");
+    QTest::newRow("other exception") << false << QStringLiteral("XDispatch callback: \"boom\" error occurred");
+}
+
+void TestXDispatch::taskExceptions()
+{
+    QFETCH(bool, standard);
+    QFETCH(QString, message);
+    XDispatch dispatch;
+    QObject owner;
+    bool nextRan = false;
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(message));
+    dispatch.post(&owner, QStringLiteral("boom"), [standard] {
+        if (standard)
+            throw std::runtime_error("bad");
+        throw 42;
+    });
+    dispatch.post(&owner, QStringLiteral("next"), [&] { nextRan = true; });
+    QTRY_VERIFY(nextRan);
+}
+
+void TestXDispatch::syncOnOwnThreadRunsDueTasksFirst()
+{
+    XDispatch dispatch;
+    QObject owner;
+    QObject other;
+    QStringList log;
+    dispatch.post(&owner, QStringLiteral("x"), [&] { log << QStringLiteral("due"); });
+    dispatch.post(&other, QStringLiteral("x"), [&] { log << QStringLiteral("other"); });
+    dispatch.postLater(&owner, QStringLiteral("y"), 10000, [&] { log << QStringLiteral("later"); });
+    QVERIFY(dispatch.sync(&owner, [&] { log << QStringLiteral("sync"); }));
+    QCOMPARE(log, QStringList({QStringLiteral("due"), QStringLiteral("sync")}));
+    QVERIFY(dispatch.has(&other, QString()));
+    QVERIFY(dispatch.has(&owner, QStringLiteral("y")));
+}
+
+void TestXDispatch::waitOnOwnThreadPullsTasksForward()
+{
+    XDispatch dispatch;
+    QObject owner;
+    QStringList log;
+    dispatch.postLater(&owner, QStringLiteral("soon"), 500, [&] { log << QStringLiteral("soon"); });
+    dispatch.postLater(&owner, QStringLiteral("late"), 60000, [&] { log << QStringLiteral("late"); });
+    QVERIFY(dispatch.wait(&owner, 1000));
+    QCOMPARE(log, QStringList{QStringLiteral("soon")});
+    QVERIFY(dispatch.has(&owner, QStringLiteral("late")));
+}
+
+// A dispatcher with a thread of its own, held busy by a gate task so that the test can arrange
+// the queue around a blocked caller before anything runs.
+struct BusyDispatch
+{
+    BusyDispatch()
+        : dispatch(QSharedPointer<XDispatch>::create(QStringLiteral("tst-busy")))
+    {
+        dispatch->post(nullptr, QStringLiteral("gate"), [this] {
+            entered.release();
+            gate.acquire();
+        });
+        entered.acquire();
+    }
+    ~BusyDispatch() { open(); }
+    void open()
+    {
+        if (!opened) {
+            opened = true;
+            gate.release();
+        }
+    }
+
+    QSharedPointer<XDispatch> dispatch;
+    QSemaphore entered;
+    QSemaphore gate;
+    bool opened = false;
+};
+
+void TestXDispatch::crossThreadOutcomes_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("result"); // 1 true, 0 false, -1 true exactly when the function ran
+    QTest::addColumn<int>("ran");    // 1, 0, or -1 for either
+
+    auto row = [](const char *name, const char *call, const char *action, int result, int ran) {
+        QTest::newRow(name) << QString::fromLatin1(call) << QString::fromLatin1(action) << result << ran;
+    };
+    row("sync: ran", "sync", "none", 1, 1);
+    row("sync: owner destroyed", "sync", "kill", 0, 0);
+    row("sync: removed", "sync", "remove", 0, 0);
+    row("sync: removeAll keeps awaited tasks", "sync", "removeAll", 1, 1);
+    row("sync: removeAll cancelling", "sync", "cancelAll", 0, 0);
+    row("sync: dispatcher destroyed", "sync", "destroy", -1, -1);
+    row("wait: ran", "wait", "none", 1, 1);
+    row("wait: carrier cancelled, task put back", "wait", "cancelAll", 0, 1);
+    row("wait: dispatcher destroyed", "wait", "destroy", -1, -1);
+}
+
+void TestXDispatch::crossThreadOutcomes()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, action);
+    QFETCH(int, result);
+    QFETCH(int, ran);
+
+    auto busy = std::make_unique<BusyDispatch>();
+    XDispatch *dispatch = busy->dispatch.data();
+    auto *owner = new QObject;
+    std::atomic_bool functionRan{false};
+    std::atomic_int outcome{-1};
+
+    if (call == QLatin1String("wait")) {
+        // The owner's task is due; wait() from another thread pulls it into a carrier task.
+        dispatch->post(owner, QStringLiteral("task"), [&] { functionRan = true; });
+    }
+    std::thread caller([&] {
+        const bool ok = call == QLatin1String("sync")
+                ? dispatch->sync(owner, [&] { functionRan = true; })
+                : dispatch->wait(owner, 100000); // a long window keeps the 300 ms floor out of the way
+        outcome = ok ? 1 : 0;
+    });
+    // The blocked call's task is queued once the owner has a task other than "task" (which the
+    // carrier of wait() takes out of the queue).
+    QTRY_VERIFY(!dispatch->has(owner, QStringLiteral("task")) && dispatch->has(owner, QString()));
+
+    if (action == QLatin1String("kill")) {
+        delete owner;
+        owner = nullptr;
+    } else if (action == QLatin1String("remove")) {
+        dispatch->remove(owner, QString());
+    } else if (action == QLatin1String("removeAll")) {
+        dispatch->removeAll(false);
+    } else if (action == QLatin1String("cancelAll")) {
+        dispatch->removeAll(true);
+    } else if (action == QLatin1String("destroy")) {
+        busy->dispatch.reset(); // the gate task still runs; the caller holds a raw pointer
+    }
+    busy->open();
+
+    QTRY_VERIFY_WITH_TIMEOUT(outcome != -1, 10000);
+    caller.join();
+    if (action == QLatin1String("cancelAll") && call == QLatin1String("wait")) {
+        QTRY_VERIFY(functionRan); // the carried task went back into the queue and still runs
+    } else {
+        QTest::qWait(20);
+    }
+    if (result == -1)
+        QCOMPARE(outcome.load(), functionRan ? 1 : 0);
+    else
+        QCOMPARE(outcome.load(), result);
+    if (ran != -1)
+        QCOMPARE(functionRan ? 1 : 0, ran);
+    delete owner;
+}
+
+void TestXDispatch::timedOutWaitKeepsCarriedTasks()
+{
+    BusyDispatch busy;
+    QObject owner;
+    std::atomic_bool ran{false};
+    busy.dispatch->post(&owner, QStringLiteral("task"), [&] { ran = true; });
+    bool result = true;
+    std::thread caller([&] { result = busy.dispatch->wait(&owner, 10); });
+    caller.join(); // gives up after 300 ms while the gate holds the thread
+    QVERIFY(!result);
+    QVERIFY(!ran);
+    QVERIFY(busy.dispatch->has(&owner, QStringLiteral("task")));
+    busy.open();
+    QTRY_VERIFY(ran);
+}
+
+void TestXDispatch::timedOutWaitWhileTaskRuns()
+{
+    auto dispatch = QSharedPointer<XDispatch>::create(QStringLiteral("tst-running"));
+    QObject owner;
+    QSemaphore entered;
+    QSemaphore gate;
+    std::atomic_bool finished{false};
+    dispatch->post(&owner, QStringLiteral("slow"), [&] {
+        entered.release();
+        gate.acquire();
+        finished = true;
+    });
+    bool result = true;
+    // The owner's task is due, so wait() carries it and times out while it is running.
+    std::thread caller([&] { result = dispatch->wait(&owner, 0); });
+    entered.acquire();
+    caller.join();
+    QVERIFY(!result);
+    gate.release(); // the task now finishes and releases a waiter that stopped waiting
+    QTRY_VERIFY(finished);
+    QVERIFY(dispatch->sync(&owner, {}));
+}
+
+void TestXDispatch::syncBarrierOnBusyDispatcher()
+{
+    auto dispatch = QSharedPointer<XDispatch>::create(QStringLiteral("tst-barrier"));
+    QObject owner;
+    // Idle: an empty function returns at once without queueing.
+    QVERIFY(dispatch->sync(&owner, {}));
+    std::atomic_int done{0};
+    for (int i = 0; i < 100; ++i)
+        dispatch->post(&owner, QStringLiteral("work"), [&] { ++done; });
+    QVERIFY(dispatch->sync(&owner, {}));
+    QCOMPARE(done.load(), 100);
+}
+
+void TestXDispatch::stress()
+{
+    auto dispatch = QSharedPointer<XDispatch>::create(QStringLiteral("tst-stress"));
+    constexpr int Producers = 6;
+    constexpr int Rounds = 3000;
+
+    std::vector<std::unique_ptr<QObject>> owners;
+    for (int i = 0; i < Producers; ++i)
+        owners.push_back(std::make_unique<QObject>());
+    std::vector<QObject *> victims;
+    for (int i = 0; i < Producers; ++i)
+        victims.push_back(new QObject);
+
+    // Only touched on the dispatcher's thread.
+    std::vector<int> lastPlain(Producers, -1);
+    std::vector<int> lastUnique(Producers, -1);
+    std::atomic_int orderViolations{0};
+    std::atomic_int uniqueViolations{0};
+    std::atomic_bool victimsDead{false};
+    std::atomic_int ranAfterDeath{0};
+
+    std::vector<std::thread> producers;
+    for (int p = 0; p < Producers; ++p) {
+        producers.emplace_back([&, p] {
+            QObject *owner = owners[p].get();
+            QObject *victim = victims[p];
+            QRandomGenerator random(p + 1);
+            for (int i = 0; i < Rounds; ++i) {
+                dispatch->post(owner, QStringLiteral("plain"), [&, p, i] {
+                    if (lastPlain[p] >= i)
+                        ++orderViolations;
+                    lastPlain[p] = i;
+                });
+                dispatch->postUnique(owner, QStringLiteral("unique"), [&, p, i] {
+                    if (lastUnique[p] >= i)
+                        ++uniqueViolations;
+                    lastUnique[p] = i;
+                });
+                if (random.bounded(4) == 0) {
+                    dispatch->postLater(victim, QStringLiteral("late"), random.bounded(30), [&] {
+                        if (victimsDead)
+                            ++ranAfterDeath;
+                    });
+                }
+                if (random.bounded(50) == 0)
+                    std::this_thread::yield();
+            }
+        });
+    }
+    for (auto &t : producers)
+        t.join();
+
+    // Destroy the victims on the dispatcher's thread; their delayed tasks must never run after.
+    QVERIFY(dispatch->sync(nullptr, [&] {
+        qDeleteAll(victims);
+        victimsDead = true;
+    }));
+    QSemaphore settled;
+    dispatch->postLater(nullptr, QStringLiteral("settled"), 60, [&] { settled.release(); });
+    QVERIFY(settled.tryAcquire(1, 10000));
+    QVERIFY(dispatch->sync(nullptr, {}));
+
+    QCOMPARE(orderViolations.load(), 0);
+    QCOMPARE(uniqueViolations.load(), 0);
+    QCOMPARE(ranAfterDeath.load(), 0);
+    for (int p = 0; p < Producers; ++p) {
+        QCOMPARE(lastPlain[p], Rounds - 1);
+        QCOMPARE(lastUnique[p], Rounds - 1); // the last unique post always runs
+    }
+}
+
+void TestXDispatch::globalRegistry()
+{
+    auto first = XDispatch::global(QStringLiteral("tst-global"));
+    auto again = XDispatch::global(QStringLiteral("tst-global"));
+    auto otherCase = XDispatch::global(QStringLiteral("TST-global"));
+    QCOMPARE(first, again);
+    QVERIFY(first != otherCase);
+    QCOMPARE(first->thread()->objectName(), QStringLiteral("tst-global"));
+    QVERIFY(first->thread() != QThread::currentThread());
+
+    QPointer<QThread> oldThread = first->thread();
+    first.reset();
+    again.reset();
+    QTRY_VERIFY(oldThread.isNull()); // the thread finished and deleted itself
+    auto fresh = XDispatch::global(QStringLiteral("tst-global"));
+    QVERIFY(fresh->thread()->isRunning());
+    std::atomic_bool ran{false};
+    QVERIFY(fresh->sync(nullptr, [&] { ran = QThread::currentThread()->objectName() == QLatin1String("tst-global"); }));
+    QVERIFY(ran);
+}
+
+void TestXDispatch::runInBackground()
+{
+    QObject owner;
+    std::atomic_bool ran{false};
+    XDispatch::runInBackground(&owner, [&] { ran = QThread::currentThread() != qApp->thread(); });
+    QTRY_VERIFY(ran);
+
+    std::atomic_bool nullRan{false};
+    QTest::ignoreMessage(QtWarningMsg, "[FAIL] runInBackground aborted: context lost");
+    XDispatch::runInBackground(nullptr, [&] { nullRan = true; });
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(!nullRan);
+}
+
+void TestXDispatch::runInContext()
+{
+    QObject here;
+    bool ranAtOnce = false;
+    XDispatch::runInContext(&here, [&] { ranAtOnce = true; });
+    QVERIFY(ranAtOnce);
+
+    bool later = false;
+    XDispatch::runInContextLater(&here, 0, [&] { later = true; });
+    QVERIFY(!later); // only on a later event-loop turn
+    QTRY_VERIFY(later);
+
+    QTest::ignoreMessage(QtWarningMsg, "[FAIL] no context specified in runInContext");
+    XDispatch::runInContext(nullptr, [] {});
+
+    // From another thread into this one; a context destroyed first never runs the function.
+    std::atomic_bool crossRan{false};
+    std::atomic_bool goneRan{false};
+    auto *gone = new QObject;
+    std::thread other([&] {
+        XDispatch::runInContext(&here, [&] { crossRan = QThread::currentThread() == qApp->thread(); });
+        XDispatch::runInContext(gone, [&] { goneRan = true; });
+        XDispatch::runInContextLater(&here, 10, [&] { crossRan = crossRan && QThread::currentThread() == qApp->thread(); });
+    });
+    other.join();
+    delete gone;
+    QTRY_VERIFY(crossRan);
+    QTest::qWait(30);
+    QVERIFY(crossRan);
+    QVERIFY(!goneRan);
+}
+
+void TestXDispatch::runInContextLaterClampsLongDelays()
+{
+    QObject here;
+    bool ran = false;
+    // 2^33 ms truncated to 32 bits would be 0 and run at once.
+    XDispatch::runInContextLater(&here, qint64(1) << 33, [&] { ran = true; });
+    QTest::qWait(50);
+    QVERIFY(!ran);
+}
+
+QTEST_GUILESS_MAIN(TestXDispatch)
+#include "tst_xdispatch.moc"

@@ -1,0 +1,444 @@
+#include "xdispatch.h"
+
+#include "xdispatchworker_p.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QMetaObject>
+#include <QMutex>
+#include <QPointer>
+#include <QRunnable>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWeakPointer>
+
+#include <limits>
+
+namespace {
+
+class XDispatchRunnable : public QRunnable, public XEnablePooledAllocation<XDispatchRunnable, 256>
+{
+public:
+    explicit XDispatchRunnable(XDispatch::Function &&function)
+        : m_function(std::move(function))
+    {
+    }
+    using XEnablePooledAllocation<XDispatchRunnable, 256>::operator new;
+    using XEnablePooledAllocation<XDispatchRunnable, 256>::operator delete;
+
+    void run() override { m_function(); }
+
+private:
+    XDispatch::Function m_function;
+};
+
+// Process-wide state is created on first use and never destroyed, so that dispatchers released
+// during static destruction still find it.
+struct Registry
+{
+    QMutex mutex;
+    QMap<QString, QWeakPointer<XDispatch>> dispatchers;
+    bool postRoutineAdded = false;
+};
+
+Registry &registry()
+{
+    static Registry *const instance = new Registry;
+    return *instance;
+}
+
+void clearRegistry()
+{
+    QMap<QString, QWeakPointer<XDispatch>> dropped;
+    Registry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    dropped.swap(r.dispatchers);
+    r.postRoutineAdded = false;
+}
+
+struct MainDispatch
+{
+    QMutex mutex;
+    QSharedPointer<XDispatch> dispatch;
+};
+
+MainDispatch &mainDispatch()
+{
+    static MainDispatch *const instance = new MainDispatch;
+    return *instance;
+}
+
+void releaseMainDispatch()
+{
+    QSharedPointer<XDispatch> released;
+    MainDispatch &m = mainDispatch();
+    QMutexLocker lock(&m.mutex);
+    released.swap(m.dispatch);
+}
+
+QThread *applicationThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app ? app->thread() : nullptr;
+}
+
+qint64 addClamped(qint64 a, qint64 b)
+{
+    if (b > 0 && a > std::numeric_limits<qint64>::max() - b)
+        return std::numeric_limits<qint64>::max();
+    if (b < 0 && a < std::numeric_limits<qint64>::min() - b)
+        return std::numeric_limits<qint64>::min();
+    return a + b;
+}
+
+qint64 delayUntil(const QDateTime &time)
+{
+    const QDateTime current = QDateTime::currentDateTime();
+    return time.isValid() && current.isValid() ? current.msecsTo(time) : 0;
+}
+
+} // namespace
+
+class XDispatchPrivate
+{
+public:
+    enum class Due { Now, Delay, Front };
+
+    XDispatchWorker *liveWorker() const
+    {
+        XDispatchWorker *w = worker.data();
+        return w && !w->isStopped() ? w : nullptr;
+    }
+
+    // The posting checks come before the function is copied.
+    template<typename F>
+    void post(QObject *owner, const QString &name, Due due, qint64 delay, F &&function,
+              bool unique)
+    {
+        if (!function)
+            return;
+        XDispatchWorker *w = liveWorker();
+        if (!w)
+            return;
+        auto *record = new XDispatchCallback;
+        record->owner = owner ? owner : static_cast<QObject *>(w);
+        record->name = name;
+        record->due = due == Due::Front ? -1 : (due == Due::Now ? w->now() : addClamped(w->now(), delay));
+        record->function = std::forward<F>(function);
+        w->enqueue(record, unique && !name.isEmpty());
+    }
+
+    bool crossThread() const
+    {
+        const QThread *t = workerThread.data();
+        return t && t->isRunning() && t != QThread::currentThread()
+                && !QCoreApplication::closingDown();
+    }
+
+    template<typename F>
+    bool sync(QObject *owner, F &&function)
+    {
+        if (crossThread()) {
+            XDispatchWorker *w = worker.data();
+            return w && w->syncCall(owner, std::forward<F>(function), 0);
+        }
+        if (XDispatchWorker *w = worker.data())
+            w->runDue(owner, 0);
+        if (function)
+            function();
+        return true;
+    }
+
+    QSharedPointer<XDispatch> parentDispatch;
+    QPointer<XDispatchWorker> worker;
+    QPointer<QThread> workerThread;
+    bool ownsThread = false;
+};
+
+XDispatch::XDispatch()
+    : XDispatch(QThread::currentThread())
+{
+}
+
+XDispatch::XDispatch(QThread *thread)
+    : d(new XDispatchPrivate)
+{
+    d->workerThread = thread;
+    d->worker = new XDispatchWorker(thread);
+}
+
+XDispatch::XDispatch(const QSharedPointer<XDispatch> &parent)
+    : XDispatch(parent ? parent->thread() : QThread::currentThread())
+{
+    d->parentDispatch = parent;
+}
+
+XDispatch::XDispatch(const QString &name)
+    : d(new XDispatchPrivate)
+{
+    d->ownsThread = true;
+    auto *thread = new QThread;
+    d->workerThread = thread;
+    thread->setObjectName(name);
+    thread->setProperty("dispatch", QVariant::fromValue(static_cast<void *>(this)));
+    if (QThread *appThread = applicationThread())
+        thread->moveToThread(appThread);
+    d->worker = new XDispatchWorker(thread);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::InheritPriority);
+}
+
+XDispatch::~XDispatch()
+{
+    if (XDispatchWorker *w = d->worker.data()) {
+        w->removeAll(false);
+        w->deleteLater();
+    }
+    if (d->ownsThread && d->workerThread)
+        d->workerThread->quit();
+}
+
+QThread *XDispatch::thread() const
+{
+    if (const XDispatchWorker *w = d->worker.data())
+        return w->thread();
+    return applicationThread();
+}
+
+QObject *XDispatch::context() const
+{
+    return d->worker.data();
+}
+
+void XDispatch::post(QObject *owner, const QString &name, const Function &function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Now, 0, function, false);
+}
+
+void XDispatch::post(QObject *owner, const QString &name, Function &&function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Now, 0, std::move(function), false);
+}
+
+void XDispatch::postUnique(QObject *owner, const QString &name, const Function &function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Now, 0, function, true);
+}
+
+void XDispatch::postUnique(QObject *owner, const QString &name, Function &&function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Now, 0, std::move(function), true);
+}
+
+void XDispatch::postLater(QObject *owner, const QString &name, qint64 delayMs,
+                          const Function &function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Delay, delayMs, function, false);
+}
+
+void XDispatch::postLater(QObject *owner, const QString &name, qint64 delayMs, Function &&function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Delay, delayMs, std::move(function), false);
+}
+
+void XDispatch::postUniqueLater(QObject *owner, const QString &name, qint64 delayMs,
+                                const Function &function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Delay, delayMs, function, true);
+}
+
+void XDispatch::postUniqueLater(QObject *owner, const QString &name, qint64 delayMs,
+                                Function &&function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Delay, delayMs, std::move(function), true);
+}
+
+void XDispatch::postAtTime(QObject *owner, const QString &name, const QDateTime &time,
+                           const Function &function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), function, false);
+}
+
+void XDispatch::postAtTime(QObject *owner, const QString &name, const QDateTime &time,
+                           Function &&function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), std::move(function),
+            false);
+}
+
+void XDispatch::postUniqueAtTime(QObject *owner, const QString &name, const QDateTime &time,
+                                 const Function &function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), function, true);
+}
+
+void XDispatch::postUniqueAtTime(QObject *owner, const QString &name, const QDateTime &time,
+                                 Function &&function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), std::move(function),
+            true);
+}
+
+void XDispatch::postAtFront(QObject *owner, const QString &name, const Function &function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Front, 0, function, false);
+}
+
+void XDispatch::postAtFront(QObject *owner, const QString &name, Function &&function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Front, 0, std::move(function), false);
+}
+
+void XDispatch::remove(QObject *owner, const QString &name, bool prefix)
+{
+    if (XDispatchWorker *w = d->worker.data())
+        w->remove(owner, name, prefix);
+}
+
+void XDispatch::removeAll(bool cancelWaiting)
+{
+    if (XDispatchWorker *w = d->worker.data())
+        w->removeAll(cancelWaiting);
+}
+
+bool XDispatch::has(QObject *owner, const QString &name) const
+{
+    XDispatchWorker *w = d->worker.data();
+    return w && w->has(owner, name);
+}
+
+bool XDispatch::sync(QObject *owner, const Function &function)
+{
+    return d->sync(owner, function);
+}
+
+bool XDispatch::sync(QObject *owner, Function &&function)
+{
+    return d->sync(owner, std::move(function));
+}
+
+bool XDispatch::wait(QObject *owner, qint64 windowMs)
+{
+    XDispatchWorker *w = d->worker.data();
+    if (d->crossThread())
+        return w && w->wait(owner, windowMs);
+    if (w)
+        w->runDue(owner, windowMs);
+    return true;
+}
+
+QSharedPointer<XDispatch> XDispatch::main()
+{
+    MainDispatch &m = mainDispatch();
+    QMutexLocker lock(&m.mutex);
+    if (!m.dispatch) {
+        QThread *thread = applicationThread();
+        m.dispatch = QSharedPointer<XDispatch>::create(thread ? thread : QThread::currentThread());
+        qAddPostRoutine(releaseMainDispatch);
+    }
+    return m.dispatch;
+}
+
+QSharedPointer<XDispatch> XDispatch::global(const QString &name)
+{
+    Registry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    if (QSharedPointer<XDispatch> existing = r.dispatchers.value(name).toStrongRef())
+        return existing;
+    auto created = QSharedPointer<XDispatch>::create(name);
+    r.dispatchers.insert(name, created.toWeakRef());
+    if (!r.postRoutineAdded) {
+        r.postRoutineAdded = true;
+        qAddPostRoutine(clearRegistry);
+    }
+    return created;
+}
+
+bool XDispatch::isMainThread()
+{
+    return QThread::currentThread() == applicationThread();
+}
+
+void XDispatch::runInBackground(const Function &function)
+{
+    if (function)
+        runInBackground(Function(function));
+}
+
+void XDispatch::runInBackground(Function &&function)
+{
+    if (!function)
+        return;
+    QThreadPool::globalInstance()->start(new XDispatchRunnable(std::move(function)), 0);
+}
+
+void XDispatch::runInBackground(QObject *owner, const Function &function)
+{
+    if (function)
+        runInBackground(owner, Function(function));
+}
+
+void XDispatch::runInBackground(QObject *owner, Function &&function)
+{
+    if (!function)
+        return;
+    runInBackground([guard = QPointer<QObject>(owner), function = std::move(function)] {
+        if (!guard) {
+            qWarning("[FAIL] runInBackground aborted: context lost");
+            return;
+        }
+        function();
+    });
+}
+
+void XDispatch::runInContext(QObject *context, const Function &function)
+{
+    if (function)
+        runInContext(context, Function(function));
+}
+
+void XDispatch::runInContext(QObject *context, Function &&function)
+{
+    if (!function)
+        return;
+    if (!context) {
+        qWarning("[FAIL] no context specified in runInContext");
+        return;
+    }
+    if (QThread::currentThread() == context->thread()) {
+        function();
+        return;
+    }
+    QTimer::singleShot(0, context, std::move(function));
+}
+
+void XDispatch::runInContextLater(QObject *context, qint64 delayMs, const Function &function)
+{
+    if (function)
+        runInContextLater(context, delayMs, Function(function));
+}
+
+void XDispatch::runInContextLater(QObject *context, qint64 delayMs, Function &&function)
+{
+    if (!function)
+        return;
+    if (!context) {
+        qWarning("[FAIL] no context specified in runInContextLater");
+        return;
+    }
+    const int delay = int(qBound(qint64(0), delayMs, qint64(std::numeric_limits<int>::max())));
+    const Qt::TimerType type = delay >= 2000 ? Qt::CoarseTimer : Qt::PreciseTimer;
+    if (QThread::currentThread() == context->thread()) {
+        QTimer::singleShot(delay, type, context, std::move(function));
+        return;
+    }
+    // Timers start in the context's own thread: the calling thread may have no event loop.
+    QMetaObject::invokeMethod(
+            context,
+            [context, delay, type, function = std::move(function)]() mutable {
+                QTimer::singleShot(delay, type, context, std::move(function));
+            },
+            Qt::QueuedConnection);
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "torvel_export.h"
+
+#include <QDateTime>
+#include <QEnableSharedFromThis>
+#include <QSharedPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+class QThread;
+class XDispatchPrivate;
+
+/*
+ * A queue of named tasks run one after the other, in order of due time, on one thread.
+ *
+ * Every task belongs to an owner object (held weakly: a task whose owner is gone is dropped
+ * unrun) and carries a name, so that "unique" posts replace a queued task of the same owner
+ * and name, and remove() can cancel one task or a family ("download." as a prefix).
+ *
+ * Posting, removing and querying may be done from any thread. Dispatchers are handled through
+ * QSharedPointer; a dispatcher made with a name owns a thread of that name.
+ */
+class TORVEL_EXPORT XDispatch : public QEnableSharedFromThis<XDispatch>
+{
+public:
+    using Function = std::function<void()>;
+
+    // Runs its tasks on the calling thread.
+    XDispatch();
+    // Runs its tasks on the given thread, which it does not own.
+    explicit XDispatch(QThread *thread);
+    // Runs its tasks on the other dispatcher's thread and keeps that dispatcher alive.
+    explicit XDispatch(const QSharedPointer<XDispatch> &parent);
+    // Creates and starts a thread of its own, named after the given name.
+    explicit XDispatch(const QString &name);
+    virtual ~XDispatch();
+
+    XDispatch(const XDispatch &) = delete;
+    XDispatch &operator=(const XDispatch &) = delete;
+
+    // The thread the tasks run on (the main thread once the worker is gone).
+    QThread *thread() const;
+    // The object that owns tasks posted with a null owner; lives in thread(). Null once gone.
+    QObject *context() const;
+
+    void post(QObject *owner, const QString &name, const Function &function);
+    void post(QObject *owner, const QString &name, Function &&function);
+    void postUnique(QObject *owner, const QString &name, const Function &function);
+    void postUnique(QObject *owner, const QString &name, Function &&function);
+    void postLater(QObject *owner, const QString &name, qint64 delayMs, const Function &function);
+    void postLater(QObject *owner, const QString &name, qint64 delayMs, Function &&function);
+    void postUniqueLater(QObject *owner, const QString &name, qint64 delayMs,
+                         const Function &function);
+    void postUniqueLater(QObject *owner, const QString &name, qint64 delayMs, Function &&function);
+    void postAtTime(QObject *owner, const QString &name, const QDateTime &time,
+                    const Function &function);
+    void postAtTime(QObject *owner, const QString &name, const QDateTime &time,
+                    Function &&function);
+    void postUniqueAtTime(QObject *owner, const QString &name, const QDateTime &time,
+                          const Function &function);
+    void postUniqueAtTime(QObject *owner, const QString &name, const QDateTime &time,
+                          Function &&function);
+    void postAtFront(QObject *owner, const QString &name, const Function &function);
+    void postAtFront(QObject *owner, const QString &name, Function &&function);
+
+    // Removes the owner's queued tasks named `name`; with `prefix` (or an empty name) every task
+    // whose name starts with it. Callers blocked on a removed task are released.
+    void remove(QObject *owner, const QString &name, bool prefix = false);
+    // Removes every queued task. Without `cancelWaiting` the tasks that a blocked caller waits on
+    // stay queued; with it they are removed too and those callers report failure.
+    void removeAll(bool cancelWaiting = false);
+    // Whether the owner has a queued task of that name (any name when empty).
+    bool has(QObject *owner, const QString &name) const;
+
+    // Runs the function on the dispatcher's thread and blocks until it ran. Returns true only
+    // when it ran: false when its owner was gone, it was removed or cancelled, or the
+    // dispatcher ended first. On the dispatcher's own thread, on a thread that is not running
+    // and while the application closes down, the owner's due tasks and then the function run
+    // inline. An empty function is a barrier for the tasks due before it.
+    bool sync(QObject *owner, const Function &function);
+    bool sync(QObject *owner, Function &&function);
+    // Runs the owner's tasks that fall due within `windowMs` now and waits for them, at most
+    // max(windowMs, 300) ms when called from another thread.
+    bool wait(QObject *owner, qint64 windowMs);
+
+    static QSharedPointer<XDispatch> main();
+    // The shared dispatcher of that name; it lives while somebody holds it.
+    static QSharedPointer<XDispatch> global(const QString &name);
+    static bool isMainThread();
+
+    static void runInBackground(const Function &function);
+    static void runInBackground(Function &&function);
+    // Runs on the thread pool only if the owner still exists when the run starts.
+    static void runInBackground(QObject *owner, const Function &function);
+    static void runInBackground(QObject *owner, Function &&function);
+    // Runs in the context's thread: at once when called there, else on a later event-loop turn
+    // (and not at all when the context is destroyed first).
+    static void runInContext(QObject *context, const Function &function);
+    static void runInContext(QObject *context, Function &&function);
+    static void runInContextLater(QObject *context, qint64 delayMs, const Function &function);
+    static void runInContextLater(QObject *context, qint64 delayMs, Function &&function);
+
+private:
+    std::unique_ptr<XDispatchPrivate> const d;
+};

@@ -1,0 +1,379 @@
+#include "xdispatchworker_p.h"
+
+#include "xcompat.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QThread>
+#include <QTimerEvent>
+
+#include <exception>
+#include <limits>
+
+namespace {
+
+constexpr qint64 OneDay = 86400000;
+
+int dispatchEventType()
+{
+    static const int type = QEvent::registerEventType();
+    return type;
+}
+
+class XDispatchEvent : public QEvent, public XEnablePooledAllocation<XDispatchEvent, 1024>
+{
+public:
+    XDispatchEvent()
+        : QEvent(QEvent::Type(dispatchEventType()))
+    {
+    }
+    using XEnablePooledAllocation<XDispatchEvent, 1024>::operator new;
+    using XEnablePooledAllocation<XDispatchEvent, 1024>::operator delete;
+};
+
+// The tasks that a cross-thread wait() pulled forward. When the carrying task is disposed of
+// without running, they go back into the queue (or, on a stopped worker, release their waiters).
+struct XDispatchCarrier
+{
+    explicit XDispatchCarrier(XDispatchWorker *owner)
+        : worker(owner)
+    {
+    }
+    ~XDispatchCarrier()
+    {
+        for (XDispatchCallback *task : std::as_const(tasks)) {
+            if (worker)
+                worker->enqueue(task, false);
+            else
+                XDispatchCallback::dispose(task);
+        }
+    }
+    QPointer<XDispatchWorker> worker;
+    QList<XDispatchCallback *> tasks;
+};
+
+} // namespace
+
+XDispatchWorker::XDispatchWorker(QThread *thread)
+{
+    moveToThread(thread);
+    if (thread)
+        connect(thread, &QThread::finished, this, &XDispatchWorker::onThreadFinished,
+                Qt::DirectConnection);
+    m_clock.start();
+}
+
+XDispatchWorker::~XDispatchWorker()
+{
+    m_stopped.store(true, std::memory_order_release);
+    m_timer.stop();
+    QList<XDispatchCallback *> left;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        left.swap(m_queue);
+    }
+    left.append(m_batch);
+    m_batch.clear();
+    for (XDispatchCallback *task : std::as_const(left))
+        XDispatchCallback::dispose(task);
+}
+
+void XDispatchWorker::enqueue(XDispatchCallback *record, bool unique)
+{
+    if (isStopped()) {
+        XDispatchCallback::dispose(record);
+        return;
+    }
+    QList<XDispatchCallback *> replaced;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        if (unique) {
+            QObject *owner = record->owner.data();
+            for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
+                XDispatchCallback *task = m_queue.at(i);
+                if (owner && task->owner.data() == owner && task->name == record->name) {
+                    replaced.append(task);
+                    m_queue.removeAt(i);
+                }
+            }
+        }
+        if (record->due < 0) {
+            const qint64 current = now();
+            record->due = m_queue.isEmpty() ? current : qMin(current, m_queue.first()->due - 1);
+            m_queue.prepend(record);
+        } else {
+            qsizetype i = m_queue.size();
+            while (i > 0 && m_queue.at(i - 1)->due > record->due)
+                --i;
+            m_queue.insert(i, record);
+        }
+        if (m_queue.first() == record)
+            wake();
+    }
+    for (XDispatchCallback *task : std::as_const(replaced))
+        XDispatchCallback::dispose(task);
+}
+
+void XDispatchWorker::wake()
+{
+    if (m_wakePending.exchange(true))
+        return;
+    QCoreApplication::postEvent(this, new XDispatchEvent, Qt::NormalEventPriority);
+}
+
+void XDispatchWorker::customEvent(QEvent *event)
+{
+    if (event->type() == dispatchEventType())
+        process();
+}
+
+void XDispatchWorker::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_timer.timerId())
+        process();
+}
+
+void XDispatchWorker::process()
+{
+    if (isStopped())
+        return;
+    m_timer.stop();
+    runDue(nullptr, 0);
+
+    QMutexLocker lock(&m_queueMutex);
+    if (isStopped() || m_queue.isEmpty())
+        return;
+    const qint64 delay = m_queue.first()->due - now();
+    if (delay > OneDay)
+        m_timer.start(int(OneDay), Qt::PreciseTimer, this);
+    else if (delay > 0)
+        m_timer.start(int(delay), Qt::PreciseTimer, this);
+    else
+        wake();
+}
+
+void XDispatchWorker::runDue(QObject *owner, qint64 window)
+{
+    m_wakePending.store(false);
+    QMutexLocker lock(&m_executeMutex);
+    takeDue(owner, window, m_batch);
+    execute(m_batch);
+}
+
+void XDispatchWorker::takeDue(QObject *owner, qint64 window, QList<XDispatchCallback *> &target)
+{
+    const qint64 current = now();
+    const qint64 limit = window > std::numeric_limits<qint64>::max() - current
+            ? std::numeric_limits<qint64>::max()
+            : current + window;
+    QMutexLocker lock(&m_queueMutex);
+    if (!owner) {
+        qsizetype count = 0;
+        while (count < m_queue.size() && m_queue.at(count)->due <= limit)
+            ++count;
+        target.append(m_queue.first(count));
+        m_queue.remove(0, count);
+        return;
+    }
+    for (qsizetype i = 0; i < m_queue.size();) {
+        XDispatchCallback *task = m_queue.at(i);
+        if (task->due > limit)
+            break;
+        if (task->owner.data() != owner) {
+            ++i;
+            continue;
+        }
+        target.append(task);
+        m_queue.removeAt(i);
+    }
+}
+
+void XDispatchWorker::execute(QList<XDispatchCallback *> &list)
+{
+    while (!list.isEmpty()) {
+        XDispatchCallback *task = list.takeFirst();
+        bool ran = false;
+        if (!isStopped() && task->owner) {
+            ran = true;
+            if (task->function) {
+                try {
+                    task->function();
+                } catch (const std::exception &e) {
+                    qWarning().noquote() << QStringLiteral("XDispatch callback: \"%1\" error: %2")
+                                                    .arg(task->name, QString::fromLocal8Bit(e.what()));
+                } catch (...) {
+                    qWarning().noquote()
+                            << QStringLiteral("XDispatch callback: \"%1\" error occurred").arg(task->name);
+                }
+            }
+        }
+        if (ran && task->waiter)
+            task->waiter->ran.store(true);
+        XDispatchCallback::dispose(task);
+    }
+}
+
+bool XDispatchWorker::isIdle()
+{
+    if (!m_executeMutex.tryLock())
+        return false;
+    bool idle;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        idle = m_queue.isEmpty() && m_batch.isEmpty();
+    }
+    m_executeMutex.unlock();
+    return idle;
+}
+
+void XDispatchWorker::disposeTaken(QList<XDispatchCallback *> &taken, bool firstTaken, int permits)
+{
+    if (firstTaken) {
+        QMutexLocker lock(&m_queueMutex);
+        if (!m_queue.isEmpty())
+            wake();
+    }
+    for (XDispatchCallback *task : std::as_const(taken)) {
+        if (permits > 1 && task->waiter) {
+            task->waiter->semaphore.release(permits);
+            task->waiter.reset();
+        }
+        XDispatchCallback::dispose(task);
+    }
+}
+
+void XDispatchWorker::removeTask(XDispatchCallback *record,
+                                 const std::shared_ptr<XDispatchWaiter> &waiter)
+{
+    QList<XDispatchCallback *> taken;
+    bool first = false;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        // Match the waiter too: a disposed record's slot may already hold another task.
+        for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
+            if (m_queue.at(i) == record && record->waiter == waiter) {
+                first = i == 0;
+                taken.append(record);
+                m_queue.removeAt(i);
+                break;
+            }
+        }
+    }
+    disposeTaken(taken, first, 1);
+}
+
+void XDispatchWorker::remove(QObject *owner, const QString &name, bool prefix)
+{
+    QObject *target = owner ? owner : this;
+    const bool prefixMode = prefix || name.isEmpty();
+    QList<XDispatchCallback *> taken;
+    bool first = false;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
+            XDispatchCallback *task = m_queue.at(i);
+            if (task->owner.data() != target)
+                continue;
+            if (prefixMode ? !task->name.startsWith(name) : task->name != name)
+                continue;
+            first = first || i == 0;
+            taken.append(task);
+            m_queue.removeAt(i);
+        }
+    }
+    disposeTaken(taken, first, 1);
+}
+
+void XDispatchWorker::removeAll(bool cancelWaiting)
+{
+    QList<XDispatchCallback *> taken;
+    bool first = false;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
+            XDispatchCallback *task = m_queue.at(i);
+            if (!cancelWaiting && task->waiter)
+                continue;
+            first = first || i == 0;
+            taken.append(task);
+            m_queue.removeAt(i);
+        }
+    }
+    disposeTaken(taken, first, cancelWaiting ? 10 : 1);
+}
+
+bool XDispatchWorker::has(QObject *owner, const QString &name)
+{
+    QObject *target = owner ? owner : this;
+    QMutexLocker lock(&m_queueMutex);
+    for (const XDispatchCallback *task : std::as_const(m_queue)) {
+        if (task->owner.data() == target && (name.isEmpty() || task->name == name))
+            return true;
+    }
+    return false;
+}
+
+void XDispatchWorker::onThreadFinished()
+{
+    m_stopped.store(true, std::memory_order_release);
+    runDue(nullptr, 0);
+    deleteLater();
+}
+
+bool XDispatchWorker::syncCall(QObject *owner, std::function<void()> function, qint64 limit)
+{
+    if (isStopped())
+        return false;
+    if (!function && isIdle())
+        return true;
+    auto *record = new XDispatchCallback;
+    record->owner = owner ? owner : this;
+    record->due = now();
+    record->function = std::move(function);
+    return waitFor(record, limit);
+}
+
+bool XDispatchWorker::waitFor(XDispatchCallback *record, qint64 limit)
+{
+    auto waiter = std::make_shared<XDispatchWaiter>();
+    record->waiter = waiter;
+    QPointer<XDispatchWorker> self(this);
+    enqueue(record, false);
+    // From here on the record may be gone; only the shared waiter is ours.
+    if (limit <= 0) {
+        waiter->semaphore.acquire();
+    } else {
+        const QDeadlineTimer deadline(qMin<qint64>(limit, std::numeric_limits<int>::max()),
+                                      Qt::CoarseTimer);
+        if (!XCompat::tryAcquire(waiter->semaphore, 1, deadline)) {
+            if (self)
+                self->removeTask(record, waiter);
+            return false;
+        }
+    }
+    return waiter->ran.load() && waiter->semaphore.available() == 0;
+}
+
+bool XDispatchWorker::wait(QObject *owner, qint64 window)
+{
+    if (isStopped())
+        return false;
+    auto carrier = std::make_shared<XDispatchCarrier>(this);
+    if (m_executeMutex.tryLock()) {
+        takeDue(owner, window, carrier->tasks);
+        m_executeMutex.unlock();
+        if (carrier->tasks.isEmpty())
+            return true;
+    } else {
+        takeDue(owner, window, carrier->tasks);
+    }
+    QPointer<XDispatchWorker> self(this);
+    auto run = [carrier = std::move(carrier), self]() mutable {
+        if (self)
+            self->execute(carrier->tasks);
+    };
+    return syncCall(owner, std::move(run), qMax<qint64>(window, 300));
+}
