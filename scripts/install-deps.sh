@@ -13,10 +13,16 @@ packages=(
     qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript
     qml6-module-qttest qml6-module-qtquick-controls qml6-module-qtquick-templates
     libgl-dev libvulkan-dev
+    # web engine for Qt Quick (initialised at start-up)
+    qt6-webengine-dev
     # crypto, compression, archives
     libssl-dev openssl zlib1g-dev libquazip1-qt6-dev
     # tests and benchmarks
     libgtest-dev libbenchmark-dev xvfb xauth dbus
+    # tests: an independent reader of the log archive
+    unzip
+    # test fixtures: generated font files
+    python3-fonttools
 )
 
 missing=()

@@ -1,0 +1,186 @@
+// Cost of one log line on the calling thread with the logger's message handler installed, next
+// to Qt's default handler writing to a file (stderr redirected), and the number of lines per
+// second that reach the disk. Prints the ratios at the end.
+//
+// The logger passes every line on to the handler installed before it (Qt's default, the
+// console, in the program). By default that one is a no-op here, so the figures show what the
+// logger itself costs; LV_BENCH_CONSOLE=1 keeps Qt's default behind it, writing to the same
+// redirected stderr.
+
+#include "xenvironment.h"
+#include "xlogger.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int LinesToDisk = 1000000;
+
+QtMessageHandler ourHandler = nullptr;
+QString tempPath;
+
+void discard(QtMsgType, const QMessageLogContext &, const QString &) { }
+
+void logInfo(benchmark::State &state)
+{
+    int i = 0;
+    for (auto _ : state)
+        qInfo("[Bench] info line %d with a few more words in it", ++i);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void logWarning(benchmark::State &state)
+{
+    int i = 0;
+    for (auto _ : state)
+        qWarning("[Bench] warning line %d with a few more words in it", ++i);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void ourInfo(benchmark::State &state)
+{
+    qInstallMessageHandler(ourHandler);
+    logInfo(state);
+}
+
+void ourWarning(benchmark::State &state)
+{
+    qInstallMessageHandler(ourHandler);
+    logWarning(state);
+}
+
+void qtDefaultInfo(benchmark::State &state)
+{
+    qInstallMessageHandler(nullptr);
+    logInfo(state);
+    qInstallMessageHandler(ourHandler);
+}
+
+void qtDefaultWarning(benchmark::State &state)
+{
+    qInstallMessageHandler(nullptr);
+    logWarning(state);
+    qInstallMessageHandler(ourHandler);
+}
+
+// From the first line to the return of an urgent line, which is on disk with all before it.
+void ourLinesToDisk(benchmark::State &state)
+{
+    qInstallMessageHandler(ourHandler);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < LinesToDisk; ++i)
+            qInfo("[Bench] info line %d with a few more words in it", i);
+        qInfo("[URGENT] end of burst");
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    }
+    state.SetItemsProcessed(state.iterations() * LinesToDisk);
+}
+
+// The writer alone, with lines formatted beforehand.
+void writerLinesToDisk(benchmark::State &state)
+{
+    const QByteArray line = "I 12:34:56.789 [Bench] info line 123456 with a few more words in it\n";
+    for (auto _ : state) {
+        XLogger logger(tempPath + QStringLiteral("/writer"), QStringLiteral("Writer"));
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < LinesToDisk; ++i)
+            logger.write(line, false, false);
+        logger.write("end", false, true);
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    }
+    state.SetItemsProcessed(state.iterations() * LinesToDisk);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            const auto items = run.counters.find("items_per_second");
+            Figures &f = figures[QString::fromStdString(run.benchmark_name())];
+            f.timePerIteration = run.GetAdjustedRealTime();
+            f.itemsPerSecond = items != run.counters.end() ? double(items->second) : 0.0;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    struct Figures
+    {
+        double timePerIteration = 0;
+        double itemsPerSecond = 0;
+    };
+    QMap<QString, Figures> figures;
+};
+
+} // namespace
+
+BENCHMARK(qtDefaultInfo)->Unit(benchmark::kNanosecond);
+BENCHMARK(ourInfo)->Unit(benchmark::kNanosecond);
+BENCHMARK(qtDefaultWarning)->Unit(benchmark::kNanosecond);
+BENCHMARK(ourWarning)->Unit(benchmark::kNanosecond);
+BENCHMARK(ourLinesToDisk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(writerLinesToDisk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir temp;
+    tempPath = temp.path();
+    qputenv("XDG_DATA_HOME", tempPath.toLocal8Bit());
+    qputenv("QT_FORCE_STDERR_LOGGING", "1");
+    qunsetenv("QT_MESSAGE_PATTERN");
+    // Qt's default handler writes to stderr: make that a file.
+    const QByteArray stderrPath = QFile::encodeName(tempPath + QStringLiteral("/stderr.log"));
+    if (!std::freopen(stderrPath.constData(), "w", stderr))
+        return 1;
+
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIntValue("LV_BENCH_CONSOLE") == 0)
+        qInstallMessageHandler(discard);
+    XEnvironment::initialize(
+        QStringLiteral("Bench"), QStringLiteral("Bench"), QStringLiteral("1.0"));
+    ourHandler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(ourHandler);
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const auto &f = reporter.figures;
+    auto find = [&](const char *prefix) {
+        for (auto it = f.begin(); it != f.end(); ++it) {
+            if (it.key().startsWith(QLatin1String(prefix)))
+                return it.value();
+        }
+        return RatioReporter::Figures();
+    };
+    for (const char *level : {"Info", "Warning"}) {
+        const auto ours = find(QByteArray(QByteArray("our") + level).constData());
+        const auto qt = find(QByteArray(QByteArray("qtDefault") + level).constData());
+        if (ours.timePerIteration > 0 && qt.timePerIteration > 0) {
+            std::printf("%s on the caller: logger %.0f ns, Qt default to a file %.0f ns, "
+                        "ratio %.2f\n",
+                level, ours.timePerIteration, qt.timePerIteration,
+                ours.timePerIteration / qt.timePerIteration);
+        }
+    }
+    const auto disk = find("ourLinesToDisk"), writer = find("writerLinesToDisk");
+    std::printf("to disk: through the handler %.0f lines/s, writer alone %.0f lines/s\n",
+        disk.itemsPerSecond, writer.itemsPerSecond);
+    benchmark::Shutdown();
+    return 0;
+}

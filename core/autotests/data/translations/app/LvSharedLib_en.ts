@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>LvSharedLib</name>
+    <message>
+        <source>greeting</source>
+        <translation>Hello (LvSharedLib)</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,727 @@
+#include "xdispatch.h"
+#include "xdownloadlimit.h"
+#include "xenvironment.h"
+#include "xfiledownload.h"
+#include "xnetworkcontext.h"
+#include "xutils.h"
+
+#include "testserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkReply>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTime>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+QByteArray content(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char('a' + (i * 7 + i / 251) % 26);
+    return data;
+}
+
+bool onNetworkThread(const std::function<void()> &function)
+{
+    return XNetworkContext::instance()->dispatch()->sync(nullptr, function);
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), data.size());
+}
+
+// A null array when the file does not exist.
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray data = file.readAll();
+    return data.isNull() ? QByteArray("") : data;
+}
+
+// What one download reported, received in the test's thread.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(XFileDownload *download)
+    {
+        connect(download, &XFileDownload::downloadCompleted, this,
+            [this](const QString &path) { completed.append(path); });
+        connect(download, &XFileDownload::downloadFailed, this,
+            [this](int code, const QString &message) {
+                failed.append({code, message});
+            });
+        connect(download, &XFileDownload::freeSpaceRequired, this,
+            [this](qint64 bytes) { freeSpace.append(bytes); });
+        connect(download, &XFileDownload::downloadProgress, this,
+            [this](qint64 received, qint64 total, bool verbose) {
+                if (verbose)
+                    return;
+                this->received = received;
+                this->total = total;
+            });
+    }
+
+    int ends() const { return int(completed.size() + failed.size()); }
+
+    QStringList completed;
+    QList<QPair<int, QString>> failed;
+    QList<qint64> freeSpace;
+    qint64 received = -1;
+    qint64 total = -1;
+};
+
+// A time of day that the test sets and that may run on from there.
+class FakeClock
+{
+public:
+    void set(const QTime &time, bool running)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_base = time.msecsSinceStartOfDay();
+        m_running = running;
+        m_timer.start();
+    }
+    XDownloadLimit::Clock clock()
+    {
+        return [this] {
+            QMutexLocker locker(&m_mutex);
+            return m_base + (m_running ? int(m_timer.elapsed()) : 0);
+        };
+    }
+
+private:
+    QMutex m_mutex;
+    int m_base = 0;
+    bool m_running = false;
+    QElapsedTimer m_timer;
+};
+
+// A limit of its own on the network thread, where its timer lives.
+class TestLimit
+{
+public:
+    explicit TestLimit(const QJsonObject &setting, FakeClock *clock = nullptr)
+    {
+        onNetworkThread([&] {
+            limit = new XDownloadLimit;
+            if (clock)
+                limit->setClock(clock->clock());
+            limit->loadSetting(setting);
+        });
+    }
+    ~TestLimit()
+    {
+        onNetworkThread([this] { delete limit; });
+    }
+    XDownloadLimit *limit = nullptr;
+};
+
+// Delivers the body slowly, so that a test can act during the transfer.
+TestServer::Response slowResource(const QByteArray &data)
+{
+    TestServer::Response response = TestServer::resource(data);
+    response.chunkSize = 500;
+    response.chunkDelayMs = 20;
+    return response;
+}
+
+// Holds the network thread until released, so that tasks posted meanwhile queue up.
+class NetworkThreadBlock
+{
+public:
+    NetworkThreadBlock()
+    {
+        XNetworkContext::instance()->dispatch()->post(nullptr, QString(), [this] {
+            m_entered.release();
+            m_release.acquire();
+        });
+        m_entered.acquire();
+    }
+    ~NetworkThreadBlock() { release(); }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_release.release();
+    }
+
+private:
+    QSemaphore m_entered;
+    QSemaphore m_release;
+    std::atomic<bool> m_released{false};
+};
+
+// Verifies slowly: the checksum runs until it is stopped.
+class SlowVerifyDownload : public XFileDownload
+{
+public:
+    using XFileDownload::XFileDownload;
+    std::atomic<bool> verifying{false};
+
+    QString md5OfFile(const QString &path, qint64 size, std::atomic<bool> &stop,
+        ProgressFunction progress) override
+    {
+        verifying.store(true);
+        QElapsedTimer timer;
+        timer.start();
+        while (!stop.load() && timer.elapsed() < 5000)
+            QThread::msleep(5);
+        return stop.load() ? QString() : XFileDownload::md5OfFile(path, size, stop, progress);
+    }
+};
+
+} // namespace
+
+class TestXFileDownload : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestServer m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    const QByteArray m_file = content(5000);
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QUrl url(const QString &path = QStringLiteral("/file")) const { return m_server.url(path); }
+
+    static void setAccessible(bool accessible)
+    {
+        XNetworkContext *context = XNetworkContext::instance();
+        context->setInterfaceSource([accessible] {
+            QList<XNetworkContext::InterfaceInfo> list;
+            if (accessible) {
+                XNetworkContext::InterfaceInfo info;
+                info.name = QStringLiteral("test0");
+                info.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
+                info.addresses.append(QHostAddress(QStringLiteral("192.0.2.10")));
+                list.append(info);
+            }
+            return list;
+        });
+        context->updateStatusLater(0);
+        QTRY_COMPARE(context->isAccessible(), accessible);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        XEnvironment::initialize(
+            QStringLiteral("LvTest"), QStringLiteral("LvTest"), QStringLiteral("1.0.0.0"));
+        QVERIFY(XNetworkContext::instance());
+        // Whatever the machine's own network, downloads here talk to 127.0.0.1 only.
+        setAccessible(true);
+        QVERIFY(m_server.start());
+    }
+
+    void init()
+    {
+        m_server.clearResponses();
+        m_server.clearRequests();
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void completes_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<QString>("md5");
+        QTest::addColumn<bool>("resume");
+        QTest::addColumn<QByteArray>("temporary"); // null: no temporary file beforehand
+        QTest::addColumn<QByteArray>("target"); // null: no target file beforehand
+        QTest::addColumn<QByteArray>("range"); // the request's "Range" header
+        QTest::addColumn<QByteArray>("result");
+
+        const QByteArray md5 = XS::md5(m_file);
+        const TestServer::Response resource = TestServer::resource(m_file);
+        TestServer::Response noLength = TestServer::text(m_file);
+        noLength.contentLength = false;
+
+        QTest::newRow("whole file without md5") << resource << QString() << true << QByteArray()
+                                                << QByteArray() << QByteArray() << m_file;
+        QTest::newRow("md5 matches") << resource << QString::fromLatin1(md5) << true << QByteArray()
+                                     << QByteArray() << QByteArray() << m_file;
+        QTest::newRow("md5 in upper case matches")
+            << resource << QString::fromLatin1(md5.toUpper()) << true << QByteArray()
+            << QByteArray() << QByteArray() << m_file;
+        QTest::newRow("no content-length")
+            << noLength << QString::fromLatin1(md5) << true << QByteArray() << QByteArray()
+            << QByteArray() << m_file;
+        QTest::newRow("resumes the temporary file")
+            << resource << QString::fromLatin1(md5) << true << m_file.left(2000) << QByteArray()
+            << QByteArray("bytes=2000-") << m_file;
+        QTest::newRow("without resume the temporary file is discarded")
+            << resource << QString() << false << QByteArray(2000, 'Z') << QByteArray()
+            << QByteArray() << m_file;
+        QTest::newRow("range ignored by server: old bytes cut off")
+            << TestServer::text(m_file) << QString::fromLatin1(md5) << true << QByteArray(7000, 'Z')
+            << QByteArray() << QByteArray("bytes=7000-") << m_file;
+        QTest::newRow("already complete: 416 at the full length")
+            << resource << QString::fromLatin1(md5) << true << m_file << QByteArray()
+            << QByteArray("bytes=5000-") << m_file;
+        QTest::newRow("existing target replaced")
+            << resource << QString() << true << QByteArray() << QByteArray("old target")
+            << QByteArray() << m_file;
+        QTest::newRow("empty file")
+            << TestServer::text(QByteArray()) << QString() << true << QByteArray() << QByteArray()
+            << QByteArray() << QByteArray("");
+    }
+
+    void completes()
+    {
+        QFETCH(TestServer::Response, response);
+        QFETCH(QString, md5);
+        QFETCH(bool, resume);
+        QFETCH(QByteArray, temporary);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, result);
+
+        m_server.setResponse(QStringLiteral("/file"), response);
+        const QString targetPath = path(QStringLiteral("sub/file.bin"));
+        const QString temporaryPath = targetPath + QStringLiteral(".download");
+        QVERIFY(XS::makePath(path(QStringLiteral("sub"))));
+        if (!temporary.isNull())
+            writeFile(temporaryPath, temporary);
+        if (!target.isNull())
+            writeFile(targetPath, target);
+
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.startDownload(url(), targetPath, md5, resume);
+        QTRY_COMPARE(recorder.ends(), 1);
+
+        QCOMPARE(recorder.failed, (QList<QPair<int, QString>>()));
+        QCOMPARE(recorder.completed, QStringList{targetPath});
+        QCOMPARE(readFile(targetPath), result);
+        QVERIFY(!QFile::exists(temporaryPath));
+        QTEST(m_server.lastRequest().header("Range"), "range");
+        if (!result.isEmpty() && !m_server.lastRequest().hasHeader("Range")) {
+            QCOMPARE(recorder.received, qint64(result.size()));
+        }
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<QString>("source"); // a path of the server, or a URL that is not valid
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("md5");
+        QTest::addColumn<QByteArray>("temporary"); // null: none beforehand
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message"); // "*": any text
+        QTest::addColumn<QByteArray>("left"); // the temporary file afterwards, null: gone
+
+        const TestServer::Response resource = TestServer::resource(m_file);
+        const QString target = QStringLiteral("file.bin");
+        TestServer::Response dropped = TestServer::resource(m_file);
+        dropped.dropAfter = 1000;
+
+        QTest::newRow("md5 mismatch: temporary file removed")
+            << resource << QStringLiteral("/file") << target
+            << QString::fromLatin1(XS::md5(QByteArray("other"))) << QByteArray() << -902
+            << QStringLiteral("invalid md5") << QByteArray();
+        QTest::newRow("404: temporary file kept")
+            << TestServer::text("missing", 404) << QStringLiteral("/file") << target << QString()
+            << m_file.left(1000) << -int(QNetworkReply::ContentNotFoundError) << QStringLiteral("*")
+            << m_file.left(1000);
+        QTest::newRow("416 with another length: temporary file removed")
+            << resource << QStringLiteral("/file") << target << QString() << QByteArray(6000, 'Z')
+            << 416 << QStringLiteral("Range Not Satisfiable") << QByteArray();
+        QTest::newRow("connection dropped: received bytes kept")
+            << dropped << QStringLiteral("/file") << target << QString() << QByteArray()
+            << -int(QNetworkReply::RemoteHostClosedError) << QStringLiteral("*")
+            << m_file.left(1000);
+        QTest::newRow("invalid url")
+            << resource << QStringLiteral("http://exa mple/") << target << QString() << QByteArray()
+            << -902 << QStringLiteral("source url is invalid: *") << QByteArray();
+        QTest::newRow("empty target")
+            << resource << QStringLiteral("/file") << QString() << QString() << QByteArray() << -902
+            << QStringLiteral("target path is empty") << QByteArray();
+        QTest::newRow("folder cannot be made: parent is a file")
+            << resource << QStringLiteral("/file") << QStringLiteral("plain/sub/file.bin")
+            << QString() << QByteArray() << -903 << QStringLiteral("can't open file")
+            << QByteArray();
+    }
+
+    void failures()
+    {
+        QFETCH(TestServer::Response, response);
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(QString, md5);
+        QFETCH(QByteArray, temporary);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, left);
+
+        m_server.setResponse(QStringLiteral("/file"), response);
+        writeFile(path(QStringLiteral("plain")), "a regular file");
+        const QString targetPath = target.isEmpty() ? QString() : path(target);
+        const QString temporaryPath = path(target) + QStringLiteral(".download");
+        if (!temporary.isNull())
+            writeFile(temporaryPath, temporary);
+        const QUrl sourceUrl
+            = source.startsWith(QLatin1Char('/')) ? url(source) : QUrl(source, QUrl::StrictMode);
+
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.startDownload(sourceUrl, targetPath, md5, true);
+        QTRY_COMPARE(recorder.ends(), 1);
+
+        QCOMPARE(recorder.completed, QStringList());
+        QCOMPARE(recorder.failed.constFirst().first, code);
+        const QString text = recorder.failed.constFirst().second;
+        if (message.endsWith(QLatin1Char('*')))
+            QVERIFY2(text.startsWith(message.chopped(1)), qPrintable(text));
+        else
+            QCOMPARE(text, message);
+        QCOMPARE(readFile(temporaryPath), left);
+        if (!targetPath.isEmpty())
+            QVERIFY(!QFile::exists(targetPath));
+        QVERIFY(recorder.freeSpace.isEmpty());
+    }
+
+    // The stop of a download, or the end of its object as when the program ends, keeps what
+    // arrived; the next download continues from there.
+    void resumesAfterStop_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("object destroyed mid-transfer") << true;
+    }
+
+    void resumesAfterStop()
+    {
+        QFETCH(bool, destroy);
+        const QByteArray data = content(40000);
+        m_server.setResponse(QStringLiteral("/file"), slowResource(data));
+        const QString target = path(QStringLiteral("file.bin"));
+        const QString md5 = QString::fromLatin1(XS::md5(data));
+
+        auto first = std::make_unique<XFileDownload>();
+        Recorder stopped(first.get());
+        first->startDownload(url(), target, md5, true);
+        QTRY_VERIFY(stopped.received >= 3000);
+        if (destroy) {
+            first.reset();
+        } else {
+            first->stopDownload();
+            QTRY_COMPARE(stopped.ends(), 1);
+            QCOMPARE(
+                stopped.failed.constFirst(), qMakePair(-901, QStringLiteral("download aborted")));
+        }
+        QVERIFY(stopped.completed.isEmpty());
+        const QByteArray kept = readFile(target + QStringLiteral(".download"));
+        QVERIFY(kept.size() >= 3000 && kept.size() < data.size());
+        QCOMPARE(kept, data.left(kept.size()));
+
+        m_server.setResponse(QStringLiteral("/file"), TestServer::resource(data));
+        XFileDownload second;
+        Recorder resumed(&second);
+        second.startDownload(url(), target, md5, true);
+        QTRY_COMPARE(resumed.ends(), 1);
+        QCOMPARE(resumed.completed, QStringList{target});
+        QCOMPARE(m_server.lastRequest().header("Range"),
+            "bytes=" + QByteArray::number(kept.size()) + '-');
+        QCOMPARE(readFile(target), data);
+    }
+
+    void idleTimeout_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<QByteArray>("left");
+
+        TestServer::Response silent = TestServer::resource(m_file);
+        silent.stallAfter = 1000;
+        QTest::newRow("no answer at all") << TestServer::stalled() << QByteArray();
+        QTest::newRow("silent after some data") << silent << m_file.left(1000);
+    }
+
+    void idleTimeout()
+    {
+        QFETCH(TestServer::Response, response);
+        m_server.setResponse(QStringLiteral("/file"), response);
+        const QString target = path(QStringLiteral("file.bin"));
+        constexpr int TimeoutMs = 150;
+
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.setTimeout(TimeoutMs);
+        QElapsedTimer timer;
+        timer.start();
+        download.startDownload(url(), target, QString(), true);
+        QTRY_COMPARE(recorder.ends(), 1);
+
+        // The first wait for data is twice the time-out.
+        QVERIFY(timer.elapsed() >= 2 * TimeoutMs);
+        QCOMPARE(
+            recorder.failed.constFirst(), qMakePair(-907, QStringLiteral("download timeouted")));
+        QTEST(readFile(target + QStringLiteral(".download")), "left");
+    }
+
+    void noTimeoutWhenSwitchedOff()
+    {
+        m_server.setResponse(QStringLiteral("/file"), TestServer::stalled());
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.setTimeout(0);
+        download.startDownload(url(), path(QStringLiteral("file.bin")), QString(), true);
+        QTRY_COMPARE(m_server.requestCount(), 1);
+        QTest::qWait(300);
+        QCOMPARE(recorder.ends(), 0);
+        download.stopDownload();
+        QTRY_COMPARE(recorder.ends(), 1);
+        QCOMPARE(recorder.failed.constFirst().first, -901);
+    }
+
+    // The rate is held by deferring reads, and the last bytes are not lost to a deferred save.
+    void rateLimit_data()
+    {
+        QTest::addColumn<bool>("contentLength");
+        QTest::newRow("with content-length") << true;
+        QTest::newRow("without content-length") << false;
+    }
+
+    void rateLimit()
+    {
+        QFETCH(bool, contentLength);
+        constexpr qint64 Rate = 100; // bytes per ms
+        const QByteArray data = content(120000);
+        TestServer::Response response = TestServer::text(data);
+        response.contentLength = contentLength;
+        m_server.setResponse(QStringLiteral("/file"), response);
+        const QString target = path(QStringLiteral("file.bin"));
+
+        TestLimit limit(QJsonObject{
+            {QStringLiteral("download_max_switch"), true}, {QStringLiteral("download_max"), Rate}});
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.setLimit(limit.limit, false);
+        QElapsedTimer timer;
+        timer.start();
+        download.startDownload(url(), target, QString::fromLatin1(XS::md5(data)), true);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.ends(), 1, 10000);
+        const qint64 elapsed = timer.elapsed();
+
+        QCOMPARE(recorder.completed, QStringList{target});
+        QCOMPARE(readFile(target), data);
+        const qint64 expected = data.size() / Rate;
+        QVERIFY2(elapsed >= expected * 8 / 10 && elapsed <= expected * 3,
+            qPrintable(QStringLiteral("%1 ms for %2 ms at the rate").arg(elapsed).arg(expected)));
+    }
+
+    void windowClosesMidTransfer_data()
+    {
+        QTest::addColumn<bool>("autoReschedule");
+        QTest::newRow("auto reschedule: waits and resumes") << true;
+        QTest::newRow("no auto reschedule: fails") << false;
+    }
+
+    void windowClosesMidTransfer()
+    {
+        QFETCH(bool, autoReschedule);
+        const QByteArray data = content(20000);
+        m_server.setResponse(QStringLiteral("/file"), slowResource(data));
+        const QString target = path(QStringLiteral("file.bin"));
+
+        FakeClock clock;
+        clock.set(QTime(10, 30), false);
+        TestLimit limit(QJsonObject{{QStringLiteral("download_timing_switch"), true},
+                            {QStringLiteral("download_timing_list"),
+                                QJsonArray{QJsonObject{
+                                    {QStringLiteral("download_start"), QStringLiteral("10:00")},
+                                    {QStringLiteral("download_end"), QStringLiteral("11:00")}}}}},
+            &clock);
+
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.setLimit(limit.limit, autoReschedule);
+        download.startDownload(url(), target, QString::fromLatin1(XS::md5(data)), true);
+        QTRY_VERIFY(recorder.received >= 4000);
+        // The window closes; it opens again 300 ms later.
+        clock.set(QTime(9, 59, 59, 700), true);
+
+        if (!autoReschedule) {
+            QTRY_COMPARE(recorder.ends(), 1);
+            QCOMPARE(recorder.failed.constFirst(),
+                qMakePair(-906, QStringLiteral("violate download limit")));
+            QVERIFY(readFile(target + QStringLiteral(".download")).size() >= 4000);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.ends(), 1, 10000);
+        QCOMPARE(recorder.failed, (QList<QPair<int, QString>>()));
+        QCOMPARE(recorder.completed, QStringList{target});
+        QCOMPARE(readFile(target), data);
+        const QList<TestServer::Request> requests = m_server.requests();
+        QCOMPARE(requests.size(), 2);
+        QVERIFY(!requests.at(0).hasHeader("Range"));
+        QVERIFY(requests.at(1).header("Range").startsWith("bytes="));
+        QVERIFY(requests.at(1).header("Range") != "bytes=0-");
+    }
+
+    void closedWindowDefersStart()
+    {
+        m_server.setResponse(QStringLiteral("/file"), TestServer::resource(m_file));
+        const QString target = path(QStringLiteral("file.bin"));
+        FakeClock clock;
+        clock.set(QTime(9, 59, 59, 700), true);
+        TestLimit limit(QJsonObject{{QStringLiteral("download_timing_switch"), true},
+                            {QStringLiteral("download_timing_list"),
+                                QJsonArray{QJsonObject{
+                                    {QStringLiteral("download_start"), QStringLiteral("10:00")},
+                                    {QStringLiteral("download_end"), QStringLiteral("11:00")}}}}},
+            &clock);
+
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.setLimit(limit.limit, true);
+        download.startDownload(url(), target, QString(), true);
+        QTest::qWait(100);
+        QCOMPARE(m_server.requestCount(), 0);
+        QCOMPARE(recorder.ends(), 0);
+        QTRY_COMPARE(recorder.ends(), 1);
+        QCOMPARE(recorder.completed, QStringList{target});
+        QCOMPARE(m_server.requestCount(), 1);
+    }
+
+    void freeSpaceShort()
+    {
+        m_server.setResponse(QStringLiteral("/file"), TestServer::resource(m_file));
+        const QString target = path(QStringLiteral("file.bin"));
+        writeFile(target + QStringLiteral(".download"), m_file.left(1000));
+        const qint64 reserve = qint64(1) << 60;
+
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.setReservedFreeSpace(reserve);
+        download.startDownload(url(), target, QString(), true);
+        QTRY_COMPARE(recorder.ends(), 1);
+
+        // Only the 4000 bytes still to come need room, besides the reserve.
+        const qint64 required = 4000 + reserve;
+        QCOMPARE(recorder.freeSpace, QList<qint64>{required});
+        QCOMPARE(recorder.failed.constFirst().first, -904);
+        QVERIFY(recorder.failed.constFirst().second.startsWith(
+            QStringLiteral("free space required: %1, available: ").arg(required)));
+        QCOMPARE(readFile(target + QStringLiteral(".download")), m_file.left(1000));
+    }
+
+    void networkNotAccessible()
+    {
+        setAccessible(false);
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.startDownload(url(), path(QStringLiteral("file.bin")), QString(), true);
+        QTRY_COMPARE(recorder.ends(), 1);
+        setAccessible(true);
+        QCOMPARE(recorder.failed.constFirst(),
+            qMakePair(-905, QStringLiteral("network is not accessable")));
+        QCOMPARE(m_server.requestCount(), 0);
+    }
+
+    void stopWhileIdleReportsNothing()
+    {
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.stopDownload();
+        QVERIFY(onNetworkThread([] {}));
+        QTest::qWait(50);
+        QCOMPARE(recorder.ends(), 0);
+    }
+
+    void secondStartReplacesQueuedFirst()
+    {
+        m_server.setResponse(QStringLiteral("/first"), TestServer::resource("first"));
+        m_server.setResponse(QStringLiteral("/second"), TestServer::resource("second"));
+        XFileDownload download;
+        Recorder recorder(&download);
+        {
+            NetworkThreadBlock block;
+            download.startDownload(url(QStringLiteral("/first")), path(QStringLiteral("1")));
+            download.startDownload(url(QStringLiteral("/second")), path(QStringLiteral("2")));
+        }
+        QTRY_COMPARE(recorder.ends(), 1);
+        QCOMPARE(recorder.completed, QStringList{path(QStringLiteral("2"))});
+        QCOMPARE(m_server.requestCount(), 1);
+        QCOMPARE(m_server.lastRequest().path, QByteArray("/second"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("1"))));
+    }
+
+    // A verification interrupted by a new download reports -901 once and leaves the new
+    // download alone.
+    void interruptedVerification()
+    {
+        m_server.setResponse(QStringLiteral("/file"), TestServer::resource(m_file));
+        m_server.setResponse(QStringLiteral("/next"), TestServer::resource("next"));
+        SlowVerifyDownload download;
+        Recorder recorder(&download);
+        download.startDownload(
+            url(), path(QStringLiteral("file.bin")), QString::fromLatin1(XS::md5(m_file)), true);
+        QTRY_VERIFY(download.verifying.load());
+        download.startDownload(url(QStringLiteral("/next")), path(QStringLiteral("next.bin")));
+        QTRY_COMPARE(recorder.ends(), 2);
+
+        QCOMPARE(recorder.failed,
+            (QList<QPair<int, QString>>{{-901, QStringLiteral("download aborted")}}));
+        QCOMPARE(recorder.completed, QStringList{path(QStringLiteral("next.bin"))});
+        QCOMPARE(readFile(path(QStringLiteral("next.bin"))), QByteArray("next"));
+        // The interrupted file stays for a later resume.
+        QCOMPARE(readFile(path(QStringLiteral("file.bin.download"))), m_file);
+        QTest::qWait(50);
+        QCOMPARE(recorder.ends(), 2);
+    }
+
+    void staticDownload_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("code");
+        QTest::newRow("completed") << QStringLiteral("/file") << 0;
+        QTest::newRow("failed") << QStringLiteral("/missing")
+                                << -int(QNetworkReply::ContentNotFoundError);
+    }
+
+    void staticDownload()
+    {
+        QFETCH(QString, source);
+        m_server.setResponse(QStringLiteral("/file"), TestServer::resource(m_file));
+        m_server.setResponse(QStringLiteral("/missing"), TestServer::text("no", 404));
+        const QString target = path(QStringLiteral("file.bin"));
+
+        QObject owner;
+        int calls = 0;
+        int result = 1;
+        QThread *thread = nullptr;
+        XFileDownload::download(
+            url(source), target, QString(), true, &owner, [&](int code, const QString &) {
+                ++calls;
+                result = code;
+                thread = QThread::currentThread();
+            });
+        QCOMPARE(owner.findChildren<XFileDownload *>().size(), 1);
+        QTRY_COMPARE(calls, 1);
+        QTEST(result, "code");
+        QCOMPARE(thread, QThread::currentThread());
+        QTRY_VERIFY(owner.findChildren<XFileDownload *>().isEmpty());
+        QCOMPARE(calls, 1);
+        QCOMPARE(QFile::exists(target), result == 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXFileDownload)
+
+#include "tst_xfiledownload.moc"

@@ -1,0 +1,392 @@
+#include "xenvironment.h"
+#include "xfileupload.h"
+#include "xnetworkcontext.h"
+
+#include "testserver.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+// Every message of every thread, joined, so that a test can look for a text in the log.
+QMutex logMutex;
+QString logText;
+QtMessageHandler previousHandler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker locker(&logMutex);
+        logText += message + QLatin1Char('\n');
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+QString capturedLog()
+{
+    QMutexLocker locker(&logMutex);
+    return logText;
+}
+
+// What the callback of one static upload received.
+struct Outcome
+{
+    int calls = 0;
+    int code = 1;
+    QString message;
+    QThread *thread = nullptr;
+};
+
+XFileUpload::Callback collect(const std::shared_ptr<Outcome> &outcome)
+{
+    return [outcome](int code, const QString &message) {
+        ++outcome->calls;
+        outcome->code = code;
+        outcome->message = message;
+        outcome->thread = QThread::currentThread();
+    };
+}
+
+// A server that waits for the whole body and then never answers: the upload stays running.
+TestServer::Response neverAnswered()
+{
+    return TestServer::stalled();
+}
+
+} // namespace
+
+class TestXFileUpload : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestServer m_server;
+    QTemporaryDir m_dir;
+
+    QString writeFile(const QString &name, const QByteArray &data)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(data) != data.size())
+            return QString();
+        return path;
+    }
+
+    // Waits until the upload has ended once, then gives late signals a chance to show up.
+    static void waitForEnd(QSignalSpy &completed, QSignalSpy &failed)
+    {
+        QTRY_COMPARE(completed.count() + failed.count(), 1);
+        QTest::qWait(100);
+        QCOMPARE(completed.count() + failed.count(), 1);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        XEnvironment::initialize(
+            QStringLiteral("LvTest"), QStringLiteral("LvTest"), QStringLiteral("1.0.0.0"));
+        previousHandler = qInstallMessageHandler(&captureLog);
+        QVERIFY(XNetworkContext::instance());
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_server.start());
+    }
+
+    void init()
+    {
+        m_server.clearResponses();
+        m_server.clearRequests();
+    }
+
+    void sendsTheFileWithItsTypeAndLength_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("contentType");
+
+        QByteArray binary(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        QRandomGenerator generator(42);
+        for (char &c : binary)
+            c = char(generator.bounded(256));
+        binary[0] = '\0';
+
+        QTest::newRow("text") << QStringLiteral("notes.txt") << QByteArray("first line\nsecond\n")
+                              << QByteArray("text/plain");
+        QTest::newRow("json") << QStringLiteral("report.json") << QByteArray(R"({"a": [1, 2]})")
+                              << QByteArray("application/json");
+        QTest::newRow("binary of several MB, no extension")
+            << QStringLiteral("blob") << binary << QByteArray("application/octet-stream");
+        QTest::newRow("empty file")
+            << QStringLiteral("empty.txt") << QByteArray() << QByteArray("text/plain");
+    }
+
+    void sendsTheFileWithItsTypeAndLength()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, contentType);
+        const QString path = writeFile(name, data);
+        QVERIFY(!path.isEmpty());
+        m_server.setResponse(QStringLiteral("/put"), TestServer::text("stored"));
+
+        XFileUpload upload;
+        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
+        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        QSignalSpy progress(&upload, &XFileUpload::uploadProgress);
+        upload.startUpload(path, m_server.url(QStringLiteral("/put")));
+        waitForEnd(completed, failed);
+        QCOMPARE(completed.count(), 1);
+
+        QCOMPARE(m_server.requestCount(), 1);
+        const TestServer::Request request = m_server.lastRequest();
+        QCOMPARE(request.method, QByteArray("PUT"));
+        QCOMPARE(request.header("Content-Type"), contentType);
+        QCOMPARE(request.header("Content-Length"), QByteArray::number(data.size()));
+        QVERIFY(request.body == data);
+        if (!data.isEmpty()) {
+            QVERIFY(!progress.isEmpty());
+            // The total is always the file's size, and the last report has every byte (the
+            // reply's closing (0, 0) is not passed on as a fall back to nothing sent).
+            for (const QList<QVariant> &report : std::as_const(progress))
+                QCOMPARE(report.at(1).toLongLong(), qint64(data.size()));
+            QCOMPARE(progress.constLast().at(0).toLongLong(), qint64(data.size()));
+        }
+    }
+
+    void endsWithTheServersFailure_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("201 Created is no success")
+            << TestServer::text("made", 201) << 201 << QStringLiteral("Created");
+        QTest::newRow("204 No Content is no success")
+            << TestServer::text({}, 204) << 204 << QStringLiteral("No Content");
+        QTest::newRow("500") << TestServer::text("broken", 500)
+                             << -int(QNetworkReply::InternalServerError) << QString();
+        QTest::newRow("403") << TestServer::text("no", 403)
+                             << -int(QNetworkReply::ContentAccessDenied) << QString();
+        TestServer::Response cut = TestServer::text("0123456789");
+        cut.dropAfter = 2;
+        QTest::newRow("connection cut")
+            << cut << -int(QNetworkReply::RemoteHostClosedError) << QString();
+    }
+
+    void endsWithTheServersFailure()
+    {
+        QFETCH(TestServer::Response, response);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const QString path = writeFile(QStringLiteral("fail.txt"), "payload");
+        m_server.setResponse(QStringLiteral("/put"), response);
+
+        XFileUpload upload;
+        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
+        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        upload.startUpload(path, m_server.url(QStringLiteral("/put")));
+        waitForEnd(completed, failed);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toInt(), code);
+        if (!message.isEmpty())
+            QCOMPARE(failed.at(0).at(1).toString(), message);
+        else
+            QVERIFY(!failed.at(0).at(1).toString().isEmpty());
+        QCOMPARE(m_server.lastRequest().body, QByteArray("payload"));
+    }
+
+    void refusesBadArguments_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+
+        const QUrl good = m_server.url(QStringLiteral("/put"));
+        const QString missing = m_dir.filePath(QStringLiteral("missing.txt"));
+        // A path below a regular file cannot be opened, also for root.
+        const QString blocker = writeFile(QStringLiteral("blocker"), "x");
+        const QString belowFile = blocker + QStringLiteral("/inner.txt");
+        QTest::newRow("empty path")
+            << QString() << good << -902 << QStringLiteral("source path is empty");
+        QTest::newRow("invalid url") << writeFile(QStringLiteral("a.txt"), "a") << QUrl() << -902
+                                     << QStringLiteral("target url is invalid: ");
+        QTest::newRow("missing file")
+            << missing << good << -903 << (QStringLiteral("can't open source file: ") + missing);
+        QTest::newRow("parent is a file")
+            << belowFile << good << -903
+            << (QStringLiteral("can't open source file: ") + belowFile);
+    }
+
+    void refusesBadArguments()
+    {
+        QFETCH(QString, path);
+        QFETCH(QUrl, url);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+
+        XFileUpload upload;
+        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
+        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        upload.startUpload(path, url);
+        waitForEnd(completed, failed);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toInt(), code);
+        QCOMPARE(failed.at(0).at(1).toString(), message);
+        QCOMPARE(m_server.requestCount(), 0);
+    }
+
+    void stopEndsARunningUploadOnce()
+    {
+        const QString path = writeFile(QStringLiteral("stop.txt"), "stop me");
+        m_server.setResponse(QStringLiteral("/hold"), neverAnswered());
+
+        XFileUpload upload;
+        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
+        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        upload.stopUpload(); // idle: nothing to report
+        upload.startUpload(path, m_server.url(QStringLiteral("/hold")));
+        QTRY_COMPARE(m_server.requestCount(), 1);
+        upload.stopUpload();
+        waitForEnd(completed, failed);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toInt(), -901);
+        QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("upload aborted"));
+
+        upload.stopUpload(); // already stopped: still nothing more
+        QTest::qWait(50);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(completed.count(), 0);
+    }
+
+    void startDuringAnUploadAbortsTheFirst()
+    {
+        const QString first = writeFile(QStringLiteral("first.txt"), "first");
+        const QString second = writeFile(QStringLiteral("second.txt"), "second");
+        m_server.setResponse(QStringLiteral("/hold"), neverAnswered());
+
+        XFileUpload upload;
+        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
+        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        upload.startUpload(first, m_server.url(QStringLiteral("/hold")));
+        QTRY_COMPARE(m_server.requestCount(), 1);
+        upload.startUpload(second, m_server.url(QStringLiteral("/put")));
+        QTRY_COMPARE(completed.count(), 1);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toInt(), -901);
+        QCOMPARE(m_server.lastRequest().path, QByteArray("/put"));
+        QCOMPARE(m_server.lastRequest().body, QByteArray("second"));
+    }
+
+    // Upload URLs carry credentials in their query; neither the log nor the reported message
+    // may show them.
+    void credentialsInTheQueryStayOutOfLogAndMessage_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<int>("code");
+
+        QTest::newRow("success") << TestServer::text("ok") << 0;
+        QTest::newRow("server error")
+            << TestServer::text("no", 500) << -int(QNetworkReply::InternalServerError);
+    }
+
+    void credentialsInTheQueryStayOutOfLogAndMessage()
+    {
+        QFETCH(TestServer::Response, response);
+        QFETCH(int, code);
+        const QString path = writeFile(QStringLiteral("log.zip"), "zipped log");
+        m_server.setResponse(QStringLiteral("/logs/upload"), response);
+        const QString secret = QStringLiteral("Sig0123456789Secret");
+
+        auto outcome = std::make_shared<Outcome>();
+        XFileUpload::upload(path,
+            m_server.url(QStringLiteral("/logs/upload?X-Signature=") + secret
+                + QStringLiteral("&Expires=99")),
+            false, this, collect(outcome));
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->code, code);
+        QCOMPARE(m_server.lastRequest().query,
+            QByteArray("X-Signature=") + secret.toLatin1() + QByteArray("&Expires=99"));
+        const QString log = capturedLog();
+        QVERIFY(log.contains(QStringLiteral("/logs/upload")));
+        QVERIFY(!log.contains(secret));
+        QVERIFY(!outcome->message.contains(secret));
+    }
+
+    void staticUploadCallsBackOnceAndCleansUp_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("success") << TestServer::text("ok") << 0 << QString();
+        QTest::newRow("201") << TestServer::text("made", 201) << 201 << QStringLiteral("Created");
+    }
+
+    void staticUploadCallsBackOnceAndCleansUp()
+    {
+        QFETCH(TestServer::Response, response);
+        const QString path = writeFile(QStringLiteral("static.txt"), "static");
+        m_server.setResponse(QStringLiteral("/put"), response);
+
+        QObject owner;
+        auto outcome = std::make_shared<Outcome>();
+        XFileUpload::upload(
+            path, m_server.url(QStringLiteral("/put")), false, &owner, collect(outcome));
+        QCOMPARE(owner.findChildren<XFileUpload *>().size(), 1);
+        QTRY_COMPARE(outcome->calls, 1);
+        QTEST(outcome->code, "code");
+        QTEST(outcome->message, "message");
+        QCOMPARE(outcome->thread, QThread::currentThread());
+        QTRY_COMPARE(owner.findChildren<XFileUpload *>().size(), 0);
+        QTest::qWait(50);
+        QCOMPARE(outcome->calls, 1);
+    }
+
+    void staticUploadWithoutOwnerDeletesItself()
+    {
+        const QString path = writeFile(QStringLiteral("orphan.txt"), "orphan");
+        auto outcome = std::make_shared<Outcome>();
+        XFileUpload::upload(
+            path, m_server.url(QStringLiteral("/put")), false, nullptr, collect(outcome));
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->code, 0);
+        QCOMPARE(outcome->thread, QThread::currentThread());
+    }
+
+    // An owner destroyed during the upload takes the upload with it; the callback never runs.
+    void ownerGoneDuringUploadCallsNothing()
+    {
+        const QString path = writeFile(QStringLiteral("gone.txt"), "gone");
+        m_server.setResponse(QStringLiteral("/hold"), neverAnswered());
+        auto outcome = std::make_shared<Outcome>();
+        auto *owner = new QObject;
+        XFileUpload::upload(
+            path, m_server.url(QStringLiteral("/hold")), false, owner, collect(outcome));
+        QTRY_COMPARE(m_server.requestCount(), 1);
+        delete owner;
+        QTest::qWait(100);
+        QCOMPARE(outcome->calls, 0);
+
+        // The network thread is still in order: the next upload goes through.
+        XFileUpload::upload(
+            path, m_server.url(QStringLiteral("/put")), false, this, collect(outcome));
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->code, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXFileUpload)
+
+#include "tst_xfileupload.moc"

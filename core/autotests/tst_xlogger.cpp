@@ -1,0 +1,442 @@
+#include "xlogger.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString Name = QStringLiteral("Log Test");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString dayFile(const QString &folder, const QDate &date)
+{
+    return folder + u'/' + Name + date.toString(u"-yyyy-MM-dd") + u".log";
+}
+
+void touch(const QString &path, const QDateTime &modified)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("old\n");
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+QFileDevice::Permissions modeBits(const QString &path)
+{
+    const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+        | QFileDevice::ExeOther;
+    return QFileInfo(path).permissions() & all;
+}
+
+const QFileDevice::Permissions PrivateFolder
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+} // namespace
+
+class TestXLogger : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void decorate_data();
+    void decorate();
+    void formatLineMatchesQtFormatter_data();
+    void formatLineMatchesQtFormatter();
+    void lineEnds_data();
+    void lineEnds();
+    void nowIsOnDiskAtReturn();
+    void infoWaitsForQuietThenWritesOnce();
+    void warningIsWrittenAtOnce();
+    void fullBufferIsWrittenAtOnce();
+    void destructorWritesTheRest();
+    void midnightSwitchAndRetention();
+    void foldersAndFilesArePrivate();
+    void unwritableFolderKeepsLinesUntilWritable();
+    void unwritableFolderStaysBounded();
+    void concurrentWritersAndFlushesWriteEveryLineOnce();
+};
+
+void TestXLogger::initTestCase()
+{
+    qSetMessagePattern(XLogger::messagePattern());
+}
+
+void TestXLogger::decorate_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("function");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray file("/src/app/main.cpp");
+    const QByteArray function("int main(int, char**)");
+    const QString failed = QStringLiteral("[Main] failed to create local server");
+    QTest::newRow("info has no location")
+        << int(QtInfoMsg) << file << 42 << function << failed << failed;
+    QTest::newRow("warning ends with the location")
+        << int(QtWarningMsg) << file << 42 << function << failed
+        << failed + QStringLiteral(" (main.cpp:42 main)");
+    QTest::newRow("debug, critical and fatal too")
+        << int(QtCriticalMsg) << file << 7 << function << QStringLiteral("x")
+        << QStringLiteral("x (main.cpp:7 main)");
+    QTest::newRow("info marker takes the location")
+        << int(QtInfoMsg) << file << 42 << function << QStringLiteral("[A] at {*} done {*}")
+        << QStringLiteral("[A] at (main.cpp:42 main) done (main.cpp:42 main)");
+    QTest::newRow("marker without a file disappears")
+        << int(QtWarningMsg) << QByteArray() << 0 << QByteArray()
+        << QStringLiteral("[A] at{*} done") << QStringLiteral("[A] at done");
+    QTest::newRow("no file, no location")
+        << int(QtWarningMsg) << QByteArray() << 3 << function << failed << failed;
+    QTest::newRow("backslashes only")
+        << int(QtWarningMsg) << QByteArray("C:\\src\\win\\dialog.cpp") << 5
+        << QByteArray("void Dialog::show()") << QStringLiteral("m")
+        << QStringLiteral("m (dialog.cpp:5 Dialog::show)");
+    QTest::newRow("separator first keeps the whole path")
+        << int(QtWarningMsg) << QByteArray("/top.cpp") << 5 << QByteArray() << QStringLiteral("m")
+        << QStringLiteral("m (/top.cpp:5)");
+    QTest::newRow("line 0 is left out") << int(QtWarningMsg) << file << 0 << QByteArray()
+                                        << QStringLiteral("m") << QStringLiteral("m (main.cpp)");
+    QTest::newRow("qualified signature")
+        << int(QtWarningMsg) << file << 9
+        << QByteArray("static void XEnvironment::initialize(const QString&, const QString&, "
+                      "const QString&)")
+        << QStringLiteral("m") << QStringLiteral("m (main.cpp:9 XEnvironment::initialize)");
+    QTest::newRow("constructor without return type")
+        << int(QtWarningMsg) << file << 9 << QByteArray("Foo::Foo(int)") << QStringLiteral("m")
+        << QStringLiteral("m (main.cpp:9 Foo::Foo)");
+    QTest::newRow("signature without parenthesis")
+        << int(QtWarningMsg) << file << 9 << QByteArray("static int Foo::bar")
+        << QStringLiteral("m") << QStringLiteral("m (main.cpp:9 Foo::bar)");
+}
+
+void TestXLogger::decorate()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, file);
+    QFETCH(int, line);
+    QFETCH(QByteArray, function);
+    QFETCH(QString, message);
+    QFETCH(QString, expected);
+    const QMessageLogContext context(file.isEmpty() ? nullptr : file.constData(), line,
+        function.isEmpty() ? nullptr : function.constData(), "default");
+    QCOMPARE(XLogger::decorate(QtMsgType(type), context, message), expected);
+}
+
+void TestXLogger::formatLineMatchesQtFormatter_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("category"); // empty: none
+    QTest::addColumn<QString>("message");
+    QTest::newRow("info, default category")
+        << int(QtInfoMsg) << QByteArray("default") << QStringLiteral("[Main] started");
+    QTest::newRow("warning, named category")
+        << int(QtWarningMsg) << QByteArray("lv.network") << QStringLiteral("[FAIL] x (a.cpp:1)");
+    QTest::newRow("debug, no category") << int(QtDebugMsg) << QByteArray() << QStringLiteral("d");
+    QTest::newRow("critical, non-ASCII")
+        << int(QtCriticalMsg) << QByteArray("default") << QStringLiteral("Grüße, 你好");
+    QTest::newRow("fatal, empty message") << int(QtFatalMsg) << QByteArray("default") << QString();
+    QTest::newRow("line feed inside")
+        << int(QtInfoMsg) << QByteArray("default") << QStringLiteral("one\ntwo");
+}
+
+void TestXLogger::formatLineMatchesQtFormatter()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, category);
+    QFETCH(QString, message);
+    const QMessageLogContext context(
+        "src/a.cpp", 3, "void f()", category.isEmpty() ? nullptr : category.constData());
+    const QByteArray ours = XLogger::formatLine(QtMsgType(type), context, message);
+    const QByteArray qt = qFormatLogMessage(QtMsgType(type), context, message).toUtf8();
+    // Equal but for the time, which was read at another moment.
+    QCOMPARE(ours.left(2), qt.left(2));
+    QCOMPARE(ours.mid(14), qt.mid(14));
+    const QTime ourTime = QTime::fromString(QString::fromLatin1(ours.mid(2, 12)), u"hh:mm:ss.zzz");
+    const QTime qtTime = QTime::fromString(QString::fromLatin1(qt.mid(2, 12)), u"hh:mm:ss.zzz");
+    QVERIFY2(ourTime.isValid(), ours.constData());
+    QVERIFY2(qtTime.isValid(), qt.constData());
+    const int apart = qAbs(ourTime.msecsTo(qtTime));
+    QVERIFY2(apart < 1000 || apart > 86399000, qPrintable(QString::number(apart)));
+}
+
+void TestXLogger::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("line feed added") << QByteArray("one") << QByteArray("one\n");
+    QTest::newRow("no second line feed") << QByteArray("one\n") << QByteArray("one\n");
+    QTest::newRow("empty line") << QByteArray() << QByteArray("\n");
+}
+
+void TestXLogger::lineEnds()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, written);
+    QTemporaryDir dir;
+    XLogger logger(dir.filePath(QStringLiteral("log")), Name);
+    logger.write(line, false, true);
+    QCOMPARE(readFile(logger.filePath()), written);
+}
+
+void TestXLogger::nowIsOnDiskAtReturn()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("log"));
+    XLogger logger(folder, Name);
+    logger.write("first", false, false);
+    logger.write("second", false, true);
+    QCOMPARE(logger.filePath(), dayFile(folder, QDate::currentDate()));
+    QCOMPARE(readFile(logger.filePath()), QByteArray("first\nsecond\n"));
+    QCOMPARE(logger.bufferedBytes(), 0);
+}
+
+void TestXLogger::infoWaitsForQuietThenWritesOnce()
+{
+    QTemporaryDir dir;
+    const QString path = dayFile(dir.filePath(QStringLiteral("log")), QDate::currentDate());
+    XLogger logger(dir.filePath(QStringLiteral("log")), Name);
+    QElapsedTimer sinceLast;
+    QByteArray expected;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            QTest::qSleep(100);
+        QVERIFY2(readFile(path).isEmpty(), "written before the burst ended");
+        const QByteArray line = "burst " + QByteArray::number(i) + '\n';
+        expected += line;
+        logger.write(line, false, false);
+        sinceLast.start();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 5000);
+    QVERIFY2(sinceLast.elapsed() >= XLogger::FlushDelayMs - 20,
+        qPrintable(QString::number(sinceLast.elapsed())));
+}
+
+void TestXLogger::warningIsWrittenAtOnce()
+{
+    QTemporaryDir dir;
+    XLogger logger(dir.filePath(QStringLiteral("log")), Name);
+    const QString path = dayFile(dir.filePath(QStringLiteral("log")), QDate::currentDate());
+    QElapsedTimer timer;
+    timer.start();
+    logger.write("info", false, false);
+    logger.write("warning", true, false);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QByteArray("info\nwarning\n"), 5000);
+    QVERIFY2(timer.elapsed() < XLogger::FlushDelayMs, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestXLogger::fullBufferIsWrittenAtOnce()
+{
+    QTemporaryDir dir;
+    XLogger logger(dir.filePath(QStringLiteral("log")), Name);
+    const QString path = dayFile(dir.filePath(QStringLiteral("log")), QDate::currentDate());
+    const QByteArray line(99, 'x');
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype total = 0;
+    while (total <= XLogger::FlushBytes) {
+        logger.write(line, false, false);
+        total += line.size() + 1;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), qint64(total), 5000);
+    QVERIFY2(timer.elapsed() < XLogger::FlushDelayMs, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestXLogger::destructorWritesTheRest()
+{
+    QTemporaryDir dir;
+    QString path;
+    {
+        XLogger logger(dir.filePath(QStringLiteral("log")), Name);
+        logger.write("now", false, true);
+        path = logger.filePath();
+        logger.write("pending", false, false);
+    }
+    QCOMPARE(readFile(path), QByteArray("now\npending\n"));
+}
+
+void TestXLogger::midnightSwitchAndRetention()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("log"));
+    QVERIFY(QDir().mkpath(folder));
+    const QDateTime base = QDateTime::currentDateTime().addDays(-30);
+    // Ten older files of ours and nine of others; a later day is a newer file.
+    for (int i = 0; i < 10; ++i)
+        touch(dayFile(folder, QDate(2020, 1, 1 + i)), base.addSecs(i * 60));
+    for (int i = 0; i < 9; ++i)
+        touch(folder + QStringLiteral("/other-%1.log").arg(i), base.addSecs(i * 60));
+    touch(folder + QStringLiteral("/notes.txt"), base);
+
+    XLogger logger(folder, Name);
+    QDateTime now(QDate(2020, 2, 1), QTime(23, 59, 59));
+    logger.setClock([&now] { return now; });
+    logger.write("before midnight", false, true);
+
+    const QString first = dayFile(folder, QDate(2020, 2, 1));
+    QCOMPARE(logger.filePath(), first);
+    QStringList own;
+    for (int i = 3; i < 10; ++i)
+        own << QFileInfo(dayFile(folder, QDate(2020, 1, 1 + i))).fileName();
+    QStringList others;
+    for (int i = 2; i < 9; ++i)
+        others << QStringLiteral("other-%1.log").arg(i);
+    QStringList expected
+        = own + others + QStringList{QFileInfo(first).fileName(), QStringLiteral("notes.txt")};
+    expected.sort();
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), expected);
+
+    now = QDateTime(QDate(2020, 2, 2), QTime(0, 0, 1));
+    logger.write("after midnight", false, true);
+    const QString second = dayFile(folder, QDate(2020, 2, 2));
+    QCOMPARE(logger.filePath(), second);
+    QCOMPARE(readFile(first), QByteArray("before midnight\n"));
+    QCOMPARE(readFile(second), QByteArray("after midnight\n"));
+    // The first day's file is now the newest of ours: the oldest kept one goes.
+    QVERIFY(QFileInfo::exists(first));
+    QVERIFY(!QFileInfo::exists(dayFile(folder, QDate(2020, 1, 4))));
+    QVERIFY(QFileInfo::exists(dayFile(folder, QDate(2020, 1, 5))));
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("other-*.log")}, QDir::Files).size(), 7);
+}
+
+void TestXLogger::foldersAndFilesArePrivate()
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString folder = home + QStringLiteral("/log");
+    {
+        XLogger logger(folder, Name);
+        logger.write("line", false, true);
+        QCOMPARE(modeBits(home), PrivateFolder);
+        QCOMPARE(modeBits(folder), PrivateFolder);
+        QCOMPARE(modeBits(logger.filePath()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // Folders and a day's file left open to others by an older version are closed again.
+    const QFileDevice::Permissions open = QFileDevice::Permissions(0x7777);
+    QVERIFY(QFile::setPermissions(home, open));
+    QVERIFY(QFile::setPermissions(folder, open));
+    const QString today = dayFile(folder, QDate::currentDate());
+    QVERIFY(QFile::setPermissions(today, QFileDevice::Permissions(0x6666)));
+    XLogger logger(folder, Name);
+    logger.write("again", false, true);
+    QCOMPARE(modeBits(home), PrivateFolder);
+    QCOMPARE(modeBits(folder), PrivateFolder);
+    QCOMPARE(modeBits(today), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestXLogger::unwritableFolderKeepsLinesUntilWritable()
+{
+    QTemporaryDir dir;
+    // A regular file where the log folder should be: the folder can't be made, even as root.
+    const QString folder = dir.filePath(QStringLiteral("log"));
+    touch(folder, QDateTime::currentDateTime());
+    XLogger logger(folder, Name);
+    int notices = 0;
+    logger.setNotice([&notices](const QString &) { ++notices; });
+    logger.write("one", true, true);
+    logger.write("two", true, true);
+    QCOMPARE(logger.bufferedBytes(), 8);
+
+    QVERIFY(QFile::remove(folder));
+    logger.write("three", false, true);
+    QCOMPARE(readFile(dayFile(folder, QDate::currentDate())), QByteArray("one\ntwo\nthree\n"));
+    QCOMPARE(logger.bufferedBytes(), 0);
+    QCOMPARE(notices, 0);
+}
+
+void TestXLogger::unwritableFolderStaysBounded()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("log"));
+    touch(folder, QDateTime::currentDateTime());
+    XLogger logger(folder, Name);
+    QStringList notices;
+    logger.setNotice([&notices](const QString &text) { notices << text; });
+
+    const int count = 3 * XLogger::MaxBufferBytes / 32;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray line = QByteArray::number(i).rightJustified(31, '.');
+        logger.write(line, i % 2 == 0, i % 100 == 0);
+        QVERIFY(logger.bufferedBytes() <= XLogger::MaxBufferBytes + 32);
+    }
+    QCOMPARE(notices.size(), 1);
+    QVERIFY(notices.first().startsWith(QLatin1String("[FAIL]")));
+
+    QVERIFY(QFile::remove(folder));
+    logger.flush();
+    const QList<QByteArray> lines = readFile(dayFile(folder, QDate::currentDate())).split('\n');
+    QVERIFY(lines.size() > 3);
+    const QByteArray note = lines.first();
+    QVERIFY2(note.startsWith("W ") && note.contains("log lines were dropped"), note.constData());
+    const qint64 dropped = note.mid(note.indexOf("[FAIL] ") + 7).split(' ').first().toLongLong();
+    // The note, then the newest lines, none lost after the drop, the last one included.
+    QCOMPARE(dropped + lines.size() - 2, qint64(count));
+    QCOMPARE(lines.at(1), QByteArray::number(dropped).rightJustified(31, '.'));
+    QCOMPARE(lines.at(lines.size() - 2), QByteArray::number(count - 1).rightJustified(31, '.'));
+    QVERIFY(lines.last().isEmpty());
+}
+
+void TestXLogger::concurrentWritersAndFlushesWriteEveryLineOnce()
+{
+    QTemporaryDir dir;
+    XLogger logger(dir.filePath(QStringLiteral("log")), Name);
+    constexpr int Threads = 6;
+    constexpr int Lines = 2000;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back(QThread::create([&logger, t] {
+            for (int i = 0; i < Lines; ++i) {
+                const QByteArray line = "t" + QByteArray::number(t) + " line "
+                    + QByteArray::number(i) + " " + QByteArray(40, 'x');
+                // Flushes on this thread, on the logger thread and from flush() race.
+                logger.write(line, i % 7 == 0, i % 13 == 0);
+                if (i % 101 == 0)
+                    logger.flush();
+            }
+        }));
+        threads.back()->start();
+    }
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(30000));
+    logger.flush();
+
+    const QList<QByteArray> lines = readFile(logger.filePath()).split('\n');
+    QCOMPARE(lines.size(), Threads * Lines + 1);
+    QSet<QByteArray> seen;
+    QList<int> next(Threads, 0);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QList<QByteArray> words = lines.at(i).split(' ');
+        QCOMPARE(words.size(), 4);
+        const int t = words.at(0).mid(1).toInt();
+        // Each thread's lines whole and in its own order.
+        QCOMPARE(words.at(2).toInt(), next[t]++);
+        QCOMPARE(words.at(3), QByteArray(40, 'x'));
+        seen.insert(lines.at(i));
+    }
+    QCOMPARE(seen.size(), Threads * Lines);
+}
+
+QTEST_GUILESS_MAIN(TestXLogger)
+
+#include "tst_xlogger.moc"

@@ -1,0 +1,665 @@
+#include "xdispatch.h"
+#include "xenvironment.h"
+#include "xnetworkcall.h"
+#include "xnetworkcontext.h"
+
+#include "testcertificates.h"
+#include "testserver.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+// Collects every message of every thread, and passes it on.
+class LogCapture
+{
+public:
+    static void install() { s_previous = qInstallMessageHandler(&LogCapture::handle); }
+    static void clear()
+    {
+        QMutexLocker locker(&s_mutex);
+        s_messages.clear();
+    }
+    static QStringList messages()
+    {
+        QMutexLocker locker(&s_mutex);
+        return s_messages;
+    }
+    static int count(const QString &part)
+    {
+        int n = 0;
+        const QStringList all = messages();
+        for (const QString &message : all)
+            n += message.contains(part) ? 1 : 0;
+        return n;
+    }
+    static bool contains(const QString &part) { return count(part) > 0; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        {
+            QMutexLocker locker(&s_mutex);
+            s_messages.append(message);
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QMutex s_mutex;
+    static inline QStringList s_messages;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// What the callbacks of one call received.
+struct Outcome
+{
+    int calls = 0;
+    int code = 0;
+    QString message;
+    QByteArray body;
+    QJsonObject json;
+    QThread *thread = nullptr;
+};
+
+XNetworkCall::BodyCallback collect(const std::shared_ptr<Outcome> &outcome)
+{
+    return [outcome](int code, const QString &message, const QByteArray &body) {
+        ++outcome->calls;
+        outcome->code = code;
+        outcome->message = message;
+        outcome->body = body;
+        outcome->thread = QThread::currentThread();
+    };
+}
+
+XNetworkCall::JsonCallback collectJson(const std::shared_ptr<Outcome> &outcome)
+{
+    return [outcome](int code, const QString &message, const QJsonObject &json) {
+        ++outcome->calls;
+        outcome->code = code;
+        outcome->message = message;
+        outcome->json = json;
+        outcome->thread = QThread::currentThread();
+    };
+}
+
+// Replaces the code by the reply's own "result_code" field, as server calls do.
+class ResultCodeCall : public XNetworkCall
+{
+public:
+    using XNetworkCall::XNetworkCall;
+    int hookCalls = 0;
+
+    void onJsonResponse(
+        int code, const QString &message, const QJsonObject &json, JsonCallback callback) override
+    {
+        ++hookCalls;
+        callback(json.value(QLatin1String("result_code")).toInt(code), message, json);
+    }
+};
+
+// Sends a request of its own instead of the call's.
+class OwnRequestCall : public XNetworkCall
+{
+public:
+    using XNetworkCall::XNetworkCall;
+    QUrl target;
+
+    QNetworkReply *onNetworkRequest(
+        QNetworkAccessManager *manager, QNetworkRequest *request) override
+    {
+        setHeader(QStringLiteral("X-Attempt"), QStringLiteral("own"));
+        XNetworkCall::onNetworkRequest(manager, request);
+        request->setUrl(target);
+        return manager->get(*request);
+    }
+};
+
+constexpr int TransferTimeoutMs = 300;
+
+// A body that keeps coming for ten seconds: only an abort ends the reply early.
+TestServer::Response trickle()
+{
+    TestServer::Response slow = TestServer::text(QByteArray(2000, 'x'));
+    slow.chunkSize = 10;
+    slow.chunkDelayMs = 50;
+    return slow;
+}
+
+} // namespace
+
+class TestXNetworkCall : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestServer m_server;
+    std::unique_ptr<TestCertificates> m_certificates;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        XEnvironment::initialize(
+            QStringLiteral("LvTest"), QStringLiteral("LvTest"), QStringLiteral("1.0.0.0"));
+        LogCapture::install();
+        XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = TransferTimeoutMs;
+        XEnvironment::varRef(QStringLiteral("network.transfer-timeout.retry"))
+            = QStringLiteral("true");
+        XNetworkCall::setRetryDelay(10, 20);
+        QVERIFY(XNetworkContext::instance());
+        QVERIFY(m_server.start());
+    }
+
+    void init()
+    {
+        m_server.clearResponses();
+        m_server.clearRequests();
+        LogCapture::clear();
+    }
+
+    void requestForms_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QByteArray>("options");
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("sentType");
+        QTest::addColumn<QByteArray>("body");
+
+        QTest::newRow("get: own query kept, options sorted and encoded")
+            << QStringLiteral("GET")
+            << QByteArray(R"({"t":"ä & =","b":"x+y/z:w","a":true,"n":1.5,"arr":[1,2],
+                                  "obj":{"k":"v"},"nul":null})")
+            << QString() << QByteArray()
+            << QByteArray("/p?own=1%2B1&a=true&arr=%5B1%2C2%5D&b=x%2By%2Fz%3Aw&n=1.5&nul="
+                          "&obj=%7B%22k%22%3A%22v%22%7D&t=%C3%A4%20%26%20%3D")
+            << QByteArray() << QByteArray();
+        QTest::newRow("delete with an option")
+            << QStringLiteral("DELETE") << QByteArray(R"({"id":"a/b"})") << QString()
+            << QByteArray() << QByteArray("/p?own=1%2B1&id=a%2Fb") << QByteArray() << QByteArray();
+        QTest::newRow("post: options as a form")
+            << QStringLiteral("POST")
+            << QByteArray(R"({"sig":"ab+c/d==","name":"Zoë","big":12345678901234567})") << QString()
+            << QByteArray() << QByteArray("/p?own=1%2B1")
+            << QByteArray("application/x-www-form-urlencoded")
+            << QByteArray("big=1.23456789012346e%2B16&name=Zo%C3%AB&sig=ab%2Bc%2Fd%3D%3D");
+        QTest::newRow("post: options as json")
+            << QStringLiteral("POST") << QByteArray(R"({"s":"x+y","a":1})")
+            << QStringLiteral("application/json") << QByteArray() << QByteArray("/p?own=1%2B1")
+            << QByteArray("application/json")
+            << QByteArray("{\n    \"a\": 1,\n    \"s\": \"x+y\"\n}\n");
+        QTest::newRow("post: data, options move to the query")
+            << QStringLiteral("POST") << QByteArray(R"({"k":"v+1"})") << QString()
+            << QByteArray("raw\0bytes", 9) << QByteArray("/p?own=1%2B1&k=v%2B1")
+            << QByteArray("application/x-binary") << QByteArray("raw\0bytes", 9);
+        QTest::newRow("put: data with its type")
+            << QStringLiteral("PUT") << QByteArray("{}") << QStringLiteral("text/plain")
+            << QByteArray("hello") << QByteArray("/p?own=1%2B1") << QByteArray("text/plain")
+            << QByteArray("hello");
+        QTest::newRow("post: other type, options, no data")
+            << QStringLiteral("POST") << QByteArray(R"({"q":"1 2"})")
+            << QStringLiteral("text/plain") << QByteArray() << QByteArray("/p?own=1%2B1&q=1%202")
+            << QByteArray("text/plain") << QByteArray();
+    }
+
+    void requestForms()
+    {
+        QFETCH(QString, method);
+        QFETCH(QByteArray, options);
+        QFETCH(QString, contentType);
+        QFETCH(QByteArray, data);
+
+        auto outcome = std::make_shared<Outcome>();
+        auto call = QSharedPointer<XNetworkCall>::create(
+            m_server.url(QStringLiteral("/p?own=1%2B1")), method, this);
+        call->setOptions(QJsonDocument::fromJson(options).object());
+        call->setContentType(contentType);
+        call->setContentData(data);
+        call->setHeader(QStringLiteral("X-First"), QStringLiteral("1"));
+        call->setHeader(QStringLiteral("X-Second"), QStringLiteral("2"));
+        call->setHeader(QStringLiteral("X-First"), QStringLiteral("one"));
+        call->execute(collect(outcome));
+        call.reset();
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->code, 0);
+
+        const TestServer::Request request = m_server.lastRequest();
+        QCOMPARE(QString::fromLatin1(request.method), method);
+        QTEST(request.target, "target");
+        QTEST(request.header("Content-Type"), "sentType");
+        QTEST(request.body, "body");
+        if (method == QLatin1String("POST") || method == QLatin1String("PUT"))
+            QCOMPARE(request.header("Content-Length"), QByteArray::number(request.body.size()));
+        QCOMPARE(request.header("X-First"), QByteArray("one"));
+        QStringList names;
+        for (const auto &header : request.headers)
+            names.append(QString::fromLatin1(header.first));
+        QVERIFY(
+            names.indexOf(QStringLiteral("X-First")) < names.indexOf(QStringLiteral("X-Second")));
+    }
+
+    void resultCodes_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("body");
+
+        QTest::newRow("200") << TestServer::json("{\"a\":1}") << 0 << QStringLiteral("OK")
+                             << QByteArray("{\"a\":1}");
+        QTest::newRow("201 is no success") << TestServer::text("made", 201) << -1201
+                                           << QStringLiteral("Created") << QByteArray("made");
+        QTest::newRow("204 is no success")
+            << TestServer::text({}, 204) << -1204 << QStringLiteral("No Content") << QByteArray();
+        QTest::newRow("404 keeps its body")
+            << TestServer::text("<html>gone</html>", 404) << -1404 << QStringLiteral("Not Found")
+            << QByteArray("<html>gone</html>");
+        QTest::newRow("500") << TestServer::text("broken", 500) << -1500
+                             << QStringLiteral("Internal Server Error") << QByteArray("broken");
+    }
+
+    void resultCodes()
+    {
+        QFETCH(TestServer::Response, response);
+        m_server.setResponse(QStringLiteral("/r"), response);
+        auto outcome = std::make_shared<Outcome>();
+        auto call = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/r")), this);
+        call->execute(collect(outcome));
+        QTRY_COMPARE(outcome->calls, 1);
+        QTEST(outcome->code, "code");
+        QTEST(outcome->message, "message");
+        QTEST(outcome->body, "body");
+        QCOMPARE(outcome->thread, QThread::currentThread());
+        QCOMPARE(m_server.requestCount(), 1); // HTTP statuses are never retried
+        QCOMPARE(
+            XNetworkCall::toHttpStatus(outcome->code), outcome->code == 0 ? 0 : response.status);
+    }
+
+    // A 200 whose body is cut short is a failure, not a success with half a body.
+    void brokenOffBodyIsAFailure_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<int>("code");
+
+        TestServer::Response dropped = TestServer::text("0123456789");
+        dropped.dropAfter = 4;
+        QTest::newRow("connection closed inside the body")
+            << dropped << -int(QNetworkReply::RemoteHostClosedError);
+        TestServer::Response stalled = TestServer::text("0123456789");
+        stalled.stallAfter = 4;
+        QTest::newRow("stall inside the body")
+            << stalled << -int(QNetworkReply::OperationCanceledError);
+    }
+
+    void brokenOffBodyIsAFailure()
+    {
+        QFETCH(TestServer::Response, response);
+        m_server.setResponse(QStringLiteral("/cut"), response);
+        auto outcome = std::make_shared<Outcome>();
+        auto call
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/cut")), this);
+        call->setMaxRetries(0);
+        call->execute(collect(outcome));
+        QTRY_COMPARE(outcome->calls, 1);
+        QTEST(outcome->code, "code");
+        QCOMPARE(outcome->body, QByteArray());
+    }
+
+    void jsonForm_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("hookCalls");
+
+        QTest::newRow("object") << TestServer::json(R"({"a":1})") << 0 << QStringLiteral("OK")
+                                << QByteArray(R"({"a":1})") << 1;
+        QTest::newRow("object replaces the code")
+            << TestServer::json(R"({"result_code":7})") << 7 << QStringLiteral("OK")
+            << QByteArray(R"({"result_code":7})") << 1;
+        QTest::newRow("error status with a json body")
+            << TestServer::json(R"({"error":"no"})", 403) << -1403 << QStringLiteral("Forbidden")
+            << QByteArray(R"({"error":"no"})") << 1;
+        QTest::newRow("empty body")
+            << TestServer::json({}) << 0 << QStringLiteral("OK") << QByteArray("{}") << 0;
+        QTest::newRow("not json") << TestServer::text("hello") << -901
+                                  << QStringLiteral("illegal value") << QByteArray("{}") << 0;
+        QTest::newRow("array") << TestServer::json("[1,2]") << -901
+                               << QStringLiteral("json is not an object") << QByteArray("{}") << 0;
+        QTest::newRow("html error page keeps its code")
+            << TestServer::text("<html>oops</html>", 500) << -1500
+            << QStringLiteral("illegal value") << QByteArray("{}") << 0;
+    }
+
+    void jsonForm()
+    {
+        QFETCH(TestServer::Response, response);
+        QFETCH(QByteArray, json);
+        m_server.setResponse(QStringLiteral("/j"), response);
+        auto outcome = std::make_shared<Outcome>();
+        auto call
+            = QSharedPointer<ResultCodeCall>::create(m_server.url(QStringLiteral("/j")), this);
+        call->execute(collectJson(outcome));
+        QTRY_COMPARE(outcome->calls, 1);
+        QTEST(outcome->code, "code");
+        QTEST(outcome->message, "message");
+        QCOMPARE(outcome->json, QJsonDocument::fromJson(json).object());
+        QTEST(call->hookCalls, "hookCalls");
+        // Bodies may hold secrets: a failed parse logs their size, not their text.
+        QVERIFY(!LogCapture::contains(QStringLiteral("<html>oops")));
+        QVERIFY(!LogCapture::contains(QStringLiteral("hello")));
+    }
+
+    void replyWithoutHttpStatus()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile file(dir.filePath(QStringLiteral("local.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("local text");
+        file.close();
+        auto outcome = std::make_shared<Outcome>();
+        auto call
+            = QSharedPointer<XNetworkCall>::create(QUrl::fromLocalFile(file.fileName()), this);
+        call->execute(collect(outcome));
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->code, -1000);
+        QCOMPARE(outcome->body, QByteArray("local text"));
+    }
+
+    void localFailures_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("lower-case method")
+            << QStringLiteral("get") << QStringLiteral("invalid http method");
+        QTest::newRow("unknown method")
+            << QStringLiteral("PATCH") << QStringLiteral("invalid http method");
+        QTest::newRow("nothing to post")
+            << QStringLiteral("POST") << QStringLiteral("empty content-type");
+        QTest::newRow("nothing to put")
+            << QStringLiteral("PUT") << QStringLiteral("empty content-type");
+    }
+
+    void localFailures()
+    {
+        QFETCH(QString, method);
+        auto outcome = std::make_shared<Outcome>();
+        auto call = QSharedPointer<XNetworkCall>::create(
+            m_server.url(QStringLiteral("/l")), method, this);
+        call->execute(collect(outcome));
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->code, -999);
+        QTEST(outcome->message, "message");
+        // Delivered in the owner's thread like every other result, and never retried.
+        QCOMPARE(outcome->thread, QThread::currentThread());
+        QCOMPARE(m_server.requestCount(), 0);
+
+        // Without an owner nothing is delivered.
+        auto orphan = std::make_shared<Outcome>();
+        auto unowned = QSharedPointer<XNetworkCall>::create(
+            m_server.url(QStringLiteral("/l")), method, nullptr);
+        unowned->execute(collect(orphan));
+        QTRY_VERIFY(LogCapture::contains(QStringLiteral("[SKIP] network call")));
+        QCOMPARE(orphan->calls, 0);
+    }
+
+    void callWithoutSharedPointerIsRefused()
+    {
+        auto outcome = std::make_shared<Outcome>();
+        {
+            XNetworkCall call(m_server.url(QStringLiteral("/n")), this);
+            call.execute(collect(outcome));
+        } // the call is gone before anything runs
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->code, -999);
+        QCOMPARE(outcome->thread, QThread::currentThread());
+        QCOMPARE(m_server.requestCount(), 0);
+    }
+
+    void stallTimesOutAndRetries_data()
+    {
+        QTest::addColumn<int>("maxRetries");
+        QTest::addColumn<int>("attempts");
+
+        QTest::newRow("three retries") << 3 << 4;
+        QTest::newRow("no retries") << 0 << 1;
+    }
+
+    void stallTimesOutAndRetries()
+    {
+        QFETCH(int, maxRetries);
+        QFETCH(int, attempts);
+        m_server.setResponse(QStringLiteral("/stall"), TestServer::stalled());
+        auto outcome = std::make_shared<Outcome>();
+        auto call
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/stall")), this);
+        call->setMaxRetries(maxRetries);
+        call->execute(collect(outcome));
+        call.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
+        QCOMPARE(outcome->code, -int(QNetworkReply::OperationCanceledError));
+        QCOMPARE(m_server.requestCount(), attempts);
+        for (int i = 1; i <= maxRetries; ++i) {
+            QCOMPARE(LogCapture::count(
+                         QStringLiteral("[RETRY] (%1/%2) retry call").arg(i).arg(maxRetries)),
+                1);
+        }
+        QCOMPARE(LogCapture::count(QStringLiteral("[RETRY]")), maxRetries);
+        // The one final result stays the only one.
+        QTest::qWait(TransferTimeoutMs + 200);
+        QCOMPARE(outcome->calls, 1);
+        QCOMPARE(m_server.requestCount(), attempts);
+    }
+
+    void retrySucceedsAfterAStall()
+    {
+        m_server.queueResponse(QStringLiteral("/flaky"), TestServer::stalled());
+        m_server.setResponse(QStringLiteral("/flaky"), TestServer::json("{\"ok\":true}"));
+        auto outcome = std::make_shared<Outcome>();
+        auto call
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/flaky")), this);
+        call->execute(collectJson(outcome));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 5000);
+        QCOMPARE(outcome->code, 0);
+        QCOMPARE(outcome->json.value(QLatin1String("ok")).toBool(), true);
+        QCOMPARE(m_server.requestCount(), 2);
+        QCOMPARE(LogCapture::count(QStringLiteral("[RETRY] (1/3)")), 1);
+    }
+
+    void abortDeliversCancelledWithoutRetry()
+    {
+        m_server.setResponse(QStringLiteral("/slow"), trickle());
+        auto outcome = std::make_shared<Outcome>();
+        auto call
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/slow")), this);
+        call->execute(collect(outcome));
+        QTRY_COMPARE(m_server.requestCount(), 1);
+        call->abort();
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->code, -int(QNetworkReply::OperationCanceledError));
+        QCOMPARE(outcome->message, QStringLiteral("Operation canceled"));
+        QTest::qWait(200);
+        QCOMPARE(m_server.requestCount(), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("[RETRY]")), 0);
+    }
+
+    void ownerDestroyedMidRequest()
+    {
+        m_server.setResponse(QStringLiteral("/owned"), trickle());
+        auto outcome = std::make_shared<Outcome>();
+        auto *owner = new QObject;
+        auto call
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/owned")), owner);
+        call->execute(collect(outcome));
+        const QWeakPointer<XNetworkCall> weak = call;
+        call.reset();
+        QTRY_COMPARE(m_server.requestCount(), 1);
+        delete owner;
+        QTRY_VERIFY(
+            LogCapture::contains(QStringLiteral("has been cancelled due to owner destruction")));
+        // The call is released once its reply is gone, and nothing was delivered.
+        QTRY_VERIFY(weak.isNull());
+        QCOMPARE(outcome->calls, 0);
+        QCOMPARE(m_server.requestCount(), 1);
+    }
+
+    void creatorMayDropTheCall()
+    {
+        auto outcome = std::make_shared<Outcome>();
+        auto call = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/d")), this);
+        const QWeakPointer<XNetworkCall> weak = call;
+        call->execute(collect(outcome));
+        call.reset();
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->code, 0);
+        QTRY_VERIFY(weak.isNull());
+    }
+
+    void statusFormAndNoCallbackForm()
+    {
+        m_server.setResponse(QStringLiteral("/gone"), TestServer::text("gone", 404));
+        int code = 1;
+        QString message;
+        auto call
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/gone")), this);
+        call->execute([&](int c, const QString &m) {
+            code = c;
+            message = m;
+        });
+        QTRY_COMPARE(code, -1404);
+        QCOMPARE(message, QStringLiteral("Not Found"));
+
+        call = QSharedPointer<XNetworkCall>::create(
+            m_server.url(QStringLiteral("/gone?token=abc")), this);
+        call->execute();
+        QTRY_VERIFY(LogCapture::contains(QStringLiteral("[FAIL] (-1404) Not Found:")));
+    }
+
+    void ownRequestHook()
+    {
+        auto outcome = std::make_shared<Outcome>();
+        auto call = QSharedPointer<OwnRequestCall>::create(
+            m_server.url(QStringLiteral("/declared")), this);
+        call->target = m_server.url(QStringLiteral("/own"));
+        call->execute(collect(outcome));
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->code, 0);
+        QCOMPARE(m_server.lastRequest().path, QByteArray("/own"));
+        QCOMPARE(m_server.lastRequest().header("X-Attempt"), QByteArray("own"));
+        QVERIFY(!LogCapture::contains(QStringLiteral("[REQUEST]")));
+    }
+
+    void logsHideSecrets()
+    {
+        m_server.setResponse(
+            QStringLiteral("/login"), TestServer::json(R"({"token":"reply-secret","count":3})"));
+        XNetworkCall::setVerbose(true);
+        auto outcome = std::make_shared<Outcome>();
+        auto call = QSharedPointer<XNetworkCall>::create(
+            m_server.url(QStringLiteral("/login?key=url-secret")), QStringLiteral("POST"), this);
+        call->setContentType(QStringLiteral("application/json"));
+        call->setOption(QStringLiteral("password"), QStringLiteral("body-secret"));
+        call->execute(collect(outcome));
+        QTRY_COMPARE(outcome->calls, 1);
+
+        auto form = QSharedPointer<XNetworkCall>::create(
+            m_server.url(QStringLiteral("/login")), QStringLiteral("POST"), this);
+        form->setOption(QStringLiteral("pin"), QStringLiteral("form-secret"));
+        form->execute(collect(outcome));
+        QTRY_COMPARE(outcome->calls, 2);
+        XNetworkCall::setVerbose(false);
+
+        const QString all = LogCapture::messages().join(QLatin1Char('\n'));
+        QVERIFY2(all.contains(QLatin1String("[REQUEST] POST")), qPrintable(all));
+        QVERIFY2(all.contains(QLatin1String("/login?key=***")), qPrintable(all));
+        QVERIFY2(all.contains(QLatin1String("[REQUEST] application/json :")), qPrintable(all));
+        QVERIFY2(all.contains(QLatin1String("\"count\": 3")), qPrintable(all));
+        QVERIFY2(all.contains(QLatin1String("pin=***")), qPrintable(all));
+        for (const char *secret : {"url-secret", "body-secret", "reply-secret", "form-secret"})
+            QVERIFY2(!all.contains(QLatin1String(secret)), secret);
+    }
+
+    void tlsCertificates_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("code");
+
+        QTest::newRow("valid") << int(TestCertificates::Valid) << 0;
+        QTest::newRow("expired") << int(TestCertificates::Expired)
+                                 << -int(QNetworkReply::SslHandshakeFailedError);
+        QTest::newRow("not yet valid")
+            << int(TestCertificates::NotYetValid) << -int(QNetworkReply::SslHandshakeFailedError);
+        QTest::newRow("self-signed")
+            << int(TestCertificates::SelfSigned) << -int(QNetworkReply::SslHandshakeFailedError);
+        QTest::newRow("wrong host")
+            << int(TestCertificates::WrongHost) << -int(QNetworkReply::SslHandshakeFailedError);
+    }
+
+    void tlsCertificates()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        QFETCH(int, kind);
+        QFETCH(int, code);
+        if (!m_certificates) {
+            m_certificates = std::make_unique<TestCertificates>();
+            QVERIFY(m_certificates->isValid());
+            m_certificates->trustByDefault();
+        }
+        const TestCertificates::Identity identity
+            = m_certificates->identity(TestCertificates::Kind(kind));
+        TestServer server;
+        QVERIFY(server.startTls(identity.certificate, identity.key));
+        auto outcome = std::make_shared<Outcome>();
+        auto call = QSharedPointer<XNetworkCall>::create(server.url(QStringLiteral("/tls")), this);
+        call->execute(collect(outcome));
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(outcome->code, code);
+        QCOMPARE(server.requestCount(), code == 0 ? 1 : 0);
+        QCOMPARE(LogCapture::contains(QStringLiteral("[FAIL] network request")), code != 0);
+    }
+
+    void codeReaders_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("networkError");
+        QTest::addColumn<int>("httpStatus");
+
+        QTest::newRow("success") << 0 << 0 << 0;
+        QTest::newRow("-1") << -1 << 1 << 0;
+        QTest::newRow("-899") << -899 << 899 << 0;
+        QTest::newRow("-900") << -900 << 0 << 0;
+        QTest::newRow("-901") << -901 << 0 << 0;
+        QTest::newRow("-999") << -999 << 0 << 0;
+        QTest::newRow("-1000") << -1000 << 0 << 0;
+        QTest::newRow("-1404") << -1404 << 0 << 404;
+        QTest::newRow("positive") << 5 << 0 << 0;
+    }
+
+    void codeReaders()
+    {
+        QFETCH(int, code);
+        QTEST(XNetworkCall::toNetworkError(code), "networkError");
+        QTEST(XNetworkCall::toHttpStatus(code), "httpStatus");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXNetworkCall)
+
+#include "tst_xnetworkcall.moc"

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "torvel_export.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+class XDownloadLimit;
+class XFileDownloadPrivate;
+class XFileDownloadProtocol;
+
+/*
+ * Downloads one file from a URL into a target path, on the network thread of XNetworkContext.
+ *
+ * The bytes go into a temporary file beside the target (the target path followed by
+ * ".download"); a later download with resume continues from that file's size. The download keeps
+ * to the time windows and the byte rate of a download limit, checks the free space of the target
+ * volume when the data starts to flow, fails a transfer that stays silent for the idle time-out,
+ * verifies the finished file against an expected MD5 on the thread pool and finally moves it to
+ * the target with XS::renamePath.
+ *
+ * Exactly one of downloadCompleted() and downloadFailed() ends a started download, except a
+ * download that is stopped while nothing runs or while it waits for its time window.
+ *
+ * Failure codes: -901 aborted, -902 invalid argument, checksum, content range or rename, -903
+ * temporary file error, -904 free space, -905 no network, -906 outside the download windows,
+ * -907 idle time-out, 416 range refused; else the protocol's code (an HTTP status or a negated
+ * QNetworkReply::NetworkError).
+ *
+ * startDownload(), stopDownload(), setLimit(), setTimeout() and setReservedFreeSpace() may be
+ * called from any thread. Signals are emitted on the network thread (downloadProgress() with
+ * verbose = true on a pool thread).
+ */
+class TORVEL_EXPORT XFileDownload : public QObject
+{
+    Q_OBJECT
+
+public:
+    using ProtocolFactory = std::function<XFileDownloadProtocol *(XFileDownload *)>;
+    using Callback = std::function<void(int, QString)>;
+    using ProgressFunction = std::function<void(double)>;
+
+    // An empty factory gives the default: a new XHttpDownloadProtocol per transfer.
+    XFileDownload(const ProtocolFactory &factory, QObject *parent = nullptr);
+    explicit XFileDownload(QObject *parent = nullptr);
+    // Stops the download and blocks until the network thread has run the stop.
+    ~XFileDownload() override;
+
+    // Network thread: opens the temporary file for writing (created when missing, not
+    // truncated). The caller owns the device; null when it cannot be opened.
+    virtual QIODevice *openFile(const QString &path);
+    // Pool thread: the MD5 of the finished temporary file as lower-case hexadecimal text, empty
+    // when stopped.
+    virtual QString md5OfFile(
+        const QString &path, qint64 size, std::atomic<bool> &stop, ProgressFunction progress);
+
+    // Stops what runs, then downloads url into target. An empty md5 skips the check; without
+    // resume an existing temporary file is discarded.
+    void startDownload(
+        const QUrl &url, const QString &target, const QString &md5 = {}, bool resume = true);
+    // Stops the download; a running transfer fails with -901.
+    void stopDownload();
+    // The limit in force from the next task on (null for none); not owned, it must live on the
+    // network thread. With autoReschedule, leaving the download windows postpones the download
+    // until the next window opens instead of failing with -906.
+    void setLimit(XDownloadLimit *limit, bool autoReschedule = true);
+    // The idle time-out in ms (5000 by default); 0 or less switches it off.
+    void setTimeout(qint64 ms);
+    // Free space kept on the target volume beyond the file (XDownloadLimit::reservedStorageSpace
+    // by default); read at the next transfer start.
+    void setReservedFreeSpace(qint64 bytes);
+
+    // One download with its own object, a child of owner: the callback gets (0, "") or the
+    // failure, once, in the thread of owner (of the download itself when owner is null).
+    static void download(const QUrl &url, const QString &target, const QString &md5, bool resume,
+        XDownloadLimit *limit, bool autoReschedule, QObject *owner, Callback callback);
+    static void download(const QUrl &url, const QString &target, const QString &md5, bool resume,
+        QObject *owner, Callback callback);
+
+Q_SIGNALS:
+    // verbose is false while data arrives and true while the finished file is being verified.
+    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal, bool verbose);
+    void downloadCompleted(const QString &filePath);
+    void downloadFailed(int err, const QString &reason);
+    // The target volume has fewer free bytes than this; a direct-connected listener may free
+    // space at once, the check is repeated when the signal returns.
+    void freeSpaceRequired(qint64 bytes);
+
+protected:
+    // Network thread only.
+    void abortDownload(int code, const QString &message);
+    void finalizeDownload();
+    void saveDownload();
+    bool ensureFreeSpace(qint64 bytes);
+    void rescheduleDownload();
+    void setupIdleTimer(qint64 ms);
+    void closeFile();
+    void onProtocalStarted(qint64 offset, qint64 total);
+    void onProtocalReadyRead();
+    void onProtocalFinished(int code, const QString &message);
+
+private:
+    void start(const QUrl &url, const QString &target, const QString &md5, bool resume);
+    void applyLimit(XDownloadLimit *limit, bool autoReschedule);
+    void verify(quint64 generation, const QString &result);
+
+    std::unique_ptr<XFileDownloadPrivate> const d;
+};

@@ -1,0 +1,190 @@
+#include "xfileupload.h"
+
+#include "xdispatch.h"
+#include "xnetworkcontext.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSharedPointer>
+
+#include <atomic>
+
+namespace {
+
+// An upload shares its task names with the download, so that the same "download." prefix
+// cancels a queued start.
+const QString StartTask = QStringLiteral("download.start");
+const QString StopTask = QStringLiteral("download.stop");
+const QString TaskPrefix = QStringLiteral("download.");
+
+// Upload URLs handed out by servers carry credentials in their query.
+QString loggedUrl(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+// The reply's error text quotes the whole URL.
+QString withoutCredentials(QString message, const QUrl &url)
+{
+    const QString logged = loggedUrl(url);
+    const QString forms[] = {url.toString(), url.toString(QUrl::FullyEncoded),
+        url.toDisplayString()};
+    for (const QString &form : forms) {
+        if (!form.isEmpty() && form != logged)
+            message.replace(form, logged);
+    }
+    return message;
+}
+
+} // namespace
+
+class XFileUploadPrivate
+{
+public:
+    QSharedPointer<XDispatch> dispatch;
+    QString path;
+    QUrl url;
+    QFile file;
+    QPointer<QNetworkReply> reply;
+    qint64 bytesTotal = 0;
+    std::atomic<qint64> bytesSent{0};
+    std::atomic<bool> running{false};
+};
+
+XFileUpload::XFileUpload(QObject *parent) : QObject(parent), d(new XFileUploadPrivate)
+{
+    d->dispatch = QSharedPointer<XDispatch>::create(XNetworkContext::instance()->dispatch());
+}
+
+XFileUpload::~XFileUpload()
+{
+    stopUpload();
+    d->dispatch->sync(nullptr, XDispatch::Function());
+}
+
+void XFileUpload::startUpload(const QString &path, const QUrl &url, bool flag)
+{
+    Q_UNUSED(flag)
+    stopUpload();
+    d->dispatch->post(nullptr, StartTask, [this, path, url] { doStart(path, url); });
+}
+
+void XFileUpload::stopUpload()
+{
+    d->dispatch->remove(nullptr, TaskPrefix, true);
+    d->dispatch->post(
+        nullptr, StopTask, [this] { abortUpload(-901, QStringLiteral("upload aborted")); });
+}
+
+void XFileUpload::upload(
+    const QString &path, const QUrl &url, bool flag, QObject *owner, const Callback &callback)
+{
+    auto *upload = new XFileUpload(owner);
+    QObject *context = owner ? owner : upload;
+    connect(upload, &XFileUpload::uploadCompleted, context, [upload, callback] {
+        if (callback)
+            callback(0, QString());
+        upload->deleteLater();
+    });
+    connect(upload, &XFileUpload::uploadFailed, context,
+        [upload, callback](int err, const QString &reason) {
+            if (callback)
+                callback(err, reason);
+            upload->deleteLater();
+        });
+    upload->startUpload(path, url, flag);
+}
+
+void XFileUpload::doStart(const QString &path, const QUrl &url)
+{
+    d->running = true;
+    d->path = path;
+    d->url = url;
+    if (path.isEmpty()) {
+        abortUpload(-902, QStringLiteral("source path is empty"));
+        return;
+    }
+    if (!url.isValid()) {
+        abortUpload(-902, QStringLiteral("target url is invalid: ") + loggedUrl(url));
+        return;
+    }
+    d->file.setFileName(path);
+    if (!d->file.open(QIODevice::ReadOnly)) {
+        abortUpload(-903, QStringLiteral("can't open source file: ") + path);
+        return;
+    }
+
+    QNetworkRequest request(url);
+    d->bytesSent = 0;
+    d->bytesTotal = d->file.size();
+    request.setHeader(QNetworkRequest::ContentLengthHeader, d->bytesTotal);
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QMimeDatabase().mimeTypeForFile(path).name());
+
+    QNetworkReply *reply = XNetworkContext::instance()->networkManager()->put(request, &d->file);
+    d->reply = reply;
+    connect(reply, &QNetworkReply::uploadProgress, this, &XFileUpload::onUploadProgress,
+        Qt::DirectConnection);
+    connect(
+        reply, &QNetworkReply::finished, this, &XFileUpload::finishUpload, Qt::DirectConnection);
+}
+
+void XFileUpload::onUploadProgress(qint64 bytesSent, qint64 bytesTotal)
+{
+    // The reply ends with a (0, 0) report after every byte went out; that is no progress.
+    if (bytesSent == 0 && bytesTotal == 0 && d->bytesSent > 0)
+        return;
+    d->bytesSent = bytesSent;
+    Q_EMIT uploadProgress(bytesSent, d->bytesTotal); // the file's size, not the reply's total
+}
+
+void XFileUpload::finishUpload()
+{
+    if (!d->reply)
+        return;
+    const bool wasRunning = d->running.exchange(false);
+    if (d->file.isOpen())
+        d->file.close();
+    QNetworkReply *reply = d->reply;
+    d->reply = nullptr;
+    reply->deleteLater();
+    if (!wasRunning)
+        return;
+
+    int code = 0;
+    QString message;
+    if (reply->error() != QNetworkReply::NoError) {
+        code = -int(reply->error());
+        message = withoutCredentials(reply->errorString(), d->url);
+    } else {
+        code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        message = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    }
+    if (code == 200) {
+        qInfo().noquote() << "[UPLOADED]" << d->path << "->" << loggedUrl(d->url);
+        Q_EMIT uploadCompleted();
+        return;
+    }
+    qInfo().noquote() << "[FAIL] upload failed," << code << message << ":" << d->path << "->"
+                      << loggedUrl(d->url);
+    Q_EMIT uploadFailed(code, message);
+}
+
+void XFileUpload::abortUpload(int code, const QString &message)
+{
+    if (d->file.isOpen())
+        d->file.close();
+    const bool wasRunning = d->running.exchange(false);
+    if (code == 0 || !wasRunning)
+        return;
+    Q_EMIT uploadFailed(code, message);
+    // Its finished() reaches finishUpload(), which reports nothing more: running is cleared.
+    if (d->reply && !d->reply->isFinished())
+        d->reply->abort();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "torvel_export.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class XFileUploadPrivate;
+
+/*
+ * Sends one local file to a URL with an HTTP PUT, on the network thread, with the file's MIME
+ * type and length as headers. Only HTTP status 200 counts as success; every started upload ends
+ * with exactly one of uploadCompleted() and uploadFailed().
+ *
+ * Failure codes: -901 "upload aborted" (stopped), -902 an empty source path or an invalid URL,
+ * -903 the source file cannot be opened, -e for network error e, or the HTTP status (with its
+ * reason phrase) for any status other than 200.
+ *
+ * The object may live in any thread. Its signals are emitted on the network thread; receivers
+ * in other threads get queued calls. URLs are logged without their query, which may carry
+ * credentials.
+ */
+class TORVEL_EXPORT XFileUpload : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Callback = std::function<void(int, QString)>;
+
+    explicit XFileUpload(QObject *parent = nullptr);
+    // Stops a running upload and blocks until the network thread has run the stop.
+    ~XFileUpload() override;
+
+    // Stops a running upload, then uploads the file. The flag has no effect. Any thread.
+    void startUpload(const QString &path, const QUrl &url, bool flag = false);
+    // Ends a running upload with uploadFailed(-901, "upload aborted"); nothing when idle. Any
+    // thread.
+    void stopUpload();
+
+    // Uploads the file and calls the callback once, with (0, "") on success or the failure's code
+    // and message, in the owner's thread (the calling thread without an owner). The upload object
+    // is a child of the owner and deletes itself afterwards. The owner's thread (any thread with
+    // an event loop without an owner).
+    static void upload(
+        const QString &path, const QUrl &url, bool flag, QObject *owner, const Callback &callback);
+
+Q_SIGNALS:
+    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+    void uploadCompleted();
+    void uploadFailed(int err, const QString &reason);
+
+protected:
+    // Network thread.
+    void abortUpload(int code, const QString &message);
+    void finishUpload();
+    void onUploadProgress(qint64 bytesSent, qint64 bytesTotal);
+
+private:
+    void doStart(const QString &path, const QUrl &url);
+
+    std::unique_ptr<XFileUploadPrivate> const d;
+};

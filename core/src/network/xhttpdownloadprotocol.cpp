@@ -1,0 +1,212 @@
+#include "xhttpdownloadprotocol.h"
+
+#include "xdownloadlimit.h"
+#include "xnetworkcontext.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <atomic>
+
+namespace {
+
+constexpr qint64 UnlimitedBufferSize = 16 * 1024 * 1024;
+// Below this the access manager would read in tiny pieces; 0 would even mean "unlimited".
+constexpr qint64 MinimumBufferSize = 4096;
+
+QString rawHeaderText(const QNetworkReply *reply, const char *name)
+{
+    return QString::fromUtf8(reply->rawHeader(name));
+}
+
+QString reasonPhrase(const QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+}
+
+int httpStatus(const QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+} // namespace
+
+class XHttpDownloadProtocolPrivate
+{
+public:
+    explicit XHttpDownloadProtocolPrivate(XHttpDownloadProtocol *q) : q(q) { }
+
+    void onReadyRead();
+    void onFinished();
+    // Clears the running flag; true when this call cleared it (and so may report the end).
+    bool takeRunning() { return running.exchange(false); }
+    void fail(int code, const QString &reason);
+    void checkRange();
+    void applyBufferSize();
+
+    XHttpDownloadProtocol *const q;
+    qint64 requestedOffset = 0;
+    qint64 position = -1;
+    qint64 total = -1;
+    QPointer<QNetworkReply> reply;
+    XDownloadLimit *limit = nullptr;
+    std::atomic<bool> running{false};
+};
+
+void XHttpDownloadProtocolPrivate::applyBufferSize()
+{
+    if (limit && reply)
+        reply->setReadBufferSize(XHttpDownloadProtocol::readBufferSize(limit->bytesPerSec()));
+}
+
+// Ends a transfer whose first reply is unusable: the reply is stopped and only the first end is
+// reported.
+void XHttpDownloadProtocolPrivate::fail(int code, const QString &reason)
+{
+    if (!takeRunning())
+        return;
+    if (reply && !reply->isFinished())
+        reply->abort();
+    Q_EMIT q->finished(code, reason);
+}
+
+void XHttpDownloadProtocolPrivate::onReadyRead()
+{
+    if (total < 0) {
+        const int status = httpStatus(reply);
+        if (status == 200) {
+            position = 0;
+            total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        } else if (status == 206) {
+            static const QRegularExpression pattern(QStringLiteral("bytes (\\d+)\\-(\\d+)/(\\d+)"));
+            const QString range = rawHeaderText(reply, "Content-Range");
+            const QRegularExpressionMatch match = pattern.match(range);
+            // A part that starts elsewhere than asked would land at the wrong place of the file.
+            if (!match.hasMatch() || match.captured(1).toLongLong() != requestedOffset) {
+                fail(-902, QStringLiteral("invalid content-range: %1").arg(range));
+                return;
+            }
+            position = match.captured(1).toLongLong();
+            total = match.captured(3).toLongLong();
+        } else if (status > 200 && status <= 299) {
+            fail(status, reasonPhrase(reply));
+            return;
+        } else {
+            // Not the file: the end of the reply reports the outcome.
+            return;
+        }
+        Q_EMIT q->started(position, total);
+    }
+    Q_EMIT q->readyRead();
+}
+
+void XHttpDownloadProtocolPrivate::onFinished()
+{
+    if (!takeRunning())
+        return;
+    const QNetworkReply::NetworkError error = reply->error();
+    const int status = httpStatus(reply);
+    if (error == QNetworkReply::NoError) {
+        if (status == 200 || status == 206)
+            Q_EMIT q->finished(0, QString());
+        else if (status == 416)
+            checkRange();
+        else
+            Q_EMIT q->finished(status, reasonPhrase(reply));
+    } else if (error == QNetworkReply::UnknownContentError && status == 416) {
+        checkRange();
+    } else {
+        Q_EMIT q->finished(-int(error), reply->errorString());
+    }
+}
+
+// A refused range names the complete length ("bytes */5000"): when that is where the download
+// stands, the file is already complete.
+void XHttpDownloadProtocolPrivate::checkRange()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*bytes\\s+\\*/(\\d+)\\s*$"));
+    const QRegularExpressionMatch match = pattern.match(rawHeaderText(reply, "Content-Range"));
+    if (match.hasMatch() && match.captured(1).toLongLong() == requestedOffset)
+        Q_EMIT q->finished(0, QString());
+    else
+        Q_EMIT q->finished(416, reasonPhrase(reply));
+}
+
+XHttpDownloadProtocol::XHttpDownloadProtocol(QObject *parent)
+    : XFileDownloadProtocol(parent), d(new XHttpDownloadProtocolPrivate(this))
+{ }
+
+XHttpDownloadProtocol::~XHttpDownloadProtocol()
+{
+    if (d->reply) {
+        d->reply->disconnect(this);
+        d->reply->deleteLater();
+    }
+}
+
+bool XHttpDownloadProtocol::isRunning() const
+{
+    return d->running.load();
+}
+
+void XHttpDownloadProtocol::setLimit(XDownloadLimit *limit)
+{
+    d->limit = limit;
+    d->applyBufferSize();
+}
+
+void XHttpDownloadProtocol::start(const QUrl &url, qint64 offset)
+{
+    d->running.store(true);
+    d->requestedOffset = offset;
+    d->position = -1;
+    d->total = -1;
+
+    QNetworkRequest request(url);
+    request.setMaximumRedirectsAllowed(3);
+    if (offset > 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+
+    if (d->reply) {
+        d->reply->disconnect(this);
+        d->reply->deleteLater();
+    }
+    d->reply = XNetworkContext::instance()->networkManager()->get(request);
+    d->applyBufferSize();
+    connect(d->reply, &QNetworkReply::readyRead, this, [this] { d->onReadyRead(); });
+    connect(d->reply, &QNetworkReply::finished, this, [this] { d->onFinished(); });
+}
+
+void XHttpDownloadProtocol::abort()
+{
+    if (!d->takeRunning())
+        return;
+    // Aborting makes the reply finish at once; its end is not reported again.
+    if (d->reply && !d->reply->isFinished())
+        d->reply->abort();
+    Q_EMIT finished(-901, QStringLiteral("download aborted"));
+}
+
+bool XHttpDownloadProtocol::isCompleted() const
+{
+    return d->position >= 0 && d->position >= d->total;
+}
+
+QByteArray XHttpDownloadProtocol::readAll()
+{
+    if (!d->reply)
+        return {};
+    QByteArray data = d->reply->readAll();
+    d->position += data.size();
+    return data;
+}
+
+qint64 XHttpDownloadProtocol::readBufferSize(qint64 bytesPerMs)
+{
+    if (bytesPerMs <= 0)
+        return UnlimitedBufferSize;
+    return qMax(MinimumBufferSize, bytesPerMs / 30 * 1024);
+}

@@ -1,0 +1,529 @@
+#include "xnetworkcall.h"
+
+#include "xdispatch.h"
+#include "xenvironment.h"
+#include "xnetworkcontext.h"
+#include "xutils.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> verbose{false};
+std::atomic<qint64> retryMinimumMs{1000};
+std::atomic<qint64> retrySpreadMs{1000};
+
+const QString Masked = QStringLiteral("***");
+
+// Hands a result to the owner's thread; nothing when the owner is gone.
+void deliverTo(const QPointer<QObject> &owner, const QUrl &url,
+    const XNetworkCall::BodyCallback &callback, int code, const QString &message,
+    const QByteArray &body)
+{
+    if (!owner) {
+        qInfo().noquote() << "[SKIP] network call" << XNetworkCall::redactedUrl(url)
+                          << "has been cancelled due to owner destruction";
+        return;
+    }
+    XDispatch::runInContext(owner.data(), [callback, code, message, body] {
+        if (callback)
+            callback(code, message, body);
+    });
+}
+
+// String values become "***", recursively; the shape and the other values stay readable.
+QJsonValue maskJson(const QJsonValue &value)
+{
+    if (value.isString())
+        return Masked;
+    if (value.isArray()) {
+        QJsonArray array;
+        const QJsonArray source = value.toArray();
+        for (const QJsonValue &item : source)
+            array.append(maskJson(item));
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object;
+        const QJsonObject source = value.toObject();
+        for (auto it = source.constBegin(); it != source.constEnd(); ++it)
+            object.insert(it.key(), maskJson(it.value()));
+        return object;
+    }
+    return value;
+}
+
+QString maskQuery(const QString &query)
+{
+    QStringList items;
+    const QStringList pairs = query.split(QLatin1Char('&'), Qt::SkipEmptyParts);
+    for (const QString &pair : pairs)
+        items.append(pair.section(QLatin1Char('='), 0, 0) + QLatin1Char('=') + Masked);
+    return items.join(QLatin1Char('&'));
+}
+
+bool isExactly(const QString &text, QLatin1String value)
+{
+    return text.compare(value, Qt::CaseSensitive) == 0;
+}
+
+} // namespace
+
+class XNetworkCallPrivate
+{
+public:
+    QUrl url;
+    QString method;
+    QString contentType;
+    QHash<QString, QString> headers;
+    QStringList headerNames;
+    QJsonObject options;
+    QByteArray contentData;
+    QPointer<QObject> owner;
+    QPointer<QNetworkReply> reply;
+    int retryCount = 0;
+    int maxRetries = 3;
+    std::atomic<bool> aborted{false};
+};
+
+XNetworkCall::XNetworkCall(const QUrl &url, const QString &method, QObject *owner)
+    : d(new XNetworkCallPrivate)
+{
+    d->url = url;
+    d->method = method;
+    d->owner = owner;
+}
+
+XNetworkCall::XNetworkCall(const QUrl &url, QObject *owner)
+    : XNetworkCall(url, QStringLiteral("GET"), owner)
+{ }
+
+XNetworkCall::~XNetworkCall() = default;
+
+QNetworkReply *XNetworkCall::onNetworkRequest(
+    QNetworkAccessManager *manager, QNetworkRequest *request)
+{
+    Q_UNUSED(manager)
+    for (const QString &name : std::as_const(d->headerNames))
+        request->setRawHeader(name.toUtf8(), d->headers.value(name).toUtf8());
+    return nullptr;
+}
+
+void XNetworkCall::onJsonResponse(
+    int code, const QString &message, const QJsonObject &json, JsonCallback callback)
+{
+    callback(code, message, json);
+}
+
+void XNetworkCall::setOwner(QObject *owner)
+{
+    d->owner = owner;
+}
+
+void XNetworkCall::setMaxRetries(int maxRetries)
+{
+    d->maxRetries = maxRetries;
+}
+
+void XNetworkCall::setOption(const QString &key, const QJsonValue &value)
+{
+    d->options.insert(key, value);
+}
+
+void XNetworkCall::setOptions(const QJsonObject &options)
+{
+    d->options = options;
+}
+
+void XNetworkCall::setContentType(const QString &contentType)
+{
+    d->contentType = contentType;
+}
+
+void XNetworkCall::setContentData(const QByteArray &data)
+{
+    d->contentData = data;
+}
+
+void XNetworkCall::setHeader(const QString &name, const QString &value)
+{
+    if (!d->headers.contains(name))
+        d->headerNames.append(name);
+    d->headers.insert(name, value);
+}
+
+QUrl XNetworkCall::url() const
+{
+    return d->url;
+}
+
+QString XNetworkCall::method() const
+{
+    return d->method;
+}
+
+QObject *XNetworkCall::owner() const
+{
+    return d->owner.data();
+}
+
+int XNetworkCall::maxRetries() const
+{
+    return d->maxRetries;
+}
+
+int XNetworkCall::retryCount() const
+{
+    return d->retryCount;
+}
+
+QJsonObject XNetworkCall::options() const
+{
+    return d->options;
+}
+
+QString XNetworkCall::contentType() const
+{
+    return d->contentType;
+}
+
+QByteArray XNetworkCall::contentData() const
+{
+    return d->contentData;
+}
+
+QString XNetworkCall::header(const QString &name) const
+{
+    return d->headers.value(name);
+}
+
+QStringList XNetworkCall::headerNames() const
+{
+    return d->headerNames;
+}
+
+void XNetworkCall::execute(BodyCallback callback)
+{
+    const QSharedPointer<XDispatch> dispatch = XNetworkContext::instance()->dispatch();
+    QSharedPointer<XNetworkCall> self = sharedFromThis();
+    if (!self) {
+        // Nothing would keep such a call alive until its reply: refuse it, through the owner
+        // like any other result, without touching the call again.
+        qWarning().noquote() << "[FAIL] network call is not owned by a shared pointer:"
+                             << redactedUrl(d->url);
+        const QPointer<QObject> owner = d->owner;
+        const QUrl url = d->url;
+        dispatch->post(nullptr, QString(), [owner, url, callback] {
+            deliverTo(owner, url, callback, -999,
+                QStringLiteral("network call is not owned by a shared pointer"), {});
+        });
+        return;
+    }
+    dispatch->post(
+        nullptr, QString(), [self, callback] { self->send(self->retryWrapper(callback)); });
+}
+
+void XNetworkCall::execute(JsonCallback callback)
+{
+    const QUrl url = d->url;
+    execute(BodyCallback(
+        [this, url, callback](int code, const QString &message, const QByteArray &body) {
+            if (body.isEmpty()) {
+                callback(code, message, QJsonObject());
+                return;
+            }
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+            if (error.error != QJsonParseError::NoError) {
+                // The body may hold secrets: only its size is logged.
+                qWarning().noquote().nospace()
+                    << "[FAIL] network call json parse error: " << redactedUrl(url) << "\n"
+                    << error.errorString() << "\n(" << body.size() << " bytes)";
+                callback(code == 0 ? -901 : code, error.errorString(), QJsonObject());
+                return;
+            }
+            if (!document.isObject()) {
+                qWarning().noquote().nospace()
+                    << "[FAIL] network call result is not a json object: " << redactedUrl(url)
+                    << "\n(" << body.size() << " bytes)";
+                callback(code == 0 ? -901 : code, QStringLiteral("json is not an object"),
+                    QJsonObject());
+                return;
+            }
+            onJsonResponse(code, message, document.object(), callback);
+        }));
+}
+
+void XNetworkCall::execute(StatusCallback callback)
+{
+    execute(BodyCallback([callback](int code, const QString &message, const QByteArray &) {
+        callback(code, message);
+    }));
+}
+
+void XNetworkCall::execute()
+{
+    const QUrl url = d->url;
+    execute(BodyCallback([url](int code, const QString &message, const QByteArray &) {
+        if (code != 0) {
+            qWarning().noquote() << "[FAIL]"
+                                 << QStringLiteral("(%1) %2").arg(code).arg(message)
+                    + QLatin1Char(':')
+                                 << redactedUrl(url);
+        }
+    }));
+}
+
+void XNetworkCall::abort()
+{
+    const QSharedPointer<XDispatch> dispatch = XNetworkContext::instance()->dispatch();
+    if (QThread::currentThread() != dispatch->thread()) {
+        const QWeakPointer<XNetworkCall> weak = sharedFromThis();
+        dispatch->post(nullptr, QString(), [weak] {
+            if (const QSharedPointer<XNetworkCall> self = weak.toStrongRef())
+                self->abort();
+        });
+        return;
+    }
+    QNetworkReply *reply = d->reply.data();
+    if (reply && !reply->isFinished()) {
+        d->aborted = true;
+        reply->abort();
+    }
+}
+
+void XNetworkCall::send(BodyCallback callback)
+{
+    const QSharedPointer<XNetworkCall> self = sharedFromThis();
+    if (!self) {
+        deliver(
+            callback, -999, QStringLiteral("network call is not owned by a shared pointer"), {});
+        return;
+    }
+    QNetworkAccessManager *manager = XNetworkContext::instance()->networkManager();
+    QNetworkRequest request;
+    QNetworkReply *reply = onNetworkRequest(manager, &request);
+    if (!reply) {
+        const QString &method = d->method;
+        if (isExactly(method, QLatin1String("GET")) || isExactly(method, QLatin1String("DELETE"))) {
+            QUrl url = d->url;
+            url.setQuery(makeQuery(d->url));
+            request.setUrl(url);
+            qInfo().noquote() << "[REQUEST]" << method << redactedUrl(url);
+            reply = isExactly(method, QLatin1String("GET")) ? manager->get(request)
+                                                            : manager->deleteResource(request);
+        } else if (isExactly(method, QLatin1String("POST"))
+            || isExactly(method, QLatin1String("PUT"))) {
+            QUrl url;
+            QString contentType;
+            QByteArray data;
+            if (!makeContentData(url, contentType, data)) {
+                deliver(callback, -999, QStringLiteral("empty content-type"), {});
+                return;
+            }
+            request.setUrl(url);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+            request.setHeader(QNetworkRequest::ContentLengthHeader, data.size());
+            qInfo().noquote() << "[REQUEST]" << method << redactedUrl(url);
+            if (isVerbose())
+                dumpContent(QStringLiteral("[REQUEST]"), contentType, data);
+            reply = isExactly(method, QLatin1String("POST")) ? manager->post(request, data)
+                                                             : manager->put(request, data);
+        } else {
+            qWarning().noquote() << "invalid http method" << method << ":" << redactedUrl(d->url);
+            deliver(callback, -999, QStringLiteral("invalid http method"), {});
+            return;
+        }
+    }
+
+    d->reply = reply;
+    if (QObject *owner = d->owner.data()) {
+        const QWeakPointer<XNetworkCall> weak = self;
+        QObject::connect(owner, &QObject::destroyed, reply, [weak] {
+            if (const QSharedPointer<XNetworkCall> call = weak.toStrongRef()) {
+                call->d->owner.clear();
+                call->abort();
+            }
+        });
+    }
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+        [self, reply, callback] { self->handleReply(reply, callback); });
+}
+
+void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callback)
+{
+    reply->deleteLater();
+    if (!d->owner) {
+        qInfo().noquote() << "[SKIP] network call" << redactedUrl(d->url)
+                          << "has been cancelled due to owner destruction";
+        return;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = reply->error();
+    // A connection that broke off (aborted, timed out, closed) after the status line came is a
+    // failure: its body is cut short, and a status 200 must not read as success.
+    const bool brokenOff = error > QNetworkReply::NoError && error < 100
+        && error != QNetworkReply::TooManyRedirectsError
+        && error != QNetworkReply::InsecureRedirectError;
+    if (!brokenOff && (error == QNetworkReply::NoError || status != 0)) {
+        const QString reason
+            = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        const QByteArray body = reply->readAll();
+        qInfo().noquote() << "[REPLY]" << status << ":" << reason << ":" << redactedUrl(d->url);
+        if (isVerbose())
+            dumpContent(QStringLiteral("[REPLY]"),
+                reply->header(QNetworkRequest::ContentTypeHeader).toString(), body);
+        deliver(callback, status == 200 ? 0 : -(1000 + status), reason, body);
+        return;
+    }
+    qInfo().noquote() << "[FAIL]" << error << ":" << reply->errorString() << ":"
+                      << redactedUrl(d->url);
+    deliver(callback, -int(error), reply->errorString(), {});
+}
+
+void XNetworkCall::deliver(
+    const BodyCallback &callback, int code, const QString &message, const QByteArray &body)
+{
+    deliverTo(d->owner, d->url, callback, code, message, body);
+}
+
+XNetworkCall::BodyCallback XNetworkCall::retryWrapper(BodyCallback callback)
+{
+    const QSharedPointer<XNetworkCall> self = sharedFromThis();
+    return [self, callback](int code, const QString &message, const QByteArray &body) {
+        static const bool retryTransferTimeout
+            = XEnvironment::var(QStringLiteral("network.transfer-timeout.retry")).toBool();
+        const int error = toNetworkError(code);
+        const bool retryable = !self->d->aborted
+            && (error == QNetworkReply::UnknownServerError
+                || error == QNetworkReply::ProxyTimeoutError || error == QNetworkReply::TimeoutError
+                || (error == QNetworkReply::OperationCanceledError && retryTransferTimeout));
+        if (retryable && self->d->retryCount++ < self->d->maxRetries) {
+            qInfo().noquote().nospace()
+                << "[RETRY] (" << self->d->retryCount << "/" << self->d->maxRetries
+                << ") retry call " << redactedUrl(self->d->url);
+            const qint64 spread = retrySpreadMs.load();
+            const qint64 delay = retryMinimumMs.load()
+                + (spread > 0 ? QRandomGenerator::global()->bounded(spread) : 0);
+            XNetworkContext::instance()->dispatch()->postLater(
+                nullptr, QString(), delay, [self, callback] { self->execute(callback); });
+            return;
+        }
+        if (callback)
+            callback(code, message, body);
+    };
+}
+
+QUrlQuery XNetworkCall::makeQuery(const QUrl &url) const
+{
+    // QUrlQuery leaves "+", "/" and ":" raw, and a "+" reads as a blank on most servers: every
+    // byte but the unreserved ones is encoded here, and the encoded text kept as it is.
+    QString query = url.query(QUrl::FullyEncoded);
+    for (auto it = d->options.constBegin(); it != d->options.constEnd(); ++it) {
+        if (!query.isEmpty())
+            query += QLatin1Char('&');
+        const QByteArray item = QUrl::toPercentEncoding(it.key()) + '='
+            + QUrl::toPercentEncoding(XS::optString(it.value(), {}));
+        query += QString::fromLatin1(item);
+    }
+    QUrlQuery result;
+    result.setQuery(query);
+    return result;
+}
+
+bool XNetworkCall::makeContentData(QUrl &url, QString &contentType, QByteArray &data) const
+{
+    url = d->url;
+    contentType = d->contentType;
+    data.clear();
+    if (contentType.isEmpty()) {
+        if (!d->contentData.isEmpty())
+            contentType = QStringLiteral("application/x-binary");
+        else if (!d->options.isEmpty())
+            contentType = QStringLiteral("application/x-www-form-urlencoded");
+    }
+    if (!d->contentData.isEmpty()) {
+        data = d->contentData;
+        url.setQuery(makeQuery(url));
+    } else if (isExactly(contentType, QLatin1String("application/json"))) {
+        data = QJsonDocument(d->options).toJson(QJsonDocument::Indented);
+    } else if (isExactly(contentType, QLatin1String("application/x-www-form-urlencoded"))) {
+        data = makeQuery(QUrl()).query(QUrl::FullyEncoded).toUtf8();
+    } else if (!contentType.isEmpty()) {
+        url.setQuery(makeQuery(url));
+    } else {
+        qInfo().noquote() << "[FAIL] empty content-type:" << redactedUrl(url);
+        return false;
+    }
+    return true;
+}
+
+void XNetworkCall::dumpContent(
+    const QString &tag, const QString &contentType, const QByteArray &data) const
+{
+    QString type = contentType;
+    const qsizetype semicolon = type.indexOf(QLatin1Char(';'));
+    if (semicolon > 0)
+        type = type.left(semicolon).remove(QLatin1Char(' '));
+    if (type == QLatin1String("application/json")) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+        if (error.error == QJsonParseError::NoError) {
+            const QJsonValue value = document.isObject() ? QJsonValue(document.object())
+                                                         : QJsonValue(document.array());
+            qInfo().noquote() << tag << type << ":"
+                              << QString::fromUtf8(XS::formatJsonValue(maskJson(value), true));
+            return;
+        }
+    } else if (type == QLatin1String("application/x-www-form-urlencoded")) {
+        qInfo().noquote() << tag << type << ":" << maskQuery(QString::fromUtf8(data));
+        return;
+    }
+    qInfo().noquote() << tag << type << "size:" << data.size();
+}
+
+int XNetworkCall::toNetworkError(int code)
+{
+    return code <= -1 && code >= -899 ? -code : 0;
+}
+
+int XNetworkCall::toHttpStatus(int code)
+{
+    return code < -1000 ? -1000 - code : 0;
+}
+
+bool XNetworkCall::isVerbose()
+{
+    return verbose.load();
+}
+
+void XNetworkCall::setVerbose(bool value)
+{
+    verbose.store(value);
+}
+
+QUrl XNetworkCall::redactedUrl(const QUrl &url)
+{
+    QUrl result = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemoveQuery);
+    if (url.hasQuery())
+        result.setQuery(maskQuery(url.query(QUrl::FullyEncoded)));
+    return result;
+}
+
+void XNetworkCall::setRetryDelay(qint64 minimumMs, qint64 spreadMs)
+{
+    retryMinimumMs.store(qMax<qint64>(0, minimumMs));
+    retrySpreadMs.store(qMax<qint64>(0, spreadMs));
+}

@@ -1,0 +1,319 @@
+#include "xnetworkcontext.h"
+
+#include "xdispatch.h"
+#include "xdownloadlimit.h"
+#include "xenvironment.h"
+#include "xnetworkcall.h"
+#include "xplatform.h"
+#include "xplatformnotifications.h"
+
+#include <QAbstractSocket>
+#include <QDebug>
+#include <QMetaEnum>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSet>
+#include <QThread>
+
+#include <atomic>
+
+XS_DEFINE_SINGLETON(XNetworkContext)
+
+namespace {
+
+using InterfaceInfo = XNetworkContext::InterfaceInfo;
+
+QList<InterfaceInfo> systemInterfaces()
+{
+    QList<InterfaceInfo> list;
+    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : all) {
+        if (!interface.isValid())
+            continue;
+        InterfaceInfo info;
+        info.name = interface.name();
+        info.humanReadableName = interface.humanReadableName();
+        info.flags = interface.flags();
+        const QList<QNetworkAddressEntry> entries = interface.addressEntries();
+        for (const QNetworkAddressEntry &entry : entries)
+            info.addresses.append(entry.ip());
+        list.append(info);
+    }
+    return list;
+}
+
+bool isUsableInterface(const InterfaceInfo &info)
+{
+    const auto flags = info.flags;
+    return flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
+        && !flags.testFlag(QNetworkInterface::IsLoopBack);
+}
+
+bool isUsableAddress(const QHostAddress &address, bool withIPv6)
+{
+    if (address.isNull() || address.isLoopback() || address.isLinkLocal())
+        return false;
+    return withIPv6 || address.protocol() == QAbstractSocket::IPv4Protocol;
+}
+
+bool hasUsableAddress(const InterfaceInfo &info, bool withIPv6)
+{
+    for (const QHostAddress &address : info.addresses) {
+        if (isUsableAddress(address, withIPv6))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class XNetworkContextPrivate
+{
+public:
+    QSharedPointer<XDispatch> dispatch;
+    QNetworkAccessManager *manager = nullptr;
+    XDownloadLimit *downloadLimit = nullptr;
+    QSet<QString> addresses; // network thread only
+    std::atomic<int> status{XNetworkContext::StatusUnknown};
+    std::atomic<bool> accessible{false};
+
+    mutable QMutex sourceMutex;
+    XNetworkContext::InterfaceSource source;
+
+    QList<InterfaceInfo> interfaces() const
+    {
+        XNetworkContext::InterfaceSource copy;
+        {
+            QMutexLocker locker(&sourceMutex);
+            copy = source;
+        }
+        return copy ? copy() : systemInterfaces();
+    }
+
+    // The usable interfaces with a usable address of the protocols asked for.
+    QList<InterfaceInfo> usableInterfaces(bool withIPv6) const
+    {
+        QList<InterfaceInfo> list;
+        const QList<InterfaceInfo> all = interfaces();
+        for (const InterfaceInfo &info : all) {
+            if (isUsableInterface(info) && hasUsableAddress(info, withIPv6))
+                list.append(info);
+        }
+        return list;
+    }
+
+    // The interface that networkInterface() names, as seen by the queries.
+    InterfaceInfo findInterface(const QString &address, bool *found) const
+    {
+        *found = false;
+        const QList<InterfaceInfo> all = interfaces();
+        for (const InterfaceInfo &info : all) {
+            if (!isUsableInterface(info))
+                continue;
+            const bool match = address.isEmpty()
+                ? hasUsableAddress(info, false)
+                : std::any_of(info.addresses.cbegin(), info.addresses.cend(),
+                    [&](const QHostAddress &a) { return a.toString() == address; });
+            if (match) {
+                *found = true;
+                return info;
+            }
+        }
+        return {};
+    }
+};
+
+XNetworkContext::XNetworkContext(QObject *parent) : QObject(parent), d(new XNetworkContextPrivate)
+{
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+    qRegisterMetaType<XNetworkContext::NetworkStatus>("XNetworkContext::NetworkStatus");
+
+    d->dispatch = QSharedPointer<XDispatch>::create(QStringLiteral("XNetworkContext"));
+
+    connect(XPlatform::notifications(), &XPlatformNotifications::networkConnectivityChanged, this,
+        [this] {
+            qInfo("[NETWORK] platform connectivity changed");
+            updateStatusLater(3000);
+        });
+
+    d->dispatch->sync(nullptr, [this] {
+        d->downloadLimit = new XDownloadLimit;
+        d->downloadLimit->loadSetting();
+        d->manager = new QNetworkAccessManager;
+        // Redirects are followed, except from HTTPS to HTTP.
+        d->manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        const int timeout = XEnvironment::var(QStringLiteral("network.transfer-timeout")).toInt();
+        if (timeout > 0)
+            d->manager->setTransferTimeout(timeout);
+        connect(d->manager, &QNetworkAccessManager::sslErrors, this, &XNetworkContext::onSslErrors,
+            Qt::DirectConnection);
+        updateStatusLater(50);
+    });
+}
+
+XNetworkContext::~XNetworkContext()
+{
+    d->dispatch->removeAll(false);
+    // The manager and the limit belong to the network thread: they go when it ends.
+    QNetworkAccessManager *manager = d->manager;
+    XDownloadLimit *limit = d->downloadLimit;
+    d->manager = nullptr;
+    d->downloadLimit = nullptr;
+    if (QThread *thread = d->dispatch->thread(); thread && thread != QThread::currentThread()) {
+        connect(
+            thread, &QThread::finished, thread,
+            [manager, limit] {
+                manager->deleteLater();
+                limit->deleteLater();
+            },
+            Qt::DirectConnection);
+    } else {
+        delete manager;
+        delete limit;
+    }
+    d->addresses.clear();
+    d->dispatch.reset();
+}
+
+XNetworkContext *XNetworkContext::instance()
+{
+    return XS::singleton<XNetworkContext>();
+}
+
+QSharedPointer<XDispatch> XNetworkContext::dispatch() const
+{
+    return d->dispatch;
+}
+
+QNetworkAccessManager *XNetworkContext::networkManager() const
+{
+    return d->manager;
+}
+
+XDownloadLimit *XNetworkContext::downloadLimit() const
+{
+    return d->downloadLimit;
+}
+
+bool XNetworkContext::isAccessible() const
+{
+    return d->accessible.load();
+}
+
+XNetworkContext::NetworkStatus XNetworkContext::status() const
+{
+    return NetworkStatus(d->status.load());
+}
+
+void XNetworkContext::updateStatusLater(qint64 ms)
+{
+    d->dispatch->postUniqueLater(
+        d->dispatch->context(), QStringLiteral("update.status"), ms, [this] { updateStatus(); });
+}
+
+void XNetworkContext::updateStatus()
+{
+    const QStringList list = networkAddresses(true);
+    const QSet<QString> addresses(list.cbegin(), list.cend());
+    bool addressesChanged = true;
+    NetworkStatus status = StatusNotAccessible;
+    if (!addresses.isEmpty() && addresses == d->addresses) {
+        status = StatusAccessible;
+        if (d->status.exchange(status) == StatusAccessible)
+            return;
+        addressesChanged = false;
+    } else {
+        d->addresses = addresses;
+        status = addresses.isEmpty() ? StatusNotAccessible : StatusAccessible;
+        d->status.store(status);
+    }
+    qInfo() << "[NETWORK] status changed:" << status;
+    // Connections and credentials of the old network must not be reused.
+    if (d->manager)
+        d->manager->clearAccessCache();
+    const bool accessible = status == StatusAccessible;
+    const bool wasAccessible = d->accessible.exchange(accessible);
+    if (wasAccessible != accessible || (accessible && addressesChanged))
+        Q_EMIT accessibleChanged();
+    Q_EMIT statusChanged();
+}
+
+QList<QNetworkInterface> XNetworkContext::networkInterfaces(bool withIPv6) const
+{
+    QList<QNetworkInterface> list;
+    const QList<InterfaceInfo> usable = d->usableInterfaces(withIPv6);
+    for (const InterfaceInfo &info : usable)
+        list.append(QNetworkInterface::interfaceFromName(info.name));
+    return list;
+}
+
+QStringList XNetworkContext::networkAddresses(bool withIPv6) const
+{
+    QStringList list;
+    const QList<InterfaceInfo> usable = d->usableInterfaces(withIPv6);
+    for (const InterfaceInfo &info : usable) {
+        for (const QHostAddress &address : info.addresses) {
+            if (isUsableAddress(address, withIPv6))
+                list.append(address.toString());
+        }
+    }
+    return list;
+}
+
+QNetworkInterface XNetworkContext::networkInterface(const QString &address) const
+{
+    bool found = false;
+    const InterfaceInfo info = d->findInterface(address, &found);
+    return found ? QNetworkInterface::interfaceFromName(info.name) : QNetworkInterface();
+}
+
+QString XNetworkContext::networkName(const QString &address) const
+{
+    bool found = false;
+    const InterfaceInfo info = d->findInterface(address, &found);
+    if (!found)
+        return {};
+    const QString name
+        = XPlatform::localeNetworkName(QNetworkInterface::interfaceFromName(info.name));
+    return name.isEmpty() ? info.humanReadableName : name;
+}
+
+bool XNetworkContext::shouldMigrate(const QString &address) const
+{
+    if (!isAccessible())
+        return false;
+    if (address.isEmpty())
+        return true;
+    bool found = false;
+    const InterfaceInfo info = d->findInterface(address, &found);
+    if (!found)
+        return true;
+    if (XPlatform::isSupported(XPlatform::PlatformDesktop))
+        return false;
+    if (!info.flags.testFlag(QNetworkInterface::IsPointToPoint))
+        return false;
+    const QList<InterfaceInfo> all = d->interfaces();
+    return std::any_of(all.cbegin(), all.cend(), [](const InterfaceInfo &other) {
+        return isUsableInterface(other) && !other.flags.testFlag(QNetworkInterface::IsPointToPoint);
+    });
+}
+
+void XNetworkContext::onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
+{
+    // Every certificate error fails the request: expired and not-yet-valid ones included.
+    const QMetaEnum names = QMetaEnum::fromType<QSslError::SslError>();
+    QStringList kinds;
+    for (const QSslError &error : errors)
+        kinds.append(QString::fromLatin1(names.valueToKey(error.error())));
+    qWarning().noquote() << "[FAIL] network request" << XNetworkCall::redactedUrl(reply->url())
+                         << "ssl errors:" << kinds.join(QLatin1String(", "));
+}
+
+void XNetworkContext::setInterfaceSource(InterfaceSource source)
+{
+    QMutexLocker locker(&d->sourceMutex);
+    d->source = std::move(source);
+}

@@ -1,0 +1,193 @@
+#include "xplatform.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QInputDevice>
+#include <QNetworkInterface>
+#include <QPointingDevice>
+#include <QProcess>
+#include <QStorageInfo>
+
+#include <cstdlib>
+
+namespace {
+
+struct TouchCapabilities
+{
+    bool touch = false;
+    bool multiTouch = false;
+};
+
+// Devices plugged in later are not seen: the scan runs once per process.
+const TouchCapabilities &touchCapabilities()
+{
+    static const TouchCapabilities capabilities = [] {
+        TouchCapabilities result;
+        const auto devices = QInputDevice::devices();
+        for (const QInputDevice *device : devices) {
+            if (device->type() != QInputDevice::DeviceType::TouchScreen)
+                continue;
+            result.touch = true;
+            const auto *pointing = qobject_cast<const QPointingDevice *>(device);
+            if (pointing && pointing->maximumPoints() > 1)
+                result.multiTouch = true;
+        }
+        return result;
+    }();
+    return capabilities;
+}
+
+} // namespace
+
+bool XPlatform::isSupported(Feature feature)
+{
+    return isQtSupported(feature);
+}
+
+bool XPlatform::isQtSupported(Feature feature)
+{
+    const TouchCapabilities &capabilities = touchCapabilities();
+    switch (int(feature)) {
+    case PlatformDesktop:
+    case PlatformExternalStorage:
+    case PlatformPersistentStorage:
+    case PlatformSelfRestartApp:
+    case PlatformKeyInput:
+    case PlatformPhysicalKeyboard:
+    case PlatformUserLanguage:
+        return true;
+    case PlatformMultiTouchInput:
+        return capabilities.multiTouch;
+    case PlatformTouchInput:
+        return capabilities.touch;
+    default:
+        return false;
+    }
+}
+
+QString XPlatform::deviceModel()
+{
+    return QStringLiteral("Unknown");
+}
+
+QString XPlatform::deviceManufacturer()
+{
+    return QStringLiteral("Unknown");
+}
+
+bool XPlatform::hideFile(const QString &path, bool hide)
+{
+    // The leading dot is what hides a file here; report whether the name already says so.
+    return hide == QFileInfo(path).fileName().startsWith(QLatin1Char('.'));
+}
+
+int XPlatform::deviceIdentifierVersion()
+{
+    return 2;
+}
+
+QString XPlatform::deviceIdentifier(int)
+{
+    static const QString identifier = stableNetworkInterface().hardwareAddress().toLower();
+    return identifier;
+}
+
+QString XPlatform::localeNetworkName(const QNetworkInterface &)
+{
+    return QString();
+}
+
+bool XPlatform::isUserStorage(const QStorageInfo &storage)
+{
+    return !storage.isReadOnly();
+}
+
+QStringList XPlatform::externalFilesDirs()
+{
+    qWarning("[FAIL] list external devices is not supported");
+    return QStringList();
+}
+
+bool XPlatform::requestOrientation(const QString &, Qt::ScreenOrientation)
+{
+    return false;
+}
+
+void XPlatform::keepResponsive() { }
+
+void XPlatform::restartApplication(bool immediately)
+{
+    if (isAutoRecoverEnabled()) {
+        if (immediately)
+            std::exit(777);
+        QCoreApplication::exit(777);
+        return;
+    }
+
+    const QString program = QCoreApplication::applicationFilePath();
+    if (!QProcess::startDetached(program, QStringList(), applicationDirPath())) {
+        // Quitting now would leave the user with no application at all.
+        qWarning() << "[FAIL] restart: can't start" << program;
+        return;
+    }
+    if (immediately)
+        std::exit(0);
+    QCoreApplication::quit();
+}
+
+bool XPlatform::setAutoRecoverEnabled(bool)
+{
+    return false;
+}
+
+// Nothing registers the program with the desktop session here, so it is never started with it.
+bool XPlatform::isAutoStartEnabled()
+{
+    return false;
+}
+
+bool XPlatform::setAutoStartEnabled(bool)
+{
+    return false;
+}
+
+bool XPlatform::installApplicationUpdate(const QString &, const QStringList &, bool)
+{
+    return false;
+}
+
+bool XPlatform::requestCascadedExit()
+{
+    return false;
+}
+
+bool XPlatform::requestKeepAwake(bool)
+{
+    return false;
+}
+
+bool XPlatform::requestCustomUrlHandling(const QString &, const std::function<bool(const QUrl &)> &)
+{
+    return false;
+}
+
+bool XPlatform::controlHardwareStatus(const QString &key, const QVariant &value)
+{
+    qWarning() << "[FAIL] control device status" << key << "to" << value << " is not supported";
+    return false;
+}
+
+void XPlatform::queryHardwareStatus(const HardwareCallback &callback)
+{
+    qWarning("[FAIL] query device status is not supported");
+    if (callback)
+        callback(QMap<QString, QVariant>());
+}
+
+void XPlatform::queryHardwareUsage(const HardwareCallback &callback)
+{
+    qWarning("[FAIL] query hardware usage is not supported");
+    if (callback)
+        callback(QMap<QString, QVariant>());
+}

@@ -1,0 +1,7 @@
+#include "xcrashdump.h"
+
+QByteArray XCrashDump::initialize(const QString &crashDirPath)
+{
+    Q_UNUSED(crashDirPath)
+    return QByteArray();
+}

@@ -1,0 +1,325 @@
+#include "xenvironment.h"
+
+#include "xcrashdump.h"
+#include "xenvironment_p.h"
+#include "xplatform.h"
+#include "xutils.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QXmlStreamReader>
+
+#include <utility>
+
+std::atomic<XEnvironmentPrivate *> XEnvironmentPrivate::s_instance{nullptr};
+
+namespace {
+
+struct HomeDir
+{
+    QMutex mutex;
+    QString path;
+};
+
+// Kept for the life of the process, also after the environment is gone.
+HomeDir &homeDir()
+{
+    static HomeDir *const instance = new HomeDir;
+    return *instance;
+}
+
+void destroyEnvironment()
+{
+    delete XEnvironmentPrivate::s_instance.exchange(nullptr);
+}
+
+QString settingKey(const QString &key)
+{
+    return QLatin1String("Environment/") + key;
+}
+
+QString computeHomeDirPath()
+{
+    if (!XPlatform::isSupported(XPlatform::PlatformPersistentStorage))
+        return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!XEnvironment::varDeviceChoice(QStringLiteral("torvel.shared-home-data")).toBool())
+        return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    XS::makePath(path);
+    // Shared with the user's other sessions, but never writable by other users.
+    QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+XEnvironmentPrivate::XEnvironmentPrivate(const QString &name) : envName(name)
+{
+    qSetMessagePattern(XLogger::messagePattern());
+    loadVars(QLatin1String(":/") + envName + QLatin1String(".env"));
+    loadVars(QStringLiteral(":/XEnvironment.env"));
+    loadVars(QLatin1String(":/") + envName + QLatin1String("Override.env"));
+}
+
+void XEnvironmentPrivate::loadVars(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = file.readAll();
+    file.close();
+
+    // Parsed before the lock is taken; a malformed document keeps what came before the error.
+    QList<std::pair<QString, QString>> options;
+    QXmlStreamReader xml(data);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"option")
+            continue;
+        const QString key = xml.attributes().value(QLatin1String("key")).toString();
+        options.append({key, xml.readElementText().trimmed()});
+    }
+    if (options.isEmpty())
+        return;
+    QWriteLocker lock(&varsLock);
+    for (const auto &[key, value] : std::as_const(options))
+        vars.insert(key, value);
+}
+
+QVariant XEnvironmentPrivate::var(const QString &key) const
+{
+    QReadLocker lock(&varsLock);
+    return vars.value(key);
+}
+
+bool XEnvironmentPrivate::hasVar(const QString &key) const
+{
+    QReadLocker lock(&varsLock);
+    return vars.contains(key);
+}
+
+XEnvironment::VarRef &XEnvironment::VarRef::operator=(const QVariant &value)
+{
+    if (XEnvironmentPrivate *d = XEnvironmentPrivate::instance()) {
+        QWriteLocker lock(&d->varsLock);
+        d->vars.insert(m_key, value);
+    }
+    return *this;
+}
+
+QVariant XEnvironment::VarRef::value() const
+{
+    const XEnvironmentPrivate *d = XEnvironmentPrivate::instance();
+    return d ? d->var(m_key) : QVariant();
+}
+
+void XEnvironment::initialize(
+    const QString &envName, const QString &appName, const QString &version)
+{
+    if (XEnvironmentPrivate::instance())
+        return;
+    QCoreApplication::setOrganizationName(QStringLiteral("Zendrel"));
+    QCoreApplication::setApplicationName(appName);
+    auto *d = new XEnvironmentPrivate(envName);
+    XEnvironmentPrivate::s_instance.store(d, std::memory_order_release);
+    qAddPostRoutine(destroyEnvironment);
+
+    QString text = version;
+    if (text.isEmpty())
+        text = QString::fromUtf8(XS::loadData(QLatin1Char(':') + appName + u".version"));
+    if (text.isEmpty())
+        text = QString::fromUtf8(XS::loadData(QLatin1Char(':') + envName + u".version"));
+    if (text.isEmpty()) {
+        text = QStringLiteral("0.0.0.1");
+        qWarning("[FAIL] app version is unknown");
+    }
+    d->version = QVersionNumber::fromString(text);
+    QCoreApplication::setApplicationVersion(d->version.toString());
+
+    if (QCoreApplication *app = QCoreApplication::instance())
+        initializeApplication(app, QString());
+}
+
+void XEnvironment::initializeApplication(QCoreApplication *app, const QString &name)
+{
+    Q_UNUSED(app)
+    XEnvironmentPrivate *d = XEnvironmentPrivate::instance();
+    if (!d)
+        qFatal("[FATAL] must call XEnvironment::initialize first");
+    if (d->logger)
+        return;
+    d->loadVars(applicationDirPath() + u'/' + d->envName + u".env");
+    // Fixes the home folder, as layers 1 to 4 choose it.
+    const QString home = homeDirPath();
+    d->loadVars(home + u'/' + d->envName + u".env");
+    d->startLogging(name.isEmpty() ? appName() : name, home + u"/log");
+    const QByteArray report = XCrashDump::initialize(home + u"/crash");
+    if (!report.isEmpty())
+        d->writeLog(report, true, false);
+}
+
+void XEnvironment::loadVars(const QString &filePath)
+{
+    if (XEnvironmentPrivate *d = XEnvironmentPrivate::instance())
+        d->loadVars(filePath);
+}
+
+QVariant XEnvironment::var(const QString &key)
+{
+    const XEnvironmentPrivate *d = XEnvironmentPrivate::instance();
+    return d ? d->var(key) : QVariant();
+}
+
+bool XEnvironment::hasVar(const QString &key)
+{
+    const XEnvironmentPrivate *d = XEnvironmentPrivate::instance();
+    return d && d->hasVar(key);
+}
+
+XEnvironment::VarRef XEnvironment::varRef(const QString &key)
+{
+    if (XEnvironmentPrivate *d = XEnvironmentPrivate::instance()) {
+        QWriteLocker lock(&d->varsLock);
+        if (!d->vars.contains(key))
+            d->vars.insert(key, QVariant());
+    }
+    return VarRef(key);
+}
+
+QVariant XEnvironment::varChoice(const QString &key, const QString &choiceKey)
+{
+    const XEnvironmentPrivate *d = XEnvironmentPrivate::instance();
+    if (!d)
+        return QVariant();
+    QReadLocker lock(&d->varsLock);
+    const auto choice = d->vars.constFind(choiceKey);
+    if (choice != d->vars.cend()) {
+        const auto chosen = d->vars.constFind(key + u'.' + choice->toString());
+        if (chosen != d->vars.cend())
+            return *chosen;
+    }
+    return d->vars.value(key);
+}
+
+QVariant XEnvironment::varDeviceChoice(const QString &key)
+{
+    const XEnvironmentPrivate *d = XEnvironmentPrivate::instance();
+    if (!d)
+        return QVariant();
+    const QString device = XPlatform::deviceManufacturer() + u'.' + XPlatform::deviceModel();
+    const QString platform = XPlatform::platform();
+    const QString prefix = key + u'.';
+
+    QReadLocker lock(&d->varsLock);
+    const auto &vars = d->vars;
+    auto found = vars.constFind(prefix + device);
+    if (found != vars.cend())
+        return *found;
+    QString soc = vars.value(QLatin1String("soc.") + device).toString();
+    while (!soc.isEmpty()) {
+        found = vars.constFind(prefix + soc);
+        if (found != vars.cend())
+            return *found;
+        const qsizetype dot = soc.lastIndexOf(u'.');
+        if (dot < 0)
+            break;
+        soc.truncate(dot);
+    }
+    found = vars.constFind(prefix + platform + u'.' + QSysInfo::buildCpuArchitecture());
+    if (found != vars.cend())
+        return *found;
+    found = vars.constFind(prefix + platform);
+    if (found != vars.cend())
+        return *found;
+    return vars.value(key);
+}
+
+QVariant XEnvironment::varSetting(const QString &key, const QVariant &defaultValue)
+{
+    const QVariant stored = QSettings().value(settingKey(key));
+    if (stored.isValid())
+        return stored;
+    const XEnvironmentPrivate *d = XEnvironmentPrivate::instance();
+    if (d) {
+        QReadLocker lock(&d->varsLock);
+        const auto found = d->vars.constFind(key);
+        if (found != d->vars.cend())
+            return *found;
+    }
+    return defaultValue;
+}
+
+QVariant XEnvironment::varDeviceSetting(const QString &key)
+{
+    const QVariant stored = QSettings().value(settingKey(key));
+    return stored.isValid() ? stored : varDeviceChoice(key);
+}
+
+QString XEnvironment::envName()
+{
+    const XEnvironmentPrivate *d = XEnvironmentPrivate::instance();
+    return d ? d->envName : QString();
+}
+
+QString XEnvironment::appName()
+{
+    return QCoreApplication::applicationName();
+}
+
+QString XEnvironment::versionName()
+{
+    return QCoreApplication::applicationVersion();
+}
+
+QVersionNumber XEnvironment::versionNumber()
+{
+    const XEnvironmentPrivate *d = XEnvironmentPrivate::instance();
+    return d ? d->version : QVersionNumber();
+}
+
+QVersionNumber XEnvironment::versionNumber(int code)
+{
+    QList<int> segments(4);
+    for (int i = 3; i >= 0; --i) {
+        segments[i] = code % 100;
+        code /= 100;
+    }
+    return QVersionNumber(std::move(segments));
+}
+
+int XEnvironment::versionCode()
+{
+    return versionCode(versionNumber());
+}
+
+int XEnvironment::versionCode(const QVersionNumber &version)
+{
+    // Wraps like the 32-bit arithmetic it stands for; no segment is clamped.
+    const quint32 code = quint32(version.segmentAt(0)) * 1000000u
+        + quint32(version.segmentAt(1)) * 10000u + quint32(version.segmentAt(2)) * 100u
+        + quint32(version.segmentAt(3));
+    return int(code);
+}
+
+QString XEnvironment::applicationDirPath()
+{
+    return XPlatform::applicationDirPath();
+}
+
+QString XEnvironment::homeDirPath()
+{
+    HomeDir &home = homeDir();
+    QMutexLocker lock(&home.mutex);
+    if (home.path.isEmpty())
+        home.path = computeHomeDirPath();
+    return home.path;
+}
+
+QString XEnvironment::dataDirPath()
+{
+    return homeDirPath() + u"/data";
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "xlogger.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QReadWriteLock>
+#include <QString>
+#include <QVariant>
+#include <QVersionNumber>
+
+#include <atomic>
+#include <memory>
+
+// The process's one environment: made by XEnvironment::initialize, destroyed by the post
+// routine it registers when the application object goes away.
+class XEnvironmentPrivate
+{
+public:
+    explicit XEnvironmentPrivate(const QString &envName);
+    virtual ~XEnvironmentPrivate();
+
+    // Null before XEnvironment::initialize and after shutdown.
+    static XEnvironmentPrivate *instance() { return s_instance.load(std::memory_order_acquire); }
+    static std::atomic<XEnvironmentPrivate *> s_instance;
+
+    // Main thread, from XEnvironment::initializeApplication.
+    void startLogging(const QString &name, const QString &logDirPath);
+    // Any thread.
+    void writeLog(const QByteArray &line, bool urgent, bool now);
+    static void messageHandler(
+        QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+    // Variables: reads under the read lock, changes under the write lock.
+    void loadVars(const QString &filePath);
+    QVariant var(const QString &key) const;
+    bool hasVar(const QString &key) const;
+
+    QString envName;
+    QByteArray appNameBytes;
+    QtMessageHandler previousHandler = nullptr;
+    std::unique_ptr<XLogger> logger; // null until logging starts
+    QVersionNumber version;
+    mutable QReadWriteLock varsLock;
+    QHash<QString, QVariant> vars;
+    QString uiLanguage;
+};

@@ -1,0 +1,484 @@
+#include "xlogger.h"
+
+#include "xdispatch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSharedPointer>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const QFileDevice::Permissions PrivateFolder
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+const QFileDevice::Permissions PrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions SharedBits = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+    | QFileDevice::ExeOther;
+
+// Set while this thread writes the file, so that a message logged from inside the write (by
+// Qt itself) is buffered instead of flushed into the flush that is running.
+thread_local bool t_flushing = false;
+
+QString flushTaskName()
+{
+    return QStringLiteral("flush");
+}
+
+void makePrivate(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && (info.permissions() & SharedBits))
+        QFile::setPermissions(path, PrivateFolder);
+}
+
+// The log folder and the folder holding it (the home folder) are the user's alone.
+void makePrivateFolder(const QString &path)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(parent)) {
+        QDir().mkpath(QFileInfo(parent).absolutePath());
+        QDir().mkdir(parent, PrivateFolder);
+    } else {
+        makePrivate(parent);
+    }
+    if (!QFileInfo::exists(path))
+        QDir().mkdir(path, PrivateFolder);
+    else
+        makePrivate(path);
+}
+
+// The file name of the source location: after the last "/" (or "\" when there is none),
+// unless that separator is the first character.
+QString locationFileName(const char *file)
+{
+    const QByteArrayView path(file);
+    qsizetype separator = path.lastIndexOf('/');
+    if (separator < 0)
+        separator = path.lastIndexOf('\\');
+    if (separator <= 0)
+        return QString::fromUtf8(path);
+    return QString::fromUtf8(path.sliced(separator + 1));
+}
+
+// "Class::method" out of a signature: the text before the first "(", from after the last
+// blank before it.
+QString locationFunction(const char *function)
+{
+    const QByteArrayView signature(function);
+    qsizetype end = signature.indexOf('(');
+    if (end < 0)
+        end = signature.size();
+    const qsizetype start = signature.first(end).lastIndexOf(' ') + 1;
+    if (start >= end)
+        return QString();
+    return QString::fromUtf8(signature.sliced(start, end - start));
+}
+
+char levelLetter(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return 'D';
+    case QtInfoMsg:
+        return 'I';
+    case QtWarningMsg:
+        return 'W';
+    case QtCriticalMsg:
+        return 'E';
+    case QtFatalMsg:
+        return 'F';
+    }
+    return '?';
+}
+
+// "hh:mm:ss" of the local time, worked out once per second and thread; the zone is looked up
+// again every second, so a change of offset shows from the next second on.
+struct SecondText
+{
+    qint64 second = std::numeric_limits<qint64>::min();
+    char text[8] = {};
+};
+thread_local SecondText t_second;
+
+void appendTwoDigits(char *target, int value)
+{
+    target[0] = char('0' + value / 10);
+    target[1] = char('0' + value % 10);
+}
+
+void appendTime(QByteArray &line)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
+    if (second != t_second.second) {
+        const QTime time = QDateTime::fromMSecsSinceEpoch(second * 1000).time();
+        appendTwoDigits(t_second.text, time.hour());
+        t_second.text[2] = ':';
+        appendTwoDigits(t_second.text + 3, time.minute());
+        t_second.text[5] = ':';
+        appendTwoDigits(t_second.text + 6, time.second());
+        t_second.second = second;
+    }
+    const int millis = int(now - second * 1000);
+    const char fraction[4]
+        = {'.', char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10)};
+    line.append(t_second.text, sizeof t_second.text);
+    line.append(fraction, sizeof fraction);
+}
+
+} // namespace
+
+class XLoggerPrivate
+{
+public:
+    void write(const QByteArray &line, bool urgent, bool now);
+    void runFlushTask();
+    // False when the file could not be written.
+    bool flush();
+    bool trimLocked();
+    void switchTo(const QDate &date);
+    bool openFile();
+    bool writeAll(const QByteArray &bytes);
+    void giveNotice();
+
+    QString folderPath;
+    QString name;
+
+    mutable QMutex bufferLock;
+    QByteArray buffer;
+    qsizetype inFlight = 0; // bytes taken by the flush that is writing them
+    QElapsedTimer sinceAppend;
+    bool scheduled = false; // a flush task is queued or running
+    bool immediate = false; // one is queued to run now, or is running
+    bool urgentPending = false; // an urgent line (or a full buffer) since the last write began
+    bool failing = false;
+    bool noticeGiven = false;
+    qint64 droppedLines = 0;
+    XLogger::Notice notice;
+
+    mutable QMutex fileLock; // held for the whole flush: one writer of the file at a time
+    QFile file;
+    QDate date;
+    XLogger::Clock clock;
+
+    QSharedPointer<XDispatch> dispatch;
+};
+
+void XLoggerPrivate::write(const QByteArray &line, bool urgent, bool now)
+{
+    bool notify = false;
+    {
+        QMutexLocker lock(&bufferLock);
+        buffer.append(line);
+        if (line.isEmpty() || !line.endsWith('\n'))
+            buffer.append('\n');
+        sinceAppend.start();
+        if (failing && buffer.size() > XLogger::MaxBufferBytes)
+            notify = trimLocked();
+        if (!now && !QCoreApplication::closingDown()) {
+            if (urgent || buffer.size() > XLogger::FlushBytes) {
+                urgentPending = true;
+                if (!immediate) {
+                    immediate = true;
+                    scheduled = true;
+                    dispatch->remove(nullptr, flushTaskName());
+                    dispatch->post(nullptr, flushTaskName(), [this] { runFlushTask(); });
+                }
+            } else if (!scheduled) {
+                scheduled = true;
+                dispatch->postLater(
+                    nullptr, flushTaskName(), XLogger::FlushDelayMs, [this] { runFlushTask(); });
+            }
+        }
+    }
+    if (notify)
+        giveNotice();
+    if ((now || QCoreApplication::closingDown()) && !t_flushing)
+        flush();
+}
+
+// One task at a time, instead of one per line: it moves itself on while lines keep coming less
+// than the delay apart, and while it writes it picks up the urgent lines that arrive.
+void XLoggerPrivate::runFlushTask()
+{
+    for (;;) {
+        {
+            QMutexLocker lock(&bufferLock);
+            if (buffer.isEmpty()) {
+                scheduled = immediate = urgentPending = false;
+                return;
+            }
+            if (!urgentPending) {
+                const qint64 idle = sinceAppend.elapsed();
+                if (idle < XLogger::FlushDelayMs) {
+                    immediate = false;
+                    dispatch->postLater(nullptr, flushTaskName(), XLogger::FlushDelayMs - idle,
+                        [this] { runFlushTask(); });
+                    return;
+                }
+            }
+            urgentPending = false;
+            immediate = true;
+        }
+        if (!flush()) {
+            // The next line asks again.
+            QMutexLocker lock(&bufferLock);
+            scheduled = immediate = false;
+            return;
+        }
+    }
+}
+
+bool XLoggerPrivate::flush()
+{
+    bool notify = false;
+    bool written = false;
+    {
+        QMutexLocker fileLocker(&fileLock);
+        t_flushing = true;
+        {
+            QMutexLocker lock(&bufferLock);
+            if (buffer.isEmpty()) {
+                t_flushing = false;
+                return true;
+            }
+        }
+
+        const QDate today = (clock ? clock() : QDateTime::currentDateTime()).date();
+        if (today != date)
+            switchTo(today);
+
+        QByteArray taken;
+        qint64 dropped = 0;
+        if (openFile()) {
+            // Taken whole, so that callers append to a fresh buffer instead of copying this one.
+            QMutexLocker lock(&bufferLock);
+            taken.swap(buffer);
+            inFlight = taken.size();
+            dropped = droppedLines;
+        }
+        if (!taken.isEmpty()) {
+            written = true;
+            if (dropped > 0) {
+                const QString text = QStringLiteral("[FAIL] %1 log lines were dropped while the "
+                                                    "log file could not be written")
+                                         .arg(dropped);
+                QByteArray note = XLogger::formatLine(QtWarningMsg, QMessageLogContext(), text);
+                note.append('\n');
+                written = writeAll(note);
+            }
+            written = written && writeAll(taken);
+            if (!written)
+                file.close();
+        }
+
+        QMutexLocker lock(&bufferLock);
+        inFlight = 0;
+        if (written) {
+            failing = false;
+            noticeGiven = false;
+            droppedLines -= dropped;
+        } else {
+            // Tried again by the next flush, ahead of the lines logged since.
+            failing = true;
+            if (!taken.isEmpty())
+                buffer.prepend(taken);
+            if (buffer.size() > XLogger::MaxBufferBytes)
+                notify = trimLocked();
+        }
+        t_flushing = false;
+    }
+    if (notify)
+        giveNotice();
+    return written;
+}
+
+// Keeps the newest lines, down to three quarters of the bound. True when this is the first
+// drop since the file was last written.
+bool XLoggerPrivate::trimLocked()
+{
+    const qsizetype keep = XLogger::MaxBufferBytes / 4 * 3;
+    const qsizetype cut = buffer.size() - keep;
+    if (cut <= 0)
+        return false;
+    qsizetype end = buffer.indexOf('\n', cut - 1);
+    end = end < 0 ? buffer.size() : end + 1;
+    droppedLines += QByteArrayView(buffer).first(end).count('\n');
+    buffer.remove(0, end);
+    if (noticeGiven)
+        return false;
+    noticeGiven = true;
+    return true;
+}
+
+void XLoggerPrivate::giveNotice()
+{
+    XLogger::Notice handler;
+    {
+        QMutexLocker lock(&bufferLock);
+        handler = notice;
+    }
+    if (handler)
+        handler(QStringLiteral("[FAIL] can't write the log file, keeping only the newest lines: ")
+            + folderPath);
+}
+
+void XLoggerPrivate::switchTo(const QDate &newDate)
+{
+    makePrivateFolder(folderPath);
+    if (file.isOpen())
+        file.close();
+    const QDir folder(folderPath);
+    file.setFileName(folder.absoluteFilePath(name + newDate.toString(u"-yyyy-MM-dd") + u".log"));
+    date = newDate;
+
+    const QString prefix = name + u'-';
+    int own = 0;
+    int other = 0;
+    const QFileInfoList files
+        = folder.entryInfoList({QStringLiteral("*.log")}, QDir::Files, QDir::Time);
+    for (const QFileInfo &info : files) {
+        int &kept = info.fileName().startsWith(prefix) ? own : other;
+        if (++kept > XLogger::KeepFiles)
+            QFile::remove(info.absoluteFilePath());
+    }
+}
+
+bool XLoggerPrivate::openFile()
+{
+    if (file.isOpen())
+        return true;
+    if (file.fileName().isEmpty())
+        return false;
+    const QIODevice::OpenMode mode
+        = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
+    if (!file.open(mode, PrivateFile)) {
+        // The folder may have become available since the switch.
+        makePrivateFolder(folderPath);
+        if (!file.open(mode, PrivateFile))
+            return false;
+    }
+    if (file.permissions() & SharedBits)
+        file.setPermissions(PrivateFile);
+    return true;
+}
+
+bool XLoggerPrivate::writeAll(const QByteArray &bytes)
+{
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+XLogger::XLogger(const QString &folderPath, const QString &name) : d(new XLoggerPrivate)
+{
+    d->folderPath = QDir(folderPath).absolutePath();
+    d->name = name;
+    d->sinceAppend.start();
+    d->dispatch = QSharedPointer<XDispatch>::create(QStringLiteral("XLogger"));
+}
+
+XLogger::~XLogger()
+{
+    if (!d->dispatch->sync(nullptr, [this] { d->flush(); }))
+        d->flush();
+    d->dispatch->removeAll(true);
+    // Lines logged while the last flush ran.
+    d->flush();
+    QMutexLocker fileLocker(&d->fileLock);
+    d->file.close();
+    d->dispatch.reset();
+}
+
+void XLogger::write(const QByteArray &line, bool urgent, bool now)
+{
+    d->write(line, urgent, now);
+}
+
+void XLogger::flush()
+{
+    if (!t_flushing)
+        d->flush();
+}
+
+void XLogger::setClock(const Clock &clock)
+{
+    QMutexLocker lock(&d->fileLock);
+    d->clock = clock;
+}
+
+void XLogger::setNotice(const Notice &notice)
+{
+    QMutexLocker lock(&d->bufferLock);
+    d->notice = notice;
+}
+
+qsizetype XLogger::bufferedBytes() const
+{
+    QMutexLocker lock(&d->bufferLock);
+    return d->buffer.size() + d->inFlight;
+}
+
+QString XLogger::filePath() const
+{
+    QMutexLocker lock(&d->fileLock);
+    return d->file.fileName();
+}
+
+QString XLogger::messagePattern()
+{
+    return QStringLiteral("%{if-debug}D %{endif}%{if-info}I %{endif}%{if-warning}W %{endif}"
+                          "%{if-critical}E %{endif}%{if-fatal}F %{endif}%{time hh:mm:ss.zzz}"
+                          "%{if-category} %{category}:%{endif} %{message}");
+}
+
+QByteArray XLogger::formatLine(
+    QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    QByteArray line;
+    line.reserve(message.size() + 48);
+    line.append(levelLetter(type));
+    line.append(' ');
+    appendTime(line);
+    // Qt leaves out the default category.
+    if (context.category && std::strcmp(context.category, "default") != 0) {
+        line.append(' ');
+        line.append(context.category);
+        line.append(':');
+    }
+    line.append(' ');
+    line.append(message.toUtf8());
+    return line;
+}
+
+QString XLogger::decorate(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QLatin1String marker("{*}");
+    const bool marked = message.contains(marker);
+    const bool located = context.file && *context.file;
+    if (!located || (type == QtInfoMsg && !marked)) {
+        if (!marked)
+            return message;
+        QString text = message;
+        return text.remove(marker);
+    }
+
+    QString location = locationFileName(context.file);
+    if (context.line > 0)
+        location += u':' + QString::number(context.line);
+    if (context.function && *context.function) {
+        const QString function = locationFunction(context.function);
+        if (!function.isEmpty())
+            location += u' ' + function;
+    }
+    const QString wrapped = u'(' + location + u')';
+    if (!marked)
+        return message + u' ' + wrapped;
+    QString text = message;
+    return text.replace(marker, wrapped);
+}

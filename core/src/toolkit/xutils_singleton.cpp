@@ -1,0 +1,25 @@
+#include "xutils.h"
+
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <QThread>
+
+void XS::initSingleton(QObject *object, SingletonCleanup cleanup)
+{
+    if (object) {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            object->moveToThread(application->thread());
+        else
+            qWarning("[XS] singleton %s made before the application object",
+                object->metaObject()->className());
+        QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+    }
+    initSingleton(static_cast<void *>(object), cleanup);
+}
+
+void XS::initSingleton(void *object, SingletonCleanup cleanup)
+{
+    Q_UNUSED(object)
+    if (cleanup)
+        qAddPostRoutine(cleanup);
+}

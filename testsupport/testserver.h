@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QUrl>
+
+#include <memory>
+
+class TestServerWorker;
+struct TestServerState;
+class QThread;
+
+/*
+ * An HTTP/1.1 server on 127.0.0.1 for tests, plain or over TLS, on a port of its own.
+ *
+ * It runs on a thread of its own, so a test may block its main thread (a synchronous call into
+ * another thread, a QSignalSpy wait) while requests are being answered. Every request is
+ * recorded whole (request line, headers, body) and answered by the response set for its path;
+ * a path without one gets an echo: 200 with a JSON object describing the request.
+ *
+ * Responses may be set before start(); they and the recorded requests outlive stop(). All
+ * methods are for the thread that made the server.
+ */
+class TestServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+    struct Request
+    {
+        QByteArray method;
+        QByteArray target; // as on the request line: path and query, still percent-encoded
+        QByteArray path; // target before "?"
+        QByteArray query; // target after "?", empty without one
+        HeaderList headers; // in the order received
+        QByteArray body;
+        qint64 receivedAt = 0; // ms since the epoch when the request was complete
+
+        // The value of the first header of that name (compared case-insensitively).
+        QByteArray header(const QByteArray &name) const;
+        bool hasHeader(const QByteArray &name) const;
+    };
+
+    struct Response
+    {
+        int status = 200;
+        QByteArray reason; // empty: the standard phrase of the status
+        QByteArray contentType; // sent as "Content-Type" when not empty
+        HeaderList headers; // further headers, sent as given
+        QByteArray body;
+        // The body becomes a JSON object describing the request (method, target, path, query,
+        // headers with lower-case names, body as UTF-8 text).
+        bool echo = false;
+        // The body is a resource: a "Range: bytes=..." request gets 206 with its slice and
+        // "Content-Range", or 416 with "bytes */<size>" when it starts past the end.
+        bool ranges = false;
+        // Without it no "Content-Length" is sent; the body ends when the connection closes.
+        bool contentLength = true;
+        int delayMs = 0; // wait before answering
+        bool stall = false; // never answer; the connection stays open
+        qint64 stallAfter = -1; // send the headers and this many body bytes, then hold the line
+        qint64 dropAfter = -1; // send the headers and this many body bytes, then disconnect
+        int chunkSize = 0; // with chunkDelayMs: write the body in pieces of this size ...
+        int chunkDelayMs = 0; // ... this many ms apart
+    };
+
+    static Response json(const QByteArray &json, int status = 200);
+    static Response text(const QByteArray &text, int status = 200);
+    static Response echoed(int status = 200);
+    static Response resource(const QByteArray &data, const QByteArray &contentType = {});
+    static Response stalled();
+
+    explicit TestServer(QObject *parent = nullptr);
+    ~TestServer() override;
+
+    // Listens on 127.0.0.1 on a free port.
+    bool start();
+    // The same over TLS with the given server certificate, its key and the chain above it.
+    bool startTls(const QSslCertificate &certificate, const QSslKey &key,
+        const QList<QSslCertificate> &chain = {});
+    void stop();
+
+    bool isListening() const;
+    quint16 port() const;
+    // "http://127.0.0.1:<port>" or "https://..." followed by pathAndQuery (which starts with "/").
+    // With a host, that name is put in the URL in place of 127.0.0.1.
+    QUrl url(const QString &pathAndQuery = QStringLiteral("/"), const QString &host = {}) const;
+
+    // The response for every request to that path (the target without its query).
+    void setResponse(const QString &path, const Response &response);
+    // A response for the next request to that path only; queued ones are used first, in order.
+    void queueResponse(const QString &path, const Response &response);
+    void clearResponses();
+
+    QList<Request> requests() const;
+    int requestCount() const;
+    // The last request received; an empty one when none came.
+    Request lastRequest() const;
+    void clearRequests();
+
+Q_SIGNALS:
+    // A request was received completely (emitted before it is answered).
+    void requestReceived();
+
+private:
+    bool startWith(bool tls, const QSslCertificate &certificate, const QSslKey &key,
+        const QList<QSslCertificate> &chain);
+
+    std::shared_ptr<TestServerState> const m_state;
+    QThread *m_thread = nullptr;
+    TestServerWorker *m_worker = nullptr;
+    bool m_tls = false;
+    quint16 m_port = 0;
+};
+
+Q_DECLARE_METATYPE(TestServer::Request)
+Q_DECLARE_METATYPE(TestServer::Response)
