@@ -55,6 +55,15 @@ const EVP_CIPHER *evpOf(const benchmark::State &state)
     return state.range(0) == 128 ? EVP_aes_128_cbc() : EVP_aes_256_cbc();
 }
 
+EVP_CIPHER_CTX *newEvpContext(const EVP_CIPHER *cipher, bool encrypt)
+{
+    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+    EVP_CipherInit_ex(context, cipher, nullptr,
+        reinterpret_cast<const unsigned char *>(key().constData()),
+        reinterpret_cast<const unsigned char *>(iv().constData()), encrypt);
+    return context;
+}
+
 // Input for a run: plain text to encipher, or ciphertext to decipher.
 QByteArray inputFor(bool encrypt, XAesCipher::Type type, qsizetype size)
 {
@@ -81,14 +90,11 @@ void evpOneShot(benchmark::State &state)
     QByteArray output(input.size() + 16, Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(output.data());
     for (auto _ : state) {
-        EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
-        EVP_CipherInit_ex(context, evpOf(state), nullptr,
-                          reinterpret_cast<const unsigned char *>(key().constData()),
-                          reinterpret_cast<const unsigned char *>(iv().constData()), encrypt);
+        EVP_CIPHER_CTX *context = newEvpContext(evpOf(state), encrypt);
         int n = 0;
         int last = 0;
-        EVP_CipherUpdate(context, out, &n, reinterpret_cast<const unsigned char *>(input.constData()),
-                         int(input.size()));
+        EVP_CipherUpdate(context, out, &n,
+            reinterpret_cast<const unsigned char *>(input.constData()), int(input.size()));
         EVP_CipherFinal_ex(context, out + n, &last);
         EVP_CIPHER_CTX_free(context);
         benchmark::DoNotOptimize(out);
@@ -102,9 +108,11 @@ void aesStreamed(benchmark::State &state)
     const auto cipher = XAesCipherPtr::create(key(), iv(), typeOf(state));
     const QByteArray input = inputFor(encrypt, typeOf(state), OneShotSize);
     for (auto _ : state) {
-        const auto session = encrypt ? cipher->createEncryptSession() : cipher->createDecryptSession();
+        const auto session
+            = encrypt ? cipher->createEncryptSession() : cipher->createDecryptSession();
         for (qsizetype offset = 0; offset < input.size(); offset += PushSize) {
-            session->pushData(input.constData() + offset, int(qMin<qsizetype>(PushSize, input.size() - offset)));
+            session->pushData(
+                input.constData() + offset, int(qMin<qsizetype>(PushSize, input.size() - offset)));
             QByteArray output = session->takeOutput();
             benchmark::DoNotOptimize(output.data());
         }
@@ -122,15 +130,12 @@ void evpStreamed(benchmark::State &state)
     QByteArray output(PushSize + 16, Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(output.data());
     for (auto _ : state) {
-        EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
-        EVP_CipherInit_ex(context, evpOf(state), nullptr,
-                          reinterpret_cast<const unsigned char *>(key().constData()),
-                          reinterpret_cast<const unsigned char *>(iv().constData()), encrypt);
+        EVP_CIPHER_CTX *context = newEvpContext(evpOf(state), encrypt);
         int n = 0;
         for (qsizetype offset = 0; offset < input.size(); offset += PushSize) {
             EVP_CipherUpdate(context, out, &n,
-                             reinterpret_cast<const unsigned char *>(input.constData() + offset),
-                             int(qMin<qsizetype>(PushSize, input.size() - offset)));
+                reinterpret_cast<const unsigned char *>(input.constData() + offset),
+                int(qMin<qsizetype>(PushSize, input.size() - offset)));
             benchmark::DoNotOptimize(out);
         }
         EVP_CipherFinal_ex(context, out, &n);
@@ -178,14 +183,11 @@ void evpFileWrite(benchmark::State &state)
     for (auto _ : state) {
         QSaveFile file(path);
         file.open(QIODevice::WriteOnly);
-        EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
-        EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr,
-                           reinterpret_cast<const unsigned char *>(key().constData()),
-                           reinterpret_cast<const unsigned char *>(iv().constData()));
+        EVP_CIPHER_CTX *context = newEvpContext(EVP_aes_256_cbc(), true);
         int n = 0;
         for (qsizetype offset = 0; offset < content.size(); offset += IoChunk) {
             EVP_EncryptUpdate(context, out, &n,
-                              reinterpret_cast<const unsigned char *>(content.constData() + offset), IoChunk);
+                reinterpret_cast<const unsigned char *>(content.constData() + offset), IoChunk);
             file.write(output.constData(), n);
         }
         EVP_EncryptFinal_ex(context, out, &n);
@@ -220,9 +222,13 @@ void evpFileRead(benchmark::State &state)
 {
     const QString path = workDir().filePath(QStringLiteral("bench-read.raw"));
     {
+        // Written in 64 KiB pieces, as the seal writer writes its files.
+        const QByteArray sealed
+            = XAesCipher(key(), iv(), XAesCipher::Aes256).encrypt(sealContent());
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(XAesCipher(key(), iv(), XAesCipher::Aes256).encrypt(sealContent()));
+        for (qsizetype offset = 0; offset < sealed.size(); offset += IoChunk)
+            file.write(sealed.mid(offset, IoChunk));
     }
     QByteArray input(IoChunk, Qt::Uninitialized);
     QByteArray output(IoChunk + 16, Qt::Uninitialized);
@@ -230,14 +236,11 @@ void evpFileRead(benchmark::State &state)
     for (auto _ : state) {
         QFile file(path);
         file.open(QIODevice::ReadOnly);
-        EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
-        EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr,
-                           reinterpret_cast<const unsigned char *>(key().constData()),
-                           reinterpret_cast<const unsigned char *>(iv().constData()));
+        EVP_CIPHER_CTX *context = newEvpContext(EVP_aes_256_cbc(), false);
         int n = 0;
         for (qint64 got; (got = file.read(input.data(), IoChunk)) > 0;) {
-            EVP_DecryptUpdate(context, out, &n, reinterpret_cast<const unsigned char *>(input.constData()),
-                              int(got));
+            EVP_DecryptUpdate(context, out, &n,
+                reinterpret_cast<const unsigned char *>(input.constData()), int(got));
             benchmark::DoNotOptimize(out);
         }
         if (EVP_DecryptFinal_ex(context, out, &n) != 1)
@@ -285,8 +288,8 @@ int main(int argc, char **argv)
 
     const auto &f = reporter.figures;
     std::printf("\nratio to raw EVP (goal: cipher >= 0.90, seal >= 0.80)\n");
-    const std::pair<QLatin1String, QLatin1String> pairs[] = {
-            {QLatin1String("aes"), QLatin1String("evp")},
+    const std::pair<QLatin1String, QLatin1String> pairs[]
+        = {{QLatin1String("aes"), QLatin1String("evp")},
             {QLatin1String("sealWrite"), QLatin1String("evpFileWrite")},
             {QLatin1String("sealRead"), QLatin1String("evpFileRead")}};
     for (auto it = f.begin(); it != f.end(); ++it) {
@@ -297,7 +300,7 @@ int main(int argc, char **argv)
             const double rawBytes = f.value(rawName);
             if (rawBytes > 0) {
                 std::printf("%-44s %7.0f MB/s, raw %7.0f MB/s, ratio %.2f\n", qPrintable(it.key()),
-                            it.value() / 1e6, rawBytes / 1e6, it.value() / rawBytes);
+                    it.value() / 1e6, rawBytes / 1e6, it.value() / rawBytes);
             }
         }
     }

@@ -19,6 +19,8 @@ packages=(
     libssl-dev openssl zlib1g-dev libquazip1-qt6-dev
     # tests and benchmarks
     libgtest-dev libbenchmark-dev xvfb xauth dbus
+    # download benchmark: a fast loopback HTTP server and the reference client
+    curl nginx-light
     # tests: an independent reader of the log archive
     unzip
     # test fixtures: generated font files

@@ -14,8 +14,11 @@
 #include <QMutex>
 #include <QStringList>
 #include <QTest>
+#include <QVariantMap>
 
 #include <atomic>
+#include <initializer_list>
+#include <utility>
 
 namespace AnalyticsTesting {
 
@@ -118,6 +121,15 @@ inline void removePendingFiles(const QString &name)
         QDir(path).removeRecursively();
         QFile::remove(path);
     }
+}
+
+// A map of texts, from literals.
+inline QVariantMap pairs(std::initializer_list<std::pair<const char *, const char *>> list)
+{
+    QVariantMap map;
+    for (const auto &pair : list)
+        map.insert(QString::fromLatin1(pair.first), QString::fromLatin1(pair.second));
+    return map;
 }
 
 inline QString encipheredHex(const QString &text)

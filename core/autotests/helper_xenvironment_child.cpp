@@ -6,8 +6,9 @@
 //            standard output, after the settings status as a qint32;
 //   "language [folder]": prints the UI language, the variable "language" and the texts of the
 //            fixture translations, after loading the translations of the folder when one is given.
+// A last argument "no-key" starts without the key of the stored secrets.
+#include "environmenttesting.h"
 #include "xenvironment.h"
-#include "xkeymaterial.h"
 #include "xutils.h"
 
 #include <QCoreApplication>
@@ -76,11 +77,12 @@ int main(int argc, char **argv)
         return 1;
 
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
-                             QStringLiteral("1.1.4.0"));
-    // The program registers the key of the stored secrets before the settings are first read.
-    XS::setSecurityCode(XS::Core,
-                        QString::fromUtf8(reinterpret_cast<const char *>(XKeyMaterial::coreKey),
-                                          qsizetype(sizeof(XKeyMaterial::coreKey))));
+        QStringLiteral("1.1.4.0"));
+    // The program registers the key of the stored secrets before the settings are first read;
+    // "no-key" as last argument leaves it out.
+    if (arguments.last() != QLatin1String("no-key")) {
+        XS::setSecurityCode(XS::Core, EnvironmentTesting::coreKey());
+    }
     XEnvironment::initializeSettings();
     XEnvironment::initializeLanguage();
 
@@ -90,6 +92,8 @@ int main(int argc, char **argv)
     if (mode == QLatin1String("dump"))
         return dump();
     if (mode == QLatin1String("language"))
-        return language(arguments.value(2));
+        return language(arguments.size() > 2 && arguments.at(2) != QLatin1String("no-key")
+                ? arguments.at(2)
+                : QString());
     return 1;
 }

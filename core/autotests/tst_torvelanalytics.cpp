@@ -28,28 +28,33 @@ public:
     explicit Recorder(TorvelAnalytics *hub)
     {
         const auto ctx = Qt::DirectConnection;
-        QObject::connect(hub, &TorvelAnalytics::appStarted, &m_context,
+        QObject::connect(
+            hub, &TorvelAnalytics::appStarted, &m_context,
             [this](const QDateTime &start, const QVariantMap &props) {
                 add(QStringLiteral("appStarted"), {}, start, {}, props);
             },
             ctx);
-        QObject::connect(hub, &TorvelAnalytics::appEnded, &m_context,
+        QObject::connect(
+            hub, &TorvelAnalytics::appEnded, &m_context,
             [this](const QDateTime &start, const QDateTime &end, const QVariantMap &props) {
                 add(QStringLiteral("appEnded"), {}, start, end, props);
             },
             ctx);
-        QObject::connect(hub, &TorvelAnalytics::viewStarted, &m_context,
+        QObject::connect(
+            hub, &TorvelAnalytics::viewStarted, &m_context,
             [this](const QString &view, const QDateTime &start, const QVariantMap &props) {
                 add(QStringLiteral("viewStarted"), view, start, {}, props);
             },
             ctx);
-        QObject::connect(hub, &TorvelAnalytics::viewEnded, &m_context,
+        QObject::connect(
+            hub, &TorvelAnalytics::viewEnded, &m_context,
             [this](const QString &view, const QDateTime &start, const QDateTime &end,
                 const QVariantMap &props) {
                 add(QStringLiteral("viewEnded"), view, start, end, props);
             },
             ctx);
-        QObject::connect(hub, &TorvelAnalytics::eventFired, &m_context,
+        QObject::connect(
+            hub, &TorvelAnalytics::eventFired, &m_context,
             [this](const QString &category, const QString &action, const QString &desc,
                 const QDateTime &time, const QVariantMap &props) {
                 QVariantMap all = props;
@@ -80,10 +85,16 @@ public:
     // Posts an event behind everything posted so far and waits for it.
     bool flush(TorvelAnalytics *hub)
     {
-        const int before = reports(QStringLiteral("eventFired")).size();
+        const auto flushes = [this] {
+            int n = 0;
+            const QList<Report> events = reports(QStringLiteral("eventFired"));
+            for (const Report &report : events)
+                n += report.name == QLatin1String("flush") ? 1 : 0;
+            return n;
+        };
+        const int before = flushes();
         hub->postEvent(QStringLiteral("flush"), QString(), QString());
-        return QTest::qWaitFor(
-            [&] { return reports(QStringLiteral("eventFired")).size() > before; }, 5000);
+        return QTest::qWaitFor([&] { return flushes() > before; }, 5000);
     }
 
 private:
@@ -112,8 +123,9 @@ private:
 // Keeps the analytics thread busy for a while, so that reports wait in the queue.
 void blockAnalyticsThread(int ms)
 {
-    XDispatch::global(QStringLiteral("TorvelAnalytics"))
-        ->post(nullptr, QString(), [ms] { QThread::msleep(ms); });
+    XDispatch::global(QStringLiteral("TorvelAnalytics"))->post(nullptr, QString(), [ms] {
+        QThread::msleep(ms);
+    });
 }
 
 class CustomAnalytics : public TorvelAnalytics
@@ -164,7 +176,8 @@ private Q_SLOTS:
         const Report report = recorder.reports().constFirst();
         QCOMPARE(report.signal, QStringLiteral("eventFired"));
         QCOMPARE(report.name, QStringLiteral("monitor"));
-        QCOMPARE(report.props.value(QStringLiteral("action")).toString(), QStringLiteral("contrast"));
+        QCOMPARE(
+            report.props.value(QStringLiteral("action")).toString(), QStringLiteral("contrast"));
         QCOMPARE(report.props.value(QStringLiteral("desc")).toString(), QStringLiteral("slider"));
         QCOMPARE(report.props.value(QStringLiteral("dimension1")).toInt(), 7);
         QCOMPARE(report.thread, QStringLiteral("TorvelAnalytics"));
@@ -181,19 +194,17 @@ private Q_SLOTS:
         // Which viewStarted the first viewEnded pairs with; -1 when none ends.
         QTest::addColumn<int>("pairedStart");
 
-        QTest::newRow("end of a view never started") << QStringList{QStringLiteral("end main")} << 0 << -1;
-        QTest::newRow("end of a view already ended")
-            << QStringList{QStringLiteral("start main"), QStringLiteral("end main"),
-                   QStringLiteral("end main")}
-            << 1 << 0;
-        QTest::newRow("second start replaces the first")
-            << QStringList{QStringLiteral("start main"), QStringLiteral("start main"),
-                   QStringLiteral("end main")}
-            << 1 << 1;
-        QTest::newRow("views are paired by name")
-            << QStringList{QStringLiteral("start a"), QStringLiteral("start b"),
-                   QStringLiteral("end a"), QStringLiteral("end b")}
-            << 2 << 0;
+        QTest::newRow("end of a view never started")
+            << QStringList{QStringLiteral("end main")} << 0 << -1;
+        QTest::newRow("end of a view already ended") << QStringList{QStringLiteral("start main"),
+            QStringLiteral("end main"), QStringLiteral("end main")}
+                                                     << 1 << 0;
+        QTest::newRow("second start replaces the first") << QStringList{
+            QStringLiteral("start main"), QStringLiteral("start main"),
+            QStringLiteral("end main")} << 1 << 1;
+        QTest::newRow("views are paired by name") << QStringList{QStringLiteral("start a"),
+            QStringLiteral("start b"), QStringLiteral("end a"), QStringLiteral("end b")}
+                                                  << 2 << 0;
     }
 
     void views()
@@ -223,8 +234,9 @@ private Q_SLOTS:
             QCOMPARE(end.startTime, starts.at(pairedStart).startTime);
             QCOMPARE(end.name, starts.at(pairedStart).name);
             QVERIFY(end.time > end.startTime);
-            QVERIFY(end.props.value(QStringLiteral("step")).toString().startsWith(
-                QLatin1String("end")));
+            QVERIFY(end.props.value(QStringLiteral("step"))
+                        .toString()
+                        .startsWith(QLatin1String("end")));
         }
     }
 

@@ -1,22 +1,14 @@
 // XAesCipher and its streaming session, checked against the openssl command line as an oracle.
 
+#include "ciphertesting.h"
 #include "xaescipher.h"
 
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
 
-namespace {
+using namespace CipherTesting;
 
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(random.bounded(256));
-    return bytes;
-}
+namespace {
 
 QByteArray cyclic(const QByteArray &given, int size)
 {
@@ -26,42 +18,20 @@ QByteArray cyclic(const QByteArray &given, int size)
     return out.left(size);
 }
 
-// Runs `openssl enc` over the input; a null array when it fails.
+// `openssl enc` over the input; a null array when it fails.
 QByteArray opensslEnc(const QStringList &arguments, const QByteArray &input)
 {
-    QProcess process;
-    process.start(QStringLiteral("openssl"), QStringList{QStringLiteral("enc")} + arguments);
-    if (!process.waitForStarted())
-        return QByteArray();
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished() || process.exitCode() != 0)
-        return QByteArray();
-    return process.readAllStandardOutput();
+    const Run run = openssl(QStringList{QStringLiteral("enc")} + arguments, input);
+    return run.exitCode == 0 ? run.output : QByteArray();
 }
 
 QStringList opensslArguments(XAesCipher::Type type, const QByteArray &key, const QByteArray &iv)
 {
     const int keyBytes = type == XAesCipher::Aes128 ? 16 : 32;
-    return {type == XAesCipher::Aes128 ? QStringLiteral("-aes-128-cbc") : QStringLiteral("-aes-256-cbc"),
-            QStringLiteral("-K"), QString::fromLatin1(cyclic(key, keyBytes).toHex()),
-            QStringLiteral("-iv"), QString::fromLatin1(cyclic(iv, 16).toHex())};
-}
-
-QByteArray runSession(const QSharedPointer<XCipherSession> &session, const QByteArray &input,
-                      const QList<int> &splits)
-{
-    QByteArray output;
-    int start = 0;
-    for (int split : splits) {
-        session->pushData(input.mid(start, split - start));
-        output += session->takeOutput();
-        start = split;
-    }
-    session->pushData(input.mid(start));
-    output += session->takeOutput();
-    session->finalize();
-    return output + session->takeOutput();
+    return {type == XAesCipher::Aes128 ? QStringLiteral("-aes-128-cbc")
+                                       : QStringLiteral("-aes-256-cbc"),
+        QStringLiteral("-K"), QString::fromLatin1(cyclic(key, keyBytes).toHex()),
+        QStringLiteral("-iv"), QString::fromLatin1(cyclic(iv, 16).toHex())};
 }
 
 } // namespace
@@ -110,24 +80,33 @@ void TestXAesCipher::roundTrip_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<QList<int>>("splits");
 
-    const QList<std::pair<const char *, XAesCipher::Type>> types = {
-            {"aes128", XAesCipher::Aes128}, {"aes256", XAesCipher::Aes256}};
+    const QList<std::pair<const char *, XAesCipher::Type>> types
+        = {{"aes128", XAesCipher::Aes128}, {"aes256", XAesCipher::Aes256}};
     for (const auto &[name, type] : types) {
         const QByteArray prefix(name);
-        QTest::newRow(QByteArray(prefix + " one-shot empty").constData()) << type << 0 << QList<int>{};
-        QTest::newRow(QByteArray(prefix + " one-shot 15").constData()) << type << 15 << QList<int>{};
-        QTest::newRow(QByteArray(prefix + " one-shot 16").constData()) << type << 16 << QList<int>{};
-        QTest::newRow(QByteArray(prefix + " one-shot 1000").constData()) << type << 1000 << QList<int>{};
-        QTest::newRow(QByteArray(prefix + " streamed split in block").constData()) << type << 100 << QList<int>{7};
-        QTest::newRow(QByteArray(prefix + " streamed split at block").constData()) << type << 64 << QList<int>{16, 32};
-        QTest::newRow(QByteArray(prefix + " streamed byte pushes").constData()) << type << 40 << [] {
-            QList<int> splits;
-            for (int i = 1; i < 40; ++i)
-                splits << i;
-            return splits;
-        }();
-        QTest::newRow(QByteArray(prefix + " streamed uneven").constData()) << type << 70000 << QList<int>{1, 17, 33, 65536};
-        QTest::newRow(QByteArray(prefix + " streamed empty pushes").constData()) << type << 48 << QList<int>{0, 0, 48};
+        QTest::newRow(QByteArray(prefix + " one-shot empty").constData())
+            << type << 0 << QList<int>{};
+        QTest::newRow(QByteArray(prefix + " one-shot 15").constData())
+            << type << 15 << QList<int>{};
+        QTest::newRow(QByteArray(prefix + " one-shot 16").constData())
+            << type << 16 << QList<int>{};
+        QTest::newRow(QByteArray(prefix + " one-shot 1000").constData())
+            << type << 1000 << QList<int>{};
+        QTest::newRow(QByteArray(prefix + " streamed split in block").constData())
+            << type << 100 << QList<int>{7};
+        QTest::newRow(QByteArray(prefix + " streamed split at block").constData())
+            << type << 64 << QList<int>{16, 32};
+        QTest::newRow(QByteArray(prefix + " streamed byte pushes").constData())
+            << type << 40 << [] {
+                   QList<int> splits;
+                   for (int i = 1; i < 40; ++i)
+                       splits << i;
+                   return splits;
+               }();
+        QTest::newRow(QByteArray(prefix + " streamed uneven").constData())
+            << type << 70000 << QList<int>{1, 17, 33, 65536};
+        QTest::newRow(QByteArray(prefix + " streamed empty pushes").constData())
+            << type << 48 << QList<int>{0, 0, 48};
     }
 }
 
@@ -164,7 +143,8 @@ void TestXAesCipher::decryptRejects_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("otherKey");
 
-    const XAesCipher cipher(QByteArrayLiteral("right key"), randomBytes(16, 40), XAesCipher::Aes256);
+    const XAesCipher cipher(
+        QByteArrayLiteral("right key"), randomBytes(16, 40), XAesCipher::Aes256);
     const QByteArray sealed = cipher.encrypt(QByteArrayLiteral("some plain text"));
     QTest::newRow("not a whole block") << sealed.left(15) << QByteArray();
     QTest::newRow("empty") << QByteArray() << QByteArray();
@@ -183,7 +163,8 @@ void TestXAesCipher::decryptRejects()
     QFETCH(QByteArray, otherKey);
 
     const QByteArray key = otherKey.isEmpty() ? QByteArrayLiteral("right key") : otherKey;
-    const QByteArray plain = XAesCipher(key, randomBytes(16, 40), XAesCipher::Aes256).decrypt(input);
+    const QByteArray plain
+        = XAesCipher(key, randomBytes(16, 40), XAesCipher::Aes256).decrypt(input);
     QVERIFY(plain.isNull());
 }
 
@@ -193,10 +174,14 @@ void TestXAesCipher::keyAndIvRepeat_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QByteArray>("iv");
 
-    QTest::newRow("5-byte key, aes256") << XAesCipher::Aes256 << QByteArrayLiteral("abcde") << randomBytes(16, 4);
-    QTest::newRow("40-byte key cut to 32") << XAesCipher::Aes256 << randomBytes(40, 5) << randomBytes(16, 6);
-    QTest::newRow("3-byte iv") << XAesCipher::Aes256 << randomBytes(32, 7) << QByteArrayLiteral("xyz");
-    QTest::newRow("5-byte key, aes128") << XAesCipher::Aes128 << QByteArrayLiteral("abcde") << randomBytes(20, 8);
+    QTest::newRow("5-byte key, aes256")
+        << XAesCipher::Aes256 << QByteArrayLiteral("abcde") << randomBytes(16, 4);
+    QTest::newRow("40-byte key cut to 32")
+        << XAesCipher::Aes256 << randomBytes(40, 5) << randomBytes(16, 6);
+    QTest::newRow("3-byte iv") << XAesCipher::Aes256 << randomBytes(32, 7)
+                               << QByteArrayLiteral("xyz");
+    QTest::newRow("5-byte key, aes128")
+        << XAesCipher::Aes128 << QByteArrayLiteral("abcde") << randomBytes(20, 8);
 }
 
 void TestXAesCipher::keyAndIvRepeat()
@@ -217,7 +202,8 @@ void TestXAesCipher::emptyKeyRule()
     // An empty key or IV is each byte's index combined with one constant; the same constant
     // serves key and IV. Find it by trying every byte value.
     const QByteArray plain = randomBytes(33, 10);
-    const QByteArray sealed = XAesCipher(QByteArray(), QByteArray(), XAesCipher::Aes256).encrypt(plain);
+    const QByteArray sealed
+        = XAesCipher(QByteArray(), QByteArray(), XAesCipher::Aes256).encrypt(plain);
     int matches = 0;
     for (int mask = 0; mask < 256; ++mask) {
         QByteArray fill(32, Qt::Uninitialized);
@@ -237,7 +223,7 @@ void TestXAesCipher::defaultIv()
     QCOMPARE(XAesCipher(key, XAesCipher::Aes256).encrypt(plain), sealed);
     QVERIFY(XAesCipher(key, randomBytes(16, 13), XAesCipher::Aes256).encrypt(plain) != sealed);
     QVERIFY(XAesCipher(key, randomBytes(16, 13), XAesCipher::Aes256).encrypt(plain)
-            != XAesCipher(key, randomBytes(16, 14), XAesCipher::Aes256).encrypt(plain));
+        != XAesCipher(key, randomBytes(16, 14), XAesCipher::Aes256).encrypt(plain));
 }
 
 void TestXAesCipher::decryptSessionHoldsBackLastBlock()
@@ -279,8 +265,9 @@ void TestXAesCipher::truncatedStreamFailsAtFinalize()
     const auto session = cipher->createDecryptSession();
     session->pushData(sealed.left(sealed.size() - 5));
     const QByteArray delivered = session->takeOutput();
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-            "^\\[FAIL\\] fail to finalize aes cipher session, err: \\d+$")));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(
+            QStringLiteral("^\\[FAIL\\] fail to finalize aes cipher session, err: \\d+$")));
     session->finalize();
     QVERIFY(session->hasError());
     QVERIFY(!session->isValid());
@@ -315,8 +302,8 @@ void TestXAesCipher::archivedKey()
     const QByteArray record = archived.toArchivedKey(wrapping);
     const QByteArray plainRecord = wrapping->decrypt(record);
     QCOMPARE(plainRecord.size(), 2 + type / 8 + 16);
-    QCOMPARE(plainRecord.left(2), type == XAesCipher::Aes128 ? QByteArray::fromHex("0080")
-                                                            : QByteArray::fromHex("0100"));
+    QCOMPARE(plainRecord.left(2),
+        type == XAesCipher::Aes128 ? QByteArray::fromHex("0080") : QByteArray::fromHex("0100"));
 
     const XAesCipherPtr restored = XAesCipher::fromArchivedKey(record, wrapping);
     QVERIFY(restored);
@@ -335,7 +322,8 @@ void TestXAesCipher::archivedKeyRejects()
     QVERIFY(!XAesCipher::fromArchivedKey(wrapping->encrypt(shortRecord), wrapping));
     QVERIFY(!XAesCipher::fromArchivedKey(wrapping->encrypt(QByteArray()), wrapping));
     const auto otherWrapping = XAesCipherPtr::create(randomBytes(32, 31), XAesCipher::Aes256);
-    const QByteArray record = XAesCipher(randomBytes(32, 32), XAesCipher::Aes256).toArchivedKey(wrapping);
+    const QByteArray record
+        = XAesCipher(randomBytes(32, 32), XAesCipher::Aes256).toArchivedKey(wrapping);
     QVERIFY(!XAesCipher::fromArchivedKey(record, otherWrapping));
     QVERIFY(!XAesCipher::fromArchivedKey(record, QSharedPointer<XCipher>()));
 }
@@ -363,7 +351,9 @@ void TestXAesCipher::strings()
     const QString sealed = cipher.encryptString(text);
     QCOMPARE(QByteArray::fromBase64(sealed.toLatin1()), cipher.encrypt(text.toUtf8()));
     QCOMPARE(cipher.decryptString(sealed), text);
-    QVERIFY(XAesCipher(QByteArrayLiteral("other key"), XAesCipher::Aes256).decryptString(sealed).isEmpty());
+    QVERIFY(XAesCipher(QByteArrayLiteral("other key"), XAesCipher::Aes256)
+                .decryptString(sealed)
+                .isEmpty());
 }
 
 void TestXAesCipher::opensslDeciphers_data()
@@ -410,8 +400,9 @@ void TestXAesCipher::opensslEnciphers()
     const QByteArray plain = randomBytes(4097, 39);
     const QByteArray sealed = opensslEnc(opensslArguments(type, key, iv), plain);
     QVERIFY(!sealed.isEmpty());
-    const QByteArray deciphered = streamed ? runSession(cipher->createDecryptSession(), sealed, {16, 17})
-                                           : cipher->decrypt(sealed);
+    const QByteArray deciphered = streamed
+        ? runSession(cipher->createDecryptSession(), sealed, {16, 17})
+        : cipher->decrypt(sealed);
     QCOMPARE(deciphered, plain);
 }
 

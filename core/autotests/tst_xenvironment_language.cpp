@@ -1,5 +1,5 @@
+#include "environmenttesting.h"
 #include "xenvironment.h"
-#include "xkeymaterial.h"
 #include "xutils.h"
 
 #include <QCoreApplication>
@@ -7,16 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
 namespace {
-
-const QString organisation = QStringLiteral("Zendrel");
-const QString application = QStringLiteral("Lumivane 2");
 
 QString fixtureFolder(const QString &name)
 {
@@ -38,38 +34,28 @@ private:
     // Runs the child in a fresh home with the given locale; returns its "name=value" lines.
     QMap<QString, QString> runLanguageChild(const QString &lang, const QString &folder = QString())
     {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LANGUAGE"})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("LANG"), lang);
-        environment.insert(QStringLiteral("HOME"), m_home->path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home->filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           m_home->filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home->filePath(QStringLiteral("cache")));
-        child.setProcessEnvironment(environment);
         QStringList arguments{QStringLiteral("language")};
         if (!folder.isEmpty())
             arguments.append(folder);
-        child.start(QStringLiteral(LV_ENVIRONMENT_CHILD), arguments);
+        const QMap<QString, QString> locale = {
+            {QStringLiteral("LANG"), lang},
+            {QStringLiteral("LC_ALL"), QString()},
+            {QStringLiteral("LC_MESSAGES"), QString()},
+            {QStringLiteral("LC_NUMERIC"), QString()},
+            {QStringLiteral("LANGUAGE"), QString()},
+        };
+        int exitCode = -1;
+        const QByteArray output = EnvironmentTesting::runChild(QStringLiteral(LV_ENVIRONMENT_CHILD),
+            m_home->path(), arguments, QByteArray(), &exitCode, locale);
         QMap<QString, QString> values;
-        if (!child.waitForFinished(30000) || child.exitStatus() != QProcess::NormalExit
-            || child.exitCode() != 0)
+        if (exitCode != 0)
             return values;
-        const QStringList lines =
-                QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts);
         for (const QString &line : lines) {
             const qsizetype equals = line.indexOf(u'=');
             values.insert(line.left(equals), line.mid(equals + 1));
         }
         return values;
-    }
-
-    // The child's home folder, as XEnvironment chooses it.
-    QString homeFolder() const
-    {
-        return m_home->filePath(QStringLiteral("data/") + organisation + u'/' + application);
     }
 
     // Stores the user's choice through the child itself, so that it lands in the sealed store.
@@ -78,15 +64,10 @@ private:
         QByteArray input;
         QDataStream out(&input, QIODevice::WriteOnly);
         out << QVariantMap{{QStringLiteral("language"), language}};
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home->filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home->filePath(QStringLiteral("cache")));
-        child.setProcessEnvironment(environment);
-        child.start(QStringLiteral(LV_ENVIRONMENT_CHILD), {QStringLiteral("store")});
-        child.write(input);
-        child.closeWriteChannel();
-        return child.waitForFinished(30000) && child.exitCode() == 0;
+        int exitCode = -1;
+        EnvironmentTesting::runChild(QStringLiteral(LV_ENVIRONMENT_CHILD), m_home->path(),
+            {QStringLiteral("store")}, input, &exitCode);
+        return exitCode == 0;
     }
 
     std::unique_ptr<QTemporaryDir> m_home;
@@ -96,11 +77,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         // The stored-secrets key, as the program registers it before the settings are read.
-        XS::setSecurityCode(XS::Core,
-                            QString::fromUtf8(reinterpret_cast<const char *>(XKeyMaterial::coreKey),
-                                              qsizetype(sizeof(XKeyMaterial::coreKey))));
+        XS::setSecurityCode(XS::Core, EnvironmentTesting::coreKey());
         XEnvironment::initialize(QStringLiteral("LvLanguageTest"), QStringLiteral("tst_language"),
-                                 QStringLiteral("1.0"));
+            QStringLiteral("1.0"));
         // The test binary has no ":/translations": the UI language stays the configured one.
         XEnvironment::varRef(QStringLiteral("language")) = QStringLiteral("de_AT");
         XEnvironment::initializeLanguage();
@@ -130,22 +109,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shared");
 
         QTest::newRow("system locale of a territory without own files")
-                << "de_AT.UTF-8" << QString() << QString() << "de_AT" << "de_AT"
-                << "Hallo (Torvel)" << "Hallo (LvSharedLib)";
+            << "de_AT.UTF-8" << QString() << QString() << "de_AT"
+            << "de_AT"
+            << "Hallo (Torvel)"
+            << "Hallo (LvSharedLib)";
         QTest::newRow("traditional Chinese in Hong Kong")
-                << "zh_HK.UTF-8" << QString() << QString() << "zh_TW" << "zh_TW"
-                << "你好 (Torvel)" << "Hello (LvSharedLib)";
+            << "zh_HK.UTF-8" << QString() << QString() << "zh_TW"
+            << "zh_TW"
+            << "你好 (Torvel)"
+            << "Hello (LvSharedLib)";
         QTest::newRow("system locale without any file falls back to English")
-                << "sv_SE.UTF-8" << QString() << QString() << "en" << "en"
-                << "Hello (Torvel)" << "Hello (LvSharedLib)";
-        QTest::newRow("configured language wins over the locale")
-                << "de_DE.UTF-8" << "fr" << QString() << "fr" << "fr"
-                << "Bonjour (Torvel)" << "Bonjour (LvSharedLib)";
-        QTest::newRow("stored choice wins over the configured language")
-                << "de_DE.UTF-8" << "de" << "fr" << "fr" << "de"
-                << "Bonjour (Torvel)" << "Bonjour (LvSharedLib)";
-        QTest::newRow("English") << "de_DE.UTF-8" << "en" << QString() << "en" << "en"
-                                 << "Hello (Torvel)" << "Hello (LvSharedLib)";
+            << "sv_SE.UTF-8" << QString() << QString() << "en"
+            << "en"
+            << "Hello (Torvel)"
+            << "Hello (LvSharedLib)";
+        QTest::newRow("configured language wins over the locale") << "de_DE.UTF-8"
+                                                                  << "fr" << QString() << "fr"
+                                                                  << "fr"
+                                                                  << "Bonjour (Torvel)"
+                                                                  << "Bonjour (LvSharedLib)";
+        QTest::newRow("stored choice wins over the configured language") << "de_DE.UTF-8"
+                                                                         << "de"
+                                                                         << "fr"
+                                                                         << "fr"
+                                                                         << "de"
+                                                                         << "Bonjour (Torvel)"
+                                                                         << "Bonjour (LvSharedLib)";
+        QTest::newRow("English") << "de_DE.UTF-8"
+                                 << "en" << QString() << "en"
+                                 << "en"
+                                 << "Hello (Torvel)"
+                                 << "Hello (LvSharedLib)";
     }
 
     void choice()
@@ -156,11 +150,12 @@ private Q_SLOTS:
         if (!stored.isEmpty())
             QVERIFY(storeChoice(stored));
         if (!configured.isEmpty()) {
-            QVERIFY(QDir().mkpath(homeFolder()));
-            QFile env(homeFolder() + QStringLiteral("/ZendrelLumivane2.env"));
+            const QString homeFolder = EnvironmentTesting::childHomeFolder(m_home->path());
+            QVERIFY(QDir().mkpath(homeFolder));
+            QFile env(homeFolder + QStringLiteral("/ZendrelLumivane2.env"));
             QVERIFY(env.open(QIODevice::WriteOnly));
             env.write("<environment><option key=\"language\">" + configured.toUtf8()
-                      + "</option></environment>");
+                + "</option></environment>");
         }
 
         const QMap<QString, QString> values = runLanguageChild(lang);
@@ -174,8 +169,8 @@ private Q_SLOTS:
 
     void laterFolderWithoutTheLanguageFallsBackAlone()
     {
-        const QMap<QString, QString> values =
-                runLanguageChild(QStringLiteral("de_DE.UTF-8"), fixtureFolder(QStringLiteral("package")));
+        const QMap<QString, QString> values = runLanguageChild(
+            QStringLiteral("de_DE.UTF-8"), fixtureFolder(QStringLiteral("package")));
         QCOMPARE(values.value(QStringLiteral("ui")), QStringLiteral("de_DE"));
         QCOMPARE(values.value(QStringLiteral("var")), QStringLiteral("de_DE"));
         QCOMPARE(values.value(QStringLiteral("Package")), QStringLiteral("Hello (Package)"));
@@ -217,8 +212,8 @@ private Q_SLOTS:
 
     void unloadRemovesAndDeletes()
     {
-        const QList<QTranslator *> loaded =
-                XEnvironment::loadTranslations(fixtureFolder(QStringLiteral("app")));
+        const QList<QTranslator *> loaded
+            = XEnvironment::loadTranslations(fixtureFolder(QStringLiteral("app")));
         QCOMPARE(loaded.size(), 4);
         QList<QPointer<QTranslator>> guards;
         for (QTranslator *translator : loaded)

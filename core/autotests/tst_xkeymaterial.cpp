@@ -10,7 +10,7 @@
 
 namespace {
 
-template<std::size_t N>
+template <std::size_t N>
 QByteArray bytesOf(const unsigned char (&array)[N])
 {
     return QByteArray(reinterpret_cast<const char *>(array), qsizetype(N));

@@ -71,14 +71,6 @@ QList<QByteArray> allRequestLines(const QList<TestServer::Request> &requests)
     return lines;
 }
 
-QVariantMap pairs(std::initializer_list<std::pair<const char *, const char *>> list)
-{
-    QVariantMap map;
-    for (const auto &pair : list)
-        map.insert(QString::fromLatin1(pair.first), QString::fromLatin1(pair.second));
-    return map;
-}
-
 QStringList names(std::initializer_list<const char *> list)
 {
     QStringList result;
@@ -115,8 +107,8 @@ private:
         XEnvironment::varRef(QStringLiteral("server.location")) = location;
     }
 
-    void defineLocation(const QString &location, const QString &path, const QString &token,
-        const QString &idSite)
+    void defineLocation(
+        const QString &location, const QString &path, const QString &token, const QString &idSite)
     {
         const QString suffix = QLatin1Char('.') + location;
         if (!path.isEmpty())
@@ -231,7 +223,8 @@ private Q_SLOTS:
 
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         TorvelAnalytics::instance()->postEvent(QStringLiteral("monitor"),
-            QStringLiteral("contrast"), QString(), {{QStringLiteral("dimension1"), QStringLiteral("a b")}});
+            QStringLiteral("contrast"), QString(),
+            {{QStringLiteral("dimension1"), QStringLiteral("a b")}});
         QTRY_COMPARE(fileLines(pendingPath()).size(), 1);
         const qint64 after = QDateTime::currentMSecsSinceEpoch();
 
@@ -243,7 +236,8 @@ private Q_SLOTS:
         QVERIFY(cdt >= before && cdt <= after);
         QCOMPARE(line,
             "_id=" + identity.toLatin1() + "&cdt=" + QByteArray::number(cdt)
-                + "&country=us&dimension1=a%20b&e_a=contrast&e_c=monitor&idsite=39&lang=en&rec=1\n");
+                + "&country=us&dimension1=a%20b&e_a=contrast&e_c=monitor&idsite=39&lang=en&rec="
+                  "1\n");
         QCOMPARE(m_server.requestCount(), 0);
 
         // Back online, the record goes out in Matomo's bulk form.
@@ -386,6 +380,34 @@ private Q_SLOTS:
             QVERIFY2(!query.hasQueryItem(key), qPrintable(key));
     }
 
+    void twentyFiveEventsGoOutOnce()
+    {
+        QVERIFY(FakeNetwork::set(false));
+        auto service = runningService();
+        for (int i = 0; i < 25; ++i) {
+            TorvelAnalytics::instance()->postEvent(QStringLiteral("batch"), QStringLiteral("a"),
+                QString(), {{QStringLiteral("dimension1"), i}});
+        }
+        QTRY_COMPARE(fileLines(pendingPath()).size(), 25);
+
+        QVERIFY(FakeNetwork::set(true));
+        QTRY_VERIFY(!QFile::exists(pendingPath()) && !QFile::exists(uploadPath()));
+        const QList<TestServer::Request> requests = m_server.requests();
+        QList<int> sizes;
+        QList<int> numbers;
+        for (const TestServer::Request &request : requests) {
+            const QList<QByteArray> lines = requestLines(request);
+            sizes.append(int(lines.size()));
+            for (const QByteArray &line : lines)
+                numbers.append(queryOf(line).queryItemValue(QStringLiteral("dimension1")).toInt());
+        }
+        QCOMPARE(sizes, (QList<int>{10, 10, 5}));
+        QList<int> expected;
+        for (int i = 0; i < 25; ++i)
+            expected.append(i);
+        QCOMPARE(numbers, expected);
+    }
+
     void batches_data()
     {
         QTest::addColumn<QList<QByteArray>>("lines");
@@ -400,10 +422,9 @@ private Q_SLOTS:
             all.append(i);
         }
         QTest::newRow("25 lines go out as 10, 10 and 5") << lines << QList<int>{10, 10, 5} << all;
-        QTest::newRow("60,000-byte lines go out one per batch")
-            << QList<QByteArray>{numberedLine(0, 60000), numberedLine(1, 60000),
-                   numberedLine(2, 60000)}
-            << QList<int>{1, 1, 1} << QList<int>{0, 1, 2};
+        QTest::newRow("60,000-byte lines go out one per batch") << QList<QByteArray>{
+            numberedLine(0, 60000), numberedLine(1, 60000),
+            numberedLine(2, 60000)} << QList<int>{1, 1, 1} << QList<int>{0, 1, 2};
         QTest::newRow("a line longer than a batch is dropped")
             << QList<QByteArray>{numberedLine(0), numberedLine(1, 100001), numberedLine(2)}
             << QList<int>{2} << QList<int>{0, 2};
@@ -447,7 +468,9 @@ private Q_SLOTS:
         for (int i = 0; i < 25; ++i)
             lines.append(numberedLine(i));
         QVERIFY(writeLines(pendingPath(), lines));
-        // The second and third answers wait, so that the file can be seen between batches.
+        // The second and third answers wait, so that the file can be seen between batches (well
+        // within the 1.2 s after which a batch is given up).
+        XAnalyticsQueue::setDelayScale(0.01);
         TestServer::Response slow = TestServer::text("ok");
         slow.delayMs = 300;
         m_server.queueResponse(WorldPath, TestServer::text("ok"));
@@ -480,8 +503,8 @@ private Q_SLOTS:
 
     void failingServerRetriesFiveTimes()
     {
-        // Retries 100 ms apart, a cycle every 600 ms.
-        constexpr double scale = 0.02;
+        // Retries 50 ms apart, a cycle every 300 ms.
+        constexpr double scale = 0.01;
         XAnalyticsQueue::setDelayScale(scale);
         const QList<QByteArray> lines{numberedLine(0), numberedLine(1), numberedLine(2)};
         QVERIFY(writeLines(pendingPath(), lines));
@@ -495,7 +518,8 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 6);
         for (int i = 1; i < requests.size(); ++i) {
             const qint64 gap = requests.at(i).receivedAt - requests.at(i - 1).receivedAt;
-            QVERIFY2(gap >= qint64(5000 * scale) - 5 && gap < 1000, qPrintable(QString::number(gap)));
+            QVERIFY2(
+                gap >= qint64(5000 * scale) - 5 && gap < 1000, qPrintable(QString::number(gap)));
         }
         for (const TestServer::Request &request : requests)
             QCOMPARE(requestLines(request), lines);
@@ -504,13 +528,15 @@ private Q_SLOTS:
 
         // A new record starts a cycle again: the held lines go first.
         m_server.setResponse(WorldPath, TestServer::text("ok"));
-        TorvelAnalytics::instance()->postEvent(QStringLiteral("retry"), QStringLiteral("new"), QString());
+        TorvelAnalytics::instance()->postEvent(
+            QStringLiteral("retry"), QStringLiteral("new"), QString());
         QTRY_VERIFY_WITH_TIMEOUT(
             !QFile::exists(pendingPath()) && !QFile::exists(uploadPath()), 5000);
         const QList<QByteArray> sent = allRequestLines(m_server.requests().mid(6));
         QCOMPARE(sent.size(), 4);
         QCOMPARE(sent.mid(0, 3), lines);
-        QCOMPARE(queryOf(sent.at(3)).queryItemValue(QStringLiteral("e_c")), QStringLiteral("retry"));
+        QCOMPARE(
+            queryOf(sent.at(3)).queryItemValue(QStringLiteral("e_c")), QStringLiteral("retry"));
     }
 
     void noSecondPassWhileBatchInFlight()
@@ -533,13 +559,13 @@ private Q_SLOTS:
         const QList<QByteArray> sent = allRequestLines(m_server.requests());
         QCOMPARE(sent.size(), 4);
         QCOMPARE(sent.mid(0, 3), lines);
-        QCOMPARE(queryOf(sent.at(3)).queryItemValue(QStringLiteral("e_c")),
-            QStringLiteral("meanwhile"));
+        QCOMPARE(
+            queryOf(sent.at(3)).queryItemValue(QStringLiteral("e_c")), QStringLiteral("meanwhile"));
     }
 
     void batchWithoutAnswerIsAborted()
     {
-        // Given up after 480 ms, looked at every 120 ms, retried 20 ms later.
+        // Given up after 480 ms, tried again 20 ms later.
         constexpr double scale = 0.004;
         XAnalyticsQueue::setDelayScale(scale);
         const QList<QByteArray> lines{numberedLine(0), numberedLine(1)};
@@ -554,7 +580,8 @@ private Q_SLOTS:
         QCOMPARE(requestLines(requests.at(0)), lines);
         QCOMPARE(requestLines(requests.at(1)), lines);
         QVERIFY(requests.at(1).receivedAt - requests.at(0).receivedAt >= qint64(120000 * scale));
-        QCOMPARE(LogCapture::count(QStringLiteral("[FAIL] analytics upload got no answer, aborted")), 1);
+        QCOMPARE(
+            LogCapture::count(QStringLiteral("[FAIL] analytics upload got no answer, aborted")), 1);
         QCOMPARE(LogCapture::count(FailureMessage), 1);
     }
 
@@ -573,7 +600,8 @@ private Q_SLOTS:
         QCOMPARE(service->idSite(), QStringLiteral("27"));
         QCOMPARE(service->authToken(), ChinaToken);
         // Built before the switch, the record keeps its site.
-        QCOMPARE(queryOf(requestLines(request).constFirst()).queryItemValue(QStringLiteral("idsite")),
+        QCOMPARE(
+            queryOf(requestLines(request).constFirst()).queryItemValue(QStringLiteral("idsite")),
             QStringLiteral("39"));
     }
 
@@ -582,7 +610,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(uploadPath()));
         QVERIFY(writeLines(pendingPath(), {numberedLine(0)}));
         auto service = runningService();
-        QTRY_VERIFY(LogCapture::count(QStringLiteral("[FAIL] can't read analytics file: ") + uploadPath()) > 0);
+        QTRY_VERIFY(
+            LogCapture::count(QStringLiteral("[FAIL] can't read analytics file: ") + uploadPath())
+            > 0);
         QTest::qWait(200);
         QVERIFY(QFileInfo(uploadPath()).isDir());
         QCOMPARE(fileLines(pendingPath()), QList<QByteArray>{numberedLine(0)});
@@ -595,7 +625,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(pendingPath()));
         auto service = runningService();
         service->postCustom({{QStringLiteral("k"), 1}}, {});
-        QTRY_COMPARE(LogCapture::count(QStringLiteral("[FAIL] can't open analytics file: ") + pendingPath()), 1);
+        QTRY_COMPARE(
+            LogCapture::count(QStringLiteral("[FAIL] can't open analytics file: ") + pendingPath()),
+            1);
 
         // The next record tries again.
         QVERIFY(QDir(pendingPath()).removeRecursively());

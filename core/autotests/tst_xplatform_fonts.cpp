@@ -1,3 +1,4 @@
+#include "environmenttesting.h"
 #include "xenvironment.h"
 #include "xplatform.h"
 
@@ -12,20 +13,33 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using EnvironmentTesting::InfoCapture;
 
 namespace {
 
 // The generic names and aliases that take the CJK sans families, and those that take the serif.
 const QStringList sansNames = {
-    QStringLiteral("sans-serif"), QStringLiteral("sans-serif-condensed"),
-    QStringLiteral("sans-serif-monospace"), QStringLiteral("casual"), QStringLiteral("cursive"),
-    QStringLiteral("x-abel"), QStringLiteral("x-amatic-sc"), QStringLiteral("x-anton"),
-    QStringLiteral("x-krona-one"), QStringLiteral("x-lobster"), QStringLiteral("x-oswald"),
-    QStringLiteral("x-ranga"), QStringLiteral("x-vidaloka"), QStringLiteral("x-scada"),
+    QStringLiteral("sans-serif"),
+    QStringLiteral("sans-serif-condensed"),
+    QStringLiteral("sans-serif-monospace"),
+    QStringLiteral("casual"),
+    QStringLiteral("cursive"),
+    QStringLiteral("x-abel"),
+    QStringLiteral("x-amatic-sc"),
+    QStringLiteral("x-anton"),
+    QStringLiteral("x-krona-one"),
+    QStringLiteral("x-lobster"),
+    QStringLiteral("x-oswald"),
+    QStringLiteral("x-ranga"),
+    QStringLiteral("x-vidaloka"),
+    QStringLiteral("x-scada"),
 };
 const QStringList serifNames = {
-    QStringLiteral("serif"), QStringLiteral("serif-monospace"), QStringLiteral("x-abril-fatface"),
-    QStringLiteral("x-fanwood-text"), QStringLiteral("x-playfair-display"),
+    QStringLiteral("serif"),
+    QStringLiteral("serif-monospace"),
+    QStringLiteral("x-abril-fatface"),
+    QStringLiteral("x-fanwood-text"),
+    QStringLiteral("x-playfair-display"),
 };
 
 using Substitutions = QMap<QString, QStringList>;
@@ -38,27 +52,6 @@ QStringList lowerCase(const QStringList &families)
         lower.append(family.toLower());
     return lower;
 }
-
-// Captures info messages while alive.
-class InfoCapture
-{
-public:
-    InfoCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(
-                [](QtMsgType type, const QMessageLogContext &, const QString &message) {
-                    if (type == QtInfoMsg)
-                        s_lines.append(message);
-                });
-    }
-    ~InfoCapture() { qInstallMessageHandler(m_previous); }
-    static QStringList lines() { return s_lines; }
-
-private:
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 } // namespace
 
@@ -85,13 +78,16 @@ private Q_SLOTS:
     {
         // No system font is visible (FONTCONFIG_FILE): only the fixtures count as installed.
         QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Poppins")));
-        XEnvironment::initialize(QStringLiteral("LvFontsTest"), QStringLiteral("tst_fonts"),
-                                 QStringLiteral("1.0"));
+        XEnvironment::initialize(
+            QStringLiteral("LvFontsTest"), QStringLiteral("tst_fonts"), QStringLiteral("1.0"));
         // The program's configured families.
         const QList<std::pair<const char *, const char *>> configured = {
-            {"font.sans-serif.zh-tw", "Noto Sans TC"}, {"font.sans-serif.zh", "Noto Sans SC"},
-            {"font.sans-serif.ja", "Noto Sans JP"},    {"font.sans-serif.ko", "Noto Sans KR"},
-            {"font.sans-serif.ru", "Noto Sans"},       {"font.sans-serif", "Poppins"},
+            {"font.sans-serif.zh-tw", "Noto Sans TC"},
+            {"font.sans-serif.zh", "Noto Sans SC"},
+            {"font.sans-serif.ja", "Noto Sans JP"},
+            {"font.sans-serif.ko", "Noto Sans KR"},
+            {"font.sans-serif.ru", "Noto Sans"},
+            {"font.sans-serif", "Poppins"},
         };
         for (const auto &[key, family] : configured)
             XEnvironment::varRef(QString::fromLatin1(key)) = QString::fromLatin1(family);
@@ -120,39 +116,44 @@ private Q_SLOTS:
         // Names whose substitutes are more than their CJK list.
         QTest::addColumn<Substitutions>("expected");
 
-        QTest::newRow("Japanese")
-                << "ja_JP"
-                << QStringList{u"Noto Sans JP"_s, u"Noto Sans CJK JP"_s, u"Noto Serif CJK JP"_s,
-                               u"Noto Sans CJK SC"_s}
-                << QStringList{u"Noto Sans CJK JP"_s} << QStringList{u"Noto Serif CJK JP"_s}
-                << Substitutions{{u"sans-serif"_s, {u"Noto Sans JP"_s, u"Noto Sans CJK JP"_s}}};
+        QTest::newRow("Japanese") << "ja_JP"
+                                  << QStringList{u"Noto Sans JP"_s, u"Noto Sans CJK JP"_s,
+                                         u"Noto Serif CJK JP"_s, u"Noto Sans CJK SC"_s}
+                                  << QStringList{u"Noto Sans CJK JP"_s, u"Noto Sans JP"_s}
+                                  << QStringList{u"Noto Serif CJK JP"_s}
+                                  << Substitutions{{u"sans-serif"_s,
+                                         {u"Noto Sans JP"_s, u"Noto Sans CJK JP"_s}}};
         QTest::newRow("Chinese in Taiwan reads the zh-tw family only")
-                << "zh_TW" << QStringList{u"Noto Sans TC"_s, u"Noto Sans SC"_s, u"Noto Sans CJK TC"_s}
-                << QStringList{u"Noto Sans CJK TC"_s} << QStringList()
-                << Substitutions{{u"sans-serif"_s, {u"Noto Sans TC"_s, u"Noto Sans CJK TC"_s}}};
+            << "zh_TW" << QStringList{u"Noto Sans TC"_s, u"Noto Sans SC"_s, u"Noto Sans CJK TC"_s}
+            << QStringList{u"Noto Sans CJK TC"_s, u"Noto Sans TC"_s} << QStringList()
+            << Substitutions{{u"sans-serif"_s, {u"Noto Sans TC"_s, u"Noto Sans CJK TC"_s}}};
         QTest::newRow("missing configured family stops the language walk")
-                << "zh_TW" << QStringList{u"Noto Sans SC"_s, u"Noto Sans CJK TC"_s, u"Poppins"_s, u"Arial"_s}
-                << QStringList{u"Noto Sans CJK TC"_s} << QStringList() << Substitutions();
+            << "zh_TW"
+            << QStringList{u"Noto Sans SC"_s, u"Noto Sans CJK TC"_s, u"Poppins"_s, u"Arial"_s}
+            << QStringList{u"Noto Sans CJK TC"_s} << QStringList() << Substitutions();
         QTest::newRow("Arial when neither configured nor CJK families are installed")
-                << "zh_TW" << QStringList{u"Arial"_s, u"Poppins"_s} << QStringList() << QStringList()
-                << Substitutions{{u"sans-serif"_s, {u"Arial"_s}}};
-        QTest::newRow("German")
-                << "de_DE"
-                << QStringList{u"Poppins"_s, u"Noto Sans CJK SC"_s, u"Noto Serif CJK SC"_s,
-                               u"Roboto Condensed"_s, u"Lobster"_s, u"Times New Roman"_s}
-                << QStringList{u"Noto Sans CJK SC"_s} << QStringList{u"Noto Serif CJK SC"_s}
-                << Substitutions{
-                           {u"sans-serif"_s, {u"Poppins"_s, u"Noto Sans CJK SC"_s}},
-                           {u"sans-serif-condensed"_s, {u"Roboto Condensed"_s, u"Noto Sans CJK SC"_s}},
-                           {u"x-lobster"_s, {u"Lobster"_s, u"Noto Sans CJK SC"_s}},
-                   };
+            << "zh_TW" << QStringList{u"Arial"_s, u"Poppins"_s} << QStringList() << QStringList()
+            << Substitutions{{u"sans-serif"_s, {u"Arial"_s}}};
+        QTest::newRow("German") << "de_DE"
+                                << QStringList{u"Poppins"_s, u"Noto Sans CJK SC"_s,
+                                       u"Noto Serif CJK SC"_s, u"Roboto Condensed"_s, u"Lobster"_s,
+                                       u"Times New Roman"_s}
+                                << QStringList{u"Noto Sans CJK SC"_s}
+                                << QStringList{u"Noto Serif CJK SC"_s}
+                                << Substitutions{
+                                       {u"sans-serif"_s, {u"Poppins"_s, u"Noto Sans CJK SC"_s}},
+                                       {u"sans-serif-condensed"_s,
+                                           {u"Roboto Condensed"_s, u"Noto Sans CJK SC"_s}},
+                                       {u"x-lobster"_s, {u"Lobster"_s, u"Noto Sans CJK SC"_s}},
+                                   };
         QTest::newRow("German without CJK families")
-                << "de_DE" << QStringList{u"Times New Roman"_s, u"Lobster"_s} << QStringList()
-                << QStringList()
-                << Substitutions{{u"serif"_s, {u"Times New Roman"_s}}, {u"x-lobster"_s, {u"Lobster"_s}}};
+            << "de_DE" << QStringList{u"Times New Roman"_s, u"Lobster"_s} << QStringList()
+            << QStringList()
+            << Substitutions{
+                   {u"serif"_s, {u"Times New Roman"_s}}, {u"x-lobster"_s, {u"Lobster"_s}}};
         QTest::newRow("Korean falls back to the simplified families")
-                << "ko_KR" << QStringList{u"Noto Sans CJK SC"_s} << QStringList{u"Noto Sans CJK SC"_s}
-                << QStringList() << Substitutions();
+            << "ko_KR" << QStringList{u"Noto Sans CJK SC"_s} << QStringList{u"Noto Sans CJK SC"_s}
+            << QStringList() << Substitutions();
     }
 
     void substitutions()
@@ -171,17 +172,17 @@ private Q_SLOTS:
 
         QSet<QString> listed(installed.cbegin(), installed.cend());
         for (const QString &name : sansNames + serifNames) {
-            const QStringList wanted =
-                    expected.value(name, serifNames.contains(name) ? cjkSerif : cjkSans);
+            const QStringList wanted
+                = expected.value(name, serifNames.contains(name) ? cjkSerif : cjkSans);
             QVERIFY2(QFont::substitutes(name) == lowerCase(wanted),
-                     qPrintable(name + u": " + QFont::substitutes(name).join(u", ")));
+                qPrintable(name + u": " + QFont::substitutes(name).join(u", ")));
             if (!wanted.isEmpty())
                 listed.insert(name);
         }
 
         const QStringList fonts = XPlatform::applicationFonts();
         QCOMPARE(QSet<QString>(fonts.cbegin(), fonts.cend()),
-                 listed + QSet<QString>(before.cbegin(), before.cend()));
+            listed + QSet<QString>(before.cbegin(), before.cend()));
         QStringList sorted = fonts;
         sorted.removeDuplicates();
         std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
@@ -197,8 +198,8 @@ private Q_SLOTS:
         const QString folder = m_dir->path();
         for (const char *style : {"Regular", "Bold"}) {
             const QString name = QStringLiteral("FixtureFace-") + QLatin1String(style) + u".ttf";
-            QVERIFY(QFile::copy(QStringLiteral(LV_TEST_FONTS_DIR "/") + name,
-                                m_dir->filePath(name)));
+            QVERIFY(
+                QFile::copy(QStringLiteral(LV_TEST_FONTS_DIR "/") + name, m_dir->filePath(name)));
         }
         QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
         const QStringList before = XPlatform::applicationFonts();
@@ -210,7 +211,7 @@ private Q_SLOTS:
         for (const QString &name : before)
             added.removeAll(name);
         QVERIFY(before.contains(QStringLiteral("Fixture Face"))
-                || added == QStringList{QStringLiteral("Fixture Face")});
+            || added == QStringList{QStringLiteral("Fixture Face")});
         QCOMPARE(XPlatform::applicationFonts().count(QStringLiteral("Fixture Face")), 1);
         QCOMPARE(QGuiApplication::font().family(), QStringLiteral("sans-serif"));
     }
@@ -241,23 +242,24 @@ private Q_SLOTS:
         XPlatform::initializeQt({{QStringLiteral("app.silent"), true}});
 
         const QStringList expected = silent
-                ? QStringList()
-                : QStringList{QStringLiteral("[SKIP] font can't be installed: \"broken.ttf\"")};
+            ? QStringList()
+            : QStringList{QStringLiteral("[SKIP] font can't be installed: \"broken.ttf\"")};
         QCOMPARE(notes.filter(QStringLiteral("[SKIP]")), expected);
         // The good file beside it is loaded all the same.
         QCOMPARE(QFont::substitutes(QStringLiteral("x-lobster")),
-                 QStringList{QStringLiteral("lobster")});
+            QStringList{QStringLiteral("lobster")});
     }
 
     void missingFolderStillSubstitutes()
     {
         QVERIFY(QFile::copy(QStringLiteral(LV_TEST_FONTS_DIR "/Lobster-Regular.ttf"),
-                            m_dir->filePath(QStringLiteral("Lobster-Regular.ttf"))));
-        QVERIFY(QFontDatabase::addApplicationFont(m_dir->filePath(QStringLiteral("Lobster-Regular.ttf")))
-                >= 0);
+            m_dir->filePath(QStringLiteral("Lobster-Regular.ttf"))));
+        QVERIFY(QFontDatabase::addApplicationFont(
+                    m_dir->filePath(QStringLiteral("Lobster-Regular.ttf")))
+            >= 0);
         XPlatform::registerFonts(m_dir->filePath(QStringLiteral("missing")));
         QCOMPARE(QFont::substitutes(QStringLiteral("x-lobster")),
-                 QStringList{QStringLiteral("lobster")});
+            QStringList{QStringLiteral("lobster")});
         XPlatform::registerFonts(QString());
         QCOMPARE(XPlatform::localeFontName(QStringLiteral("Lobster")), QStringLiteral("Lobster"));
     }

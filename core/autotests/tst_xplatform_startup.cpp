@@ -1,5 +1,5 @@
+#include "environmenttesting.h"
 #include "xenvironment.h"
-#include "xkeymaterial.h"
 #include "xplatform.h"
 #include "xutils.h"
 
@@ -17,28 +17,9 @@
 
 #include <vector>
 
+using EnvironmentTesting::InfoCapture;
+
 namespace {
-
-// Captures info messages while alive.
-class InfoCapture
-{
-public:
-    InfoCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(
-                [](QtMsgType type, const QMessageLogContext &, const QString &message) {
-                    if (type == QtInfoMsg)
-                        s_lines.append(message);
-                });
-    }
-    ~InfoCapture() { qInstallMessageHandler(m_previous); }
-    static QStringList lines() { return s_lines; }
-
-private:
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 const auto proxyKey = QLatin1String("network.system.proxy");
 
@@ -70,11 +51,9 @@ private Q_SLOTS:
         QVERIFY(m_home.isValid());
         for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
             qputenv(name, QFile::encodeName(m_home.filePath(QString::fromLatin1(name))));
-        XS::setSecurityCode(XS::Core,
-                            QString::fromUtf8(reinterpret_cast<const char *>(XKeyMaterial::coreKey),
-                                              qsizetype(sizeof(XKeyMaterial::coreKey))));
+        XS::setSecurityCode(XS::Core, EnvironmentTesting::coreKey());
         XEnvironment::initialize(QStringLiteral("LvStartupTest"), QStringLiteral("tst_startup"),
-                                 QStringLiteral("2.3.4.5"));
+            QStringLiteral("2.3.4.5"));
         XEnvironment::initializeSettings();
     }
 
@@ -93,8 +72,8 @@ private Q_SLOTS:
         qunsetenv("QSG_INFO");
         QGuiApplication::setFont(QFont(QStringLiteral("Fixture")));
         QNetworkProxyFactory::setUseSystemConfiguration(false);
-        QMap<QString, QVariant> options{{QStringLiteral("app.silent"), silent},
-                                        {QStringLiteral("app.hidden"), true}};
+        QMap<QString, QVariant> options{
+            {QStringLiteral("app.silent"), silent}, {QStringLiteral("app.hidden"), true}};
         QStringList lines;
         {
             InfoCapture capture;
@@ -117,24 +96,31 @@ private Q_SLOTS:
         const qsizetype first = lines.indexOf(QStringLiteral("--------------------"));
         const QStringList summary = lines.mid(first, 4);
         QCOMPARE(summary,
-                 (QStringList{QStringLiteral("--------------------"),
-                              QStringLiteral("tst_startup 2.3.4.5"), QStringLiteral("platform: linux"),
-                              QStringLiteral("framework: ") + QLatin1String(qVersion())}));
+            (QStringList{QStringLiteral("--------------------"),
+                QStringLiteral("tst_startup 2.3.4.5"), QStringLiteral("platform: linux"),
+                QStringLiteral("framework: ") + QLatin1String(qVersion())}));
         const QStringList labels = {
-            QStringLiteral("device model:"),   QStringLiteral("device manufacturer:"),
-            QStringLiteral("device uuid:"),    QStringLiteral("system host:"),
-            QStringLiteral("system product:"), QStringLiteral("system kernel:"),
-            QStringLiteral("system cpu:"),     QStringLiteral("system abi:"),
-            QStringLiteral("ssl build:"),      QStringLiteral("ssl runtime:"),
-            QStringLiteral("screen geometry:"), QStringLiteral("screen pixel-ratio:"),
-            QStringLiteral("screen refresh-rate:"), QStringLiteral("screen physical-size:"),
+            QStringLiteral("device model:"),
+            QStringLiteral("device manufacturer:"),
+            QStringLiteral("device uuid:"),
+            QStringLiteral("system host:"),
+            QStringLiteral("system product:"),
+            QStringLiteral("system kernel:"),
+            QStringLiteral("system cpu:"),
+            QStringLiteral("system abi:"),
+            QStringLiteral("ssl build:"),
+            QStringLiteral("ssl runtime:"),
+            QStringLiteral("screen geometry:"),
+            QStringLiteral("screen pixel-ratio:"),
+            QStringLiteral("screen refresh-rate:"),
+            QStringLiteral("screen physical-size:"),
         };
         for (qsizetype i = 0; i < labels.size(); ++i)
             QVERIFY2(lines.value(first + 4 + i).startsWith(labels.at(i)), qPrintable(labels.at(i)));
         QCOMPARE(lines.value(first + 4), QStringLiteral("device model: \"Unknown\""));
         QVERIFY(QRegularExpression(QStringLiteral("^screen physical-size: \\S+ x \\S+ mm$"))
-                        .match(lines.value(first + 17))
-                        .hasMatch());
+                    .match(lines.value(first + 17))
+                    .hasMatch());
 
         // The device identifier keeps its first five characters.
         const QString id = XPlatform::deviceIdentifier();
@@ -146,8 +132,8 @@ private Q_SLOTS:
 
     void autoRecoverFollowsSlaveOption()
     {
-        QMap<QString, QVariant> options{{QStringLiteral("app.silent"), true},
-                                        {QStringLiteral("app.slave"), true}};
+        QMap<QString, QVariant> options{
+            {QStringLiteral("app.silent"), true}, {QStringLiteral("app.slave"), true}};
         XPlatform::initializeApplication(qApp, options);
         QVERIFY(XPlatform::isAutoRecoverEnabled());
         options.remove(QStringLiteral("app.slave"));
@@ -162,14 +148,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("used");
 
         // Without either, as initializeApplication() found it, the system proxy is used.
-        QTest::newRow("environment says false") << QVariant(QStringLiteral("false")) << QVariant()
-                                                << false;
-        QTest::newRow("environment says true") << QVariant(QStringLiteral("true")) << QVariant()
-                                               << true;
+        QTest::newRow("environment says false")
+            << QVariant(QStringLiteral("false")) << QVariant() << false;
+        QTest::newRow("environment says true")
+            << QVariant(QStringLiteral("true")) << QVariant() << true;
         QTest::newRow("stored override wins over the environment")
-                << QVariant(QStringLiteral("false")) << QVariant(true) << true;
+            << QVariant(QStringLiteral("false")) << QVariant(true) << true;
         QTest::newRow("stored false wins too")
-                << QVariant(QStringLiteral("true")) << QVariant(false) << false;
+            << QVariant(QStringLiteral("true")) << QVariant(false) << false;
     }
 
     void proxyPolicy()
@@ -186,13 +172,13 @@ private Q_SLOTS:
         {
             InfoCapture capture;
             XPlatform::initializeQt({{QStringLiteral("app.silent"), false}});
-            InfoCapture notes;
+            InfoCapture::clear();
             XPlatform::configureNetworkProxy();
             lines = InfoCapture::lines();
         }
         QCOMPARE(QNetworkProxyFactory::usesSystemConfiguration(), used);
-        QCOMPARE(lines, used ? QStringList{QStringLiteral("using system network proxy")}
-                             : QStringList());
+        QCOMPARE(lines,
+            used ? QStringList{QStringLiteral("using system network proxy")} : QStringList());
         XPlatform::initializeQt({{QStringLiteral("app.silent"), true}});
     }
 
@@ -200,7 +186,7 @@ private Q_SLOTS:
     {
         const QString version = QString::fromLatin1(qVersion());
         const std::vector<QString> folders = {cacheFolder(QStandardPaths::AppLocalDataLocation),
-                                              cacheFolder(QStandardPaths::CacheLocation)};
+            cacheFolder(QStandardPaths::CacheLocation)};
         QSettings().setValue(QStringLiteral("WebEngine/version"), QStringLiteral("6.3.0"));
         for (const QString &folder : folders)
             QVERIFY(makeCache(folder));
@@ -231,7 +217,7 @@ private Q_SLOTS:
         XPlatform::initializeQmlEngine(nullptr, options);
         XPlatform::initializeQmlEngine(nullptr, options);
         QCOMPARE(XEnvironment::var(QStringLiteral("qml.features")).toString(),
-                 QStringLiteral("touch desktop desktop"));
+            QStringLiteral("touch desktop desktop"));
         XPlatform::initializeWindow(nullptr, options);
         QVERIFY(options.isEmpty());
     }
@@ -244,14 +230,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("remaining");
 
         const QStringList arguments = {QStringLiteral("lumivane"), QStringLiteral("--hidden"),
-                                       QStringLiteral("--slave"), QStringLiteral("--hidden")};
+            QStringLiteral("--slave"), QStringLiteral("--hidden")};
         QTest::newRow("first of two removed")
-                << arguments << "--hidden" << true
-                << QStringList{QStringLiteral("lumivane"), QStringLiteral("--slave"),
-                               QStringLiteral("--hidden")};
+            << arguments << "--hidden" << true
+            << QStringList{QStringLiteral("lumivane"), QStringLiteral("--slave"),
+                   QStringLiteral("--hidden")};
         QTest::newRow("last") << arguments << "--slave" << true
                               << QStringList{QStringLiteral("lumivane"), QStringLiteral("--hidden"),
-                                             QStringLiteral("--hidden")};
+                                     QStringLiteral("--hidden")};
         QTest::newRow("case differs") << arguments << "--Slave" << false << arguments;
         QTest::newRow("prefix only") << arguments << "--hid" << false << arguments;
         QTest::newRow("no arguments") << QStringList() << "--hidden" << false << QStringList();

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void takeLogListsTheDaysFile();
     void takeLogToUnwritablePath();
     void takeLogWithoutLogFolder();
+    void takeLogOfEmptyFolder();
     void screenshotByScreen_data();
     void screenshotByScreen();
     void screenshotByScreenFromAnotherThread();
@@ -143,6 +144,25 @@ void TestXPlatformLog::takeLogWithoutLogFolder()
     QVERIFY(!QFileInfo::exists(archive));
     QDir(logDirPath()).removeRecursively();
     QVERIFY(QDir().rename(away, logDirPath()));
+}
+
+void TestXPlatformLog::takeLogOfEmptyFolder()
+{
+    const QString away = XEnvironment::homeDirPath() + u"/log.away"_s;
+    QVERIFY(QDir().rename(logDirPath(), away));
+    QVERIFY(QDir().mkdir(logDirPath()));
+    const QString archive = m_dir.filePath(u"empty.zip"_s);
+    Outcome outcome;
+    XPlatform::takeLog(archive, outcome.callback());
+    QTRY_COMPARE(outcome.result.load(), 1);
+    QDir(logDirPath()).removeRecursively();
+    QVERIFY(QDir().rename(away, logDirPath()));
+
+    QProcess unzip;
+    unzip.start(u"unzip"_s, {u"-l"_s, archive});
+    QVERIFY(unzip.waitForFinished(30000));
+    QVERIFY2(unzip.readAllStandardError().contains("zipfile is empty"),
+        unzip.readAllStandardOutput().constData());
 }
 
 void TestXPlatformLog::screenshotByScreen_data()

@@ -1,69 +1,13 @@
 // XRsaCipher and its streaming session, checked against the openssl command line as an oracle.
 
+#include "ciphertesting.h"
 #include "xrsacipher.h"
 
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(random.bounded(256));
-    return bytes;
-}
-
-struct Run
-{
-    int exitCode = -1;
-    QByteArray output;
-};
-
-Run openssl(const QStringList &arguments, const QByteArray &input = QByteArray())
-{
-    QProcess process;
-    process.start(QStringLiteral("openssl"), arguments);
-    Run run;
-    if (!process.waitForStarted())
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished())
-        return run;
-    run.exitCode = process.exitCode();
-    run.output = process.readAllStandardOutput();
-    return run;
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray runSession(const QSharedPointer<XCipherSession> &session, const QByteArray &input,
-                      const QList<int> &splits)
-{
-    QByteArray output;
-    int start = 0;
-    for (int split : splits) {
-        session->pushData(input.mid(start, split - start));
-        output += session->takeOutput();
-        start = split;
-    }
-    session->pushData(input.mid(start));
-    output += session->takeOutput();
-    session->finalize();
-    return output + session->takeOutput();
-}
-
-} // namespace
+using namespace CipherTesting;
 
 class TestXRsaCipher : public QObject
 {
@@ -170,13 +114,14 @@ void TestXRsaCipher::sessions_data()
 
     for (bool fromPrivate : {true, false}) {
         const QByteArray prefix = fromPrivate ? "private to public, " : "public to private, ";
-        QTest::newRow(QByteArray(prefix + "one push").constData()) << fromPrivate << 600 << QList<int>{};
+        QTest::newRow(QByteArray(prefix + "one push").constData())
+            << fromPrivate << 600 << QList<int>{};
         QTest::newRow(QByteArray(prefix + "split inside chunks").constData())
-                << fromPrivate << 600 << QList<int>{1, 100, 300};
+            << fromPrivate << 600 << QList<int>{1, 100, 300};
         QTest::newRow(QByteArray(prefix + "split at chunk ends").constData())
-                << fromPrivate << 735 << QList<int>{245, 490};
+            << fromPrivate << 735 << QList<int>{245, 490};
         QTest::newRow(QByteArray(prefix + "exact chunks").constData())
-                << fromPrivate << 490 << QList<int>{245};
+            << fromPrivate << 490 << QList<int>{245};
         QTest::newRow(QByteArray(prefix + "empty").constData()) << fromPrivate << 0 << QList<int>{};
     }
 }
@@ -243,7 +188,8 @@ void TestXRsaCipher::decryptRejects_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<bool>("otherKey");
     QTest::newRow("255 bytes") << randomBytes(255, 7) << false;
-    QTest::newRow("a block and a bit") << m_private->encrypt(randomBytes(10, 8)).append('x') << false;
+    QTest::newRow("a block and a bit")
+        << m_private->encrypt(randomBytes(10, 8)).append('x') << false;
     QTest::newRow("block of another key") << QByteArray() << true;
 }
 
@@ -266,7 +212,6 @@ void TestXRsaCipher::incompleteKey()
     QVERIFY(cipher->toPEM(QStringLiteral("pass phrase")).isEmpty());
     QTest::ignoreMessage(QtWarningMsg, "[FAIL] fail to init rsa cipher session");
     QVERIFY(!cipher->createEncryptSession()->isValid());
-
 }
 
 void TestXRsaCipher::generateFails()
@@ -314,7 +259,7 @@ void TestXRsaCipher::pemRejects_data()
     // The library would prompt on the terminal for a pass phrase; it must not.
     QTest::newRow("encrypted, no pass phrase") << encrypted << QString();
     QTest::newRow("label without body")
-            << QByteArrayLiteral("-----BEGIN PUBLIC KEY-----\n-----END PUBLIC KEY-----\n") << QString();
+        << QByteArrayLiteral("-----BEGIN PUBLIC KEY-----\n-----END PUBLIC KEY-----\n") << QString();
     QByteArray damaged = encrypted;
     damaged[100] = damaged.at(100) == 'A' ? 'B' : 'A';
     QTest::newRow("damaged body") << damaged << QStringLiteral("right");
@@ -343,16 +288,15 @@ void TestXRsaCipher::opensslReadsPem()
     QVERIFY(writeFile(publicPath, m_public->toPEM(QString())));
 
     const Run fromPrivate = openssl({QStringLiteral("pkey"), QStringLiteral("-in"), privatePath,
-                                     QStringLiteral("-passin"), QStringLiteral("pass:oracle pass"),
-                                     QStringLiteral("-pubout")});
+        QStringLiteral("-passin"), QStringLiteral("pass:oracle pass"), QStringLiteral("-pubout")});
     QCOMPARE(fromPrivate.exitCode, 0);
     QCOMPARE(fromPrivate.output, m_public->toPEM(QString()));
     const Run wrongPass = openssl({QStringLiteral("pkey"), QStringLiteral("-in"), privatePath,
-                                   QStringLiteral("-passin"), QStringLiteral("pass:wrong")});
+        QStringLiteral("-passin"), QStringLiteral("pass:wrong")});
     QVERIFY(wrongPass.exitCode != 0);
 
-    const Run fromPublic = openssl({QStringLiteral("pkey"), QStringLiteral("-pubin"), QStringLiteral("-in"),
-                                    publicPath, QStringLiteral("-text"), QStringLiteral("-noout")});
+    const Run fromPublic = openssl({QStringLiteral("pkey"), QStringLiteral("-pubin"),
+        QStringLiteral("-in"), publicPath, QStringLiteral("-text"), QStringLiteral("-noout")});
     QCOMPARE(fromPublic.exitCode, 0);
     QVERIFY(fromPublic.output.contains("2048 bit"));
     QVERIFY(fromPublic.output.contains("Exponent: 65537"));
@@ -364,9 +308,9 @@ void TestXRsaCipher::pemFromOpenssl_data()
     QTest::addColumn<QString>("passPhrase");
     QTest::newRow("plain pkcs8") << QStringList{} << QString();
     QTest::newRow("traditional rsa") << QStringList{QStringLiteral("-traditional")} << QString();
-    QTest::newRow("encrypted pkcs8")
-            << QStringList{QStringLiteral("-aes-256-cbc"), QStringLiteral("-passout"), QStringLiteral("pass:abc123")}
-            << QStringLiteral("abc123");
+    QTest::newRow("encrypted pkcs8") << QStringList{QStringLiteral("-aes-256-cbc"),
+        QStringLiteral("-passout"), QStringLiteral("pass:abc123")}
+                                     << QStringLiteral("abc123");
 }
 
 void TestXRsaCipher::pemFromOpenssl()
@@ -376,8 +320,8 @@ void TestXRsaCipher::pemFromOpenssl()
     QFETCH(QStringList, convert);
     QFETCH(QString, passPhrase);
 
-    const Run generated = openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
-                                   QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:1024")});
+    const Run generated = openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+        QStringLiteral("RSA"), QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:1024")});
     QCOMPARE(generated.exitCode, 0);
     const Run converted = openssl(QStringList{QStringLiteral("pkey")} + convert, generated.output);
     QCOMPARE(converted.exitCode, 0);
@@ -396,10 +340,11 @@ void TestXRsaCipher::opensslRecoversPrivateEncryption()
     const QString publicPath = m_dir.filePath(QStringLiteral("recover.pub"));
     QVERIFY(writeFile(publicPath, m_public->toPEM(QString())));
     const QByteArray plain = randomBytes(245, 15);
-    const Run recovered = openssl({QStringLiteral("pkeyutl"), QStringLiteral("-verifyrecover"),
-                                   QStringLiteral("-pubin"), QStringLiteral("-inkey"), publicPath,
-                                   QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:pkcs1")},
-                                  m_private->encrypt(plain));
+    const Run recovered
+        = openssl({QStringLiteral("pkeyutl"), QStringLiteral("-verifyrecover"),
+                      QStringLiteral("-pubin"), QStringLiteral("-inkey"), publicPath,
+                      QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:pkcs1")},
+            m_private->encrypt(plain));
     QCOMPARE(recovered.exitCode, 0);
     QCOMPARE(recovered.output, plain);
 }
@@ -411,10 +356,11 @@ void TestXRsaCipher::opensslEncryptsForPrivate()
     const QString publicPath = m_dir.filePath(QStringLiteral("encrypt.pub"));
     QVERIFY(writeFile(publicPath, m_public->toPEM(QString())));
     const QByteArray plain = randomBytes(100, 16);
-    const Run sealed = openssl({QStringLiteral("pkeyutl"), QStringLiteral("-encrypt"), QStringLiteral("-pubin"),
-                                QStringLiteral("-inkey"), publicPath, QStringLiteral("-pkeyopt"),
-                                QStringLiteral("rsa_padding_mode:pkcs1")},
-                               plain);
+    const Run sealed
+        = openssl({QStringLiteral("pkeyutl"), QStringLiteral("-encrypt"), QStringLiteral("-pubin"),
+                      QStringLiteral("-inkey"), publicPath, QStringLiteral("-pkeyopt"),
+                      QStringLiteral("rsa_padding_mode:pkcs1")},
+            plain);
     QCOMPARE(sealed.exitCode, 0);
     QCOMPARE(sealed.output.size(), 256);
     QCOMPARE(m_private->decrypt(sealed.output), plain);

@@ -1,26 +1,19 @@
 // XSealReader: header checks, tampered files, and the error state of a damaged payload.
 
+#include "ciphertesting.h"
 #include "xsealreader.h"
 #include "xsealwriter.h"
 
 #include <QBuffer>
 #include <QDataStream>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 
-namespace {
+using namespace CipherTesting;
 
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(random.bounded(256));
-    return bytes;
-}
+namespace {
 
 QByteArray seal(const QByteArray &content, const QString &token)
 {
@@ -30,12 +23,6 @@ QByteArray seal(const QByteArray &content, const QString &token)
     writer.write(content);
     writer.close();
     return buffer.data();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
 QByteArray flipped(QByteArray data, qsizetype at)
@@ -49,9 +36,7 @@ QByteArray flipped(QByteArray data, qsizetype at)
 class TrickleDevice : public QIODevice
 {
 public:
-    TrickleDevice(const QByteArray &data, bool failAtEnd)
-        : m_data(data)
-        , m_failAtEnd(failAtEnd)
+    TrickleDevice(const QByteArray &data, bool failAtEnd) : m_data(data), m_failAtEnd(failAtEnd)
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -128,26 +113,37 @@ void TestXSealReader::tamperedHeader_data()
     QTest::addColumn<bool>("isPrivate");
 
     const QString token = QStringLiteral("token");
-    QTest::newRow("empty file") << QByteArray() << token << QStringLiteral("^\\[FAIL\\] invalid seal file$") << false;
-    QTest::newRow("3-byte file") << m_private.left(3) << token << QStringLiteral("^\\[FAIL\\] invalid seal file$") << false;
+    QTest::newRow("empty file") << QByteArray() << token
+                                << QStringLiteral("^\\[FAIL\\] invalid seal file$") << false;
+    QTest::newRow("3-byte file") << m_private.left(3) << token
+                                 << QStringLiteral("^\\[FAIL\\] invalid seal file$") << false;
     QTest::newRow("version 2") << QByteArray::fromHex("0002") + m_private.mid(2) << token
-                               << QStringLiteral("^\\[FAIL\\] seal file version not supported: 2$") << false;
-    QTest::newRow("version 0x0100") << QByteArray::fromHex("0100") + m_private.mid(2) << token
-                                    << QStringLiteral("^\\[FAIL\\] seal file version not supported: 256$") << false;
-    QTest::newRow("truncated key part") << m_public.left(4 + 200) << QString()
-                                        << QStringLiteral("^\\[FAIL\\] invalid seal file$") << false;
-    QTest::newRow("damaged key part") << flipped(m_public, 4 + 100) << QString()
-                                      << QStringLiteral("^\\[FAIL\\] invalid seal (file cipher|header block)$") << false;
-    QTest::newRow("key part of another length") << QByteArray::fromHex("00010080") + m_public.mid(4 + 128)
-                                                << QString() << QStringLiteral("^\\[FAIL\\] invalid seal file cipher$") << false;
-    QTest::newRow("truncated header block") << m_private.left(4 + 10) << token
-                                            << QStringLiteral("^\\[FAIL\\] invalid seal file$") << true;
-    QTest::newRow("damaged header block") << flipped(m_private, 4 + 3) << token
-                                          << QStringLiteral("^\\[FAIL\\] invalid seal header block$") << true;
-    QTest::newRow("private without token") << m_private << QString()
-                                           << QStringLiteral("^\\[FAIL\\] seal file requires private token$") << true;
-    QTest::newRow("private with other token") << m_private << QStringLiteral("other")
-                                              << QStringLiteral("^\\[FAIL\\] invalid seal header block$") << true;
+                               << QStringLiteral("^\\[FAIL\\] seal file version not supported: 2$")
+                               << false;
+    QTest::newRow("version 0x0100")
+        << QByteArray::fromHex("0100") + m_private.mid(2) << token
+        << QStringLiteral("^\\[FAIL\\] seal file version not supported: 256$") << false;
+    QTest::newRow("truncated key part")
+        << m_public.left(4 + 200) << QString() << QStringLiteral("^\\[FAIL\\] invalid seal file$")
+        << false;
+    QTest::newRow("damaged key part")
+        << flipped(m_public, 4 + 100) << QString()
+        << QStringLiteral("^\\[FAIL\\] invalid seal (file cipher|header block)$") << false;
+    QTest::newRow("key part of another length")
+        << QByteArray::fromHex("00010080") + m_public.mid(4 + 128) << QString()
+        << QStringLiteral("^\\[FAIL\\] invalid seal file cipher$") << false;
+    QTest::newRow("truncated header block")
+        << m_private.left(4 + 10) << token << QStringLiteral("^\\[FAIL\\] invalid seal file$")
+        << true;
+    QTest::newRow("damaged header block")
+        << flipped(m_private, 4 + 3) << token
+        << QStringLiteral("^\\[FAIL\\] invalid seal header block$") << true;
+    QTest::newRow("private without token")
+        << m_private << QString() << QStringLiteral("^\\[FAIL\\] seal file requires private token$")
+        << true;
+    QTest::newRow("private with other token")
+        << m_private << QStringLiteral("other")
+        << QStringLiteral("^\\[FAIL\\] invalid seal header block$") << true;
 }
 
 void TestXSealReader::tamperedHeader()
@@ -187,8 +183,9 @@ void TestXSealReader::damagedPayload()
     buffer.open(QIODevice::ReadOnly);
     XSealReader reader(&buffer, QStringLiteral("token"));
     QVERIFY(reader.isValid());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-            "^\\[FAIL\\] fail to finalize aes cipher session, err: \\d+$")));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(
+            QStringLiteral("^\\[FAIL\\] fail to finalize aes cipher session, err: \\d+$")));
     QTest::ignoreMessage(QtWarningMsg, "[FAIL] seal file payload is truncated or damaged");
     const QByteArray delivered = reader.readAll();
     // The blocks before the damage come out; the damage is an error, not an end.
@@ -269,13 +266,15 @@ void TestXSealReader::failingSource()
     {
         XSealReader reader(&source, QStringLiteral("token"));
         QVERIFY(reader.isValid());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[FAIL\\] fail to read seal file, err:")));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^\\[FAIL\\] fail to read seal file, err:")));
         delivered = reader.readAll();
         QVERIFY(reader.hasError());
         QVERIFY(!reader.isValid());
         // The session, unfinished, reports itself when dropped.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                "^\\[FAIL\\] fail to finalize aes cipher session, err: \\d+$")));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("^\\[FAIL\\] fail to finalize aes cipher session, err: \\d+$")));
     }
     QVERIFY(m_content.startsWith(delivered));
     QVERIFY(delivered.size() <= 512);
@@ -284,8 +283,7 @@ void TestXSealReader::failingSource()
 void TestXSealReader::dataStreamOnTop()
 {
     QMap<QString, QVariant> map{{QStringLiteral("language"), QStringLiteral("de")},
-                                {QStringLiteral("volume"), 42},
-                                {QStringLiteral("blob"), randomBytes(3000, 3)}};
+        {QStringLiteral("volume"), 42}, {QStringLiteral("blob"), randomBytes(3000, 3)}};
     QBuffer target;
     target.open(QIODevice::WriteOnly);
     {
@@ -341,8 +339,9 @@ void TestXSealReader::readerOwnsFileByPath()
 void TestXSealReader::missingFile()
 {
     const QString path = m_dir.filePath(QStringLiteral("missing.seal"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-            "^\\[FAIL\\] fail to open file for reading: \".*missing.seal\"$")));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(
+            QStringLiteral("^\\[FAIL\\] fail to open file for reading: \".*missing.seal\"$")));
     XSealReader reader(path, QStringLiteral("token"));
     QVERIFY(!reader.isValid());
     QVERIFY(!reader.isPrivate());
@@ -363,7 +362,9 @@ void TestXSealReader::staticIsPrivate()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, expected);
-    const QString path = m_dir.filePath(QStringLiteral("is-private-%1.seal").arg(QString::number(qHash(QByteArray(QTest::currentDataTag())))));
+    const QString path
+        = m_dir.filePath(QStringLiteral("is-private-%1.seal")
+                             .arg(QString::number(qHash(QByteArray(QTest::currentDataTag())))));
     if (!file.isEmpty())
         QVERIFY(writeFile(path, file));
     QCOMPARE(XSealReader::isPrivate(path), expected);

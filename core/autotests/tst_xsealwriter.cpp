@@ -1,5 +1,6 @@
 // XSealWriter: the seal layout byte by byte, save-file commit rules and write failures.
 
+#include "ciphertesting.h"
 #include "xaescipher.h"
 #include "xrsacipher.h"
 #include "xsealreader.h"
@@ -7,20 +8,12 @@
 #include "xutils.h"
 
 #include <QBuffer>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+using namespace CipherTesting;
 
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(random.bounded(256));
-    return bytes;
-}
+namespace {
 
 QByteArray sealToBuffer(const QByteArray &content, const QString &token, int writeSize = 0)
 {
@@ -37,27 +30,11 @@ QByteArray sealToBuffer(const QByteArray &content, const QString &token, int wri
     return writer.isValid() ? buffer.data() : QByteArray();
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
 // Takes `capacity` bytes, then fails every write.
 class FullDevice : public QIODevice
 {
 public:
-    explicit FullDevice(qint64 capacity)
-        : m_capacity(capacity)
-    {
-        open(QIODevice::WriteOnly);
-    }
+    explicit FullDevice(qint64 capacity) : m_capacity(capacity) { open(QIODevice::WriteOnly); }
     QByteArray written;
 
 protected:
@@ -86,6 +63,8 @@ private Q_SLOTS:
     void privatePayloadIsTheTokenCipherStream();
     void publicKeyPartOpensWithBuiltInKey();
     void writePatternDoesNotChangePayload();
+    void fileTargetPayload_data();
+    void fileTargetPayload();
     void createsFolderAndCommitsOnClose();
     void destroyedWithoutCloseKeepsFormerFile();
     void unopenableFileFails();
@@ -122,7 +101,8 @@ void TestXSealWriter::layout()
     const QByteArray content = randomBytes(size, 1);
     const QByteArray sealed = sealToBuffer(content, token);
     const int keyPart = token.isEmpty() ? 256 : 0;
-    QCOMPARE(sealed.left(4), token.isEmpty() ? QByteArray::fromHex("00010100") : QByteArray::fromHex("00010000"));
+    QCOMPARE(sealed.left(4),
+        token.isEmpty() ? QByteArray::fromHex("00010100") : QByteArray::fromHex("00010000"));
     QCOMPARE(sealed.size(), 4 + keyPart + 16 + (size / 16) * 16 + 16);
 
     QBuffer buffer;
@@ -144,8 +124,8 @@ void TestXSealWriter::privatePayloadIsTheTokenCipherStream()
     const XAesCipher cipher(token.toUtf8(), XAesCipher::Aes256);
     const QByteArray headerBlock = cipher.decrypt(sealed.mid(4, 16));
     QCOMPARE(headerBlock.size(), 15);
-    const char letters[] = {headerBlock[1], headerBlock[3], headerBlock[5], headerBlock[7],
-                            headerBlock[11]};
+    const char letters[]
+        = {headerBlock[1], headerBlock[3], headerBlock[5], headerBlock[7], headerBlock[11]};
     QCOMPARE(QByteArray(letters, 5), QByteArrayLiteral("XSeal"));
     QCOMPARE(sealed.mid(20), cipher.encrypt(content));
 }
@@ -177,6 +157,34 @@ void TestXSealWriter::writePatternDoesNotChangePayload()
     QCOMPARE(uneven.mid(20), whole.mid(20));
 }
 
+void TestXSealWriter::fileTargetPayload_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("writeSize");
+    QTest::newRow("less than a chunk") << 1000 << 1000;
+    QTest::newRow("chunk boundary") << 65536 - 20 << 65536;
+    QTest::newRow("several chunks, uneven writes") << 200001 << 7777;
+    QTest::newRow("several chunks, one write") << 300000 << 300000;
+}
+
+void TestXSealWriter::fileTargetPayload()
+{
+    // Files are written in page-aligned pieces; the bytes are those of one AES stream all the same.
+    QFETCH(int, size);
+    QFETCH(int, writeSize);
+    const QString path = m_dir.filePath(QStringLiteral("payload.seal"));
+    const QByteArray content = randomBytes(size, 8);
+    XSealWriter writer(path, QStringLiteral("token"));
+    for (qsizetype i = 0; i < content.size(); i += writeSize)
+        QCOMPARE(writer.write(content.mid(i, writeSize)),
+            qint64(qMin<qsizetype>(writeSize, content.size() - i)));
+    writer.close();
+    QVERIFY(writer.isValid());
+    const QByteArray sealed = readFile(path);
+    QCOMPARE(sealed.mid(20),
+        XAesCipher(QByteArrayLiteral("token"), XAesCipher::Aes256).encrypt(content));
+}
+
 void TestXSealWriter::createsFolderAndCommitsOnClose()
 {
     const QString path = m_dir.filePath(QStringLiteral("new/folder/file.seal"));
@@ -198,17 +206,21 @@ void TestXSealWriter::createsFolderAndCommitsOnClose()
 
 void TestXSealWriter::destroyedWithoutCloseKeepsFormerFile()
 {
-    const QString path = m_dir.filePath(QStringLiteral("former.seal"));
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("former")));
+    const QString path = m_dir.filePath(QStringLiteral("former/former.seal"));
     QVERIFY(writeFile(path, QByteArrayLiteral("former content")));
     {
         XSealWriter writer(path);
         QVERIFY(writer.isValid());
         writer.write(randomBytes(1000, 6));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral(
                 "^\\[FAIL\\] seal writer not closed, discarded: \".*former.seal\"$")));
     }
     QCOMPARE(readFile(path), QByteArrayLiteral("former content"));
-    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("former.seal")});
+    // No temporary file is left behind either.
+    QCOMPARE(QDir(m_dir.filePath(QStringLiteral("former"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("former.seal")});
 }
 
 void TestXSealWriter::unopenableFileFails()
@@ -217,7 +229,8 @@ void TestXSealWriter::unopenableFileFails()
     const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
     QVERIFY(writeFile(blocker, QByteArrayLiteral("x")));
     const QString path = blocker + QStringLiteral("/file.seal");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral(
             "^\\[FAIL\\] fail to open file for writting: \".*blocker/file.seal\"$")));
     XSealWriter writer(path, QStringLiteral("token"));
     QVERIFY(!writer.isValid());

@@ -1,6 +1,7 @@
-#include "xkeymaterial.h"
+#include "environmenttesting.h"
 #include "xsealwriter.h"
 #include "xsettingsformat.h"
+#include "xkeymaterial.h"
 #include "xutils.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -21,12 +21,6 @@ namespace {
 
 const QString organisation = QStringLiteral("Zendrel");
 const QString application = QStringLiteral("Lumivane 2");
-
-QString coreKey()
-{
-    return QString::fromUtf8(reinterpret_cast<const char *>(XKeyMaterial::coreKey),
-                             qsizetype(sizeof(XKeyMaterial::coreKey)));
-}
 
 QByteArray readFile(const QString &path)
 {
@@ -53,9 +47,9 @@ const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice:
 bool isOwnerOnly(const QString &path)
 {
     const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-            | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup
-            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
-            | QFileDevice::ExeOther;
+        | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+        | QFileDevice::ExeOther;
     return (QFile::permissions(path) & all) == ownerOnly;
 }
 
@@ -85,28 +79,11 @@ class TestXSettingsFormat : public QObject
     Q_OBJECT
 
 private:
-    // Runs the child with a private home; stdin is written and closed first.
     QByteArray runChild(const QStringList &arguments, const QByteArray &input = QByteArray(),
-                        int *exitCode = nullptr)
+        int *exitCode = nullptr)
     {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_home->path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home->filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           m_home->filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home->filePath(QStringLiteral("cache")));
-        child.setProcessEnvironment(environment);
-        child.start(QStringLiteral(LV_ENVIRONMENT_CHILD), arguments);
-        if (!child.waitForStarted())
-            return QByteArray();
-        child.write(input);
-        child.closeWriteChannel();
-        if (!child.waitForFinished(30000))
-            return QByteArray();
-        if (exitCode)
-            *exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-        return child.readAllStandardOutput();
+        return EnvironmentTesting::runChild(
+            QStringLiteral(LV_ENVIRONMENT_CHILD), m_home->path(), arguments, input, exitCode);
     }
 
     // The settings the "dump" child reads back, with the settings status.
@@ -125,10 +102,7 @@ private:
     }
 
     // The child's home folder, as XEnvironment chooses it.
-    QString homeFolder() const
-    {
-        return m_home->filePath(QStringLiteral("data/") + organisation + u'/' + application);
-    }
+    QString homeFolder() const { return EnvironmentTesting::childHomeFolder(m_home->path()); }
 
     QString settingsPath() const
     {
@@ -153,7 +127,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        XS::setSecurityCode(XS::Core, coreKey());
+        XS::setSecurityCode(XS::Core, EnvironmentTesting::coreKey());
         QVERIFY(XSettingsFormat::format() != QSettings::InvalidFormat);
     }
 
@@ -203,6 +177,61 @@ private Q_SLOTS:
         const QVariantMap readBack = dumpChild(&status);
         QCOMPARE(status, int(QSettings::NoError));
         QCOMPARE(readBack, values);
+    }
+
+    void withoutTheKeyNothingIsReadNorWritten()
+    {
+        QByteArray input;
+        {
+            QDataStream out(&input, QIODevice::WriteOnly);
+            out << QVariantMap{{QStringLiteral("language"), QStringLiteral("fr")}};
+        }
+        int exitCode = -1;
+        runChild({QStringLiteral("store")}, input, &exitCode);
+        QCOMPARE(exitCode, 0);
+        const QByteArray before = readFile(settingsPath());
+
+        input.clear();
+        {
+            QDataStream out(&input, QIODevice::WriteOnly);
+            out << QVariantMap{{QStringLiteral("language"), QStringLiteral("de")}};
+        }
+        runChild({QStringLiteral("store"), QStringLiteral("no-key")}, input, &exitCode);
+        QVERIFY(exitCode != 0);
+        QCOMPARE(readFile(settingsPath()), before);
+        QVERIFY(!QFile::exists(settingsPath() + u".bad"));
+
+        int status = -1;
+        const QVariantMap values = dumpChild(&status);
+        QCOMPARE(status, int(QSettings::NoError));
+        QCOMPARE(values.value(QStringLiteral("language")), QVariant(QStringLiteral("fr")));
+    }
+
+    void fileWithoutDigestStillOpens()
+    {
+        // The plain layout: the map alone inside the seal, as files without the trailing digest
+        // hold it.
+        const QByteArray sealedToken(reinterpret_cast<const char *>(XKeyMaterial::settingsToken),
+            qsizetype(sizeof(XKeyMaterial::settingsToken)));
+        const QString token = QString::fromUtf8(XS::decryptData(XS::Core, sealedToken));
+        QVERIFY(!token.isEmpty());
+        QByteArray plain;
+        {
+            QDataStream out(&plain, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_12);
+            out << quint32(2) << QStringLiteral("a") << QVariant(1) << QStringLiteral("b")
+                << QVariant(QStringLiteral("two"));
+        }
+        const QString path = m_dir->filePath(QStringLiteral("plain.xsettings"));
+        {
+            XSealWriter writer(path, token);
+            QCOMPARE(writer.write(plain), plain.size());
+            writer.close();
+        }
+        QSettings::SettingsMap stored;
+        QVERIFY(readStored(path, stored));
+        QCOMPARE(stored,
+            (QSettings::SettingsMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("two")}}));
     }
 
     void movesOldIniFile()
@@ -263,23 +292,28 @@ private Q_SLOTS:
             const QByteArray content = readFile(path);
             writeFile(path, content.left(content.size() - 16));
         });
-        QTest::newRow("cut after the seal header") << std::function([](const QString &path) {
-            writeFile(path, readFile(path).left(20));
-        });
+        QTest::newRow("cut after the seal header")
+            << std::function([](const QString &path) { writeFile(path, readFile(path).left(20)); });
         QTest::newRow("flipped byte in the payload") << std::function([](const QString &path) {
             QByteArray content = readFile(path);
             // Inside the first payload block: the last blocks and their padding stay intact.
             content[20 + 5] = char(content.at(20 + 5) ^ 0x10);
             writeFile(path, content);
         });
+        QTest::newRow("flipped byte inside a stored value")
+            << std::function([](const QString &path) {
+                   QByteArray content = readFile(path);
+                   // Garbles 16 bytes of the value "third" only: the stream still parses.
+                   content[20 + 128] = char(content.at(20 + 128) ^ 0x01);
+                   writeFile(path, content);
+               });
         QTest::newRow("wrong token") << std::function([](const QString &path) {
             XSealWriter writer(path, QStringLiteral("another token"));
             writer.write(QByteArray(64, '\0'));
             writer.close();
         });
-        QTest::newRow("not a seal") << std::function([](const QString &path) {
-            writeFile(path, "[General]\nlanguage=de\n");
-        });
+        QTest::newRow("not a seal") << std::function(
+            [](const QString &path) { writeFile(path, "[General]\nlanguage=de\n"); });
     }
 
     void damagedFile()
@@ -288,13 +322,21 @@ private Q_SLOTS:
         const QString path = writeGoodFile(QStringLiteral("damaged.xsettings"));
         QVERIFY(!path.isEmpty());
         damage(path);
+        // Damage comes later than the last write: QSettings then reads the file again even when
+        // its size stayed.
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(
+                QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        }
         const QByteArray damaged = readFile(path);
         const QString keptPath = path + u".bad";
 
         // The seal reader may warn first, as its own check finds the damage.
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^\\[FAIL\\] settings file can't be "
-                                                               "read, kept as:")));
+            QRegularExpression(QStringLiteral("^\\[FAIL\\] settings file can't be "
+                                              "read, kept as:")));
         QSettings settings(path, XSettingsFormat::format());
         QCOMPARE(settings.status(), QSettings::FormatError);
         QVERIFY(settings.allKeys().isEmpty());

@@ -1,28 +1,21 @@
 // Stored secrets of XS: the data cipher routine, the key table and secret settings.
 
+#include "ciphertesting.h"
 #include "xaescipher.h"
 #include "xrsacipher.h"
 #include "xutils.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
-namespace {
+using namespace CipherTesting;
 
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(random.bounded(256));
-    return bytes;
-}
+namespace {
 
 // Collects every message logged while it lives.
 class LogCapture
@@ -90,7 +83,8 @@ void TestXUtilsSecrets::roundTrip_data()
     QTest::newRow("empty data") << QByteArray() << QStringLiteral("password");
     QTest::newRow("short text") << QByteArrayLiteral("server key") << QStringLiteral("pässword");
     QTest::newRow("one block") << randomBytes(16, 1) << QStringLiteral("p");
-    QTest::newRow("large") << randomBytes(100000, 2) << QStringLiteral("a much longer password than 32 bytes");
+    QTest::newRow("large") << randomBytes(100000, 2)
+                           << QStringLiteral("a much longer password than 32 bytes");
     QTest::newRow("empty password") << QByteArrayLiteral("data") << QString();
 }
 
@@ -113,7 +107,8 @@ void TestXUtilsSecrets::roundTrip()
 
 void TestXUtilsSecrets::wrongPassword()
 {
-    const QByteArray sealed = XS::encryptData(QByteArrayLiteral("secret value"), QStringLiteral("right"));
+    const QByteArray sealed
+        = XS::encryptData(QByteArrayLiteral("secret value"), QStringLiteral("right"));
     QVERIFY(XS::decryptData(sealed, QStringLiteral("wrong")).isEmpty());
 }
 
@@ -148,8 +143,8 @@ void TestXUtilsSecrets::forgedLengthIsBounded_data()
 void TestXUtilsSecrets::forgedLengthIsBounded()
 {
     QFETCH(QByteArray, data);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-            "^\\[FAIL\\] invalid compressed data, size: \\d+$")));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^\\[FAIL\\] invalid compressed data, size: \\d+$")));
     QVERIFY(XS::decryptData(data, QStringLiteral("p")).isEmpty());
 }
 
@@ -174,15 +169,16 @@ void TestXUtilsSecrets::registeredType()
 
     XS::setSecurityCode(type, QStringLiteral("second key"));
     QVERIFY(XS::decryptData(type, sealed).isEmpty());
-    QCOMPARE(XS::decryptData(type, XS::encryptData(QByteArrayLiteral("x"), QStringLiteral("second key"))),
-             QByteArrayLiteral("x"));
+    QCOMPARE(XS::decryptData(
+                 type, XS::encryptData(QByteArrayLiteral("x"), QStringLiteral("second key"))),
+        QByteArrayLiteral("x"));
 }
 
 void TestXUtilsSecrets::secrets_data()
 {
     QTest::addColumn<QJsonValue>("value");
-    QTest::newRow("object") << QJsonValue(QJsonObject{{QStringLiteral("token"), QStringLiteral("abc")},
-                                                      {QStringLiteral("n"), 3}});
+    QTest::newRow("object") << QJsonValue(
+        QJsonObject{{QStringLiteral("token"), QStringLiteral("abc")}, {QStringLiteral("n"), 3}});
     QTest::newRow("array") << QJsonValue(QJsonArray{1, QStringLiteral("two"), true});
     QTest::newRow("string with escapes") << QJsonValue(QStringLiteral("quote \" tab \t ü"));
     QTest::newRow("number") << QJsonValue(1234.56789012345);
@@ -197,10 +193,12 @@ void TestXUtilsSecrets::secrets()
     QSettings settings(m_dir.filePath(QStringLiteral("secrets.ini")), QSettings::IniFormat);
     XS::saveSecret(QStringLiteral("group/secret"), QStringLiteral("password"), value, &settings);
     const QByteArray stored = settings.value(QStringLiteral("group/secret")).toByteArray();
-    QCOMPARE(XS::decryptData(stored, QStringLiteral("password")), XS::formatJsonValue(value, false));
+    QCOMPARE(
+        XS::decryptData(stored, QStringLiteral("password")), XS::formatJsonValue(value, false));
     // Written through at once.
     QSettings again(m_dir.filePath(QStringLiteral("secrets.ini")), QSettings::IniFormat);
-    QCOMPARE(XS::loadSecret(QStringLiteral("group/secret"), QStringLiteral("password"), &again), value);
+    QCOMPARE(
+        XS::loadSecret(QStringLiteral("group/secret"), QStringLiteral("password"), &again), value);
 }
 
 void TestXUtilsSecrets::secretInDefaultSettings()
@@ -215,10 +213,11 @@ void TestXUtilsSecrets::secretMissingOrWrong()
 {
     QSettings settings(m_dir.filePath(QStringLiteral("wrong.ini")), QSettings::IniFormat);
     QCOMPARE(XS::loadSecret(QStringLiteral("absent"), QStringLiteral("pw"), &settings),
-             QJsonValue(QJsonValue::Null));
-    XS::saveSecret(QStringLiteral("secret"), QStringLiteral("right"), QJsonValue(QStringLiteral("value")), &settings);
+        QJsonValue(QJsonValue::Null));
+    XS::saveSecret(QStringLiteral("secret"), QStringLiteral("right"),
+        QJsonValue(QStringLiteral("value")), &settings);
     QCOMPARE(XS::loadSecret(QStringLiteral("secret"), QStringLiteral("wrong"), &settings),
-             QJsonValue(QJsonValue::Undefined));
+        QJsonValue(QJsonValue::Undefined));
 }
 
 void TestXUtilsSecrets::secretNotJson()
@@ -226,10 +225,10 @@ void TestXUtilsSecrets::secretNotJson()
     // A deciphered text that is no JSON is refused without showing it.
     QSettings settings(m_dir.filePath(QStringLiteral("notjson.ini")), QSettings::IniFormat);
     settings.setValue(QStringLiteral("secret"),
-                      XS::encryptData(QByteArrayLiteral("1,plaintext-marker"), QStringLiteral("pw")));
+        XS::encryptData(QByteArrayLiteral("1,plaintext-marker"), QStringLiteral("pw")));
     LogCapture log;
     QCOMPARE(XS::loadSecret(QStringLiteral("secret"), QStringLiteral("pw"), &settings),
-             QJsonValue(QJsonValue::Undefined));
+        QJsonValue(QJsonValue::Undefined));
     QVERIFY(log.all().contains(QStringLiteral("[FAIL] secret is not a json value")));
     QVERIFY(!log.all().contains(QStringLiteral("plaintext-marker")));
     QVERIFY(!log.all().contains(QStringLiteral("pw")));
@@ -241,12 +240,12 @@ void TestXUtilsSecrets::twoPartSecret()
     QVERIFY(rsa);
     const QJsonValue value(QJsonObject{{QStringLiteral("key"), QStringLiteral("value")}});
     const QVariantList parts{qCompress(rsa->toPEM(QStringLiteral("pass"))),
-                             rsa->toPublicCipher()->encrypt(XS::formatJsonValue(value, false))};
+        rsa->toPublicCipher()->encrypt(XS::formatJsonValue(value, false))};
     QSettings settings(m_dir.filePath(QStringLiteral("twopart.ini")), QSettings::IniFormat);
     settings.setValue(QStringLiteral("secret"), parts);
     QCOMPARE(XS::loadSecret(QStringLiteral("secret"), QStringLiteral("pass"), &settings), value);
     QCOMPARE(XS::loadSecret(QStringLiteral("secret"), QStringLiteral("wrong"), &settings),
-             QJsonValue(QJsonValue::Null));
+        QJsonValue(QJsonValue::Null));
 }
 
 void TestXUtilsSecrets::twoPartSecretUnusable_data()
@@ -267,7 +266,7 @@ void TestXUtilsSecrets::twoPartSecretUnusable()
     QSettings settings(m_dir.filePath(QStringLiteral("unusable.ini")), QSettings::IniFormat);
     settings.setValue(QStringLiteral("secret"), stored);
     QCOMPARE(XS::loadSecret(QStringLiteral("secret"), QStringLiteral("pass"), &settings),
-             QJsonValue(QJsonValue::Null));
+        QJsonValue(QJsonValue::Null));
 }
 
 QTEST_GUILESS_MAIN(TestXUtilsSecrets)

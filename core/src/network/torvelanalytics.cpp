@@ -26,12 +26,10 @@ public:
     void post(XDispatch::Function &&task) { dispatch->post(nullptr, QString(), std::move(task)); }
 };
 
-TorvelAnalytics::TorvelAnalytics(QObject *parent)
-    : QObject(parent)
-    , d(new TorvelAnalyticsPrivate)
+TorvelAnalytics::TorvelAnalytics(QObject *parent) : QObject(parent), d(new TorvelAnalyticsPrivate)
 {
-    d->dispatch = QSharedPointer<XDispatch>::create(
-        XDispatch::global(QStringLiteral("TorvelAnalytics")));
+    d->dispatch
+        = QSharedPointer<XDispatch>::create(XDispatch::global(QStringLiteral("TorvelAnalytics")));
 }
 
 TorvelAnalytics::~TorvelAnalytics()

@@ -23,6 +23,7 @@ std::atomic<double> delayScale{1.0};
 
 const QString UploadTask = QStringLiteral("upload");
 const QString PendingsTask = QStringLiteral("upload.pendings");
+const QString WatchdogTask = QStringLiteral("upload.watchdog");
 
 constexpr qint64 CycleDelayMs = 30000;
 constexpr qint64 NextBatchDelayMs = 1000;
@@ -64,8 +65,8 @@ public:
             if (!QDir(folder).exists())
                 XS::makePath(folder);
             if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-                qWarning().noquote() << "[FAIL] can't open analytics file:"
-                                     << QFileInfo(*file).absoluteFilePath();
+                qWarning().noquote()
+                    << "[FAIL] can't open analytics file:" << QFileInfo(*file).absoluteFilePath();
                 return;
             }
         }
@@ -101,8 +102,8 @@ public:
             const qint64 size = pendingLines.constFirst().size();
             if (size > settings.maxBytes) {
                 // It can never fit a batch: keeping it would hold up every record behind it.
-                qWarning().noquote() << "[FAIL] analytics record too long, dropped:" << size
-                                     << "bytes";
+                qWarning().noquote()
+                    << "[FAIL] analytics record too long, dropped:" << size << "bytes";
                 pendingLines.removeFirst();
                 continue;
             }
@@ -127,11 +128,28 @@ public:
         uploadPath.clear();
     }
 
+    // Aborts the batch in flight once it has waited too long; until then looks again when it
+    // would be due. The abort delivers a failure like any other.
+    void checkAnswer()
+    {
+        if (!inFlight || !call)
+            return;
+        const qint64 left = XAnalyticsQueue::scaledDelay(AnswerLimitMs) - sentAt.elapsed();
+        if (left > 0) {
+            dispatch->postUniqueLater(owner, WatchdogTask, left, [this] { checkAnswer(); });
+            return;
+        }
+        qWarning().noquote() << "[FAIL] analytics upload got no answer, aborted";
+        call->abort();
+        call.reset();
+    }
+
     void handleResult(
         XAnalyticsQueue *queue, const QList<QByteArray> &batch, int code, const QString &message)
     {
         inFlight = false;
         call.reset();
+        dispatch->remove(owner, WatchdogTask);
         if (code != 0) {
             qWarning().noquote() << settings.failureMessage
                     + QStringLiteral(" %1:%2").arg(code).arg(message);
@@ -207,12 +225,8 @@ void XAnalyticsQueue::upload()
         return;
     // The batch in flight schedules the next pass itself.
     if (d->inFlight) {
-        if (d->call && d->sentAt.elapsed() > scaledDelay(AnswerLimitMs)) {
-            qWarning().noquote() << "[FAIL] analytics upload got no answer, aborted";
-            d->call->abort();
-            d->call.reset();
-        }
-        uploadLater(CycleDelayMs);
+        // Its watchdog may have been dropped with the other tasks when the service stopped.
+        d->checkAnswer();
         return;
     }
     if (d->pendingLines.isEmpty()) {
@@ -265,6 +279,7 @@ void XAnalyticsQueue::uploadPendings()
     call->execute(XNetworkCall::StatusCallback([this, batch](int code, const QString &message) {
         d->handleResult(this, batch, code, message);
     }));
+    d->checkAnswer();
 }
 
 QString XAnalyticsQueue::take()

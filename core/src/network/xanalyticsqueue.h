@@ -57,9 +57,8 @@ public:
 
     // Any thread; blocks until the pending-file object exists on the dispatcher's thread. The
     // owner (the service) must outlive the queue.
-    XAnalyticsQueue(
-        QObject *owner, const QSharedPointer<XDispatch> &dispatch, const Settings &settings,
-        const Hooks &hooks);
+    XAnalyticsQueue(QObject *owner, const QSharedPointer<XDispatch> &dispatch,
+        const Settings &settings, const Hooks &hooks);
     // Any thread but the dispatcher's: runs the appends already due, then drops the owner's
     // tasks and closes the pending file on the dispatcher's thread.
     ~XAnalyticsQueue();

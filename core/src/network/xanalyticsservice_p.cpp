@@ -15,7 +15,8 @@ XAnalyticsServicePrivate::~XAnalyticsServicePrivate() = default;
 void XAnalyticsServicePrivate::start(QObject *service, const XAnalyticsQueue::Settings &settings,
     XAnalyticsQueue::PrepareFunction prepare, XAnalyticsQueue::RequestFunction makeRequest)
 {
-    dispatch = QSharedPointer<XDispatch>::create(XDispatch::global(QStringLiteral("TorvelAnalytics")));
+    dispatch
+        = QSharedPointer<XDispatch>::create(XDispatch::global(QStringLiteral("TorvelAnalytics")));
     XAnalyticsQueue::Hooks hooks;
     hooks.isActive = [this] { return read(active); };
     hooks.prepare = std::move(prepare);
@@ -28,6 +29,8 @@ void XAnalyticsServicePrivate::stop(QObject *service)
     // No report may reach the handlers once the object is going.
     if (hub)
         QObject::disconnect(hub, nullptr, service, nullptr);
+    if (network)
+        QObject::disconnect(network, nullptr, service, nullptr);
     queue.reset();
 }
 
@@ -68,10 +71,9 @@ QString XAnalyticsServicePrivate::storedIdentity()
 QString XAnalyticsServicePrivate::decipherVariable(const QString &name)
 {
     const QString choice = QStringLiteral("server.location");
-    QByteArray hex
-        = XEnvironment::varChoice(name + QLatin1Char('.') + QCoreApplication::applicationName(),
-            choice)
-              .toByteArray();
+    QByteArray hex = XEnvironment::varChoice(
+        name + QLatin1Char('.') + QCoreApplication::applicationName(), choice)
+                         .toByteArray();
     if (hex.isEmpty())
         hex = XEnvironment::varChoice(name, choice).toByteArray();
     if (hex.isEmpty())

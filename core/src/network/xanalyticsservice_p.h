@@ -36,7 +36,8 @@ public:
     // Makes the service's dispatcher on the analytics thread and the queue on it.
     void start(QObject *service, const XAnalyticsQueue::Settings &settings,
         XAnalyticsQueue::PrepareFunction prepare, XAnalyticsQueue::RequestFunction makeRequest);
-    // Disconnects the hub and closes the queue; the service's destructor calls it first.
+    // Disconnects the hub and the network context and closes the queue; the service's
+    // destructor calls it first.
     void stop(QObject *service);
 
     // Stores the value under the lock; false when it was equal already.
@@ -65,7 +66,8 @@ public:
     template <typename Service>
     void connectService(Service *service)
     {
-        QObject::connect(XNetworkContext::instance(), &XNetworkContext::accessibleChanged, service,
+        network = XNetworkContext::instance();
+        QObject::connect(network, &XNetworkContext::accessibleChanged, service,
             [service] { service->uploadLater(1000); });
         hub = TorvelAnalytics::instance();
         QObject::connect(hub, &TorvelAnalytics::appStarted, service, &Service::postAppStart,
@@ -74,8 +76,8 @@ public:
             hub, &TorvelAnalytics::appEnded, service, &Service::postAppEnd, Qt::DirectConnection);
         QObject::connect(hub, &TorvelAnalytics::viewStarted, service, &Service::postViewStart,
             Qt::DirectConnection);
-        QObject::connect(hub, &TorvelAnalytics::viewEnded, service, &Service::postViewEnd,
-            Qt::DirectConnection);
+        QObject::connect(
+            hub, &TorvelAnalytics::viewEnded, service, &Service::postViewEnd, Qt::DirectConnection);
         QObject::connect(
             hub, &TorvelAnalytics::eventFired, service, &Service::postEvent, Qt::DirectConnection);
     }
@@ -99,6 +101,7 @@ public:
     QSharedPointer<XDispatch> dispatch;
     std::unique_ptr<XAnalyticsQueue> queue;
     QPointer<TorvelAnalytics> hub;
+    QPointer<XNetworkContext> network;
 
     // Written by setters on any thread, read by the record builders on the analytics thread.
     mutable QMutex mutex;

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QStorageInfo>
 
@@ -35,10 +36,24 @@ qint64 now()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// Download URLs may carry tokens in their query: logs show them masked.
+// Download URLs may carry tokens in their query: logs show them masked, also inside the error
+// texts of the HTTP layer, which quote the URL.
 QString logUrl(const QUrl &url)
 {
     return XNetworkCall::redactedUrl(url).toString();
+}
+
+QString logText(QString text)
+{
+    static const QRegularExpression urls(QStringLiteral("https?://\\S+"));
+    QRegularExpressionMatchIterator it = urls.globalMatch(text);
+    QList<QRegularExpressionMatch> matches;
+    while (it.hasNext())
+        matches.prepend(it.next());
+    for (const QRegularExpressionMatch &match : std::as_const(matches))
+        text.replace(match.capturedStart(), match.capturedLength(),
+            logUrl(QUrl(match.captured(), QUrl::TolerantMode)));
+    return text;
 }
 
 } // namespace
@@ -309,7 +324,6 @@ void XFileDownload::onProtocalReadyRead()
     }
     const qint64 delay = d->limit->delayToRead(
         now() - d->rateStartTime, d->bytesReceived.load() - d->rateStartOffset);
-    qDebug() << "DBG delay" << delay << d->limit->bytesPerSec();
     if (delay < 0) {
         if (d->autoReschedule)
             rescheduleDownload();
@@ -329,7 +343,6 @@ void XFileDownload::saveDownload()
     if (d->aborted.load() || !d->running.load() || !d->protocol)
         return;
     const QByteArray data = d->protocol->readAll();
-    qDebug() << "DBG save" << data.size() << d->bytesReceived.load() << now() - d->rateStartTime;
     if (data.isEmpty())
         return;
     const qint64 offset = qMax<qint64>(0, d->bytesReceived.load());
@@ -424,8 +437,8 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
 
     if (code == 416 || code == -903)
         QFile::remove(d->temporaryPath);
-    qWarning().noquote() << "[FAIL] download failed, error:" << code << ":" << reason << ":"
-                         << logUrl(d->url) << "->" << d->targetPath;
+    qWarning().noquote() << "[FAIL] download failed, error:" << code << ":" << logText(reason)
+                         << ":" << logUrl(d->url) << "->" << d->targetPath;
     Q_EMIT downloadFailed(code, reason);
 }
 

@@ -33,8 +33,8 @@ QString loggedUrl(const QUrl &url)
 QString withoutCredentials(QString message, const QUrl &url)
 {
     const QString logged = loggedUrl(url);
-    const QString forms[] = {url.toString(), url.toString(QUrl::FullyEncoded),
-        url.toDisplayString()};
+    const QString forms[]
+        = {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()};
     for (const QString &form : forms) {
         if (!form.isEmpty() && form != logged)
             message.replace(form, logged);

@@ -58,13 +58,12 @@ public:
 };
 
 XGoogleAnalyticsService::XGoogleAnalyticsService(QObject *parent)
-    : QObject(parent)
-    , d(new XGoogleAnalyticsServicePrivate)
+    : QObject(parent), d(new XGoogleAnalyticsServicePrivate)
 {
     const QString trackingId
         = XAnalyticsServicePrivate::decipherVariable(QStringLiteral("analytics.google.token"));
-    d->endpoint = QUrl(XEnvironment::varChoice(QStringLiteral("analytics.google.api"),
-        QStringLiteral("server.location"))
+    d->endpoint = QUrl(XEnvironment::varChoice(
+        QStringLiteral("analytics.google.api"), QStringLiteral("server.location"))
                            .toString());
 
     XAnalyticsQueue::Settings settings;
@@ -158,7 +157,8 @@ void XGoogleAnalyticsService::setMapping(const QMap<QString, QString> &mapping)
 void XGoogleAnalyticsService::postAppStart(const QDateTime &, const QVariantMap &props)
 {
     postCustom(props,
-        {{QStringLiteral("t"), QStringLiteral("screenview")}, {QStringLiteral("cd"), QStringLiteral("app")},
+        {{QStringLiteral("t"), QStringLiteral("screenview")},
+            {QStringLiteral("cd"), QStringLiteral("app")},
             {QStringLiteral("sc"), QStringLiteral("start")}});
 }
 
@@ -166,8 +166,10 @@ void XGoogleAnalyticsService::postAppEnd(
     const QDateTime &startTime, const QDateTime &endTime, const QVariantMap &props)
 {
     postCustom(props,
-        {{QStringLiteral("t"), QStringLiteral("screenview")}, {QStringLiteral("cd"), QStringLiteral("app")},
-            {QStringLiteral("sc"), QStringLiteral("end")}, {QStringLiteral("el"), QStringLiteral("duration")},
+        {{QStringLiteral("t"), QStringLiteral("screenview")},
+            {QStringLiteral("cd"), QStringLiteral("app")},
+            {QStringLiteral("sc"), QStringLiteral("end")},
+            {QStringLiteral("el"), QStringLiteral("duration")},
             {QStringLiteral("ev"), duration(startTime, endTime)}});
 }
 
@@ -184,7 +186,8 @@ void XGoogleAnalyticsService::postViewEnd(const QString &view, const QDateTime &
 {
     postCustom(props,
         {{QStringLiteral("t"), QStringLiteral("screenview")}, {QStringLiteral("cd"), view},
-            {QStringLiteral("sc"), QStringLiteral("end")}, {QStringLiteral("el"), QStringLiteral("duration")},
+            {QStringLiteral("sc"), QStringLiteral("end")},
+            {QStringLiteral("el"), QStringLiteral("duration")},
             {QStringLiteral("ev"), duration(startTime, endTime)}});
 }
 

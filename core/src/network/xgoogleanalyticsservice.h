@@ -29,12 +29,12 @@ class TORVEL_EXPORT XGoogleAnalyticsService : public QObject
     Q_OBJECT
     Q_PROPERTY(bool active READ isActive NOTIFY isActiveChanged)
     Q_PROPERTY(bool running READ isRunning WRITE setRunning NOTIFY isRunningChanged)
-    Q_PROPERTY(QString trackingToken READ trackingToken WRITE setTrackingToken NOTIFY
-            trackingTokenChanged)
+    Q_PROPERTY(
+        QString trackingToken READ trackingToken WRITE setTrackingToken NOTIFY trackingTokenChanged)
     Q_PROPERTY(QString clientIdentity READ clientIdentity WRITE setClientIdentity NOTIFY
             clientIdentityChanged)
-    Q_PROPERTY(QString userIdentity READ userIdentity WRITE setUserIdentity NOTIFY
-            userIdentityChanged)
+    Q_PROPERTY(
+        QString userIdentity READ userIdentity WRITE setUserIdentity NOTIFY userIdentityChanged)
     Q_PROPERTY(QMap<QString, QString> mapping READ mapping WRITE setMapping NOTIFY mappingChanged)
 
 public:

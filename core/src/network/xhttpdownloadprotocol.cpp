@@ -58,8 +58,10 @@ public:
 
 void XHttpDownloadProtocolPrivate::applyBufferSize()
 {
-    if (limit && reply)
-        reply->setReadBufferSize(XHttpDownloadProtocol::readBufferSize(limit->bytesPerSec()));
+    // Without a limit the buffer is bounded too, or a slow disk would let it grow with the file.
+    if (reply)
+        reply->setReadBufferSize(
+            XHttpDownloadProtocol::readBufferSize(limit ? limit->bytesPerSec() : 0));
 }
 
 // Ends a transfer whose first reply is unusable: the reply is stopped and only the first end is
@@ -155,7 +157,8 @@ bool XHttpDownloadProtocol::isRunning() const
 void XHttpDownloadProtocol::setLimit(XDownloadLimit *limit)
 {
     d->limit = limit;
-    d->applyBufferSize();
+    if (limit)
+        d->applyBufferSize();
 }
 
 void XHttpDownloadProtocol::start(const QUrl &url, qint64 offset)

@@ -75,8 +75,7 @@ public:
 };
 
 XMatomoAnalyticsService::XMatomoAnalyticsService(QObject *parent)
-    : QObject(parent)
-    , d(new XMatomoAnalyticsServicePrivate)
+    : QObject(parent), d(new XMatomoAnalyticsServicePrivate)
 {
     updateServiceInfo();
 
@@ -183,7 +182,8 @@ void XMatomoAnalyticsService::setMapping(const QMap<QString, QString> &mapping)
 void XMatomoAnalyticsService::postAppStart(const QDateTime &startTime, const QVariantMap &props)
 {
     postCustom(props,
-        {{QStringLiteral("e_c"), QStringLiteral("app")}, {QStringLiteral("e_a"), QStringLiteral("start")},
+        {{QStringLiteral("e_c"), QStringLiteral("app")},
+            {QStringLiteral("e_a"), QStringLiteral("start")},
             {QStringLiteral("e_n"), QCoreApplication::applicationName()},
             {QStringLiteral("e_v"), startTime.toMSecsSinceEpoch()}});
 }
@@ -192,7 +192,8 @@ void XMatomoAnalyticsService::postAppEnd(
     const QDateTime &, const QDateTime &endTime, const QVariantMap &props)
 {
     postCustom(props,
-        {{QStringLiteral("e_c"), QStringLiteral("app")}, {QStringLiteral("e_a"), QStringLiteral("end")},
+        {{QStringLiteral("e_c"), QStringLiteral("app")},
+            {QStringLiteral("e_a"), QStringLiteral("end")},
             {QStringLiteral("e_n"), QCoreApplication::applicationName()},
             {QStringLiteral("e_v"), endTime.toMSecsSinceEpoch()}});
 }
@@ -201,16 +202,18 @@ void XMatomoAnalyticsService::postViewStart(
     const QString &view, const QDateTime &startTime, const QVariantMap &props)
 {
     postCustom(props,
-        {{QStringLiteral("e_c"), QStringLiteral("view")}, {QStringLiteral("e_a"), QStringLiteral("start")},
-            {QStringLiteral("e_n"), view}, {QStringLiteral("e_v"), startTime.toMSecsSinceEpoch()}});
+        {{QStringLiteral("e_c"), QStringLiteral("view")},
+            {QStringLiteral("e_a"), QStringLiteral("start")}, {QStringLiteral("e_n"), view},
+            {QStringLiteral("e_v"), startTime.toMSecsSinceEpoch()}});
 }
 
 void XMatomoAnalyticsService::postViewEnd(
     const QString &view, const QDateTime &, const QDateTime &endTime, const QVariantMap &props)
 {
     postCustom(props,
-        {{QStringLiteral("e_c"), QStringLiteral("view")}, {QStringLiteral("e_a"), QStringLiteral("end")},
-            {QStringLiteral("e_n"), view}, {QStringLiteral("e_v"), endTime.toMSecsSinceEpoch()}});
+        {{QStringLiteral("e_c"), QStringLiteral("view")},
+            {QStringLiteral("e_a"), QStringLiteral("end")}, {QStringLiteral("e_n"), view},
+            {QStringLiteral("e_v"), endTime.toMSecsSinceEpoch()}});
 }
 
 void XMatomoAnalyticsService::postEvent(const QString &category, const QString &action,
@@ -254,15 +257,14 @@ void XMatomoAnalyticsService::updateServiceInfo()
         if (!d->endpoint.isEmpty() && location == d->serverLocation)
             return;
         d->serverLocation = location;
-        d->endpoint = QUrl(
-            XEnvironment::varChoice(QStringLiteral("analytics.matomo.api"), ServerLocation)
-                .toString());
+        d->endpoint
+            = QUrl(XEnvironment::varChoice(QStringLiteral("analytics.matomo.api"), ServerLocation)
+                       .toString());
     }
     setAuthToken(
         XAnalyticsServicePrivate::decipherVariable(QStringLiteral("analytics.matomo.token")));
-    setIdSite(
-        XEnvironment::varChoice(QStringLiteral("analytics.matomo.idsite"), ServerLocation)
-            .toString());
+    setIdSite(XEnvironment::varChoice(QStringLiteral("analytics.matomo.idsite"), ServerLocation)
+                  .toString());
 }
 
 void XMatomoAnalyticsService::updateState()

@@ -33,8 +33,8 @@ class TORVEL_EXPORT XMatomoAnalyticsService : public QObject
     Q_PROPERTY(QString authToken READ authToken WRITE setAuthToken NOTIFY authTokenChanged)
     Q_PROPERTY(QString clientIdentity READ clientIdentity WRITE setClientIdentity NOTIFY
             clientIdentityChanged)
-    Q_PROPERTY(QString userIdentity READ userIdentity WRITE setUserIdentity NOTIFY
-            userIdentityChanged)
+    Q_PROPERTY(
+        QString userIdentity READ userIdentity WRITE setUserIdentity NOTIFY userIdentityChanged)
     Q_PROPERTY(QMap<QString, QString> mapping READ mapping WRITE setMapping NOTIFY mappingChanged)
 
 public:

@@ -150,8 +150,8 @@ public:
     // After the environment, settings store and UI language: initializeQt(), the proxy policy,
     // the fonts beside the executable, the web-engine cache check and the auto-recover flag.
     // The application pointer is not read.
-    static void initializeApplication(QCoreApplication *application,
-                                      QMap<QString, QVariant> &options);
+    static void initializeApplication(
+        QCoreApplication *application, QMap<QString, QVariant> &options);
     // The silent flag, the notification object and (unless silent) the start-up summary.
     static void initializeQt(const QMap<QString, QVariant> &options);
     // Uses the system's proxy configuration unless "network.system.proxy" (environment or its

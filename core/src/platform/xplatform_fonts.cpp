@@ -66,27 +66,27 @@ const Alias aliases[] = {
 
 const CjkRow cjkJapanese = {
     {QLatin1String("Noto Sans CJK JP"), QLatin1String("Noto Sans JP"),
-     QLatin1String("Noto Sans CJK JP Regular")},
+        QLatin1String("Noto Sans CJK JP Regular")},
     {QLatin1String("Noto Serif CJK JP"), QLatin1String("Noto Serif JP"),
-     QLatin1String("Noto Serif CJK JP Regular")},
+        QLatin1String("Noto Serif CJK JP Regular")},
 };
 const CjkRow cjkKorean = {
     {QLatin1String("Noto Sans CJK KR"), QLatin1String("Noto Sans KR"),
-     QLatin1String("Noto Sans CJK KR Regular")},
+        QLatin1String("Noto Sans CJK KR Regular")},
     {QLatin1String("Noto Serif CJK KR"), QLatin1String("Noto Serif KR"),
-     QLatin1String("Noto Serif CJK KR Regular")},
+        QLatin1String("Noto Serif CJK KR Regular")},
 };
 const CjkRow cjkTraditional = {
     {QLatin1String("Noto Sans CJK TC"), QLatin1String("Noto Sans TC"),
-     QLatin1String("Noto Sans CJK TC Regular")},
+        QLatin1String("Noto Sans CJK TC Regular")},
     {QLatin1String("Noto Serif CJK TC"), QLatin1String("Noto Serif TC"),
-     QLatin1String("Noto Serif CJK TC Regular")},
+        QLatin1String("Noto Serif CJK TC Regular")},
 };
 const CjkRow cjkSimplified = {
     {QLatin1String("Noto Sans CJK SC"), QLatin1String("Noto Sans SC"),
-     QLatin1String("Noto Sans CJK SC Regular")},
+        QLatin1String("Noto Sans CJK SC Regular")},
     {QLatin1String("Noto Serif CJK SC"), QLatin1String("Noto Serif SC"),
-     QLatin1String("Noto Serif CJK SC Regular")},
+        QLatin1String("Noto Serif CJK SC Regular")},
 };
 
 // Main thread only, like the font database.
@@ -101,8 +101,7 @@ class Registration
 public:
     explicit Registration(const QStringList &families)
         : m_available(families.cbegin(), families.cend())
-    {
-    }
+    { }
 
     bool isAvailable(const QString &family) const { return m_available.contains(family); }
 
@@ -139,9 +138,9 @@ void loadFontFiles(const QString &folder)
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     const QStringList patterns = {QStringLiteral("*.ttf"), QStringLiteral("*.otf"),
-                                  QStringLiteral("*.ttc"), QStringLiteral("*.otc")};
-    const QFileInfoList files =
-            QDir(folder).entryInfoList(patterns, QDir::Files | QDir::Readable, QDir::Name);
+        QStringLiteral("*.ttc"), QStringLiteral("*.otc")};
+    const QFileInfoList files
+        = QDir(folder).entryInfoList(patterns, QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo &file : files) {
         const int id = QFontDatabase::addApplicationFont(file.absoluteFilePath());
         if (id < 0) {
@@ -223,25 +222,24 @@ void XPlatform::registerFonts(const QString &folder)
         const Generic &generic = generics[i];
         const QStringList &cjk = generic.serif ? cjkSerif : cjkSans;
         // The plain "sans-serif" and "serif" fall back to a system family only without any other.
-        const bool plain = generic.name == QLatin1String("sans-serif")
-                || generic.name == QLatin1String("serif");
+        const bool plain
+            = generic.name == QLatin1String("sans-serif") || generic.name == QLatin1String("serif");
         if (!plain || (candidates[i].isEmpty() && cjk.isEmpty()))
             fonts.addIfAvailable(candidates[i], generic.builtIn);
     }
 
     for (std::size_t i = 0; i < genericCount; ++i)
-        fonts.registerName(generics[i].name,
-                           candidates[i] + (generics[i].serif ? cjkSerif : cjkSans));
+        fonts.registerName(
+            generics[i].name, candidates[i] + (generics[i].serif ? cjkSerif : cjkSans));
     for (const Alias &alias : aliases)
-        fonts.registerName(alias.name,
-                           QStringList{alias.family} + (alias.serif ? cjkSerif : cjkSans));
+        fonts.registerName(
+            alias.name, QStringList{alias.family} + (alias.serif ? cjkSerif : cjkSans));
 
     QGuiApplication::setFont(QFont(QStringLiteral("sans-serif")));
 
     list.removeDuplicates();
-    std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(list.begin(), list.end(),
+        [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
 }
 
 QStringList XPlatform::applicationFonts()

@@ -66,8 +66,8 @@ void XPlatform::initializePlatform()
     initializePlatform(argc, nullptr);
 }
 
-void XPlatform::initializeApplication(QCoreApplication *application,
-                                      QMap<QString, QVariant> &options)
+void XPlatform::initializeApplication(
+    QCoreApplication *application, QMap<QString, QVariant> &options)
 {
     Q_UNUSED(application)
     initializeQt(options);
@@ -88,8 +88,8 @@ void XPlatform::initializeQt(const QMap<QString, QVariant> &options)
 
 void XPlatform::configureNetworkProxy()
 {
-    const bool use =
-            XEnvironment::varSetting(QStringLiteral("network.system.proxy"), true).toBool();
+    const bool use
+        = XEnvironment::varSetting(QStringLiteral("network.system.proxy"), true).toBool();
     if (use && !XPlatformStartup::isSilent())
         qInfo("using system network proxy");
     QNetworkProxyFactory::setUseSystemConfiguration(use);
@@ -128,8 +128,9 @@ void XPlatform::dumpSystemInfo()
     qInfo() << "system abi:" << QSysInfo::buildAbi();
     qInfo() << "ssl build:" << QSslSocket::sslLibraryBuildVersionString();
     qInfo() << "ssl runtime:" << QSslSocket::sslLibraryVersionString();
-    const QScreen *screen =
-            qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? preferredScreen() : nullptr;
+    const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        ? preferredScreen()
+        : nullptr;
     if (screen) {
         const QSizeF size = screen->physicalSize();
         qInfo() << "screen geometry:" << screen->geometry();

@@ -17,7 +17,7 @@ const EVP_CIPHER *cbcCipher(XAesCipher::Type type)
     return type == XAesCipher::Aes128 ? aes128 : aes256;
 }
 
-template<std::size_t N>
+template <std::size_t N>
 void fillCyclic(unsigned char (&out)[N], const QByteArray &given)
 {
     const auto size = std::size_t(given.size());
@@ -84,17 +84,16 @@ XAesCipher::XAesCipher(const QByteArray &key, const QByteArray &iv, Type type)
 
 XAesCipher::XAesCipher(const QByteArray &key, Type type)
     : XAesCipher(key,
-                 QByteArray::fromRawData(reinterpret_cast<const char *>(XKeyMaterial::aesDefaultIv),
-                                         sizeof(XKeyMaterial::aesDefaultIv)),
-                 type)
-{
-}
+        QByteArray::fromRawData(reinterpret_cast<const char *>(XKeyMaterial::aesDefaultIv),
+            sizeof(XKeyMaterial::aesDefaultIv)),
+        type)
+{ }
 
 XAesCipher::~XAesCipher() = default;
 
 XAesCipherPtr XAesCipher::generate()
 {
-    // Key and IV bytes are never zero, as files written by earlier versions expect.
+    // Every byte is drawn from 1 to 255: key and IV never hold a zero byte.
     QByteArray bytes(48, Qt::Uninitialized);
     QRandomGenerator *random = QRandomGenerator::system();
     for (char &byte : bytes)
@@ -114,15 +113,15 @@ int XAesCipher::paddingSize() const
 
 namespace {
 
-QSharedPointer<XCipherSession> createSession(const XAesCipher &cipher, const XAesCipherPrivate &d,
-                                             bool encrypt)
+QSharedPointer<XCipherSession> createSession(
+    const XAesCipher &cipher, const XAesCipherPrivate &d, bool encrypt)
 {
-    auto self = qSharedPointerCast<XAesCipher>(
-            qSharedPointerConstCast<XCipher>(cipher.sharedFromThis()));
+    auto self
+        = qSharedPointerCast<XAesCipher>(qSharedPointerConstCast<XCipher>(cipher.sharedFromThis()));
     if (!self) {
         // Not held by a QSharedPointer: the session keeps a copy alive instead.
         self = XAesCipherPtr::create(QByteArray(reinterpret_cast<const char *>(d.key), 32),
-                                     QByteArray(reinterpret_cast<const char *>(d.iv), 16), d.type);
+            QByteArray(reinterpret_cast<const char *>(d.iv), 16), d.type);
     }
     return QSharedPointer<XAesCipherSession>::create(std::move(self), encrypt);
 }

@@ -41,8 +41,9 @@ void XAesCipherSession::pushData(const void *data, int size)
     const qsizetype start = m_output.size();
     m_output.resize(start + (size & ~15) + 16);
     int produced = 0;
-    const int result = EVP_CipherUpdate(m_context, reinterpret_cast<unsigned char *>(m_output.data() + start),
-                                        &produced, static_cast<const unsigned char *>(data), size);
+    const int result
+        = EVP_CipherUpdate(m_context, reinterpret_cast<unsigned char *>(m_output.data() + start),
+            &produced, static_cast<const unsigned char *>(data), size);
     if (result != 1) {
         m_output.resize(start);
         qWarning() << "[FAIL] fail to push data to aes cipher session, err:" << result;

@@ -35,8 +35,8 @@ QString systemLanguage()
 // first "_" ("Torvel_zh_TW.qm" gives "Torvel_"), or empty.
 QStringList modulePrefixes(const QString &folder)
 {
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*.qm")},
-                                                     QDir::Files | QDir::Readable, QDir::Name);
+    const QStringList names = QDir(folder).entryList(
+        {QStringLiteral("*.qm")}, QDir::Files | QDir::Readable, QDir::Name);
     QStringList prefixes;
     for (const QString &name : names) {
         const qsizetype underscore = name.indexOf(QLatin1Char('_'));
@@ -49,8 +49,8 @@ QStringList modulePrefixes(const QString &folder)
 
 // Installs prefix + language of each module, found by Qt's lookup ("Torvel_de_AT" finds
 // "Torvel_de.qm").
-QList<QTranslator *> installTranslations(const QStringList &prefixes, const QString &language,
-                                         const QString &folder)
+QList<QTranslator *> installTranslations(
+    const QStringList &prefixes, const QString &language, const QString &folder)
 {
     QList<QTranslator *> installed;
     for (const QString &prefix : prefixes) {

@@ -22,8 +22,8 @@ bool isStored(const QString &path, const QStringList &keys)
     QSettings::SettingsMap stored;
     if (!XSettingsFormat::read(file, stored))
         return false;
-    return std::all_of(keys.cbegin(), keys.cend(),
-                       [&stored](const QString &key) { return stored.contains(key); });
+    return std::all_of(
+        keys.cbegin(), keys.cend(), [&stored](const QString &key) { return stored.contains(key); });
 }
 
 // Moves the keys of the settings file that earlier versions kept in INI format into the sealed
@@ -61,6 +61,5 @@ void XEnvironment::initializeSettings()
     const QString home = homeDirPath();
     QSettings::setPath(format, QSettings::UserScope, home);
     migrateIniSettings(home + QLatin1Char('/') + QCoreApplication::organizationName()
-                       + QLatin1Char('/') + QCoreApplication::applicationName()
-                       + QLatin1String(".ini"));
+        + QLatin1Char('/') + QCoreApplication::applicationName() + QLatin1String(".ini"));
 }

@@ -91,8 +91,8 @@ EVP_PKEY_CTX *XRsaCipherPrivate::newContext(bool encrypt) const
     return context;
 }
 
-bool XRsaCipherPrivate::runBlock(EVP_PKEY_CTX *context, bool encrypt, const unsigned char *in,
-                                 int size, QByteArray &out) const
+bool XRsaCipherPrivate::runBlock(
+    EVP_PKEY_CTX *context, bool encrypt, const unsigned char *in, int size, QByteArray &out) const
 {
     // A partial block never deciphers; an oversized chunk never enciphers.
     if (encrypt ? size > blockSize - kPkcs1Padding : size != blockSize)
@@ -119,15 +119,14 @@ bool XRsaCipherPrivate::runBlock(EVP_PKEY_CTX *context, bool encrypt, const unsi
     return true;
 }
 
-XRsaCipher::XRsaCipher(evp_pkey_st *key, bool isPrivate)
-    : d(std::make_unique<XRsaCipherPrivate>())
+XRsaCipher::XRsaCipher(evp_pkey_st *key, bool isPrivate) : d(std::make_unique<XRsaCipherPrivate>())
 {
     d->key = key;
     d->isPrivate = isPrivate;
     if (key && EVP_PKEY_is_a(key, "RSA")) {
         d->usable = hasParameter(key, OSSL_PKEY_PARAM_RSA_N)
-                && hasParameter(key, OSSL_PKEY_PARAM_RSA_E)
-                && (!isPrivate || hasParameter(key, OSSL_PKEY_PARAM_RSA_D));
+            && hasParameter(key, OSSL_PKEY_PARAM_RSA_E)
+            && (!isPrivate || hasParameter(key, OSSL_PKEY_PARAM_RSA_D));
         d->blockSize = EVP_PKEY_get_size(key);
     }
     if (!d->usable)
@@ -145,10 +144,10 @@ QSharedPointer<XRsaCipher> XRsaCipher::generate(int bits)
     BIGNUM *exponent = BN_new();
     EVP_PKEY *key = nullptr;
     const bool ok = context && exponent && BN_set_word(exponent, RSA_F4) == 1
-            && EVP_PKEY_keygen_init(context) == 1
-            && EVP_PKEY_CTX_set_rsa_keygen_bits(context, bits) == 1
-            && EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context, exponent) == 1
-            && EVP_PKEY_generate(context, &key) == 1;
+        && EVP_PKEY_keygen_init(context) == 1
+        && EVP_PKEY_CTX_set_rsa_keygen_bits(context, bits) == 1
+        && EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context, exponent) == 1
+        && EVP_PKEY_generate(context, &key) == 1;
     BN_free(exponent);
     EVP_PKEY_CTX_free(context);
     if (!ok) {
@@ -169,8 +168,9 @@ QSharedPointer<XRsaCipher> XRsaCipher::fromPEM(const QByteArray &pem, const QStr
     if (!bio)
         return QSharedPointer<XRsaCipher>();
     QByteArray secret = passPhrase.toUtf8();
-    EVP_PKEY *key = isPrivate ? PEM_read_bio_PrivateKey(bio.get(), nullptr, passPhraseCallback, &secret)
-                              : PEM_read_bio_PUBKEY(bio.get(), nullptr, passPhraseCallback, &secret);
+    EVP_PKEY *key = isPrivate
+        ? PEM_read_bio_PrivateKey(bio.get(), nullptr, passPhraseCallback, &secret)
+        : PEM_read_bio_PUBKEY(bio.get(), nullptr, passPhraseCallback, &secret);
     secret.fill('\0');
     if (!key || !EVP_PKEY_is_a(key, "RSA")) {
         EVP_PKEY_free(key);
@@ -199,8 +199,8 @@ namespace {
 
 QSharedPointer<XRsaCipher> sharedCipher(const XRsaCipher &cipher, EVP_PKEY *key)
 {
-    auto self = qSharedPointerCast<XRsaCipher>(
-            qSharedPointerConstCast<XCipher>(cipher.sharedFromThis()));
+    auto self
+        = qSharedPointerCast<XRsaCipher>(qSharedPointerConstCast<XCipher>(cipher.sharedFromThis()));
     if (!self && key && EVP_PKEY_up_ref(key) == 1) {
         // Not held by a QSharedPointer: a second cipher over the same key object stands in.
         self = QSharedPointer<XRsaCipher>::create(key, cipher.isPrivate());
@@ -243,13 +243,13 @@ QSharedPointer<XRsaCipher> XRsaCipher::toPublicCipher() const
     EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
     EVP_PKEY *publicKey = nullptr;
     const bool ok = builder && context
-            && EVP_PKEY_get_bn_param(d->key, OSSL_PKEY_PARAM_RSA_N, &modulus) == 1
-            && EVP_PKEY_get_bn_param(d->key, OSSL_PKEY_PARAM_RSA_E, &exponent) == 1
-            && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, modulus) == 1
-            && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, exponent) == 1
-            && (parameters = OSSL_PARAM_BLD_to_param(builder)) != nullptr
-            && EVP_PKEY_fromdata_init(context) == 1
-            && EVP_PKEY_fromdata(context, &publicKey, EVP_PKEY_PUBLIC_KEY, parameters) == 1;
+        && EVP_PKEY_get_bn_param(d->key, OSSL_PKEY_PARAM_RSA_N, &modulus) == 1
+        && EVP_PKEY_get_bn_param(d->key, OSSL_PKEY_PARAM_RSA_E, &exponent) == 1
+        && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, modulus) == 1
+        && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, exponent) == 1
+        && (parameters = OSSL_PARAM_BLD_to_param(builder)) != nullptr
+        && EVP_PKEY_fromdata_init(context) == 1
+        && EVP_PKEY_fromdata(context, &publicKey, EVP_PKEY_PUBLIC_KEY, parameters) == 1;
     OSSL_PARAM_free(parameters);
     OSSL_PARAM_BLD_free(builder);
     EVP_PKEY_CTX_free(context);
@@ -280,8 +280,7 @@ QByteArray XRsaCipher::toPEM(const QString &passPhrase) const
         }
         QByteArray secret = passPhrase.toUtf8();
         result = PEM_write_bio_PKCS8PrivateKey(bio.get(), d->key, EVP_aes_256_cbc(),
-                                               secret.constData(), int(secret.size()),
-                                               passPhraseCallback, &secret);
+            secret.constData(), int(secret.size()), passPhraseCallback, &secret);
         secret.fill('\0');
     } else {
         result = PEM_write_bio_PUBKEY(bio.get(), d->key);

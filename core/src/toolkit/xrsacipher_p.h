@@ -13,7 +13,7 @@ public:
     // One RSA operation on one chunk; appends its block to `out`. False when the library
     // rejects the chunk (nothing is appended then).
     bool runBlock(EVP_PKEY_CTX *context, bool encrypt, const unsigned char *in, int size,
-                  QByteArray &out) const;
+        QByteArray &out) const;
 
     EVP_PKEY *key = nullptr;
     bool isPrivate = false;

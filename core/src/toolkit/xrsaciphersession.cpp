@@ -4,8 +4,7 @@
 #include <QDebug>
 
 XRsaCipherSession::XRsaCipherSession(QSharedPointer<XRsaCipher> cipher, bool encrypt)
-    : m_cipher(std::move(cipher))
-    , m_encrypt(encrypt)
+    : m_cipher(std::move(cipher)), m_encrypt(encrypt)
 {
     if (m_cipher) {
         m_chunk = m_cipher->blockSize() - (encrypt ? m_cipher->paddingSize() : 0);

@@ -31,10 +31,7 @@ QSharedPointer<XRsaCipher> openingCipher()
 class XSealReaderPrivate
 {
 public:
-    explicit XSealReaderPrivate(XSealReader *q)
-        : q(q)
-    {
-    }
+    explicit XSealReaderPrivate(XSealReader *q) : q(q) { }
 
     void initData(const QString &token);
     // Reads more of the source and deciphers it; false when the source has nothing for now.
@@ -94,8 +91,8 @@ void XSealReaderPrivate::initData(const QString &token)
         cipher.reset();
         return;
     }
-    if (!XSeal::isHeaderBlock(cipher->decrypt(block),
-                              cipher->blockSize() - cipher->paddingSize())) {
+    if (!XSeal::isHeaderBlock(
+            cipher->decrypt(block), cipher->blockSize() - cipher->paddingSize())) {
         qWarning("[FAIL] invalid seal header block");
         cipher.reset();
         return;
@@ -152,8 +149,7 @@ void XSealReaderPrivate::fail(const QString &reason)
 }
 
 XSealReader::XSealReader(QIODevice *source, const QString &token, QObject *parent)
-    : QIODevice(parent)
-    , d(std::make_unique<XSealReaderPrivate>(this))
+    : QIODevice(parent), d(std::make_unique<XSealReaderPrivate>(this))
 {
     d->source = source;
     if (!source) {
@@ -165,12 +161,10 @@ XSealReader::XSealReader(QIODevice *source, const QString &token, QObject *paren
 
 XSealReader::XSealReader(QIODevice *source, QObject *parent)
     : XSealReader(source, QString(), parent)
-{
-}
+{ }
 
 XSealReader::XSealReader(const QString &path, const QString &token, QObject *parent)
-    : QIODevice(parent)
-    , d(std::make_unique<XSealReaderPrivate>(this))
+    : QIODevice(parent), d(std::make_unique<XSealReaderPrivate>(this))
 {
     d->file = std::make_unique<QFile>(path);
     if (!d->file->open(QIODevice::ReadOnly)) {
@@ -185,8 +179,7 @@ XSealReader::XSealReader(const QString &path, const QString &token, QObject *par
 
 XSealReader::XSealReader(const QString &path, QObject *parent)
     : XSealReader(path, QString(), parent)
-{
-}
+{ }
 
 XSealReader::~XSealReader()
 {
@@ -200,7 +193,7 @@ bool XSealReader::isPrivate(const QString &path)
         return false;
     const QByteArray head = file.read(4);
     return head.size() == 4 && XSeal::fromBigEndian16(head.constData()) == XSeal::version
-            && XSeal::fromBigEndian16(head.constData() + 2) == 0;
+        && XSeal::fromBigEndian16(head.constData() + 2) == 0;
 }
 
 bool XSealReader::isValid() const

@@ -13,13 +13,16 @@ namespace {
 // Bytes pushed through the cipher per step: large enough to keep the cipher at full speed, small
 // enough to keep memory flat.
 constexpr qint64 writeRun = 64 * 1024;
+// Files get their payload in writes aligned to this size: the page cache keeps aligned writes in
+// large pages, which makes reading the file back much faster.
+constexpr qint64 fileChunk = 64 * 1024;
 
 // The built-in sealing key, read once per process and shared by every writer.
 QSharedPointer<XRsaCipher> sealingCipher()
 {
     static const QSharedPointer<XRsaCipher> cipher = [] {
-        const QString passPhrase = QString::fromLatin1(
-                reinterpret_cast<const char *>(XKeyMaterial::sealPassPhrase),
+        const QString passPhrase
+            = QString::fromLatin1(reinterpret_cast<const char *>(XKeyMaterial::sealPassPhrase),
                 qsizetype(sizeof(XKeyMaterial::sealPassPhrase)));
         auto loaded = XRsaCipher::fromPEM(XS::loadData(QStringLiteral(":/xsw")), passPhrase);
         if (!loaded)
@@ -39,19 +42,23 @@ bool writeAll(QIODevice *target, const QByteArray &bytes)
 class XSealWriterPrivate
 {
 public:
-    explicit XSealWriterPrivate(XSealWriter *q)
-        : q(q)
-    {
-    }
+    explicit XSealWriterPrivate(XSealWriter *q) : q(q) { }
 
     void initData(const QString &token);
     void fail(const QString &reason);
+    // Hands enciphered bytes to the target, through the stage when there is one.
+    bool emitPayload(const QByteArray &bytes);
+    bool flushStage();
 
     XSealWriter *const q;
     QSharedPointer<XCipher> cipher;
     QSharedPointer<XCipherSession> session;
     QIODevice *target = nullptr;
     std::unique_ptr<QSaveFile> file;
+    // Payload bytes waiting for the next aligned file offset; used for file targets only.
+    QByteArray stage;
+    bool staged = false;
+    qint64 stagedEnd = 0;
     bool isPrivate = false;
     bool failed = false;
     bool closed = false;
@@ -91,8 +98,8 @@ void XSealWriterPrivate::initData(const QString &token)
         }
         cipher = content;
     }
-    const QByteArray block = cipher->encrypt(
-            XSeal::makeHeaderBlock(cipher->blockSize() - cipher->paddingSize()));
+    const QByteArray block
+        = cipher->encrypt(XSeal::makeHeaderBlock(cipher->blockSize() - cipher->paddingSize()));
     if (block.isEmpty() || !writeAll(target, block)) {
         qWarning("[FAIL] fail to write seal header block");
         fail(target->errorString());
@@ -100,11 +107,37 @@ void XSealWriterPrivate::initData(const QString &token)
     }
     q->QIODevice::open(QIODevice::WriteOnly);
     session = cipher->createEncryptSession();
+    staged = qobject_cast<QFileDevice *>(target) && !target->isSequential();
+    stagedEnd = target->pos();
+}
+
+bool XSealWriterPrivate::emitPayload(const QByteArray &bytes)
+{
+    if (!staged)
+        return writeAll(target, bytes);
+    const char *data = bytes.constData();
+    qint64 size = bytes.size();
+    while (size > 0) {
+        const qint64 n = qMin(size, fileChunk - stagedEnd % fileChunk);
+        stage.append(data, n);
+        stagedEnd += n;
+        data += n;
+        size -= n;
+        if (stagedEnd % fileChunk == 0 && !flushStage())
+            return false;
+    }
+    return true;
+}
+
+bool XSealWriterPrivate::flushStage()
+{
+    const bool ok = writeAll(target, stage);
+    stage.resize(0);
+    return ok;
 }
 
 XSealWriter::XSealWriter(const QString &path, const QString &token, QObject *parent)
-    : QIODevice(parent)
-    , d(std::make_unique<XSealWriterPrivate>(this))
+    : QIODevice(parent), d(std::make_unique<XSealWriterPrivate>(this))
 {
     d->isPrivate = !token.isEmpty();
     const QString folder = QFileInfo(path).absolutePath();
@@ -123,12 +156,10 @@ XSealWriter::XSealWriter(const QString &path, const QString &token, QObject *par
 
 XSealWriter::XSealWriter(const QString &path, QObject *parent)
     : XSealWriter(path, QString(), parent)
-{
-}
+{ }
 
 XSealWriter::XSealWriter(QIODevice *target, const QString &token, QObject *parent)
-    : QIODevice(parent)
-    , d(std::make_unique<XSealWriterPrivate>(this))
+    : QIODevice(parent), d(std::make_unique<XSealWriterPrivate>(this))
 {
     d->isPrivate = !token.isEmpty();
     d->target = target;
@@ -142,8 +173,7 @@ XSealWriter::XSealWriter(QIODevice *target, const QString &token, QObject *paren
 
 XSealWriter::XSealWriter(QIODevice *target, QObject *parent)
     : XSealWriter(target, QString(), parent)
-{
-}
+{ }
 
 XSealWriter::~XSealWriter()
 {
@@ -176,7 +206,7 @@ void XSealWriter::finalizeData()
         d->fail(QStringLiteral("cipher failure"));
         return;
     }
-    if (!writeAll(d->target, last)) {
+    if (!d->emitPayload(last) || !d->flushStage()) {
         d->fail(d->target->errorString());
         return;
     }
@@ -195,8 +225,8 @@ void XSealWriter::close()
     if (d->failed) {
         d->file->cancelWriting();
     } else if (!d->file->commit()) {
-        qWarning() << "[FAIL] can't commit" << d->file->fileName() << "err:"
-                   << d->file->errorString();
+        qWarning() << "[FAIL] can't commit" << d->file->fileName()
+                   << "err:" << d->file->errorString();
         d->fail(d->file->errorString());
     }
     d->target = nullptr;
@@ -227,7 +257,7 @@ qint64 XSealWriter::writeData(const char *data, qint64 size)
             d->fail(QStringLiteral("cipher failure"));
             return done;
         }
-        if (!output.isEmpty() && !writeAll(d->target, output)) {
+        if (!output.isEmpty() && !d->emitPayload(output)) {
             d->fail(d->target->errorString());
             return done;
         }

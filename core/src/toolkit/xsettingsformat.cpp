@@ -5,7 +5,6 @@
 #include "xsealwriter.h"
 #include "xutils.h"
 
-#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDebug>
 #include <QFileDevice>
@@ -13,16 +12,18 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <openssl/evp.h>
+
 namespace {
 
 constexpr auto streamVersion = QDataStream::Qt_5_12;
-constexpr auto digestAlgorithm = QCryptographicHash::Sha256;
 constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 struct FormatState
 {
     QMutex mutex;
     QString token;
+    bool tokenReported = false;
     // Damaged files that could not be kept aside: they must not be replaced.
     QSet<QString> protectedPaths;
 };
@@ -40,12 +41,25 @@ QString settingsToken()
     QMutexLocker lock(&s.mutex);
     if (s.token.isEmpty()) {
         const QByteArray sealed(reinterpret_cast<const char *>(XKeyMaterial::settingsToken),
-                                qsizetype(sizeof(XKeyMaterial::settingsToken)));
+            qsizetype(sizeof(XKeyMaterial::settingsToken)));
         s.token = QString::fromUtf8(XS::decryptData(XS::Core, sealed));
-        if (s.token.isEmpty())
+        if (s.token.isEmpty() && !s.tokenReported) {
+            s.tokenReported = true;
             qWarning("[FAIL] settings token is not available");
+        }
     }
     return s.token;
+}
+
+// SHA-256 of the content, which finds damage that still deciphers and parses. OpenSSL's is
+// several times faster than Qt's here.
+QByteArray digest(QByteArrayView data)
+{
+    unsigned char result[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!EVP_Digest(data.data(), size_t(data.size()), result, &size, EVP_sha256(), nullptr))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(result), qsizetype(size));
 }
 
 QString filePath(QIODevice &device)
@@ -71,7 +85,10 @@ QByteArray encode(const QSettings::SettingsMap &map)
     }
     QDataStream out(&data, QIODevice::WriteOnly | QIODevice::Append);
     out.setVersion(streamVersion);
-    out << QCryptographicHash::hash(data, digestAlgorithm);
+    const QByteArray sum = digest(data);
+    if (sum.isEmpty())
+        return QByteArray();
+    out << sum;
     return data;
 }
 
@@ -89,11 +106,18 @@ bool decode(const QByteArray &data, QSettings::SettingsMap &map)
         if (in.status() == QDataStream::Ok)
             map.insert(map.cend(), key, value);
     }
+    if (in.status() != QDataStream::Ok) {
+        map.clear();
+        return false;
+    }
+    // A file that ends right after the map was written without the digest: it still opens.
+    if (in.atEnd())
+        return true;
     const qint64 mapSize = in.device()->pos();
-    QByteArray digest;
-    in >> digest;
-    if (in.status() != QDataStream::Ok || !in.atEnd()
-        || digest != QCryptographicHash::hash(QByteArrayView(data).first(mapSize), digestAlgorithm)) {
+    QByteArray sum;
+    in >> sum;
+    if (in.status() != QDataStream::Ok || !in.atEnd() || sum.isEmpty()
+        || sum != digest(QByteArrayView(data).first(mapSize))) {
         map.clear();
         return false;
     }
@@ -152,8 +176,8 @@ QString XSettingsFormat::extension()
 
 QSettings::Format XSettingsFormat::format()
 {
-    static const QSettings::Format registered =
-            QSettings::registerFormat(extension(), &read, &write, Qt::CaseSensitive);
+    static const QSettings::Format registered
+        = QSettings::registerFormat(extension(), &read, &write, Qt::CaseSensitive);
     return registered;
 }
 

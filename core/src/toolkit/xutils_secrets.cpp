@@ -54,8 +54,7 @@ QByteArray uncompressBounded(const QByteArray &data, qsizetype limit)
     QByteArray output(qsizetype(expected), Qt::Uninitialized);
     uLongf size = expected;
     const int result = ::uncompress(reinterpret_cast<Bytef *>(output.data()), &size,
-                                    reinterpret_cast<const Bytef *>(data.constData() + 4),
-                                    uLong(data.size() - 4));
+        reinterpret_cast<const Bytef *>(data.constData() + 4), uLong(data.size() - 4));
     if (result != Z_OK) {
         qWarning() << "[FAIL] invalid compressed data, err:" << result;
         return QByteArray();
@@ -129,8 +128,8 @@ void XS::setSecurityCode(CipherType type, const QString &code)
     table.codes.insert(int(type), code);
 }
 
-void XS::saveSecret(const QString &key, const QString &password, const QJsonValue &value,
-                    QSettings *settings)
+void XS::saveSecret(
+    const QString &key, const QString &password, const QJsonValue &value, QSettings *settings)
 {
     const QByteArray data = encryptData(formatJsonValue(value, false), password);
     if (data.isEmpty()) {

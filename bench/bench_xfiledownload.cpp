@@ -1,0 +1,351 @@
+// Download throughput and peak memory of XFileDownload next to `curl -o` of the same URL, in the
+// same run, from nginx on 127.0.0.1 (started here with its own configuration in a temporary
+// folder). Files of 64 MiB and 256 MiB; XFileDownload with and without MD5 verification.
+// Prints the throughput ratios and the peak RSS of every size at the end.
+
+#include "xfiledownload.h"
+#include "xnetworkcontext.h"
+#include "xutils.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+// The nginx server and the files it serves; made once in main().
+struct Fixture
+{
+    // In memory where possible: disk writeback would blur the comparison.
+    QTemporaryDir dir{QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+            ? QStringLiteral("/dev/shm/bench_xfiledownload-XXXXXX")
+            : QString()};
+    QProcess nginx;
+    quint16 port = 0;
+    QMap<qint64, QString> md5; // by size in MiB
+
+    QString servedPath(qint64 mib) const
+    {
+        return dir.filePath(QStringLiteral("www/file%1.bin").arg(mib));
+    }
+    QUrl url(qint64 mib) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/file%2.bin").arg(port).arg(mib));
+    }
+    QString targetPath() const { return dir.filePath(QStringLiteral("out/target.bin")); }
+};
+Fixture *fixture = nullptr;
+
+bool writeFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block(int(MiB), Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qint64 written = 0; written < size; written += block.size()) {
+        // xorshift: content that no layer can compress or deduplicate.
+        for (int i = 0; i < block.size(); i += 4) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            memcpy(block.data() + i, &x, 4);
+        }
+        if (file.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool startNginx(Fixture &f)
+{
+    const QString nginx = QStandardPaths::findExecutable(
+        QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    if (nginx.isEmpty()) {
+        std::fprintf(stderr, "nginx not found (scripts/install-deps.sh installs nginx-light)\n");
+        return false;
+    }
+    f.port = freePort();
+    const QString root = f.dir.path();
+    const QString config = QStringLiteral("daemon off;\n"
+                                          "master_process off;\n"
+                                          "worker_processes 1;\n"
+                                          "pid %1/nginx.pid;\n"
+                                          "error_log %1/error.log warn;\n"
+                                          "events { worker_connections 64; }\n"
+                                          "http {\n"
+                                          "    access_log off;\n"
+                                          "    sendfile on;\n"
+                                          "    tcp_nopush on;\n"
+                                          "    client_body_temp_path %1/tmp/body;\n"
+                                          "    proxy_temp_path %1/tmp/proxy;\n"
+                                          "    fastcgi_temp_path %1/tmp/fastcgi;\n"
+                                          "    uwsgi_temp_path %1/tmp/uwsgi;\n"
+                                          "    scgi_temp_path %1/tmp/scgi;\n"
+                                          "    server {\n"
+                                          "        listen 127.0.0.1:%2;\n"
+                                          "        root %1/www;\n"
+                                          "    }\n"
+                                          "}\n")
+                               .arg(root)
+                               .arg(f.port);
+    if (!XS::saveData(root + QStringLiteral("/nginx.conf"), config.toUtf8())
+        || !XS::makePath(root + QStringLiteral("/tmp")))
+        return false;
+    f.nginx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    f.nginx.start(nginx,
+        {QStringLiteral("-p"), root, QStringLiteral("-e"), root + QStringLiteral("/error.log"),
+            QStringLiteral("-c"), root + QStringLiteral("/nginx.conf")});
+    if (!f.nginx.waitForStarted(5000))
+        return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, f.port);
+        if (socket.waitForConnected(100))
+            return true;
+        if (f.nginx.state() != QProcess::Running)
+            break;
+        QThread::msleep(50);
+    }
+    std::fprintf(stderr, "nginx did not start: %s\n",
+        XS::loadData(root + QStringLiteral("/error.log")).constData());
+    return false;
+}
+
+bool curl(const QUrl &url, const QString &output)
+{
+    QProcess process;
+    process.start(QStringLiteral("curl"),
+        {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), output, url.toString()});
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
+qint64 statusKiB(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Sets the peak RSS back to the current RSS.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void curlDownload(benchmark::State &state)
+{
+    const qint64 mib = state.range(0);
+    for (auto _ : state) {
+        if (!curl(fixture->url(mib), fixture->targetPath())) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        state.PauseTiming();
+        QFile::remove(fixture->targetPath());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * mib * MiB);
+}
+
+void fileDownload(benchmark::State &state)
+{
+    const qint64 mib = state.range(0);
+    const bool verify = state.range(1) != 0;
+    const QString md5 = verify ? fixture->md5.value(mib) : QString();
+    qint64 peakKiB = 0;
+    qint64 growthKiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(fixture->targetPath());
+        resetPeak();
+        const qint64 before = statusKiB("VmRSS");
+        state.ResumeTiming();
+
+        int code = 1;
+        {
+            XFileDownload download;
+            QEventLoop loop;
+            QObject::connect(
+                &download, &XFileDownload::downloadCompleted, &loop, [&](const QString &) {
+                    code = 0;
+                    loop.quit();
+                });
+            QObject::connect(&download, &XFileDownload::downloadFailed, &loop,
+                [&](int err, const QString &reason) {
+                    std::fprintf(stderr, "download failed: %d %s\n", err, qPrintable(reason));
+                    code = err;
+                    loop.quit();
+                });
+            download.startDownload(fixture->url(mib), fixture->targetPath(), md5, false);
+            loop.exec();
+        }
+
+        state.PauseTiming();
+        const qint64 peak = statusKiB("VmHWM");
+        peakKiB = qMax(peakKiB, peak);
+        growthKiB = qMax(growthKiB, peak - before);
+        state.ResumeTiming();
+        if (code != 0) {
+            state.SkipWithError("download failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * mib * MiB);
+    state.counters["peak_rss_MiB"] = double(peakKiB) / 1024.0;
+    state.counters["rss_growth_MiB"] = double(growthKiB) / 1024.0;
+}
+
+// Keeps the figures of every run so that main() can print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    struct Figures
+    {
+        double bytesPerSecond = 0;
+        double peakMiB = 0;
+        double growthMiB = 0;
+    };
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            Figures &f = figures[QString::fromStdString(run.benchmark_name())];
+            auto value = [&](const char *name) {
+                const auto it = run.counters.find(name);
+                return it != run.counters.end() ? double(it->second) : 0.0;
+            };
+            f.bytesPerSecond = value("bytes_per_second");
+            f.peakMiB = value("peak_rss_MiB");
+            f.growthMiB = value("rss_growth_MiB");
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    Figures find(const QString &prefix) const
+    {
+        for (auto it = figures.begin(); it != figures.end(); ++it) {
+            if (it.key().startsWith(prefix))
+                return it.value();
+        }
+        return {};
+    }
+
+    QMap<QString, Figures> figures;
+};
+
+} // namespace
+
+BENCHMARK(curlDownload)
+    ->Arg(64)
+    ->Arg(256)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(fileDownload)
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({256, 0})
+    ->Args({256, 1})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    Fixture f;
+    fixture = &f;
+    if (!f.dir.isValid() || !XS::makePath(f.dir.filePath(QStringLiteral("www")))
+        || !XS::makePath(f.dir.filePath(QStringLiteral("out")))) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    for (const qint64 mib : {qint64(64), qint64(256)}) {
+        if (!writeFile(f.servedPath(mib), mib * MiB)) {
+            std::fprintf(stderr, "cannot write the served files\n");
+            return 1;
+        }
+        f.md5.insert(mib, QString::fromLatin1(XS::md5OfFile(f.servedPath(mib))));
+    }
+    if (!startNginx(f))
+        return 1;
+
+    // Downloads need a usable network; the only traffic here goes to 127.0.0.1.
+    XNetworkContext *context = XNetworkContext::instance();
+    context->setInterfaceSource([] {
+        XNetworkContext::InterfaceInfo info;
+        info.name = QStringLiteral("bench0");
+        info.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
+        info.addresses.append(QHostAddress(QStringLiteral("192.0.2.10")));
+        return QList<XNetworkContext::InterfaceInfo>{info};
+    });
+    context->updateStatusLater(0);
+    for (int i = 0; i < 100 && !context->isAccessible(); ++i)
+        QThread::msleep(10);
+    // Warm the page cache so that the first measured run reads no disk.
+    for (const qint64 mib : {qint64(64), qint64(256)})
+        curl(f.url(mib), f.targetPath());
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    for (const qint64 mib : {qint64(64), qint64(256)}) {
+        const auto c = reporter.find(QStringLiteral("curlDownload/%1").arg(mib));
+        const auto plain = reporter.find(QStringLiteral("fileDownload/%1/0").arg(mib));
+        const auto checked = reporter.find(QStringLiteral("fileDownload/%1/1").arg(mib));
+        if (c.bytesPerSecond <= 0)
+            continue;
+        std::printf(
+            "%lld MiB: curl %.0f MiB/s; XFileDownload %.0f MiB/s (ratio %.2f), with MD5 "
+            "%.0f MiB/s (ratio %.2f); peak RSS %.1f MiB (+%.1f), with MD5 %.1f MiB (+%.1f)\n",
+            mib, c.bytesPerSecond / MiB, plain.bytesPerSecond / MiB,
+            plain.bytesPerSecond / c.bytesPerSecond, checked.bytesPerSecond / MiB,
+            checked.bytesPerSecond / c.bytesPerSecond, plain.peakMiB, plain.growthMiB,
+            checked.peakMiB, checked.growthMiB);
+    }
+
+    f.nginx.terminate();
+    if (!f.nginx.waitForFinished(5000))
+        f.nginx.kill();
+    benchmark::Shutdown();
+    return 0;
+}
