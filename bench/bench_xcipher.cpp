@@ -2,13 +2,13 @@
 // work done with raw OpenSSL EVP calls, and seal write/read of a 64 MiB file next to raw EVP with
 // plain file I/O. Prints the ratios at the end.
 
+#include "benchratio.h"
 #include "xaescipher.h"
 #include "xsealreader.h"
 #include "xsealwriter.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMap>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -250,24 +250,6 @@ void evpFileRead(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * SealSize);
 }
 
-// Keeps the figures of every run so that main() can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
-            const auto bytes = run.counters.find("bytes_per_second");
-            if (bytes != run.counters.end())
-                figures[QString::fromStdString(run.benchmark_name())] = double(bytes->second);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    QMap<QString, double> figures;
-};
-
 } // namespace
 
 BENCHMARK(aesOneShot)->ArgsProduct({{128, 256}, {1, 0}})->ArgNames({"bits", "encrypt"});
@@ -286,21 +268,22 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const auto &f = reporter.figures;
     std::printf("\nratio to raw EVP (goal: cipher >= 0.90, seal >= 0.80)\n");
     const std::pair<QLatin1String, QLatin1String> pairs[]
         = {{QLatin1String("aes"), QLatin1String("evp")},
             {QLatin1String("sealWrite"), QLatin1String("evpFileWrite")},
             {QLatin1String("sealRead"), QLatin1String("evpFileRead")}};
+    const auto &f = reporter.figures;
     for (auto it = f.begin(); it != f.end(); ++it) {
+        const double bytes = it.value().counter("bytes_per_second");
         for (const auto &[ours, raw] : pairs) {
-            if (!it.key().startsWith(ours))
+            if (bytes <= 0 || !it.key().startsWith(ours))
                 continue;
             const QString rawName = raw + it.key().mid(ours.size());
-            const double rawBytes = f.value(rawName);
+            const double rawBytes = f.value(rawName).counter("bytes_per_second");
             if (rawBytes > 0) {
                 std::printf("%-44s %7.0f MB/s, raw %7.0f MB/s, ratio %.2f\n", qPrintable(it.key()),
-                    it.value() / 1e6, rawBytes / 1e6, it.value() / rawBytes);
+                    bytes / 1e6, rawBytes / 1e6, bytes / rawBytes);
             }
         }
     }

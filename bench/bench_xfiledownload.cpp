@@ -3,6 +3,7 @@
 // folder). Files of 64 MiB and 256 MiB; XFileDownload with and without MD5 verification.
 // Prints the throughput ratios and the peak RSS of every size at the end.
 
+#include "benchratio.h"
 #include "xfiledownload.h"
 #include "xnetworkcontext.h"
 #include "xutils.h"
@@ -230,46 +231,6 @@ void fileDownload(benchmark::State &state)
     state.counters["rss_growth_MiB"] = double(growthKiB) / 1024.0;
 }
 
-// Keeps the figures of every run so that main() can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    struct Figures
-    {
-        double bytesPerSecond = 0;
-        double peakMiB = 0;
-        double growthMiB = 0;
-    };
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            Figures &f = figures[QString::fromStdString(run.benchmark_name())];
-            auto value = [&](const char *name) {
-                const auto it = run.counters.find(name);
-                return it != run.counters.end() ? double(it->second) : 0.0;
-            };
-            f.bytesPerSecond = value("bytes_per_second");
-            f.peakMiB = value("peak_rss_MiB");
-            f.growthMiB = value("rss_growth_MiB");
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    Figures find(const QString &prefix) const
-    {
-        for (auto it = figures.begin(); it != figures.end(); ++it) {
-            if (it.key().startsWith(prefix))
-                return it.value();
-        }
-        return {};
-    }
-
-    QMap<QString, Figures> figures;
-};
-
 } // namespace
 
 BENCHMARK(curlDownload)
@@ -332,15 +293,18 @@ int main(int argc, char **argv)
         const auto c = reporter.find(QStringLiteral("curlDownload/%1").arg(mib));
         const auto plain = reporter.find(QStringLiteral("fileDownload/%1/0").arg(mib));
         const auto checked = reporter.find(QStringLiteral("fileDownload/%1/1").arg(mib));
-        if (c.bytesPerSecond <= 0)
+        const double curlBytes = c.counter("bytes_per_second");
+        const double plainBytes = plain.counter("bytes_per_second");
+        const double checkedBytes = checked.counter("bytes_per_second");
+        if (curlBytes <= 0)
             continue;
         std::printf(
             "%lld MiB: curl %.0f MiB/s; XFileDownload %.0f MiB/s (ratio %.2f), with MD5 "
             "%.0f MiB/s (ratio %.2f); peak RSS %.1f MiB (+%.1f), with MD5 %.1f MiB (+%.1f)\n",
-            mib, c.bytesPerSecond / MiB, plain.bytesPerSecond / MiB,
-            plain.bytesPerSecond / c.bytesPerSecond, checked.bytesPerSecond / MiB,
-            checked.bytesPerSecond / c.bytesPerSecond, plain.peakMiB, plain.growthMiB,
-            checked.peakMiB, checked.growthMiB);
+            mib, curlBytes / MiB, plainBytes / MiB, plainBytes / curlBytes, checkedBytes / MiB,
+            checkedBytes / curlBytes, plain.counter("peak_rss_MiB"),
+            plain.counter("rss_growth_MiB"), checked.counter("peak_rss_MiB"),
+            checked.counter("rss_growth_MiB"));
     }
 
     f.nginx.terminate();

@@ -7,13 +7,13 @@
 // logger itself costs; LV_BENCH_CONSOLE=1 keeps Qt's default behind it, writing to the same
 // redirected stderr.
 
+#include "benchratio.h"
 #include "xenvironment.h"
 #include "xlogger.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMap>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -103,30 +103,6 @@ void writerLinesToDisk(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * LinesToDisk);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
-            const auto items = run.counters.find("items_per_second");
-            Figures &f = figures[QString::fromStdString(run.benchmark_name())];
-            f.timePerIteration = run.GetAdjustedRealTime();
-            f.itemsPerSecond = items != run.counters.end() ? double(items->second) : 0.0;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    struct Figures
-    {
-        double timePerIteration = 0;
-        double itemsPerSecond = 0;
-    };
-    QMap<QString, Figures> figures;
-};
-
 } // namespace
 
 BENCHMARK(qtDefaultInfo)->Unit(benchmark::kNanosecond);
@@ -160,27 +136,20 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const auto &f = reporter.figures;
-    auto find = [&](const char *prefix) {
-        for (auto it = f.begin(); it != f.end(); ++it) {
-            if (it.key().startsWith(QLatin1String(prefix)))
-                return it.value();
-        }
-        return RatioReporter::Figures();
-    };
     for (const char *level : {"Info", "Warning"}) {
-        const auto ours = find(QByteArray(QByteArray("our") + level).constData());
-        const auto qt = find(QByteArray(QByteArray("qtDefault") + level).constData());
-        if (ours.timePerIteration > 0 && qt.timePerIteration > 0) {
+        const double ours = reporter.find(QLatin1String("our") + QLatin1String(level)).time;
+        const double qt = reporter.find(QLatin1String("qtDefault") + QLatin1String(level)).time;
+        if (ours > 0 && qt > 0) {
             std::printf("%s on the caller: logger %.0f ns, Qt default to a file %.0f ns, "
                         "ratio %.2f\n",
-                level, ours.timePerIteration, qt.timePerIteration,
-                ours.timePerIteration / qt.timePerIteration);
+                level, ours, qt, ours / qt);
         }
     }
-    const auto disk = find("ourLinesToDisk"), writer = find("writerLinesToDisk");
-    std::printf("to disk: through the handler %.0f lines/s, writer alone %.0f lines/s\n",
-        disk.itemsPerSecond, writer.itemsPerSecond);
+    const double disk = reporter.find(QStringLiteral("ourLinesToDisk")).counter("items_per_second");
+    const double writer
+        = reporter.find(QStringLiteral("writerLinesToDisk")).counter("items_per_second");
+    std::printf(
+        "to disk: through the handler %.0f lines/s, writer alone %.0f lines/s\n", disk, writer);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,7 @@
 // a sync, which writes the whole file. Prints the sealed-to-INI
 // ratio of the fastest repetitions at the end; the goal is at most 1.5.
 
+#include "benchratio.h"
 #include "xkeymaterial.h"
 #include "xsettingsformat.h"
 #include "xutils.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -98,27 +98,6 @@ void save(benchmark::State &state)
     state.SetLabel(sealed ? "xsettings" : "ini");
 }
 
-// Keeps the fastest repetition of every run so that main() can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const QString name
-                = QString::fromStdString(run.run_name.function_name + "/" + run.run_name.args);
-            const double time = run.GetAdjustedRealTime();
-            if (!times.contains(name) || time < times.value(name))
-                times[name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    QMap<QString, double> times;
-};
-
 } // namespace
 
 // Sealed and INI runs of one size follow each other; the fastest of five repetitions counts.
@@ -163,10 +142,12 @@ int main(int argc, char **argv)
 
     for (const char *operation : {"load", "save"}) {
         for (const int keys : {1000, 10000}) {
-            const double sealed = reporter.times.value(
-                QStringLiteral("%1/1/%2").arg(QLatin1String(operation)).arg(keys));
-            const double ini = reporter.times.value(
-                QStringLiteral("%1/0/%2").arg(QLatin1String(operation)).arg(keys));
+            const double sealed
+                = reporter.find(QStringLiteral("%1/1/%2/").arg(QLatin1String(operation)).arg(keys))
+                      .time;
+            const double ini
+                = reporter.find(QStringLiteral("%1/0/%2/").arg(QLatin1String(operation)).arg(keys))
+                      .time;
             if (sealed > 0 && ini > 0) {
                 std::printf("%s %5d keys: xsettings %.2f ms, ini %.2f ms, ratio %.2f\n", operation,
                     keys, sealed, ini, sealed / ini);

@@ -3,11 +3,11 @@
 // 8 KiB chunks, so the ratio shows what the helpers' own layers (QFile, the digest wrappers)
 // cost. Prints the ratios of the fastest repetitions at the end; 1.00 means no overhead.
 
+#include "benchratio.h"
 #include "xutils.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMap>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -107,36 +107,6 @@ void directZlibCrc32(benchmark::State &state)
     setBytes(state);
 }
 
-// Keeps the time per iteration of every run so that main() can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
-            // The fastest repetition: the one least disturbed by other work on the machine.
-            const QString name = QString::fromStdString(run.run_name.function_name);
-            const double time = run.GetAdjustedRealTime();
-            if (!times.contains(name) || time < times.value(name))
-                times[name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double find(const char *prefix) const
-    {
-        for (auto it = times.begin(); it != times.end(); ++it) {
-            if (it.key().startsWith(QLatin1String(prefix)))
-                return it.value();
-        }
-        return 0;
-    }
-
-    QMap<QString, double> times;
-};
-
 } // namespace
 
 // Helper and direct runs follow each other; each is repeated and the fastest repetition counts.
@@ -182,10 +152,10 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const double md5Helper = reporter.find("helperMd5OfFile");
-    const double md5Direct = reporter.find("directOpensslMd5");
-    const double crcHelper = reporter.find("helperCrc32OfFile");
-    const double crcDirect = reporter.find("directZlibCrc32");
+    const double md5Helper = reporter.find(QStringLiteral("helperMd5OfFile")).time;
+    const double md5Direct = reporter.find(QStringLiteral("directOpensslMd5")).time;
+    const double crcHelper = reporter.find(QStringLiteral("helperCrc32OfFile")).time;
+    const double crcDirect = reporter.find(QStringLiteral("directZlibCrc32")).time;
     if (md5Helper > 0 && md5Direct > 0) {
         std::printf("md5OfFile: XS %.1f ms, OpenSSL %.1f ms, ratio %.2f\n", md5Helper, md5Direct,
             md5Helper / md5Direct);

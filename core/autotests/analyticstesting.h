@@ -1,8 +1,9 @@
 #pragma once
 
-// What the analytics tests share: a log capture, a network context that believes it is online
-// or offline, and the pending files of a service.
+// What the analytics tests share: the log capture, a network context that believes it is online or
+// offline, and the pending files of a service.
 
+#include "logcapture.h"
 #include "xanalyticsqueue.h"
 #include "xenvironment.h"
 #include "xnetworkcontext.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QMutex>
 #include <QStringList>
 #include <QTest>
 #include <QVariantMap>
@@ -21,45 +21,6 @@
 #include <utility>
 
 namespace AnalyticsTesting {
-
-// Collects every message of every thread, and passes it on.
-class LogCapture
-{
-public:
-    static void install() { s_previous = qInstallMessageHandler(&LogCapture::handle); }
-    static void clear()
-    {
-        QMutexLocker locker(&s_mutex);
-        s_messages.clear();
-    }
-    static QStringList messages()
-    {
-        QMutexLocker locker(&s_mutex);
-        return s_messages;
-    }
-    static int count(const QString &part)
-    {
-        int n = 0;
-        const QStringList all = messages();
-        for (const QString &message : all)
-            n += message.contains(part) ? 1 : 0;
-        return n;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        {
-            QMutexLocker locker(&s_mutex);
-            s_messages.append(message);
-        }
-        if (s_previous)
-            s_previous(type, context, message);
-    }
-    static inline QMutex s_mutex;
-    static inline QStringList s_messages;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 // Makes the network context see one usable interface, or none.
 class FakeNetwork

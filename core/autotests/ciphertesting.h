@@ -3,10 +3,10 @@
 // What the cipher, seal and secret tests share: reproducible random bytes, a session run over
 // split input, files, and the openssl command line as an independent oracle.
 
+#include "processtesting.h"
 #include "xcipher.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -38,27 +38,12 @@ inline QByteArray runSession(const QSharedPointer<XCipherSession> &session, cons
     return output + session->takeOutput();
 }
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray output;
-};
+using Run = ProcessTesting::Run;
 
 // Runs the openssl command line with the input on its standard input.
 inline Run openssl(const QStringList &arguments, const QByteArray &input = QByteArray())
 {
-    QProcess process;
-    process.start(QStringLiteral("openssl"), arguments);
-    Run run;
-    if (!process.waitForStarted())
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished())
-        return run;
-    run.exitCode = process.exitCode();
-    run.output = process.readAllStandardOutput();
-    return run;
+    return ProcessTesting::run(QStringLiteral("openssl"), arguments, input);
 }
 
 inline bool writeFile(const QString &path, const QByteArray &data)

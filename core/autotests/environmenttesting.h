@@ -1,13 +1,13 @@
 #pragma once
 
-// What the settings, language, font and start-up tests share: the key of the stored secrets,
-// child processes with a private home, and a capture of info messages.
+// What the settings, language, font and start-up tests share: the key of the stored secrets and
+// child processes with a private home.
 
+#include "processtesting.h"
 #include "xkeymaterial.h"
 
 #include <QByteArray>
 #include <QMap>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -38,20 +38,10 @@ inline QByteArray runChild(const QString &program, const QString &home,
         else
             environment.insert(it.key(), it.value());
     }
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(program, arguments);
+    const ProcessTesting::Run run = ProcessTesting::run(program, arguments, input, environment);
     if (exitCode)
-        *exitCode = -1;
-    if (!child.waitForStarted())
-        return QByteArray();
-    child.write(input);
-    child.closeWriteChannel();
-    if (!child.waitForFinished(30000))
-        return QByteArray();
-    if (exitCode && child.exitStatus() == QProcess::NormalExit)
-        *exitCode = child.exitCode();
-    return child.readAllStandardOutput();
+        *exitCode = run.exitCode;
+    return run.output;
 }
 
 // The home folder that XEnvironment chooses for "Zendrel"/"Lumivane 2" in such a child.
@@ -59,34 +49,5 @@ inline QString childHomeFolder(const QString &home)
 {
     return home + QLatin1String("/data/Zendrel/Lumivane 2");
 }
-
-// Collects the info messages of the main thread while alive; other messages pass on.
-class InfoCapture
-{
-public:
-    InfoCapture()
-    {
-        s_lines.clear();
-        s_previous = qInstallMessageHandler(&InfoCapture::handle);
-    }
-    ~InfoCapture() { qInstallMessageHandler(s_previous); }
-    InfoCapture(const InfoCapture &) = delete;
-    InfoCapture &operator=(const InfoCapture &) = delete;
-
-    static QStringList lines() { return s_lines; }
-    static void clear() { s_lines.clear(); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtInfoMsg)
-            s_lines.append(message);
-        else if (s_previous)
-            s_previous(type, context, message);
-    }
-
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 } // namespace EnvironmentTesting

@@ -1,6 +1,11 @@
 #pragma once
 
-// Collects every log message of every thread, and passes it on to the handler before it.
+// Collects log messages of every thread. Two ways to use it:
+// - LogCapture::install() once: collects every message from then on and passes it on to the
+//   handler before it.
+// - a LogCapture object: collects from an empty list while it lives and keeps what it collects off
+//   the console; LogCapture(QtInfoMsg) collects only messages of that type and passes the others
+//   on. The handler before it comes back when it goes.
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -8,10 +13,29 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <utility>
+
 class LogCapture
 {
 public:
-    static void install() { s_previous = qInstallMessageHandler(&LogCapture::handle); }
+    static void install()
+    {
+        const QtMessageHandler previous = qInstallMessageHandler(&LogCapture::handle);
+        QMutexLocker locker(&s_mutex);
+        s_state = {true, false, QtDebugMsg, previous};
+    }
+
+    LogCapture() { begin(false, QtDebugMsg); }
+    explicit LogCapture(QtMsgType only) { begin(true, only); }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_handler);
+        QMutexLocker locker(&s_mutex);
+        s_state = m_saved;
+    }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
     static void clear()
     {
         QMutexLocker locker(&s_mutex);
@@ -22,6 +46,8 @@ public:
         QMutexLocker locker(&s_mutex);
         return s_messages;
     }
+    // Every message collected, one a line.
+    static QString text() { return messages().join(QLatin1Char('\n')); }
     static int count(const QString &part)
     {
         int n = 0;
@@ -30,18 +56,45 @@ public:
             n += message.contains(part) ? 1 : 0;
         return n;
     }
+    static bool contains(const QString &part) { return count(part) > 0; }
 
 private:
+    struct State
+    {
+        bool passOn; // collected messages reach the handler before too
+        bool filtered; // only messages of `type` are collected
+        QtMsgType type;
+        QtMessageHandler previous;
+    };
+
+    void begin(bool filtered, QtMsgType type)
+    {
+        clear();
+        m_handler = qInstallMessageHandler(&LogCapture::handle);
+        QMutexLocker locker(&s_mutex);
+        m_saved = std::exchange(s_state, State{false, filtered, type, m_handler});
+    }
+
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
+        bool passOn = true;
+        QtMessageHandler previous = nullptr;
         {
             QMutexLocker locker(&s_mutex);
-            s_messages.append(message);
+            const bool collect = !s_state.filtered || type == s_state.type;
+            if (collect)
+                s_messages.append(message);
+            passOn = !collect || s_state.passOn;
+            previous = s_state.previous;
         }
-        if (s_previous)
-            s_previous(type, context, message);
+        if (passOn && previous)
+            previous(type, context, message);
     }
+
     static inline QMutex s_mutex;
     static inline QStringList s_messages;
-    static inline QtMessageHandler s_previous = nullptr;
+    static inline State s_state{true, false, QtDebugMsg, nullptr};
+
+    State m_saved;
+    QtMessageHandler m_handler = nullptr;
 };

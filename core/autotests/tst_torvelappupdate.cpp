@@ -5,6 +5,7 @@
 #include "xnetworkcontext.h"
 #include "xutils.h"
 
+#include "downloadtesting.h"
 #include "testserver.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@
 #include <QTest>
 
 #include <memory>
+
+using DownloadTesting::onNetworkThread;
 
 namespace {
 
@@ -107,12 +110,6 @@ QList<XNetworkContext::InterfaceInfo> fakeInterfaces()
     info.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
     info.addresses = {QHostAddress(QStringLiteral("10.20.30.40"))};
     return {info};
-}
-
-// Runs the function on the network thread, where the shared download limit lives.
-bool onNetworkThread(const XDispatch::Function &function)
-{
-    return XNetworkContext::instance()->dispatch()->sync(nullptr, function);
 }
 
 } // namespace

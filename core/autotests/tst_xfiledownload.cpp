@@ -6,6 +6,7 @@
 #include "xnetworkcontext.h"
 #include "xutils.h"
 
+#include "downloadtesting.h"
 #include "logcapture.h"
 #include "testserver.h"
 
@@ -26,20 +27,9 @@
 #include <memory>
 #include <utility>
 
+using namespace DownloadTesting;
+
 namespace {
-
-QByteArray content(int size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        data[i] = char('a' + (i * 7 + i / 251) % 26);
-    return data;
-}
-
-bool onNetworkThread(const std::function<void()> &function)
-{
-    return XNetworkContext::instance()->dispatch()->sync(nullptr, function);
-}
 
 void writeFile(const QString &path, const QByteArray &data)
 {

@@ -2,10 +2,10 @@
 #include "xfileupload.h"
 #include "xnetworkcontext.h"
 
+#include "logcapture.h"
 #include "testserver.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -17,27 +17,6 @@
 #include <memory>
 
 namespace {
-
-// Every message of every thread, joined, so that a test can look for a text in the log.
-QMutex logMutex;
-QString logText;
-QtMessageHandler previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker locker(&logMutex);
-        logText += message + QLatin1Char('\n');
-    }
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-QString capturedLog()
-{
-    QMutexLocker locker(&logMutex);
-    return logText;
-}
 
 // What the callback of one static upload received.
 struct Outcome
@@ -87,7 +66,8 @@ private:
     // Waits until the upload has ended once, then gives late signals a chance to show up.
     static void waitForEnd(QSignalSpy &completed, QSignalSpy &failed)
     {
-        QTRY_COMPARE(completed.count() + failed.count(), 1);
+        // Generous: the first request of the process also loads the network stack.
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count() + failed.count(), 1, 20000);
         QTest::qWait(100);
         QCOMPARE(completed.count() + failed.count(), 1);
     }
@@ -97,7 +77,7 @@ private Q_SLOTS:
     {
         XEnvironment::initialize(
             QStringLiteral("LvTest"), QStringLiteral("LvTest"), QStringLiteral("1.0.0.0"));
-        previousHandler = qInstallMessageHandler(&captureLog);
+        LogCapture::install();
         QVERIFY(XNetworkContext::instance());
         QVERIFY(m_dir.isValid());
         QVERIFY(m_server.start());
@@ -318,7 +298,7 @@ private Q_SLOTS:
         QCOMPARE(outcome->code, code);
         QCOMPARE(m_server.lastRequest().query,
             QByteArray("X-Signature=") + secret.toLatin1() + QByteArray("&Expires=99"));
-        const QString log = capturedLog();
+        const QString log = LogCapture::text();
         QVERIFY(log.contains(QStringLiteral("/logs/upload")));
         QVERIFY(!log.contains(secret));
         QVERIFY(!outcome->message.contains(secret));

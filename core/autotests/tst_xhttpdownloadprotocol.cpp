@@ -3,6 +3,7 @@
 #include "xhttpdownloadprotocol.h"
 #include "xnetworkcontext.h"
 
+#include "downloadtesting.h"
 #include "testserver.h"
 
 #include <QMutex>
@@ -12,20 +13,9 @@
 
 #include <memory>
 
+using namespace DownloadTesting;
+
 namespace {
-
-QByteArray content(int size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        data[i] = char('a' + (i * 7 + i / 251) % 26);
-    return data;
-}
-
-void onNetworkThread(const std::function<void()> &function)
-{
-    QVERIFY(XNetworkContext::instance()->dispatch()->sync(nullptr, function));
-}
 
 // One protocol on the network thread and everything it reports; the test thread reads the
 // record under the mutex.
@@ -34,7 +24,7 @@ class Probe
 public:
     Probe()
     {
-        onNetworkThread([this] {
+        QVERIFY(onNetworkThread([this] {
             m_protocol = new XHttpDownloadProtocol;
             QObject::connect(m_protocol, &XFileDownloadProtocol::started, m_protocol,
                 [this](qint64 offset, qint64 total) {
@@ -54,20 +44,20 @@ public:
                     m_completed = m_protocol->isCompleted();
                     m_runningAtEnd = m_protocol->isRunning();
                 });
-        });
+        }));
     }
     ~Probe()
     {
-        onNetworkThread([this] { delete m_protocol; });
+        QVERIFY(onNetworkThread([this] { delete m_protocol; }));
     }
 
     void start(const QUrl &url, qint64 offset)
     {
-        onNetworkThread([&] { m_protocol->start(url, offset); });
+        QVERIFY(onNetworkThread([&] { m_protocol->start(url, offset); }));
     }
     void abort()
     {
-        onNetworkThread([&] { m_protocol->abort(); });
+        QVERIFY(onNetworkThread([&] { m_protocol->abort(); }));
     }
 
     QList<QPair<qint64, qint64>> started() const

@@ -3,12 +3,12 @@
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 
+#include "logcapture.h"
 #include "testcertificates.h"
 #include "testserver.h"
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,46 +21,6 @@
 #include <memory>
 
 namespace {
-
-// Collects every message of every thread, and passes it on.
-class LogCapture
-{
-public:
-    static void install() { s_previous = qInstallMessageHandler(&LogCapture::handle); }
-    static void clear()
-    {
-        QMutexLocker locker(&s_mutex);
-        s_messages.clear();
-    }
-    static QStringList messages()
-    {
-        QMutexLocker locker(&s_mutex);
-        return s_messages;
-    }
-    static int count(const QString &part)
-    {
-        int n = 0;
-        const QStringList all = messages();
-        for (const QString &message : all)
-            n += message.contains(part) ? 1 : 0;
-        return n;
-    }
-    static bool contains(const QString &part) { return count(part) > 0; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        {
-            QMutexLocker locker(&s_mutex);
-            s_messages.append(message);
-        }
-        if (s_previous)
-            s_previous(type, context, message);
-    }
-    static inline QMutex s_mutex;
-    static inline QStringList s_messages;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 // What the callbacks of one call received.
 struct Outcome

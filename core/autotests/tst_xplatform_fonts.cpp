@@ -1,4 +1,4 @@
-#include "environmenttesting.h"
+#include "logcapture.h"
 #include "xenvironment.h"
 #include "xplatform.h"
 
@@ -13,8 +13,6 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using EnvironmentTesting::InfoCapture;
-
 namespace {
 
 // The generic names and aliases that take the CJK sans families, and those that take the serif.
@@ -235,9 +233,9 @@ private Q_SLOTS:
         XPlatform::initializeQt({{QStringLiteral("app.silent"), silent}});
         QStringList notes;
         {
-            InfoCapture capture;
+            LogCapture capture(QtInfoMsg);
             XPlatform::registerFonts(folder);
-            notes = InfoCapture::lines();
+            notes = capture.messages();
         }
         XPlatform::initializeQt({{QStringLiteral("app.silent"), true}});
 

@@ -1,4 +1,5 @@
 #include "environmenttesting.h"
+#include "logcapture.h"
 #include "xenvironment.h"
 #include "xplatform.h"
 #include "xutils.h"
@@ -16,8 +17,6 @@
 #include <QTest>
 
 #include <vector>
-
-using EnvironmentTesting::InfoCapture;
 
 namespace {
 
@@ -76,9 +75,9 @@ private Q_SLOTS:
             {QStringLiteral("app.silent"), silent}, {QStringLiteral("app.hidden"), true}};
         QStringList lines;
         {
-            InfoCapture capture;
+            LogCapture capture(QtInfoMsg);
             XPlatform::initializeApplication(qApp, options);
-            lines = InfoCapture::lines();
+            lines = capture.messages();
         }
 
         QCOMPARE(qEnvironmentVariableIsSet("QSG_INFO"), !silent);
@@ -170,11 +169,11 @@ private Q_SLOTS:
 
         QStringList lines;
         {
-            InfoCapture capture;
+            LogCapture capture(QtInfoMsg);
             XPlatform::initializeQt({{QStringLiteral("app.silent"), false}});
-            InfoCapture::clear();
+            capture.clear();
             XPlatform::configureNetworkProxy();
-            lines = InfoCapture::lines();
+            lines = capture.messages();
         }
         QCOMPARE(QNetworkProxyFactory::usesSystemConfiguration(), used);
         QCOMPARE(lines,

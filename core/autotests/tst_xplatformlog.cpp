@@ -1,3 +1,4 @@
+#include "processtesting.h"
 #include "xenvironment.h"
 #include "xplatform.h"
 
@@ -45,11 +46,8 @@ QString logDirPath()
 
 QByteArray run(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return QByteArray();
-    return process.readAllStandardOutput();
+    const ProcessTesting::Run result = ProcessTesting::run(program, arguments);
+    return result.exitCode == 0 ? result.output : QByteArray();
 }
 
 } // namespace

@@ -2,9 +2,10 @@
 
 #include "xutils.h"
 
+#include "logcapture.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
@@ -12,27 +13,6 @@
 #include <limits>
 
 namespace {
-
-// Collects every message logged while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_messages.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QStringList messages() const { return s_messages; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        s_messages.append(message);
-    }
-    static inline QStringList s_messages;
-    QtMessageHandler m_previous = nullptr;
-};
 
 QJsonValue undefinedValue()
 {

@@ -1,12 +1,12 @@
 // Digests, files, paths and names of XS.
 
+#include "processtesting.h"
 #include "xutils.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -23,27 +23,19 @@ namespace {
 // The independent oracle for MD5: coreutils' md5sum over the same bytes.
 QByteArray md5sumOf(const QByteArray &data)
 {
-    QProcess process;
-    process.start(QStringLiteral("md5sum"), {QStringLiteral("-")});
-    if (!process.waitForStarted())
-        return QByteArray("md5sum missing");
-    process.write(data);
-    process.closeWriteChannel();
-    process.waitForFinished();
-    return process.readAllStandardOutput().left(32);
+    const ProcessTesting::Run run
+        = ProcessTesting::run(QStringLiteral("md5sum"), {QStringLiteral("-")}, data);
+    return run.started ? run.output.left(32) : QByteArray("md5sum missing");
 }
 
 // The independent oracle for CRC-32: gzip writes the CRC of its input in its trailer.
 quint32 gzipCrcOf(const QByteArray &data)
 {
-    QProcess process;
-    process.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-1")});
-    if (!process.waitForStarted())
+    const ProcessTesting::Run run = ProcessTesting::run(
+        QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-1")}, data);
+    if (!run.started)
         return 1;
-    process.write(data);
-    process.closeWriteChannel();
-    process.waitForFinished();
-    const QByteArray gz = process.readAllStandardOutput();
+    const QByteArray gz = run.output;
     const QByteArray trailer = gz.right(8);
     return quint32(quint8(trailer[0])) | quint32(quint8(trailer[1])) << 8
         | quint32(quint8(trailer[2])) << 16 | quint32(quint8(trailer[3])) << 24;

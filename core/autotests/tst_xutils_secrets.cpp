@@ -1,6 +1,7 @@
 // Stored secrets of XS: the data cipher routine, the key table and secret settings.
 
 #include "ciphertesting.h"
+#include "logcapture.h"
 #include "xaescipher.h"
 #include "xrsacipher.h"
 #include "xutils.h"
@@ -14,31 +15,6 @@
 #include <QtEndian>
 
 using namespace CipherTesting;
-
-namespace {
-
-// Collects every message logged while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_messages.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QString all() const { return s_messages.join(QLatin1Char('\n')); }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        s_messages.append(message);
-    }
-    static inline QStringList s_messages;
-    QtMessageHandler m_previous = nullptr;
-};
-
-} // namespace
 
 class TestXUtilsSecrets : public QObject
 {
@@ -229,9 +205,9 @@ void TestXUtilsSecrets::secretNotJson()
     LogCapture log;
     QCOMPARE(XS::loadSecret(QStringLiteral("secret"), QStringLiteral("pw"), &settings),
         QJsonValue(QJsonValue::Undefined));
-    QVERIFY(log.all().contains(QStringLiteral("[FAIL] secret is not a json value")));
-    QVERIFY(!log.all().contains(QStringLiteral("plaintext-marker")));
-    QVERIFY(!log.all().contains(QStringLiteral("pw")));
+    QVERIFY(log.text().contains(QStringLiteral("[FAIL] secret is not a json value")));
+    QVERIFY(!log.text().contains(QStringLiteral("plaintext-marker")));
+    QVERIFY(!log.text().contains(QStringLiteral("pw")));
 }
 
 void TestXUtilsSecrets::twoPartSecret()
