@@ -89,6 +89,24 @@ private Q_SLOTS:
         m_server.clearRequests();
     }
 
+    // Must stay the first upload of the process: the network context reports its first status
+    // while this request is still unanswered, and that must not strand it.
+    void requestInFlightAtFirstNetworkStatus()
+    {
+        const QString path = writeFile(QStringLiteral("first.txt"), "first");
+        QVERIFY(!path.isEmpty());
+        TestServer::Response slow = TestServer::text("stored");
+        slow.delayMs = 500;
+        m_server.setResponse(QStringLiteral("/slow"), slow);
+
+        XFileUpload upload;
+        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
+        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        upload.startUpload(path, m_server.url(QStringLiteral("/slow")));
+        waitForEnd(completed, failed);
+        QCOMPARE(completed.count(), 1);
+    }
+
     void sendsTheFileWithItsTypeAndLength_data()
     {
         QTest::addColumn<QString>("name");

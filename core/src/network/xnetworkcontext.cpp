@@ -220,19 +220,22 @@ void XNetworkContext::updateStatus()
     const QSet<QString> addresses(list.cbegin(), list.cend());
     bool addressesChanged = true;
     NetworkStatus status = StatusNotAccessible;
+    NetworkStatus previous = StatusUnknown;
     if (!addresses.isEmpty() && addresses == d->addresses) {
         status = StatusAccessible;
-        if (d->status.exchange(status) == StatusAccessible)
+        previous = NetworkStatus(d->status.exchange(status));
+        if (previous == StatusAccessible)
             return;
         addressesChanged = false;
     } else {
         d->addresses = addresses;
         status = addresses.isEmpty() ? StatusNotAccessible : StatusAccessible;
-        d->status.store(status);
+        previous = NetworkStatus(d->status.exchange(status));
     }
     qInfo() << "[NETWORK] status changed:" << status;
-    // Connections and credentials of the old network must not be reused.
-    if (d->manager)
+    // Connections and credentials of the old network must not be reused. The first status has
+    // no old network, and clearing then would strand the requests already under way.
+    if (d->manager && previous != StatusUnknown)
         d->manager->clearAccessCache();
     const bool accessible = status == StatusAccessible;
     const bool wasAccessible = d->accessible.exchange(accessible);
