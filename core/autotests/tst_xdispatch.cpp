@@ -551,7 +551,7 @@ void TestXDispatch::runInBackground()
 {
     QObject owner;
     std::atomic_bool ran{false};
-    XDispatch::runInBackground(&owner, [&] { ran = QThread::currentThread() != qApp->thread(); });
+    XDispatch::runInBackground(&owner, [&] { ran = QThread::currentThread() != QCoreApplication::instance()->thread(); });
     QTRY_VERIFY(ran);
 
     std::atomic_bool nullRan{false};
@@ -581,9 +581,9 @@ void TestXDispatch::runInContext()
     std::atomic_bool goneRan{false};
     auto *gone = new QObject;
     std::thread other([&] {
-        XDispatch::runInContext(&here, [&] { crossRan = QThread::currentThread() == qApp->thread(); });
+        XDispatch::runInContext(&here, [&] { crossRan = QThread::currentThread() == QCoreApplication::instance()->thread(); });
         XDispatch::runInContext(gone, [&] { goneRan = true; });
-        XDispatch::runInContextLater(&here, 10, [&] { crossRan = crossRan && QThread::currentThread() == qApp->thread(); });
+        XDispatch::runInContextLater(&here, 10, [&] { crossRan = crossRan && QThread::currentThread() == QCoreApplication::instance()->thread(); });
     });
     other.join();
     delete gone;
