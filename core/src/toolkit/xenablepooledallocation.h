@@ -39,13 +39,6 @@ public:
         ::operator delete(address);
     }
 
-    static int freeSlotCount()
-    {
-        Pool &p = pool();
-        QMutexLocker lock(&p.mutex);
-        return p.freeCount;
-    }
-
 private:
     struct Pool
     {

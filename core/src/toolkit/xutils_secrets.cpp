@@ -72,8 +72,8 @@ qsizetype ciphertextLimit(const QByteArray &compressed)
 // An RSA key in PEM is a few KiB.
 constexpr qsizetype pemLimit = 1024 * 1024;
 
-// The JSON value of a deciphered text. Read here rather than by XS::toJsonValue, which logs the
-// text it cannot parse: a deciphered text must not reach the log.
+// The JSON value of a deciphered text, read strictly: anything that is not one JSON value is
+// refused with a warning that names no part of the text.
 QJsonValue jsonFromPlain(const QByteArray &plain)
 {
     if (plain.isEmpty() || plain == "undefined")
