@@ -3,7 +3,7 @@
 # Every value here is a development default. A distribution replaces them all at configure time,
 # without touching code:
 #   cmake -DLV_KEY_SEAL_PRIVATE_PEM=/secure/xsw.pem -DLV_KEY_SEAL_PUBLIC_PEM=/secure/xsr.pem \
-#         -DLV_KEY_SEAL_PASSPHRASE=... -DLV_KEY_CORE=... -DLV_KEY_SETTINGS_TOKEN=... \
+#         -DLV_KEY_SEAL_PASSPHRASE=... -DLV_KEY_CORE=... -DLV_KEY_SERVER=... -DLV_KEY_SETTINGS_TOKEN=... \
 #         -DLV_KEY_AES_DEFAULT_IV=... -DLV_KEY_AES_EMPTY_KEY_MASK=...
 # Seal files, settings files and stored secrets made under one set of values cannot be read under
 # another one, so a distribution keeps its values once it has shipped.
@@ -30,10 +30,12 @@ set(LV_KEY_SEAL_PASSPHRASE "iHidYz6WkLUff8v9cCai" CACHE STRING
     "Pass phrase of the sealing key: at least 20 ASCII letters and digits")
 set(LV_KEY_CORE "XsFD2F8j8CbgnSrTf6ghXMAcF0yNYHZY" CACHE STRING
     "Key text of the XS::Core secrets, registered by the program at start-up")
+set(LV_KEY_SERVER "Qm7tVw2LrX9dKc4Hs8ZpNe3Yb6UaGf1J" CACHE STRING
+    "Key text of the XS::Server secrets (server-call and geolocation keys), registered at start-up")
 set(LV_KEY_SETTINGS_TOKEN "00000020789c7bbddae7c8e78c650fbb159496f24efe9830b38fadae232061a9bb8786a583abc9340016600eb3" CACHE STRING
     "Private token of the settings file, enciphered under LV_KEY_CORE (hexadecimal)")
 mark_as_advanced(LV_KEY_AES_DEFAULT_IV LV_KEY_AES_EMPTY_KEY_MASK LV_KEY_SEAL_PRIVATE_PEM
-    LV_KEY_SEAL_PUBLIC_PEM LV_KEY_SEAL_PASSPHRASE LV_KEY_CORE LV_KEY_SETTINGS_TOKEN)
+    LV_KEY_SEAL_PUBLIC_PEM LV_KEY_SEAL_PASSPHRASE LV_KEY_CORE LV_KEY_SERVER LV_KEY_SETTINGS_TOKEN)
 
 # "0x12, 0x34, ..." from a hexadecimal text.
 function(_lv_key_bytes out hex)
@@ -64,9 +66,11 @@ function(lv_add_key_material target)
     if(NOT LV_KEY_SEAL_PASSPHRASE MATCHES "^[A-Za-z0-9]+$" OR length LESS 20)
         message(FATAL_ERROR "LV_KEY_SEAL_PASSPHRASE must hold at least 20 ASCII letters and digits")
     endif()
-    if(LV_KEY_CORE STREQUAL "")
-        message(FATAL_ERROR "LV_KEY_CORE must not be empty")
-    endif()
+    foreach(key LV_KEY_CORE LV_KEY_SERVER)
+        if("${${key}}" STREQUAL "")
+            message(FATAL_ERROR "${key} must not be empty")
+        endif()
+    endforeach()
     if(NOT LV_KEY_SETTINGS_TOKEN MATCHES "^([0-9A-Fa-f][0-9A-Fa-f])+$")
         message(FATAL_ERROR "LV_KEY_SETTINGS_TOKEN must be hexadecimal")
     endif()
@@ -81,6 +85,8 @@ function(lv_add_key_material target)
     _lv_key_bytes(LV_KEY_PASSPHRASE_BYTES "${hex}")
     string(HEX "${LV_KEY_CORE}" hex)
     _lv_key_bytes(LV_KEY_CORE_BYTES "${hex}")
+    string(HEX "${LV_KEY_SERVER}" hex)
+    _lv_key_bytes(LV_KEY_SERVER_BYTES "${hex}")
     _lv_key_bytes(LV_KEY_TOKEN_BYTES "${LV_KEY_SETTINGS_TOKEN}")
     set(LV_KEY_MASK_BYTE "0x${LV_KEY_AES_EMPTY_KEY_MASK}")
 
@@ -99,6 +105,8 @@ inline constexpr unsigned char aesEmptyKeyMask = @LV_KEY_MASK_BYTE@;
 inline constexpr unsigned char sealPassPhrase[] = {@LV_KEY_PASSPHRASE_BYTES@};
 // Key text (UTF-8) of the XS::Core secrets; the program registers it at start-up.
 inline constexpr unsigned char coreKey[] = {@LV_KEY_CORE_BYTES@};
+// Key text (UTF-8) of the XS::Server secrets; the program registers it at start-up.
+inline constexpr unsigned char serverKey[] = {@LV_KEY_SERVER_BYTES@};
 // Private token of the settings file: XS::encryptData output under coreKey.
 inline constexpr unsigned char settingsToken[] = {@LV_KEY_TOKEN_BYTES@};
 

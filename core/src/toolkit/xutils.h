@@ -243,7 +243,8 @@ public:
 
     // Key slots of enciphered values; the program registers each slot's key text at start-up.
     enum CipherType {
-        Core = 0,
+        Core = 0,   // stored secrets, settings token, analytics tokens
+        Server = 1, // server-call and geolocation keys
     };
 
     // qCompress of the AES-256-CBC ciphertext under the password's UTF-8 bytes (default IV).
