@@ -4,6 +4,7 @@
 //            default QSettings;
 //   "dump":  writes every key of the default QSettings as a QVariantMap (QDataStream) to
 //            standard output, after the settings status as a qint32;
+//   "lock":  prints "free" when the settings file's lock can be taken at once, else "held";
 //   "language [folder]": prints the UI language, the variable "language" and the texts of the
 //            fixture translations, after loading the translations of the folder when one is given.
 // A last argument "no-key" starts without the key of the stored secrets.
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
+#include <QLockFile>
 #include <QSettings>
 #include <QTextStream>
 
@@ -91,6 +93,11 @@ int main(int argc, char **argv)
         return store();
     if (mode == QLatin1String("dump"))
         return dump();
+    if (mode == QLatin1String("lock")) {
+        QLockFile lock(QSettings().fileName() + QLatin1String(".lock"));
+        std::printf("%s\n", lock.tryLock(0) ? "free" : "held");
+        return 0;
+    }
     if (mode == QLatin1String("language"))
         return language(arguments.size() > 2 && arguments.at(2) != QLatin1String("no-key")
                 ? arguments.at(2)

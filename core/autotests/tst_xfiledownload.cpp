@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QNetworkReply>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -179,6 +180,20 @@ public:
         while (!stop.load() && timer.elapsed() < 5000)
             QThread::msleep(5);
         return stop.load() ? QString() : XFileDownload::md5OfFile(path, size, stop, progress);
+    }
+};
+
+// A volume that does not tell its free space, as in a chroot whose mounts are not visible.
+class UnknownSpaceDownload : public XFileDownload
+{
+public:
+    using XFileDownload::XFileDownload;
+    std::atomic<int> asked{0};
+
+    qint64 freeSpace(const QString &) override
+    {
+        ++asked;
+        return -1;
     }
 };
 
@@ -691,6 +706,50 @@ private Q_SLOTS:
         QVERIFY(recorder.failed.constFirst().second.startsWith(
             QStringLiteral("free space required: %1, available: ").arg(required)));
         QCOMPARE(readFile(target + QStringLiteral(".download")), m_file.left(1000));
+    }
+
+    void freeSpaceUnknownIsNotShort()
+    {
+        m_server.setResponse(QStringLiteral("/file"), TestServer::resource(m_file));
+        const QString target = path(QStringLiteral("file.bin"));
+        LogCapture::clear();
+
+        UnknownSpaceDownload download;
+        Recorder recorder(&download);
+        download.setReservedFreeSpace(qint64(1) << 60);
+        download.startDownload(url(), target, QString::fromLatin1(XS::md5(m_file)), true);
+        QTRY_COMPARE(recorder.ends(), 1);
+
+        QCOMPARE(recorder.failed, (QList<QPair<int, QString>>()));
+        QCOMPARE(recorder.completed, QStringList{target});
+        QCOMPARE(readFile(target), m_file);
+        QVERIFY(download.asked.load() >= 1);
+        QVERIFY(recorder.freeSpace.isEmpty());
+        QCOMPARE(
+            LogCapture::messages().filter(QStringLiteral("[SKIP] free space unknown")).size(), 1);
+    }
+
+    // A folder that cannot be made fails the download at once: the network thread never sleeps
+    // through the retries, so other transfers go on.
+    void folderFailureDoesNotBlock()
+    {
+        m_server.setResponse(QStringLiteral("/file"), TestServer::resource(m_file));
+        writeFile(path(QStringLiteral("plain")), "a regular file");
+        XS::setMakePathRetryDelay(60000);
+        const auto restore = qScopeGuard([] { XS::setMakePathRetryDelay(500); });
+
+        XFileDownload blocked;
+        Recorder blockedRecorder(&blocked);
+        XFileDownload other;
+        Recorder otherRecorder(&other);
+        blocked.startDownload(url(), path(QStringLiteral("plain/sub/file.bin")), QString(), true);
+        other.startDownload(url(), path(QStringLiteral("file.bin")), QString(), true);
+
+        QTRY_COMPARE(blockedRecorder.ends(), 1);
+        QCOMPARE(blockedRecorder.failed.constFirst(),
+            qMakePair(-903, QStringLiteral("can't open file")));
+        QTRY_COMPARE(otherRecorder.ends(), 1);
+        QCOMPARE(otherRecorder.completed, QStringList{path(QStringLiteral("file.bin"))});
     }
 
     void networkNotAccessible()

@@ -342,16 +342,22 @@ qint64 TorvelAppUpdate::freeSpace(const QString &folder) const
     if (d->freeSpaceSource)
         return d->freeSpaceSource(folder);
     const QStorageInfo storage(folder); // a new object reads the volume afresh
-    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : 0;
+    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
 }
 
 bool TorvelAppUpdate::ensureFreeSpace(const QString &folder, qint64 bytes)
 {
     XS::makePath(folder);
-    if (freeSpace(folder) >= bytes)
+    qint64 available = freeSpace(folder);
+    if (available >= 0 && available < bytes) {
+        Q_EMIT freeSpaceRequired(bytes);
+        available = freeSpace(folder);
+    }
+    // A volume that does not say (a container, a chroot) is not short: a write error will tell.
+    if (available < 0) {
+        qInfo().noquote() << "[SKIP] free space unknown, not checked:" << folder;
         return true;
-    Q_EMIT freeSpaceRequired(bytes);
-    const qint64 available = freeSpace(folder);
+    }
     if (available >= bytes)
         return true;
     Q_EMIT downloadFailed(

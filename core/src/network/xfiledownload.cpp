@@ -223,7 +223,7 @@ void XFileDownload::start(const QUrl &url, const QString &target, const QString 
 
     const QFileInfo temporary(target + QStringLiteral(".download"));
     d->temporaryPath = temporary.absoluteFilePath();
-    if (!XS::makePath(temporary.absolutePath())) {
+    if (!XS::makePath(temporary.absolutePath(), 1)) {
         // Without its folder the file cannot be written: no need to fetch anything.
         qWarning().noquote() << "[FAIL] can't open file:" << d->temporaryPath;
         abortDownload(-903, QStringLiteral("can't open file"));
@@ -297,13 +297,16 @@ void XFileDownload::onProtocalStarted(qint64 offset, qint64 total)
 bool XFileDownload::ensureFreeSpace(qint64 bytes)
 {
     const QString folder = QFileInfo(d->targetPath).absolutePath();
-    XS::makePath(folder);
-    QStorageInfo storage(folder);
-    qint64 available = storage.bytesAvailable();
-    if (available < bytes) {
+    XS::makePath(folder, 1);
+    qint64 available = freeSpace(folder);
+    if (available >= 0 && available < bytes) {
         Q_EMIT freeSpaceRequired(bytes);
-        storage.refresh();
-        available = storage.bytesAvailable();
+        available = freeSpace(folder);
+    }
+    // A volume that does not say (a container, a chroot) is not short: a write error will tell.
+    if (available < 0) {
+        qInfo().noquote() << "[SKIP] free space unknown, not checked:" << folder;
+        return true;
     }
     if (available < bytes) {
         qWarning().noquote() << "[FAIL] free space required:" << bytes << "available:" << available;
@@ -312,6 +315,12 @@ bool XFileDownload::ensureFreeSpace(qint64 bytes)
         return false;
     }
     return true;
+}
+
+qint64 XFileDownload::freeSpace(const QString &folder)
+{
+    const QStorageInfo storage(folder); // a new object reads the volume afresh
+    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
 }
 
 void XFileDownload::onProtocalReadyRead()

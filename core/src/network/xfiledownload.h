@@ -29,9 +29,9 @@ class XFileDownloadProtocol;
  * download that is stopped while nothing runs or while it waits for its time window.
  *
  * Failure codes: -901 aborted, -902 invalid argument, checksum, content range or rename, -903
- * temporary file error, -904 free space, -905 no network, -906 outside the download windows,
- * -907 idle time-out, 416 range refused; else the protocol's code (an HTTP status or a negated
- * QNetworkReply::NetworkError).
+ * temporary file error, -904 free space (not checked where the volume's free space is unknown),
+ * -905 no network, -906 outside the download windows, -907 idle time-out, 416 range refused; else
+ * the protocol's code (an HTTP status or a negated QNetworkReply::NetworkError).
  *
  * startDownload(), stopDownload(), setLimit(), setTimeout() and setReservedFreeSpace() may be
  * called from any thread. Signals are emitted on the network thread (downloadProgress() with
@@ -59,6 +59,8 @@ public:
     // when stopped.
     virtual QString md5OfFile(
         const QString &path, qint64 size, std::atomic<bool> &stop, ProgressFunction progress);
+    // Network thread: the free bytes on the folder's volume, -1 when the volume does not say.
+    virtual qint64 freeSpace(const QString &folder);
 
     // Stops what runs, then downloads url into target. An empty md5 skips the check; without
     // resume an existing temporary file is discarded.
