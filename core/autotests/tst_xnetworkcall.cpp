@@ -13,8 +13,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -440,6 +442,7 @@ private Q_SLOTS:
         QCOMPARE(outcome->json.value(QLatin1String("ok")).toBool(), true);
         QCOMPARE(m_server.requestCount(), 2);
         QCOMPARE(LogCapture::count(QStringLiteral("[RETRY] (1/3)")), 1);
+        QCOMPARE(call->retryCount(), 1);
     }
 
     void abortDeliversCancelledWithoutRetry()
@@ -477,6 +480,78 @@ private Q_SLOTS:
         QTRY_VERIFY(weak.isNull());
         QCOMPARE(outcome->calls, 0);
         QCOMPARE(m_server.requestCount(), 1);
+    }
+
+    // Owners that live and die in a thread of their own while the network thread hands results
+    // to them: a result reaches only a living owner, in its thread; the survivors get them all.
+    void ownersDieInTheirThreadWhileResultsArrive()
+    {
+        m_server.setResponse(QStringLiteral("/quick"), TestServer::text("ok"));
+        QThread ownerThread;
+        ownerThread.start();
+        const auto stopThread = qScopeGuard([&ownerThread] {
+            ownerThread.quit();
+            ownerThread.wait();
+        });
+        struct State
+        {
+            std::atomic_int delivered{0};
+            std::atomic_int survivorsDelivered{0};
+            std::atomic_int wrongThread{0};
+            std::atomic_int afterDeath{0};
+        };
+        class Owner : public QObject
+        {
+        public:
+            std::shared_ptr<std::atomic_bool> alive = std::make_shared<std::atomic_bool>(true);
+            ~Owner() override { alive->store(false); }
+        };
+        auto state = std::make_shared<State>();
+        constexpr int Calls = 600;
+        QList<Owner *> survivors;
+        for (int i = 0; i < Calls; ++i) {
+            auto *owner = new Owner;
+            owner->moveToThread(&ownerThread);
+            const bool survives = i % 2 == 0;
+            if (survives)
+                survivors.append(owner);
+            auto call = QSharedPointer<XNetworkCall>::create(
+                m_server.url(QStringLiteral("/quick")), owner);
+            call->execute(
+                XNetworkCall::StatusCallback([state, alive = owner->alive, thread = &ownerThread,
+                                                 survives](int, const QString &) {
+                    if (QThread::currentThread() != thread)
+                        ++state->wrongThread;
+                    if (!alive->load())
+                        ++state->afterDeath;
+                    ++state->delivered;
+                    if (survives)
+                        ++state->survivorsDelivered;
+                }));
+            if (!survives) {
+                // Dies after a few turns of its thread's event loop, when its reply may be in.
+                auto turns = std::make_shared<std::function<void(int)>>();
+                *turns = [owner, turns](int left) {
+                    if (left == 0) {
+                        delete owner;
+                        *turns = nullptr;
+                        return;
+                    }
+                    QMetaObject::invokeMethod(
+                        owner, [turns, left] { (*turns)(left - 1); }, Qt::QueuedConnection);
+                };
+                const int left = int(QRandomGenerator::global()->bounded(200));
+                QMetaObject::invokeMethod(
+                    owner, [turns, left] { (*turns)(left); }, Qt::QueuedConnection);
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(state->survivorsDelivered.load(), Calls / 2, 20000);
+        for (Owner *owner : std::as_const(survivors))
+            QMetaObject::invokeMethod(
+                owner, [owner] { delete owner; }, Qt::BlockingQueuedConnection);
+        QCOMPARE(state->wrongThread.load(), 0);
+        QCOMPARE(state->afterDeath.load(), 0);
+        QVERIFY(state->delivered.load() <= Calls);
     }
 
     void creatorMayDropTheCall()

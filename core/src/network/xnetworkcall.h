@@ -36,7 +36,8 @@ class XNetworkCallPrivate;
  * is delivered once the owner is gone; a call made with a null owner never delivers one.
  *
  * Configure from the creating thread before execute(); execute() and abort() may be called from
- * any thread.
+ * any thread. The owner may live and die in any thread: its destruction is seen under a lock and
+ * results reach it as queued events, which Qt drops when it is gone.
  */
 class TORVEL_EXPORT XNetworkCall : public QEnableSharedFromThis<XNetworkCall>
 {
@@ -77,6 +78,7 @@ public:
     QString method() const;
     QObject *owner() const;
     int maxRetries() const;
+    // Retries decided so far, never reset. Any thread.
     int retryCount() const;
     QJsonObject options() const;
     QString contentType() const;

@@ -106,11 +106,7 @@ class XDispatchPrivate
 public:
     enum class Due { Now, Delay, Front };
 
-    XDispatchWorker *liveWorker() const
-    {
-        XDispatchWorker *w = worker.data();
-        return w && !w->isStopped() ? w : nullptr;
-    }
+    XDispatchWorker *liveWorker() const { return worker->isStopped() ? nullptr : worker.get(); }
 
     // The posting checks come before the function is copied.
     template<typename F>
@@ -132,19 +128,16 @@ public:
 
     bool crossThread() const
     {
-        const QThread *t = workerThread.data();
-        return t && t->isRunning() && t != QThread::currentThread()
-                && !QCoreApplication::closingDown();
+        return worker->runsOnOtherThread() && !QCoreApplication::closingDown();
     }
 
-    template<typename F>
-    bool sync(QObject *owner, F &&function)
+    // The worker is held for the whole call: the dispatcher may be destroyed meanwhile.
+    bool sync(QObject *owner, XDispatch::Function function)
     {
-        if (crossThread()) {
-            XDispatchWorker *w = worker.data();
-            return w && w->syncCall(owner, std::forward<F>(function), 0);
-        }
-        if (XDispatchWorker *w = worker.data())
+        const std::shared_ptr<XDispatchWorker> w = worker;
+        if (crossThread())
+            return w->syncCall(owner, std::move(function), 0);
+        if (!w->isStopped())
             w->runDue(owner, 0);
         if (function)
             function();
@@ -152,8 +145,8 @@ public:
     }
 
     QSharedPointer<XDispatch> parentDispatch;
-    QPointer<XDispatchWorker> worker;
-    QPointer<QThread> workerThread;
+    // Shared with blocked callers and carriers; never null.
+    std::shared_ptr<XDispatchWorker> worker;
     bool ownsThread = false;
 };
 
@@ -165,8 +158,7 @@ XDispatch::XDispatch()
 XDispatch::XDispatch(QThread *thread)
     : d(new XDispatchPrivate)
 {
-    d->workerThread = thread;
-    d->worker = new XDispatchWorker(thread);
+    d->worker = XDispatchWorker::create(thread);
 }
 
 XDispatch::XDispatch(const QSharedPointer<XDispatch> &parent)
@@ -180,36 +172,32 @@ XDispatch::XDispatch(const QString &name)
 {
     d->ownsThread = true;
     auto *thread = new QThread;
-    d->workerThread = thread;
     thread->setObjectName(name);
     thread->setProperty("dispatch", QVariant::fromValue(static_cast<void *>(this)));
     if (QThread *appThread = applicationThread())
         thread->moveToThread(appThread);
-    d->worker = new XDispatchWorker(thread);
+    // First, so that the worker forgets the thread before the thread deletes itself.
+    d->worker = XDispatchWorker::create(thread);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
 }
 
 XDispatch::~XDispatch()
 {
-    if (XDispatchWorker *w = d->worker.data()) {
-        w->removeAll(false);
-        w->deleteLater();
-    }
-    if (d->ownsThread && d->workerThread)
-        d->workerThread->quit();
+    d->worker->removeAll(false);
+    if (d->ownsThread)
+        d->worker->quitThread();
+    // Releasing the worker hands it to its thread for deletion (see XDispatchWorker).
 }
 
 QThread *XDispatch::thread() const
 {
-    if (const XDispatchWorker *w = d->worker.data())
-        return w->thread();
-    return applicationThread();
+    return d->worker->isStopped() ? applicationThread() : d->worker->thread();
 }
 
 QObject *XDispatch::context() const
 {
-    return d->worker.data();
+    return d->liveWorker();
 }
 
 void XDispatch::post(QObject *owner, const QString &name, const Function &function)
@@ -293,20 +281,17 @@ void XDispatch::postAtFront(QObject *owner, const QString &name, Function &&func
 
 void XDispatch::remove(QObject *owner, const QString &name, bool prefix)
 {
-    if (XDispatchWorker *w = d->worker.data())
-        w->remove(owner, name, prefix);
+    d->worker->remove(owner, name, prefix);
 }
 
 void XDispatch::removeAll(bool cancelWaiting)
 {
-    if (XDispatchWorker *w = d->worker.data())
-        w->removeAll(cancelWaiting);
+    d->worker->removeAll(cancelWaiting);
 }
 
 bool XDispatch::has(QObject *owner, const QString &name) const
 {
-    XDispatchWorker *w = d->worker.data();
-    return w && w->has(owner, name);
+    return d->worker->has(owner, name);
 }
 
 bool XDispatch::sync(QObject *owner, const Function &function)
@@ -321,10 +306,10 @@ bool XDispatch::sync(QObject *owner, Function &&function)
 
 bool XDispatch::wait(QObject *owner, qint64 windowMs)
 {
-    XDispatchWorker *w = d->worker.data();
+    const std::shared_ptr<XDispatchWorker> w = d->worker;
     if (d->crossThread())
-        return w && w->wait(owner, windowMs);
-    if (w)
+        return w->wait(owner, windowMs);
+    if (!w->isStopped())
         w->runDue(owner, windowMs);
     return true;
 }
