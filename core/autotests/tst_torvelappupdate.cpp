@@ -1,4 +1,5 @@
 #include "torvelappupdate.h"
+#include "xfiledownload.h"
 #include "xdispatch.h"
 #include "xdownloadlimit.h"
 #include "xenvironment.h"
@@ -344,7 +345,7 @@ private Q_SLOTS:
             QtWarningMsg, QRegularExpression(QStringLiteral("^\\[FAIL\\] can't download from:")));
         update.startDownload();
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).toInt(), -902);
+        QCOMPARE(failed.at(0).at(0).toInt(), int(XFileDownload::ErrorInvalid));
         QVERIFY(!failed.at(0).at(1).toString().isEmpty());
         QCOMPARE(update.state(), TorvelAppUpdate::StateFailed);
 
@@ -388,7 +389,8 @@ private Q_SLOTS:
 
         TestServer::Response other = TestServer::resource(installerData());
         other.body[100] = '!';
-        QTest::newRow("bytes that do not match the checksum") << other << -902;
+        QTest::newRow("bytes that do not match the checksum")
+            << other << int(XFileDownload::ErrorInvalid);
         QTest::newRow("not found") << TestServer::text("gone", 404) << 0;
     }
 
@@ -478,7 +480,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).toInt(), -904);
+        QCOMPARE(failed.at(0).at(0).toInt(), int(XFileDownload::ErrorFreeSpace));
         QCOMPARE(failed.at(0).at(1).toString(),
             QStringLiteral("free space required: 314572800, available: 313524224"));
         QCOMPARE(update->state(), TorvelAppUpdate::StateChecked);

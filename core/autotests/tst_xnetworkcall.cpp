@@ -298,9 +298,10 @@ private Q_SLOTS:
             << QByteArray(R"({"error":"no"})") << 1;
         QTest::newRow("empty body")
             << TestServer::json({}) << 0 << QStringLiteral("OK") << QByteArray("{}") << 0;
-        QTest::newRow("not json") << TestServer::text("hello") << -901
+        QTest::newRow("not json") << TestServer::text("hello")
+                                  << int(XNetworkCall::ErrorNotJsonObject)
                                   << QStringLiteral("illegal value") << QByteArray("{}") << 0;
-        QTest::newRow("array") << TestServer::json("[1,2]") << -901
+        QTest::newRow("array") << TestServer::json("[1,2]") << int(XNetworkCall::ErrorNotJsonObject)
                                << QStringLiteral("json is not an object") << QByteArray("{}") << 0;
         QTest::newRow("html error page keeps its code")
             << TestServer::text("<html>oops</html>", 500) << -1500
@@ -339,7 +340,7 @@ private Q_SLOTS:
             = QSharedPointer<XNetworkCall>::create(QUrl::fromLocalFile(file.fileName()), this);
         call->execute(collect(outcome));
         QTRY_COMPARE(outcome->calls, 1);
-        QCOMPARE(outcome->code, -1000);
+        QCOMPARE(outcome->code, int(XNetworkCall::ErrorNoStatus));
         QCOMPARE(outcome->body, QByteArray("local text"));
     }
 
@@ -366,7 +367,7 @@ private Q_SLOTS:
             m_server.url(QStringLiteral("/l")), method, this);
         call->execute(collect(outcome));
         QTRY_COMPARE(outcome->calls, 1);
-        QCOMPARE(outcome->code, -999);
+        QCOMPARE(outcome->code, int(XNetworkCall::ErrorLocal));
         QTEST(outcome->message, "message");
         // Delivered in the owner's thread like every other result, and never retried.
         QCOMPARE(outcome->thread, QThread::currentThread());
@@ -389,7 +390,7 @@ private Q_SLOTS:
             call.execute(collect(outcome));
         } // the call is gone before anything runs
         QTRY_COMPARE(outcome->calls, 1);
-        QCOMPARE(outcome->code, -999);
+        QCOMPARE(outcome->code, int(XNetworkCall::ErrorLocal));
         QCOMPARE(outcome->thread, QThread::currentThread());
         QCOMPARE(m_server.requestCount(), 0);
     }

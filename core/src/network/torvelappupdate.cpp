@@ -239,9 +239,9 @@ void TorvelAppUpdate::startDownload(bool autoReschedule)
         const QString reason
             = d->refusal.isEmpty() ? QStringLiteral("no installer is offered") : d->refusal;
         qWarning().noquote() << "[FAIL] can't download from:"
-                             << d->installerUrl.toString(QUrl::FullyEncoded) << "error:" << -902
-                             << ":" << reason;
-        Q_EMIT downloadFailed(-902, reason);
+                             << d->installerUrl.toString(QUrl::FullyEncoded)
+                             << "error:" << XFileDownload::ErrorInvalid << ":" << reason;
+        Q_EMIT downloadFailed(XFileDownload::ErrorInvalid, reason);
         setState(StateFailed);
         return;
     }
@@ -360,7 +360,7 @@ bool TorvelAppUpdate::ensureFreeSpace(const QString &folder, qint64 bytes)
     }
     if (available >= bytes)
         return true;
-    Q_EMIT downloadFailed(
-        -904, QStringLiteral("free space required: %1, available: %2").arg(bytes).arg(available));
+    Q_EMIT downloadFailed(XFileDownload::ErrorFreeSpace,
+        QStringLiteral("free space required: %1, available: %2").arg(bytes).arg(available));
     return false;
 }

@@ -308,7 +308,7 @@ void XNetworkCall::execute(BodyCallback callback)
         const std::shared_ptr<XNetworkCallOwner> owner = d->owner;
         const QUrl url = d->url;
         dispatch->post(nullptr, QString(), [owner, url, callback] {
-            deliverTo(owner, url, callback, -999,
+            deliverTo(owner, url, callback, ErrorLocal,
                 QStringLiteral("network call is not owned by a shared pointer"), {});
         });
         return;
@@ -334,15 +334,15 @@ void XNetworkCall::execute(JsonCallback callback)
                 qWarning().noquote().nospace()
                     << "[FAIL] network call json parse error: " << redactedUrl(url) << "\n"
                     << error.errorString() << "\n(" << body.size() << " bytes)";
-                callback(code == 0 ? -901 : code, error.errorString(), QJsonObject());
+                callback(code == 0 ? ErrorNotJsonObject : code, error.errorString(), QJsonObject());
                 return;
             }
             if (!document.isObject()) {
                 qWarning().noquote().nospace()
                     << "[FAIL] network call result is not a json object: " << redactedUrl(url)
                     << "\n(" << body.size() << " bytes)";
-                callback(code == 0 ? -901 : code, QStringLiteral("json is not an object"),
-                    QJsonObject());
+                callback(code == 0 ? ErrorNotJsonObject : code,
+                    QStringLiteral("json is not an object"), QJsonObject());
                 return;
             }
             onJsonResponse(code, message, document.object(), callback);
@@ -391,8 +391,8 @@ void XNetworkCall::send(BodyCallback callback)
 {
     const QSharedPointer<XNetworkCall> self = sharedFromThis();
     if (!self) {
-        deliver(
-            callback, -999, QStringLiteral("network call is not owned by a shared pointer"), {});
+        deliver(callback, ErrorLocal,
+            QStringLiteral("network call is not owned by a shared pointer"), {});
         return;
     }
     QNetworkAccessManager *manager = XNetworkContext::instance()->networkManager();
@@ -413,7 +413,7 @@ void XNetworkCall::send(BodyCallback callback)
             QString contentType;
             QByteArray data;
             if (!makeContentData(url, contentType, data)) {
-                deliver(callback, -999, QStringLiteral("empty content-type"), {});
+                deliver(callback, ErrorLocal, QStringLiteral("empty content-type"), {});
                 return;
             }
             request.setUrl(url);
@@ -426,7 +426,7 @@ void XNetworkCall::send(BodyCallback callback)
                                                              : manager->put(request, data);
         } else {
             qWarning().noquote() << "invalid http method" << method << ":" << redactedUrl(d->url);
-            deliver(callback, -999, QStringLiteral("invalid http method"), {});
+            deliver(callback, ErrorLocal, QStringLiteral("invalid http method"), {});
             return;
         }
     }

@@ -42,6 +42,13 @@ class XNetworkCallPrivate;
 class TORVEL_EXPORT XNetworkCall : public QEnableSharedFromThis<XNetworkCall>
 {
 public:
+    // The result codes that are no network error or HTTP status (see above).
+    enum Error {
+        ErrorNotJsonObject = -901, // JSON form only: the body of a 0 result is no JSON object
+        ErrorLocal = -999, // bad method, nothing to send, a call without a shared pointer
+        ErrorNoStatus = -1000, // a reply with neither an error nor an HTTP status
+    };
+
     using BodyCallback = std::function<void(int, QString, QByteArray)>;
     using JsonCallback = std::function<void(int, QString, QJsonObject)>;
     using StatusCallback = std::function<void(int, QString)>;
