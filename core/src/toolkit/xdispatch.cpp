@@ -108,10 +108,8 @@ public:
 
     XDispatchWorker *liveWorker() const { return worker->isStopped() ? nullptr : worker.get(); }
 
-    // The posting checks come before the function is copied.
-    template<typename F>
-    void post(QObject *owner, const QString &name, Due due, qint64 delay, F &&function,
-              bool unique)
+    void post(QObject *owner, const QString &name, Due due, qint64 delay,
+        XDispatch::Function function, bool unique)
     {
         if (!function)
             return;
@@ -122,7 +120,7 @@ public:
         record->owner = owner ? owner : static_cast<QObject *>(w);
         record->name = name;
         record->due = due == Due::Front ? -1 : (due == Due::Now ? w->now() : addClamped(w->now(), delay));
-        record->function = std::forward<F>(function);
+        record->function = std::move(function);
         w->enqueue(record, unique && !name.isEmpty());
     }
 
@@ -200,81 +198,41 @@ QObject *XDispatch::context() const
     return d->liveWorker();
 }
 
-void XDispatch::post(QObject *owner, const QString &name, const Function &function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Now, 0, function, false);
-}
-
-void XDispatch::post(QObject *owner, const QString &name, Function &&function)
+void XDispatch::post(QObject *owner, const QString &name, Function function)
 {
     d->post(owner, name, XDispatchPrivate::Due::Now, 0, std::move(function), false);
 }
 
-void XDispatch::postUnique(QObject *owner, const QString &name, const Function &function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Now, 0, function, true);
-}
-
-void XDispatch::postUnique(QObject *owner, const QString &name, Function &&function)
+void XDispatch::postUnique(QObject *owner, const QString &name, Function function)
 {
     d->post(owner, name, XDispatchPrivate::Due::Now, 0, std::move(function), true);
 }
 
-void XDispatch::postLater(QObject *owner, const QString &name, qint64 delayMs,
-                          const Function &function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Delay, delayMs, function, false);
-}
-
-void XDispatch::postLater(QObject *owner, const QString &name, qint64 delayMs, Function &&function)
+void XDispatch::postLater(QObject *owner, const QString &name, qint64 delayMs, Function function)
 {
     d->post(owner, name, XDispatchPrivate::Due::Delay, delayMs, std::move(function), false);
 }
 
-void XDispatch::postUniqueLater(QObject *owner, const QString &name, qint64 delayMs,
-                                const Function &function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Delay, delayMs, function, true);
-}
-
-void XDispatch::postUniqueLater(QObject *owner, const QString &name, qint64 delayMs,
-                                Function &&function)
+void XDispatch::postUniqueLater(
+    QObject *owner, const QString &name, qint64 delayMs, Function function)
 {
     d->post(owner, name, XDispatchPrivate::Due::Delay, delayMs, std::move(function), true);
 }
 
-void XDispatch::postAtTime(QObject *owner, const QString &name, const QDateTime &time,
-                           const Function &function)
+void XDispatch::postAtTime(
+    QObject *owner, const QString &name, const QDateTime &time, Function function)
 {
-    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), function, false);
+    d->post(
+        owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), std::move(function), false);
 }
 
-void XDispatch::postAtTime(QObject *owner, const QString &name, const QDateTime &time,
-                           Function &&function)
+void XDispatch::postUniqueAtTime(
+    QObject *owner, const QString &name, const QDateTime &time, Function function)
 {
-    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), std::move(function),
-            false);
+    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), std::move(function), true);
 }
 
-void XDispatch::postUniqueAtTime(QObject *owner, const QString &name, const QDateTime &time,
-                                 const Function &function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), function, true);
-}
-
-void XDispatch::postUniqueAtTime(QObject *owner, const QString &name, const QDateTime &time,
-                                 Function &&function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), std::move(function),
-            true);
-}
-
-void XDispatch::postAtFront(QObject *owner, const QString &name, const Function &function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Front, 0, function, false);
-}
-
-void XDispatch::postAtFront(QObject *owner, const QString &name, Function &&function)
+void XDispatch::postAtFront(QObject *owner, const QString &name, Function function)
 {
     d->post(owner, name, XDispatchPrivate::Due::Front, 0, std::move(function), false);
 }
@@ -294,12 +252,7 @@ bool XDispatch::has(QObject *owner, const QString &name) const
     return d->worker->has(owner, name);
 }
 
-bool XDispatch::sync(QObject *owner, const Function &function)
-{
-    return d->sync(owner, function);
-}
-
-bool XDispatch::sync(QObject *owner, Function &&function)
+bool XDispatch::sync(QObject *owner, Function function)
 {
     return d->sync(owner, std::move(function));
 }
@@ -346,26 +299,14 @@ bool XDispatch::isMainThread()
     return QThread::currentThread() == applicationThread();
 }
 
-void XDispatch::runInBackground(const Function &function)
-{
-    if (function)
-        runInBackground(Function(function));
-}
-
-void XDispatch::runInBackground(Function &&function)
+void XDispatch::runInBackground(Function function)
 {
     if (!function)
         return;
     QThreadPool::globalInstance()->start(new XDispatchRunnable(std::move(function)), 0);
 }
 
-void XDispatch::runInBackground(QObject *owner, const Function &function)
-{
-    if (function)
-        runInBackground(owner, Function(function));
-}
-
-void XDispatch::runInBackground(QObject *owner, Function &&function)
+void XDispatch::runInBackground(QObject *owner, Function function)
 {
     if (!function)
         return;
@@ -378,13 +319,7 @@ void XDispatch::runInBackground(QObject *owner, Function &&function)
     });
 }
 
-void XDispatch::runInContext(QObject *context, const Function &function)
-{
-    if (function)
-        runInContext(context, Function(function));
-}
-
-void XDispatch::runInContext(QObject *context, Function &&function)
+void XDispatch::runInContext(QObject *context, Function function)
 {
     if (!function)
         return;
@@ -399,13 +334,7 @@ void XDispatch::runInContext(QObject *context, Function &&function)
     QTimer::singleShot(0, context, std::move(function));
 }
 
-void XDispatch::runInContextLater(QObject *context, qint64 delayMs, const Function &function)
-{
-    if (function)
-        runInContextLater(context, delayMs, Function(function));
-}
-
-void XDispatch::runInContextLater(QObject *context, qint64 delayMs, Function &&function)
+void XDispatch::runInContextLater(QObject *context, qint64 delayMs, Function function)
 {
     if (!function)
         return;
