@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QStringList>
@@ -12,6 +13,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -113,9 +115,12 @@ private Q_SLOTS:
     void runInContextLaterClampsLongDelays();
 };
 
-void TestXDispatch::mainCreatedOnceFromManyThreads()
+// Runs in a process of its own (the test program started again with "--main-child"), so that
+// nothing has touched main() before: eight threads ask for it at once. Exit code 0 when all got
+// the one dispatcher of the main thread.
+static int runMainChild(int argc, char **argv)
 {
-    // Must run before anything else touches main().
+    QCoreApplication app(argc, argv);
     QSemaphore start;
     std::vector<XDispatch *> seen(8, nullptr);
     std::vector<std::thread> threads;
@@ -129,10 +134,22 @@ void TestXDispatch::mainCreatedOnceFromManyThreads()
     for (auto &t : threads)
         t.join();
     XDispatch *main = XDispatch::main().data();
-    QVERIFY(main);
-    for (XDispatch *d : seen)
-        QCOMPARE(d, main);
-    QCOMPARE(XDispatch::main()->thread(), QCoreApplication::instance()->thread());
+    if (!main || XDispatch::main()->thread() != app.thread())
+        return 1;
+    for (XDispatch *d : seen) {
+        if (d != main)
+            return 2;
+    }
+    return 0;
+}
+
+void TestXDispatch::mainCreatedOnceFromManyThreads()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--main-child")});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
 }
 
 static void scriptColumns()
@@ -154,7 +171,10 @@ static void checkScript()
     ScriptRunner runner;
     runner.run(script);
     QTRY_COMPARE(runner.log, expected);
-    QTest::qWait(80); // anything else still queued would have run by now
+    // Due after every task of the script: when it has run, anything else still queued would have.
+    bool ended = false;
+    runner.dispatch->postLater(nullptr, QStringLiteral("end"), 100, [&] { ended = true; });
+    QTRY_VERIFY(ended);
     QCOMPARE(runner.log, expected);
 }
 
@@ -241,7 +261,9 @@ void TestXDispatch::farFutureTaskDoesNotBlockNearerOnes()
     dispatch.postLater(&owner, QStringLiteral("far"), 3LL * 86400000, [&] { farRan = true; });
     dispatch.postLater(&owner, QStringLiteral("near"), 20, [&] { nearRan = true; });
     QTRY_VERIFY(nearRan);
-    QTest::qWait(50);
+    bool later = false;
+    dispatch.postLater(&owner, QStringLiteral("later"), 50, [&] { later = true; });
+    QTRY_VERIFY(later);
     QVERIFY(!farRan);
     QVERIFY(dispatch.has(&owner, QStringLiteral("far")));
 }
@@ -392,8 +414,8 @@ void TestXDispatch::crossThreadOutcomes()
     caller.join();
     if (action == QLatin1String("cancelAll") && call == QLatin1String("wait")) {
         QTRY_VERIFY(functionRan); // the carried task went back into the queue and still runs
-    } else {
-        QTest::qWait(20);
+    } else if (busy->dispatch) {
+        QVERIFY(busy->dispatch->sync(nullptr, {})); // whatever was still queued has run
     }
     if (result == -1)
         QCOMPARE(outcome.load(), functionRan ? 1 : 0);
@@ -622,18 +644,20 @@ void TestXDispatch::runInContext()
 
     // From another thread into this one; a context destroyed first never runs the function.
     std::atomic_bool crossRan{false};
+    std::atomic_bool laterRan{false};
     std::atomic_bool goneRan{false};
     auto *gone = new QObject;
+    QThread *mainThread = QCoreApplication::instance()->thread();
     std::thread other([&] {
-        XDispatch::runInContext(&here, [&] { crossRan = QThread::currentThread() == QCoreApplication::instance()->thread(); });
+        XDispatch::runInContext(&here, [&] { crossRan = QThread::currentThread() == mainThread; });
         XDispatch::runInContext(gone, [&] { goneRan = true; });
-        XDispatch::runInContextLater(&here, 10, [&] { crossRan = crossRan && QThread::currentThread() == QCoreApplication::instance()->thread(); });
+        XDispatch::runInContextLater(
+            &here, 10, [&] { laterRan = QThread::currentThread() == mainThread; });
     });
     other.join();
     delete gone;
     QTRY_VERIFY(crossRan);
-    QTest::qWait(30);
-    QVERIFY(crossRan);
+    QTRY_VERIFY(laterRan);
     QVERIFY(!goneRan);
 }
 
@@ -643,9 +667,19 @@ void TestXDispatch::runInContextLaterClampsLongDelays()
     bool ran = false;
     // 2^33 ms truncated to 32 bits would be 0 and run at once.
     XDispatch::runInContextLater(&here, qint64(1) << 33, [&] { ran = true; });
-    QTest::qWait(50);
+    bool next = false;
+    XDispatch::runInContextLater(&here, 1, [&] { next = true; });
+    QTRY_VERIFY(next);
     QVERIFY(!ran);
 }
 
-QTEST_GUILESS_MAIN(TestXDispatch)
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--main-child") == 0)
+        return runMainChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestXDispatch test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_xdispatch.moc"
