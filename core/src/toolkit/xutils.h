@@ -177,7 +177,7 @@ public:
 
     // Key slots of enciphered values; the program registers each slot's key text at start-up.
     enum CipherType {
-        Core = 0,   // stored secrets, settings token, analytics tokens
+        Core = 0, // stored secrets, settings token, analytics tokens
         Server = 1, // server-call and geolocation keys
     };
 
@@ -194,8 +194,8 @@ public:
     // Stores the value's compact JSON text enciphered under the password as the setting `key`
     // and syncs the settings (the default settings when none are given).
     static void saveSecret(const QString &key, const QString &password, const QJsonValue &value,
-                           class QSettings *settings = nullptr);
+        class QSettings *settings = nullptr);
     // Null when the setting is absent or unusable, undefined when it does not decipher to JSON.
-    static QJsonValue loadSecret(const QString &key, const QString &password,
-                                 class QSettings *settings = nullptr);
+    static QJsonValue loadSecret(
+        const QString &key, const QString &password, class QSettings *settings = nullptr);
 };
