@@ -54,6 +54,35 @@ void TestLvmonctl::run_data()
     QTest::newRow("missing arguments")
         << QStringList{QStringLiteral("set"), QStringLiteral("DP-1")} << 2 << QStringLiteral("^$")
         << QStringLiteral("set needs 3 arguments");
+    // The fixture models: their schemas come from a compiled resource file; a later --sim wins.
+    const QStringList fixtures{QStringLiteral("--resources"), QStringLiteral(LV_FIXTURE_RCC),
+        QStringLiteral("--sim"), qEnvironmentVariable("LV_TEST_DATA_DIR") + u"/sim_models.json"};
+    QTest::newRow("modes of a fixture model")
+        << fixtures + QStringList{QStringLiteral("modes"), QStringLiteral("DP-1")} << 0
+        << QStringLiteral("^Coding - Light Theme\t0x31\t0x00\tBrightnessEnable ContrastEnable "
+                          "LowBlueLightEnable\n"
+                          "Cinema\t0x32\t0x00\t\n"
+                          "Lumex\t0x0F\t0x01\tisLumex\n"
+                          "Beta Mode\t0x40\t0x00\t\n"
+                          "HDR\t0x23\t0x02\tisHDR SharpnessEnable\n$")
+        << QString();
+    QTest::newRow("categories of a fixture model")
+        << fixtures + QStringList{QStringLiteral("categories"), QStringLiteral("DP-2")} << 0
+        << QStringLiteral("^Volume: Volume=on\nSixAxis: SixAxis=off\n"
+                          "Gamma: 1.8=on, 2.0=on, 2.2=on, 2.4=off, sRGB=off\n"
+                          "MaxVolume: MaxVolume=50\n(?:.*\n)*Beta: Beta=on\n$")
+        << QString();
+    QTest::newRow("model without a schema")
+        << fixtures + QStringList{QStringLiteral("modes"), QStringLiteral("DP-4")} << 0
+        << QStringLiteral("^$") << QStringLiteral("no colour modes for model \"KX99\"");
+    QTest::newRow("schemas not registered")
+        << QStringList{QStringLiteral("--sim"), fixtures.last(), QStringLiteral("modes"),
+               QStringLiteral("DP-1")}
+        << 0 << QStringLiteral("^$") << QStringLiteral("no colour modes for model \"KXT1\"");
+    QTest::newRow("resource file missing")
+        << QStringList{QStringLiteral("--resources"), QStringLiteral("/nonexistent.rcc"),
+               QStringLiteral("list")}
+        << 2 << QStringLiteral("^$") << QStringLiteral("cannot register resources");
     QTest::newRow("unknown back end")
         << QStringList{QStringLiteral("--backend"), QStringLiteral("usb"), QStringLiteral("list")}
         << 2 << QStringLiteral("^$") << QStringLiteral("unknown back end \"usb\"");

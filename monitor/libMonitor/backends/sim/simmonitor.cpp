@@ -1,16 +1,10 @@
 #include "simmonitor.h"
 
+#include "vcpcodes.h"
+
 #include <QJsonArray>
 
 namespace {
-
-constexpr int VcpVersion = 0xDF;
-constexpr int PanelName = 0xC2;
-constexpr int Firmware = 0xC9;
-constexpr int ColorMode = 0xDC;
-constexpr int ResetMode = 0x08;
-constexpr int ResetAll = 0x04;
-constexpr int Equaliser = 0x99;
 
 // "0x10" -> 0x10; -1 when not a code.
 int parseCode(const QString &text)
@@ -272,22 +266,22 @@ bool SimMonitor::readVcp(int code, int *current, int *maximum)
         return false;
     Value v;
     switch (code) {
-    case VcpVersion:
+    case VcpCode::Version:
         v = m_factory.value(code, Value{0x0202, 0});
         break;
-    case PanelName:
+    case VcpCode::PanelName:
         v.current = m_panelIndex >= 0 && m_panelIndex < m_panelName.size()
             ? quint8(m_panelName.at(m_panelIndex))
             : 0;
         v.maximum = 0xFF;
         break;
-    case Firmware:
+    case VcpCode::Firmware:
         v = {m_firmware, 0xFFFF};
         break;
-    case ColorMode:
+    case VcpCode::ColorMode:
         v = {m_colorMode, 0xFFFF};
         break;
-    case Equaliser:
+    case VcpCode::Equaliser:
         v = {m_eqBand >= 0 ? m_eq.value(m_eqBand) : 0, 0xFFFF};
         break;
     default:
@@ -307,28 +301,28 @@ bool SimMonitor::writeVcp(int code, int value)
     if (failsNow(code, true))
         return false;
     switch (code) {
-    case PanelName:
+    case VcpCode::PanelName:
         m_panelIndex = value;
         return true;
-    case ColorMode:
+    case VcpCode::ColorMode:
         m_colorMode = value;
         return true;
-    case ResetMode:
+    case VcpCode::ResetColorMode:
         if (value == 1)
             m_banks.remove(m_colorMode);
         return true;
-    case ResetAll:
+    case VcpCode::ResetAll:
         if (value == 1)
             resetAll();
         return true;
-    case Equaliser:
+    case VcpCode::Equaliser:
         if ((value & 0xFF) == 0xFF)
             m_eqBand = value >> 8;
         else
             m_eq.insert(value >> 8, value & 0xFF);
         return true;
-    case VcpVersion:
-    case Firmware:
+    case VcpCode::Version:
+    case VcpCode::Firmware:
         return false;
     default:
         break;
@@ -363,7 +357,7 @@ bool SimMonitor::writeState(State state, int value)
 void SimMonitor::setValue(int code, int value)
 {
     QMutexLocker lock(&m_mutex);
-    if (code == ColorMode) {
+    if (code == VcpCode::ColorMode) {
         m_colorMode = value;
     } else if (Value *s = slot(code)) {
         s->current = qBound(0, value, s->maximum);
@@ -375,7 +369,7 @@ void SimMonitor::setValue(int code, int value)
 int SimMonitor::value(int code) const
 {
     QMutexLocker lock(&m_mutex);
-    if (code == ColorMode)
+    if (code == VcpCode::ColorMode)
         return m_colorMode;
     auto *self = const_cast<SimMonitor *>(this);
     const Value *s = self->slot(code);

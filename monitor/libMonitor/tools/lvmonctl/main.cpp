@@ -7,13 +7,20 @@
 //   get CONNECTOR CODE                "0x10 = 70/100" and the time taken
 //   set CONNECTOR CODE VALUE
 //   stats                             counters and trace of every channel used
+//   modes CONNECTOR                   colour modes: name, code, SH code, switches that are on
+//   categories CONNECTOR              the schema extension's rows by category
+//
+// --resources FILE.rcc registers compiled resources (model schemas) first.
 
 #include "MonitorManager.h"
+#include "MonitorModel.h"
 #include "monitorbackend.h"
+#include "schemarows.h"
 #include "vcpchannel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QResource>
 #include <QTextStream>
 
 namespace {
@@ -43,6 +50,27 @@ int parseNumber(const QString &text, int max)
 QString hex(int code)
 {
     return QStringLiteral("0x") + QString::number(code, 16).toUpper().rightJustified(2, u'0');
+}
+
+// A colour-mode node that keeps the names of its switches that are on.
+class SwitchNode : public VCPNode
+{
+public:
+    using VCPNode::VCPNode;
+    void loadExtraValues(const QXmlStreamAttributes &attributes) override
+    {
+        for (const QXmlStreamAttribute &a : attributes) {
+            if (strToFunctionEnable(a.value().toString()) == FunctionOn)
+                switchesOn.append(a.name().toString());
+        }
+    }
+    QStringList switchesOn;
+};
+
+VCPNode *makeSwitchNode(QObject *parent, int code, int shCode, const QString &type,
+    const QString &name, const QString &category)
+{
+    return new SwitchNode(parent, code, shCode, type, name, category);
 }
 
 class Tool
@@ -173,8 +201,45 @@ int Tool::run(QStringList args)
                           << QString::number(double(e.endUs) / 1000.0, 'f', 1) << " ms\n";
                 }
             }
+        } else if (command == QLatin1String("modes") || command == QLatin1String("categories")) {
+            if (!need(1))
+                return 2;
+            const MonitorInfoPtr info = find(args.takeFirst());
+            if (!info)
+                return 1;
+            MonitorModel model(nullptr, info, makeSwitchNode);
+            if (command == QLatin1String("modes")) {
+                const QList<VCPNode *> nodes = model.colorModeList();
+                if (nodes.isEmpty())
+                    err() << "lvmonctl: no colour modes for model \"" << model.modelName()
+                          << "\"\n";
+                for (VCPNode *node : nodes) {
+                    out() << node->name() << '\t' << hex(node->code()) << '\t'
+                          << hex(node->SHCode()) << '\t'
+                          << static_cast<SwitchNode *>(node)->switchesOn.join(u' ') << '\n';
+                }
+            } else {
+                QByteArray ext;
+                model.readSchemaExt([&](const QByteArray &bytes) { ext = bytes; });
+                QStringList order;
+                QHash<QString, QStringList> rows;
+                for (const SchemaRow &row : SchemaRows::parse(ext, nullptr)) {
+                    const QString category = row.text("Category");
+                    if (!rows.contains(category))
+                        order.append(category);
+                    rows[category].append(row.text("Type") + u'=' + row.text("Value"));
+                }
+                if (order.isEmpty()) {
+                    err() << "lvmonctl: no schema extension for model \"" << model.modelName()
+                          << "\"\n";
+                }
+                for (const QString &category : std::as_const(order))
+                    out() << category << ": " << rows.value(category).join(QLatin1String(", "))
+                          << '\n';
+            }
         } else {
-            err() << "lvmonctl: unknown command \"" << command << "\" (list, get, set, stats)\n";
+            err() << "lvmonctl: unknown command \"" << command
+                  << "\" (list, get, set, stats, modes, categories)\n";
             return 2;
         }
         out().flush();
@@ -191,14 +256,18 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Lists monitors and reads and writes their VCP codes.\n"
-        "Commands, run in order: list | get CONNECTOR CODE | set CONNECTOR CODE VALUE | stats"));
+        "Commands, run in order: list | get CONNECTOR CODE | set CONNECTOR CODE VALUE | stats |\n"
+        "modes CONNECTOR | categories CONNECTOR"));
     parser.addHelpOption();
     const QCommandLineOption simOption(QStringLiteral("sim"),
         QStringLiteral("Simulated monitors from FILE."), QStringLiteral("FILE"));
     const QCommandLineOption backendOption(QStringLiteral("backend"),
         QStringLiteral("Back end: sim, i2c or auto."), QStringLiteral("NAME"));
+    const QCommandLineOption resourcesOption(QStringLiteral("resources"),
+        QStringLiteral("Register compiled resources."), QStringLiteral("FILE.rcc"));
     parser.addOption(simOption);
     parser.addOption(backendOption);
+    parser.addOption(resourcesOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.process(app);
 
@@ -216,6 +285,12 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(backendOption))
         qputenv("LUMIVANE_MONITOR_BACKEND", parser.value(backendOption).toLocal8Bit());
+    for (const QString &file : parser.values(resourcesOption)) {
+        if (!QResource::registerResource(file)) {
+            err() << "lvmonctl: cannot register resources from \"" << file << "\"\n";
+            return 2;
+        }
+    }
     if (parser.positionalArguments().isEmpty()) {
         err() << "lvmonctl: no command (list, get, set, stats); see --help\n";
         return 2;
