@@ -1,0 +1,188 @@
+#pragma once
+
+#include "torvel_export.h"
+#include "xutils.h"
+
+#include <QDir>
+#include <QObject>
+#include <QPointF>
+#include <QQuickWindow>
+#include <QSharedPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QKeyEvent;
+class QQmlEngine;
+class QQmlFileSelector;
+class TorvelContextPrivate;
+class XDispatch;
+class XNetworkContext;
+
+/*
+ * The process-wide application context that QML talks to. The program derives its own context
+ * from it and installs a factory (setFactory) before the first instance().
+ *
+ * It relays screen, volume, device, system-time and network notifications as its own signals
+ * and watches all input of the application through an application-wide event filter: it
+ * publishes the keyboard modifiers (5 ms debounce), the mouse position (15 ms) and a
+ * user-interaction signal (30 ms after input, at most once per 500 ms), consumes tablet press
+ * and release events, hands the Back key to onBackKeyEvent() and can hide the mouse cursor 5000 ms
+ * after the last interaction.
+ *
+ * instance() may be called from any thread; the object lives in the main thread and everything
+ * else runs there.
+ */
+class TORVEL_EXPORT TorvelContext : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QQuickWindow *window READ window NOTIFY windowChanged)
+    Q_PROPERTY(Qt::KeyboardModifiers keyboardModifiers READ keyboardModifiers NOTIFY
+            keyboardModifiersChanged)
+    Q_PROPERTY(QPointF mousePosition READ mousePosition NOTIFY mousePositionChanged)
+
+public:
+    // The values of XPlatform::Feature; 0 (no name) stands for the desktop platform.
+    enum PlatformFeature {
+        PlatformAutoStartupApp = 1,
+        PlatformQueryHardwareStatus = 3,
+        PlatformQueryHardwareUsage = 2,
+        PlatformControlHardwareStatus = 4,
+        PlatformControlOrientation = 5,
+        PlatformControlAutoRecover = 6,
+        PlatformExternalStorage = 10,
+        PlatformPersistentStorage = 11,
+        PlatformSelfUpdateApp = 12,
+        PlatformSelfRestartApp = 13,
+        PlatformKeyInput = 14,
+        PlatformPhysicalKeyboard = 15,
+        PlatformVirtualKeyboard = 16,
+        PlatformTouchInput = 17,
+        PlatformMultiTouchInput = 18,
+        PlatformGuidedAccess = 19,
+        PlatformUserLanguage = 20,
+        PlatformDualScreen = 22,
+        PlatformExternalFilesDirs = 23,
+        PlatformAndroidEdla = 24,
+    };
+    Q_ENUM(PlatformFeature)
+
+    // Mirrors XNetworkContext::NetworkStatus.
+    enum NetworkStatus {
+        StatusUnknown = -1,
+        StatusNotAccessible = 0,
+        StatusAccessible = 1,
+    };
+    Q_ENUM(NetworkStatus)
+
+    using Factory = TorvelContext *(*)();
+    // Monotonic milliseconds, read by the interaction clock.
+    using Clock = std::function<qint64()>;
+
+    /*
+     * Held on the main thread around long work there: while it lives no input is tracked and
+     * the pending "events." tasks are gone. With keepResponsive, process() (called from the
+     * work's loop) lets the platform keep the application responsive at most once per 1000 ms;
+     * an inner responder made with false silences process() until it ends. Nested responders
+     * end in reverse order.
+     */
+    class TORVEL_EXPORT Responder
+    {
+    public:
+        explicit Responder(bool keepResponsive = true);
+        ~Responder();
+
+        void process();
+
+    private:
+        Q_DISABLE_COPY_MOVE(Responder)
+        bool m_keepResponsive;
+        bool m_inputTracking;
+    };
+
+    explicit TorvelContext(QObject *parent = nullptr);
+    ~TorvelContext() override;
+
+    // The process-wide instance, made on first call by the factory (else a plain TorvelContext)
+    // and deleted when the application object is destroyed. Any thread.
+    static TorvelContext *instance();
+    // Before the first instance(). Any thread.
+    static void setFactory(Factory factory);
+
+    // The main-thread dispatcher and the network context, both set at construction.
+    QSharedPointer<XDispatch> dispatch() const;
+    XNetworkContext *networkContext() const;
+
+    // The program's engine; a new one gets its file selector (applyQmlFeatures).
+    QQmlEngine *engine() const;
+    void setEngine(QQmlEngine *engine);
+    // Extra selectors: the words of "qml.features", then those of onQmlFeatures(), each once.
+    // Nothing without an engine.
+    void applyQmlFeatures();
+    // Null until applyQmlFeatures() ran; goes with its engine.
+    QQmlFileSelector *fileSelector() const;
+
+    QQuickWindow *window() const;
+    void setWindow(QQuickWindow *window);
+
+    // Only Shift, Control, Alt and Meta are kept.
+    Qt::KeyboardModifiers keyboardModifiers() const;
+    void setKeyboardModifiers(Qt::KeyboardModifiers modifiers);
+    // Global coordinates; a position equal to the stored one (compared fuzzily) is no change.
+    QPointF mousePosition() const;
+    void setMousePosition(const QPointF &position);
+
+    // With auto-hide on, the cursor is hidden (blank override cursor) the hide delay after the
+    // last user interaction while the window is visible, and shown with the next interaction.
+    bool isAutoHideCursorEnabled() const;
+    void setAutoHideCursorEnabled(bool enabled);
+    void hideCursor();
+    void showCursor();
+
+    // Seams for tests. The interaction clock (empty: the system's monotonic clock), restarted
+    // by the call; the cursor hide delay (5000 ms).
+    void setClock(const Clock &clock);
+    void setCursorHideDelay(int ms);
+
+    // The application-wide input filter; a subclass that overrides it calls this one.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Hooks. A Back key event for which onBackKeyEvent() returns true is consumed.
+    virtual bool onBackKeyEvent(QKeyEvent *event);
+    virtual QDir tempDir() const;
+    // Appends "xhdpi" when the preferred screen's device-pixel ratio is above 1, then "qt6".
+    virtual void onQmlFeatures(QStringList &features);
+    virtual bool isIntentBlocked(QObject *intent, QObject *target);
+
+Q_SIGNALS:
+    void networkStatusChanged();
+    void isNetworkAccessibleChanged();
+    void volumeMounted(const QUrl &url);
+    void volumeUnmounted(const QUrl &url);
+    void deviceConnectivityChanged(const QString &deviceType);
+    void systemTimeChanged();
+    void windowChanged();
+    void clipboardChanged();
+    void keyboardModifiersChanged();
+    void mousePositionChanged();
+    void userInteration();
+    void toast(const QString &toast);
+    void isAutoStartEnabledChanged();
+    void isAutoRecoverEnabledChanged();
+    void preferredScreenChanged();
+    void aboutToClearData();
+    void dataCleared();
+    void dataClearFailed();
+    void aboutToClearSettings();
+    void settingsCleared();
+    void intentBlocked(QObject *intent);
+    void screensChanged();
+
+private:
+    Q_DISABLE_COPY_MOVE(TorvelContext)
+    void initializeInMainThread();
+    std::unique_ptr<TorvelContextPrivate> const d;
+};
+
+XS_DECLARE_SINGLETON(TorvelContext)
