@@ -29,6 +29,34 @@
 
 XS_DEFINE_SINGLETON(TorvelContext)
 
+// QML sees the platform's own feature values.
+#define LV_SAME_FEATURE(name)                                                                      \
+    static_assert(int(TorvelContext::Platform##name) == int(XPlatform::Platform##name));
+LV_SAME_FEATURE(AutoStartupApp)
+LV_SAME_FEATURE(QueryHardwareStatus)
+LV_SAME_FEATURE(QueryHardwareUsage)
+LV_SAME_FEATURE(ControlHardwareStatus)
+LV_SAME_FEATURE(ControlOrientation)
+LV_SAME_FEATURE(ControlAutoRecover)
+LV_SAME_FEATURE(ExternalStorage)
+LV_SAME_FEATURE(PersistentStorage)
+LV_SAME_FEATURE(SelfUpdateApp)
+LV_SAME_FEATURE(SelfRestartApp)
+LV_SAME_FEATURE(KeyInput)
+LV_SAME_FEATURE(PhysicalKeyboard)
+LV_SAME_FEATURE(VirtualKeyboard)
+LV_SAME_FEATURE(TouchInput)
+LV_SAME_FEATURE(MultiTouchInput)
+LV_SAME_FEATURE(GuidedAccess)
+LV_SAME_FEATURE(UserLanguage)
+LV_SAME_FEATURE(DualScreen)
+LV_SAME_FEATURE(ExternalFilesDirs)
+LV_SAME_FEATURE(AndroidEdla)
+#undef LV_SAME_FEATURE
+static_assert(int(TorvelContext::StatusUnknown) == int(XNetworkContext::StatusUnknown));
+static_assert(int(TorvelContext::StatusNotAccessible) == int(XNetworkContext::StatusNotAccessible));
+static_assert(int(TorvelContext::StatusAccessible) == int(XNetworkContext::StatusAccessible));
+
 namespace {
 
 constexpr int KeysDelayMs = 5;
@@ -192,7 +220,7 @@ TorvelContext *TorvelContext::instance()
             XS::initSingleton(context, &Data::cleanup);
             // Made on another thread: now that the context lives in the main thread, finish
             // there what only works there, so input is tracked however the instance was made.
-            if (context->d->mainThreadStepsPending) {
+            if (context->d->mainThreadStepsPending && QCoreApplication::instance()) {
                 QPointer<TorvelContext> guard(context);
                 XDispatch::runInContext(QCoreApplication::instance(), [guard] {
                     if (guard && guard->d->mainThreadStepsPending)
