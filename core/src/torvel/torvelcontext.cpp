@@ -1,4 +1,5 @@
 #include "torvelcontext.h"
+#include "torvelcontext_p.h"
 
 #include "xdispatch.h"
 #include "xenvironment.h"
@@ -104,49 +105,16 @@ bool isUserInput(QEvent::Type type)
 
 } // namespace
 
-class TorvelContextPrivate
+qint64 TorvelContextPrivate::now() const
 {
-public:
-    struct Toast
-    {
-        QString text;
-        qint64 duration = 0;
-    };
-
-    qint64 now() const { return clock ? clock() : monotonicMs(); }
-    qint64 interactionElapsed() const { return now() - clockStart; }
-    void restartInteractionClock() { clockStart = now(); }
-
-    QSharedPointer<XDispatch> dispatch;
-    QPointer<QQmlEngine> engine;
-    XNetworkContext *networkContext = nullptr;
-    QPointer<QQuickWindow> window;
-    QPointer<QQmlFileSelector> fileSelector;
-    TorvelContext::Clock clock;
-    qint64 clockStart = 0;
-    QTimer *cursorTimer = nullptr;
-    QPointF mousePosition;
-    Qt::KeyboardModifiers keyboardModifiers;
-    bool inputTracking = true;
-    bool awakeArmed = true;
-    bool autoHideCursor = false;
-    bool cursorHidden = false;
-    // Set when constructed away from the main thread: instance() then runs those steps there.
-    bool mainThreadStepsPending = false;
-
-    // Used by the context services (intents, MIME types, toasts, font names, clipboard).
-    QDateTime intentBlockDeadline;
-    QMimeDatabase mimeDatabase;
-    QList<Toast> toasts;
-    QMap<QString, QString> fontNames;
-    QByteArray clipboardMarker;
-    bool toastShowing = false;
-};
+    return clock ? clock() : monotonicMs();
+}
 
 TorvelContext::TorvelContext(QObject *parent)
     : QObject(parent), d(std::make_unique<TorvelContextPrivate>())
 {
     d->dispatch = XDispatch::main();
+    d->qmlDispatch = QSharedPointer<XDispatch>::create(d->dispatch);
     d->networkContext = XNetworkContext::instance();
 
     // The filter and the application's connections only work from the main thread.

@@ -4,6 +4,7 @@
 #include "xutils.h"
 
 #include <QDir>
+#include <QJSValue>
 #include <QObject>
 #include <QPointF>
 #include <QQuickWindow>
@@ -144,6 +145,67 @@ public:
     // by the call; the cursor hide delay (5000 ms).
     void setClock(const Clock &clock);
     void setCursorHideDelay(int ms);
+
+    // ---- Settings, environment, deferred QML functions, toasts, intents, data ----
+    // Main thread, except where said otherwise.
+
+    // Reads give `def` when nothing is found; a found text becomes a bool or number when `def`
+    // is one, a text `def` converts nothing. The settings are the application's default ones.
+    Q_INVOKABLE QVariant setting(const QString &key, const QVariant &def = QVariant()) const;
+    // A QML script value is stored as its plain form.
+    Q_INVOKABLE void setSetting(const QString &key, const QVariant &value);
+    Q_INVOKABLE bool hasSetting(const QString &key) const;
+    // Removes the key and the keys below it.
+    Q_INVOKABLE void removeSetting(const QString &key);
+    // Removes every key and writes the settings out at once.
+    Q_INVOKABLE void clearSettings();
+
+    Q_INVOKABLE QVariant env(const QString &key, const QVariant &def = QVariant()) const;
+    // In memory only.
+    Q_INVOKABLE void setEnv(const QString &key, const QVariant &value);
+    Q_INVOKABLE QVariant envSetting(const QString &key, const QVariant &def = QVariant()) const;
+    Q_INVOKABLE QVariant envChoice(
+        const QString &key, const QString &select, const QVariant &def = QVariant()) const;
+    Q_INVOKABLE QVariant envDeviceChoice(
+        const QString &key, const QVariant &def = QVariant()) const;
+    Q_INVOKABLE QVariant envDeviceSetting(
+        const QString &key, const QVariant &def = QVariant()) const;
+
+    // QML functions run later on the main thread. `context` owns the task (its functions go
+    // with it; null: nobody) and `tag` names it for the unique posts, postContains and
+    // postCancel. They have a queue of their own there, so cancelling them never touches the
+    // context's own tasks. A value that is not a function is refused with a warning.
+    Q_INVOKABLE void post(QObject *context, const QJSValue &func);
+    Q_INVOKABLE void post(QObject *context, const QString &tag, const QJSValue &func);
+    Q_INVOKABLE void postLater(QObject *context, qint64 ms, const QJSValue &func);
+    Q_INVOKABLE void postLater(
+        QObject *context, const QString &tag, qint64 ms, const QJSValue &func);
+    Q_INVOKABLE void postUnique(QObject *context, const QString &tag, const QJSValue &func);
+    Q_INVOKABLE void postUniqueLater(
+        QObject *context, const QString &tag, qint64 ms, const QJSValue &func);
+    // Any tag when empty.
+    Q_INVOKABLE bool postContains(QObject *context, const QString &tag) const;
+    Q_INVOKABLE void postCancel(QObject *context);
+    Q_INVOKABLE void postCancel(QObject *context, const QString &tag);
+    Q_INVOKABLE void postCancelAll();
+
+    // Toasts show one after the other, each for its duration, while the setting "toast" is
+    // true; `toast` carries each text and an empty one to hide.
+    Q_INVOKABLE void showToast(const QString &message, qint64 duration = 2000);
+    void checkToast();
+
+    // Hands the intent to the target (the intent itself when null), then up its parent items,
+    // until one sets the intent's "handled"; returns that value, 0 when refused or unhandled.
+    Q_INVOKABLE int startIntent(QObject *intent, QObject *target = nullptr);
+    // Refuses intents for the next ms milliseconds (0 lifts a block).
+    void blockIntent(qint64 ms);
+
+    // Wipes the data folder on the thread pool; dataCleared or dataClearFailed come from there.
+    Q_INVOKABLE void clearData();
+    // Seams for tests: the removal of one folder and the pause between attempts.
+    using FolderRemover = std::function<bool(const QString &path)>;
+    using Pause = std::function<void(int ms)>;
+    void setClearDataSeams(const FolderRemover &remover, const Pause &pause);
 
     // The application-wide input filter; a subclass that overrides it calls this one.
     bool eventFilter(QObject *watched, QEvent *event) override;
