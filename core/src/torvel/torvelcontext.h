@@ -3,6 +3,7 @@
 #include "torvel_export.h"
 #include "xutils.h"
 
+#include <QColor>
 #include <QDir>
 #include <QJSValue>
 #include <QObject>
@@ -10,6 +11,8 @@
 #include <QQuickWindow>
 #include <QSharedPointer>
 #include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -206,6 +209,85 @@ public:
     using FolderRemover = std::function<bool(const QString &path)>;
     using Pause = std::function<void(int ms)>;
     void setClearDataSeams(const FolderRemover &remover, const Pause &pause);
+
+    // ---- URLs, files, folder listings, colours, values and objects ----
+    // Main thread. File operations take qrc and local-file URLs; any other URL fails (false,
+    // -1 or a null text), without touching the network.
+
+    Q_INVOKABLE QString urlPath(const QUrl &url) const;
+    // "/a/b" for "/a/b/c"; "/" for a path without "/", "" for "/a".
+    Q_INVOKABLE QString urlParentPath(const QUrl &url) const;
+    Q_INVOKABLE QString urlParentName(const QUrl &url) const;
+    // Without suffix, cut before the last "." unless the name begins with it.
+    Q_INVOKABLE QString urlFileName(const QUrl &url, bool withSuffix = true) const;
+    // After the last "."; the whole name when it has none.
+    Q_INVOKABLE QString urlFileSuffix(const QUrl &url) const;
+    Q_INVOKABLE QString urlScheme(const QUrl &url) const;
+    // "scheme", "host", "username", "password", "fragment", "port" when present, "path"
+    // always, "query" (as urlQuery) when the URL has one.
+    Q_INVOKABLE QVariantMap urlParse(const QUrl &url) const;
+    // A later item replaces an earlier one of the same key.
+    Q_INVOKABLE QVariantMap urlQuery(const QUrl &url) const;
+    Q_INVOKABLE QString urlToLocalFile(const QUrl &url, bool withNativeSeparator = false) const;
+    Q_INVOKABLE QUrl urlFromLocalFile(const QString &path) const;
+    Q_INVOKABLE QUrl urlFromUserInput(const QString &input) const;
+    // Against a local-file URL the relative text is a plain path ("#" and "?" stay in it).
+    Q_INVOKABLE QUrl urlResolved(const QUrl &url, const QString &relativePath) const;
+    // The file selector's variant (see applyQmlFeatures); the URL itself without an engine.
+    Q_INVOKABLE QUrl urlSelect(const QUrl &url) const;
+    Q_INVOKABLE QString urlVolumeName(const QUrl &url) const;
+    Q_INVOKABLE QString urlMimeType(const QUrl &url) const;
+    // -1 for a URL that is no file; 0 for a missing file.
+    Q_INVOKABLE qint64 urlFileSize(const QUrl &url) const;
+    Q_INVOKABLE bool urlFileExists(const QUrl &url) const;
+    // Refuses to overwrite.
+    Q_INVOKABLE bool urlFileCopy(const QUrl &oldUrl, const QUrl &newUrl) const;
+    Q_INVOKABLE bool urlFileRename(const QUrl &oldUrl, const QUrl &newUrl) const;
+    Q_INVOKABLE bool urlFileDelete(const QUrl &url) const;
+    // UTF-8; empty for a missing file, null for a URL that is no file.
+    Q_INVOKABLE QString urlFileContent(const QUrl &url) const;
+    Q_INVOKABLE QUrl urlAdjusted(
+        const QUrl &url, bool removeQuery = true, bool removeFragment = true) const;
+    // Without query and fragment; cut after the last "/", or taken as a folder with isDir.
+    Q_INVOKABLE QUrl urlFolder(const QUrl &url, bool isDir = false) const;
+    Q_INVOKABLE QUrl urlFolderResolved(const QUrl &folderUrl, const QString &relativePath) const;
+
+    // Entries directly in the folder that match a name filter, as local-file URL texts, in the
+    // file system's order. listDirs keeps "." and "..".
+    Q_INVOKABLE QStringList listDirs(const QUrl &parentPath, const QStringList &nameFilters) const;
+    Q_INVOKABLE QStringList listFiles(const QUrl &parentPath, const QStringList &nameFilters) const;
+    QStringList listEntries(
+        const QUrl &parentPath, const QStringList &nameFilters, QDir::Filters filters) const;
+    // The newest matching file (the first met of equally new ones); empty when none.
+    Q_INVOKABLE QUrl lastModifiedFile(const QUrl &parentPath, const QStringList &nameFilters) const;
+    Q_INVOKABLE QStringList listExternalFilesDirs() const;
+
+    // The CMYK black times the alpha, both 0..1.
+    Q_INVOKABLE double colorBlackness(const QColor &color) const;
+    Q_INVOKABLE QString colorHex(const QColor &color) const;
+    // bg * (1 - f) + fg * f per channel, the alpha then times a.
+    Q_INVOKABLE QColor colorBlend(
+        const QColor &fg, const QColor &bg, double f, double a = 1.0) const;
+    Q_INVOKABLE QColor colorBlend(const QColor &color, double a) const;
+    // Loosely typed values: a value of (or convertible to) the type, else its text ("red",
+    // "#80ff0000"; "3,4"; "3x4"; "10,20,30x40"); an invalid variant when that fails.
+    Q_INVOKABLE QVariant asColor(const QVariant &v) const;
+    Q_INVOKABLE QVariant asPoint(const QVariant &v) const;
+    Q_INVOKABLE QVariant asSize(const QVariant &v) const;
+    Q_INVOKABLE QVariant asRect(const QVariant &v) const;
+    Q_INVOKABLE QVariant asValue(const QVariant &v) const;
+    // "[-][[H:]M:]S[.fff]" in milliseconds, and back.
+    Q_INVOKABLE qint64 parseDuration(const QString &text) const;
+    Q_INVOKABLE QString formatDuration(
+        qint64 duration, int step_ms = 1000, bool fixedFormat = true) const;
+    Q_INVOKABLE QString makeUniqueName(bool universal = true) const;
+    Q_INVOKABLE QString makeUuid() const;
+    // The platform's name of the family for the current locale, cached.
+    Q_INVOKABLE QString localeFontName(const QString &font);
+
+    // Deep: the parent itself or its first descendant of that name (direct children first);
+    // else the first direct child of that name.
+    Q_INVOKABLE QObject *findObject(QObject *parent, const QString &name, bool deep = true) const;
 
     // The application-wide input filter; a subclass that overrides it calls this one.
     bool eventFilter(QObject *watched, QEvent *event) override;
