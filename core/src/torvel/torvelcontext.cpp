@@ -7,6 +7,7 @@
 #include "xplatform.h"
 #include "xplatformnotifications.h"
 
+#include <QClipboard>
 #include <QCursor>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -173,6 +174,10 @@ void TorvelContext::initializeInMainThread()
             &TorvelContext::preferredScreenChanged);
         connect(gui, &QGuiApplication::screenAdded, this, &TorvelContext::screensChanged);
         connect(gui, &QGuiApplication::screenRemoved, this, &TorvelContext::screensChanged);
+        if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+            connect(
+                clipboard, &QClipboard::dataChanged, this, &TorvelContext::onClipboardDataChanged);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDir>
 #include <QJSValue>
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QQuickWindow>
@@ -41,10 +42,33 @@ class XNetworkContext;
 class TORVEL_EXPORT TorvelContext : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QUrl applicationFolder READ applicationFolder CONSTANT)
+    Q_PROPERTY(QUrl applicationResourceFolder READ applicationResourceFolder CONSTANT)
     Q_PROPERTY(QQuickWindow *window READ window NOTIFY windowChanged)
+    Q_PROPERTY(bool hasClipboardContent READ hasClipboardContent NOTIFY clipboardChanged)
+    Q_PROPERTY(bool hasClipboardText READ hasClipboardText NOTIFY clipboardChanged)
+    Q_PROPERTY(bool hasClipboardImages READ hasClipboardImages NOTIFY clipboardChanged)
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString versionNumber READ versionNumber CONSTANT)
+    Q_PROPERTY(QString uiLanguage READ uiLanguage CONSTANT)
+    Q_PROPERTY(bool isDesktopPlatform READ isDesktopPlatform CONSTANT)
+    Q_PROPERTY(bool isDebugBuild READ isDebugBuild CONSTANT)
+    Q_PROPERTY(bool isQt6 READ isQt6 CONSTANT)
     Q_PROPERTY(Qt::KeyboardModifiers keyboardModifiers READ keyboardModifiers NOTIFY
             keyboardModifiersChanged)
     Q_PROPERTY(QPointF mousePosition READ mousePosition NOTIFY mousePositionChanged)
+    Q_PROPERTY(bool autoStartEnabled READ isAutoStartEnabled WRITE setAutoStartEnabled NOTIFY
+            isAutoStartEnabledChanged)
+    Q_PROPERTY(bool autoRecoverEnabled READ isAutoRecoverEnabled WRITE setAutoRecoverEnabled NOTIFY
+            isAutoRecoverEnabledChanged)
+    Q_PROPERTY(QString preferredScreen READ preferredScreen WRITE setPreferredScreen NOTIFY
+            preferredScreenChanged)
+    Q_PROPERTY(QString deviceModel READ deviceModel CONSTANT)
+    Q_PROPERTY(QString deviceManufacturer READ deviceManufacturer CONSTANT)
+    Q_PROPERTY(QString deviceIdentifier READ deviceIdentifier CONSTANT)
+    Q_PROPERTY(NetworkStatus networkStatus READ networkStatus NOTIFY networkStatusChanged)
+    Q_PROPERTY(bool isNetworkAccessible READ isNetworkAccessible NOTIFY isNetworkAccessibleChanged)
+    Q_PROPERTY(QStringList screens READ screens NOTIFY screensChanged)
 
 public:
     // The values of XPlatform::Feature; 0 (no name) stands for the desktop platform.
@@ -289,6 +313,77 @@ public:
     // else the first direct child of that name.
     Q_INVOKABLE QObject *findObject(QObject *parent, const QString &name, bool deep = true) const;
 
+    // ---- Clipboard, volumes, network, screens and windows, platform facts ----
+    // Main thread.
+
+    // The context's own clipboard writes carry a marker, so that clipboardChanged comes once
+    // for them however often the system repeats its notice, and every time for other writes.
+    bool hasClipboardContent() const;
+    bool hasClipboardText() const;
+    bool hasClipboardImages() const;
+    // Plain text.
+    Q_INVOKABLE QString clipboardText() const;
+    // An empty text or list clears the clipboard.
+    Q_INVOKABLE void setClipboardText(const QString &text);
+    Q_INVOKABLE void setClipboardImages(const QList<QUrl> &imageUrls);
+    // A local-file URL, or an image saved (trimmed to its non-transparent pixels) as PNG in
+    // "clipboard" below tempFolder (a local-file URL, else tempDir()). false for another URL
+    // and for an image that cannot be saved, the clipboard unchanged; an empty or invalid value
+    // clears the clipboard.
+    Q_INVOKABLE bool setClipboardImage(const QVariant &imageOrUrl, const QUrl &tempFolder = QUrl());
+    // The clipboard's image (saved as a new PNG file as above) and its local image files
+    // (".png", ".jpg", ".jpeg", ".bmp", ".gif") as local-file URLs.
+    Q_INVOKABLE QList<QUrl> clipboardImages(const QUrl &tempFolder = QUrl()) const;
+    Q_INVOKABLE void clearClipboard();
+    // Fills the list (when given) as clipboardImages does; without a list only tells whether
+    // there is an image.
+    bool processClipboardImages(const QUrl &tempFolder, QList<QUrl> *list) const;
+
+    // Ready, writable volumes as local-file URLs of their roots.
+    Q_INVOKABLE QList<QUrl> mountedVolumes() const;
+    Q_INVOKABLE QString networkName(const QString &localAddress = QString()) const;
+    // IPv4 only.
+    Q_INVOKABLE QStringList networkAddresses() const;
+    NetworkStatus networkStatus() const;
+    bool isNetworkAccessible() const;
+
+    QStringList screens() const;
+    QString preferredScreen() const;
+    // Stores the setting "screen" and puts the window full screen on it; the current name
+    // changes nothing.
+    Q_INVOKABLE void setPreferredScreen(const QString &name);
+    // A null window is ignored.
+    Q_INVOKABLE void requestActivate(QQuickWindow *win);
+    Q_INVOKABLE void enterFullScreen(QQuickWindow *win);
+    // visibility: a QWindow::Visibility; full screen (5) changes nothing.
+    Q_INVOKABLE void exitFullScreen(QQuickWindow *win, int visibility = 2);
+    Q_INVOKABLE bool requestOrientation(const QString &screenName, int orientation);
+
+    Q_INVOKABLE bool isSupported(PlatformFeature feature) const;
+    bool isDesktopPlatform() const;
+    bool isDebugBuild() const;
+    bool isQt6() const;
+    QString deviceModel() const;
+    QString deviceManufacturer() const;
+    QString deviceIdentifier() const;
+    // Unsupported here: always false and nothing stored, but a new value is still announced.
+    bool isAutoStartEnabled() const;
+    void setAutoStartEnabled(bool enabled);
+    bool isAutoRecoverEnabled() const;
+    void setAutoRecoverEnabled(bool enabled);
+    QString version() const;
+    QString versionNumber() const;
+    QString uiLanguage() const;
+    // The language (the UI language when empty) and its fallbacks: "zh_HK" then "zh_TW",
+    // "sr_Latn_RS" then "sr_Latn" and "sr"; "zh_TW" alone.
+    Q_INVOKABLE QStringList uiLanguages(const QString &locale = QString()) const;
+    QUrl applicationFolder() const;
+    QUrl applicationResourceFolder() const;
+    Q_INVOKABLE void restartApplication();
+    // Zips the log folder on the thread pool into "<folder>/<name>.zip", replacing a file
+    // there; failures are logged only.
+    void exportAppLog(const QString &name, const QString &folder);
+
     // The application-wide input filter; a subclass that overrides it calls this one.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -326,6 +421,7 @@ Q_SIGNALS:
 private:
     Q_DISABLE_COPY_MOVE(TorvelContext)
     void initializeInMainThread();
+    void onClipboardDataChanged();
     std::unique_ptr<TorvelContextPrivate> const d;
 };
 
