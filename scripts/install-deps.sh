@@ -25,6 +25,8 @@ packages=(
     unzip
     # test fixtures: generated font files
     python3-fonttools
+    # desktop tests: Xorg with the dummy driver (two outputs), xrandr, xcb
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxcb1-dev
 )
 
 missing=()
