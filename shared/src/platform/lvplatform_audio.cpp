@@ -23,7 +23,7 @@ pa_volume_t lastSinkVolume = 0; // PulseAudio thread only
 
 std::atomic<qint64> retryFirstMs{500};
 std::atomic<qint64> retryMaximumMs{30000};
-bool reconnectPending = false; // main thread, or PulseAudio thread with the loop locked
+bool reconnectPending = false; // with the loop locked
 
 bool onPulseAudioThread()
 {
@@ -51,10 +51,19 @@ void scheduleReconnect(int attempt)
         [attempt] { reconnect(attempt + 1); });
 }
 
-// Main thread: makes a new context until one is connected.
+bool isReconnectPending()
+{
+    pa_threaded_mainloop_lock(paMainLoop);
+    const bool pending = reconnectPending;
+    pa_threaded_mainloop_unlock(paMainLoop);
+    return pending;
+}
+
+// Main thread: makes a new context until one is connected. A retry left over from before a
+// stop, or one that another retry made unnecessary, ends here.
 void reconnect(int attempt)
 {
-    if (!paMainLoop)
+    if (!paMainLoop || !isReconnectPending())
         return;
     LvPlatform::clearPulseAudioContext();
     LvPlatform::initPulseAudioContext();
