@@ -678,6 +678,42 @@ void chooseBevel(bool bevel, const NVGpoint *p0, const NVGpoint *p1, float w, fl
     }
 }
 
+// Steps of a round join: the unit vectors at angles a0 + i/(n-1)·sweep, where a0 is the angle of
+// (x0, y0) and the sweep runs to the angle of (x1, y1), brought into (-2π, 0] when `clockwise`
+// and into [0, 2π) otherwise. The vectors are rotated on step by step: one sine and cosine per
+// join instead of one per vertex.
+struct JoinArc
+{
+    JoinArc(float x0, float y0, float x1, float y1, bool clockwise, int ncap)
+    {
+        if (x0 * x0 + y0 * y0 < 0.5f) { // a zero direction: its angle as atan2 gives it
+            const float a = std::atan2(y0, x0);
+            x0 = std::cos(a);
+            y0 = std::sin(a);
+        }
+        float sweep = std::atan2(x0 * y1 - y0 * x1, x0 * x1 + y0 * y1);
+        if (clockwise && sweep > 0.0f)
+            sweep -= Pi * 2;
+        if (!clockwise && sweep < 0.0f)
+            sweep += Pi * 2;
+        n = clampi(int(std::ceil((std::fabs(sweep) / Pi) * float(ncap))), 2, ncap);
+        const float step = sweep / float(n - 1);
+        stepCos = std::cos(step);
+        stepSin = std::sin(step);
+        c = x0;
+        s = y0;
+    }
+    void next()
+    {
+        const float nc = c * stepCos - s * stepSin;
+        s = c * stepSin + s * stepCos;
+        c = nc;
+    }
+    int n;
+    float c, s;
+    float stepCos, stepSin;
+};
+
 NVGvertex *roundJoin(NVGvertex *dst, const NVGpoint *p0, const NVGpoint *p1, float lw, float rw,
     float lu, float ru, int ncap)
 {
@@ -690,22 +726,14 @@ NVGvertex *roundJoin(NVGvertex *dst, const NVGpoint *p0, const NVGpoint *p1, flo
     if (p1->flags & NVG_PT_LEFT) {
         float lx0, ly0, lx1, ly1;
         chooseBevel(inner, p0, p1, lw, &lx0, &ly0, &lx1, &ly1);
-        const float a0 = std::atan2(-dly0, -dlx0);
-        float a1 = std::atan2(-dly1, -dlx1);
-        if (a1 > a0)
-            a1 -= Pi * 2;
 
         dst = vset(dst, lx0, ly0, lu, 1);
         dst = vset(dst, p1->x - dlx0 * rw, p1->y - dly0 * rw, ru, 1);
 
-        const int n = clampi(int(std::ceil(((a0 - a1) / Pi) * float(ncap))), 2, ncap);
-        for (int i = 0; i < n; i++) {
-            const float u = float(i) / float(n - 1);
-            const float a = a0 + u * (a1 - a0);
-            const float rx = p1->x + std::cos(a) * rw;
-            const float ry = p1->y + std::sin(a) * rw;
+        JoinArc arc(-dlx0, -dly0, -dlx1, -dly1, true, ncap);
+        for (int i = 0; i < arc.n; i++, arc.next()) {
             dst = vset(dst, p1->x, p1->y, 0.5f, 1);
-            dst = vset(dst, rx, ry, ru, 1);
+            dst = vset(dst, p1->x + arc.c * rw, p1->y + arc.s * rw, ru, 1);
         }
 
         dst = vset(dst, lx1, ly1, lu, 1);
@@ -713,21 +741,13 @@ NVGvertex *roundJoin(NVGvertex *dst, const NVGpoint *p0, const NVGpoint *p1, flo
     } else {
         float rx0, ry0, rx1, ry1;
         chooseBevel(inner, p0, p1, -rw, &rx0, &ry0, &rx1, &ry1);
-        const float a0 = std::atan2(dly0, dlx0);
-        float a1 = std::atan2(dly1, dlx1);
-        if (a1 < a0)
-            a1 += Pi * 2;
 
         dst = vset(dst, p1->x + dlx0 * rw, p1->y + dly0 * rw, lu, 1);
         dst = vset(dst, rx0, ry0, ru, 1);
 
-        const int n = clampi(int(std::ceil(((a1 - a0) / Pi) * float(ncap))), 2, ncap);
-        for (int i = 0; i < n; i++) {
-            const float u = float(i) / float(n - 1);
-            const float a = a0 + u * (a1 - a0);
-            const float lx = p1->x + std::cos(a) * lw;
-            const float ly = p1->y + std::sin(a) * lw;
-            dst = vset(dst, lx, ly, lu, 1);
+        JoinArc arc(dlx0, dly0, dlx1, dly1, false, ncap);
+        for (int i = 0; i < arc.n; i++, arc.next()) {
+            dst = vset(dst, p1->x + arc.c * lw, p1->y + arc.s * lw, lu, 1);
             dst = vset(dst, p1->x, p1->y, 0.5f, 1);
         }
 
