@@ -25,6 +25,8 @@ packages=(
     unzip
     # test fixtures: generated font files
     python3-fonttools
+    # vector shapes: shaders baked at build time; Mesa's llvmpipe draws the render tests
+    qt6-shadertools-dev libgl1-mesa-dri
 )
 
 missing=()
