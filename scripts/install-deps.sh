@@ -25,6 +25,8 @@ packages=(
     unzip
     # test fixtures: generated font files
     python3-fonttools
+    # asset catalogues: MIME types by name and content
+    shared-mime-info
 )
 
 missing=()
