@@ -4,12 +4,14 @@
 
 #include "environmenttesting.h"
 #include "processtesting.h"
+#include "xnetworkcontext.h"
 #include "xutils.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QString>
+#include <QTest>
 
 namespace ArchiveTesting {
 
@@ -41,6 +43,26 @@ inline bool writePng(const QString &path, int width, int height, QRgb colour = 0
 inline void registerCoreKey()
 {
     XS::setSecurityCode(XS::Core, EnvironmentTesting::coreKey());
+}
+
+// The network context sees one running interface, or none: downloads go to 127.0.0.1 only,
+// whatever the machine's own network.
+inline void setAccessible(bool accessible)
+{
+    XNetworkContext *context = XNetworkContext::instance();
+    context->setInterfaceSource([accessible] {
+        QList<XNetworkContext::InterfaceInfo> list;
+        if (accessible) {
+            XNetworkContext::InterfaceInfo info;
+            info.name = QStringLiteral("test0");
+            info.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
+            info.addresses.append(QHostAddress(QStringLiteral("192.0.2.10")));
+            list.append(info);
+        }
+        return list;
+    });
+    context->updateStatusLater(0);
+    QTRY_COMPARE(context->isAccessible(), accessible);
 }
 
 } // namespace ArchiveTesting
