@@ -72,7 +72,8 @@ class XArchiveDownloadPrivate
     Q_DECLARE_TR_FUNCTIONS(XArchiveDownload)
 
 public:
-    XArchiveDownloadPrivate(XArchiveDownload *owner, XPolicy *p, const XArchiveDownload::ProtocolFactory &f)
+    XArchiveDownloadPrivate(
+        XArchiveDownload *owner, XPolicy *p, const XArchiveDownload::ProtocolFactory &f)
         : q(owner), policy(p), protocolFactory(f)
     {
         dispatch = QSharedPointer<XDispatch>::create(XNetworkContext::instance()->dispatch());
@@ -129,7 +130,8 @@ public:
     quint64 lastRun = 0;
 };
 
-void XArchiveDownloadPrivate::post(const QString &name, quint64 forRun, std::function<void()> function)
+void XArchiveDownloadPrivate::post(
+    const QString &name, quint64 forRun, std::function<void()> function)
 {
     dispatch->post(nullptr, name, [this, forRun, function = std::move(function)] {
         if (forRun == run)
@@ -148,26 +150,25 @@ void XArchiveDownloadPrivate::postLater(
 
 XArchiveDownload::XArchiveDownload(XPolicy *policy, QObject *parent)
     : XArchiveDownload(policy, ProtocolFactory(), parent)
-{
-}
+{ }
 
 XArchiveDownload::XArchiveDownload(XPolicy *policy, const ProtocolFactory &factory, QObject *parent)
     : QObject(parent), d(std::make_unique<XArchiveDownloadPrivate>(this, policy, factory))
-{
-}
+{ }
 
 XArchiveDownload::~XArchiveDownload()
 {
     stopDownload();
-    d->dispatch->sync(nullptr, [] { });
+    d->dispatch->sync(nullptr, [] {});
 }
 
 void XArchiveDownload::startDownload(
     const QUrl &catalogue, const QDir &folder, const QDir &sharedFolder)
 {
     stopDownload();
-    d->dispatch->post(nullptr, StartTask,
-        [this, catalogue, folder, sharedFolder] { d->startCatalogue(catalogue, folder, sharedFolder); });
+    d->dispatch->post(nullptr, StartTask, [this, catalogue, folder, sharedFolder] {
+        d->startCatalogue(catalogue, folder, sharedFolder);
+    });
 }
 
 void XArchiveDownload::startDownload(
@@ -273,8 +274,8 @@ void XArchiveDownloadPrivate::startCatalogue(const QUrl &url, const QDir &dir, c
     if (!ensureFreeSpace(dir, XDownloadLimit::reservedStorageSpace()))
         return;
     fetchCatalog(current, url, dir,
-        [this, current, dir, shared](int code, const QString &reason,
-            const QSharedPointer<XArchive> &catalogue) {
+        [this, current, dir, shared](
+            int code, const QString &reason, const QSharedPointer<XArchive> &catalogue) {
             if (code != 0) {
                 post(QString(), current, [this, code, reason] { finishDownload(code, reason); });
                 return;
@@ -284,13 +285,14 @@ void XArchiveDownloadPrivate::startCatalogue(const QUrl &url, const QDir &dir, c
             const XArchiveDownload::UrlResolver resolver = [catalogue](const QString &id) {
                 return catalogue ? catalogue->resolveUrl(id) : QUrl();
             };
-            post(AssetsTask, current,
-                [this, catalogue, dir, shared, resolver] { plan(catalogue, dir, shared, resolver); });
+            post(AssetsTask, current, [this, catalogue, dir, shared, resolver] {
+                plan(catalogue, dir, shared, resolver);
+            });
         });
 }
 
-void XArchiveDownloadPrivate::fetchCatalog(quint64 forRun, const QUrl &url, const QDir &dir,
-    const XArchiveDownload::CatalogCallback &done)
+void XArchiveDownloadPrivate::fetchCatalog(
+    quint64 forRun, const QUrl &url, const QDir &dir, const XArchiveDownload::CatalogCallback &done)
 {
     const bool encrypted = policy->encrypted();
     const QString fileName = url.fileName(QUrl::FullyDecoded);
@@ -306,9 +308,8 @@ void XArchiveDownloadPrivate::fetchCatalog(quint64 forRun, const QUrl &url, cons
     }
     local = dir.absoluteFilePath(local);
 
-    XFileDownload *download = encrypted
-        ? new XSealFileDownload(protocolFactory, context, policy)
-        : new XFileDownload(protocolFactory, context);
+    XFileDownload *download = encrypted ? new XSealFileDownload(protocolFactory, context, policy)
+                                        : new XFileDownload(protocolFactory, context);
     if (forRun != 0) {
         // Tracked so that a stop or the end of the run reaches the fetch.
         currentDownload = download;
@@ -567,7 +568,8 @@ void XArchiveDownloadPrivate::processDownload()
     const QString newFile = replacements.value(id);
 
     if (source.isLocalFile()
-        && QFileInfo(source.toLocalFile()).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) {
+        && QFileInfo(source.toLocalFile()).absoluteFilePath()
+            == QFileInfo(target).absoluteFilePath()) {
         replacements.remove(id);
         bytesCompleted.fetch_add(asset->size);
         processDownloadLater(true);
@@ -605,7 +607,8 @@ void XArchiveDownloadPrivate::processDownload()
     });
 }
 
-void XArchiveDownloadPrivate::resumeChecked(const QString &id, const QString &check, const QString &md5)
+void XArchiveDownloadPrivate::resumeChecked(
+    const QString &id, const QString &check, const QString &md5)
 {
     const XArchive::Asset *asset = archive ? archive->assets().value(id) : nullptr;
     if (!asset)
@@ -638,7 +641,8 @@ void XArchiveDownloadPrivate::processDownload(
         return;
     }
     if (!XNetworkContext::instance()->isAccessible()) {
-        finishDownload(NoNetwork, QStringLiteral("download aborted because network is not accessible"));
+        finishDownload(
+            NoNetwork, QStringLiteral("download aborted because network is not accessible"));
         return;
     }
     if (asset->md5.isEmpty()) {
@@ -691,7 +695,8 @@ void XArchiveDownloadPrivate::processDownload(
     download->setLimit(limit, autoReschedule);
     download->setTimeout(timeout);
     if (sealed)
-        static_cast<XSealFileDownload *>(download)->startDownload(source, target, asset->md5, false);
+        static_cast<XSealFileDownload *>(download)->startDownload(
+            source, target, asset->md5, false);
     else
         download->startDownload(source, target, asset->md5, true);
 }
@@ -785,8 +790,8 @@ void XArchiveDownloadPrivate::removeUnusedFiles(const QDir &dir, const QSet<QStr
         const QString name = it.fileName();
         if (name.startsWith(QLatin1Char('.')) || path.startsWith(shared + QLatin1Char('/')))
             continue;
-        const bool qml = name.endsWith(QLatin1String(".qml")) || name.endsWith(QLatin1String(".qmlc"))
-            || name.contains(QLatin1String(".qml."));
+        const bool qml = name.endsWith(QLatin1String(".qml"))
+            || name.endsWith(QLatin1String(".qmlc")) || name.contains(QLatin1String(".qml."));
         if (qml || !keep.contains(path))
             QFile::remove(path);
     }
