@@ -31,6 +31,8 @@ packages=(
     libpulse-dev qt6-multimedia-dev pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
     # vector shapes: shaders baked at build time; Mesa's llvmpipe draws the render tests
     qt6-shadertools-dev libgl1-mesa-dri
+    # asset catalogues: MIME types by name and content
+    shared-mime-info
 )
 
 missing=()
