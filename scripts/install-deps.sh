@@ -25,6 +25,8 @@ packages=(
     unzip
     # test fixtures: generated font files
     python3-fonttools
+    # KVM clipboard tests: another program that takes the X clipboard
+    xclip
 )
 
 missing=()
