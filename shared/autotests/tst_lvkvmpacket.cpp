@@ -482,8 +482,8 @@ void TestLvKvmPacket::wireWholeFormOwnsNothing()
     {
         const LvKvmPacketPtr packet = fromWire(wire);
         QVERIFY(packet->needsFragmentation());
-        QCOMPARE(packet->clipboardOther()->whole.buffer, nullptr);
-        QCOMPARE(packet->wholeBuffer(), nullptr);
+        QVERIFY(!packet->clipboardOther()->whole.buffer);
+        QVERIFY(!packet->wholeBuffer());
         QCOMPARE(packet->wholeSize(), 0u);
         // Nothing to split: the address is never followed.
         QVERIFY(LvKvmPacket::fragment(*packet).isEmpty());
@@ -495,14 +495,14 @@ void TestLvKvmPacket::wireWholeFormOwnsNothing()
         qToLittleEndian<quint32>(ClipboardFile::Tag64Whole, wire.data() + 16);
         qToLittleEndian<quint64>(0xDEADBEEFCAFEF00Dull, wire.data() + 16 + 24);
         packet->copyFrom(wire.constData());
-        QCOMPARE(packet->clipboardFile()->tag64Whole.buffer, nullptr);
+        QVERIFY(!packet->clipboardFile()->tag64Whole.buffer);
     } // destroyed without freeing the peer's address
 
     // An in-memory whole form keeps its address to itself on the wire.
     const auto whole = wholePacket(
         1, LvKvmPacket::ClipboardOtherMessage, ClipboardOther::Whole, QByteArray(64, 'z'));
     QVERIFY(whole->clipboardOther()->whole.buffer);
-    QCOMPARE(whole->clipboardOther()->whole.buffer, whole->wholeBuffer());
+    QVERIFY(whole->clipboardOther()->whole.buffer == whole->wholeBuffer());
     const QByteArray out = wireOf(*whole);
     QCOMPARE(hex(out, 16 + 16, 8), QByteArray("0000000000000000"));
     QCOMPARE(hex(out, 16 + 8, 4), QByteArray("40000000"));
