@@ -1,9 +1,15 @@
 #include "lvkvm.h"
 
+#include "lvkvmprivatebase.h"
+
 XS_DEFINE_SINGLETON(LvKvm)
 
 class LvKvmPrivate
-{ };
+{
+public:
+    // The platform object; none in the program on Linux.
+    std::unique_ptr<LvKvmPrivateBase> core;
+};
 
 LvKvm::LvKvm(QObject *parent) : QObject(parent), d(std::make_unique<LvKvmPrivate>())
 {
@@ -11,7 +17,25 @@ LvKvm::LvKvm(QObject *parent) : QObject(parent), d(std::make_unique<LvKvmPrivate
     qRegisterMetaType<LvKvm::KvmError>();
 }
 
-LvKvm::~LvKvm() = default;
+LvKvm::~LvKvm()
+{
+    // Ends the link first, so that no queue of the core still reaches the platform layer.
+    if (d->core)
+        d->core->deactivate();
+    d->core.reset();
+}
+
+void LvKvm::setPlatformObject(LvKvmPrivateBase *core)
+{
+    if (d->core)
+        d->core->deactivate();
+    d->core.reset(core);
+}
+
+LvKvmPrivateBase *LvKvm::platformObject() const
+{
+    return d->core.get();
+}
 
 LvKvm *LvKvm::instance()
 {
@@ -20,71 +44,91 @@ LvKvm *LvKvm::instance()
 
 bool LvKvm::isDriverInstalled() const
 {
-    return false;
+    return d->core && d->core->isDriverInstalled();
 }
 
-void LvKvm::installDriver() { }
+void LvKvm::installDriver()
+{
+    if (d->core)
+        d->core->installDriver();
+}
 
 bool LvKvm::loadLibrary()
 {
-    return false;
+    if (!d->core)
+        return false;
+    d->core->loadLibrary();
+    return d->core->isLibraryLoaded();
 }
 
-void LvKvm::activate() { }
+void LvKvm::activate()
+{
+    if (d->core)
+        d->core->activate();
+}
 
-void LvKvm::deactivate() { }
+void LvKvm::deactivate()
+{
+    if (d->core)
+        d->core->deactivate();
+}
 
 void LvKvm::setScreenRect(const QRect &rect)
 {
-    Q_UNUSED(rect)
+    if (d->core)
+        d->core->setScreenRect(rect);
 }
 
 bool LvKvm::isConnected() const
 {
-    return false;
+    return d->core && d->core->isConnected();
 }
 
 bool LvKvm::isChangingUsbSpeed() const
 {
-    return false;
+    return d->core && d->core->changingUsbSpeed;
 }
 
 bool LvKvm::handleKeyEvent(int key, int state)
 {
-    Q_UNUSED(key)
-    Q_UNUSED(state)
-    return false;
+    return d->core && d->core->handleKeyEvent(key, state);
 }
 
 bool LvKvm::handleMouseEvent(int x, int y)
 {
-    Q_UNUSED(x)
-    Q_UNUSED(y)
-    return false;
+    return d->core && d->core->handleMouseEvent(x, y);
 }
 
 void LvKvm::setKvmType(KvmType type)
 {
-    Q_UNUSED(type)
+    if (!d->core || d->core->kvmType == type)
+        return;
+    d->core->kvmType = type;
+    Q_EMIT kvmChanged();
 }
 
 LvKvm::KvmType LvKvm::getKvmType() const
 {
-    return NoKvmType;
+    return d->core ? d->core->kvmType : NoKvmType;
 }
 
 LvKvm::KvmDeviceLocation LvKvm::getKvmDeviceLocation() const
 {
-    return LeftLocation;
+    return d->core ? d->core->deviceLocation : LeftLocation;
 }
 
 void LvKvm::setKvmDeviceLocation(KvmDeviceLocation location)
 {
-    Q_UNUSED(location)
+    if (d->core)
+        d->core->setDeviceLocation(location);
 }
 
 void LvKvm::sendClipboardFileMessage(ClipboardFile *record)
 {
+    if (d->core) {
+        d->core->sendClipboardFileMessage(record);
+        return;
+    }
     if (!record)
         return;
     record->releaseBuffer();
@@ -93,6 +137,10 @@ void LvKvm::sendClipboardFileMessage(ClipboardFile *record)
 
 void LvKvm::sendClipboardOtherMessage(ClipboardOther *record)
 {
+    if (d->core) {
+        d->core->sendClipboardOtherMessage(record);
+        return;
+    }
     if (!record)
         return;
     record->releaseBuffer();

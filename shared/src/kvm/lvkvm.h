@@ -10,15 +10,17 @@
 #include <memory>
 
 class LvKvmPrivate;
+class LvKvmPrivateBase;
 
 /*
  * The application-wide facade of the KVM link. The smart-KVM modules drive the link through it
  * and listen to its signals; QML sees its enumerations and signals.
  *
  * Without a platform object (the program on Linux) every operation answers a fixed value and
- * no signal is ever emitted. instance() may be called from any thread; the singleton lives on
- * the main thread, QML never deletes it and it is deleted at application exit. Other facades
- * may be made directly (each is a separate link end).
+ * no signal is ever emitted; with one, the operations go to it and it emits the signals. instance()
+ * may be called from any thread; the singleton lives on the main thread, QML never deletes it and
+ * it is deleted at application exit. Other facades may be made directly (each is a separate link
+ * end).
  */
 class LVSHARED_EXPORT LvKvm : public QObject
 {
@@ -66,6 +68,11 @@ public:
     ~LvKvm() override;
 
     static LvKvm *instance();
+
+    // Takes the platform object (a core made with this facade) and forwards every operation to
+    // it. The program never gives one: without it the operations answer fixed values.
+    void setPlatformObject(LvKvmPrivateBase *core);
+    LvKvmPrivateBase *platformObject() const;
 
     bool isDriverInstalled() const;
     void installDriver();
