@@ -33,6 +33,8 @@ packages=(
     qt6-shadertools-dev libgl1-mesa-dri
     # asset catalogues: MIME types by name and content
     shared-mime-info
+    # KVM clipboard tests: another program that takes the X clipboard
+    xclip
 )
 
 missing=()
