@@ -4,6 +4,7 @@
 //            default QSettings;
 //   "dump":  writes every key of the default QSettings as a QVariantMap (QDataStream) to
 //            standard output, after the settings status as a qint32;
+//   "lock":  prints "free" when the settings file's lock can be taken at once, else "held";
 //   "language [folder]": prints the UI language, the variable "language", the texts of the
 //            fixture translations and the undo and redo titles of a command stack holding one
 //            command "Move", after loading the translations of the folder when one is given.
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
+#include <QLockFile>
 #include <QSettings>
 #include <QTextStream>
 
@@ -99,6 +101,11 @@ int main(int argc, char **argv)
         return store();
     if (mode == QLatin1String("dump"))
         return dump();
+    if (mode == QLatin1String("lock")) {
+        QLockFile lock(QSettings().fileName() + QLatin1String(".lock"));
+        std::printf("%s\n", lock.tryLock(0) ? "free" : "held");
+        return 0;
+    }
     if (mode == QLatin1String("language"))
         return language(arguments.size() > 2 && arguments.at(2) != QLatin1String("no-key")
                 ? arguments.at(2)

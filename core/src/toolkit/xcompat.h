@@ -12,6 +12,16 @@
 
 #include <climits>
 
+// The Wayland display shim needs the platform native interface (Qt6::GuiPrivate) before Qt 6.5.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#include <QGuiApplication>
+#define XCOMPAT_HAS_WAYLAND_DISPLAY
+#elif __has_include(<qpa/qplatformnativeinterface.h>)
+#include <QGuiApplication>
+#include <qpa/qplatformnativeinterface.h>
+#define XCOMPAT_HAS_WAYLAND_DISPLAY
+#endif
+
 namespace XCompat {
 
 // QSemaphore::tryAcquire(int, QDeadlineTimer) arrived in Qt 6.6.
@@ -64,5 +74,24 @@ inline QUrl pluginBaseUrl(const QQmlExtensionPlugin &plugin)
     return plugin.baseUrl();
     QT_WARNING_POP
 }
+#ifdef XCOMPAT_HAS_WAYLAND_DISPLAY
+// The application's Wayland display (a wl_display); null on other platforms or without a GUI
+// application. QNativeInterface::QWaylandApplication arrived in Qt 6.5.
+inline void *waylandDisplay()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return nullptr;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#if QT_CONFIG(wayland)
+    if (auto *wayland = qGuiApp->nativeInterface<QNativeInterface::QWaylandApplication>())
+        return wayland->display();
+#endif
+    return nullptr;
+#else
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    return native ? native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")) : nullptr;
+#endif
+}
+#endif
 
 } // namespace XCompat
