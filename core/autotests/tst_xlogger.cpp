@@ -1,9 +1,11 @@
 #include "xlogger.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void warningIsWrittenAtOnce();
     void fullBufferIsWrittenAtOnce();
     void destructorWritesTheRest();
+    void destructorEndsTheLoggerThread();
     void midnightSwitchAndRetention();
     void foldersAndFilesArePrivate();
     void unwritableFolderKeepsLinesUntilWritable();
@@ -292,6 +295,35 @@ void TestXLogger::destructorWritesTheRest()
         logger.write("pending", false, false);
     }
     QCOMPARE(readFile(path), QByteArray("now\npending\n"));
+}
+
+// Logging ends in a post routine of the application object; a logger thread left running would
+// turn its event loop while that object is destroyed (a crash at exit).
+void TestXLogger::destructorEndsTheLoggerThread()
+{
+    QTemporaryDir dir;
+    QThread *loggerThread = nullptr;
+    {
+        XLogger logger(dir.filePath(QStringLiteral("log")), Name);
+        QMutex mutex;
+        // The clock picks the day's file when a flush runs: the delayed one runs on the logger's
+        // own thread.
+        logger.setClock([&] {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+                QMutexLocker locker(&mutex);
+                loggerThread = QThread::currentThread();
+            }
+            return QDateTime::currentDateTime();
+        });
+        logger.write("delayed", false, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!readFile(logger.filePath()).isEmpty(), 5000);
+        QMutexLocker locker(&mutex);
+        QVERIFY(loggerThread);
+        QVERIFY(loggerThread->isRunning());
+    }
+    // No event has been processed since: the thread object, whose deletion is queued to this
+    // thread, still exists.
+    QVERIFY(loggerThread->isFinished());
 }
 
 void TestXLogger::midnightSwitchAndRetention()
