@@ -615,6 +615,10 @@ private Q_SLOTS:
         const QByteArray data = content(600000);
         TestServer::Response response = TestServer::text(data);
         response.contentLength = contentLength;
+        // Sent 16 times faster than the rate, but spread out: a body that arrives whole before
+        // the access manager applies the receive buffer could not be held back at all.
+        response.chunkSize = 32768;
+        response.chunkDelayMs = 2;
         m_server.setResponse(QStringLiteral("/file"), response);
         const QString target = path(QStringLiteral("file.bin"));
 
