@@ -10,6 +10,8 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -198,6 +200,28 @@ private Q_SLOTS:
         QCOMPARE(font.style(), QStringLiteral("Bold"));
         QCOMPARE(font.url(), bold);
         QCOMPARE(font.familyUrls(), QList<QUrl>{bold});
+    }
+
+    void completedQmlObjectLoads()
+    {
+        qmlRegisterType<TorvelFont>("Lv.Test", 1, 0, "Font");
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import Lv.Test\nFont { url: \"%1\" }")
+                              .arg(fixture(QStringLiteral("FixtureFace-Bold.ttf")).toString())
+                              .toUtf8(),
+            QUrl());
+        std::unique_ptr<QObject> font(component.create());
+        QVERIFY2(font, qPrintable(component.errorString()));
+        QCOMPARE(font->property("name").toString(), FixtureFamily);
+        QCOMPARE(font->property("style").toString(), QStringLiteral("Bold"));
+        QCOMPARE(LogCapture::count(QStringLiteral("[FONT] add custom font:")), 1);
+        QStringList families;
+        QVERIFY(QMetaObject::invokeMethod(
+            font.get(), "systemFamilies", Q_RETURN_ARG(QStringList, families)));
+        QCOMPARE(families, TorvelFont::systemFamilies());
+        font.reset();
+        QCOMPARE(LogCapture::count(QStringLiteral("[FONT] remove custom font:")), 1);
     }
 
     void installedFamilyByName()

@@ -47,11 +47,11 @@ public:
     Q_INVOKABLE bool load(const QString &name, const QUrl &url = QUrl(), bool fallback = true);
 
     // Runs initialize(); the families of the installed fonts, sorted case-sensitively.
-    static QStringList systemFamilies();
+    Q_INVOKABLE static QStringList systemFamilies();
     // Styles of all faces of the family, newest first.
-    static QStringList styles(const QString &name);
+    Q_INVOKABLE static QStringList styles(const QString &name);
     // Registers installed faces of the family (any style when style is empty) with the database.
-    static void addApplicationFont(const QString &family, const QString &style);
+    Q_INVOKABLE static void addApplicationFont(const QString &family, const QString &style);
     // The one scan of the platform's font folders per process; later calls return at once.
     static void initialize();
     // A font database exists (the application object is a GUI application).
