@@ -3,6 +3,7 @@
 // Comparisons the shape setters share.
 
 #include <QList>
+#include <QPointF>
 #include <QtGlobal>
 
 #include <cmath>
@@ -39,6 +40,18 @@ inline bool listEqual(const QList<qreal> &a, const QList<qreal> &b)
             return false;
     }
     return true;
+}
+
+// Points coordinate by coordinate, as sizes.
+inline bool pointEqual(const QPointF &a, const QPointF &b)
+{
+    return sizeEqual(a.x(), b.x()) && sizeEqual(a.y(), b.y());
+}
+
+// A scale factor new / old; an old size that is not above 0 keeps the coordinate (factor 1).
+inline qreal scaleFactor(qreal newSize, qreal oldSize)
+{
+    return oldSize > 0 ? newSize / oldSize : 1.0;
 }
 
 } // namespace TorvelShape
