@@ -98,3 +98,34 @@ inline bool probeMatches(QRgb pixel, const QString &expected)
     return std::abs(qRed(pixel) - c.red()) <= 40 && std::abs(qGreen(pixel) - c.green()) <= 40
         && std::abs(qBlue(pixel) - c.blue()) <= 40;
 }
+
+// Grabs the scene and checks the probes ("x,y=colour", window coordinates) and the golden; an
+// empty answer when both hold, else what failed.
+inline QString checkScene(ShapeScene &scene, const QByteArrayList &probes, const QString &golden)
+{
+    const QImage frame = scene.grab();
+    for (const QByteArray &bytes : probes) {
+        const QString probe = QString::fromLatin1(bytes);
+        const QStringList parts = probe.split(QLatin1Char('='));
+        const QStringList xy = parts[0].split(QLatin1Char(','));
+        const QRgb pixel = frame.pixel(xy[0].toInt(), xy[1].toInt());
+        if (!probeMatches(pixel, parts[1]))
+            return probe + QStringLiteral(": ") + QColor(pixel).name();
+    }
+    QString why;
+    if (!matchesGolden(frame, golden, &why))
+        return why;
+    return QString();
+}
+
+// Render tests fail, not skip, when the scene graph is not drawing with OpenGL.
+inline QString openGLFailure()
+{
+    ShapeScene scene;
+    if (!scene.exposed)
+        return QStringLiteral("the test window was never exposed");
+    scene.grab();
+    return scene.isOpenGL()
+        ? QString()
+        : QStringLiteral("the scene graph must draw with OpenGL (Mesa's llvmpipe)");
+}

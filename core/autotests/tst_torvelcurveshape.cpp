@@ -65,10 +65,8 @@ private Q_SLOTS:
 void TestTorvelCurveShape::initTestCase()
 {
     qmlRegisterType<TorvelCurveShape>("LvTest", 1, 0, "LvCurveShape");
-    ShapeScene scene;
-    QVERIFY(scene.exposed);
-    scene.grab();
-    QVERIFY2(scene.isOpenGL(), "the scene graph must draw with OpenGL (Mesa's llvmpipe)");
+    const QString failure = openGLFailure();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestTorvelCurveShape::scaling_data()
@@ -254,18 +252,8 @@ void TestTorvelCurveShape::goldens()
     ShapeScene scene;
     QVERIFY(scene.exposed);
     QVERIFY(scene.load(qml));
-    const QImage frame = scene.grab();
-    for (const QByteArray &bytes : probes) {
-        const QString probe = QString::fromLatin1(bytes);
-        const QStringList parts = probe.split(QLatin1Char('='));
-        const QStringList xy = parts[0].split(QLatin1Char(','));
-        const QRgb pixel = frame.pixel(xy[0].toInt(), xy[1].toInt());
-        QVERIFY2(probeMatches(pixel, parts[1]),
-            qPrintable(probe + QStringLiteral(": ") + QColor(pixel).name()));
-    }
-    QString why;
-    QVERIFY2(
-        matchesGolden(frame, QString::fromLatin1(QTest::currentDataTag()), &why), qPrintable(why));
+    const QString failure = checkScene(scene, probes, QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 QTEST_MAIN(TestTorvelCurveShape)

@@ -85,10 +85,8 @@ void TestTorvelSolidShape::initTestCase()
     qmlRegisterType<TorvelRegularShape>("LvTest", 1, 0, "LvRegularShape");
     qmlRegisterType<TorvelStarShape>("LvTest", 1, 0, "LvStarShape");
     qmlRegisterAnonymousType<TorvelSolidShapeBorder>("LvTest", 1);
-    ShapeScene scene;
-    QVERIFY(scene.exposed);
-    scene.grab();
-    QVERIFY2(scene.isOpenGL(), "the scene graph must draw with OpenGL (Mesa's llvmpipe)");
+    const QString failure = openGLFailure();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestTorvelSolidShape::dirtyFlags_data()
@@ -402,18 +400,8 @@ void TestTorvelSolidShape::goldens()
     ShapeScene scene;
     QVERIFY(scene.exposed);
     QVERIFY(scene.load(qml));
-    const QImage frame = scene.grab();
-    for (const QByteArray &bytes : probes) {
-        const QString probe = QString::fromLatin1(bytes);
-        const QStringList parts = probe.split(QLatin1Char('='));
-        const QStringList xy = parts[0].split(QLatin1Char(','));
-        const QRgb pixel = frame.pixel(xy[0].toInt(), xy[1].toInt());
-        QVERIFY2(probeMatches(pixel, parts[1]),
-            qPrintable(probe + QStringLiteral(": ") + QColor(pixel).name()));
-    }
-    QString why;
-    QVERIFY2(
-        matchesGolden(frame, QString::fromLatin1(QTest::currentDataTag()), &why), qPrintable(why));
+    const QString failure = checkScene(scene, probes, QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestTorvelSolidShape::resetCorner()
