@@ -6,6 +6,7 @@
 //   (nothing)  as a restart starts it: writes its argument count and working folder to the
 //              file named by LV_RESTART_MARKER.
 
+#include "processtesting.h"
 #include "torvelcontext.h"
 
 #include <QDir>
@@ -21,18 +22,6 @@
 #include <memory>
 
 namespace {
-
-int restarted()
-{
-    QFile marker(qEnvironmentVariable("LV_RESTART_MARKER"));
-    if (!marker.open(QIODevice::WriteOnly))
-        return 2;
-    marker.write(QStringLiteral("arguments=%1\ncwd=%2\n")
-                     .arg(QCoreApplication::arguments().size() - 1)
-                     .arg(QDir::currentPath())
-                     .toUtf8());
-    return 0;
-}
 
 int restart(QGuiApplication &application)
 {
@@ -69,7 +58,7 @@ int main(int argc, char **argv)
     QGuiApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty())
-        return restarted();
+        return ProcessTesting::writeRestartRecord();
     if (arguments.at(0) == QLatin1String("restart"))
         return restart(application);
     return probeSelectors(arguments.at(0));

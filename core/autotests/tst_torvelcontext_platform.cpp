@@ -1,4 +1,5 @@
 #include "logcapture.h"
+#include "processtesting.h"
 #include "torvelcontext.h"
 #include "xenvironment.h"
 #include "xplatform.h"
@@ -423,8 +424,8 @@ private Q_SLOTS:
             unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), target});
             QVERIFY(unzip.waitForFinished(30000));
             QVERIFY(QString::fromUtf8(unzip.readAllStandardOutput())
-                            .split(QLatin1Char('\n'))
-                            .contains(QStringLiteral("today.log")));
+                        .split(QLatin1Char('\n'))
+                        .contains(QStringLiteral("today.log")));
         } else {
             QTRY_VERIFY(LogCapture::contains(message));
             QVERIFY(!QFile::exists(target));
@@ -454,9 +455,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 10000);
         QFile file(marker);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(file.readAll()),
-            QStringLiteral("arguments=0\ncwd=%1\n")
-                .arg(QFileInfo(QStringLiteral(LV_CONTEXT_HELPER)).absolutePath()));
+        QCOMPARE(file.readAll(),
+            ProcessTesting::restartRecord(
+                0, QFileInfo(QStringLiteral(LV_CONTEXT_HELPER)).absolutePath()));
     }
 };
 
