@@ -3,6 +3,8 @@
 //              "<extra selectors>|<variant loaded>" (the screen scale comes from the
 //              environment);
 //   restart    restarts itself through the context, then prints what its event loop returned;
+//   copy TEXT  puts the text on the clipboard as any other program would, prints "ready" and
+//              serves it until its standard input closes;
 //   (nothing)  as a restart starts it: writes its argument count and working folder to the
 //              file named by LV_RESTART_MARKER.
 
@@ -16,9 +18,12 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlFileSelector>
+#include <QSocketNotifier>
+#include <QClipboard>
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -31,6 +36,22 @@ int restart(QGuiApplication &application)
     const int code = application.exec();
     std::printf("exec returned %d\n", code);
     return code;
+}
+
+int copy(QGuiApplication &application, const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    std::puts("ready");
+    std::fflush(stdout);
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &application, [&input] {
+        char buffer[64];
+        if (::read(0, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    return application.exec();
 }
 
 int probeSelectors(const QString &folder)
@@ -61,5 +82,7 @@ int main(int argc, char **argv)
         return ProcessTesting::writeRestartRecord();
     if (arguments.at(0) == QLatin1String("restart"))
         return restart(application);
+    if (arguments.at(0) == QLatin1String("copy") && arguments.size() == 2)
+        return copy(application, arguments.at(1));
     return probeSelectors(arguments.at(0));
 }
