@@ -6,6 +6,7 @@
 #include "xutils.h"
 
 #include "logcapture.h"
+#include "servertesting.h"
 #include "testserver.h"
 
 #include <QHostAddress>
@@ -86,11 +87,7 @@ private:
 
 void TestLvServerLocation::initTestCase()
 {
-    XEnvironment::initialize(
-        QStringLiteral("LvTest"), QStringLiteral("LvTest"), QStringLiteral("1.0.0"));
-    XS::setSecurityCode(XS::Server,
-        QString::fromUtf8(reinterpret_cast<const char *>(XKeyMaterial::serverKey),
-            qsizetype(sizeof(XKeyMaterial::serverKey))));
+    ServerTesting::initialize();
     LvServerLocation::setUpdateDelay(30);
     // A usable interface, so that the network counts as accessible.
     XNetworkContext::instance()->setInterfaceSource([] {
@@ -221,9 +218,7 @@ void TestLvServerLocation::reply()
 
     // The key went as the query item "key" and never to the log.
     const QUrlQuery query(QString::fromLatin1(m_server.requests().first().query));
-    const QString key = QString::fromUtf8(XS::decryptData(XS::Server,
-        QByteArray(reinterpret_cast<const char *>(LvServerKeys::geolocation),
-            qsizetype(sizeof(LvServerKeys::geolocation)))));
+    const QString key = QString::fromUtf8(ServerTesting::decipher(LvServerKeys::geolocation));
     QVERIFY(!key.isEmpty());
     QCOMPARE(query.queryItemValue(QStringLiteral("key")), key);
     QVERIFY(!log.text().contains(key));
