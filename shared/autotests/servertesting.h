@@ -5,7 +5,11 @@
 
 #include "xenvironment.h"
 #include "xkeymaterial.h"
+#include "xnetworkcontext.h"
 #include "xutils.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +23,21 @@ inline void initialize()
     XS::setSecurityCode(XS::Server,
         QString::fromUtf8(reinterpret_cast<const char *>(XKeyMaterial::serverKey),
             qsizetype(sizeof(XKeyMaterial::serverKey))));
+}
+
+// One usable interface, so that the network context counts as accessible (tests that let the
+// server region ask its geolocation service).
+inline void fakeUsableInterface()
+{
+    XNetworkContext::instance()->setInterfaceSource([] {
+        XNetworkContext::InterfaceInfo eth;
+        eth.name = QStringLiteral("eth0");
+        eth.humanReadableName = QStringLiteral("eth0");
+        eth.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
+        eth.addresses = {QHostAddress(QStringLiteral("192.0.2.10"))};
+        return QList<XNetworkContext::InterfaceInfo>{eth};
+    });
+    XNetworkContext::instance()->updateStatusLater(0);
 }
 
 // A key of the generated server-key header, deciphered.

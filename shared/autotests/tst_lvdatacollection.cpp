@@ -105,13 +105,7 @@ void TestLvDataCollection::initTestCase()
             = suffix == QLatin1String("world") ? QStringLiteral("3") : QStringLiteral("9");
     }
     LvServerLocation::setUpdateDelay(30);
-    XNetworkContext::instance()->setInterfaceSource([] {
-        XNetworkContext::InterfaceInfo eth;
-        eth.name = QStringLiteral("eth0");
-        eth.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
-        eth.addresses = {QHostAddress(QStringLiteral("192.0.2.10"))};
-        return QList<XNetworkContext::InterfaceInfo>{eth};
-    });
+    ServerTesting::fakeUsableInterface();
 
     m_analytics = std::make_unique<LvDataCollection>();
     connect(TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,

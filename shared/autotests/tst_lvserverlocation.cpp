@@ -89,16 +89,7 @@ void TestLvServerLocation::initTestCase()
 {
     ServerTesting::initialize();
     LvServerLocation::setUpdateDelay(30);
-    // A usable interface, so that the network counts as accessible.
-    XNetworkContext::instance()->setInterfaceSource([] {
-        XNetworkContext::InterfaceInfo eth;
-        eth.name = QStringLiteral("eth0");
-        eth.humanReadableName = QStringLiteral("eth0");
-        eth.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
-        eth.addresses = {QHostAddress(QStringLiteral("192.0.2.10"))};
-        return QList<XNetworkContext::InterfaceInfo>{eth};
-    });
-    XNetworkContext::instance()->updateStatusLater(0);
+    ServerTesting::fakeUsableInterface();
     QTRY_VERIFY(XNetworkContext::instance()->isAccessible());
     QVERIFY(m_server.start());
     XEnvironment::varRef(QStringLiteral("location.api"))
