@@ -1,9 +1,13 @@
 // A brightness slider dragged over a simulated monitor in real time: 100 values of VCP 0x10 in
 // 1 s, fed to a writer that always writes the newest value once the channel is free (what the
 // model's unique front task does). Measures the bus writes and the time from the last value to
-// its write completing, next to the floor of the same run: one write on an idle channel.
+// its write completing, next to the floor of the same run: one write on an idle channel. Runs once
+// over a simulated monitor (argument 0) and once through the real DDC/CI framing and I2C device
+// over an emulated bus (argument 1).
 
 #include "benchratio.h"
+#include "ddcemulator.h"
+#include "i2c/i2cdevice.h"
 #include "sim/simmonitor.h"
 #include "vcpchannel.h"
 
@@ -27,8 +31,20 @@ using Clock = std::chrono::steady_clock;
 constexpr int Values = 100;
 constexpr auto DragTime = std::chrono::milliseconds(1000);
 
-std::shared_ptr<VcpChannel> makeChannel()
+std::shared_ptr<VcpChannel> makeChannel(int kind)
 {
+    if (kind == 1) {
+        static const auto emulator = [] {
+            auto e = std::make_shared<DdcEmulator>();
+            DdcEmulator::Monitor m;
+            m.values.insert(0x10, {70, 100});
+            e->addMonitor(QStringLiteral("/dev/i2c-bench"), m);
+            return e;
+        }();
+        return std::make_shared<VcpChannel>(
+            std::make_shared<I2cDevice>(emulator, QStringLiteral("/dev/i2c-bench")),
+            QStringLiteral("bench-i2c"), 1.0);
+    }
     QString error;
     const auto monitor = SimMonitor::fromJson(
         QJsonDocument::fromJson(R"({"connector": "DP-1", "vcp": {"0x10": [70, 100]}})").object(),
@@ -46,7 +62,7 @@ void report(benchmark::State &state, double seconds, qint64 writes)
 // One write on an idle channel.
 void idleWrite(benchmark::State &state)
 {
-    const auto channel = makeChannel();
+    const auto channel = makeChannel(int(state.range(0)));
     const int caller = 0;
     for (auto _ : state) {
         const qint64 before = channel->counters().writes;
@@ -97,7 +113,7 @@ private:
 
 void sliderDrag(benchmark::State &state)
 {
-    const auto channel = makeChannel();
+    const auto channel = makeChannel(int(state.range(0)));
     const int caller = 0;
     for (auto _ : state) {
         Latest latest;
@@ -128,8 +144,10 @@ void sliderDrag(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(idleWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(idleWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(sliderDrag)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
@@ -142,12 +160,18 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const RatioReporter::Figures floor = reporter.find(QStringLiteral("idleWrite"));
-    const RatioReporter::Figures drag = reporter.find(QStringLiteral("sliderDrag"));
-    if (floor.time > 0 && drag.time > 0) {
-        std::printf("slider drag: %.0f bus writes for %d values (goal <= 22); last value written "
-                    "after %.1f ms, idle write %.1f ms: floor / measured %.2f (goal >= 0.5)\n",
-            drag.counter("bus_writes"), Values, drag.time, floor.time, floor.time / drag.time);
+    for (const char *kind : {"0", "1"}) {
+        const RatioReporter::Figures floor
+            = reporter.find(QStringLiteral("idleWrite/") + QLatin1String(kind));
+        const RatioReporter::Figures drag
+            = reporter.find(QStringLiteral("sliderDrag/") + QLatin1String(kind));
+        if (floor.time > 0 && drag.time > 0) {
+            std::printf("slider drag, %s: %.0f bus writes for %d values (goal <= 22); last value "
+                        "written after %.1f ms, idle write %.1f ms: floor / measured %.2f (goal "
+                        ">= 0.5)\n",
+                kind[0] == '0' ? "simulated monitor" : "DDC/CI framing over I2C",
+                drag.counter("bus_writes"), Values, drag.time, floor.time, floor.time / drag.time);
+        }
     }
     benchmark::Shutdown();
     return 0;

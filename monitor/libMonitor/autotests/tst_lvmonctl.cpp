@@ -83,6 +83,11 @@ void TestLvmonctl::run_data()
         << QStringList{QStringLiteral("--resources"), QStringLiteral("/nonexistent.rcc"),
                QStringLiteral("list")}
         << 2 << QStringLiteral("^$") << QStringLiteral("cannot register resources");
+    // Whatever this machine has: connectors in the stated form, or the clear message.
+    QTest::newRow("detect") << QStringList{QStringLiteral("detect")} << 0
+                            << QStringLiteral(
+                                   "^(\\S+\t(/dev/i2c-\\d+|no bus)\t[^\t\n]+\tDDC/CI (yes|no)\n)*$")
+                            << QString();
     QTest::newRow("unknown back end")
         << QStringList{QStringLiteral("--backend"), QStringLiteral("usb"), QStringLiteral("list")}
         << 2 << QStringLiteral("^$") << QStringLiteral("unknown back end \"usb\"");

@@ -1,5 +1,8 @@
 #include "MonitorManager.h"
+#include "i2c/i2cbackend.h"
 #include "monitorbackend.h"
+
+#include <QTemporaryDir>
 
 #include <QThread>
 #include <QTest>
@@ -45,6 +48,7 @@ void TestMonitorManager::cleanup()
 {
     qunsetenv("LUMIVANE_MONITOR_BACKEND");
     qunsetenv("LUMIVANE_MONITOR_SIM");
+    MonitorBackend::setReal({});
 }
 
 void TestMonitorManager::backend_data()
@@ -77,11 +81,8 @@ void TestMonitorManager::backend_data()
                            "W [MonitorManager] unknown LUMIVANE_MONITOR_BACKEND usb - using auto"),
                fallback.arg(QStringLiteral(":/libMonitor/sim/default.json"))}
         << shipped;
-    QTest::newRow("i2c without a real back end: none")
-        << QStringLiteral("i2c") << QString()
-        << QStringList{QStringLiteral(
-               "W [MonitorManager] this build has no DDC/CI back end: no monitors")}
-        << QString();
+    QTest::newRow("i2c without DRM connectors: none")
+        << QStringLiteral("i2c") << QString() << QStringList() << QString();
     QTest::newRow("sim file missing: none")
         << QStringLiteral("sim") << QStringLiteral("no-such-file.json")
         << QStringList{QStringLiteral("W [SimBackend] %1: file: ")} << QString();
@@ -100,6 +101,9 @@ void TestMonitorManager::backend()
         simFile = fixture(simFile);
         qputenv("LUMIVANE_MONITOR_SIM", simFile.toUtf8());
     }
+    // The real back end over an empty DRM folder, whatever this machine has.
+    QTemporaryDir empty;
+    MonitorBackend::setReal(QSharedPointer<I2cBackend>::create(empty.path(), empty.path()));
     MonitorManager manager;
     QVERIFY(manager.getMonitorHandlers().isEmpty());
     captured.clear();

@@ -1,4 +1,5 @@
 #include "MonitorModel.h"
+#include "monitorbackend.h"
 #include "sim/simbackend.h"
 #include "sim/simmonitor.h"
 #include "vcpchannel.h"
@@ -529,6 +530,16 @@ void TestMonitorModel::interruptPerModel()
     QVERIFY(leaving.setBrightness(10));
     QVERIFY(staying.getBrightness(value));
     QCOMPARE(value, 10);
+
+    // A model destroyed while interrupted leaves nothing behind on the shared channel, so a new
+    // model that happens to get its address is not born interrupted.
+    const QSharedPointer<VcpChannel> channel = MonitorBackend::channelOf(info.data());
+    auto gone = std::make_unique<MonitorModel>(nullptr, info);
+    const void *address = gone.get();
+    gone->setInterrupt(true);
+    QVERIFY(channel->isInterrupted(address));
+    gone.reset();
+    QVERIFY(!channel->isInterrupted(address));
 }
 
 void TestMonitorModel::screenAssociation()

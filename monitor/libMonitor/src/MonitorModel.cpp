@@ -139,7 +139,12 @@ MonitorModel::MonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator cre
     }
 }
 
-MonitorModel::~MonitorModel() = default;
+MonitorModel::~MonitorModel()
+{
+    // The channel outlives the model: a later model at this address must not start interrupted.
+    if (d->channel)
+        d->channel->setInterrupted(this, false);
+}
 
 bool MonitorModel::attributeConditionCheck(const QXmlStreamAttributes &attributes)
 {

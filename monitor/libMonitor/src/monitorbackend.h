@@ -37,6 +37,9 @@ public:
 
     // The real DDC/CI back end when this build has one, else null.
     static QSharedPointer<MonitorBackend> real();
+    // Replaces the real back end (a test seam: a fixture DRM folder and an emulated bus); null
+    // restores the built-in one.
+    static void setReal(const QSharedPointer<MonitorBackend> &backend);
 
     // The time scale of simulated monitors: LUMIVANE_SIM_TIME_SCALE when set to a number, else
     // `fallback` (the sim file's own).

@@ -183,24 +183,34 @@ bool VcpChannel::read(const void *caller, int code, int *current, int *maximum)
         return false;
     ++d->counters.reads;
     TraceEntry entry{caller, code, false, 0, 0, false, d->nowUsLocked(), 0};
-    lock.unlock();
-    const bool requested = d->device->beginRead(code);
-    lock.relock();
-    // The reply is only valid once the monitor had its time to prepare it.
-    const bool held
-        = requested && d->holdUntil(lock, caller, entry.startUs + qint64(d->timing.readMs) * 1000);
-    if (held) {
+    const int tries = qMax(1, d->device->readTries());
+    for (int attempt = 1;; ++attempt) {
+        const qint64 requestUs = d->nowUsLocked();
+        lock.unlock();
+        const bool requested = d->device->beginRead(code);
+        lock.relock();
+        if (!requested && (attempt >= tries || !d->device->shouldRetry()))
+            break;
+        // The reply is only valid once the monitor had its time to prepare it; a request that
+        // did not go out waits as long before the next try.
+        if (!d->holdUntil(lock, caller, requestUs + qint64(d->timing.readMs) * 1000)) {
+            ++d->counters.interrupted;
+            break;
+        }
+        if (!requested)
+            continue;
         lock.unlock();
         int cur = 0;
         int max = 0;
         entry.ok = d->device->readVcp(code, &cur, &max);
+        const bool retry = !entry.ok && d->device->shouldRetry();
         lock.relock();
         if (entry.ok) {
             entry.value = cur;
             entry.maximum = max;
         }
-    } else if (requested) {
-        ++d->counters.interrupted;
+        if (entry.ok || !retry || attempt >= tries)
+            break;
     }
     entry.endUs = d->nowUsLocked();
     d->record(entry);
@@ -221,14 +231,21 @@ bool VcpChannel::write(const void *caller, int code, int value)
         return false;
     ++d->counters.writes;
     TraceEntry entry{caller, code, true, value, 0, false, d->nowUsLocked(), 0};
-    lock.unlock();
-    entry.ok = d->device->writeVcp(code, value);
-    lock.relock();
-    // The monitor needs this long before it takes the next command; an interrupt of the writer
-    // ends its own wait.
-    const qint64 holdUs = qint64(d->timing.writeMs + d->extraDelays.value(code)) * 1000;
-    if (!d->holdUntil(lock, caller, qMax(entry.startUs, d->nowUsLocked()) + holdUs))
-        ++d->counters.interrupted;
+    const int tries = qMax(1, d->device->writeTries());
+    for (int attempt = 1;; ++attempt) {
+        lock.unlock();
+        entry.ok = d->device->writeVcp(code, value);
+        lock.relock();
+        // The monitor needs this long before it takes the next command; an interrupt of the
+        // writer ends its own wait.
+        const qint64 holdUs = qint64(d->timing.writeMs + d->extraDelays.value(code)) * 1000;
+        if (!d->holdUntil(lock, caller, d->nowUsLocked() + holdUs)) {
+            ++d->counters.interrupted;
+            break;
+        }
+        if (entry.ok || attempt >= tries)
+            break;
+    }
     entry.endUs = d->nowUsLocked();
     d->record(entry);
     d->release();

@@ -30,6 +30,13 @@ public:
     // One Set VCP Feature. False: the bytes did not reach the monitor.
     virtual bool writeVcp(int code, int value) = 0;
 
+    // How often the channel may try a read or a write; between tries it keeps its pacing.
+    virtual int readTries() const { return 1; }
+    virtual int writeTries() const { return 1; }
+    // After a failed readVcp: whether another try may succeed (a busy monitor, a garbled reply),
+    // unlike a definite answer such as "unsupported code".
+    virtual bool shouldRetry() const { return false; }
+
     virtual bool readState(State state, int *value)
     {
         Q_UNUSED(state);

@@ -9,11 +9,13 @@
 //   stats                             counters and trace of every channel used
 //   modes CONNECTOR                   colour modes: name, code, SH code, switches that are on
 //   categories CONNECTOR              the schema extension's rows by category
+//   detect                            the DRM connectors: DDC bus, EDID name, DDC/CI answer
 //
 // --resources FILE.rcc registers compiled resources (model schemas) first.
 
 #include "MonitorManager.h"
 #include "MonitorModel.h"
+#include "i2c/i2cbackend.h"
 #include "monitorbackend.h"
 #include "schemarows.h"
 #include "vcpchannel.h"
@@ -201,6 +203,21 @@ int Tool::run(QStringList args)
                           << QString::number(double(e.endUs) / 1000.0, 'f', 1) << " ms\n";
                 }
             }
+        } else if (command == QLatin1String("detect")) {
+            const auto i2c = qSharedPointerDynamicCast<I2cBackend>(MonitorBackend::real());
+            const QList<I2cBackend::Connector> connectors
+                = i2c ? i2c->detect() : QList<I2cBackend::Connector>();
+            if (connectors.isEmpty()) {
+                err() << "lvmonctl: no connected display connector found in /sys/class/drm (no DRM "
+                         "driver, or nothing plugged in)\n";
+            }
+            for (const I2cBackend::Connector &c : connectors) {
+                out() << c.name << '\t'
+                      << (c.busPath.isEmpty() ? QStringLiteral("no bus") : c.busPath) << '\t'
+                      << (c.identity.name.isEmpty() ? QStringLiteral("(no EDID name)")
+                                                    : c.identity.name)
+                      << '\t' << "DDC/CI " << (c.answered ? "yes" : "no") << '\n';
+            }
         } else if (command == QLatin1String("modes") || command == QLatin1String("categories")) {
             if (!need(1))
                 return 2;
@@ -239,7 +256,7 @@ int Tool::run(QStringList args)
             }
         } else {
             err() << "lvmonctl: unknown command \"" << command
-                  << "\" (list, get, set, stats, modes, categories)\n";
+                  << "\" (list, get, set, stats, modes, categories, detect)\n";
             return 2;
         }
         out().flush();
@@ -257,7 +274,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Lists monitors and reads and writes their VCP codes.\n"
         "Commands, run in order: list | get CONNECTOR CODE | set CONNECTOR CODE VALUE | stats |\n"
-        "modes CONNECTOR | categories CONNECTOR"));
+        "modes CONNECTOR | categories CONNECTOR | detect"));
     parser.addHelpOption();
     const QCommandLineOption simOption(QStringLiteral("sim"),
         QStringLiteral("Simulated monitors from FILE."), QStringLiteral("FILE"));
