@@ -5,11 +5,9 @@
 
 #include "xenvironment.h"
 #include "xkeymaterial.h"
-#include "xnetworkcontext.h"
 #include "xutils.h"
 
-#include <QHostAddress>
-#include <QNetworkInterface>
+#include "analyticstesting.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,18 +24,11 @@ inline void initialize()
 }
 
 // One usable interface, so that the network context counts as accessible (tests that let the
-// server region ask its geolocation service).
-inline void fakeUsableInterface()
+// server region ask its geolocation service). True once the context follows.
+inline bool fakeUsableInterface()
 {
-    XNetworkContext::instance()->setInterfaceSource([] {
-        XNetworkContext::InterfaceInfo eth;
-        eth.name = QStringLiteral("eth0");
-        eth.humanReadableName = QStringLiteral("eth0");
-        eth.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
-        eth.addresses = {QHostAddress(QStringLiteral("192.0.2.10"))};
-        return QList<XNetworkContext::InterfaceInfo>{eth};
-    });
-    XNetworkContext::instance()->updateStatusLater(0);
+    AnalyticsTesting::FakeNetwork::install();
+    return AnalyticsTesting::FakeNetwork::set(true);
 }
 
 // A key of the generated server-key header, deciphered.

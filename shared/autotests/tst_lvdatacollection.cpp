@@ -3,6 +3,7 @@
 #include "lvserverlocation.h"
 #include "lvvcpnode.h"
 #include "torvelanalytics.h"
+#include "xanalyticsqueue.h"
 #include "xenvironment.h"
 #include "xmatomoanalyticsservice.h"
 #include "xnetworkcontext.h"
@@ -13,6 +14,10 @@
 #include "testserver.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
 #include <QHostAddress>
 #include <QMetaEnum>
 #include <QQmlComponent>
@@ -103,9 +108,13 @@ void TestLvDataCollection::initTestCase()
                 XS::encryptData(XS::Core, (suffix + QStringLiteral("-token")).toUtf8()).toHex());
         XEnvironment::varRef(QStringLiteral("analytics.matomo.idsite.") + suffix)
             = suffix == QLatin1String("world") ? QStringLiteral("3") : QStringLiteral("9");
+        // The test server stands in for Matomo, one path per region.
+        XEnvironment::varRef(QStringLiteral("analytics.matomo.api.") + suffix)
+            = m_server.url(QStringLiteral("/matomo/") + suffix).toString();
     }
     LvServerLocation::setUpdateDelay(30);
-    ServerTesting::fakeUsableInterface();
+    XAnalyticsQueue::setDelayScale(0.002);
+    QVERIFY(ServerTesting::fakeUsableInterface());
 
     m_analytics = std::make_unique<LvDataCollection>();
     connect(TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
@@ -475,6 +484,31 @@ void TestLvDataCollection::heldDuringRegionUpdate()
     }
     QCOMPARE(fromWorker, expectedWorker);
     QCOMPARE(fromMain, expectedMain);
+
+    // Uploaded to the new region's Matomo with its token and site, once each, in firing order.
+    QStringList uploaded;
+    const auto collect = [&] {
+        uploaded.clear();
+        for (const TestServer::Request &request : m_server.requests()) {
+            if (request.path != "/matomo/china")
+                continue;
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            if (body.value(QLatin1String("token_auth")).toString() != QLatin1String("china-token"))
+                return false;
+            const QJsonArray lines = body.value(QLatin1String("requests")).toArray();
+            for (const QJsonValue &line : lines) {
+                const QUrlQuery query(line.toString().mid(1));
+                if (query.queryItemValue(QStringLiteral("idsite")) != QLatin1String("9"))
+                    return false;
+                const QString name = query.queryItemValue(QStringLiteral("e_n"));
+                if (name != QLatin1String("marker"))
+                    uploaded.append(name);
+            }
+        }
+        return uploaded.size() >= names.size();
+    };
+    QVERIFY2(QTest::qWaitFor(collect, 20000), qPrintable(uploaded.join(QLatin1Char(' '))));
+    QCOMPARE(uploaded, names);
     region->setQueryWithIpEnabled(false);
     QTRY_VERIFY(!region->isUpdating());
     QTRY_COMPARE(

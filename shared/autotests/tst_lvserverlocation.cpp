@@ -89,7 +89,7 @@ void TestLvServerLocation::initTestCase()
 {
     ServerTesting::initialize();
     LvServerLocation::setUpdateDelay(30);
-    ServerTesting::fakeUsableInterface();
+    QVERIFY(ServerTesting::fakeUsableInterface());
     QTRY_VERIFY(XNetworkContext::instance()->isAccessible());
     QVERIFY(m_server.start());
     XEnvironment::varRef(QStringLiteral("location.api"))
