@@ -223,7 +223,9 @@ private Q_SLOTS:
         // The screen saver's wake-up comes after the row's signal and ends the wait.
         QVERIFY(m_screenSaver->emitSignal(
             QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("WakeUpScreen"), {}));
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.names.endsWith(QStringLiteral("systemUnLocked")), 30000);
+        const QString barrier = QStringLiteral("systemUnLocked");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            recorder.names.count(barrier), expected.count(barrier) + 1, 30000);
         QCOMPARE(recorder.names, expected + QStringList{QStringLiteral("systemUnLocked")});
     }
 };

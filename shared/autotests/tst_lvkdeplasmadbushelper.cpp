@@ -236,7 +236,9 @@ private Q_SLOTS:
         // The screen saver going off comes after the row's signal and ends the wait.
         QVERIFY(m_screenSaver->emitSignal(QStringLiteral("org.freedesktop.ScreenSaver"),
             QStringLiteral("ActiveChanged"), {false}));
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.names.endsWith(QStringLiteral("systemUnLocked")), 30000);
+        const QString barrier = QStringLiteral("systemUnLocked");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            recorder.names.count(barrier), expected.count(barrier) + 1, 30000);
         QCOMPARE(recorder.names, expected + QStringList{QStringLiteral("systemUnLocked")});
     }
 
