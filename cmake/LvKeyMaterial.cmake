@@ -5,6 +5,7 @@
 #   cmake -DLV_KEY_SEAL_PRIVATE_PEM=/secure/xsw.pem -DLV_KEY_SEAL_PUBLIC_PEM=/secure/xsr.pem \
 #         -DLV_KEY_SEAL_PASSPHRASE=... -DLV_KEY_CORE=... -DLV_KEY_SERVER=... -DLV_KEY_SETTINGS_TOKEN=... \
 #         -DLV_KEY_AES_DEFAULT_IV=... -DLV_KEY_AES_EMPTY_KEY_MASK=...
+#         -DLV_KEY_POLICY_PASSWORD=... -DLV_KEY_POLICY_ACCESS_SUFFIX=...
 # Seal files, settings files and stored secrets made under one set of values cannot be read under
 # another one, so a distribution keeps its values once it has shipped.
 #
@@ -14,6 +15,10 @@
 #   LV_KEY_SETTINGS_TOKEN is the hexadecimal form of XS::encryptData(token, LV_KEY_CORE): the token
 #   enciphered with AES-256-CBC (key: the UTF-8 bytes of LV_KEY_CORE repeated to 32 bytes, IV:
 #   LV_KEY_AES_DEFAULT_IV), then framed as qCompress does (4-byte big-endian length, zlib stream).
+#   LV_KEY_POLICY_PASSWORD is made the same way from the text that, followed by the device
+#   identifier, enciphers the stored transfer policies (setting "<environment name>/policy").
+#   LV_KEY_POLICY_ACCESS_SUFFIX: 10 lower-case ASCII letters that follow the device identifier in
+#   the access code of XPolicy::profile.
 #
 # lv_add_key_material(<target>) generates xkeymaterial.h into the current build folder and adds
 # the resources ":/xsw" (sealing key) and ":/xsr" (its public half) to the target.
@@ -34,8 +39,13 @@ set(LV_KEY_SERVER "Qm7tVw2LrX9dKc4Hs8ZpNe3Yb6UaGf1J" CACHE STRING
     "Key text of the XS::Server secrets (server-call and geolocation keys), registered at start-up")
 set(LV_KEY_SETTINGS_TOKEN "00000020789c7bbddae7c8e78c650fbb159496f24efe9830b38fadae232061a9bb8786a583abc9340016600eb3" CACHE STRING
     "Private token of the settings file, enciphered under LV_KEY_CORE (hexadecimal)")
+set(LV_KEY_POLICY_PASSWORD "00000020789c6395fc5ce020b9acbad14aeadc03b373b1cb5a3ade6ecbb539efc1b9328bed7d201300ea890e59" CACHE STRING
+    "Password text of the stored transfer policies, enciphered under LV_KEY_CORE (hexadecimal)")
+set(LV_KEY_POLICY_ACCESS_SUFFIX "qvhtmzelrk" CACHE STRING
+    "Access-code suffix of the transfer-policy registry: 10 lower-case ASCII letters")
 mark_as_advanced(LV_KEY_AES_DEFAULT_IV LV_KEY_AES_EMPTY_KEY_MASK LV_KEY_SEAL_PRIVATE_PEM
     LV_KEY_SEAL_PUBLIC_PEM LV_KEY_SEAL_PASSPHRASE LV_KEY_CORE LV_KEY_SERVER LV_KEY_SETTINGS_TOKEN)
+mark_as_advanced(LV_KEY_POLICY_PASSWORD LV_KEY_POLICY_ACCESS_SUFFIX)
 
 # "0x12, 0x34, ..." from a hexadecimal text.
 function(_lv_key_bytes out hex)
@@ -74,6 +84,12 @@ function(lv_add_key_material target)
     if(NOT LV_KEY_SETTINGS_TOKEN MATCHES "^([0-9A-Fa-f][0-9A-Fa-f])+$")
         message(FATAL_ERROR "LV_KEY_SETTINGS_TOKEN must be hexadecimal")
     endif()
+    if(NOT LV_KEY_POLICY_PASSWORD MATCHES "^([0-9A-Fa-f][0-9A-Fa-f])+$")
+        message(FATAL_ERROR "LV_KEY_POLICY_PASSWORD must be hexadecimal")
+    endif()
+    if(NOT LV_KEY_POLICY_ACCESS_SUFFIX MATCHES "^[a-z][a-z][a-z][a-z][a-z][a-z][a-z][a-z][a-z][a-z]$")
+        message(FATAL_ERROR "LV_KEY_POLICY_ACCESS_SUFFIX must be 10 lower-case ASCII letters")
+    endif()
     foreach(pem LV_KEY_SEAL_PRIVATE_PEM LV_KEY_SEAL_PUBLIC_PEM)
         if(NOT EXISTS "${${pem}}")
             message(FATAL_ERROR "${pem} names no file")
@@ -89,6 +105,7 @@ function(lv_add_key_material target)
     _lv_key_bytes(LV_KEY_SERVER_BYTES "${hex}")
     _lv_key_bytes(LV_KEY_TOKEN_BYTES "${LV_KEY_SETTINGS_TOKEN}")
     set(LV_KEY_MASK_BYTE "0x${LV_KEY_AES_EMPTY_KEY_MASK}")
+    _lv_key_bytes(LV_KEY_POLICY_PASSWORD_BYTES "${LV_KEY_POLICY_PASSWORD}")
 
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/keymaterial")
     file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/xkeymaterial.h" @ONLY CONTENT [=[
@@ -109,6 +126,10 @@ inline constexpr unsigned char coreKey[] = {@LV_KEY_CORE_BYTES@};
 inline constexpr unsigned char serverKey[] = {@LV_KEY_SERVER_BYTES@};
 // Private token of the settings file: XS::encryptData output under coreKey.
 inline constexpr unsigned char settingsToken[] = {@LV_KEY_TOKEN_BYTES@};
+// Password text of the stored transfer policies: XS::encryptData output under coreKey.
+inline constexpr unsigned char policyPassword[] = {@LV_KEY_POLICY_PASSWORD_BYTES@};
+// Access-code suffix of the transfer-policy registry (ASCII).
+inline constexpr char policyAccessSuffix[] = "@LV_KEY_POLICY_ACCESS_SUFFIX@";
 
 } // namespace XKeyMaterial
 ]=])

@@ -135,6 +135,9 @@ struct TestServerState
     QHash<QByteArray, TestServer::Response> routes;
     QHash<QByteArray, QList<TestServer::Response>> queued;
     QList<TestServer::Request> requests;
+    // Requests between their arrival and the end of their answer.
+    int active = 0;
+    int peak = 0;
 };
 
 // Lives in the server's thread.
@@ -159,6 +162,9 @@ private:
         QByteArray buffer;
         bool busy = false;
     };
+
+    // A request counts as active while its connection is busy with it.
+    void setBusy(Connection &connection, bool busy);
 
     void accept(QTcpSocket *socket);
     void readRequests(QTcpSocket *socket);
@@ -208,8 +214,20 @@ quint16 TestServerWorker::listen(bool tls, const QSslCertificate &certificate, c
     return m_server->serverPort();
 }
 
+void TestServerWorker::setBusy(Connection &connection, bool busy)
+{
+    if (connection.busy == busy)
+        return;
+    connection.busy = busy;
+    QMutexLocker locker(&m_state->mutex);
+    m_state->active += busy ? 1 : -1;
+    m_state->peak = qMax(m_state->peak, m_state->active);
+}
+
 void TestServerWorker::close()
 {
+    for (Connection &connection : m_connections)
+        setBusy(connection, false);
     const auto sockets = m_connections.keys();
     m_connections.clear();
     for (QTcpSocket *socket : sockets) {
@@ -226,6 +244,9 @@ void TestServerWorker::accept(QTcpSocket *socket)
     m_connections.insert(socket, Connection{});
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequests(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        auto it = m_connections.find(socket);
+        if (it != m_connections.end())
+            setBusy(*it, false);
         m_connections.remove(socket);
         socket->deleteLater();
     });
@@ -251,7 +272,7 @@ void TestServerWorker::readRequests(QTcpSocket *socket)
         }
         return;
     }
-    it->busy = true;
+    setBusy(*it, true);
     request.receivedAt = QDateTime::currentMSecsSinceEpoch();
     {
         QMutexLocker locker(&m_state->mutex);
@@ -409,7 +430,7 @@ void TestServerWorker::finishResponse(QTcpSocket *socket, bool close)
     auto it = m_connections.find(socket);
     if (it == m_connections.end())
         return;
-    it->busy = false;
+    setBusy(*it, false);
     if (!it->buffer.isEmpty()) // a request that came while this one was answered
         QTimer::singleShot(0, socket, [this, socket] { readRequests(socket); });
 }
@@ -571,6 +592,24 @@ int TestServer::requestCount() const
 {
     QMutexLocker locker(&m_state->mutex);
     return int(m_state->requests.size());
+}
+
+int TestServer::activeRequests() const
+{
+    QMutexLocker locker(&m_state->mutex);
+    return m_state->active;
+}
+
+int TestServer::peakActiveRequests() const
+{
+    QMutexLocker locker(&m_state->mutex);
+    return m_state->peak;
+}
+
+void TestServer::resetPeakActiveRequests()
+{
+    QMutexLocker locker(&m_state->mutex);
+    m_state->peak = m_state->active;
 }
 
 TestServer::Request TestServer::lastRequest() const

@@ -104,6 +104,13 @@ public:
     Request lastRequest() const;
     void clearRequests();
 
+    // Requests from their arrival to the end of their answer (a held or dropped answer ends when
+    // its connection closes): how many now, and the most at once since start or the last reset.
+    int activeRequests() const;
+    int peakActiveRequests() const;
+    // The peak starts again from the requests active now.
+    void resetPeakActiveRequests();
+
 Q_SIGNALS:
     // A request was received completely (emitted before it is answered).
     void requestReceived();

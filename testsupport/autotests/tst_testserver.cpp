@@ -315,6 +315,43 @@ private Q_SLOTS:
         QVERIFY(server.start());
         QCOMPARE(send("GET", server.url(QStringLiteral("/x"))).body, QByteArray("kept"));
     }
+
+    void countsActiveRequests_data()
+    {
+        QTest::addColumn<TestServer::Response>("held");
+        QTest::newRow("never answered") << TestServer::stalled();
+        TestServer::Response partly = TestServer::resource(QByteArray(1000, 'x'));
+        partly.stallAfter = 10;
+        QTest::newRow("body held") << partly;
+    }
+
+    void countsActiveRequests()
+    {
+        QFETCH(TestServer::Response, held);
+        TestServer server;
+        server.setResponse(QStringLiteral("/held"), held);
+        server.setResponse(QStringLiteral("/quick"), TestServer::text("done"));
+        QVERIFY(server.start());
+
+        QCOMPARE(send("GET", server.url(QStringLiteral("/quick"))).body, QByteArray("done"));
+        QCOMPARE(server.activeRequests(), 0);
+        QCOMPARE(server.peakActiveRequests(), 1);
+
+        std::vector<std::unique_ptr<QNetworkReply>> replies;
+        for (int i = 0; i < 3; ++i)
+            replies.emplace_back(
+                m_manager.get(QNetworkRequest(server.url(QStringLiteral("/held")))));
+        QTRY_COMPARE(server.activeRequests(), 3);
+        QCOMPARE(server.peakActiveRequests(), 3);
+        for (auto &reply : replies)
+            reply->abort();
+        QTRY_COMPARE(server.activeRequests(), 0);
+        QCOMPARE(server.peakActiveRequests(), 3);
+        server.resetPeakActiveRequests();
+        QCOMPARE(server.peakActiveRequests(), 0);
+        QCOMPARE(send("GET", server.url(QStringLiteral("/quick"))).body, QByteArray("done"));
+        QCOMPARE(server.peakActiveRequests(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerTest)

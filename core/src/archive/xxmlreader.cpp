@@ -1,0 +1,66 @@
+#include "xxmlreader.h"
+#include "xsealreader.h"
+#include "xutils.h"
+
+#include <QDebug>
+#include <QFile>
+
+class XXmlReaderPrivate
+{
+public:
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<XSealReader> sealReader;
+    bool failed = false;
+};
+
+XXmlReader::XXmlReader(QIODevice *device)
+    : QXmlStreamReader(device), d(std::make_unique<XXmlReaderPrivate>())
+{ }
+
+XXmlReader::XXmlReader(const QString &path, const QString &token)
+    : d(std::make_unique<XXmlReaderPrivate>())
+{
+    d->file = std::make_unique<QFile>(path);
+    if (!d->file->open(QIODevice::ReadOnly)) {
+        qWarning() << "[FAIL] can't open file for reading:" << path
+                   << "error:" << d->file->errorString();
+        d->failed = true;
+    }
+    if (path.endsWith(QLatin1String(".xxml"))) {
+        // Made also for a file that did not open, so that isPrivate() and isValid() answer alike.
+        d->sealReader = std::make_unique<XSealReader>(d->file.get(), token);
+        setDevice(d->sealReader.get());
+    } else {
+        setDevice(d->file.get());
+    }
+}
+
+XXmlReader::~XXmlReader()
+{
+    setDevice(nullptr);
+    d->sealReader.reset();
+    d->file.reset();
+}
+
+bool XXmlReader::isValid() const
+{
+    if (d->failed)
+        return false;
+    return !d->sealReader || d->sealReader->isValid();
+}
+
+bool XXmlReader::isPrivate() const
+{
+    return d->sealReader && d->sealReader->isPrivate();
+}
+
+QJsonValue XXmlReader::readJson()
+{
+    return XS::toJsonValue(QStringView(text()));
+}
+
+QJsonValue XXmlReader::readJsonElement(QXmlStreamReader::ReadElementTextBehaviour behaviour)
+{
+    const QString content = readElementText(behaviour);
+    return XS::toJsonValue(QStringView(content));
+}
