@@ -130,7 +130,8 @@ XArchiveUpload::XArchiveUpload(XArchiveUploadDelegate *delegate, QObject *parent
     d->networkConnection
         = connect(network, &XNetworkContext::accessibleChanged, d->context, [this, network] {
               if (d->running.load() && !network->isAccessible())
-                  d->finishArchive(NoNetwork, d->tr("Upload aborted due to lost internet connection"));
+                  d->finishArchive(
+                      NoNetwork, d->tr("Upload aborted due to lost internet connection"));
           });
 }
 
@@ -138,7 +139,7 @@ XArchiveUpload::~XArchiveUpload()
 {
     disconnect(d->networkConnection);
     stopUpload();
-    d->dispatch->sync(nullptr, [] { });
+    d->dispatch->sync(nullptr, [] {});
 }
 
 void XArchiveUpload::startUpload(const QSharedPointer<XArchive> &local)
@@ -186,17 +187,18 @@ void XArchiveUploadPrivate::reset()
 void XArchiveUploadPrivate::doBeginUpdateArchive(
     std::function<void(int, QSharedPointer<XArchive>)> handle)
 {
-    delegate->beginUpdateArchive(localArchive,
-        [this, handle](int code, const QSharedPointer<XArchive> &remote) {
-            answer(QStringLiteral("beginUpdateArchive"), [handle, code, remote] { handle(code, remote); });
+    delegate->beginUpdateArchive(
+        localArchive, [this, handle](int code, const QSharedPointer<XArchive> &remote) {
+            answer(QStringLiteral("beginUpdateArchive"),
+                [handle, code, remote] { handle(code, remote); });
         });
 }
 
 void XArchiveUploadPrivate::doBeginUpdateAsset(
     const XArchive::Asset &asset, std::function<void(int, QString, QUrl)> handle)
 {
-    delegate->beginUpdateAsset(localArchive, asset,
-        [this, handle](int code, const QString &handleText, const QUrl &url) {
+    delegate->beginUpdateAsset(
+        localArchive, asset, [this, handle](int code, const QString &handleText, const QUrl &url) {
             answer(QStringLiteral("beginUpdateAsset"),
                 [handle, code, handleText, url] { handle(code, handleText, url); });
         });
@@ -205,9 +207,11 @@ void XArchiveUploadPrivate::doBeginUpdateAsset(
 void XArchiveUploadPrivate::doEndUpdateAsset(const QString &id, const QString &handleText,
     bool uploaded, std::function<void(int, bool)> handle)
 {
-    delegate->endUpdateAsset(localArchive, id, handleText, uploaded, [this, handle](int code, bool again) {
-        answer(QStringLiteral("endUpdateAsset"), [handle, code, again] { handle(code, again); });
-    });
+    delegate->endUpdateAsset(
+        localArchive, id, handleText, uploaded, [this, handle](int code, bool again) {
+            answer(
+                QStringLiteral("endUpdateAsset"), [handle, code, again] { handle(code, again); });
+        });
 }
 
 void XArchiveUploadPrivate::doRemoveAsset(const QString &id, std::function<void(int)> handle)
@@ -238,16 +242,16 @@ void XArchiveUploadPrivate::start(const QSharedPointer<XArchive> &local)
         if (!isCurrent(current)) {
             // The run ended meanwhile: an update the store has opened is closed at once.
             if (code == 0)
-                doEndUpdateArchive(false, [](int) { });
+                doEndUpdateArchive(false, [](int) {});
             return;
         }
         if (code != 0) {
             finishArchive(code, tr("Can't get the assets"));
             return;
         }
-        remoteArchive = remote ? remote
-                               : QSharedPointer<XArchive>::create(
-                                     localArchive->policy(), localArchive->folder());
+        remoteArchive = remote
+            ? remote
+            : QSharedPointer<XArchive>::create(localArchive->policy(), localArchive->folder());
         processArchive();
     });
 }
@@ -361,22 +365,23 @@ void XArchiveUploadPrivate::processUpdatedItem(const QString &id, int attempt)
     }
     inFlight.insert(id, 0);
     const quint64 current = run;
-    doBeginUpdateAsset(*asset, [this, current, id, attempt, file](int code, const QString &handle, const QUrl &url) {
-        if (!isCurrent(current))
-            return;
-        if (code != 0) {
-            finishArchive(code, tr("Cannot update the asset: %1").arg(id));
-            return;
-        }
-        if (!url.isValid()) {
-            const XArchive::Asset *entry = localArchive->get(id);
-            inFlight.remove(id);
-            bytesSent.fetch_add(entry ? entry->size : 0);
-            processNextLater(true);
-            return;
-        }
-        startFileUpload(id, attempt, file, handle, url);
-    });
+    doBeginUpdateAsset(*asset,
+        [this, current, id, attempt, file](int code, const QString &handle, const QUrl &url) {
+            if (!isCurrent(current))
+                return;
+            if (code != 0) {
+                finishArchive(code, tr("Cannot update the asset: %1").arg(id));
+                return;
+            }
+            if (!url.isValid()) {
+                const XArchive::Asset *entry = localArchive->get(id);
+                inFlight.remove(id);
+                bytesSent.fetch_add(entry ? entry->size : 0);
+                processNextLater(true);
+                return;
+            }
+            startFileUpload(id, attempt, file, handle, url);
+        });
 }
 
 void XArchiveUploadPrivate::startFileUpload(
@@ -385,8 +390,8 @@ void XArchiveUploadPrivate::startFileUpload(
     auto *upload = new XFileUpload(context);
     uploads.append(upload);
     const quint64 current = run;
-    QObject::connect(upload, &XFileUpload::uploadProgress, context,
-        [this, current, id](qint64 sent, qint64) {
+    QObject::connect(
+        upload, &XFileUpload::uploadProgress, context, [this, current, id](qint64 sent, qint64) {
             if (!isCurrent(current))
                 return;
             inFlight.insert(id, sent);
@@ -415,7 +420,8 @@ void XArchiveUploadPrivate::startFileUpload(
                             tr("Cannot end to upload the asset: %1").arg(id));
                         return;
                     }
-                    asset = localArchive->update(asset->path, asset->type, asset->url, 0, QString(), true);
+                    asset = localArchive->update(
+                        asset->path, asset->type, asset->url, 0, QString(), true);
                     bytesSent.fetch_sub(asset ? asset->size : 0);
                     inFlight.insert(id, 0);
                     refreshedIds.append(id);
