@@ -1,16 +1,26 @@
 # lv_add_qtest(<prefix> <name> SOURCES <files...> [LIBRARIES <targets...>] [ENVIRONMENT <VAR=value...>]
-#              [LABELS <labels...>] [TIMEOUT <seconds>])
+#              [LABELS <labels...>] [TIMEOUT <seconds>] [XSERVER xvfb|xorg-dummy])
 #
 # Builds one Qt Test program and registers it with CTest as "<prefix>-<name>", so that
 # "ctest -R <prefix>-" runs every test of one deliverable. Tests run on the offscreen platform
 # with a private HOME and XDG folders, so they never touch the developer's own settings.
+# XSERVER runs the test against a private X server of its own instead (testsupport/
+# run-with-xserver.sh: xcb platform, DISPLAY set, label "x11").
 function(lv_add_qtest prefix name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;ENVIRONMENT;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;XSERVER" "SOURCES;LIBRARIES;ENVIRONMENT;LABELS" ${ARGN})
     set(target "${prefix}_tst_${name}")
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBRARIES})
     set(home "${CMAKE_CURRENT_BINARY_DIR}/testhome/${name}")
-    add_test(NAME "${prefix}-${name}" COMMAND ${target})
+    if(ARG_XSERVER)
+        add_test(NAME "${prefix}-${name}"
+            COMMAND "${PROJECT_SOURCE_DIR}/testsupport/run-with-xserver.sh" ${ARG_XSERVER}
+                    $<TARGET_FILE:${target}>)
+        list(APPEND ARG_LABELS x11)
+        list(APPEND ARG_ENVIRONMENT QT_QPA_PLATFORM=xcb)
+    else()
+        add_test(NAME "${prefix}-${name}" COMMAND ${target})
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()

@@ -25,8 +25,16 @@ packages=(
     unzip
     # test fixtures: generated font files
     python3-fonttools
+    # desktop tests: Xorg with the dummy driver (two outputs), xrandr, xcb
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxcb1-dev
+    # audio: PulseAudio client and Qt Multimedia; tests run a PulseAudio daemon and amixer on it
+    libpulse-dev qt6-multimedia-dev pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
+    # vector shapes: shaders baked at build time; Mesa's llvmpipe draws the render tests
+    qt6-shadertools-dev libgl1-mesa-dri
     # asset catalogues: MIME types by name and content
     shared-mime-info
+    # KVM clipboard tests: another program that takes the X clipboard
+    xclip
 )
 
 missing=()

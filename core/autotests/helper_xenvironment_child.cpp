@@ -4,16 +4,21 @@
 //            default QSettings;
 //   "dump":  writes every key of the default QSettings as a QVariantMap (QDataStream) to
 //            standard output, after the settings status as a qint32;
-//   "language [folder]": prints the UI language, the variable "language" and the texts of the
-//            fixture translations, after loading the translations of the folder when one is given.
+//   "lock":  prints "free" when the settings file's lock can be taken at once, else "held";
+//   "language [folder]": prints the UI language, the variable "language", the texts of the
+//            fixture translations and the undo and redo titles of a command stack holding one
+//            command "Move", after loading the translations of the folder when one is given.
 // A last argument "no-key" starts without the key of the stored secrets.
 #include "environmenttesting.h"
+#include "xcommand.h"
+#include "xcommandstack.h"
 #include "xenvironment.h"
 #include "xutils.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
+#include <QLockFile>
 #include <QSettings>
 #include <QTextStream>
 
@@ -57,7 +62,12 @@ int language(const QString &folder)
 {
     if (!folder.isEmpty())
         XEnvironment::loadTranslations(folder);
+    XCommandStack stack;
+    auto *move = new XCommand;
+    move->setTitle(QStringLiteral("Move"));
+    stack.push(move, false);
     QTextStream out(stdout);
+    out << "undo=" << stack.undoTitle() << '\n' << "redo=" << stack.redoTitle() << '\n';
     out << "ui=" << XEnvironment::uiLanguage() << '\n'
         << "var=" << XEnvironment::var(QStringLiteral("language")).toString() << '\n'
         << "Torvel=" << QCoreApplication::translate("Torvel", "greeting") << '\n'
@@ -91,6 +101,11 @@ int main(int argc, char **argv)
         return store();
     if (mode == QLatin1String("dump"))
         return dump();
+    if (mode == QLatin1String("lock")) {
+        QLockFile lock(QSettings().fileName() + QLatin1String(".lock"));
+        std::printf("%s\n", lock.tryLock(0) ? "free" : "held");
+        return 0;
+    }
     if (mode == QLatin1String("language"))
         return language(arguments.size() > 2 && arguments.at(2) != QLatin1String("no-key")
                 ? arguments.at(2)

@@ -1,4 +1,5 @@
 #include "torvelappupdate.h"
+#include "xfiledownload.h"
 #include "xdispatch.h"
 #include "xdownloadlimit.h"
 #include "xenvironment.h"
@@ -344,7 +345,7 @@ private Q_SLOTS:
             QtWarningMsg, QRegularExpression(QStringLiteral("^\\[FAIL\\] can't download from:")));
         update.startDownload();
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).toInt(), -902);
+        QCOMPARE(failed.at(0).at(0).toInt(), int(XFileDownload::ErrorInvalid));
         QVERIFY(!failed.at(0).at(1).toString().isEmpty());
         QCOMPARE(update.state(), TorvelAppUpdate::StateFailed);
 
@@ -388,7 +389,8 @@ private Q_SLOTS:
 
         TestServer::Response other = TestServer::resource(installerData());
         other.body[100] = '!';
-        QTest::newRow("bytes that do not match the checksum") << other << -902;
+        QTest::newRow("bytes that do not match the checksum")
+            << other << int(XFileDownload::ErrorInvalid);
         QTest::newRow("not found") << TestServer::text("gone", 404) << 0;
     }
 
@@ -425,26 +427,30 @@ private Q_SLOTS:
     // The free space that counts is the download folder's: the installer lands there.
     void freeSpaceOfTheDownloadFolder_data()
     {
+        QTest::addColumn<qint64>("available");
         QTest::addColumn<bool>("listenerFreesSpace");
 
-        QTest::newRow("too little") << false;
-        QTest::newRow("freed by a listener") << true;
+        QTest::newRow("too little") << 299 * MiB << false;
+        QTest::newRow("freed by a listener") << 299 * MiB << true;
+        // A chroot or container whose mount is not visible: unknown is not short.
+        QTest::newRow("unknown: not checked") << qint64(-1) << false;
     }
 
     void freeSpaceOfTheDownloadFolder()
     {
+        QFETCH(qint64, available);
         QFETCH(bool, listenerFreesSpace);
         auto update = makeUpdate();
-        auto available = std::make_shared<qint64>(299 * MiB);
+        auto left = std::make_shared<qint64>(available);
         auto asked = std::make_shared<QStringList>();
-        update->setFreeSpaceSource([available, asked](const QString &folder) {
+        update->setFreeSpaceSource([left, asked](const QString &folder) {
             asked->append(folder);
-            return *available;
+            return *left;
         });
-        connect(update.get(), &TorvelAppUpdate::freeSpaceRequired, this,
-            [available, listenerFreesSpace] {
+        connect(
+            update.get(), &TorvelAppUpdate::freeSpaceRequired, this, [left, listenerFreesSpace] {
                 if (listenerFreesSpace)
-                    *available = 400 * MiB;
+                    *left = 400 * MiB;
             });
         QSignalSpy required(update.get(), &TorvelAppUpdate::freeSpaceRequired);
         QSignalSpy failed(update.get(), &TorvelAppUpdate::downloadFailed);
@@ -452,6 +458,14 @@ private Q_SLOTS:
 
         update->checkUpdate();
         update->startDownload();
+        if (available < 0) {
+            QCOMPARE(required.count(), 0);
+            QVERIFY(!asked->isEmpty());
+            QCOMPARE(update->state(), TorvelAppUpdate::StateDownloading);
+            QTRY_COMPARE(completed.count(), 1);
+            QCOMPARE(failed.count(), 0);
+            return;
+        }
         QCOMPARE(required.count(), 1);
         QCOMPARE(required.at(0).at(0).toLongLong(), 314572800);
         QVERIFY(!asked->isEmpty());
@@ -466,7 +480,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).toInt(), -904);
+        QCOMPARE(failed.at(0).at(0).toInt(), int(XFileDownload::ErrorFreeSpace));
         QCOMPARE(failed.at(0).at(1).toString(),
             QStringLiteral("free space required: 314572800, available: 313524224"));
         QCOMPARE(update->state(), TorvelAppUpdate::StateChecked);

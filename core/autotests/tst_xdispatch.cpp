@@ -106,6 +106,7 @@ private Q_SLOTS:
     void timedOutWaitWhileTaskRuns();
     void syncBarrierOnBusyDispatcher();
     void stress();
+    void threadEndsUnderCallers();
     void globalRegistry();
     void runInBackground();
     void runInContext();
@@ -523,6 +524,49 @@ void TestXDispatch::stress()
     for (int p = 0; p < Producers; ++p) {
         QCOMPARE(lastPlain[p], Rounds - 1);
         QCOMPARE(lastUnique[p], Rounds - 1); // the last unique post always runs
+    }
+}
+
+// The dispatcher's thread ends (and its thread object deletes itself) while other threads go on
+// calling: the calls never reach the gone thread, never hang, and sync() reports exactly whether
+// its function ran.
+void TestXDispatch::threadEndsUnderCallers()
+{
+    for (int round = 0; round < 10; ++round) {
+        auto dispatch = QSharedPointer<XDispatch>::create(QStringLiteral("tst-ending"));
+        QObject owner;
+        std::atomic_bool stop{false};
+        std::atomic_int calls{0};
+        std::atomic_int mismatches{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 3; ++i) {
+            callers.emplace_back([&] {
+                while (!stop) {
+                    std::atomic_bool ran{false};
+                    if (dispatch->sync(&owner, [&] { ran = true; }) != ran)
+                        ++mismatches;
+                    dispatch->post(&owner, QStringLiteral("posted"), [] {});
+                    dispatch->wait(&owner, 0);
+                    (void)dispatch->thread();
+                    ++calls;
+                }
+            });
+        }
+        QTRY_VERIFY(calls > 20);
+        dispatch->post(nullptr, QStringLiteral("quit"), [] { QThread::currentThread()->quit(); });
+        // Once the thread has finished, the calls run inline on the callers' threads.
+        QTRY_COMPARE(dispatch->thread(), QThread::currentThread());
+        QCOMPARE(dispatch->context(), nullptr);
+        const int before = calls;
+        QTRY_VERIFY(calls > before + 20);
+        stop = true;
+        for (auto &t : callers)
+            t.join();
+        QCOMPARE(mismatches.load(), 0);
+        bool ran = false;
+        QVERIFY(dispatch->sync(&owner, [&] { ran = true; }));
+        QVERIFY(ran);
+        QVERIFY(!dispatch->has(&owner, QString()));
     }
 }
 

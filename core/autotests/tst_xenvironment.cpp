@@ -1,5 +1,6 @@
 #include "xenvironment.h"
 #include "xplatform.h"
+#include "xutils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,13 +97,18 @@ static int runVersionChild(const QString &env, const QString &app, const QString
     return 0;
 }
 
-// Shared-home mode comes from the file beside the executable, written by the test.
+// Shared-home mode comes from the file beside the executable, written by the test. Writes a data
+// file before anything is logged and prints the home folder and its permissions at that point.
 static int runHomeChild()
 {
     XEnvironment::initialize(
         QStringLiteral("SharedHome"), QStringLiteral("Shared Home"), QStringLiteral("1.0"));
+    const QString home = XEnvironment::homeDirPath();
+    if (!XS::saveData(XEnvironment::dataDirPath() + u"/first.bin"_s, "first"))
+        return 2;
+    std::printf("%s\n%x\n", qPrintable(home), unsigned(QFileInfo(home).permissions()));
+    std::fflush(stdout);
     qWarning("[URGENT] private");
-    std::printf("%s\n", qPrintable(XEnvironment::homeDirPath()));
     return 0;
 }
 
@@ -157,7 +163,8 @@ private Q_SLOTS:
     void versionFromArgumentsAndResources();
     void logLinesOnDisk();
     void initializeApplicationFirstIsFatal();
-    void sharedHomeIsPrivate();
+    void homeIsPrivate_data();
+    void homeIsPrivate();
     void unwritableLogFolderSaysSoOnce();
 
 private:
@@ -610,10 +617,22 @@ void TestXEnvironment::initializeApplicationFirstIsFatal()
         child.readAllStandardError().contains("[FATAL] must call XEnvironment::initialize first"));
 }
 
-void TestXEnvironment::sharedHomeIsPrivate()
+void TestXEnvironment::homeIsPrivate_data()
 {
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("own home, a data file written before the first log line")
+        << false << u"/.local/share/Zendrel/Shared Home"_s;
+    QTest::newRow("shared home") << true << u"/.local/share/Zendrel/Shared Home"_s;
+}
+
+void TestXEnvironment::homeIsPrivate()
+{
+    QFETCH(bool, shared);
+    QFETCH(QString, folder);
     const QString layer = QCoreApplication::applicationDirPath() + u"/SharedHome.env"_s;
-    writeFile(layer, environment(option("torvel.shared-home-data", "true")));
+    if (shared)
+        writeFile(layer, environment(option("torvel.shared-home-data", "true")));
     QTemporaryDir home;
     QProcess child;
     child.setProcessEnvironment(childEnvironment(home.path()));
@@ -623,14 +642,21 @@ void TestXEnvironment::sharedHomeIsPrivate()
     QVERIFY(finished);
     QCOMPARE(child.exitCode(), 0);
 
-    const QString appHome = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
-    QCOMPARE(appHome, home.path() + u"/.local/share/Zendrel/Shared Home"_s);
-    const QFileDevice::Permissions folder
+    const QStringList lines
+        = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    const QString appHome = lines.at(0);
+    QCOMPARE(appHome, home.path() + folder);
+    // The first write found it private already: the logger had not run yet.
+    const QFileDevice::Permissions owner
         = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     // Owner, group and others (Qt adds "user" bits for the current user).
     const QFileDevice::Permissions mask = QFileDevice::Permissions(0x7077);
-    QCOMPARE(QFileInfo(appHome).permissions() & mask, folder);
-    QCOMPARE(QFileInfo(appHome + u"/log"_s).permissions() & mask, folder);
+    bool ok = false;
+    QCOMPARE(QFileDevice::Permissions(lines.at(1).toUInt(&ok, 16)) & mask, owner);
+    QVERIFY(ok);
+    QCOMPARE(QFileInfo(appHome).permissions() & mask, owner);
+    QCOMPARE(QFileInfo(appHome + u"/log"_s).permissions() & mask, owner);
     const QStringList logs = QDir(appHome + u"/log"_s).entryList({u"*.log"_s}, QDir::Files);
     QCOMPARE(logs.size(), 1);
     QCOMPARE(QFileInfo(appHome + u"/log/"_s + logs.first()).permissions() & mask,

@@ -80,7 +80,7 @@ private Q_SLOTS:
         XS::setSecurityCode(XS::Core, EnvironmentTesting::coreKey());
         XEnvironment::initialize(QStringLiteral("LvLanguageTest"), QStringLiteral("tst_language"),
             QStringLiteral("1.0"));
-        // The test binary has no ":/translations": the UI language stays the configured one.
+        // The library's own ":/translations" has German: the UI language stays the configured one.
         XEnvironment::varRef(QStringLiteral("language")) = QStringLiteral("de_AT");
         XEnvironment::initializeLanguage();
         QCOMPARE(XEnvironment::uiLanguage(), QStringLiteral("de_AT"));

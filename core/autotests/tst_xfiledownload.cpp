@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QNetworkReply>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -182,6 +183,20 @@ public:
     }
 };
 
+// A volume that does not tell its free space, as in a chroot whose mounts are not visible.
+class UnknownSpaceDownload : public XFileDownload
+{
+public:
+    using XFileDownload::XFileDownload;
+    std::atomic<int> asked{0};
+
+    qint64 freeSpace(const QString &) override
+    {
+        ++asked;
+        return -1;
+    }
+};
+
 // Reports a file of `total` bytes and delivers `data`, then ends with code 0.
 class ScriptedProtocol : public XFileDownloadProtocol
 {
@@ -207,7 +222,7 @@ public:
     void abort() override
     {
         if (std::exchange(m_running, false))
-            Q_EMIT finished(-901, QStringLiteral("download aborted"));
+            Q_EMIT finished(int(XFileDownload::ErrorAborted), QStringLiteral("download aborted"));
     }
     bool isCompleted() const override { return m_data.isEmpty(); }
     QByteArray readAll() override { return std::exchange(m_data, QByteArray()); }
@@ -366,8 +381,8 @@ private Q_SLOTS:
 
         QTest::newRow("md5 mismatch: temporary file removed")
             << resource << QStringLiteral("/file") << target
-            << QString::fromLatin1(XS::md5(QByteArray("other"))) << QByteArray() << -902
-            << QStringLiteral("invalid md5") << QByteArray();
+            << QString::fromLatin1(XS::md5(QByteArray("other"))) << QByteArray()
+            << int(XFileDownload::ErrorInvalid) << QStringLiteral("invalid md5") << QByteArray();
         QTest::newRow("404: temporary file kept")
             << TestServer::text("missing", 404) << QStringLiteral("/file") << target << QString()
             << m_file.left(1000) << -int(QNetworkReply::ContentNotFoundError) << QStringLiteral("*")
@@ -381,14 +396,16 @@ private Q_SLOTS:
             << m_file.left(1000);
         QTest::newRow("invalid url")
             << resource << QStringLiteral("http://exa mple/") << target << QString() << QByteArray()
-            << -902 << QStringLiteral("source url is invalid: *") << QByteArray();
+            << int(XFileDownload::ErrorInvalid) << QStringLiteral("source url is invalid: *")
+            << QByteArray();
         QTest::newRow("empty target")
-            << resource << QStringLiteral("/file") << QString() << QString() << QByteArray() << -902
-            << QStringLiteral("target path is empty") << QByteArray();
+            << resource << QStringLiteral("/file") << QString() << QString() << QByteArray()
+            << int(XFileDownload::ErrorInvalid) << QStringLiteral("target path is empty")
+            << QByteArray();
         QTest::newRow("folder cannot be made: parent is a file")
             << resource << QStringLiteral("/file") << QStringLiteral("plain/sub/file.bin")
-            << QString() << QByteArray() << -903 << QStringLiteral("can't open file")
-            << QByteArray();
+            << QString() << QByteArray() << int(XFileDownload::ErrorFile)
+            << QStringLiteral("can't open file") << QByteArray();
     }
 
     void failures()
@@ -456,7 +473,8 @@ private Q_SLOTS:
         download.startDownload(QUrl(QStringLiteral("scripted:file")), target, QString(), true);
         QTRY_COMPARE(recorder.ends(), 1);
         QCOMPARE(recorder.failed.constFirst(),
-            qMakePair(-902, QStringLiteral("incomplete download: 3000 of 5000 bytes")));
+            qMakePair(int(XFileDownload::ErrorInvalid),
+                QStringLiteral("incomplete download: 3000 of 5000 bytes")));
         QVERIFY(!QFile::exists(target));
         // Kept, so that a resume continues it.
         QCOMPARE(readFile(target + QStringLiteral(".download")), m_file.left(3000));
@@ -488,8 +506,8 @@ private Q_SLOTS:
         } else {
             first->stopDownload();
             QTRY_COMPARE(stopped.ends(), 1);
-            QCOMPARE(
-                stopped.failed.constFirst(), qMakePair(-901, QStringLiteral("download aborted")));
+            QCOMPARE(stopped.failed.constFirst(),
+                qMakePair(int(XFileDownload::ErrorAborted), QStringLiteral("download aborted")));
         }
         QVERIFY(stopped.completed.isEmpty());
         const QByteArray kept = readFile(target + QStringLiteral(".download"));
@@ -536,8 +554,8 @@ private Q_SLOTS:
         QTRY_COMPARE(recorder.ends(), 1);
 
         QVERIFY(timer.elapsed() >= atLeastMs);
-        QCOMPARE(
-            recorder.failed.constFirst(), qMakePair(-907, QStringLiteral("download timeouted")));
+        QCOMPARE(recorder.failed.constFirst(),
+            qMakePair(int(XFileDownload::ErrorTimeout), QStringLiteral("download timeouted")));
         QTEST(readFile(target + QStringLiteral(".download")), "left");
     }
 
@@ -553,7 +571,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.ends(), 0);
         download.stopDownload();
         QTRY_COMPARE(recorder.ends(), 1);
-        QCOMPARE(recorder.failed.constFirst().first, -901);
+        QCOMPARE(recorder.failed.constFirst().first, int(XFileDownload::ErrorAborted));
     }
 
     // The rate is held by deferring reads, and the last bytes are not lost to a deferred save.
@@ -631,7 +649,8 @@ private Q_SLOTS:
         if (!autoReschedule) {
             QTRY_COMPARE(recorder.ends(), 1);
             QCOMPARE(recorder.failed.constFirst(),
-                qMakePair(-906, QStringLiteral("violate download limit")));
+                qMakePair(int(XFileDownload::ErrorDownloadLimit),
+                    QStringLiteral("violate download limit")));
             QVERIFY(readFile(target + QStringLiteral(".download")).size() >= 4000);
             return;
         }
@@ -687,10 +706,54 @@ private Q_SLOTS:
         // Only the 4000 bytes still to come need room, besides the reserve.
         const qint64 required = 4000 + reserve;
         QCOMPARE(recorder.freeSpace, QList<qint64>{required});
-        QCOMPARE(recorder.failed.constFirst().first, -904);
+        QCOMPARE(recorder.failed.constFirst().first, int(XFileDownload::ErrorFreeSpace));
         QVERIFY(recorder.failed.constFirst().second.startsWith(
             QStringLiteral("free space required: %1, available: ").arg(required)));
         QCOMPARE(readFile(target + QStringLiteral(".download")), m_file.left(1000));
+    }
+
+    void freeSpaceUnknownIsNotShort()
+    {
+        m_server.setResponse(QStringLiteral("/file"), TestServer::resource(m_file));
+        const QString target = path(QStringLiteral("file.bin"));
+        LogCapture::clear();
+
+        UnknownSpaceDownload download;
+        Recorder recorder(&download);
+        download.setReservedFreeSpace(qint64(1) << 60);
+        download.startDownload(url(), target, QString::fromLatin1(XS::md5(m_file)), true);
+        QTRY_COMPARE(recorder.ends(), 1);
+
+        QCOMPARE(recorder.failed, (QList<QPair<int, QString>>()));
+        QCOMPARE(recorder.completed, QStringList{target});
+        QCOMPARE(readFile(target), m_file);
+        QVERIFY(download.asked.load() >= 1);
+        QVERIFY(recorder.freeSpace.isEmpty());
+        QCOMPARE(
+            LogCapture::messages().filter(QStringLiteral("[SKIP] free space unknown")).size(), 1);
+    }
+
+    // A folder that cannot be made fails the download at once: the network thread never sleeps
+    // through the retries, so other transfers go on.
+    void folderFailureDoesNotBlock()
+    {
+        m_server.setResponse(QStringLiteral("/file"), TestServer::resource(m_file));
+        writeFile(path(QStringLiteral("plain")), "a regular file");
+        XS::setMakePathRetryDelay(60000);
+        const auto restore = qScopeGuard([] { XS::setMakePathRetryDelay(500); });
+
+        XFileDownload blocked;
+        Recorder blockedRecorder(&blocked);
+        XFileDownload other;
+        Recorder otherRecorder(&other);
+        blocked.startDownload(url(), path(QStringLiteral("plain/sub/file.bin")), QString(), true);
+        other.startDownload(url(), path(QStringLiteral("file.bin")), QString(), true);
+
+        QTRY_COMPARE(blockedRecorder.ends(), 1);
+        QCOMPARE(blockedRecorder.failed.constFirst(),
+            qMakePair(int(XFileDownload::ErrorFile), QStringLiteral("can't open file")));
+        QTRY_COMPARE(otherRecorder.ends(), 1);
+        QCOMPARE(otherRecorder.completed, QStringList{path(QStringLiteral("file.bin"))});
     }
 
     void networkNotAccessible()
@@ -702,7 +765,8 @@ private Q_SLOTS:
         QTRY_COMPARE(recorder.ends(), 1);
         setAccessible(true);
         QCOMPARE(recorder.failed.constFirst(),
-            qMakePair(-905, QStringLiteral("network is not accessable")));
+            qMakePair(
+                int(XFileDownload::ErrorNoNetwork), QStringLiteral("network is not accessable")));
         QCOMPARE(m_server.requestCount(), 0);
     }
 
@@ -749,7 +813,8 @@ private Q_SLOTS:
         QTRY_COMPARE(recorder.ends(), 2);
 
         QCOMPARE(recorder.failed,
-            (QList<QPair<int, QString>>{{-901, QStringLiteral("download aborted")}}));
+            (QList<QPair<int, QString>>{
+                {int(XFileDownload::ErrorAborted), QStringLiteral("download aborted")}}));
         QCOMPARE(recorder.completed, QStringList{path(QStringLiteral("next.bin"))});
         QCOMPARE(readFile(path(QStringLiteral("next.bin"))), QByteArray("next"));
         // The interrupted file stays for a later resume.

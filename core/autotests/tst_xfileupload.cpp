@@ -216,14 +216,15 @@ private Q_SLOTS:
         // A path below a regular file cannot be opened, also for root.
         const QString blocker = writeFile(QStringLiteral("blocker"), "x");
         const QString belowFile = blocker + QStringLiteral("/inner.txt");
-        QTest::newRow("empty path")
-            << QString() << good << -902 << QStringLiteral("source path is empty");
-        QTest::newRow("invalid url") << writeFile(QStringLiteral("a.txt"), "a") << QUrl() << -902
-                                     << QStringLiteral("target url is invalid: ");
-        QTest::newRow("missing file")
-            << missing << good << -903 << (QStringLiteral("can't open source file: ") + missing);
+        QTest::newRow("empty path") << QString() << good << int(XFileUpload::ErrorInvalid)
+                                    << QStringLiteral("source path is empty");
+        QTest::newRow("invalid url")
+            << writeFile(QStringLiteral("a.txt"), "a") << QUrl() << int(XFileUpload::ErrorInvalid)
+            << QStringLiteral("target url is invalid: ");
+        QTest::newRow("missing file") << missing << good << int(XFileUpload::ErrorFile)
+                                      << (QStringLiteral("can't open source file: ") + missing);
         QTest::newRow("parent is a file")
-            << belowFile << good << -903
+            << belowFile << good << int(XFileUpload::ErrorFile)
             << (QStringLiteral("can't open source file: ") + belowFile);
     }
 
@@ -259,7 +260,7 @@ private Q_SLOTS:
         upload.stopUpload();
         waitForEnd(completed, failed);
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).toInt(), -901);
+        QCOMPARE(failed.at(0).at(0).toInt(), int(XFileUpload::ErrorAborted));
         QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("upload aborted"));
 
         upload.stopUpload(); // already stopped: still nothing more
@@ -282,7 +283,7 @@ private Q_SLOTS:
         upload.startUpload(second, m_server.url(QStringLiteral("/put")));
         QTRY_COMPARE(completed.count(), 1);
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).toInt(), -901);
+        QCOMPARE(failed.at(0).at(0).toInt(), int(XFileUpload::ErrorAborted));
         QCOMPARE(m_server.lastRequest().path, QByteArray("/put"));
         QCOMPARE(m_server.lastRequest().body, QByteArray("second"));
     }

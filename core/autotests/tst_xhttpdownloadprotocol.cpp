@@ -1,5 +1,6 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
+#include "xfiledownload.h"
 #include "xhttpdownloadprotocol.h"
 #include "xnetworkcontext.h"
 
@@ -175,12 +176,14 @@ private Q_SLOTS:
             << withHeader(
                    TestServer::text(m_file.mid(1000), 206), "Content-Range", "bytes 1000-4999/*")
             << false << qint64(1000) << QByteArray("bytes=1000-") << QList<qint64>{} << QByteArray()
-            << -902 << QStringLiteral("invalid content-range: bytes 1000-4999/*");
+            << int(XFileDownload::ErrorInvalid)
+            << QStringLiteral("invalid content-range: bytes 1000-4999/*");
         QTest::newRow("206 starting elsewhere than asked")
             << withHeader(
                    TestServer::text(m_file.mid(500), 206), "Content-Range", "bytes 500-4999/5000")
             << false << qint64(1000) << QByteArray("bytes=1000-") << QList<qint64>{} << QByteArray()
-            << -902 << QStringLiteral("invalid content-range: bytes 500-4999/5000");
+            << int(XFileDownload::ErrorInvalid)
+            << QStringLiteral("invalid content-range: bytes 500-4999/5000");
         QTest::newRow("404: negated network error")
             << TestServer::text("missing", 404) << false << qint64(0) << QByteArray()
             << QList<qint64>{} << QByteArray() << -int(QNetworkReply::ContentNotFoundError)
@@ -261,7 +264,7 @@ private Q_SLOTS:
         QTRY_VERIFY(probe.readyReads() > 0);
         probe.abort();
         QCOMPARE(probe.finishedCount(), 1);
-        QCOMPARE(probe.finished().constFirst().first, -901);
+        QCOMPARE(probe.finished().constFirst().first, int(XFileDownload::ErrorAborted));
         QCOMPARE(probe.finished().constFirst().second, QStringLiteral("download aborted"));
 
         // Neither the aborted reply's end nor a second abort reports again.

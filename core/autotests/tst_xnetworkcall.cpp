@@ -13,8 +13,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -296,9 +298,10 @@ private Q_SLOTS:
             << QByteArray(R"({"error":"no"})") << 1;
         QTest::newRow("empty body")
             << TestServer::json({}) << 0 << QStringLiteral("OK") << QByteArray("{}") << 0;
-        QTest::newRow("not json") << TestServer::text("hello") << -901
+        QTest::newRow("not json") << TestServer::text("hello")
+                                  << int(XNetworkCall::ErrorNotJsonObject)
                                   << QStringLiteral("illegal value") << QByteArray("{}") << 0;
-        QTest::newRow("array") << TestServer::json("[1,2]") << -901
+        QTest::newRow("array") << TestServer::json("[1,2]") << int(XNetworkCall::ErrorNotJsonObject)
                                << QStringLiteral("json is not an object") << QByteArray("{}") << 0;
         QTest::newRow("html error page keeps its code")
             << TestServer::text("<html>oops</html>", 500) << -1500
@@ -337,7 +340,7 @@ private Q_SLOTS:
             = QSharedPointer<XNetworkCall>::create(QUrl::fromLocalFile(file.fileName()), this);
         call->execute(collect(outcome));
         QTRY_COMPARE(outcome->calls, 1);
-        QCOMPARE(outcome->code, -1000);
+        QCOMPARE(outcome->code, int(XNetworkCall::ErrorNoStatus));
         QCOMPARE(outcome->body, QByteArray("local text"));
     }
 
@@ -364,7 +367,7 @@ private Q_SLOTS:
             m_server.url(QStringLiteral("/l")), method, this);
         call->execute(collect(outcome));
         QTRY_COMPARE(outcome->calls, 1);
-        QCOMPARE(outcome->code, -999);
+        QCOMPARE(outcome->code, int(XNetworkCall::ErrorLocal));
         QTEST(outcome->message, "message");
         // Delivered in the owner's thread like every other result, and never retried.
         QCOMPARE(outcome->thread, QThread::currentThread());
@@ -387,7 +390,7 @@ private Q_SLOTS:
             call.execute(collect(outcome));
         } // the call is gone before anything runs
         QTRY_COMPARE(outcome->calls, 1);
-        QCOMPARE(outcome->code, -999);
+        QCOMPARE(outcome->code, int(XNetworkCall::ErrorLocal));
         QCOMPARE(outcome->thread, QThread::currentThread());
         QCOMPARE(m_server.requestCount(), 0);
     }
@@ -440,6 +443,7 @@ private Q_SLOTS:
         QCOMPARE(outcome->json.value(QLatin1String("ok")).toBool(), true);
         QCOMPARE(m_server.requestCount(), 2);
         QCOMPARE(LogCapture::count(QStringLiteral("[RETRY] (1/3)")), 1);
+        QCOMPARE(call->retryCount(), 1);
     }
 
     void abortDeliversCancelledWithoutRetry()
@@ -477,6 +481,78 @@ private Q_SLOTS:
         QTRY_VERIFY(weak.isNull());
         QCOMPARE(outcome->calls, 0);
         QCOMPARE(m_server.requestCount(), 1);
+    }
+
+    // Owners that live and die in a thread of their own while the network thread hands results
+    // to them: a result reaches only a living owner, in its thread; the survivors get them all.
+    void ownersDieInTheirThreadWhileResultsArrive()
+    {
+        m_server.setResponse(QStringLiteral("/quick"), TestServer::text("ok"));
+        QThread ownerThread;
+        ownerThread.start();
+        const auto stopThread = qScopeGuard([&ownerThread] {
+            ownerThread.quit();
+            ownerThread.wait();
+        });
+        struct State
+        {
+            std::atomic_int delivered{0};
+            std::atomic_int survivorsDelivered{0};
+            std::atomic_int wrongThread{0};
+            std::atomic_int afterDeath{0};
+        };
+        class Owner : public QObject
+        {
+        public:
+            std::shared_ptr<std::atomic_bool> alive = std::make_shared<std::atomic_bool>(true);
+            ~Owner() override { alive->store(false); }
+        };
+        auto state = std::make_shared<State>();
+        constexpr int Calls = 600;
+        QList<Owner *> survivors;
+        for (int i = 0; i < Calls; ++i) {
+            auto *owner = new Owner;
+            owner->moveToThread(&ownerThread);
+            const bool survives = i % 2 == 0;
+            if (survives)
+                survivors.append(owner);
+            auto call = QSharedPointer<XNetworkCall>::create(
+                m_server.url(QStringLiteral("/quick")), owner);
+            call->execute(
+                XNetworkCall::StatusCallback([state, alive = owner->alive, thread = &ownerThread,
+                                                 survives](int, const QString &) {
+                    if (QThread::currentThread() != thread)
+                        ++state->wrongThread;
+                    if (!alive->load())
+                        ++state->afterDeath;
+                    ++state->delivered;
+                    if (survives)
+                        ++state->survivorsDelivered;
+                }));
+            if (!survives) {
+                // Dies after a few turns of its thread's event loop, when its reply may be in.
+                auto turns = std::make_shared<std::function<void(int)>>();
+                *turns = [owner, turns](int left) {
+                    if (left == 0) {
+                        delete owner;
+                        *turns = nullptr;
+                        return;
+                    }
+                    QMetaObject::invokeMethod(
+                        owner, [turns, left] { (*turns)(left - 1); }, Qt::QueuedConnection);
+                };
+                const int left = int(QRandomGenerator::global()->bounded(200));
+                QMetaObject::invokeMethod(
+                    owner, [turns, left] { (*turns)(left); }, Qt::QueuedConnection);
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(state->survivorsDelivered.load(), Calls / 2, 20000);
+        for (Owner *owner : std::as_const(survivors))
+            QMetaObject::invokeMethod(
+                owner, [owner] { delete owner; }, Qt::BlockingQueuedConnection);
+        QCOMPARE(state->wrongThread.load(), 0);
+        QCOMPARE(state->afterDeath.load(), 0);
+        QVERIFY(state->delivered.load() <= Calls);
     }
 
     void creatorMayDropTheCall()

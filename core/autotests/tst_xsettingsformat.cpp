@@ -13,9 +13,14 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -232,6 +237,59 @@ private Q_SLOTS:
         QVERIFY(readStored(path, stored));
         QCOMPARE(stored,
             (QSettings::SettingsMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("two")}}));
+    }
+
+    // A save cut short by a crash leaves an empty lock and its temporary file behind; the next
+    // start removes both before the first read, unless a living process holds the lock.
+    void crashLeftovers_data()
+    {
+        QTest::addColumn<bool>("holderAlive");
+        QTest::newRow("empty lock of a dead save: removed, the first sync does not wait") << false;
+        QTest::newRow("empty lock held by a living process: kept") << true;
+    }
+
+    void crashLeftovers()
+    {
+        QFETCH(bool, holderAlive);
+        const QString lockPath = settingsPath() + u".lock";
+        const QString leftover = settingsPath() + u".Ab12Cd";
+        const QString unrelated = settingsPath() + u".backup1";
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath()).absolutePath()));
+        writeFile(lockPath, QByteArray());
+        writeFile(leftover, "half a save");
+        writeFile(unrelated, "kept");
+        int holder = -1;
+        if (holderAlive) {
+            holder = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(holder >= 0);
+            QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        const auto release = qScopeGuard([holder] {
+            if (holder >= 0)
+                ::close(holder);
+        });
+
+        int exitCode = -1;
+        const QByteArray output = runChild({QStringLiteral("lock")}, QByteArray(), &exitCode);
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(output.trimmed(), holderAlive ? QByteArray("held") : QByteArray("free"));
+        QCOMPARE(QFile::exists(lockPath), holderAlive);
+        QCOMPARE(QFile::exists(leftover), holderAlive);
+        QVERIFY(QFile::exists(unrelated));
+        if (holderAlive)
+            return;
+
+        const QVariantMap values{{QStringLiteral("after"), QStringLiteral("crash")}};
+        QByteArray input;
+        {
+            QDataStream out(&input, QIODevice::WriteOnly);
+            out << values;
+        }
+        runChild({QStringLiteral("store")}, input, &exitCode);
+        QCOMPARE(exitCode, 0);
+        int status = -1;
+        QCOMPARE(dumpChild(&status), values);
+        QCOMPARE(status, int(QSettings::NoError));
     }
 
     void movesOldIniFile()

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -501,11 +502,13 @@ void TestXUtilsFiles::makePathRefused()
     QTest::ignoreMessage(QtWarningMsg,
         QRegularExpression(
             QStringLiteral("^\\[FAIL\\] can't make path: \".*/file-not-folder/sub\"$")));
+    XS::setMakePathRetryDelay(100);
+    const auto restore = qScopeGuard([] { XS::setMakePathRetryDelay(500); });
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!XS::makePath(path));
-    // Three attempts, 500 ms apart.
-    QVERIFY(timer.elapsed() >= 1400);
+    // Three attempts, each followed by the pause.
+    QVERIFY(timer.elapsed() >= 300);
 }
 
 void TestXUtilsFiles::renamePath()

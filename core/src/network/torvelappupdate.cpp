@@ -239,9 +239,9 @@ void TorvelAppUpdate::startDownload(bool autoReschedule)
         const QString reason
             = d->refusal.isEmpty() ? QStringLiteral("no installer is offered") : d->refusal;
         qWarning().noquote() << "[FAIL] can't download from:"
-                             << d->installerUrl.toString(QUrl::FullyEncoded) << "error:" << -902
-                             << ":" << reason;
-        Q_EMIT downloadFailed(-902, reason);
+                             << d->installerUrl.toString(QUrl::FullyEncoded)
+                             << "error:" << XFileDownload::ErrorInvalid << ":" << reason;
+        Q_EMIT downloadFailed(XFileDownload::ErrorInvalid, reason);
         setState(StateFailed);
         return;
     }
@@ -342,19 +342,25 @@ qint64 TorvelAppUpdate::freeSpace(const QString &folder) const
     if (d->freeSpaceSource)
         return d->freeSpaceSource(folder);
     const QStorageInfo storage(folder); // a new object reads the volume afresh
-    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : 0;
+    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
 }
 
 bool TorvelAppUpdate::ensureFreeSpace(const QString &folder, qint64 bytes)
 {
     XS::makePath(folder);
-    if (freeSpace(folder) >= bytes)
+    qint64 available = freeSpace(folder);
+    if (available >= 0 && available < bytes) {
+        Q_EMIT freeSpaceRequired(bytes);
+        available = freeSpace(folder);
+    }
+    // A volume that does not say (a container, a chroot) is not short: a write error will tell.
+    if (available < 0) {
+        qInfo().noquote() << "[SKIP] free space unknown, not checked:" << folder;
         return true;
-    Q_EMIT freeSpaceRequired(bytes);
-    const qint64 available = freeSpace(folder);
+    }
     if (available >= bytes)
         return true;
-    Q_EMIT downloadFailed(
-        -904, QStringLiteral("free space required: %1, available: %2").arg(bytes).arg(available));
+    Q_EMIT downloadFailed(XFileDownload::ErrorFreeSpace,
+        QStringLiteral("free space required: %1, available: %2").arg(bytes).arg(available));
     return false;
 }

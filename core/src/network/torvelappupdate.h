@@ -73,7 +73,7 @@ public:
     using DoneFunction = std::function<void(Status status)>;
     // The state that installing reached.
     using InstallDoneFunction = std::function<void(State state)>;
-    // The free bytes on the volume that holds the folder (a seam for tests).
+    // The free bytes on the volume that holds the folder, -1 when unknown (a seam for tests).
     using FreeSpaceSource = std::function<qint64(const QString &folder)>;
 
     explicit TorvelAppUpdate(QObject *parent = nullptr);
@@ -128,7 +128,7 @@ protected:
     void setState(State state);
     void setStatus(Status status);
     // Creates the folder; when its volume has fewer free bytes, emits freeSpaceRequired(), checks
-    // again and then fails with downloadFailed(-904, ...).
+    // again and then fails with downloadFailed(-904, ...). Unknown free space is not checked.
     bool ensureFreeSpace(const QString &folder, qint64 bytes);
 
 private:

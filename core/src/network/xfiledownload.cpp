@@ -137,7 +137,7 @@ void XFileDownload::startDownload(
 void XFileDownload::stopDownload()
 {
     d->dispatch->remove(nullptr, TaskFamily, true);
-    d->dispatch->post(nullptr, StopTask, [this] { abortDownload(-901, AbortedMessage); });
+    d->dispatch->post(nullptr, StopTask, [this] { abortDownload(ErrorAborted, AbortedMessage); });
 }
 
 void XFileDownload::setLimit(XDownloadLimit *limit, bool autoReschedule)
@@ -201,11 +201,11 @@ void XFileDownload::start(const QUrl &url, const QString &target, const QString 
     d->expectedMd5 = md5;
 
     if (!url.isValid()) {
-        abortDownload(-902, QStringLiteral("source url is invalid: ") + url.toString());
+        abortDownload(ErrorInvalid, QStringLiteral("source url is invalid: ") + url.toString());
         return;
     }
     if (target.isEmpty()) {
-        abortDownload(-902, QStringLiteral("target path is empty"));
+        abortDownload(ErrorInvalid, QStringLiteral("target path is empty"));
         return;
     }
     if (d->limit && d->limit->delayToStart() != 0) {
@@ -217,16 +217,16 @@ void XFileDownload::start(const QUrl &url, const QString &target, const QString 
     XFileDownloadProtocol *protocol = d->factory(this);
     d->protocol = protocol;
     if (protocol->requiresNetwork() && !XNetworkContext::instance()->isAccessible()) {
-        abortDownload(-905, QStringLiteral("network is not accessable"));
+        abortDownload(ErrorNoNetwork, QStringLiteral("network is not accessable"));
         return;
     }
 
     const QFileInfo temporary(target + QStringLiteral(".download"));
     d->temporaryPath = temporary.absoluteFilePath();
-    if (!XS::makePath(temporary.absolutePath())) {
+    if (!XS::makePath(temporary.absolutePath(), 1)) {
         // Without its folder the file cannot be written: no need to fetch anything.
         qWarning().noquote() << "[FAIL] can't open file:" << d->temporaryPath;
-        abortDownload(-903, QStringLiteral("can't open file"));
+        abortDownload(ErrorFile, QStringLiteral("can't open file"));
         return;
     }
 
@@ -282,7 +282,7 @@ void XFileDownload::onProtocalStarted(qint64 offset, qint64 total)
         // The server ignored the range: the old bytes must not outlive a shorter new file.
         if (!QFile::resize(d->temporaryPath, 0)) {
             qWarning().noquote() << "[FAIL] can't truncate file:" << d->temporaryPath;
-            abortDownload(-903, QStringLiteral("can't write file"));
+            abortDownload(ErrorFile, QStringLiteral("can't write file"));
             return;
         }
     }
@@ -297,21 +297,30 @@ void XFileDownload::onProtocalStarted(qint64 offset, qint64 total)
 bool XFileDownload::ensureFreeSpace(qint64 bytes)
 {
     const QString folder = QFileInfo(d->targetPath).absolutePath();
-    XS::makePath(folder);
-    QStorageInfo storage(folder);
-    qint64 available = storage.bytesAvailable();
-    if (available < bytes) {
+    XS::makePath(folder, 1);
+    qint64 available = freeSpace(folder);
+    if (available >= 0 && available < bytes) {
         Q_EMIT freeSpaceRequired(bytes);
-        storage.refresh();
-        available = storage.bytesAvailable();
+        available = freeSpace(folder);
+    }
+    // A volume that does not say (a container, a chroot) is not short: a write error will tell.
+    if (available < 0) {
+        qInfo().noquote() << "[SKIP] free space unknown, not checked:" << folder;
+        return true;
     }
     if (available < bytes) {
         qWarning().noquote() << "[FAIL] free space required:" << bytes << "available:" << available;
-        abortDownload(-904,
+        abortDownload(ErrorFreeSpace,
             QStringLiteral("free space required: %1, available: %2").arg(bytes).arg(available));
         return false;
     }
     return true;
+}
+
+qint64 XFileDownload::freeSpace(const QString &folder)
+{
+    const QStorageInfo storage(folder); // a new object reads the volume afresh
+    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
 }
 
 void XFileDownload::onProtocalReadyRead()
@@ -328,7 +337,7 @@ void XFileDownload::onProtocalReadyRead()
         if (d->autoReschedule)
             rescheduleDownload();
         else
-            abortDownload(-906, QStringLiteral("violate download limit"));
+            abortDownload(ErrorDownloadLimit, QStringLiteral("violate download limit"));
         return;
     }
     d->dispatch->remove(nullptr, SaveTask);
@@ -350,19 +359,19 @@ void XFileDownload::saveDownload()
         d->file = openFile(d->temporaryPath);
         if (!d->file) {
             qWarning().noquote() << "[FAIL] can't open file:" << d->temporaryPath;
-            abortDownload(-903, QStringLiteral("can't open file"));
+            abortDownload(ErrorFile, QStringLiteral("can't open file"));
             return;
         }
         if (offset != 0 && !d->file->seek(offset)) {
             qWarning().noquote() << "[FAIL] can't seek file:" << d->temporaryPath
                                  << "to:" << offset;
-            abortDownload(-903, QStringLiteral("can't seek file"));
+            abortDownload(ErrorFile, QStringLiteral("can't seek file"));
             return;
         }
     }
     if (d->file->write(data) != data.size()) {
         qWarning().noquote() << "[FAIL] can't write file:" << d->temporaryPath;
-        abortDownload(-903, QStringLiteral("can't write file"));
+        abortDownload(ErrorFile, QStringLiteral("can't write file"));
         return;
     }
     d->bytesReceived.store(offset + data.size());
@@ -381,7 +390,7 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
             const qint64 total = d->bytesTotal.load();
             const qint64 received = d->bytesReceived.load();
             if (total > 0 && received != total) {
-                code = -902;
+                code = ErrorInvalid;
                 reason = QStringLiteral("incomplete download: %1 of %2 bytes")
                              .arg(received)
                              .arg(total);
@@ -390,7 +399,7 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
                 d->file = openFile(d->temporaryPath);
                 if (!d->file) {
                     qWarning().noquote() << "[FAIL] can't open file:" << d->temporaryPath;
-                    code = -903;
+                    code = ErrorFile;
                     reason = QStringLiteral("can't open file");
                 }
             }
@@ -412,7 +421,7 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
         if (d->expectedMd5.isEmpty()) {
             finalizeDownload();
         } else if (d->aborted.load()) {
-            Q_EMIT downloadFailed(-901, AbortedMessage);
+            Q_EMIT downloadFailed(ErrorAborted, AbortedMessage);
         } else {
             const quint64 generation = ++d->lastVerification;
             d->pendingVerification = generation;
@@ -435,7 +444,7 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
         return;
     }
 
-    if (code == 416 || code == -903)
+    if (code == 416 || code == ErrorFile)
         QFile::remove(d->temporaryPath);
     qWarning().noquote() << "[FAIL] download failed, error:" << code << ":" << logText(reason)
                          << ":" << logUrl(d->url) << "->" << d->targetPath;
@@ -451,12 +460,12 @@ void XFileDownload::verify(quint64 generation, const QString &result)
         qInfo().noquote() << "[VERIFIED]" << d->targetPath;
         finalizeDownload();
     } else if (d->aborted.load()) {
-        Q_EMIT downloadFailed(-901, AbortedMessage);
+        Q_EMIT downloadFailed(ErrorAborted, AbortedMessage);
     } else {
         QFile::remove(d->temporaryPath);
         qWarning().noquote() << "[FAIL] fail to verify file:" << d->targetPath
                              << "expect-md5:" << d->expectedMd5 << "got-md5:" << result;
-        Q_EMIT downloadFailed(-902, QStringLiteral("invalid md5"));
+        Q_EMIT downloadFailed(ErrorInvalid, QStringLiteral("invalid md5"));
     }
 }
 
@@ -464,7 +473,7 @@ void XFileDownload::finalizeDownload()
 {
     const QString path = XS::renamePath(d->temporaryPath, d->targetPath);
     if (path.isEmpty())
-        Q_EMIT downloadFailed(-902, QStringLiteral("can't rename file"));
+        Q_EMIT downloadFailed(ErrorInvalid, QStringLiteral("can't rename file"));
     else
         Q_EMIT downloadCompleted(path);
 }
@@ -474,7 +483,7 @@ void XFileDownload::abortDownload(int code, const QString &message)
     if (d->aborted.exchange(true))
         return;
     closeFile();
-    if (code == 416 || code == -903)
+    if (code == 416 || code == ErrorFile)
         QFile::remove(d->temporaryPath);
 
     // Waits for a running checksum, which stops early now that aborted is set.
@@ -484,7 +493,7 @@ void XFileDownload::abortDownload(int code, const QString &message)
         // The interrupted verification ends here; its queued result is dropped.
         d->pendingVerification = 0;
         d->dispatch->remove(nullptr, ResumeTask);
-        Q_EMIT downloadFailed(-901, AbortedMessage);
+        Q_EMIT downloadFailed(ErrorAborted, AbortedMessage);
     }
 
     if (!d->running.exchange(false))
@@ -524,7 +533,7 @@ void XFileDownload::setupIdleTimer(qint64 ms)
     d->dispatch->remove(nullptr, TimeoutTask);
     if (ms > 0) {
         d->dispatch->postLater(nullptr, TimeoutTask, ms,
-            [this] { abortDownload(-907, QStringLiteral("download timeouted")); });
+            [this] { abortDownload(ErrorTimeout, QStringLiteral("download timeouted")); });
     }
 }
 
@@ -557,7 +566,7 @@ void XFileDownload::applyLimit(XDownloadLimit *limit, bool autoReschedule)
         if (d->autoReschedule)
             rescheduleDownload();
         else
-            abortDownload(-906, QStringLiteral("violate download limit"));
+            abortDownload(ErrorDownloadLimit, QStringLiteral("violate download limit"));
     });
     connect(limit, &XDownloadLimit::bytesPerSecChanged, context, [this] {
         d->rateStartTime = now();

@@ -28,10 +28,10 @@ class XFileDownloadProtocol;
  * Exactly one of downloadCompleted() and downloadFailed() ends a started download, except a
  * download that is stopped while nothing runs or while it waits for its time window.
  *
- * Failure codes: -901 aborted, -902 invalid argument, checksum, content range or rename, -903
- * temporary file error, -904 free space, -905 no network, -906 outside the download windows,
- * -907 idle time-out, 416 range refused; else the protocol's code (an HTTP status or a negated
- * QNetworkReply::NetworkError).
+ * Failure codes (Error): -901 aborted, -902 invalid argument, checksum, content range or rename,
+ * -903 temporary file error, -904 free space (not checked where the volume's free space is
+ * unknown), -905 no network, -906 outside the download windows, -907 idle time-out, 416 range
+ * refused; else the protocol's code (an HTTP status or a negated QNetworkReply::NetworkError).
  *
  * startDownload(), stopDownload(), setLimit(), setTimeout() and setReservedFreeSpace() may be
  * called from any thread. Signals are emitted on the network thread (downloadProgress() with
@@ -42,6 +42,18 @@ class TORVEL_EXPORT XFileDownload : public QObject
     Q_OBJECT
 
 public:
+    // The failure codes of the download's own; other codes are the protocol's.
+    enum Error {
+        ErrorAborted = -901, // stopped, or replaced by a new download
+        ErrorInvalid = -902, // an invalid argument, checksum, content range, or a failed rename
+        ErrorFile = -903, // the temporary file or its folder
+        ErrorFreeSpace = -904,
+        ErrorNoNetwork = -905,
+        ErrorDownloadLimit = -906, // outside the download windows
+        ErrorTimeout = -907, // no data for the idle time-out
+    };
+    Q_ENUM(Error)
+
     using ProtocolFactory = std::function<XFileDownloadProtocol *(XFileDownload *)>;
     using Callback = std::function<void(int, QString)>;
     using ProgressFunction = std::function<void(double)>;
@@ -59,6 +71,8 @@ public:
     // when stopped.
     virtual QString md5OfFile(
         const QString &path, qint64 size, std::atomic<bool> &stop, ProgressFunction progress);
+    // Network thread: the free bytes on the folder's volume, -1 when the volume does not say.
+    virtual qint64 freeSpace(const QString &folder);
 
     // Stops what runs, then downloads url into target. An empty md5 skips the check; without
     // resume an existing temporary file is discarded.

@@ -79,7 +79,7 @@ void XFileUpload::stopUpload()
 {
     d->dispatch->remove(nullptr, TaskPrefix, true);
     d->dispatch->post(
-        nullptr, StopTask, [this] { abortUpload(-901, QStringLiteral("upload aborted")); });
+        nullptr, StopTask, [this] { abortUpload(ErrorAborted, QStringLiteral("upload aborted")); });
 }
 
 void XFileUpload::upload(
@@ -107,16 +107,16 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
     d->path = path;
     d->url = url;
     if (path.isEmpty()) {
-        abortUpload(-902, QStringLiteral("source path is empty"));
+        abortUpload(ErrorInvalid, QStringLiteral("source path is empty"));
         return;
     }
     if (!url.isValid()) {
-        abortUpload(-902, QStringLiteral("target url is invalid: ") + loggedUrl(url));
+        abortUpload(ErrorInvalid, QStringLiteral("target url is invalid: ") + loggedUrl(url));
         return;
     }
     d->file.setFileName(path);
     if (!d->file.open(QIODevice::ReadOnly)) {
-        abortUpload(-903, QStringLiteral("can't open source file: ") + path);
+        abortUpload(ErrorFile, QStringLiteral("can't open source file: ") + path);
         return;
     }
 

@@ -16,8 +16,8 @@ class XFileUploadPrivate;
  * type and length as headers. Only HTTP status 200 counts as success; every started upload ends
  * with exactly one of uploadCompleted() and uploadFailed().
  *
- * Failure codes: -901 "upload aborted" (stopped), -902 an empty source path or an invalid URL,
- * -903 the source file cannot be opened, -e for network error e, or the HTTP status (with its
+ * Failure codes (Error): -901 "upload aborted" (stopped), -902 an empty source path or an invalid
+ * URL, -903 the source file cannot be opened, -e for network error e, or the HTTP status (with its
  * reason phrase) for any status other than 200.
  *
  * The object may live in any thread. Its signals are emitted on the network thread; receivers
@@ -29,6 +29,14 @@ class TORVEL_EXPORT XFileUpload : public QObject
     Q_OBJECT
 
 public:
+    // The failure codes of the upload's own; others are network errors and HTTP statuses.
+    enum Error {
+        ErrorAborted = -901, // "upload aborted": stopped
+        ErrorInvalid = -902, // an empty source path or an invalid URL
+        ErrorFile = -903, // the source file cannot be opened
+    };
+    Q_ENUM(Error)
+
     using Callback = std::function<void(int, QString)>;
 
     explicit XFileUpload(QObject *parent = nullptr);

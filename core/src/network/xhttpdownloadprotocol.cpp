@@ -1,6 +1,7 @@
 #include "xhttpdownloadprotocol.h"
 
 #include "xdownloadlimit.h"
+#include "xfiledownload.h"
 #include "xnetworkcontext.h"
 
 #include <QNetworkAccessManager>
@@ -88,7 +89,8 @@ void XHttpDownloadProtocolPrivate::onReadyRead()
             const QRegularExpressionMatch match = pattern.match(range);
             // A part that starts elsewhere than asked would land at the wrong place of the file.
             if (!match.hasMatch() || match.captured(1).toLongLong() != requestedOffset) {
-                fail(-902, QStringLiteral("invalid content-range: %1").arg(range));
+                fail(XFileDownload::ErrorInvalid,
+                    QStringLiteral("invalid content-range: %1").arg(range));
                 return;
             }
             position = match.captured(1).toLongLong();
@@ -190,7 +192,7 @@ void XHttpDownloadProtocol::abort()
     // Aborting makes the reply finish at once; its end is not reported again.
     if (d->reply && !d->reply->isFinished())
         d->reply->abort();
-    Q_EMIT finished(-901, QStringLiteral("download aborted"));
+    Q_EMIT finished(XFileDownload::ErrorAborted, QStringLiteral("download aborted"));
 }
 
 bool XHttpDownloadProtocol::isCompleted() const

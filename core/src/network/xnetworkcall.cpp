@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QMetaObject>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,20 +29,99 @@ std::atomic<qint64> retrySpreadMs{1000};
 
 const QString Masked = QStringLiteral("***");
 
+} // namespace
+
+// The owner as the network thread may reach it. A QPointer only guards objects destroyed on the
+// reading thread; here the owner's own destruction clears the pointer under the mutex, and the
+// result is posted while the mutex is held, so Qt drops it if the owner dies before it arrives.
+class XNetworkCallOwner
+{
+public:
+    static std::shared_ptr<XNetworkCallOwner> make(QObject *object)
+    {
+        auto owner = std::make_shared<XNetworkCallOwner>();
+        owner->object = object;
+        if (object) {
+            const std::weak_ptr<XNetworkCallOwner> weak = owner;
+            owner->connection = QObject::connect(object, &QObject::destroyed, [weak] {
+                if (const std::shared_ptr<XNetworkCallOwner> o = weak.lock())
+                    o->onDestroyed();
+            });
+        }
+        return owner;
+    }
+
+    ~XNetworkCallOwner() { QObject::disconnect(connection); }
+
+    bool isAlive()
+    {
+        QMutexLocker lock(&mutex);
+        return object != nullptr;
+    }
+
+    QObject *data()
+    {
+        QMutexLocker lock(&mutex);
+        return object;
+    }
+
+    // Called once, when the call starts: the owner's death aborts it.
+    void setCall(const QWeakPointer<XNetworkCall> &value)
+    {
+        QMutexLocker lock(&mutex);
+        call = value;
+    }
+
+    // Runs the function in the owner's thread: at once when called there, else queued to the
+    // owner. False when the owner is gone.
+    bool runInOwnerThread(std::function<void()> function)
+    {
+        QMutexLocker lock(&mutex);
+        if (!object)
+            return false;
+        if (object->thread() != QThread::currentThread()) {
+            QMetaObject::invokeMethod(object, std::move(function), Qt::QueuedConnection);
+            return true;
+        }
+        lock.unlock();
+        function();
+        return true;
+    }
+
+private:
+    void onDestroyed()
+    {
+        QWeakPointer<XNetworkCall> weak;
+        {
+            QMutexLocker lock(&mutex);
+            object = nullptr;
+            weak.swap(call);
+        }
+        if (const QSharedPointer<XNetworkCall> c = weak.toStrongRef())
+            c->abort();
+    }
+
+    QMutex mutex;
+    QObject *object = nullptr;
+    QWeakPointer<XNetworkCall> call;
+    QMetaObject::Connection connection;
+};
+
+namespace {
+
 // Hands a result to the owner's thread; nothing when the owner is gone.
-void deliverTo(const QPointer<QObject> &owner, const QUrl &url,
+void deliverTo(const std::shared_ptr<XNetworkCallOwner> &owner, const QUrl &url,
     const XNetworkCall::BodyCallback &callback, int code, const QString &message,
     const QByteArray &body)
 {
-    if (!owner) {
-        qInfo().noquote() << "[SKIP] network call" << XNetworkCall::redactedUrl(url)
-                          << "has been cancelled due to owner destruction";
-        return;
-    }
-    XDispatch::runInContext(owner.data(), [callback, code, message, body] {
+    const bool delivered = owner->runInOwnerThread([callback, code, message, body] {
         if (callback)
             callback(code, message, body);
     });
+    if (!delivered) {
+        qInfo().noquote() << "[SKIP] network call" << XNetworkCall::redactedUrl(url)
+                          << "has been cancelled due to owner destruction";
+    }
 }
 
 // String values become "***", recursively; the shape and the other values stay readable.
@@ -91,9 +172,10 @@ public:
     QStringList headerNames;
     QJsonObject options;
     QByteArray contentData;
-    QPointer<QObject> owner;
-    QPointer<QNetworkReply> reply;
-    int retryCount = 0;
+    std::shared_ptr<XNetworkCallOwner> owner;
+    QPointer<QNetworkReply> reply; // network thread only
+    // Counted in the owner's thread, read from any.
+    std::atomic<int> retryCount{0};
     int maxRetries = 3;
     std::atomic<bool> aborted{false};
 };
@@ -103,7 +185,7 @@ XNetworkCall::XNetworkCall(const QUrl &url, const QString &method, QObject *owne
 {
     d->url = url;
     d->method = method;
-    d->owner = owner;
+    d->owner = XNetworkCallOwner::make(owner);
 }
 
 XNetworkCall::XNetworkCall(const QUrl &url, QObject *owner)
@@ -129,7 +211,7 @@ void XNetworkCall::onJsonResponse(
 
 void XNetworkCall::setOwner(QObject *owner)
 {
-    d->owner = owner;
+    d->owner = XNetworkCallOwner::make(owner);
 }
 
 void XNetworkCall::setMaxRetries(int maxRetries)
@@ -176,7 +258,7 @@ QString XNetworkCall::method() const
 
 QObject *XNetworkCall::owner() const
 {
-    return d->owner.data();
+    return d->owner->data();
 }
 
 int XNetworkCall::maxRetries() const
@@ -186,7 +268,7 @@ int XNetworkCall::maxRetries() const
 
 int XNetworkCall::retryCount() const
 {
-    return d->retryCount;
+    return d->retryCount.load();
 }
 
 QJsonObject XNetworkCall::options() const
@@ -223,14 +305,15 @@ void XNetworkCall::execute(BodyCallback callback)
         // like any other result, without touching the call again.
         qWarning().noquote() << "[FAIL] network call is not owned by a shared pointer:"
                              << redactedUrl(d->url);
-        const QPointer<QObject> owner = d->owner;
+        const std::shared_ptr<XNetworkCallOwner> owner = d->owner;
         const QUrl url = d->url;
         dispatch->post(nullptr, QString(), [owner, url, callback] {
-            deliverTo(owner, url, callback, -999,
+            deliverTo(owner, url, callback, ErrorLocal,
                 QStringLiteral("network call is not owned by a shared pointer"), {});
         });
         return;
     }
+    d->owner->setCall(self);
     dispatch->post(
         nullptr, QString(), [self, callback] { self->send(self->retryWrapper(callback)); });
 }
@@ -251,15 +334,15 @@ void XNetworkCall::execute(JsonCallback callback)
                 qWarning().noquote().nospace()
                     << "[FAIL] network call json parse error: " << redactedUrl(url) << "\n"
                     << error.errorString() << "\n(" << body.size() << " bytes)";
-                callback(code == 0 ? -901 : code, error.errorString(), QJsonObject());
+                callback(code == 0 ? ErrorNotJsonObject : code, error.errorString(), QJsonObject());
                 return;
             }
             if (!document.isObject()) {
                 qWarning().noquote().nospace()
                     << "[FAIL] network call result is not a json object: " << redactedUrl(url)
                     << "\n(" << body.size() << " bytes)";
-                callback(code == 0 ? -901 : code, QStringLiteral("json is not an object"),
-                    QJsonObject());
+                callback(code == 0 ? ErrorNotJsonObject : code,
+                    QStringLiteral("json is not an object"), QJsonObject());
                 return;
             }
             onJsonResponse(code, message, document.object(), callback);
@@ -308,8 +391,8 @@ void XNetworkCall::send(BodyCallback callback)
 {
     const QSharedPointer<XNetworkCall> self = sharedFromThis();
     if (!self) {
-        deliver(
-            callback, -999, QStringLiteral("network call is not owned by a shared pointer"), {});
+        deliver(callback, ErrorLocal,
+            QStringLiteral("network call is not owned by a shared pointer"), {});
         return;
     }
     QNetworkAccessManager *manager = XNetworkContext::instance()->networkManager();
@@ -330,7 +413,7 @@ void XNetworkCall::send(BodyCallback callback)
             QString contentType;
             QByteArray data;
             if (!makeContentData(url, contentType, data)) {
-                deliver(callback, -999, QStringLiteral("empty content-type"), {});
+                deliver(callback, ErrorLocal, QStringLiteral("empty content-type"), {});
                 return;
             }
             request.setUrl(url);
@@ -343,21 +426,12 @@ void XNetworkCall::send(BodyCallback callback)
                                                              : manager->put(request, data);
         } else {
             qWarning().noquote() << "invalid http method" << method << ":" << redactedUrl(d->url);
-            deliver(callback, -999, QStringLiteral("invalid http method"), {});
+            deliver(callback, ErrorLocal, QStringLiteral("invalid http method"), {});
             return;
         }
     }
 
     d->reply = reply;
-    if (QObject *owner = d->owner.data()) {
-        const QWeakPointer<XNetworkCall> weak = self;
-        QObject::connect(owner, &QObject::destroyed, reply, [weak] {
-            if (const QSharedPointer<XNetworkCall> call = weak.toStrongRef()) {
-                call->d->owner.clear();
-                call->abort();
-            }
-        });
-    }
     QObject::connect(reply, &QNetworkReply::finished, reply,
         [self, reply, callback] { self->handleReply(reply, callback); });
 }
@@ -365,7 +439,7 @@ void XNetworkCall::send(BodyCallback callback)
 void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callback)
 {
     reply->deleteLater();
-    if (!d->owner) {
+    if (!d->owner->isAlive()) {
         qInfo().noquote() << "[SKIP] network call" << redactedUrl(d->url)
                           << "has been cancelled due to owner destruction";
         return;
@@ -410,10 +484,11 @@ XNetworkCall::BodyCallback XNetworkCall::retryWrapper(BodyCallback callback)
             && (error == QNetworkReply::UnknownServerError
                 || error == QNetworkReply::ProxyTimeoutError || error == QNetworkReply::TimeoutError
                 || (error == QNetworkReply::OperationCanceledError && retryTransferTimeout));
-        if (retryable && self->d->retryCount++ < self->d->maxRetries) {
-            qInfo().noquote().nospace()
-                << "[RETRY] (" << self->d->retryCount << "/" << self->d->maxRetries
-                << ") retry call " << redactedUrl(self->d->url);
+        const int before = retryable ? self->d->retryCount.fetch_add(1) : 0;
+        if (retryable && before < self->d->maxRetries) {
+            const int retry = before + 1;
+            qInfo().noquote().nospace() << "[RETRY] (" << retry << "/" << self->d->maxRetries
+                                        << ") retry call " << redactedUrl(self->d->url);
             const qint64 spread = retrySpreadMs.load();
             const qint64 delay = retryMinimumMs.load()
                 + (spread > 0 ? QRandomGenerator::global()->bounded(spread) : 0);

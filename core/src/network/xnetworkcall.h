@@ -36,11 +36,19 @@ class XNetworkCallPrivate;
  * is delivered once the owner is gone; a call made with a null owner never delivers one.
  *
  * Configure from the creating thread before execute(); execute() and abort() may be called from
- * any thread.
+ * any thread. The owner may live and die in any thread: its destruction is seen under a lock and
+ * results reach it as queued events, which Qt drops when it is gone.
  */
 class TORVEL_EXPORT XNetworkCall : public QEnableSharedFromThis<XNetworkCall>
 {
 public:
+    // The result codes that are no network error or HTTP status (see above).
+    enum Error {
+        ErrorNotJsonObject = -901, // JSON form only: the body of a 0 result is no JSON object
+        ErrorLocal = -999, // bad method, nothing to send, a call without a shared pointer
+        ErrorNoStatus = -1000, // a reply with neither an error nor an HTTP status
+    };
+
     using BodyCallback = std::function<void(int, QString, QByteArray)>;
     using JsonCallback = std::function<void(int, QString, QJsonObject)>;
     using StatusCallback = std::function<void(int, QString)>;
@@ -77,6 +85,7 @@ public:
     QString method() const;
     QObject *owner() const;
     int maxRetries() const;
+    // Retries decided so far, never reset. Any thread.
     int retryCount() const;
     QJsonObject options() const;
     QString contentType() const;

@@ -106,16 +106,10 @@ class XDispatchPrivate
 public:
     enum class Due { Now, Delay, Front };
 
-    XDispatchWorker *liveWorker() const
-    {
-        XDispatchWorker *w = worker.data();
-        return w && !w->isStopped() ? w : nullptr;
-    }
+    XDispatchWorker *liveWorker() const { return worker->isStopped() ? nullptr : worker.get(); }
 
-    // The posting checks come before the function is copied.
-    template<typename F>
-    void post(QObject *owner, const QString &name, Due due, qint64 delay, F &&function,
-              bool unique)
+    void post(QObject *owner, const QString &name, Due due, qint64 delay,
+        XDispatch::Function function, bool unique)
     {
         if (!function)
             return;
@@ -126,25 +120,22 @@ public:
         record->owner = owner ? owner : static_cast<QObject *>(w);
         record->name = name;
         record->due = due == Due::Front ? -1 : (due == Due::Now ? w->now() : addClamped(w->now(), delay));
-        record->function = std::forward<F>(function);
+        record->function = std::move(function);
         w->enqueue(record, unique && !name.isEmpty());
     }
 
     bool crossThread() const
     {
-        const QThread *t = workerThread.data();
-        return t && t->isRunning() && t != QThread::currentThread()
-                && !QCoreApplication::closingDown();
+        return worker->runsOnOtherThread() && !QCoreApplication::closingDown();
     }
 
-    template<typename F>
-    bool sync(QObject *owner, F &&function)
+    // The worker is held for the whole call: the dispatcher may be destroyed meanwhile.
+    bool sync(QObject *owner, XDispatch::Function function)
     {
-        if (crossThread()) {
-            XDispatchWorker *w = worker.data();
-            return w && w->syncCall(owner, std::forward<F>(function), 0);
-        }
-        if (XDispatchWorker *w = worker.data())
+        const std::shared_ptr<XDispatchWorker> w = worker;
+        if (crossThread())
+            return w->syncCall(owner, std::move(function), 0);
+        if (!w->isStopped())
             w->runDue(owner, 0);
         if (function)
             function();
@@ -152,8 +143,8 @@ public:
     }
 
     QSharedPointer<XDispatch> parentDispatch;
-    QPointer<XDispatchWorker> worker;
-    QPointer<QThread> workerThread;
+    // Shared with blocked callers and carriers; never null.
+    std::shared_ptr<XDispatchWorker> worker;
     bool ownsThread = false;
 };
 
@@ -165,8 +156,7 @@ XDispatch::XDispatch()
 XDispatch::XDispatch(QThread *thread)
     : d(new XDispatchPrivate)
 {
-    d->workerThread = thread;
-    d->worker = new XDispatchWorker(thread);
+    d->worker = XDispatchWorker::create(thread);
 }
 
 XDispatch::XDispatch(const QSharedPointer<XDispatch> &parent)
@@ -180,151 +170,99 @@ XDispatch::XDispatch(const QString &name)
 {
     d->ownsThread = true;
     auto *thread = new QThread;
-    d->workerThread = thread;
     thread->setObjectName(name);
     thread->setProperty("dispatch", QVariant::fromValue(static_cast<void *>(this)));
     if (QThread *appThread = applicationThread())
         thread->moveToThread(appThread);
-    d->worker = new XDispatchWorker(thread);
+    // First, so that the worker forgets the thread before the thread deletes itself.
+    d->worker = XDispatchWorker::create(thread);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
 }
 
 XDispatch::~XDispatch()
 {
-    if (XDispatchWorker *w = d->worker.data()) {
-        w->removeAll(false);
-        w->deleteLater();
-    }
-    if (d->ownsThread && d->workerThread)
-        d->workerThread->quit();
+    d->worker->removeAll(false);
+    if (d->ownsThread)
+        d->worker->quitThread();
+    // Releasing the worker hands it to its thread for deletion (see XDispatchWorker).
 }
 
 QThread *XDispatch::thread() const
 {
-    if (const XDispatchWorker *w = d->worker.data())
-        return w->thread();
-    return applicationThread();
+    return d->worker->isStopped() ? applicationThread() : d->worker->thread();
 }
 
 QObject *XDispatch::context() const
 {
-    return d->worker.data();
+    return d->liveWorker();
 }
 
-void XDispatch::post(QObject *owner, const QString &name, const Function &function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Now, 0, function, false);
-}
-
-void XDispatch::post(QObject *owner, const QString &name, Function &&function)
+void XDispatch::post(QObject *owner, const QString &name, Function function)
 {
     d->post(owner, name, XDispatchPrivate::Due::Now, 0, std::move(function), false);
 }
 
-void XDispatch::postUnique(QObject *owner, const QString &name, const Function &function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Now, 0, function, true);
-}
-
-void XDispatch::postUnique(QObject *owner, const QString &name, Function &&function)
+void XDispatch::postUnique(QObject *owner, const QString &name, Function function)
 {
     d->post(owner, name, XDispatchPrivate::Due::Now, 0, std::move(function), true);
 }
 
-void XDispatch::postLater(QObject *owner, const QString &name, qint64 delayMs,
-                          const Function &function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Delay, delayMs, function, false);
-}
-
-void XDispatch::postLater(QObject *owner, const QString &name, qint64 delayMs, Function &&function)
+void XDispatch::postLater(QObject *owner, const QString &name, qint64 delayMs, Function function)
 {
     d->post(owner, name, XDispatchPrivate::Due::Delay, delayMs, std::move(function), false);
 }
 
-void XDispatch::postUniqueLater(QObject *owner, const QString &name, qint64 delayMs,
-                                const Function &function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Delay, delayMs, function, true);
-}
-
-void XDispatch::postUniqueLater(QObject *owner, const QString &name, qint64 delayMs,
-                                Function &&function)
+void XDispatch::postUniqueLater(
+    QObject *owner, const QString &name, qint64 delayMs, Function function)
 {
     d->post(owner, name, XDispatchPrivate::Due::Delay, delayMs, std::move(function), true);
 }
 
-void XDispatch::postAtTime(QObject *owner, const QString &name, const QDateTime &time,
-                           const Function &function)
+void XDispatch::postAtTime(
+    QObject *owner, const QString &name, const QDateTime &time, Function function)
 {
-    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), function, false);
+    d->post(
+        owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), std::move(function), false);
 }
 
-void XDispatch::postAtTime(QObject *owner, const QString &name, const QDateTime &time,
-                           Function &&function)
+void XDispatch::postUniqueAtTime(
+    QObject *owner, const QString &name, const QDateTime &time, Function function)
 {
-    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), std::move(function),
-            false);
+    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), std::move(function), true);
 }
 
-void XDispatch::postUniqueAtTime(QObject *owner, const QString &name, const QDateTime &time,
-                                 const Function &function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), function, true);
-}
-
-void XDispatch::postUniqueAtTime(QObject *owner, const QString &name, const QDateTime &time,
-                                 Function &&function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Delay, delayUntil(time), std::move(function),
-            true);
-}
-
-void XDispatch::postAtFront(QObject *owner, const QString &name, const Function &function)
-{
-    d->post(owner, name, XDispatchPrivate::Due::Front, 0, function, false);
-}
-
-void XDispatch::postAtFront(QObject *owner, const QString &name, Function &&function)
+void XDispatch::postAtFront(QObject *owner, const QString &name, Function function)
 {
     d->post(owner, name, XDispatchPrivate::Due::Front, 0, std::move(function), false);
 }
 
 void XDispatch::remove(QObject *owner, const QString &name, bool prefix)
 {
-    if (XDispatchWorker *w = d->worker.data())
-        w->remove(owner, name, prefix);
+    d->worker->remove(owner, name, prefix);
 }
 
 void XDispatch::removeAll(bool cancelWaiting)
 {
-    if (XDispatchWorker *w = d->worker.data())
-        w->removeAll(cancelWaiting);
+    d->worker->removeAll(cancelWaiting);
 }
 
 bool XDispatch::has(QObject *owner, const QString &name) const
 {
-    XDispatchWorker *w = d->worker.data();
-    return w && w->has(owner, name);
+    return d->worker->has(owner, name);
 }
 
-bool XDispatch::sync(QObject *owner, const Function &function)
-{
-    return d->sync(owner, function);
-}
-
-bool XDispatch::sync(QObject *owner, Function &&function)
+bool XDispatch::sync(QObject *owner, Function function)
 {
     return d->sync(owner, std::move(function));
 }
 
 bool XDispatch::wait(QObject *owner, qint64 windowMs)
 {
-    XDispatchWorker *w = d->worker.data();
+    const std::shared_ptr<XDispatchWorker> w = d->worker;
     if (d->crossThread())
-        return w && w->wait(owner, windowMs);
-    if (w)
+        return w->wait(owner, windowMs);
+    if (!w->isStopped())
         w->runDue(owner, windowMs);
     return true;
 }
@@ -361,26 +299,14 @@ bool XDispatch::isMainThread()
     return QThread::currentThread() == applicationThread();
 }
 
-void XDispatch::runInBackground(const Function &function)
-{
-    if (function)
-        runInBackground(Function(function));
-}
-
-void XDispatch::runInBackground(Function &&function)
+void XDispatch::runInBackground(Function function)
 {
     if (!function)
         return;
     QThreadPool::globalInstance()->start(new XDispatchRunnable(std::move(function)), 0);
 }
 
-void XDispatch::runInBackground(QObject *owner, const Function &function)
-{
-    if (function)
-        runInBackground(owner, Function(function));
-}
-
-void XDispatch::runInBackground(QObject *owner, Function &&function)
+void XDispatch::runInBackground(QObject *owner, Function function)
 {
     if (!function)
         return;
@@ -393,13 +319,7 @@ void XDispatch::runInBackground(QObject *owner, Function &&function)
     });
 }
 
-void XDispatch::runInContext(QObject *context, const Function &function)
-{
-    if (function)
-        runInContext(context, Function(function));
-}
-
-void XDispatch::runInContext(QObject *context, Function &&function)
+void XDispatch::runInContext(QObject *context, Function function)
 {
     if (!function)
         return;
@@ -414,13 +334,7 @@ void XDispatch::runInContext(QObject *context, Function &&function)
     QTimer::singleShot(0, context, std::move(function));
 }
 
-void XDispatch::runInContextLater(QObject *context, qint64 delayMs, const Function &function)
-{
-    if (function)
-        runInContextLater(context, delayMs, Function(function));
-}
-
-void XDispatch::runInContextLater(QObject *context, qint64 delayMs, Function &&function)
+void XDispatch::runInContextLater(QObject *context, qint64 delayMs, Function function)
 {
     if (!function)
         return;

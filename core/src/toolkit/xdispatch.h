@@ -23,6 +23,13 @@ class XDispatchPrivate;
  *
  * Posting, removing and querying may be done from any thread. Dispatchers are handled through
  * QSharedPointer; a dispatcher made with a name owns a thread of that name.
+ *
+ * Lifetimes across threads: a QPointer only guards objects that are destroyed on the thread that
+ * reads it. Whatever another thread may destroy is reached here through shared ownership (the
+ * worker is shared with blocked callers; the thread object only under a lock that its end takes
+ * too) or through a queued delivery whose receiver is that object, so that Qt drops it when the
+ * object dies. Task owners are held weakly: a task whose owner is gone when it falls due is
+ * dropped; an owner that lives in another thread must outlive its running tasks.
  */
 class TORVEL_EXPORT XDispatch : public QEnableSharedFromThis<XDispatch>
 {
@@ -47,25 +54,16 @@ public:
     // The object that owns tasks posted with a null owner; lives in thread(). Null once gone.
     QObject *context() const;
 
-    void post(QObject *owner, const QString &name, const Function &function);
-    void post(QObject *owner, const QString &name, Function &&function);
-    void postUnique(QObject *owner, const QString &name, const Function &function);
-    void postUnique(QObject *owner, const QString &name, Function &&function);
-    void postLater(QObject *owner, const QString &name, qint64 delayMs, const Function &function);
-    void postLater(QObject *owner, const QString &name, qint64 delayMs, Function &&function);
-    void postUniqueLater(QObject *owner, const QString &name, qint64 delayMs,
-                         const Function &function);
-    void postUniqueLater(QObject *owner, const QString &name, qint64 delayMs, Function &&function);
-    void postAtTime(QObject *owner, const QString &name, const QDateTime &time,
-                    const Function &function);
-    void postAtTime(QObject *owner, const QString &name, const QDateTime &time,
-                    Function &&function);
-    void postUniqueAtTime(QObject *owner, const QString &name, const QDateTime &time,
-                          const Function &function);
-    void postUniqueAtTime(QObject *owner, const QString &name, const QDateTime &time,
-                          Function &&function);
-    void postAtFront(QObject *owner, const QString &name, const Function &function);
-    void postAtFront(QObject *owner, const QString &name, Function &&function);
+    // Posting takes the function by value and moves it into the task: pass a temporary (or
+    // std::move) to avoid a copy.
+    void post(QObject *owner, const QString &name, Function function);
+    void postUnique(QObject *owner, const QString &name, Function function);
+    void postLater(QObject *owner, const QString &name, qint64 delayMs, Function function);
+    void postUniqueLater(QObject *owner, const QString &name, qint64 delayMs, Function function);
+    void postAtTime(QObject *owner, const QString &name, const QDateTime &time, Function function);
+    void postUniqueAtTime(
+        QObject *owner, const QString &name, const QDateTime &time, Function function);
+    void postAtFront(QObject *owner, const QString &name, Function function);
 
     // Removes the owner's queued tasks named `name`; with `prefix` (or an empty name) every task
     // whose name starts with it. Callers blocked on a removed task are released.
@@ -81,8 +79,7 @@ public:
     // dispatcher ended first. On the dispatcher's own thread, on a thread that is not running
     // and while the application closes down, the owner's due tasks and then the function run
     // inline. An empty function is a barrier for the tasks due before it.
-    bool sync(QObject *owner, const Function &function);
-    bool sync(QObject *owner, Function &&function);
+    bool sync(QObject *owner, Function function);
     // Runs the owner's tasks that fall due within `windowMs` now and waits for them, at most
     // max(windowMs, 300) ms when called from another thread.
     bool wait(QObject *owner, qint64 windowMs);
@@ -92,17 +89,13 @@ public:
     static QSharedPointer<XDispatch> global(const QString &name);
     static bool isMainThread();
 
-    static void runInBackground(const Function &function);
-    static void runInBackground(Function &&function);
+    static void runInBackground(Function function);
     // Runs on the thread pool only if the owner still exists when the run starts.
-    static void runInBackground(QObject *owner, const Function &function);
-    static void runInBackground(QObject *owner, Function &&function);
+    static void runInBackground(QObject *owner, Function function);
     // Runs in the context's thread: at once when called there, else on a later event-loop turn
     // (and not at all when the context is destroyed first).
-    static void runInContext(QObject *context, const Function &function);
-    static void runInContext(QObject *context, Function &&function);
-    static void runInContextLater(QObject *context, qint64 delayMs, const Function &function);
-    static void runInContextLater(QObject *context, qint64 delayMs, Function &&function);
+    static void runInContext(QObject *context, Function function);
+    static void runInContextLater(QObject *context, qint64 delayMs, Function function);
 
 private:
     std::unique_ptr<XDispatchPrivate> const d;

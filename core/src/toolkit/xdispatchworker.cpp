@@ -6,7 +6,6 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QThread>
 #include <QTimerEvent>
 
@@ -38,36 +37,65 @@ public:
 // without running, they go back into the queue (or, on a stopped worker, release their waiters).
 struct XDispatchCarrier
 {
-    explicit XDispatchCarrier(XDispatchWorker *owner)
-        : worker(owner)
-    {
-    }
+    explicit XDispatchCarrier(const std::shared_ptr<XDispatchWorker> &owner) : worker(owner) { }
     ~XDispatchCarrier()
     {
+        const std::shared_ptr<XDispatchWorker> w = worker.lock();
         for (XDispatchCallback *task : std::as_const(tasks)) {
-            if (worker)
-                worker->enqueue(task, false);
+            if (w)
+                w->enqueue(task, false);
             else
                 XDispatchCallback::dispose(task);
         }
     }
-    QPointer<XDispatchWorker> worker;
+    std::weak_ptr<XDispatchWorker> worker;
     QList<XDispatchCallback *> tasks;
 };
 
 } // namespace
 
-XDispatchWorker::XDispatchWorker(QThread *thread)
+XDispatchWorker::XDispatchWorker(QThread *thread) : m_thread(thread)
 {
     moveToThread(thread);
-    if (thread)
-        connect(thread, &QThread::finished, this, &XDispatchWorker::onThreadFinished,
-                Qt::DirectConnection);
     m_clock.start();
+}
+
+std::shared_ptr<XDispatchWorker> XDispatchWorker::create(QThread *thread)
+{
+    std::shared_ptr<XDispatchWorker> worker(new XDispatchWorker(thread), &XDispatchWorker::release);
+    if (thread) {
+        // Without a receiver: Qt then never touches a worker that another thread may delete.
+        const std::weak_ptr<XDispatchWorker> weak = worker;
+        worker->m_finishedConnection = QObject::connect(thread, &QThread::finished, [weak] {
+            if (const std::shared_ptr<XDispatchWorker> w = weak.lock())
+                w->onThreadFinished();
+        });
+        worker->m_destroyedConnection = QObject::connect(thread, &QObject::destroyed, [weak] {
+            if (const std::shared_ptr<XDispatchWorker> w = weak.lock()) {
+                QMutexLocker lock(&w->m_threadMutex);
+                w->m_thread = nullptr;
+            }
+        });
+    }
+    return worker;
+}
+
+void XDispatchWorker::release(XDispatchWorker *worker)
+{
+    QMutexLocker lock(&worker->m_threadMutex);
+    if (worker->m_thread) {
+        // Its thread deletes it, at the latest while that thread finishes.
+        worker->deleteLater();
+        return;
+    }
+    lock.unlock();
+    delete worker;
 }
 
 XDispatchWorker::~XDispatchWorker()
 {
+    QObject::disconnect(m_finishedConnection);
+    QObject::disconnect(m_destroyedConnection);
     m_stopped.store(true, std::memory_order_release);
     m_timer.stop();
     QList<XDispatchCallback *> left;
@@ -83,13 +111,16 @@ XDispatchWorker::~XDispatchWorker()
 
 void XDispatchWorker::enqueue(XDispatchCallback *record, bool unique)
 {
-    if (isStopped()) {
-        XDispatchCallback::dispose(record);
-        return;
-    }
     QList<XDispatchCallback *> replaced;
     {
         QMutexLocker lock(&m_queueMutex);
+        // Tested under the lock that the end of the thread takes too: nothing queued after the
+        // last run could keep a waiter blocked.
+        if (isStopped()) {
+            lock.unlock();
+            XDispatchCallback::dispose(record);
+            return;
+        }
         if (unique) {
             QObject *owner = record->owner.data();
             for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
@@ -302,7 +333,7 @@ void XDispatchWorker::removeAll(bool cancelWaiting)
             m_queue.removeAt(i);
         }
     }
-    disposeTaken(taken, first, cancelWaiting ? 10 : 1);
+    disposeTaken(taken, first, cancelWaiting ? CancelPermits : 1);
 }
 
 bool XDispatchWorker::has(QObject *owner, const QString &name)
@@ -318,9 +349,28 @@ bool XDispatchWorker::has(QObject *owner, const QString &name)
 
 void XDispatchWorker::onThreadFinished()
 {
-    m_stopped.store(true, std::memory_order_release);
-    runDue(nullptr, 0);
-    deleteLater();
+    {
+        QMutexLocker lock(&m_queueMutex);
+        m_stopped.store(true, std::memory_order_release);
+    }
+    // Nothing runs any more: every task goes now, releasing its waiter.
+    runDue(nullptr, std::numeric_limits<qint64>::max());
+    m_timer.stop();
+    QMutexLocker lock(&m_threadMutex);
+    m_thread = nullptr;
+}
+
+bool XDispatchWorker::runsOnOtherThread()
+{
+    QMutexLocker lock(&m_threadMutex);
+    return m_thread && m_thread != QThread::currentThread() && m_thread->isRunning();
+}
+
+void XDispatchWorker::quitThread()
+{
+    QMutexLocker lock(&m_threadMutex);
+    if (m_thread)
+        m_thread->quit();
 }
 
 bool XDispatchWorker::syncCall(QObject *owner, std::function<void()> function, qint64 limit)
@@ -340,7 +390,8 @@ bool XDispatchWorker::waitFor(XDispatchCallback *record, qint64 limit)
 {
     auto waiter = std::make_shared<XDispatchWaiter>();
     record->waiter = waiter;
-    QPointer<XDispatchWorker> self(this);
+    // Held until the wait is over: the worker may lose its other holders meanwhile.
+    const std::shared_ptr<XDispatchWorker> self = shared_from_this();
     enqueue(record, false);
     // From here on the record may be gone; only the shared waiter is ours.
     if (limit <= 0) {
@@ -349,8 +400,7 @@ bool XDispatchWorker::waitFor(XDispatchCallback *record, qint64 limit)
         const QDeadlineTimer deadline(qMin<qint64>(limit, std::numeric_limits<int>::max()),
                                       Qt::CoarseTimer);
         if (!XCompat::tryAcquire(waiter->semaphore, 1, deadline)) {
-            if (self)
-                self->removeTask(record, waiter);
+            removeTask(record, waiter);
             return false;
         }
     }
@@ -361,7 +411,7 @@ bool XDispatchWorker::wait(QObject *owner, qint64 window)
 {
     if (isStopped())
         return false;
-    auto carrier = std::make_shared<XDispatchCarrier>(this);
+    auto carrier = std::make_shared<XDispatchCarrier>(shared_from_this());
     if (m_executeMutex.tryLock()) {
         takeDue(owner, window, carrier->tasks);
         m_executeMutex.unlock();
@@ -370,10 +420,9 @@ bool XDispatchWorker::wait(QObject *owner, qint64 window)
     } else {
         takeDue(owner, window, carrier->tasks);
     }
-    QPointer<XDispatchWorker> self(this);
-    auto run = [carrier = std::move(carrier), self]() mutable {
-        if (self)
-            self->execute(carrier->tasks);
+    auto run = [carrier = std::move(carrier)]() mutable {
+        if (const std::shared_ptr<XDispatchWorker> w = carrier->worker.lock())
+            w->execute(carrier->tasks);
     };
     return syncCall(owner, std::move(run), qMax<qint64>(window, 300));
 }

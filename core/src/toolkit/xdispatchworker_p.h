@@ -11,15 +11,36 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QThread;
 
-// Owns one dispatcher's queue and runs it on the thread it lives in. Queue operations may be
-// called from any thread; process(), timerEvent() and customEvent() run on the worker's thread.
-class XDispatchWorker : public QObject
+/*
+ * Owns one dispatcher's queue and runs it on the thread it lives in. Queue operations may be
+ * called from any thread; process(), timerEvent() and customEvent() run on the worker's thread.
+ *
+ * Lifetime: the worker is shared (create()); its dispatcher, a caller blocked in waitFor() and a
+ * running carrier each hold it, so no thread ever reaches a worker that another thread deleted.
+ * The last holder hands it to its own thread (deleteLater), or deletes it at once when that
+ * thread has finished. The thread itself is only reached under m_threadMutex, and forgotten there
+ * when it finishes or is destroyed, so a thread object that deletes itself is never touched again.
+ *
+ * Waiters and carriers: a caller that blocks on a task (sync(), wait()) puts a heap waiter,
+ * shared with the record, into it. Whoever disposes of the record releases the waiter: one permit
+ * when the task ran, was skipped, replaced, removed or dropped with the worker; CancelPermits when
+ * removeAll(true) cancelled it. The caller acquires one permit and counts the call as served only
+ * when none is left (and the task ran, for sync()); after a time-out it takes its record back with
+ * removeTask(), which matches the waiter too, since the record's slot may hold another task by
+ * then. wait() moves the owner's due tasks into a carrier task; a carrier disposed of without
+ * running puts them back into the queue (or, with the worker gone, disposes of them).
+ */
+class XDispatchWorker : public QObject, public std::enable_shared_from_this<XDispatchWorker>
 {
 public:
-    explicit XDispatchWorker(QThread *thread);
+    // Permits that mark a waited task as cancelled rather than served.
+    static constexpr int CancelPermits = 10;
+
+    static std::shared_ptr<XDispatchWorker> create(QThread *thread);
     ~XDispatchWorker() override;
 
     void enqueue(XDispatchCallback *record, bool unique);
@@ -35,6 +56,11 @@ public:
     qint64 now() const { return m_clock.elapsed(); }
     bool isStopped() const { return m_stopped.load(std::memory_order_acquire); }
 
+    // Whether the worker's thread runs and is not the calling thread. Any thread.
+    bool runsOnOtherThread();
+    // Asks the worker's thread to quit, unless it has finished already. Any thread.
+    void quitThread();
+
     bool syncCall(QObject *owner, std::function<void()> function, qint64 limit);
     bool waitFor(XDispatchCallback *record, qint64 limit);
     bool wait(QObject *owner, qint64 window);
@@ -44,6 +70,8 @@ protected:
     void customEvent(QEvent *event) override;
 
 private:
+    explicit XDispatchWorker(QThread *thread);
+    static void release(XDispatchWorker *worker);
     void onThreadFinished();
     void process();
     void disposeTaken(QList<XDispatchCallback *> &taken, bool firstTaken, int permits);
@@ -56,4 +84,8 @@ private:
     std::atomic_bool m_stopped{false};
     std::atomic_bool m_wakePending{false};
     QRecursiveMutex m_executeMutex;
+    QMutex m_threadMutex;
+    QThread *m_thread = nullptr; // null once it has finished or been destroyed
+    QMetaObject::Connection m_finishedConnection;
+    QMetaObject::Connection m_destroyedConnection;
 };

@@ -6,7 +6,9 @@
 #include "xutils.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
@@ -42,18 +44,35 @@ QString settingKey(const QString &key)
     return QLatin1String("Environment/") + key;
 }
 
+// Settings, secrets and logs live here: the folder is the user's alone from the moment it is
+// made, whichever of them writes first.
+QString privateFolder(const QString &path)
+{
+    const QFileDevice::Permissions owner
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+        | QFileDevice::ExeOther;
+    if (path.isEmpty())
+        return path;
+    if (!QFileInfo::exists(path)) {
+        XS::makePath(QFileInfo(path).absolutePath());
+        QDir().mkdir(path, owner);
+    }
+    if (QFileInfo(path).permissions() & others)
+        QFile::setPermissions(path, owner);
+    return path;
+}
+
 QString computeHomeDirPath()
 {
     if (!XPlatform::isSupported(XPlatform::PlatformPersistentStorage))
-        return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        return privateFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     if (!XEnvironment::varDeviceChoice(QStringLiteral("torvel.shared-home-data")).toBool())
-        return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    XS::makePath(path);
+        return privateFolder(
+            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     // Shared with the user's other sessions, but never writable by other users.
-    QFile::setPermissions(
-        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
+    return privateFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
 } // namespace

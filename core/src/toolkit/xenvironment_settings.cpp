@@ -6,10 +6,18 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +54,40 @@ void migrateIniSettings(const QString &oldPath)
         qWarning() << "[FAIL] old settings file can't be removed:" << oldPath;
 }
 
+// Whether a living process holds the lock file: Qt keeps an flock() on it while it holds it.
+bool isLockHeld(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+// A save cut short by a crash leaves an empty lock file, which Qt takes for stale only after 30 s,
+// and the temporary file of the save. Both go before the first read, while nobody else saves.
+void removeSettingsLeftovers(const QString &path)
+{
+    const QString lockPath = path + QLatin1String(".lock");
+    const QFileInfo lock(lockPath);
+    if (lock.exists() && lock.size() == 0 && !isLockHeld(lockPath)) {
+        if (QFile::remove(lockPath))
+            qInfo() << "[SETTINGS] stale lock removed:" << lockPath;
+    }
+    QLockFile guard(lockPath);
+    if (!guard.tryLock(0))
+        return;
+    const QFileInfo file(path);
+    const QRegularExpression temporary(QLatin1Char('^')
+        + QRegularExpression::escape(file.fileName()) + QLatin1String("\\.[A-Za-z0-9]{6}$"));
+    const QStringList names = file.dir().entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        if (temporary.match(name).hasMatch() && file.dir().remove(name))
+            qInfo() << "[SETTINGS] leftover temporary file removed:" << name;
+    }
+}
+
 } // namespace
 
 void XEnvironment::initializeSettings()
@@ -60,6 +102,7 @@ void XEnvironment::initializeSettings()
     QSettings::setDefaultFormat(format);
     const QString home = homeDirPath();
     QSettings::setPath(format, QSettings::UserScope, home);
+    removeSettingsLeftovers(QSettings().fileName());
     migrateIniSettings(home + QLatin1Char('/') + QCoreApplication::organizationName()
         + QLatin1Char('/') + QCoreApplication::applicationName() + QLatin1String(".ini"));
 }

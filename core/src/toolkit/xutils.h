@@ -162,6 +162,10 @@ public:
     // Creates the folder and its parents; a relative path is taken from the current folder.
     // Retries twice, 500 ms apart, so a failure blocks for about 1.5 s.
     static bool makePath(const QString &path);
+    // The same with the given number of attempts (at least one); 1 fails fast, without a pause.
+    static bool makePath(const QString &path, int attempts);
+    // The pause after each failed attempt of makePath (500 ms by default). Tests shorten it.
+    static void setMakePathRetryDelay(qint64 ms);
     // Moves source to target, replacing it; when that fails, to "<name>-<nnnn><n>.<ext>"
     // beside it. Returns the path the file now has, or an empty text.
     static QString renamePath(const QString &source, const QString &target);

@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -25,7 +26,7 @@ namespace {
 constexpr qint64 DigestChunk = 8192;
 constexpr qint64 CopyChunk = 4096;
 constexpr int MakePathAttempts = 3;
-constexpr unsigned long MakePathRetryMs = 500;
+std::atomic<qint64> makePathRetryMs{500};
 
 QByteArrayView bytesOf(const char *data, int length)
 {
@@ -375,20 +376,30 @@ bool XS::saveJsonValue(const QString &path, const QJsonValue &value)
 
 bool XS::makePath(const QString &path)
 {
+    return makePath(path, MakePathAttempts);
+}
+
+bool XS::makePath(const QString &path, int attempts)
+{
     // A relative path is taken from the current folder, never from the root.
     const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    for (int attempt = 1;; ++attempt) {
+    for (int attempt = 1; attempt <= qMax(1, attempts); ++attempt) {
         if (QDir::root().mkpath(absolute)) {
             hideIfDotted(absolute);
             return true;
         }
-        // Another process may be moving folders around (an update, a cleaner): try again.
-        QThread::msleep(MakePathRetryMs);
-        if (attempt == MakePathAttempts)
-            break;
+        // Another process may be moving folders around (an update, a cleaner): try again. A
+        // single attempt is a caller that must not block.
+        if (attempts > 1)
+            QThread::msleep((unsigned long)makePathRetryMs.load());
     }
     qWarning() << "[FAIL] can't make path:" << path;
     return false;
+}
+
+void XS::setMakePathRetryDelay(qint64 ms)
+{
+    makePathRetryMs.store(qMax<qint64>(0, ms));
 }
 
 QString XS::renamePath(const QString &source, const QString &target)

@@ -1,0 +1,3 @@
+#include "xtransactionsource.h"
+
+XTransactionSource::~XTransactionSource() = default;

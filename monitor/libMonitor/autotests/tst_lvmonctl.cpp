@@ -1,0 +1,120 @@
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+// The developer tool, run as a child process on the shipped simulated monitors.
+class TestLvmonctl : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void run_data();
+    void run();
+};
+
+void TestLvmonctl::run_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // a pattern over the whole stdout
+    QTest::addColumn<QString>("error"); // a pattern found in stderr
+
+    QTest::newRow("list") << QStringList{QStringLiteral("list")} << 0
+                          << QStringLiteral("^DP-1\tKX53N\tKX53N0A1B2C3\tDDC/CI yes\n"
+                                            "DP-2\tKX57PW\tKX57PW9Z8Y7X\tDDC/CI yes\n"
+                                            "eDP-1\tDevice 1\teDP-1\tDDC/CI no\n$")
+                          << QString();
+    QTest::newRow("get takes a read's time")
+        << QStringList{QStringLiteral("get"), QStringLiteral("DP-1"), QStringLiteral("0x10")} << 0
+        << QStringLiteral("^0x10 = 70/100  \\(45\\.0 ms\\)\n$") << QString();
+    QTest::newRow("set, get and stats in one run")
+        << QStringList{QStringLiteral("set"), QStringLiteral("DP-2"), QStringLiteral("0x10"),
+               QStringLiteral("33"), QStringLiteral("get"), QStringLiteral("DP-2"),
+               QStringLiteral("16"), QStringLiteral("stats")}
+        << 0
+        << QStringLiteral("^0x10 := 33  \\(50\\.0 ms\\)\n0x10 = 33/100  \\(45\\.0 ms\\)\n"
+                          "sim:DP-2: reads 1, writes 1, failures 0, interrupted 0, bus 95\\.0 ms\n"
+                          "  lvmonctl 0x10 w 33 0\\.0\\.\\.50\\.0 ms\n"
+                          "  lvmonctl 0x10 r 33 50\\.0\\.\\.95\\.0 ms\n$")
+        << QString();
+    QTest::newRow("unknown connector")
+        << QStringList{QStringLiteral("get"), QStringLiteral("DP-9"), QStringLiteral("0x10")} << 1
+        << QStringLiteral("^$")
+        << QStringLiteral("no monitor on connector \"DP-9\" \\(found: DP-1, DP-2, eDP-1\\)");
+    QTest::newRow("monitor without DDC/CI")
+        << QStringList{QStringLiteral("get"), QStringLiteral("eDP-1"), QStringLiteral("0x10")} << 1
+        << QStringLiteral("^$") << QStringLiteral("eDP-1 does not answer over DDC/CI");
+    QTest::newRow("bad code") << QStringList{QStringLiteral("get"), QStringLiteral("DP-1"),
+        QStringLiteral("0xZZ")}
+                              << 2 << QStringLiteral("^$")
+                              << QStringLiteral("\"0xZZ\" is not a VCP code");
+    QTest::newRow("code the monitor lacks")
+        << QStringList{QStringLiteral("get"), QStringLiteral("DP-1"), QStringLiteral("0x33")} << 1
+        << QStringLiteral("^$") << QStringLiteral("reading 0x33 from DP-1 failed");
+    QTest::newRow("missing arguments")
+        << QStringList{QStringLiteral("set"), QStringLiteral("DP-1")} << 2 << QStringLiteral("^$")
+        << QStringLiteral("set needs 3 arguments");
+    // The fixture models: their schemas come from a compiled resource file; a later --sim wins.
+    const QStringList fixtures{QStringLiteral("--resources"), QStringLiteral(LV_FIXTURE_RCC),
+        QStringLiteral("--sim"), qEnvironmentVariable("LV_TEST_DATA_DIR") + u"/sim_models.json"};
+    QTest::newRow("modes of a fixture model")
+        << fixtures + QStringList{QStringLiteral("modes"), QStringLiteral("DP-1")} << 0
+        << QStringLiteral("^Coding - Light Theme\t0x31\t0x00\tBrightnessEnable ContrastEnable "
+                          "LowBlueLightEnable\n"
+                          "Cinema\t0x32\t0x00\t\n"
+                          "Lumex\t0x0F\t0x01\tisLumex\n"
+                          "Beta Mode\t0x40\t0x00\t\n"
+                          "HDR\t0x23\t0x02\tisHDR SharpnessEnable\n$")
+        << QString();
+    QTest::newRow("categories of a fixture model")
+        << fixtures + QStringList{QStringLiteral("categories"), QStringLiteral("DP-2")} << 0
+        << QStringLiteral("^Volume: Volume=on\nSixAxis: SixAxis=off\n"
+                          "Gamma: 1.8=on, 2.0=on, 2.2=on, 2.4=off, sRGB=off\n"
+                          "MaxVolume: MaxVolume=50\n(?:.*\n)*Beta: Beta=on\n$")
+        << QString();
+    QTest::newRow("model without a schema")
+        << fixtures + QStringList{QStringLiteral("modes"), QStringLiteral("DP-4")} << 0
+        << QStringLiteral("^$") << QStringLiteral("no colour modes for model \"KX99\"");
+    QTest::newRow("schemas not registered")
+        << QStringList{QStringLiteral("--sim"), fixtures.last(), QStringLiteral("modes"),
+               QStringLiteral("DP-1")}
+        << 0 << QStringLiteral("^$") << QStringLiteral("no colour modes for model \"KXT1\"");
+    QTest::newRow("resource file missing")
+        << QStringList{QStringLiteral("--resources"), QStringLiteral("/nonexistent.rcc"),
+               QStringLiteral("list")}
+        << 2 << QStringLiteral("^$") << QStringLiteral("cannot register resources");
+    // Whatever this machine has: connectors in the stated form, or the clear message.
+    QTest::newRow("detect") << QStringList{QStringLiteral("detect")} << 0
+                            << QStringLiteral(
+                                   "^(\\S+\t(/dev/i2c-\\d+|no bus)\t[^\t\n]+\tDDC/CI (yes|no)\n)*$")
+                            << QString();
+    QTest::newRow("unknown back end")
+        << QStringList{QStringLiteral("--backend"), QStringLiteral("usb"), QStringLiteral("list")}
+        << 2 << QStringLiteral("^$") << QStringLiteral("unknown back end \"usb\"");
+}
+
+void TestLvmonctl::run()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, error);
+
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), QStringLiteral("0"));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(LV_LVMONCTL),
+        QStringList{QStringLiteral("--sim"), QStringLiteral(LV_MONITOR_SIM_DEFAULT)} + arguments);
+    QVERIFY(tool.waitForFinished(60000));
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() == exitCode, qPrintable(err));
+    QVERIFY2(QRegularExpression(output).match(out).hasMatch(), qPrintable(out));
+    if (!error.isEmpty())
+        QVERIFY2(QRegularExpression(error).match(err).hasMatch(), qPrintable(err));
+}
+
+QTEST_GUILESS_MAIN(TestLvmonctl)
+#include "tst_lvmonctl.moc"

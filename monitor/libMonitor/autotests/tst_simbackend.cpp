@@ -1,0 +1,196 @@
+#include "MonitorInfo.h"
+#include "sim/simbackend.h"
+#include "sim/simmonitor.h"
+#include "vcpchannel.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The simulator as the model sees it: its file, and the answers of its monitors.
+class TestSimBackend : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void file_data();
+    void file();
+    void behaviour_data();
+    void behaviour();
+    void outsideChanges();
+
+private:
+    QString fixture(const QString &name) const;
+    QTemporaryDir m_dir;
+};
+
+void TestSimBackend::initTestCase()
+{
+    qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
+    QVERIFY(m_dir.isValid());
+}
+
+QString TestSimBackend::fixture(const QString &name) const
+{
+    return qEnvironmentVariable("LV_TEST_DATA_DIR") + u'/' + name;
+}
+
+void TestSimBackend::file_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QStringList>("connectors");
+
+    QTest::newRow("shipped file") << QByteArray() << QString()
+                                  << QStringList{QStringLiteral("DP-1"), QStringLiteral("DP-2"),
+                                         QStringLiteral("eDP-1")};
+    QTest::newRow("not JSON") << QByteArray("{\"version\": 1, \"monitors\": [")
+                              << QStringLiteral("offset \\d+: ") << QStringList();
+    QTest::newRow("version 2") << QByteArray(
+        R"({"version": 2, "monitors": [{"connector": "DP-1"}]})")
+                               << QStringLiteral("version: not 1 \\(2\\)") << QStringList();
+    QTest::newRow("bad code, good entry before it")
+        << QByteArray(R"({"version": 1, "monitors": [{"connector": "DP-1"},
+                         {"connector": "DP-2", "vcp": {"0xZZ": 1}}]})")
+        << QStringLiteral("monitors\\[1\\]: vcp: bad code \"0xZZ\"") << QStringList();
+    QTest::newRow("no connector") << QByteArray(
+        R"({"version": 1, "monitors": [{"model": "KX53N"}]})")
+                                  << QStringLiteral("monitors\\[0\\]: connector: missing")
+                                  << QStringList();
+    QTest::newRow("connector twice")
+        << QByteArray(
+               R"({"version": 1, "monitors": [{"connector": "DP-1"}, {"connector": "DP-1"}]})")
+        << QStringLiteral("monitors\\[1\\]: connector DP-1 listed twice") << QStringList();
+    QTest::newRow("value out of range") << QByteArray(
+        R"({"version": 1, "monitors": [{"connector": "DP-1", "vcp": {"0x10": [70, 70000]}}]})")
+                                        << QStringLiteral(
+                                               "monitors\\[0\\]: vcp.0x10: not \\[value, max\\]")
+                                        << QStringList();
+}
+
+void TestSimBackend::file()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, warning);
+    QFETCH(QStringList, connectors);
+
+    QString fileName = QStringLiteral(LV_MONITOR_SIM_DEFAULT);
+    if (!content.isEmpty()) {
+        fileName = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".json");
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    if (!warning.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                u"^\\[SimBackend\\] " + QRegularExpression::escape(fileName) + u": " + warning));
+    }
+    SimBackend backend(fileName);
+    QCOMPARE(backend.isValid(), warning.isEmpty());
+    QStringList got;
+    for (const MonitorInfoPtr &info : backend.enumerate())
+        got.append(info->osMonitorID());
+    QCOMPARE(got, connectors);
+}
+
+void TestSimBackend::behaviour_data()
+{
+    // A script of transactions on DP-1 of the fixture: "w<code>=<value>" writes, "r<code>=<value>"
+    // (or "=<value>/<maximum>") reads and expects the answer, "r<code>!" / "w<code>=<v>!" expect
+    // a failure.
+    QTest::addColumn<QString>("script");
+
+    QTest::newRow("brightness as shipped, write clamps to the maximum")
+        << QStringLiteral("r10=70/100 w10=30 r10=30 w10=500 r10=100");
+    QTest::newRow("a plain value has maximum 100") << QStringLiteral("r12=50/100");
+    QTest::newRow("unknown code fails both ways") << QStringLiteral("r33! w33=1!");
+    QTest::newRow("VCP version answers with DDC/CI") << QStringLiteral("rDF=514");
+    QTest::newRow("panel name character by character, 0 past the end")
+        << QStringLiteral("wC2=0 rC2=76 wC2=1 rC2=86 wC2=2 rC2=80 wC2=3 rC2=0 wC2=99 rC2=0");
+    QTest::newRow("firmware is first, second byte") << QStringLiteral("rC9=260 wC9=1!");
+    QTest::newRow("colour mode banks its codes")
+        << QStringLiteral("rDC=1 w10=20 wDC=259 rDC=259 r10=70 w10=90 wDC=1 r10=20 wDC=259 r10=90");
+    QTest::newRow("codes outside the bank are shared") << QStringLiteral("w62=10 wDC=259 r62=10");
+    QTest::newRow("reset of the mode resets its bank only")
+        << QStringLiteral("w10=20 wDC=259 w10=90 w08=1 r10=70 wDC=1 r10=20");
+    QTest::newRow("reset of everything")
+        << QStringLiteral("w10=20 w62=5 wDC=259 w10=90 w04=1 rDC=1 r10=70 r62=30");
+    QTest::newRow("equaliser: select a band, read its code in the low byte")
+        << QStringLiteral("w99=511 r99=6 w99=2815 r99=9 w99=263 w99=511 r99=7 w99=767 r99=0");
+}
+
+void TestSimBackend::behaviour()
+{
+    QFETCH(QString, script);
+    // A private back end: every row starts from the file's state.
+    SimBackend backend(fixture(QStringLiteral("sim_behaviours.json")));
+    const QSharedPointer<VcpChannel> channel = backend.channel(QStringLiteral("DP-1"));
+    QVERIFY(channel);
+    const int caller = 0;
+    for (const QString &step : script.split(u' ')) {
+        const bool expectFail = step.endsWith(u'!');
+        const QString body = expectFail ? step.chopped(1) : step;
+        const QStringList parts = body.mid(1).split(u'=');
+        bool ok = false;
+        const int code = parts.at(0).toInt(&ok, 16);
+        QVERIFY2(ok, qPrintable(step));
+        if (body.startsWith(u'w')) {
+            QCOMPARE(channel->write(&caller, code, parts.at(1).toInt()), !expectFail);
+        } else {
+            int current = -1;
+            int maximum = -1;
+            const bool read = channel->read(&caller, code, &current, &maximum);
+            QVERIFY2(read == !expectFail, qPrintable(step));
+            // "<value>" or "<value>/<maximum>"
+            const QStringList expected = read ? parts.at(1).split(u'/') : QStringList();
+            if (read) {
+                QVERIFY2(current == expected.at(0).toInt(),
+                    qPrintable(step + u" got " + QString::number(current)));
+            }
+            if (expected.size() > 1)
+                QCOMPARE(maximum, expected.at(1).toInt());
+        }
+    }
+    QCOMPARE(
+        channel->counters().reads + channel->counters().writes, qint64(script.count(u' ') + 1));
+}
+
+void TestSimBackend::outsideChanges()
+{
+    SimBackend backend(fixture(QStringLiteral("sim_behaviours.json")));
+    const auto monitor = backend.monitor(QStringLiteral("DP-1"));
+    const QSharedPointer<VcpChannel> channel = backend.channel(QStringLiteral("DP-1"));
+    QVERIFY(monitor && channel);
+    QVERIFY(!backend.channel(QStringLiteral("HDMI-A-1")));
+    const int caller = 0;
+    int value = 0;
+    int maximum = 0;
+
+    // The monitor's own buttons.
+    monitor->setValue(0x10, 12);
+    QVERIFY(channel->read(&caller, 0x10, &value, &maximum));
+    QCOMPARE(value, 12);
+    int lock = 0;
+    QVERIFY(channel->readState(&caller, VcpDevice::State::OsdLock, &lock));
+    QCOMPARE(lock, 1);
+    QVERIFY(channel->write(&caller, 0x04, 1));
+    QVERIFY(channel->readState(&caller, VcpDevice::State::OsdLock, &lock));
+    QCOMPARE(lock, 0);
+
+    // The cable.
+    QCOMPARE(backend.enumerate().size(), 5);
+    monitor->setPlugged(false);
+    QCOMPARE(backend.enumerate().size(), 4);
+    QVERIFY(!channel->read(&caller, 0x10, &value, &maximum));
+    QVERIFY(!channel->write(&caller, 0x10, 1));
+    QVERIFY(!channel->readState(&caller, VcpDevice::State::OsdLock, &lock));
+    monitor->setPlugged(true);
+    QCOMPARE(backend.enumerate().size(), 5);
+    QVERIFY(channel->read(&caller, 0x10, &value, &maximum));
+    QCOMPARE(value, 70);
+}
+
+QTEST_GUILESS_MAIN(TestSimBackend)
+#include "tst_simbackend.moc"

@@ -1,0 +1,189 @@
+#include "simbackend.h"
+
+#include "simmonitor.h"
+#include "vcpchannel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+
+namespace {
+
+struct Registry
+{
+    QMutex mutex;
+    QHash<QString, QSharedPointer<SimBackend>> backends;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+QString keyOf(const QString &fileName)
+{
+    if (fileName.startsWith(u':'))
+        return fileName;
+    const QFileInfo info(fileName);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+} // namespace
+
+QSharedPointer<SimBackend> SimBackend::forFile(const QString &fileName)
+{
+    Registry &r = registry();
+    const QString key = keyOf(fileName);
+    QMutexLocker lock(&r.mutex);
+    QSharedPointer<SimBackend> &backend = r.backends[key];
+    if (!backend)
+        backend = QSharedPointer<SimBackend>::create(fileName);
+    return backend;
+}
+
+QString SimBackend::defaultFile()
+{
+    return QStringLiteral(":/libMonitor/sim/default.json");
+}
+
+SimBackend::SimBackend(const QString &fileName) : m_fileName(fileName)
+{
+    m_valid = load();
+}
+
+SimBackend::~SimBackend() = default;
+
+QString SimBackend::name() const
+{
+    return QStringLiteral("sim");
+}
+
+QString SimBackend::fileName() const
+{
+    return m_fileName;
+}
+
+bool SimBackend::isValid() const
+{
+    return m_valid;
+}
+
+bool SimBackend::load()
+{
+    const auto warn
+        = [this](const QString &place, const QString &what) {
+              qWarning().noquote()
+                  << QStringLiteral("[SimBackend] %1: %2: %3").arg(m_fileName, place, what);
+              return false;
+          };
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return warn(QStringLiteral("file"), file.errorString());
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        return warn(QStringLiteral("offset %1").arg(parseError.offset), parseError.errorString());
+    }
+    if (!doc.isObject())
+        return warn(QStringLiteral("top"), QStringLiteral("not an object"));
+    const QJsonObject root = doc.object();
+    const QJsonValue version = root.value(QLatin1String("version"));
+    if (version.toInt(-1) != 1 || version.toDouble() != 1.0) {
+        return warn(QStringLiteral("version"),
+            QStringLiteral("not 1 (%1)").arg(version.toVariant().toString()));
+    }
+
+    VcpChannel::Timing timing;
+    double scale = 1.0;
+    const QJsonValue timingValue = root.value(QLatin1String("timing"));
+    if (!timingValue.isUndefined()) {
+        const QJsonObject t = timingValue.toObject();
+        const QJsonValue readMs = t.value(QLatin1String("readMs"));
+        const QJsonValue writeMs = t.value(QLatin1String("writeMs"));
+        const QJsonValue scaleValue = t.value(QLatin1String("scale"));
+        const auto badMs = [](const QJsonValue &v) {
+            return !v.isUndefined() && (!v.isDouble() || v.toInt(-1) < 0);
+        };
+        if (!timingValue.isObject() || badMs(readMs) || badMs(writeMs)
+            || (!scaleValue.isUndefined() && (!scaleValue.isDouble() || scaleValue.toDouble() < 0)))
+            return warn(QStringLiteral("timing"), QStringLiteral("not {readMs, writeMs, scale}"));
+        timing.readMs = readMs.toInt(timing.readMs);
+        timing.writeMs = writeMs.toInt(timing.writeMs);
+        scale = scaleValue.toDouble(scale);
+    }
+    scale = simTimeScale(scale);
+
+    const QJsonValue monitors = root.value(QLatin1String("monitors"));
+    if (!monitors.isArray())
+        return warn(QStringLiteral("monitors"), QStringLiteral("not a list"));
+    QList<Entry> entries;
+    QSet<QString> connectors;
+    const QJsonArray list = monitors.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString place = QStringLiteral("monitors[%1]").arg(i);
+        if (!list.at(i).isObject())
+            return warn(place, QStringLiteral("not an object"));
+        QString error;
+        const std::shared_ptr<SimMonitor> monitor
+            = SimMonitor::fromJson(list.at(i).toObject(), &error);
+        if (!monitor)
+            return warn(place, error);
+        if (connectors.contains(monitor->connector()))
+            return warn(
+                place, QStringLiteral("connector %1 listed twice").arg(monitor->connector()));
+        connectors.insert(monitor->connector());
+        auto handle = QSharedPointer<MonitorHandle>::create();
+        if (monitor->hasDdc()) {
+            handle->channel = QSharedPointer<VcpChannel>::create(
+                monitor, QStringLiteral("sim:") + monitor->connector(), scale);
+            handle->channel->setTiming(timing);
+        }
+        if (monitor->screen() != QLatin1String("auto"))
+            handle->screenName = monitor->screen();
+        entries.append({monitor, handle});
+    }
+    m_entries = entries;
+    return true;
+}
+
+QList<MonitorInfoPtr> SimBackend::enumerate()
+{
+    QList<MonitorInfoPtr> result;
+    for (const Entry &entry : std::as_const(m_entries)) {
+        if (!entry.monitor->isPlugged())
+            continue;
+        auto info = MonitorInfoPtr::create();
+        info->setModelName(entry.monitor->model());
+        info->setOsMonitorID(entry.monitor->connector());
+        info->setSerialNumber(entry.monitor->serial());
+        info->setDdcSupported(entry.monitor->hasDdc());
+        info->setBackendName(name());
+        info->setHandle(entry.handle);
+        result.append(info);
+    }
+    return result;
+}
+
+std::shared_ptr<SimMonitor> SimBackend::monitor(const QString &connector) const
+{
+    for (const Entry &entry : m_entries) {
+        if (entry.monitor->connector() == connector)
+            return entry.monitor;
+    }
+    return nullptr;
+}
+
+QSharedPointer<VcpChannel> SimBackend::channel(const QString &connector) const
+{
+    for (const Entry &entry : m_entries) {
+        if (entry.monitor->connector() == connector)
+            return entry.handle->channel;
+    }
+    return {};
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "monitorbackend.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class SimMonitor;
+class VcpChannel;
+
+// Simulated monitors from a sim file ("version": 1). One back end per file and process, so every
+// manager and model that uses the file sees the same monitors through the same channels.
+// A file that does not parse, has another version or a bad entry gives one warning naming the
+// file and the place, and no monitors. The time scale (LUMIVANE_SIM_TIME_SCALE, else the file's
+// own) is fixed when the file is loaded.
+class MONITOR_AUTOTEST_EXPORT SimBackend : public MonitorBackend
+{
+public:
+    // The process-wide back end of `fileName` (a path or a ":/" resource), loaded on first use.
+    static QSharedPointer<SimBackend> forFile(const QString &fileName);
+    // The sim file shipped with the library.
+    static QString defaultFile();
+
+    explicit SimBackend(const QString &fileName);
+    ~SimBackend() override;
+
+    QString name() const override;
+    QList<MonitorInfoPtr> enumerate() override;
+
+    QString fileName() const;
+    // False when the file gave no monitors because it is not valid.
+    bool isValid() const;
+    // The simulated monitor on `connector`, plugged or not; null when the file has none.
+    std::shared_ptr<SimMonitor> monitor(const QString &connector) const;
+    QSharedPointer<VcpChannel> channel(const QString &connector) const;
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<SimMonitor> monitor;
+        QSharedPointer<MonitorHandle> handle;
+    };
+
+    bool load();
+
+    QString m_fileName;
+    bool m_valid = false;
+    QList<Entry> m_entries;
+};

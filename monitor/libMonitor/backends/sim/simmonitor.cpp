@@ -1,0 +1,404 @@
+#include "simmonitor.h"
+
+#include "vcpcodes.h"
+
+#include <QJsonArray>
+
+namespace {
+
+// "0x10" -> 0x10; -1 when not a code.
+int parseCode(const QString &text)
+{
+    if (!text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) || text.size() < 3)
+        return -1;
+    bool ok = false;
+    const int code = text.mid(2).toInt(&ok, 16);
+    return ok && code >= 0 && code <= 0xFF ? code : -1;
+}
+
+bool isInt(const QJsonValue &v, int min, int max)
+{
+    return v.isDouble() && v.toDouble() == double(v.toInt()) && v.toInt() >= min
+        && v.toInt() <= max;
+}
+
+// A 16-bit value as a number or a "0x" text; -1 when neither.
+int parseWord(const QJsonValue &v)
+{
+    if (isInt(v, 0, 0xFFFF))
+        return v.toInt();
+    if (v.isString()) {
+        const QString text = v.toString();
+        bool ok = false;
+        const int word = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+            ? text.mid(2).toInt(&ok, 16)
+            : -1;
+        return ok && word >= 0 && word <= 0xFFFF ? word : -1;
+    }
+    return -1;
+}
+
+// true, false or a list of codes.
+bool parseCodeSet(const QJsonValue &v, bool *all, QSet<int> *codes)
+{
+    if (v.isUndefined())
+        return true;
+    if (v.isBool()) {
+        *all = v.toBool();
+        return true;
+    }
+    if (!v.isArray())
+        return false;
+    for (const QJsonValue &item : v.toArray()) {
+        const int code = parseCode(item.toString());
+        if (code < 0)
+            return false;
+        codes->insert(code);
+    }
+    return true;
+}
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<SimMonitor> SimMonitor::fromJson(const QJsonObject &entry, QString *error)
+{
+    auto m = std::make_shared<SimMonitor>();
+    const auto checkString = [&](const char *key, QString *out) {
+        const QJsonValue v = entry.value(QLatin1String(key));
+        if (v.isUndefined())
+            return true;
+        if (!v.isString())
+            return fail(error, QStringLiteral("%1: not a text").arg(QLatin1String(key)));
+        *out = v.toString();
+        return true;
+    };
+    const auto checkBool = [&](const QJsonObject &o, const char *key, bool *out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined())
+            return true;
+        if (!v.isBool())
+            return fail(error, QStringLiteral("%1: not true or false").arg(QLatin1String(key)));
+        *out = v.toBool();
+        return true;
+    };
+
+    if (!checkString("connector", &m->m_connector) || !checkString("model", &m->m_model)
+        || !checkString("serial", &m->m_serial) || !checkString("screen", &m->m_screen)
+        || !checkBool(entry, "ddc", &m->m_ddc)) {
+        return nullptr;
+    }
+    if (m->m_connector.trimmed().isEmpty()) {
+        fail(error, QStringLiteral("connector: missing"));
+        return nullptr;
+    }
+    QString panelName;
+    if (!checkString("panelName", &panelName))
+        return nullptr;
+    m->m_panelName = panelName.toLatin1();
+
+    const QJsonValue firmware = entry.value(QLatin1String("firmware"));
+    if (!firmware.isUndefined()) {
+        const QJsonArray fw = firmware.toArray();
+        if (!firmware.isArray() || fw.size() != 2 || !isInt(fw.at(0), 0, 255)
+            || !isInt(fw.at(1), 0, 255)) {
+            fail(error, QStringLiteral("firmware: not [first, second]"));
+            return nullptr;
+        }
+        m->m_firmware = fw.at(0).toInt() << 8 | fw.at(1).toInt();
+    }
+
+    const QJsonValue refresh = entry.value(QLatin1String("refreshHz"));
+    if (!refresh.isUndefined()) {
+        if (!refresh.isDouble() || refresh.toDouble() <= 0) {
+            fail(error, QStringLiteral("refreshHz: not a positive number"));
+            return nullptr;
+        }
+        m->m_refreshHz = refresh.toDouble();
+    }
+
+    const QJsonObject hdr = entry.value(QLatin1String("hdr")).toObject();
+    if (!checkBool(hdr, "capable", &m->m_hdrCapable) || !checkBool(hdr, "on", &m->m_factoryHdr))
+        return nullptr;
+
+    const QJsonObject vcp = entry.value(QLatin1String("vcp")).toObject();
+    for (auto it = vcp.begin(); it != vcp.end(); ++it) {
+        const int code = parseCode(it.key());
+        if (code < 0) {
+            fail(error, QStringLiteral("vcp: bad code \"%1\"").arg(it.key()));
+            return nullptr;
+        }
+        Value value{0, 100};
+        if (it.value().isArray()) {
+            const QJsonArray pair = it.value().toArray();
+            if (pair.size() != 2 || !isInt(pair.at(0), 0, 0xFFFF)
+                || !isInt(pair.at(1), 0, 0xFFFF)) {
+                fail(error, QStringLiteral("vcp.%1: not [value, max]").arg(it.key()));
+                return nullptr;
+            }
+            value = {pair.at(0).toInt(), pair.at(1).toInt()};
+        } else if (isInt(it.value(), 0, 0xFFFF)) {
+            value.current = it.value().toInt();
+        } else {
+            fail(error, QStringLiteral("vcp.%1: not a value").arg(it.key()));
+            return nullptr;
+        }
+        m->m_factory.insert(code, value);
+    }
+
+    const QJsonValue colorMode = entry.value(QLatin1String("colorMode"));
+    if (!colorMode.isUndefined()) {
+        m->m_factoryColorMode = parseWord(colorMode);
+        if (m->m_factoryColorMode < 0) {
+            fail(error, QStringLiteral("colorMode: not a 16-bit value"));
+            return nullptr;
+        }
+    }
+
+    bool allPerMode = false;
+    if (!parseCodeSet(entry.value(QLatin1String("perMode")), &allPerMode, &m->m_perMode)
+        || allPerMode) {
+        fail(error, QStringLiteral("perMode: not a list of codes"));
+        return nullptr;
+    }
+
+    const QJsonObject eq = entry.value(QLatin1String("eq")).toObject();
+    for (auto it = eq.begin(); it != eq.end(); ++it) {
+        bool ok = false;
+        const int band = it.key().toInt(&ok);
+        if (!ok || band < 0 || band > 0xFE || !isInt(it.value(), 0, 0xFE)) {
+            fail(error, QStringLiteral("eq.%1: not band: code").arg(it.key()));
+            return nullptr;
+        }
+        m->m_factoryEq.insert(band, it.value().toInt());
+    }
+
+    const QJsonObject locks = entry.value(QLatin1String("locks")).toObject();
+    bool osd = false;
+    bool erp = false;
+    bool cel = false;
+    if (!checkBool(locks, "osd", &osd) || !checkBool(locks, "erpLot5", &erp)
+        || !checkBool(locks, "cel", &cel)) {
+        return nullptr;
+    }
+
+    const QJsonObject faults = entry.value(QLatin1String("faults")).toObject();
+    if (!parseCodeSet(faults.value(QLatin1String("failRead")), &m->m_failAllReads, &m->m_failRead)
+        || !parseCodeSet(
+            faults.value(QLatin1String("failWrite")), &m->m_failAllWrites, &m->m_failWrite)) {
+        fail(error, QStringLiteral("faults: failRead/failWrite not true, false or codes"));
+        return nullptr;
+    }
+    const QJsonValue every = faults.value(QLatin1String("failEvery"));
+    if (!every.isUndefined() && !isInt(every, 0, 1000000)) {
+        fail(error, QStringLiteral("faults.failEvery: not a count"));
+        return nullptr;
+    }
+    m->m_failEvery = every.toInt();
+    if (!checkBool(faults, "unresponsive", &m->m_unresponsive))
+        return nullptr;
+
+    m->resetAll();
+    m->m_states.insert(int(State::Hdr), m->m_hdrCapable && m->m_factoryHdr);
+    m->m_states.insert(int(State::OsdLock), osd);
+    m->m_states.insert(int(State::ErpLot5Lock), erp);
+    m->m_states.insert(int(State::CelLock), cel);
+    return m;
+}
+
+void SimMonitor::resetAll()
+{
+    m_values = m_factory;
+    m_banks.clear();
+    m_colorMode = m_factoryColorMode;
+    m_eq = m_factoryEq;
+    m_eqBand = -1;
+    m_panelIndex = 0;
+    m_states.insert(int(State::OsdLock), 0);
+    m_states.insert(int(State::ErpLot5Lock), 0);
+    m_states.insert(int(State::CelLock), 0);
+}
+
+SimMonitor::Value *SimMonitor::slot(int code)
+{
+    if (m_perMode.contains(code)) {
+        if (!m_factory.contains(code))
+            return nullptr;
+        QHash<int, Value> &bank = m_banks[m_colorMode];
+        if (!bank.contains(code))
+            bank.insert(code, m_factory.value(code));
+        return &bank[code];
+    }
+    const auto it = m_values.find(code);
+    return it != m_values.end() ? &it.value() : nullptr;
+}
+
+bool SimMonitor::failsNow(int code, bool write)
+{
+    if (!m_plugged || !m_ddc || m_unresponsive)
+        return true;
+    ++m_transactions;
+    if (m_failEvery > 0 && m_transactions % m_failEvery == 0)
+        return true;
+    if (write)
+        return m_failAllWrites || m_failWrite.contains(code);
+    return m_failAllReads || m_failRead.contains(code);
+}
+
+bool SimMonitor::beginRead(int code)
+{
+    Q_UNUSED(code);
+    QMutexLocker lock(&m_mutex);
+    // The request goes out; whether anything answers shows in the reply.
+    return m_plugged;
+}
+
+bool SimMonitor::readVcp(int code, int *current, int *maximum)
+{
+    QMutexLocker lock(&m_mutex);
+    if (failsNow(code, false))
+        return false;
+    Value v;
+    switch (code) {
+    case VcpCode::Version:
+        v = m_factory.value(code, Value{0x0202, 0});
+        break;
+    case VcpCode::PanelName:
+        v.current = m_panelIndex >= 0 && m_panelIndex < m_panelName.size()
+            ? quint8(m_panelName.at(m_panelIndex))
+            : 0;
+        v.maximum = 0xFF;
+        break;
+    case VcpCode::Firmware:
+        v = {m_firmware, 0xFFFF};
+        break;
+    case VcpCode::ColorMode:
+        v = {m_colorMode, 0xFFFF};
+        break;
+    case VcpCode::Equaliser:
+        v = {m_eqBand >= 0 ? m_eq.value(m_eqBand) : 0, 0xFFFF};
+        break;
+    default:
+        if (const Value *s = slot(code))
+            v = *s;
+        else
+            return false;
+    }
+    *current = v.current;
+    *maximum = v.maximum;
+    return true;
+}
+
+bool SimMonitor::writeVcp(int code, int value)
+{
+    QMutexLocker lock(&m_mutex);
+    if (failsNow(code, true))
+        return false;
+    switch (code) {
+    case VcpCode::PanelName:
+        m_panelIndex = value;
+        return true;
+    case VcpCode::ColorMode:
+        m_colorMode = value;
+        return true;
+    case VcpCode::ResetColorMode:
+        if (value == 1)
+            m_banks.remove(m_colorMode);
+        return true;
+    case VcpCode::ResetAll:
+        if (value == 1)
+            resetAll();
+        return true;
+    case VcpCode::Equaliser:
+        if ((value & 0xFF) == 0xFF)
+            m_eqBand = value >> 8;
+        else
+            m_eq.insert(value >> 8, value & 0xFF);
+        return true;
+    case VcpCode::Version:
+    case VcpCode::Firmware:
+        return false;
+    default:
+        break;
+    }
+    Value *s = slot(code);
+    if (!s)
+        return false;
+    s->current = qBound(0, value, s->maximum);
+    return true;
+}
+
+bool SimMonitor::readState(State state, int *value)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_plugged || !m_ddc || m_unresponsive)
+        return false;
+    *value = state == State::HdrCapable ? int(m_hdrCapable) : m_states.value(int(state));
+    return true;
+}
+
+bool SimMonitor::writeState(State state, int value)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_plugged || !m_ddc || m_unresponsive || state == State::HdrCapable)
+        return false;
+    if (state == State::Hdr && !m_hdrCapable)
+        return false;
+    m_states.insert(int(state), value ? 1 : 0);
+    return true;
+}
+
+void SimMonitor::setValue(int code, int value)
+{
+    QMutexLocker lock(&m_mutex);
+    if (code == VcpCode::ColorMode) {
+        m_colorMode = value;
+    } else if (Value *s = slot(code)) {
+        s->current = qBound(0, value, s->maximum);
+    } else {
+        m_values.insert(code, Value{value, qMax(100, value)});
+    }
+}
+
+int SimMonitor::value(int code) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (code == VcpCode::ColorMode)
+        return m_colorMode;
+    auto *self = const_cast<SimMonitor *>(this);
+    const Value *s = self->slot(code);
+    return s ? s->current : -1;
+}
+
+void SimMonitor::setState(State state, int value)
+{
+    QMutexLocker lock(&m_mutex);
+    if (state == State::HdrCapable)
+        m_hdrCapable = value != 0;
+    else
+        m_states.insert(int(state), value);
+}
+
+void SimMonitor::setPlugged(bool plugged)
+{
+    QMutexLocker lock(&m_mutex);
+    m_plugged = plugged;
+}
+
+bool SimMonitor::isPlugged() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_plugged;
+}
+
+void SimMonitor::setUnresponsive(bool unresponsive)
+{
+    QMutexLocker lock(&m_mutex);
+    m_unresponsive = unresponsive;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "monitorglobal_p.h"
+#include "vcpdevice.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+// One simulated monitor, read from an entry of a sim file. It answers like a DDC/CI monitor:
+// 0xDF (VCP version) only with DDC/CI; 0xC2 = i selects character i of the panel name, which a
+// read of 0xC2 gives (0 past the end); 0xC9 is the firmware (first << 8 | second); 0xDC =
+// (SH << 8) | code selects a colour mode and its bank of per-mode codes; 0x08 = 1 resets that
+// bank; 0x04 = 1 resets everything and clears the locks; 0x99 = (band << 8) | 0xFF selects a band
+// whose stored code the next read gives in the low byte only, (band << 8) | code stores one.
+//
+// The device side is called by the channel; the outside side (the monitor's own buttons, the
+// cable) by tests and tools. Both may come from any thread.
+class MONITOR_AUTOTEST_EXPORT SimMonitor : public VcpDevice
+{
+public:
+    // Null and `error` set ("vcp: bad code \"0xZZ\"") when the entry is not valid.
+    static std::shared_ptr<SimMonitor> fromJson(const QJsonObject &entry, QString *error);
+
+    QString connector() const { return m_connector; }
+    QString model() const { return m_model; }
+    QString serial() const { return m_serial; }
+    bool hasDdc() const { return m_ddc; }
+    // "auto" or empty: the screen named like the connector.
+    QString screen() const { return m_screen; }
+    double refreshHz() const { return m_refreshHz; }
+
+    bool beginRead(int code) override;
+    bool readVcp(int code, int *current, int *maximum) override;
+    bool writeVcp(int code, int value) override;
+    bool readState(State state, int *value) override;
+    bool writeState(State state, int value) override;
+
+    // The monitor's own buttons change a value (banked codes in the current colour mode).
+    void setValue(int code, int value);
+    // The current value of a code as the monitor holds it; -1 when it has none.
+    int value(int code) const;
+    void setState(State state, int value);
+    // Unplugged: not enumerated, and every transaction fails.
+    void setPlugged(bool plugged);
+    bool isPlugged() const;
+    void setUnresponsive(bool unresponsive);
+
+private:
+    struct Value
+    {
+        int current = 0;
+        int maximum = 0;
+    };
+
+    bool failsNow(int code, bool write);
+    Value *slot(int code);
+    void resetAll();
+
+    QString m_connector;
+    QString m_model;
+    QString m_serial;
+    bool m_ddc = true;
+    QString m_screen;
+    double m_refreshHz = 60.0;
+    QByteArray m_panelName;
+    int m_firmware = 0;
+    bool m_hdrCapable = false;
+
+    // Factory state, restored by a reset.
+    QHash<int, Value> m_factory;
+    int m_factoryColorMode = 0;
+    bool m_factoryHdr = false;
+    QHash<int, int> m_factoryEq;
+    QSet<int> m_perMode;
+
+    // Faults.
+    bool m_failAllReads = false;
+    bool m_failAllWrites = false;
+    QSet<int> m_failRead;
+    QSet<int> m_failWrite;
+    int m_failEvery = 0;
+
+    mutable QMutex m_mutex;
+    QHash<int, Value> m_values;
+    // Colour mode (0xDC value) -> its bank of per-mode codes.
+    QHash<int, QHash<int, Value>> m_banks;
+    int m_colorMode = 0;
+    QHash<int, int> m_eq;
+    int m_eqBand = -1;
+    int m_panelIndex = 0;
+    QHash<int, int> m_states;
+    bool m_plugged = true;
+    bool m_unresponsive = false;
+    qint64 m_transactions = 0;
+};

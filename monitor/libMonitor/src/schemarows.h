@@ -1,0 +1,34 @@
+#pragma once
+
+#include "monitorglobal_p.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QXmlStreamAttributes>
+
+// One row of a model schema or schema extension: a VCPcode element under VCPTree/VCPList.
+struct SchemaRow
+{
+    QXmlStreamAttributes attributes;
+
+    QString text(const char *name) const
+    {
+        return attributes.value(QLatin1String(name)).toString();
+    }
+};
+
+namespace SchemaRows {
+
+// The rows in file order, read element by element (whitespace between elements does not
+// matter). Empty bytes give no rows; bytes that do not parse give no rows and `error` set.
+MONITOR_AUTOTEST_EXPORT QList<SchemaRow> parse(const QByteArray &xml, QString *error);
+
+// As parse, kept for the byte arrays read most recently: modules read many categories from the
+// same extension. Bytes that do not parse warn once and read as no rows. Any thread.
+MONITOR_AUTOTEST_EXPORT QList<SchemaRow> cached(const QByteArray &xml);
+
+// The rows written back as a schema document.
+MONITOR_AUTOTEST_EXPORT QByteArray write(const QList<SchemaRow> &rows);
+
+} // namespace SchemaRows

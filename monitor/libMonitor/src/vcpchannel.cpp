@@ -1,0 +1,326 @@
+#include "vcpchannel.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QWaitCondition>
+
+#include <chrono>
+
+namespace {
+constexpr int TraceLimit = 10000;
+}
+
+class VcpChannelPrivate
+{
+public:
+    // All below under `mutex`.
+    qint64 nowUsLocked() const;
+    // Takes the bus for `caller`; false when the caller is (or becomes) interrupted.
+    bool acquire(QMutexLocker<QMutex> &lock, const void *caller);
+    void release();
+    // Holds on until `deadlineUs`; false when the caller is interrupted meanwhile.
+    bool holdUntil(QMutexLocker<QMutex> &lock, const void *caller, qint64 deadlineUs);
+    void record(const VcpChannel::TraceEntry &entry);
+
+    mutable QMutex mutex;
+    QWaitCondition changed;
+    std::shared_ptr<VcpDevice> device;
+    QString name;
+    VcpChannel::Timing timing;
+    double scale = 1.0;
+    QElapsedTimer elapsed;
+    // Real time is mapped onto the nominal timeline from this origin on each scale change.
+    qint64 originUs = 0;
+    qint64 virtualUs = 0;
+    bool busy = false;
+    int waiting = 0;
+    QSet<const void *> interrupted;
+    QHash<int, int> extraDelays;
+    VcpChannel::Counters counters;
+    bool traceEnabled = false;
+    QList<VcpChannel::TraceEntry> trace;
+};
+
+qint64 VcpChannelPrivate::nowUsLocked() const
+{
+    if (scale <= 0)
+        return virtualUs;
+    return originUs + qint64(double(elapsed.nsecsElapsed()) / 1000.0 / scale);
+}
+
+bool VcpChannelPrivate::acquire(QMutexLocker<QMutex> &lock, const void *caller)
+{
+    if (busy && !interrupted.contains(caller)) {
+        ++waiting;
+        while (busy && !interrupted.contains(caller))
+            changed.wait(lock.mutex());
+        --waiting;
+    }
+    if (interrupted.contains(caller)) {
+        ++counters.interrupted;
+        return false;
+    }
+    busy = true;
+    return true;
+}
+
+void VcpChannelPrivate::release()
+{
+    busy = false;
+    changed.wakeAll();
+}
+
+bool VcpChannelPrivate::holdUntil(QMutexLocker<QMutex> &lock, const void *caller, qint64 deadlineUs)
+{
+    if (scale <= 0) {
+        if (interrupted.contains(caller))
+            return false;
+        virtualUs = qMax(virtualUs, deadlineUs);
+        return true;
+    }
+    for (;;) {
+        if (interrupted.contains(caller))
+            return false;
+        const qint64 remainingUs = deadlineUs - nowUsLocked();
+        if (remainingUs <= 0)
+            return true;
+        const auto realNs = std::chrono::nanoseconds(qint64(double(remainingUs) * 1000.0 * scale));
+        changed.wait(lock.mutex(), QDeadlineTimer(realNs));
+    }
+}
+
+void VcpChannelPrivate::record(const VcpChannel::TraceEntry &entry)
+{
+    counters.busUs += entry.endUs - entry.startUs;
+    if (!entry.ok)
+        ++counters.failures;
+    if (!traceEnabled)
+        return;
+    if (trace.size() >= TraceLimit)
+        trace.removeFirst();
+    trace.append(entry);
+}
+
+VcpChannel::VcpChannel(std::shared_ptr<VcpDevice> device, const QString &name, double timeScale)
+    : d(std::make_unique<VcpChannelPrivate>())
+{
+    d->device = std::move(device);
+    d->name = name;
+    d->scale = qMax(0.0, timeScale);
+    d->elapsed.start();
+}
+
+VcpChannel::~VcpChannel() = default;
+
+QString VcpChannel::name() const
+{
+    return d->name;
+}
+
+std::shared_ptr<VcpDevice> VcpChannel::device() const
+{
+    return d->device;
+}
+
+void VcpChannel::setTiming(Timing timing)
+{
+    QMutexLocker lock(&d->mutex);
+    d->timing.readMs = qMax(0, timing.readMs);
+    d->timing.writeMs = qMax(0, timing.writeMs);
+}
+
+VcpChannel::Timing VcpChannel::timing() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->timing;
+}
+
+void VcpChannel::setTimeScale(double scale)
+{
+    QMutexLocker lock(&d->mutex);
+    const qint64 now = d->nowUsLocked();
+    d->scale = qMax(0.0, scale);
+    d->virtualUs = now;
+    d->originUs = now;
+    d->elapsed.restart();
+    d->changed.wakeAll();
+}
+
+double VcpChannel::timeScale() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->scale;
+}
+
+qint64 VcpChannel::nowUs() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->nowUsLocked();
+}
+
+void VcpChannel::registerExtraDelay(int code, int ms)
+{
+    QMutexLocker lock(&d->mutex);
+    if (ms > 0)
+        d->extraDelays.insert(code, ms);
+    else
+        d->extraDelays.remove(code);
+}
+
+int VcpChannel::extraDelay(int code) const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->extraDelays.value(code);
+}
+
+bool VcpChannel::read(const void *caller, int code, int *current, int *maximum)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!d->acquire(lock, caller))
+        return false;
+    ++d->counters.reads;
+    TraceEntry entry{caller, code, false, 0, 0, false, d->nowUsLocked(), 0};
+    const int tries = qMax(1, d->device->readTries());
+    for (int attempt = 1;; ++attempt) {
+        const qint64 requestUs = d->nowUsLocked();
+        lock.unlock();
+        const bool requested = d->device->beginRead(code);
+        lock.relock();
+        if (!requested && (attempt >= tries || !d->device->shouldRetry()))
+            break;
+        // The reply is only valid once the monitor had its time to prepare it; a request that
+        // did not go out waits as long before the next try.
+        if (!d->holdUntil(lock, caller, requestUs + qint64(d->timing.readMs) * 1000)) {
+            ++d->counters.interrupted;
+            break;
+        }
+        if (!requested)
+            continue;
+        lock.unlock();
+        int cur = 0;
+        int max = 0;
+        entry.ok = d->device->readVcp(code, &cur, &max);
+        const bool retry = !entry.ok && d->device->shouldRetry();
+        lock.relock();
+        if (entry.ok) {
+            entry.value = cur;
+            entry.maximum = max;
+        }
+        if (entry.ok || !retry || attempt >= tries)
+            break;
+    }
+    entry.endUs = d->nowUsLocked();
+    d->record(entry);
+    d->release();
+    if (!entry.ok)
+        return false;
+    if (current)
+        *current = entry.value;
+    if (maximum)
+        *maximum = entry.maximum;
+    return true;
+}
+
+bool VcpChannel::write(const void *caller, int code, int value)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!d->acquire(lock, caller))
+        return false;
+    ++d->counters.writes;
+    TraceEntry entry{caller, code, true, value, 0, false, d->nowUsLocked(), 0};
+    const int tries = qMax(1, d->device->writeTries());
+    for (int attempt = 1;; ++attempt) {
+        lock.unlock();
+        entry.ok = d->device->writeVcp(code, value);
+        lock.relock();
+        // The monitor needs this long before it takes the next command; an interrupt of the
+        // writer ends its own wait.
+        const qint64 holdUs = qint64(d->timing.writeMs + d->extraDelays.value(code)) * 1000;
+        if (!d->holdUntil(lock, caller, d->nowUsLocked() + holdUs)) {
+            ++d->counters.interrupted;
+            break;
+        }
+        if (entry.ok || attempt >= tries)
+            break;
+    }
+    entry.endUs = d->nowUsLocked();
+    d->record(entry);
+    d->release();
+    return entry.ok;
+}
+
+bool VcpChannel::readState(const void *caller, VcpDevice::State state, int *value)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!d->acquire(lock, caller))
+        return false;
+    lock.unlock();
+    int v = 0;
+    const bool ok = d->device->readState(state, &v);
+    lock.relock();
+    d->release();
+    if (ok && value)
+        *value = v;
+    return ok;
+}
+
+bool VcpChannel::writeState(const void *caller, VcpDevice::State state, int value)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!d->acquire(lock, caller))
+        return false;
+    lock.unlock();
+    const bool ok = d->device->writeState(state, value);
+    lock.relock();
+    d->release();
+    return ok;
+}
+
+void VcpChannel::setInterrupted(const void *caller, bool interrupted)
+{
+    QMutexLocker lock(&d->mutex);
+    if (interrupted)
+        d->interrupted.insert(caller);
+    else
+        d->interrupted.remove(caller);
+    d->changed.wakeAll();
+}
+
+bool VcpChannel::isInterrupted(const void *caller) const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->interrupted.contains(caller);
+}
+
+int VcpChannel::waitingCallers() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->waiting;
+}
+
+VcpChannel::Counters VcpChannel::counters() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->counters;
+}
+
+void VcpChannel::setTraceEnabled(bool enabled)
+{
+    QMutexLocker lock(&d->mutex);
+    d->traceEnabled = enabled;
+}
+
+QList<VcpChannel::TraceEntry> VcpChannel::trace() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->trace;
+}
+
+void VcpChannel::clearTrace()
+{
+    QMutexLocker lock(&d->mutex);
+    d->trace.clear();
+}

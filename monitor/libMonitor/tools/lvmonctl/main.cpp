@@ -1,0 +1,317 @@
+// lvmonctl: the monitors the layer finds, and their VCP codes.
+//
+//   lvmonctl [--sim FILE] [--backend sim|i2c|auto] COMMAND...
+//
+// Commands run in order, so "stats" can follow the reads and writes it reports:
+//   list                              connector, model, serial, DDC/CI
+//   get CONNECTOR CODE                "0x10 = 70/100" and the time taken
+//   set CONNECTOR CODE VALUE
+//   stats                             counters and trace of every channel used
+//   modes CONNECTOR                   colour modes: name, code, SH code, switches that are on
+//   categories CONNECTOR              the schema extension's rows by category
+//   detect                            the DRM connectors: DDC bus, EDID name, DDC/CI answer
+//
+// --resources FILE.rcc registers compiled resources (model schemas) first.
+
+#include "MonitorManager.h"
+#include "MonitorModel.h"
+#include "i2c/i2cbackend.h"
+#include "monitorbackend.h"
+#include "schemarows.h"
+#include "vcpchannel.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QResource>
+#include <QTextStream>
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream &err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+// "0x10" or "16" -> 0x10; -1 when not a value in [0, max].
+int parseNumber(const QString &text, int max)
+{
+    bool ok = false;
+    const int v = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+        ? text.mid(2).toInt(&ok, 16)
+        : text.toInt(&ok, 10);
+    return ok && v >= 0 && v <= max ? v : -1;
+}
+
+QString hex(int code)
+{
+    return QStringLiteral("0x") + QString::number(code, 16).toUpper().rightJustified(2, u'0');
+}
+
+// A colour-mode node that keeps the names of its switches that are on.
+class SwitchNode : public VCPNode
+{
+public:
+    using VCPNode::VCPNode;
+    void loadExtraValues(const QXmlStreamAttributes &attributes) override
+    {
+        for (const QXmlStreamAttribute &a : attributes) {
+            if (strToFunctionEnable(a.value().toString()) == FunctionOn)
+                switchesOn.append(a.name().toString());
+        }
+    }
+    QStringList switchesOn;
+};
+
+VCPNode *makeSwitchNode(QObject *parent, int code, int shCode, const QString &type,
+    const QString &name, const QString &category)
+{
+    return new SwitchNode(parent, code, shCode, type, name, category);
+}
+
+class Tool
+{
+public:
+    int run(QStringList args);
+
+private:
+    MonitorInfoPtr find(const QString &connector);
+    QSharedPointer<VcpChannel> channelFor(const QString &connector);
+
+    MonitorManager m_manager;
+    QList<QSharedPointer<VcpChannel>> m_used;
+    // The tool is one caller of every channel.
+    const int m_caller = 0;
+};
+
+MonitorInfoPtr Tool::find(const QString &connector)
+{
+    const QList<MonitorInfoPtr> monitors = m_manager.getMonitorHandlers();
+    for (const MonitorInfoPtr &info : monitors) {
+        if (info->osMonitorID() == connector)
+            return info;
+    }
+    QStringList known;
+    for (const MonitorInfoPtr &info : monitors)
+        known.append(info->osMonitorID());
+    err() << "lvmonctl: no monitor on connector \"" << connector << "\" (found: "
+          << (known.isEmpty() ? QStringLiteral("none") : known.join(QLatin1String(", "))) << ")\n";
+    return {};
+}
+
+QSharedPointer<VcpChannel> Tool::channelFor(const QString &connector)
+{
+    const MonitorInfoPtr info = find(connector);
+    if (!info)
+        return {};
+    const QSharedPointer<VcpChannel> channel = MonitorBackend::channelOf(info.data());
+    if (!channel) {
+        err() << "lvmonctl: " << connector << " does not answer over DDC/CI\n";
+        return {};
+    }
+    if (!m_used.contains(channel)) {
+        channel->setTraceEnabled(true);
+        m_used.append(channel);
+    }
+    return channel;
+}
+
+int Tool::run(QStringList args)
+{
+    m_manager.updateMonitorModel();
+    while (!args.isEmpty()) {
+        const QString command = args.takeFirst();
+        const auto need = [&](int count) {
+            if (args.size() >= count)
+                return true;
+            err() << "lvmonctl: " << command << " needs " << count << " arguments\n";
+            return false;
+        };
+        if (command == QLatin1String("list")) {
+            if (m_manager.getMonitorHandlers().isEmpty())
+                err() << "lvmonctl: no monitors found\n";
+            for (const MonitorInfoPtr &info : m_manager.getMonitorHandlers()) {
+                out() << info->osMonitorID() << '\t' << info->modelName() << '\t'
+                      << info->serialNumber() << '\t' << "DDC/CI "
+                      << (info->isDdcSupported() ? "yes" : "no") << '\n';
+            }
+        } else if (command == QLatin1String("get")) {
+            if (!need(2))
+                return 2;
+            const QString connector = args.takeFirst();
+            const QString codeText = args.takeFirst();
+            const int code = parseNumber(codeText, 0xFF);
+            if (code < 0) {
+                err() << "lvmonctl: \"" << codeText << "\" is not a VCP code (0x00 to 0xFF)\n";
+                return 2;
+            }
+            const QSharedPointer<VcpChannel> channel = channelFor(connector);
+            if (!channel)
+                return 1;
+            const qint64 start = channel->nowUs();
+            int current = 0;
+            int maximum = 0;
+            const bool ok = channel->read(&m_caller, code, &current, &maximum);
+            const double ms = double(channel->nowUs() - start) / 1000.0;
+            if (!ok) {
+                err() << "lvmonctl: reading " << hex(code) << " from " << connector
+                      << " failed after " << QString::number(ms, 'f', 1) << " ms\n";
+                return 1;
+            }
+            out() << hex(code) << " = " << current << '/' << maximum << "  ("
+                  << QString::number(ms, 'f', 1) << " ms)\n";
+        } else if (command == QLatin1String("set")) {
+            if (!need(3))
+                return 2;
+            const QString connector = args.takeFirst();
+            const QString codeText = args.takeFirst();
+            const QString valueText = args.takeFirst();
+            const int code = parseNumber(codeText, 0xFF);
+            const int value = parseNumber(valueText, 0xFFFF);
+            if (code < 0 || value < 0) {
+                err() << "lvmonctl: \"" << (code < 0 ? codeText : valueText) << "\" is not a VCP "
+                      << (code < 0 ? "code (0x00 to 0xFF)" : "value (0 to 0xFFFF)") << "\n";
+                return 2;
+            }
+            const QSharedPointer<VcpChannel> channel = channelFor(connector);
+            if (!channel)
+                return 1;
+            const qint64 start = channel->nowUs();
+            if (!channel->write(&m_caller, code, value)) {
+                err() << "lvmonctl: writing " << hex(code) << " to " << connector << " failed\n";
+                return 1;
+            }
+            out() << hex(code) << " := " << value << "  ("
+                  << QString::number(double(channel->nowUs() - start) / 1000.0, 'f', 1) << " ms)\n";
+        } else if (command == QLatin1String("stats")) {
+            for (const QSharedPointer<VcpChannel> &channel : std::as_const(m_used)) {
+                const VcpChannel::Counters c = channel->counters();
+                out() << channel->name() << ": reads " << c.reads << ", writes " << c.writes
+                      << ", failures " << c.failures << ", interrupted " << c.interrupted
+                      << ", bus " << QString::number(double(c.busUs) / 1000.0, 'f', 1) << " ms\n";
+                for (const VcpChannel::TraceEntry &e : channel->trace()) {
+                    out() << "  " << (e.caller == &m_caller ? "lvmonctl" : "other") << ' '
+                          << hex(e.code) << ' ' << (e.write ? 'w' : 'r') << ' ' << e.value
+                          << (e.ok ? "" : " FAILED") << ' '
+                          << QString::number(double(e.startUs) / 1000.0, 'f', 1) << ".."
+                          << QString::number(double(e.endUs) / 1000.0, 'f', 1) << " ms\n";
+                }
+            }
+        } else if (command == QLatin1String("detect")) {
+            const auto i2c = qSharedPointerDynamicCast<I2cBackend>(MonitorBackend::real());
+            const QList<I2cBackend::Connector> connectors
+                = i2c ? i2c->detect() : QList<I2cBackend::Connector>();
+            if (connectors.isEmpty()) {
+                err() << "lvmonctl: no connected display connector found in /sys/class/drm (no DRM "
+                         "driver, or nothing plugged in)\n";
+            }
+            for (const I2cBackend::Connector &c : connectors) {
+                out() << c.name << '\t'
+                      << (c.busPath.isEmpty() ? QStringLiteral("no bus") : c.busPath) << '\t'
+                      << (c.identity.name.isEmpty() ? QStringLiteral("(no EDID name)")
+                                                    : c.identity.name)
+                      << '\t' << "DDC/CI " << (c.answered ? "yes" : "no") << '\n';
+            }
+        } else if (command == QLatin1String("modes") || command == QLatin1String("categories")) {
+            if (!need(1))
+                return 2;
+            const MonitorInfoPtr info = find(args.takeFirst());
+            if (!info)
+                return 1;
+            MonitorModel model(nullptr, info, makeSwitchNode);
+            if (command == QLatin1String("modes")) {
+                const QList<VCPNode *> nodes = model.colorModeList();
+                if (nodes.isEmpty())
+                    err() << "lvmonctl: no colour modes for model \"" << model.modelName()
+                          << "\"\n";
+                for (VCPNode *node : nodes) {
+                    out() << node->name() << '\t' << hex(node->code()) << '\t'
+                          << hex(node->SHCode()) << '\t'
+                          << static_cast<SwitchNode *>(node)->switchesOn.join(u' ') << '\n';
+                }
+            } else {
+                QByteArray ext;
+                model.readSchemaExt([&](const QByteArray &bytes) { ext = bytes; });
+                QStringList order;
+                QHash<QString, QStringList> rows;
+                for (const SchemaRow &row : SchemaRows::parse(ext, nullptr)) {
+                    const QString category = row.text("Category");
+                    if (!rows.contains(category))
+                        order.append(category);
+                    rows[category].append(row.text("Type") + u'=' + row.text("Value"));
+                }
+                if (order.isEmpty()) {
+                    err() << "lvmonctl: no schema extension for model \"" << model.modelName()
+                          << "\"\n";
+                }
+                for (const QString &category : std::as_const(order))
+                    out() << category << ": " << rows.value(category).join(QLatin1String(", "))
+                          << '\n';
+            }
+        } else {
+            err() << "lvmonctl: unknown command \"" << command
+                  << "\" (list, get, set, stats, modes, categories, detect)\n";
+            return 2;
+        }
+        out().flush();
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lvmonctl"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Lists monitors and reads and writes their VCP codes.\n"
+        "Commands, run in order: list | get CONNECTOR CODE | set CONNECTOR CODE VALUE | stats |\n"
+        "modes CONNECTOR | categories CONNECTOR | detect"));
+    parser.addHelpOption();
+    const QCommandLineOption simOption(QStringLiteral("sim"),
+        QStringLiteral("Simulated monitors from FILE."), QStringLiteral("FILE"));
+    const QCommandLineOption backendOption(QStringLiteral("backend"),
+        QStringLiteral("Back end: sim, i2c or auto."), QStringLiteral("NAME"));
+    const QCommandLineOption resourcesOption(QStringLiteral("resources"),
+        QStringLiteral("Register compiled resources."), QStringLiteral("FILE.rcc"));
+    parser.addOption(simOption);
+    parser.addOption(backendOption);
+    parser.addOption(resourcesOption);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
+    parser.process(app);
+
+    if (parser.isSet(simOption)) {
+        qputenv("LUMIVANE_MONITOR_SIM", parser.value(simOption).toLocal8Bit());
+        if (!parser.isSet(backendOption))
+            qputenv("LUMIVANE_MONITOR_BACKEND", "sim");
+    }
+    const QStringList backends{
+        QStringLiteral("sim"), QStringLiteral("i2c"), QStringLiteral("auto")};
+    if (parser.isSet(backendOption) && !backends.contains(parser.value(backendOption))) {
+        err() << "lvmonctl: unknown back end \"" << parser.value(backendOption)
+              << "\" (sim, i2c, auto)\n";
+        return 2;
+    }
+    if (parser.isSet(backendOption))
+        qputenv("LUMIVANE_MONITOR_BACKEND", parser.value(backendOption).toLocal8Bit());
+    for (const QString &file : parser.values(resourcesOption)) {
+        if (!QResource::registerResource(file)) {
+            err() << "lvmonctl: cannot register resources from \"" << file << "\"\n";
+            return 2;
+        }
+    }
+    if (parser.positionalArguments().isEmpty()) {
+        err() << "lvmonctl: no command (list, get, set, stats); see --help\n";
+        return 2;
+    }
+    Tool tool;
+    return tool.run(parser.positionalArguments());
+}

@@ -1,0 +1,148 @@
+#include "lvmediadevices.h"
+#include "lvplatform.h"
+#include "lvplatformnotifications.h"
+#include "testpulseserver.h"
+#include "xdispatch.h"
+#include "xplatform.h"
+#include "xplatformnotifications.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The volume follows the desktop through a real amixer on a PulseAudio daemon of the test's own;
+// a stand-in on PATH counts each amixer run before handing over to the real one.
+class TestLvMediaDevices : public QObject
+{
+    Q_OBJECT
+
+    TestPulseServer m_server;
+    QTemporaryDir m_stubs;
+    QByteArray m_path;
+
+    QString countPath() const { return m_stubs.filePath(QStringLiteral("runs")); }
+
+    // amixer runs so far whose arguments start with the word ("sget" or "--quiet").
+    int runs(const QString &word) const
+    {
+        QFile file(countPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        int count = 0;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            count += line.startsWith(word) ? 1 : 0;
+        return count;
+    }
+
+    // Every read due before now has run.
+    static bool settle() { return LvMediaDevices::instance()->queue()->sync(nullptr, {}); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString amixer = QStandardPaths::findExecutable(QStringLiteral("amixer"));
+        QVERIFY2(!amixer.isEmpty(), "amixer (alsa-utils) is missing");
+        QFile stub(m_stubs.filePath(QStringLiteral("amixer")));
+        QVERIFY(stub.open(QIODevice::WriteOnly));
+        stub.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexec '%2' \"$@\"\n")
+                       .arg(countPath(), amixer)
+                       .toUtf8());
+        stub.close();
+        QVERIFY(stub.setPermissions(stub.permissions() | QFileDevice::ExeOwner));
+        m_path = qgetenv("PATH");
+        qputenv("PATH", m_stubs.path().toLocal8Bit() + ':' + m_path);
+
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        m_server.useInThisProcess();
+        QVERIFY(m_server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("alpha")}));
+        QVERIFY(m_server.pactl(
+            {QStringLiteral("set-sink-volume"), QStringLiteral("alpha"), QStringLiteral("35%")}));
+        LvPlatform::startPulseAudio();
+        QVERIFY(LvPlatform::isPulseAudioConnected());
+    }
+
+    // Made on first use, the object reads the desktop's volume once and publishes it.
+    void firstRead()
+    {
+        LvMediaDevices *devices = LvMediaDevices::instance();
+        QCOMPARE(devices->thread(), QCoreApplication::instance()->thread());
+        QCOMPARE(devices->metaObject()->className(), "LvMediaDevices");
+        QSignalSpy spy(devices, &LvMediaDevices::systemVolumeChanged);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+        QCOMPARE(devices->systemVolume(), 35);
+        QCOMPARE(devices->property("systemVolume").toInt(), 35);
+        QVERIFY(settle());
+        QCOMPARE(runs(QStringLiteral("sget")), 1);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    // Ten reports from the three sources within 50 ms cause one read; the same value, no signal.
+    void burstCausesOneRead()
+    {
+        LvMediaDevices *devices = LvMediaDevices::instance();
+        QSignalSpy spy(devices, &LvMediaDevices::systemVolumeChanged);
+        const int before = runs(QStringLiteral("sget"));
+        for (int i = 0; i < 10; ++i) {
+            switch (i % 3) {
+            case 0:
+                Q_EMIT LvPlatformNotifications::instance()->systemVolumeChanged();
+                break;
+            case 1:
+                Q_EMIT XPlatform::notifications()->systemVolumeChanged();
+                break;
+            default:
+                Q_EMIT devices->audioOutputsChanged();
+                break;
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(runs(QStringLiteral("sget")), before + 1, 30000);
+        QVERIFY(settle());
+        QCOMPARE(runs(QStringLiteral("sget")), before + 1);
+        QCOMPARE(spy.count(), 0);
+    }
+
+    // The desktop changes the volume: the sound server's notice leads to one published change.
+    void followsTheDesktop()
+    {
+        LvMediaDevices *devices = LvMediaDevices::instance();
+        QSignalSpy spy(devices, &LvMediaDevices::systemVolumeChanged);
+        QVERIFY(m_server.pactl(
+            {QStringLiteral("set-sink-volume"), QStringLiteral("alpha"), QStringLiteral("55%")}));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+        QCOMPARE(devices->systemVolume(), 55);
+    }
+
+    // Setting 40 twice sets once and signals once; the server's notice of it publishes nothing.
+    void setTwice()
+    {
+        LvMediaDevices *devices = LvMediaDevices::instance();
+        QSignalSpy spy(devices, &LvMediaDevices::systemVolumeChanged);
+        const int reads = runs(QStringLiteral("sget"));
+        devices->setSystemVolume(40);
+        devices->setSystemVolume(40);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(devices->systemVolume(), 40);
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.sinkVolumePercent(QStringLiteral("alpha")), 40, 30000);
+        // The notice of the change reaches the queue as a read, which finds 40 again.
+        QTRY_COMPARE_WITH_TIMEOUT(runs(QStringLiteral("sget")), reads + 1, 30000);
+        QVERIFY(settle());
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(devices->systemVolume(), 40);
+        QCOMPARE(runs(QStringLiteral("--quiet sset")), 1);
+    }
+
+    void cleanupTestCase()
+    {
+        LvPlatform::stopPulseAudio();
+        qputenv("PATH", m_path);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLvMediaDevices)
+
+#include "tst_lvmediadevices.moc"

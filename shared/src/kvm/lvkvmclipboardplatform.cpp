@@ -1,0 +1,3 @@
+#include "lvkvmclipboardplatform.h"
+
+LvKvmClipboardPlatform::~LvKvmClipboardPlatform() = default;

@@ -1,0 +1,95 @@
+#include "lvmediadevices.h"
+
+#include "lvplatform.h"
+#include "lvplatformnotifications.h"
+#include "xdispatch.h"
+#include "xplatform.h"
+#include "xplatformnotifications.h"
+
+#include <QDebug>
+
+#include <atomic>
+
+XS_DEFINE_SINGLETON(LvMediaDevices)
+
+class LvMediaDevicesPrivate
+{
+public:
+    QSharedPointer<XDispatch> queue;
+    // Written by the queue's thread and the main thread; the last writer wins.
+    std::atomic<int> systemVolume{0};
+};
+
+LvMediaDevices::LvMediaDevices(QObject *parent)
+    : QMediaDevices(parent), d(std::make_unique<LvMediaDevicesPrivate>())
+{
+    d->queue = QSharedPointer<XDispatch>::create(QStringLiteral("LvMediaDevices"));
+    init();
+    connect(XPlatform::notifications(), &XPlatformNotifications::systemVolumeChanged, this,
+        &LvMediaDevices::syncSystemVolume);
+    connect(LvPlatformNotifications::instance(), &LvPlatformNotifications::systemVolumeChanged,
+        this, &LvMediaDevices::syncSystemVolume);
+    connect(this, &QMediaDevices::audioOutputsChanged, this, &LvMediaDevices::syncSystemVolume);
+}
+
+LvMediaDevices::~LvMediaDevices()
+{
+    d->queue.reset();
+}
+
+LvMediaDevices *LvMediaDevices::instance()
+{
+    return XS::singleton<LvMediaDevices>();
+}
+
+void LvMediaDevices::init()
+{
+    syncSystemVolume();
+}
+
+void LvMediaDevices::syncSystemVolume()
+{
+    d->queue->postUniqueLater(nullptr, QStringLiteral("syncSystemVolume"), 50, [this] {
+        int volume = d->systemVolume.load();
+        if (!LvPlatform::getSystemVolume(volume) || volume == d->systemVolume.load())
+            return;
+        qInfo() << "[LvMediaDevices] system volume changed:" << volume;
+        d->systemVolume.store(volume);
+        Q_EMIT systemVolumeChanged();
+    });
+}
+
+int LvMediaDevices::systemVolume() const
+{
+    return d->systemVolume.load();
+}
+
+void LvMediaDevices::setSystemVolume(int volume)
+{
+    if (volume == d->systemVolume.load())
+        return;
+    qInfo() << "[LvMediaDevices] setSystemVolume:" << volume;
+    LvPlatform::setSystemVolume(volume);
+    d->systemVolume.store(volume);
+    Q_EMIT systemVolumeChanged();
+}
+
+void LvMediaDevices::setDefaultAudioOutputDevice(const QAudioDevice &device)
+{
+    LvPlatform::setDefaultAudioOutputDevice(device);
+}
+
+void LvMediaDevices::openSystemSettings()
+{
+    LvPlatform::openAudioSettings();
+}
+
+QString LvMediaDevices::deviceDisplayName(const QAudioDevice &device)
+{
+    return LvPlatform::audioDeviceDisplayName(device);
+}
+
+QSharedPointer<XDispatch> LvMediaDevices::queue() const
+{
+    return d->queue;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "lvshared_export.h"
+#include "xutils.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+
+#include <memory>
+
+class XDispatch;
+class LvMediaDevicesPrivate;
+
+/*
+ * The computer's audio outputs for QML, with the system master volume as a property that follows
+ * the desktop. Lives in the main thread. The volume is read on a queue of its own, 50 ms after
+ * the last report that it may have changed, and only a real change is published;
+ * systemVolumeChanged may come from that queue's thread.
+ */
+class LVSHARED_EXPORT LvMediaDevices : public QMediaDevices
+{
+    Q_OBJECT
+    Q_PROPERTY(
+        int systemVolume READ systemVolume WRITE setSystemVolume NOTIFY systemVolumeChanged FINAL)
+
+public:
+    explicit LvMediaDevices(QObject *parent = nullptr);
+    ~LvMediaDevices() override;
+
+    // The process-wide instance; made on first call, in the main thread.
+    static LvMediaDevices *instance();
+
+    // Schedules the first volume read; the constructor calls it.
+    void init();
+    // Schedules a volume read 50 ms from now, replacing one still waiting. Any thread.
+    void syncSystemVolume();
+
+    int systemVolume() const;
+    // Sets the master volume (0-100) unless it already has that value. Main thread.
+    void setSystemVolume(int volume);
+    void setDefaultAudioOutputDevice(const QAudioDevice &device);
+
+    Q_INVOKABLE void openSystemSettings();
+    Q_INVOKABLE QString deviceDisplayName(const QAudioDevice &device);
+
+    // The queue that reads the volume; tests use it as a barrier.
+    QSharedPointer<XDispatch> queue() const;
+
+Q_SIGNALS:
+    void systemVolumeChanged();
+
+private:
+    Q_DISABLE_COPY_MOVE(LvMediaDevices)
+    std::unique_ptr<LvMediaDevicesPrivate> const d;
+};
+
+XS_DECLARE_SINGLETON(LvMediaDevices)

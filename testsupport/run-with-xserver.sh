@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# run-with-xserver.sh <xvfb|xorg-dummy> <program> [arguments...]
+#
+# Starts a private X server, runs the program against it (DISPLAY, QT_QPA_PLATFORM=xcb) and stops
+# the server however the program ends; the program's exit code is the script's.
+#   xvfb        Xvfb with one RandR output "screen", 1920x1080.
+#   xorg-dummy  Xorg with the dummy driver and two 1920x1080 outputs side by side: DUMMY0 at 0,0
+#               and DUMMY1 at 1920,0 (a 3840x1080 screen).
+# -displayfd lets the server take the first free display, so parallel tests never meet. The server
+# also gets SIGTERM when this script dies (even by SIGKILL), through the parent-death signal.
+set -uo pipefail
+
+kind=${1:-}
+shift || true
+if [ $# -eq 0 ] || { [ "$kind" != xvfb ] && [ "$kind" != xorg-dummy ]; }; then
+    echo "usage: $0 <xvfb|xorg-dummy> <program> [arguments...]" >&2
+    exit 2
+fi
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+tmp=${TMPDIR:-/tmp}
+work=$(mktemp -d "$tmp/lv-xserver.XXXXXX") || exit 2
+server_pid=
+program_pid=
+
+cleanup() {
+    if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null; fi
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null
+        wait "$server_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+
+fail() {
+    echo "run-with-xserver: $*" >&2
+    for log in "$work"/server.err "$work"/Xorg.log; do
+        [ -f "$log" ] && tail -n 40 "$log" >&2
+    done
+    exit 2
+}
+
+# The servers want the socket folder owned by root and sticky; made here when root.
+if [ ! -d "$tmp/.X11-unix" ] && [ "$(id -u)" -eq 0 ]; then
+    mkdir -p "$tmp/.X11-unix" && chmod 1777 "$tmp/.X11-unix"
+fi
+
+mkfifo "$work/displayfd" || fail "cannot make the display pipe"
+
+case "$kind" in
+xvfb)
+    setpriv --pdeathsig TERM -- \
+        Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
+        3>"$work/displayfd" >"$work/server.err" 2>&1 &
+    server_pid=$!
+    ;;
+xorg-dummy)
+    cp "$here/xorg-dummy.conf" "$work/xorg.conf" || fail "cannot copy the configuration"
+    run_as=()
+    if [ "$(id -u)" -eq 0 ]; then
+        # As root (CI) the server runs as nobody, so it never touches the consoles.
+        chown -R nobody "$work" || fail "cannot hand the work folder to nobody"
+        run_as=(--reuid=nobody --regid=nogroup --clear-groups)
+    fi
+    (cd "$work" && exec setpriv "${run_as[@]}" --pdeathsig TERM -- \
+        Xorg -config xorg.conf -logfile "$work/Xorg.log" -noreset -nolisten tcp -novtswitch \
+        -displayfd 3 3>"$work/displayfd" >"$work/server.err" 2>&1) &
+    server_pid=$!
+    ;;
+esac
+
+display=
+read -r -t 60 display <"$work/displayfd"
+[ -n "$display" ] || fail "$kind did not start"
+
+export DISPLAY=":$display"
+export QT_QPA_PLATFORM=xcb
+export LV_TEST_XSERVER="$kind"
+unset XAUTHORITY WAYLAND_DISPLAY
+
+if [ "$kind" = xorg-dummy ]; then
+    xrandr --output DUMMY0 --mode 1920x1080 \
+        && xrandr --addmode DUMMY1 1920x1080 \
+        && xrandr --output DUMMY1 --mode 1920x1080 --right-of DUMMY0 \
+        || fail "cannot set up the two outputs"
+fi
+
+setpriv --pdeathsig KILL -- "$@" &
+program_pid=$!
+wait "$program_pid"
+status=$?
+program_pid=
+exit "$status"

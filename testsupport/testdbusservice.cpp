@@ -1,0 +1,145 @@
+#include "testdbusservice.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusVirtualObject>
+#include <QMetaObject>
+#include <QUuid>
+
+class TestDBusObject : public QDBusVirtualObject
+{
+public:
+    explicit TestDBusObject(TestDBusService *service) : m_service(service) { }
+
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.type() != QDBusMessage::MethodCallMessage)
+            return false;
+        TestDBusService::Answer answer;
+        {
+            QMutexLocker locker(&m_service->m_mutex);
+            m_service->m_calls << message;
+            answer = m_service->m_answers.value(message.member());
+        }
+        if (!answer.errorName.isEmpty())
+            connection.send(message.createErrorReply(answer.errorName, answer.errorMessage));
+        else
+            connection.send(message.createReply(answer.arguments));
+        return true;
+    }
+
+private:
+    TestDBusService *m_service;
+};
+
+TestDBusService::TestDBusService(const QString &service, const QString &path)
+    : m_service(service)
+    , m_path(path)
+    , m_connectionName(QStringLiteral("fake-") + QUuid::createUuid().toString(QUuid::Id128))
+{
+    m_thread.setObjectName(QStringLiteral("fake ") + service);
+    m_thread.start();
+    // Made and registered on the fake's own thread, which then delivers its calls.
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            QDBusConnection connection
+                = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+            m_object = new TestDBusObject(this);
+            m_valid = connection.isConnected() && connection.registerVirtualObject(m_path, m_object)
+                && connection.registerService(m_service);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+TestDBusService::~TestDBusService()
+{
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            QDBusConnection connection(m_connectionName);
+            connection.unregisterService(m_service);
+            connection.unregisterObject(m_path);
+            delete m_object;
+            QDBusConnection::disconnectFromBus(m_connectionName);
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_context;
+}
+
+bool TestDBusService::isValid() const
+{
+    return m_valid;
+}
+
+QString TestDBusService::service() const
+{
+    return m_service;
+}
+
+QString TestDBusService::path() const
+{
+    return m_path;
+}
+
+void TestDBusService::setReply(const QString &member, const QVariantList &arguments)
+{
+    QMutexLocker locker(&m_mutex);
+    m_answers.insert(member, Answer{arguments, QString(), QString()});
+}
+
+void TestDBusService::setError(
+    const QString &member, const QString &errorName, const QString &errorMessage)
+{
+    QMutexLocker locker(&m_mutex);
+    m_answers.insert(member, Answer{QVariantList(), errorName, errorMessage});
+}
+
+QList<QDBusMessage> TestDBusService::calls() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_calls;
+}
+
+QList<QDBusMessage> TestDBusService::calls(const QString &member) const
+{
+    QList<QDBusMessage> matching;
+    const QList<QDBusMessage> all = calls();
+    for (const QDBusMessage &call : all) {
+        if (call.member() == member)
+            matching << call;
+    }
+    return matching;
+}
+
+void TestDBusService::clearCalls()
+{
+    QMutexLocker locker(&m_mutex);
+    m_calls.clear();
+}
+
+bool TestDBusService::emitSignal(const QString &interface, const QString &name,
+    const QVariantList &arguments, const QString &path)
+{
+    QDBusMessage signal
+        = QDBusMessage::createSignal(path.isEmpty() ? m_path : path, interface, name);
+    signal.setArguments(arguments);
+    return QDBusConnection(m_connectionName).send(signal);
+}
+
+bool TestDBusService::emitSignalFromStranger(const QString &path, const QString &interface,
+    const QString &name, const QVariantList &arguments)
+{
+    const QString connectionName = QStringLiteral("stranger");
+    QDBusConnection connection
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+    QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
+    signal.setArguments(arguments);
+    return connection.isConnected() && connection.send(signal);
+}
