@@ -2,6 +2,7 @@
 #include "xarchive.h"
 #include "xarchiveuploaddelegate.h"
 #include "xdispatch.h"
+#include "xfiledownload.h"
 #include "xfileupload.h"
 #include "xnetworkcontext.h"
 
@@ -15,10 +16,10 @@
 
 namespace {
 
-// File-transfer result codes shared with XFileUpload.
-constexpr int Aborted = -901;
-constexpr int InvalidInput = -902;
-constexpr int NoNetwork = -905;
+// The engine reports with the file transfers' codes.
+constexpr int Aborted = XFileUpload::ErrorAborted;
+constexpr int InvalidInput = XFileUpload::ErrorInvalid;
+constexpr int NoNetwork = XFileDownload::ErrorNoNetwork;
 
 constexpr int MaxAttempt = 3; // attempts 0 to 3
 constexpr qint64 StepDelayMs = 5;
