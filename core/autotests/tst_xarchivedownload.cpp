@@ -13,6 +13,10 @@
 #include "xsealreader.h"
 
 #include <QDirIterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,6 +87,7 @@ private Q_SLOTS:
     void storedCatalogueOutside();
     void cleanUp();
     void stopDuringFetch();
+    void stopDuringSealedCheck();
     void fetch_data();
     void fetch();
     void freeSpace_data();
@@ -474,6 +479,48 @@ void TestXArchiveDownload::stopDuringFetch()
         (QStringList{
             QStringLiteral("-901 download aborted by user"), QStringLiteral("completed")}));
     QCOMPARE(XS::loadData(folder(QStringLiteral("a.txt"))), data);
+}
+
+void TestXArchiveDownload::stopDuringSealedCheck()
+{
+    // The file in place is a FIFO: its check reads only what the test writes into it, so the
+    // stop comes while the check is surely running.
+    XPolicy sealing(QStringLiteral("sealing"));
+    sealing.setPrivateToken(QStringLiteral("tok"), false);
+    const QByteArray xml = "<doc>sealed</doc>";
+    const QString target = folder(QStringLiteral("s.xxml"));
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+
+    auto engine = std::make_unique<XArchiveDownload>(&sealing);
+    Recorder recorder(engine.get());
+    engine->startDownload(
+        catalogue({{QStringLiteral("s.xml"), xml}}), QDir(folder()), QDir(shared()));
+    int writer = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (writer = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK)) >= 0,
+        20000);
+    engine->stopDownload();
+    // The stop waits for the check, which reads on only to find the stop.
+    QByteArray filler(64 * 1024, 'x');
+    QVERIFY(::write(writer, filler.constData(), size_t(filler.size())) > 0);
+    ::close(writer);
+    QTRY_COMPARE(recorder.finals, QStringList{QStringLiteral("-901 download aborted by user")});
+    QCOMPARE(m_server.requestCount(), 0);
+
+    // A new run on the same engine completes, and nothing of the first follows.
+    QVERIFY(QFile::remove(target));
+    engine->startDownload(
+        catalogue({{QStringLiteral("s.xml"), xml}}), QDir(folder()), QDir(shared()));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finals.size(), 2, 30000);
+    engine.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(recorder.finals,
+        (QStringList{
+            QStringLiteral("-901 download aborted by user"), QStringLiteral("completed")}));
+    QCOMPARE(m_server.requestCount(), 1);
+    XSealReader reader(target, QStringLiteral("tok"));
+    QCOMPARE(reader.readAll(), xml);
 }
 
 void TestXArchiveDownload::fetch_data()
