@@ -98,6 +98,8 @@ private:
     QString run(const QSharedPointer<XArchive> &catalogue, XPolicy *policy = nullptr,
         Recorder **recorder = nullptr);
     QString runUrl(const QUrl &url, XPolicy *policy = nullptr);
+    // Starts a run on a new engine and returns its one final signal.
+    QString runWith(XPolicy *policy, const std::function<void(XArchiveDownload &)> &start);
     QSharedPointer<XArchive> catalogue(
         const QMap<QString, QByteArray> &files, const QString &route = QStringLiteral("/f/"));
     void serve(
@@ -120,12 +122,7 @@ private:
 
 void TestXArchiveDownload::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    registerCoreKey();
-    XEnvironment::initialize(
-        QStringLiteral("ArchiveTest"), QStringLiteral("archivetest"), QStringLiteral("1.0.0.0"));
-    LogCapture::install();
-    setAccessible(true);
+    initialize(QStringLiteral("ArchiveTest"));
     QVERIFY(m_server.start());
     m_policy = std::make_unique<XPolicy>(QStringLiteral("plain"));
 }
@@ -171,25 +168,28 @@ int TestXArchiveDownload::gets(const QString &id) const
 QString TestXArchiveDownload::run(
     const QSharedPointer<XArchive> &catalogue, XPolicy *policy, Recorder **recorder)
 {
-    auto engine = std::make_unique<XArchiveDownload>(policy ? policy : m_policy.get());
-    engine->setTimeout(300);
-    m_last = std::make_unique<Recorder>(engine.get());
-    engine->startDownload(catalogue, QDir(folder()), QDir(shared()));
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(!m_last->finals.isEmpty(), 30000); }();
-    engine.reset();
-    QCoreApplication::processEvents();
+    const QString result = runWith(policy, [&](XArchiveDownload &engine) {
+        engine.startDownload(catalogue, QDir(folder()), QDir(shared()));
+    });
     if (recorder)
         *recorder = m_last.get();
-    return m_last->finals.size() == 1 ? m_last->finals.first()
-                                      : QStringLiteral("finals: ") + m_last->finals.join(u',');
+    return result;
 }
 
 QString TestXArchiveDownload::runUrl(const QUrl &url, XPolicy *policy)
 {
+    return runWith(policy, [&](XArchiveDownload &engine) {
+        engine.startDownload(url, QDir(folder()), QDir(shared()));
+    });
+}
+
+QString TestXArchiveDownload::runWith(
+    XPolicy *policy, const std::function<void(XArchiveDownload &)> &start)
+{
     auto engine = std::make_unique<XArchiveDownload>(policy ? policy : m_policy.get());
     engine->setTimeout(300);
     m_last = std::make_unique<Recorder>(engine.get());
-    engine->startDownload(url, QDir(folder()), QDir(shared()));
+    start(*engine);
     [&] { QTRY_VERIFY_WITH_TIMEOUT(!m_last->finals.isEmpty(), 30000); }();
     engine.reset();
     QCoreApplication::processEvents();
@@ -249,12 +249,12 @@ void TestXArchiveDownload::runs()
     if (prepared == QLatin1String("503"))
         m_server.setResponse(QStringLiteral("/f/a.txt"), TestServer::text("busy", 503));
     if (prepared == QLatin1String("offline"))
-        setAccessible(false);
+        DownloadTesting::setAccessible(false);
     m_server.resetPeakActiveRequests();
 
     const QString outcome = run(second);
     if (prepared == QLatin1String("offline"))
-        setAccessible(true);
+        DownloadTesting::setAccessible(true);
     if (result.endsWith(u'*'))
         QVERIFY2(outcome.startsWith(result.chopped(1)), qPrintable(outcome));
     else

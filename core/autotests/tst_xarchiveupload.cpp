@@ -185,12 +185,7 @@ private:
 
 void TestXArchiveUpload::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    registerCoreKey();
-    XEnvironment::initialize(
-        QStringLiteral("UploadTest"), QStringLiteral("uploadtest"), QStringLiteral("1.0.0.0"));
-    LogCapture::install();
-    setAccessible(true);
+    initialize(QStringLiteral("UploadTest"));
     QVERIFY(m_server.start());
     m_policy = std::make_unique<XPolicy>(QStringLiteral("plain"));
 }
@@ -358,13 +353,13 @@ void TestXArchiveUpload::runs()
     if (setup == QLatin1String("offline")) {
         m_server.setResponse(QStringLiteral("/up/a.txt"), TestServer::stalled());
         offline = std::make_unique<QMetaObject::Connection>(connect(
-            &m_server, &TestServer::requestReceived, this, [] { setAccessible(false); },
-            Qt::QueuedConnection));
+            &m_server, &TestServer::requestReceived, this,
+            [] { DownloadTesting::setAccessible(false); }, Qt::QueuedConnection));
     }
     const QString outcome = run(store, localArchive);
     if (offline) {
         disconnect(*offline);
-        setAccessible(true);
+        DownloadTesting::setAccessible(true);
     }
 
     const QString expected
