@@ -390,6 +390,8 @@ QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
 void XArchiveDownloadPrivate::plan(const QSharedPointer<XArchive> &catalogue, const QDir &dir,
     const QDir &shared, const XArchiveDownload::UrlResolver &resolver)
 {
+    // A transfer of a run this one replaces would write beside this run's files.
+    stopCurrent();
     folder = dir;
     sharedFolder = shared;
     urlResolver = resolver;
