@@ -78,6 +78,7 @@ private Q_SLOTS:
     void runs_data();
     void runs();
     void sharedContentOnce();
+    void nothingSelected();
     void sealedXml();
     void stallThenData();
     void wrongBytesKeepOldFiles();
@@ -305,6 +306,18 @@ void TestXArchiveDownload::sharedContentOnce()
     QVERIFY(stored.load(false));
     QCOMPARE(stored.get(QStringLiteral("x.png"))->url, QUrl::fromLocalFile(file));
     QCOMPARE(stored.get(QStringLiteral("y/z.png"))->url, QUrl::fromLocalFile(file));
+}
+
+void TestXArchiveDownload::nothingSelected()
+{
+    QVERIFY(writeFile(folder(QStringLiteral("old.txt")), "old"));
+    const QSharedPointer<XArchive> empty = catalogue({});
+    Recorder *recorder = nullptr;
+    QCOMPARE(run(empty, nullptr, &recorder), QStringLiteral("completed"));
+    QCOMPARE(
+        recorder->found, QList<QSet<QString>>{QSet<QString>{folder(QStringLiteral("assets.xml"))}});
+    QCOMPARE(snapshot(folder()).keys(), QStringList{QStringLiteral("assets.xml")});
+    QCOMPARE(m_server.requestCount(), 0);
 }
 
 void TestXArchiveDownload::sealedXml()
