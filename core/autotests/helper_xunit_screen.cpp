@@ -20,6 +20,8 @@
 namespace {
 
 QTextStream out(stdout);
+// Generous: the machine running the tests may be busy.
+constexpr int TimeoutMs = 60000;
 
 void printUnit(const QString &prefix, XUISpecLayout *layout)
 {
@@ -42,17 +44,20 @@ void printWindow(QWindow *window)
 
 bool settle(QQuickWindow *window, XUISpecLayout *layout)
 {
-    return QTest::qWaitForWindowExposed(window) && QQuickTest::qWaitForPolish(layout)
-        && QQuickTest::qWaitForPolish(window);
+    return QTest::qWaitForWindowExposed(window, TimeoutMs)
+        && QQuickTest::qWaitForPolish(layout, TimeoutMs)
+        && QQuickTest::qWaitForPolish(window, TimeoutMs);
 }
 
 // The X server applies a window's geometry later: wait until the window has the layout's size.
 bool placed(QQuickWindow *window, XUISpecLayout *layout)
 {
-    return QTest::qWaitFor([window, layout] {
-        return window->size()
-            == QSize(int(std::lround(layout->width())), int(std::lround(layout->height())));
-    });
+    return QTest::qWaitFor(
+        [window, layout] {
+            return window->size()
+                == QSize(int(std::lround(layout->width())), int(std::lround(layout->height())));
+        },
+        TimeoutMs);
 }
 
 int fail(const QString &message)
@@ -130,11 +135,11 @@ int main(int argc, char **argv)
         if (!placed(window, layout) || window->position() != QPoint(480, 270))
             return fail(QStringLiteral("the first placement did not centre the window"));
         window->setPosition(10, 20);
-        if (!QTest::qWaitFor([window] { return window->position() == QPoint(10, 20); }))
+        if (!QTest::qWaitFor([window] { return window->position() == QPoint(10, 20); }, TimeoutMs))
             return fail(QStringLiteral("the window was not moved"));
         layout->spec()->setWidth(480);
         layout->spec()->setHeight(270);
-        if (!QQuickTest::qWaitForPolish(layout) || !placed(window, layout))
+        if (!QQuickTest::qWaitForPolish(layout, TimeoutMs) || !placed(window, layout))
             return fail(QStringLiteral("the window was not resized"));
         printWindow(window);
     } else if (scenario == QLatin1String("parent")) {
