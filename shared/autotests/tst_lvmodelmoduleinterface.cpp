@@ -4,6 +4,7 @@
 #include "lvmonitormodel.h"
 #include "lvserverlocation.h"
 #include "lvsynctasks.h"
+#include "lvutils.h"
 #include "monitortesting.h"
 #include "servertesting.h"
 #include "torvelanalytics.h"
@@ -114,6 +115,14 @@ public:
     using ProbeModule::ProbeModule;
 };
 
+// A package's monitor model, for the package-name rule.
+class KXMonitorModel : public LvMonitorModel
+{
+    Q_OBJECT
+public:
+    using LvMonitorModel::LvMonitorModel;
+};
+
 ProbeModule *makeProbe(const QString &className, LvMonitorModel *model)
 {
     if (className == QLatin1String("LvTestProbe"))
@@ -168,6 +177,7 @@ private Q_SLOTS:
     void sections_data();
     void sections();
     void snapshot();
+    void packageName();
     void onOffEvents_data();
     void onOffEvents();
     void forcedSyncSource_data();
@@ -456,6 +466,23 @@ void TestLvModelModuleInterface::snapshot()
     // Taken as a whole: a later change shows only in the next snapshot.
     probe->setLevel(4);
     QCOMPARE(probe->propertySnapshot().value(QStringLiteral("level")), QVariant(3));
+}
+
+void TestLvModelModuleInterface::packageName()
+{
+    // Models have no package object yet: the model's class name answers.
+    KXMonitorModel kx(nullptr, m_sims->info(QStringLiteral("DP-1")));
+    auto *kxProbe = new LvTestProbe(&kx);
+    QCOMPARE(LvUtils::packageName(kxProbe), QStringLiteral("KXPackage"));
+    QCOMPARE(LvUtils::resolvedResourceUrl(QUrl(QStringLiteral("qrc:/images/packages/a.svg")),
+                 kxProbe),
+        QUrl(QStringLiteral("qrc:/KXPackage/images/packages/a.svg")));
+
+    LvMonitorModel plain(nullptr, m_sims->info(QStringLiteral("HDMI-A-1")));
+    auto *plainProbe = new LvTestProbe(&plain);
+    QCOMPARE(LvUtils::packageName(plainProbe), QStringLiteral("LvPackage"));
+    // The model itself is no module.
+    QCOMPARE(LvUtils::packageName(&plain), QString());
 }
 
 namespace {
