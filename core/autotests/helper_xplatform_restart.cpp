@@ -2,6 +2,7 @@
 // option: auto-recover on), "now" (restart immediately), "unlink" (delete its own executable
 // first, so the new process cannot start). Started with no arguments, as a restart starts it, it
 // writes its arguments and working folder to the file named by LV_RESTART_MARKER and ends.
+#include "processtesting.h"
 #include "xplatform.h"
 #include "xplatform_p.h"
 
@@ -19,16 +20,8 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
 
-    if (arguments.isEmpty()) {
-        QFile marker(qEnvironmentVariable("LV_RESTART_MARKER"));
-        if (!marker.open(QIODevice::WriteOnly))
-            return 2;
-        marker.write(QStringLiteral("arguments=%1\ncwd=%2\n")
-                         .arg(QCoreApplication::arguments().size() - 1)
-                         .arg(QDir::currentPath())
-                         .toUtf8());
-        return 0;
-    }
+    if (arguments.isEmpty())
+        return ProcessTesting::writeRestartRecord();
 
     QMap<QString, QVariant> options;
     if (arguments.contains(QLatin1String("app.slave")))

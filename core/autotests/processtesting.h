@@ -4,6 +4,9 @@
 // child programs.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -40,6 +43,23 @@ inline Run run(const QString &program, const QStringList &arguments,
         result.exitCode = process.exitCode();
     result.output = process.readAllStandardOutput();
     return result;
+}
+
+// What a program started anew by a restart records: its argument count and working folder.
+inline QByteArray restartRecord(int arguments, const QString &folder)
+{
+    return QStringLiteral("arguments=%1\ncwd=%2\n").arg(arguments).arg(folder).toUtf8();
+}
+
+// In a restarted child program: writes its record to the file named by LV_RESTART_MARKER;
+// the exit code for main(), 2 when the file cannot be written.
+inline int writeRestartRecord()
+{
+    QFile marker(qEnvironmentVariable("LV_RESTART_MARKER"));
+    if (!marker.open(QIODevice::WriteOnly))
+        return 2;
+    marker.write(restartRecord(int(QCoreApplication::arguments().size()) - 1, QDir::currentPath()));
+    return 0;
 }
 
 } // namespace ProcessTesting

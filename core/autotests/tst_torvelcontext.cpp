@@ -462,7 +462,7 @@ private Q_SLOTS:
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
             const ProcessTesting::Run run = ProcessTesting::run(
-                QStringLiteral(LV_SELECTORS_HELPER), {m_qmlDir.path()}, {}, environment);
+                QStringLiteral(LV_CONTEXT_HELPER), {m_qmlDir.path()}, {}, environment);
             QCOMPARE(run.exitCode, 0);
             const QStringList parts = QString::fromUtf8(run.output).split(QLatin1Char('|'));
             QCOMPARE(parts.size(), 2);

@@ -1,5 +1,6 @@
 #include "torvelcontext.h"
 #include "xenvironment.h"
+#include "xqml.h"
 #include "xutils.h"
 
 #include <QColor>
@@ -8,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointF>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QRectF>
 #include <QRegularExpression>
 #include <QSizeF>
@@ -15,6 +18,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -385,6 +389,32 @@ private Q_SLOTS:
             path.prepend(path.isEmpty() ? o->objectName() : o->objectName() + QLatin1Char('/'));
         QTEST(path, "found");
         QCOMPARE(m_context->findObject(nullptr, name, deep), nullptr);
+    }
+
+    // Components of the context's engine and properties by name, through QML's own lookup.
+    void qmlObjects()
+    {
+        QCOMPARE(m_context->createComponent(QStringLiteral("QtQml/QtObject")), nullptr);
+        QQmlEngine engine;
+        m_context->setEngine(&engine);
+        QObject owner;
+        QQmlComponent *component
+            = m_context->createComponent(QStringLiteral("QtQml/QtObject"), &owner);
+        QVERIFY(component);
+        QCOMPARE(component->parent(), &owner);
+        std::unique_ptr<QObject> made(component->create());
+        QVERIFY2(made, qPrintable(component->errorString()));
+        QCOMPARE(m_context->createComponent(QStringLiteral("no such name!")), nullptr);
+
+        std::unique_ptr<QObject> object(XQml::createObjectFromQml(
+            &engine, QStringLiteral("import QtQml\nQtObject { property int value: 3 }")));
+        QVERIFY(object);
+        QVERIFY(m_context->hasQmlProperty(object.get(), QStringLiteral("value")));
+        QVERIFY(!m_context->hasQmlProperty(object.get(), QStringLiteral("none")));
+        QCOMPARE(m_context->qmlProperty(object.get(), QStringLiteral("value")), QVariant(3));
+        QVERIFY(m_context->setQmlProperty(object.get(), QStringLiteral("value"), QJSValue(5)));
+        QCOMPARE(object->property("value"), QVariant(5));
+        m_context->setEngine(nullptr);
     }
 };
 

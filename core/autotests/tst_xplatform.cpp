@@ -1,3 +1,4 @@
+#include "processtesting.h"
 #include "xplatform.h"
 
 #include <QCoreApplication>
@@ -455,8 +456,7 @@ private Q_SLOTS:
             QFile file(marker);
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QString helperDir = QFileInfo(QStringLiteral(LV_RESTART_HELPER)).absolutePath();
-            QCOMPARE(QString::fromUtf8(file.readAll()),
-                QStringLiteral("arguments=0\ncwd=%1\n").arg(helperDir));
+            QCOMPARE(file.readAll(), ProcessTesting::restartRecord(0, helperDir));
         } else {
             QTest::qWait(200);
             QVERIFY(!QFile::exists(marker));

@@ -4,7 +4,6 @@
 #include "loopbackkvmdriver.h"
 #include "loopbackkvmplatform.h"
 #include "xdispatch.h"
-#include "xvfbserver.h"
 
 #include "logcapture.h"
 
@@ -598,15 +597,6 @@ void TestKvmLink::destroyConnectedFacade()
             QStringLiteral("linkDown")}));
 }
 
-int main(int argc, char **argv)
-{
-    XvfbServer xvfb;
-    if (!xvfb.start())
-        return 1;
-    QGuiApplication app(argc, argv);
-    TestKvmLink test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestKvmLink)
 
 #include "tst_kvmlink.moc"

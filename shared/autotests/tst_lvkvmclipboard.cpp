@@ -4,7 +4,6 @@
 #include "lvkvmpacket.h"
 #include "lvkvmreassembler.h"
 #include "xdispatch.h"
-#include "xvfbserver.h"
 
 #include "logcapture.h"
 
@@ -253,15 +252,6 @@ void TestLvKvmClipboard::syncOffRaisesNothing()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("sentinel"));
 }
 
-int main(int argc, char **argv)
-{
-    XvfbServer xvfb;
-    if (!xvfb.start())
-        return 1;
-    QGuiApplication app(argc, argv);
-    TestLvKvmClipboard test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestLvKvmClipboard)
 
 #include "tst_lvkvmclipboard.moc"

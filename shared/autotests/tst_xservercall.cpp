@@ -5,6 +5,7 @@
 #include "xutils.h"
 
 #include "logcapture.h"
+#include "servertesting.h"
 #include "testserver.h"
 
 #include <QDateTime>
@@ -68,11 +69,7 @@ private:
 
 void TestXServerCall::initTestCase()
 {
-    XEnvironment::initialize(
-        QStringLiteral("LvTest"), QStringLiteral("LvTest"), QStringLiteral("1.0.0"));
-    XS::setSecurityCode(XS::Server,
-        QString::fromUtf8(reinterpret_cast<const char *>(XKeyMaterial::serverKey),
-            qsizetype(sizeof(XKeyMaterial::serverKey))));
+    ServerTesting::initialize();
     XNetworkCall::setRetryDelay(10, 10);
     QVERIFY(m_server.start());
 }

@@ -19,6 +19,7 @@
 #include <memory>
 
 class QKeyEvent;
+class QQmlComponent;
 class QQmlEngine;
 class QQmlFileSelector;
 class TorvelContextPrivate;
@@ -312,6 +313,14 @@ public:
     // Deep: the parent itself or its first descendant of that name (direct children first);
     // else the first direct child of that name.
     Q_INVOKABLE QObject *findObject(QObject *parent, const QString &name, bool deep = true) const;
+    // A component of the QML type name ("Type", "Module/Type 1.0", ...) in the context's engine,
+    // re-parented to parent when one is given; the caller owns it. Null without an engine or for
+    // a name that does not parse.
+    Q_INVOKABLE QQmlComponent *createComponent(const QString &qmlName, QObject *parent = nullptr);
+    // Properties by name, resolved in the object's own QML context (see XQml).
+    Q_INVOKABLE bool hasQmlProperty(QObject *obj, const QString &path) const;
+    Q_INVOKABLE QVariant qmlProperty(QObject *obj, const QString &path) const;
+    Q_INVOKABLE bool setQmlProperty(QObject *obj, const QString &path, const QJSValue &value);
 
     // ---- Clipboard, volumes, network, screens and windows, platform facts ----
     // Main thread.

@@ -4,6 +4,7 @@
 #include "torvelcontext_p.h"
 
 #include "xplatform.h"
+#include "xqml.h"
 #include "xutils.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QFileSelector>
 #include <QPointF>
+#include <QQmlComponent>
 #include <QRectF>
 #include <QRegularExpression>
 #include <QSizeF>
@@ -337,4 +339,27 @@ QObject *TorvelContext::findObject(QObject *parent, const QString &name, bool de
     if (parent->objectName() == name)
         return parent;
     return parent->findChild<QObject *>(name, Qt::FindChildrenRecursively);
+}
+
+QQmlComponent *TorvelContext::createComponent(const QString &qmlName, QObject *parent)
+{
+    QQmlComponent *component = d->engine ? XQml::createComponent(d->engine, qmlName) : nullptr;
+    if (component && parent)
+        component->setParent(parent);
+    return component;
+}
+
+bool TorvelContext::hasQmlProperty(QObject *obj, const QString &path) const
+{
+    return XQml::hasQmlProperty(obj, path);
+}
+
+QVariant TorvelContext::qmlProperty(QObject *obj, const QString &path) const
+{
+    return XQml::qmlProperty(obj, path);
+}
+
+bool TorvelContext::setQmlProperty(QObject *obj, const QString &path, const QJSValue &value)
+{
+    return XQml::setQmlProperty(obj, path, value);
 }

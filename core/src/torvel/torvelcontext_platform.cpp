@@ -415,8 +415,8 @@ void TorvelContext::exportAppLog(const QString &name, const QString &folder)
     XS::makePath(XEnvironment::dataDirPath());
     XPlatform::takeLog(zipPath, [zipPath, folder, target](bool done) {
         if (!done) {
-            qWarning().noquote() << "[FAIL] fail to dump log file to" << zipPath;
             QFile::remove(zipPath);
+            qWarning().noquote() << "[FAIL] fail to dump log file to" << zipPath;
             return;
         }
         XS::makePath(folder);
@@ -424,8 +424,8 @@ void TorvelContext::exportAppLog(const QString &name, const QString &folder)
         if (QFileInfo(target).isFile())
             QFile::remove(target);
         if (!QFile::rename(zipPath, target)) {
-            qWarning().noquote() << "[FAIL] fail to rename log file to" << target;
             QFile::remove(zipPath);
+            qWarning().noquote() << "[FAIL] fail to rename log file to" << target;
         }
     });
 }
