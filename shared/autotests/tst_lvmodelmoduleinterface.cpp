@@ -1,5 +1,6 @@
 #include "lvmodelmoduleinterface.h"
 
+#include "analyticseventlog.h"
 #include "logcapture.h"
 #include "lvmonitormodel.h"
 #include "lvserverlocation.h"
@@ -189,7 +190,7 @@ private:
     QList<QVariantMap> takeEvents();
 
     std::unique_ptr<SimMonitors> m_sims;
-    QList<QVariantMap> m_events;
+    std::unique_ptr<AnalyticsEventLog> m_events;
 };
 
 void TestLvModelModuleInterface::initTestCase()
@@ -205,30 +206,12 @@ void TestLvModelModuleInterface::initTestCase()
     LvServerLocation::instance()->setQueryWithIpEnabled(false);
     QTRY_VERIFY(!LvServerLocation::instance()->isUpdating());
     LvDataCollection::instance()->setActive(true);
-    connect(TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
-        [this](const QString &, const QString &action, const QString &, const QDateTime &,
-            const QVariantMap &props) {
-            QVariantMap event = props;
-            event.insert(QStringLiteral("action"), action);
-            m_events.append(event);
-        });
+    m_events = std::make_unique<AnalyticsEventLog>();
 }
 
 QList<QVariantMap> TestLvModelModuleInterface::takeEvents()
 {
-    LvDataCollection::instance()->fireCustomEvent(
-        LvDataCollection::ACT_UNKNOWN, QStringLiteral("marker"));
-    const bool arrived = QTest::qWaitFor(
-        [&] {
-            return !m_events.isEmpty()
-                && m_events.last().value(QStringLiteral("e_n")) == QLatin1String("marker");
-        },
-        10000);
-    if (!arrived)
-        qWarning("the marker event never arrived");
-    QList<QVariantMap> events = m_events.mid(0, qMax<qsizetype>(0, m_events.size() - 1));
-    m_events.clear();
-    return events;
+    return m_events->take();
 }
 
 void TestLvModelModuleInterface::init()
