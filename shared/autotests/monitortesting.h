@@ -5,9 +5,12 @@
 
 #include "MonitorInfo.h"
 #include "sim/simbackend.h"
+#include "lvmonitormodel.h"
 #include "vcpchannel.h"
+#include "xdispatch.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStringList>
 
@@ -77,3 +80,30 @@ inline void clearSettings()
     settings.clear();
     settings.sync();
 }
+
+// Blocks the monitor's queue until released, so that what a call queues is seen unrun.
+class QueueGate
+{
+public:
+    explicit QueueGate(LvMonitorModel *model)
+    {
+        model->dispatch()->post(nullptr, QString(), [this] {
+            m_entered.release();
+            m_open.acquire();
+        });
+        m_entered.acquire();
+    }
+    ~QueueGate() { open(); }
+    void open()
+    {
+        if (!m_opened) {
+            m_opened = true;
+            m_open.release();
+        }
+    }
+
+private:
+    QSemaphore m_entered;
+    QSemaphore m_open;
+    bool m_opened = false;
+};

@@ -133,33 +133,6 @@ ProbeModule *makeProbe(const QString &className, LvMonitorModel *model)
     return new ProbeModule(model);
 }
 
-// Blocks the monitor's queue until released, so that what a call queues is seen unrun.
-class QueueGate
-{
-public:
-    explicit QueueGate(LvMonitorModel *model)
-    {
-        model->dispatch()->post(nullptr, QString(), [this] {
-            m_entered.release();
-            m_open.acquire();
-        });
-        m_entered.acquire();
-    }
-    ~QueueGate() { open(); }
-    void open()
-    {
-        if (!m_opened) {
-            m_opened = true;
-            m_open.release();
-        }
-    }
-
-private:
-    QSemaphore m_entered;
-    QSemaphore m_open;
-    bool m_opened = false;
-};
-
 } // namespace
 
 class TestLvModelModuleInterface : public QObject

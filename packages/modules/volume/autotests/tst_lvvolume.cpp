@@ -63,25 +63,6 @@ struct Rig
     }
 };
 
-// Holds the monitor's queue so that what the setters post is seen before it runs.
-class QueueGate
-{
-public:
-    explicit QueueGate(LvMonitorModel *model)
-    {
-        model->dispatch()->post(nullptr, QString(), [this] {
-            m_entered.release();
-            m_open.acquire();
-        });
-        m_entered.acquire();
-    }
-    ~QueueGate() { m_open.release(); }
-
-private:
-    QSemaphore m_entered;
-    QSemaphore m_open;
-};
-
 // The log pattern decorates the message; match the message itself.
 void expectWarning(const char *message)
 {
