@@ -3,7 +3,7 @@
 # Usage: scripts/tsan-tests.sh [ctest name regex] (default: the monitor-model stress tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tests="${1:-^shared-(lvsynctasks)$}"
+tests="${1:-^shared-(lvsynctasks|lvmonitormodel)$}"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLV_SANITIZE_THREAD=ON \
     -DLV_BUILD_BENCH=OFF >/dev/null
 targets=$(ctest --test-dir build-tsan -N -R "$tests" | sed -n 's/^ *Test *#[0-9]*: *\([a-z]*\)-\(.*\)$/\1_tst_\2/p')

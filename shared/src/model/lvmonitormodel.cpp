@@ -160,29 +160,28 @@ public:
             runningBatch->abort();
     }
 
-    // One waiting write; the next one stays ahead of sync work.
+    // Every waiting write, in asking order, also those asked for meanwhile: the queue runs the
+    // tasks that were due together as one run, so a second front task would come after them.
     void drainWrite()
     {
-        Write write;
-        {
-            QMutexLocker lock(&writeMutex);
-            if (writes.isEmpty()) {
-                drainPosted = false;
-                return;
+        for (;;) {
+            Write write;
+            {
+                QMutexLocker lock(&writeMutex);
+                if (writes.isEmpty()) {
+                    drainPosted = false;
+                    return;
+                }
+                write = writes.takeFirst();
             }
-            write = writes.takeFirst();
-            if (writes.isEmpty())
-                drainPosted = false;
-            else
-                queue->postAtFront(nullptr, QString(), [this] { drainWrite(); });
+            // A write whose owner is gone is dropped, as queued tasks are.
+            if (!write.owner || write.guard)
+                write.task();
+            QMutexLocker lock(&writeMutex);
+            const auto it = requested.constFind({write.owner, write.key});
+            if (it != requested.cend() && it->first == write.id)
+                requested.erase(it);
         }
-        // A write whose owner is gone is dropped, as queued tasks are.
-        if (!write.owner || write.guard)
-            write.task();
-        QMutexLocker lock(&writeMutex);
-        const auto it = requested.constFind({write.owner, write.key});
-        if (it != requested.cend() && it->first == write.id)
-            requested.erase(it);
     }
 
     void sleep(qint64 ms) const
