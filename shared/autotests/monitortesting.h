@@ -5,7 +5,7 @@
 
 #include "MonitorInfo.h"
 #include "sim/simbackend.h"
-#include "lvmonitormodel.h"
+#include "sim/simmonitor.h"
 #include "vcpchannel.h"
 #include "xdispatch.h"
 
@@ -35,16 +35,28 @@ public:
         return {};
     }
 
-    // The channel of the connector with its trace switched on and empty.
+    // The channel of the connector with its trace switched on and empty; null for a monitor
+    // without DDC/CI, which has no channel.
     QSharedPointer<VcpChannel> tracedChannel(const QString &connector) const
     {
         QSharedPointer<VcpChannel> channel = m_backend->channel(connector);
-        channel->setTraceEnabled(true);
-        channel->clearTrace();
+        if (channel) {
+            channel->setTraceEnabled(true);
+            channel->clearTrace();
+        }
         return channel;
     }
 
+    static QString wire(const QSharedPointer<VcpChannel> &channel, const void *caller)
+    {
+        return channel ? wire(channel->trace(), caller) : QString();
+    }
+
     SimBackend *backend() const { return m_backend.get(); }
+    SimMonitor *monitor(const QString &connector) const
+    {
+        return m_backend->monitor(connector).get();
+    }
 
     // "r10=35/50 w10=25 r12!" from a trace; `caller` keeps only that caller's entries.
     static QString wire(const QList<VcpChannel::TraceEntry> &trace, const void *caller = nullptr)
@@ -73,21 +85,13 @@ private:
     QList<MonitorInfoPtr> m_infos;
 };
 
-// Settings of the test's own (private HOME): cleared before each test that uses them.
-inline void clearSettings()
-{
-    QSettings settings;
-    settings.clear();
-    settings.sync();
-}
-
-// Blocks the monitor's queue until released, so that what a call queues is seen unrun.
+// Holds the monitor's queue until opened, so that what a call queues is seen unrun.
 class QueueGate
 {
 public:
-    explicit QueueGate(LvMonitorModel *model)
+    explicit QueueGate(const QSharedPointer<XDispatch> &queue)
     {
-        model->dispatch()->post(nullptr, QString(), [this] {
+        queue->post(nullptr, QString(), [this] {
             m_entered.release();
             m_open.acquire();
         });
@@ -107,3 +111,11 @@ private:
     QSemaphore m_open;
     bool m_opened = false;
 };
+
+// Settings of the test's own (private HOME): cleared before each test that uses them.
+inline void clearSettings()
+{
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+}

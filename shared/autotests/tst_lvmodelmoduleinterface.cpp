@@ -262,7 +262,7 @@ void TestLvModelModuleInterface::writesAtFront()
         };
     };
     {
-        QueueGate gate(&model);
+        QueueGate gate(model.dispatch());
         model.dispatch()->post(nullptr, QString(), task(QStringLiteral("sync")));
         probe->postUniqueAtFront(probe, QStringLiteral("setLevel"), task(QStringLiteral("first")));
         probe->postUniqueAtFront(probe, QStringLiteral("setLevel"), task(QStringLiteral("second")));
@@ -308,7 +308,7 @@ void TestLvModelModuleInterface::forceSync()
     QVERIFY(probe->isFirstSyncPending());
 
     if (inDispatch) {
-        QueueGate gate(&model);
+        QueueGate gate(model.dispatch());
         probe->forceSyncHardwareState(true);
         // Only queued: nothing ran while the queue is held.
         QVERIFY(probe->calls().isEmpty());
@@ -391,9 +391,10 @@ void TestLvModelModuleInterface::sections()
     probe->setModuleSetting(QStringLiteral("group/a"), 1);
     probe->setModuleSetting(QStringLiteral("group/b/c"), 2);
     QSettings settings;
-    // Only the monitor's own keys (the analytics keep theirs beside them).
+    // The module's keys only (the model and the analytics keep theirs beside them).
     auto monitorKeys = [&settings] {
-        return settings.allKeys().filter(QRegularExpression(QStringLiteral("^KXT1/")));
+        return settings.allKeys().filter(
+            QRegularExpression(QStringLiteral("^KXT1/T1-0001/(?!panelName$)")));
     };
     QCOMPARE(settings.value(storedAt), QVariant(9));
     QCOMPARE(monitorKeys().size(), 3);
@@ -430,8 +431,8 @@ void TestLvModelModuleInterface::packageName()
     KXMonitorModel kx(nullptr, m_sims->info(QStringLiteral("DP-1")));
     auto *kxProbe = new LvTestProbe(&kx);
     QCOMPARE(LvUtils::packageName(kxProbe), QStringLiteral("KXPackage"));
-    QCOMPARE(LvUtils::resolvedResourceUrl(QUrl(QStringLiteral("qrc:/images/packages/a.svg")),
-                 kxProbe),
+    QCOMPARE(
+        LvUtils::resolvedResourceUrl(QUrl(QStringLiteral("qrc:/images/packages/a.svg")), kxProbe),
         QUrl(QStringLiteral("qrc:/KXPackage/images/packages/a.svg")));
 
     LvMonitorModel plain(nullptr, m_sims->info(QStringLiteral("HDMI-A-1")));

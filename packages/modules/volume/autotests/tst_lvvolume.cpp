@@ -335,7 +335,7 @@ void TestLvVolume::volumeWrites()
     if (wire.endsWith(u'!'))
         expectWarning("[LvVolume] setDisplayVolume failed, volume stays at 0");
     {
-        QueueGate gate(r.model.get());
+        QueueGate gate(r.model->dispatch());
         for (int value : asked)
             r.volume->setDisplayVolume(value);
     }
