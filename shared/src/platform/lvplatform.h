@@ -2,8 +2,10 @@
 
 #include "lvshared_export.h"
 
+#include <QSharedPointer>
 #include <QtGlobal>
 
+class MonitorInfo;
 class QAudioDevice;
 class QString;
 
@@ -54,4 +56,9 @@ public:
     static bool getSystemVolume(int &volume);
     // Opens the desktop's sound settings (GNOME or KDE Plasma).
     static void openAudioSettings();
+
+    // ---- Monitors (lvplatform_monitor.cpp) ----
+
+    // The computer's own panel: the connector name contains "eDP" or "LVDS". False for null.
+    static bool isBuiltInMonitor(const QSharedPointer<MonitorInfo> &monitor);
 };
