@@ -435,9 +435,10 @@ void TestLvModelModuleInterface::sections()
     probe->setModuleSetting(QStringLiteral("group/a"), 1);
     probe->setModuleSetting(QStringLiteral("group/b/c"), 2);
     QSettings settings;
-    // Only the monitor's own keys (the analytics keep theirs beside them).
+    // The module's keys only (the model and the analytics keep theirs beside them).
     auto monitorKeys = [&settings] {
-        return settings.allKeys().filter(QRegularExpression(QStringLiteral("^KXT1/")));
+        return settings.allKeys().filter(
+            QRegularExpression(QStringLiteral("^KXT1/T1-0001/(?!panelName$)")));
     };
     QCOMPARE(settings.value(storedAt), QVariant(9));
     QCOMPARE(monitorKeys().size(), 3);

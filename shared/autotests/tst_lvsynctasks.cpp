@@ -183,15 +183,20 @@ void TestLvSyncTasks::abortRacesRunner()
              ++batches) {
             auto *batch = new LvSyncTasks(QStringLiteral("stress"));
             auto runs = std::make_shared<std::vector<std::atomic_int>>(tasksPerBatch * 2);
+            auto lateTasks = std::make_shared<std::atomic_int>(0);
             for (int t = 0; t < tasksPerBatch; ++t) {
-                batch->addTask([&, batch, runs, t] {
-                    if (abortReturned)
+                batch->addTask([&, batch, runs, lateTasks, t] {
+                    // The task taken just before the abort may begin after it returned; any
+                    // further one was taken after it.
+                    if (abortReturned && ++*lateTasks > 1)
                         ++lateStarts;
                     if ((*runs)[t]++ > 0)
                         ++doubleRuns;
                     ++totalRuns;
-                    batch->addSubTask([&, runs, t] {
-                        if (abortReturned)
+                    // Asked for after the abort returned: must be dropped.
+                    const bool askedLate = abortReturned;
+                    batch->addSubTask([&, runs, t, askedLate] {
+                        if (askedLate)
                             ++lateStarts;
                         if ((*runs)[tasksPerBatch + t]++ > 0)
                             ++doubleRuns;

@@ -220,6 +220,17 @@ void LvModelModuleInterface::postUniqueAtFront(
     d->model->postUniqueAtFront(owner, key, std::move(task));
 }
 
+void LvModelModuleInterface::postWrite(const QString &key, const QVariant &value,
+    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
+{
+    d->model->postWrite(this, key, value, std::move(write), std::move(commit), std::move(changed));
+}
+
+QVariant LvModelModuleInterface::requestedValue(const QString &key, const QVariant &committed) const
+{
+    return d->model->requestedValue(const_cast<LvModelModuleInterface *>(this), key, committed);
+}
+
 bool LvModelModuleInterface::getVCP(int code, int &value)
 {
     return d->model->getVCP(code, value);

@@ -92,6 +92,10 @@ public:
 
     // Forwarders to the model and the monitor-access layer.
     void postUniqueAtFront(QObject *owner, const QString &key, std::function<void()> task);
+    // A setter's write with its value pending (LvMonitorModel::postWrite), owned by this module.
+    void postWrite(const QString &key, const QVariant &value, std::function<bool()> write,
+        std::function<void()> commit, std::function<void()> changed);
+    QVariant requestedValue(const QString &key, const QVariant &committed) const;
     bool getVCP(int code, int &value);
     bool getVCP(int code, int &current, int &maximum);
     bool setVCP(int code, int value);

@@ -1,16 +1,56 @@
 #include "lvmonitormodel.h"
 
+#include "lvmodelmoduleinterface.h"
 #include "lvplatform.h"
 #include "lvsynctasks.h"
 #include "lvutils.h"
 #include "xdispatch.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QMultiHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QThread>
+#include <QVersionNumber>
 
 #include <atomic>
+
+class LvActionCoordinator;
+
+namespace {
+
+std::atomic<double> delayScale{1.0};
+
+const QRegularExpression &genericNameExpression()
+{
+    static const QRegularExpression re(QStringLiteral("Device \\d+"));
+    return re;
+}
+
+constexpr qint64 SyncPeriodMs = 10000;
+constexpr qint64 HdrSyncDelayMs = 2500;
+constexpr qint64 PanelNameStepMs = 50;
+constexpr int PanelNameMaxLength = 19;
+constexpr int FirmwareTries = 3;
+constexpr int VcpVersion = 0xDF;
+constexpr int VcpPanelName = 0xC2;
+
+MonitorInfoPtr infoWithoutMonitor(const QString &modelName, bool builtIn)
+{
+    MonitorInfoPtr info(new MonitorInfo);
+    info->setModelName(modelName);
+    if (builtIn)
+        info->setOsMonitorID(QStringLiteral("eDP-1"));
+    return info;
+}
+
+} // namespace
 
 class LvMonitorModelPrivate
 {
@@ -21,21 +61,64 @@ public:
 
     LvMonitorModel *const owner;
     QSharedPointer<XDispatch> queue;
+    LvActionCoordinator *actionCoordinator = nullptr;
+    QString defaultNickName;
+    QString userNickName;
+    qint32 indexInSameNameModels = -1;
+    qint32 indexInSameSerialNumberModels = -1;
     bool isModelBuiltIn = false;
+    bool genericName = false;
+    std::atomic_int initialSyncStatus{LvMonitorModel::InitialSyncIdle};
     QList<LvModelModuleInterface *> modules;
+    LvPackage *package = nullptr;
+    QList<QUrl> widgets;
+    QList<QUrl> hiddenWidgets;
+    bool erpLot5Enable = false;
+    bool celLockEnable = false;
+    bool ecoLockingEnable = false;
     QString serialNumber;
-    LvVCPNode *colorMode = nullptr;
-    std::atomic_bool autoSync{true};
-    std::atomic_bool firstTimeConnected{false};
-
-    // The running batch: set and cleared by the walk, aborted by writers on any thread.
+    QString panelName;
+    std::atomic_bool aboutToDestroy{false};
+    // The batch the walk runs; set, cleared and aborted under the lock, so that an abort never
+    // reaches a batch that the walk has handed to deleteLater.
     QMutex batchMutex;
     LvSyncTasks *runningBatch = nullptr;
-
+    std::atomic_bool isCurrentModel{false};
+    std::atomic<LvVCPNode *> colorMode{nullptr};
+    std::atomic_bool syncCurrentColorMode{false};
+    std::atomic_bool osdLocked{false};
+    std::atomic_bool erpLot5Locked{false};
+    std::atomic_bool celLocked{false};
+    std::atomic_bool osdVcpLocked{false};
+    qint32 firmwareVersion = 0;
+    std::atomic_bool ecoLockingPaused{false};
+    std::atomic_bool appBannerVisible{true};
+    std::atomic_bool autoSync{true};
+    mutable QMutex pairsMutex;
+    QMultiHash<QString, QPair<QObject *, QMetaMethod>> forceSyncPairs;
     mutable QMutex setsMutex;
     QSet<LvModelModuleInterface *> forceSync;
     QSet<LvModelModuleInterface *> otherFunctionTrigger;
+    std::atomic_bool firstTimeConnected{false};
     QSet<LvModelModuleInterface *> skipApplyValues;
+
+    // The periodic walk runs (a cycle that finds it running skips its own).
+    std::atomic_bool walkRunning{false};
+
+    // Writes waiting, in asking order, and the values they carry.
+    struct Write
+    {
+        QObject *owner = nullptr;
+        QPointer<QObject> guard;
+        QString key;
+        std::function<void()> task;
+        quint64 id = 0;
+    };
+    mutable QMutex writeMutex;
+    QList<Write> writes;
+    bool drainPosted = false;
+    quint64 lastWriteId = 0;
+    QHash<QPair<QObject *, QString>, QPair<quint64, QVariant>> requested;
 
     void mark(QSet<LvModelModuleInterface *> &set, LvModelModuleInterface *module, bool value)
     {
@@ -51,27 +134,123 @@ public:
         QMutexLocker lock(&setsMutex);
         return set.contains(module);
     }
+
+    void queueWrite(QObject *writeOwner, const QString &key, std::function<void()> task, quint64 id)
+    {
+        queue->remove(writeOwner, key);
+        {
+            QMutexLocker lock(&writeMutex);
+            for (qsizetype i = writes.size() - 1; i >= 0; --i) {
+                const Write &w = writes.at(i);
+                if (w.owner != writeOwner || (!key.isEmpty() && w.key != key))
+                    continue;
+                const auto it = requested.constFind({w.owner, w.key});
+                if (it != requested.cend() && it->first == w.id && it->first != id)
+                    requested.erase(it);
+                writes.removeAt(i);
+            }
+            writes.append({writeOwner, writeOwner, key, std::move(task), id});
+            if (!drainPosted) {
+                drainPosted = true;
+                queue->postAtFront(nullptr, QString(), [this] { drainWrite(); });
+            }
+        }
+        QMutexLocker lock(&batchMutex);
+        if (runningBatch)
+            runningBatch->abort();
+    }
+
+    // One waiting write; the next one stays ahead of sync work.
+    void drainWrite()
+    {
+        Write write;
+        {
+            QMutexLocker lock(&writeMutex);
+            if (writes.isEmpty()) {
+                drainPosted = false;
+                return;
+            }
+            write = writes.takeFirst();
+            if (writes.isEmpty())
+                drainPosted = false;
+            else
+                queue->postAtFront(nullptr, QString(), [this] { drainWrite(); });
+        }
+        // A write whose owner is gone is dropped, as queued tasks are.
+        if (!write.owner || write.guard)
+            write.task();
+        QMutexLocker lock(&writeMutex);
+        const auto it = requested.constFind({write.owner, write.key});
+        if (it != requested.cend() && it->first == write.id)
+            requested.erase(it);
+    }
+
+    void sleep(qint64 ms) const
+    {
+        const qint64 scaled = LvMonitorModel::scaledDelay(ms);
+        if (scaled > 0)
+            QThread::msleep(static_cast<unsigned long>(scaled));
+    }
 };
-
-namespace {
-
-MonitorInfoPtr infoWithoutMonitor(const QString &modelName, bool builtIn)
-{
-    MonitorInfoPtr info(new MonitorInfo);
-    info->setModelName(modelName);
-    if (builtIn)
-        info->setOsMonitorID(QStringLiteral("eDP-1"));
-    return info;
-}
-
-} // namespace
 
 LvMonitorModel::LvMonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator creator)
     : MonitorModel(parent, info, creator), d(std::make_unique<LvMonitorModelPrivate>(this))
 {
+    // HDR changes settle before the monitor reports its colour mode.
+    connect(
+        this, &MonitorModel::isHDRChanged, this,
+        [this] {
+            d->queue->postLater(
+                nullptr, QString(), scaledDelay(HdrSyncDelayMs), [this] { syncColorMode(false); });
+        },
+        Qt::DirectConnection);
     d->isModelBuiltIn = LvPlatform::isBuiltInMonitor(info);
     d->autoSync = !LvUtils::isToolApp();
+    d->genericName = genericNameExpression().match(modelName()).hasMatch();
+    updateDefaultNickName();
+    if (handleUpdateable())
+        qWarning().noquote() << "[LvMonitorModel] handle need update" << this << modelName();
+    MonitorModel::readSchemaExt([this](const QByteArray &ext) {
+        d->erpLot5Enable = loadVCPFunctionOnOffByCategory(ext, QStringLiteral("ErpLot5"));
+        d->celLockEnable = loadVCPFunctionOnOffByCategory(ext, QStringLiteral("CelLock"));
+        d->ecoLockingEnable = loadVCPFunctionOnOffByCategory(ext, QStringLiteral("EcoLocking"));
+    });
     d->serialNumber = getSerialNumber();
+    if (!LvUtils::isToolApp())
+        loadMonitorSettings();
+
+    if (isModelSupported()) {
+        d->queue->sync(nullptr, [this] {
+            for (int attempt = 0; attempt < FirmwareTries; ++attempt) {
+                int first = 0;
+                int second = 0;
+                if (getFirmwareVersion(first, second)) {
+                    qInfo().noquote() << "[LvMonitorModel] get firmware version:"
+                                      << QStringLiteral("%1.%2").arg(first).arg(second);
+                    d->firmwareVersion = second;
+                    break;
+                }
+            }
+        });
+        if (d->panelName.isEmpty()) {
+            d->queue->sync(nullptr, [this] {
+                QString name;
+                if (getPanelName(name)) {
+                    d->panelName = name;
+                    setMonitorSetting(QStringLiteral("panelName"), name);
+                }
+            });
+        }
+        qInfo().noquote() << "[LvMonitorModel] panel name:" << d->panelName;
+        d->queue->post(nullptr, QString(), [this] { syncLocks(); });
+    }
+
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (isHDR())
+                fireHdrChangedEvent(false, LvDataCollection::SOURCE_EXIT);
+        });
+    }
 }
 
 LvMonitorModel::LvMonitorModel(const QString &modelName, bool builtIn, QObject *parent)
@@ -85,6 +264,18 @@ LvMonitorModel::~LvMonitorModel()
     d->queue->removeAll(true);
 }
 
+void LvMonitorModel::setDelayScale(double scale)
+{
+    delayScale = qMax(0.0, scale);
+}
+
+qint64 LvMonitorModel::scaledDelay(qint64 ms)
+{
+    return qRound64(double(ms) * delayScale.load());
+}
+
+// ---- Modules and set-up ----
+
 void LvMonitorModel::registerModule(LvModelModuleInterface *module)
 {
     d->modules.append(module);
@@ -95,25 +286,52 @@ QList<LvModelModuleInterface *> LvMonitorModel::modules() const
     return d->modules;
 }
 
-QSharedPointer<XDispatch> LvMonitorModel::dispatch() const
+void LvMonitorModel::readModuleSchemaExt()
 {
-    return d->queue;
+    MonitorModel::readSchemaExt([this](const QByteArray &ext) {
+        for (LvModelModuleInterface *module : std::as_const(d->modules))
+            module->readSchemaExt(ext);
+    });
 }
 
-void LvMonitorModel::postUniqueAtFront(
-    QObject *owner, const QString &key, std::function<void()> task)
+void LvMonitorModel::registerModuleShortcuts()
 {
-    d->queue->remove(owner, key);
-    d->queue->postAtFront(owner, key, std::move(task));
-    QMutexLocker lock(&d->batchMutex);
-    if (d->runningBatch)
-        d->runningBatch->abort();
+    for (LvModelModuleInterface *module : std::as_const(d->modules))
+        module->registerShortcutActions();
 }
 
-void LvMonitorModel::setRunningBatch(LvSyncTasks *batch)
+void LvMonitorModel::loadModuleSettings()
 {
-    QMutexLocker lock(&d->batchMutex);
-    d->runningBatch = batch;
+    for (LvModelModuleInterface *module : std::as_const(d->modules)) {
+        module->loadFocusActions();
+        module->loadFlowActions();
+        module->loadSettings();
+    }
+}
+
+void LvMonitorModel::applyModuleValues()
+{
+    if (isModelSupported())
+        d->queue->post(nullptr, QString(), [this] { applyColorMode(); });
+    for (LvModelModuleInterface *module : std::as_const(d->modules)) {
+        d->queue->post(this, QString(), [this, module] {
+            module->applyValues();
+            setSkipApplyValuesWithLaunchTime(module, false);
+        });
+    }
+    Q_EMIT widgetsChanged();
+}
+
+void LvMonitorModel::checkFirstConnected(const QString &packageVersion)
+{
+    const QString stored
+        = monitorSetting(QStringLiteral("packageVersion"), QStringLiteral("0.0.0.0")).toString();
+    if (QVersionNumber::compare(
+            QVersionNumber::fromString(stored), QVersionNumber::fromString(packageVersion))
+        != 0) {
+        setFirstTimeConnected(true);
+    }
+    setMonitorSetting(QStringLiteral("packageVersion"), packageVersion);
 }
 
 bool LvMonitorModel::isFirstTimeConnected() const
@@ -126,6 +344,137 @@ void LvMonitorModel::setFirstTimeConnected(bool firstTime)
     d->firstTimeConnected = firstTime;
 }
 
+void LvMonitorModel::initialSync()
+{
+    qInfo().noquote() << "[LvMonitorModel] initialSync:" << modelName();
+    d->initialSyncStatus = InitialSyncSyncing;
+    if (isModelSupported())
+        syncColorMode(true);
+    for (LvModelModuleInterface *module : std::as_const(d->modules)) {
+        d->queue->post(nullptr, QString(), [this, module] {
+            if (!d->aboutToDestroy)
+                module->forceSyncHardwareState(false);
+        });
+    }
+    d->queue->post(nullptr, QString(), [this] {
+        firstLaunchDataCollectionEvent();
+        d->initialSyncStatus = InitialSyncCompleted;
+        Q_EMIT initialSyncCompleted();
+    });
+}
+
+LvMonitorModel::InitialSyncStatus LvMonitorModel::initialSyncStatus() const
+{
+    return InitialSyncStatus(d->initialSyncStatus.load());
+}
+
+void LvMonitorModel::syncMonitorPeriodically()
+{
+    d->queue->postUniqueLater(
+        this, QStringLiteral("syncMonitorPeriodically"), scaledDelay(SyncPeriodMs), [this] {
+            if (d->aboutToDestroy)
+                return;
+            if (isModelSupported() && d->syncCurrentColorMode)
+                syncColorMode(true);
+            if (d->walkRunning.exchange(true)) {
+                // A slow monitor: its queue must not grow by one walk per cycle.
+                qInfo().noquote() << "[LvMonitorModel] previous sync still running, skip:"
+                                  << modelName();
+            } else {
+                d->queue->post(this, QString(), [this] { syncModule(0); });
+            }
+            syncMonitorPeriodically();
+        });
+}
+
+void LvMonitorModel::syncModule(int index)
+{
+    if (d->aboutToDestroy || index < 0 || index >= d->modules.size()) {
+        d->walkRunning = false;
+        return;
+    }
+    LvModelModuleInterface *module = d->modules.at(index);
+    if (module->syncEnableOverride() || module->syncEnable()) {
+        if (LvSyncTasks *batch = module->syncPeriodically()) {
+            {
+                QMutexLocker lock(&d->batchMutex);
+                d->runningBatch = batch;
+            }
+            batch->start();
+            {
+                QMutexLocker lock(&d->batchMutex);
+                d->runningBatch = nullptr;
+            }
+            batch->deleteLater();
+        }
+    }
+    d->queue->post(this, QString(), [this, index] { syncModule(index + 1); });
+}
+
+// ---- Queue and writes ----
+
+QSharedPointer<XDispatch> LvMonitorModel::dispatch() const
+{
+    return d->queue;
+}
+
+void LvMonitorModel::postUniqueAtFront(
+    QObject *owner, const QString &key, std::function<void()> task)
+{
+    d->queueWrite(owner, key, std::move(task), 0);
+}
+
+void LvMonitorModel::postWrite(QObject *owner, const QString &key, const QVariant &value,
+    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
+{
+    quint64 id = 0;
+    {
+        QMutexLocker lock(&d->writeMutex);
+        id = ++d->lastWriteId;
+        d->requested.insert({owner, key}, {id, value});
+    }
+    const QString tag = LvUtils::className(owner);
+    d->queueWrite(
+        owner, key,
+        [=, this] {
+            if (write()) {
+                if (commit)
+                    commit();
+            } else {
+                qWarning().noquote() << QStringLiteral("[%1] %2 failed:").arg(tag, key) << value
+                                     << "kept" << modelName();
+            }
+            if (changed)
+                changed();
+        },
+        id);
+}
+
+QVariant LvMonitorModel::requestedValue(
+    QObject *owner, const QString &key, const QVariant &committed) const
+{
+    QMutexLocker lock(&d->writeMutex);
+    const auto it = d->requested.constFind({owner, key});
+    return it == d->requested.cend() ? committed : it->second;
+}
+
+void LvMonitorModel::setAboutToDestroy(bool aboutToDestroy)
+{
+    if (d->aboutToDestroy == aboutToDestroy)
+        return;
+    setInterrupt(aboutToDestroy);
+    d->aboutToDestroy = aboutToDestroy;
+    if (aboutToDestroy) {
+        qInfo().noquote() << "[LvMonitorModel] about to destroy:" << modelName();
+        Q_EMIT aboutToBeDestroyed();
+    }
+}
+
+bool LvMonitorModel::isAboutToDestroy() const
+{
+    return d->aboutToDestroy;
+}
+
 bool LvMonitorModel::autoSyncEnabled() const
 {
     return d->autoSync;
@@ -135,6 +484,34 @@ bool LvMonitorModel::loadSettingsEnabled() const
 {
     return d->autoSync;
 }
+
+void LvMonitorModel::setPackage(LvPackage *package)
+{
+    if (d->package) {
+        qWarning().noquote() << "[LvMonitorModel] try to assign another package, abort";
+        return;
+    }
+    d->package = package;
+    updateWidgets();
+}
+
+LvPackage *LvMonitorModel::package() const
+{
+    return d->package;
+}
+
+void LvMonitorModel::setCurrentModel(bool current)
+{
+    if (d->isCurrentModel.exchange(current) != current)
+        Q_EMIT isCurrentModelChanged();
+}
+
+bool LvMonitorModel::isCurrentModel() const
+{
+    return d->isCurrentModel;
+}
+
+// ---- Monitor facts ----
 
 bool LvMonitorModel::isModelBuiltIn() const
 {
@@ -146,9 +523,211 @@ QString LvMonitorModel::serialNumber() const
     return d->serialNumber;
 }
 
+QString LvMonitorModel::panelName() const
+{
+    return d->panelName;
+}
+
+int LvMonitorModel::firmwareVersion() const
+{
+    return d->firmwareVersion;
+}
+
+bool LvMonitorModel::getPanelName(QString &name)
+{
+    name.clear();
+    bool ok = true;
+    for (int i = 0; i < PanelNameMaxLength; ++i) {
+        int value = 0;
+        if (!setVCP(VcpPanelName, i, 0)) {
+            ok = false;
+            break;
+        }
+        d->sleep(PanelNameStepMs);
+        if (!getVCP(VcpPanelName, value)) {
+            ok = false;
+            break;
+        }
+        if (value == 0)
+            break;
+        name.append(QChar(char16_t(value & 0xFFFF)));
+    }
+    qInfo().noquote() << "[LvMonitorModel] get panel name:" << name;
+    return ok;
+}
+
+bool LvMonitorModel::isVcpChannelEnabled()
+{
+    int value = 0;
+    return getVCP(VcpVersion, value);
+}
+
+bool LvMonitorModel::erpLot5Enable() const
+{
+    return d->erpLot5Enable;
+}
+
+bool LvMonitorModel::celLockEnable() const
+{
+    return d->celLockEnable;
+}
+
+bool LvMonitorModel::ecoLockingEnable() const
+{
+    return d->ecoLockingEnable;
+}
+
+bool LvMonitorModel::osdLocked() const
+{
+    return d->osdLocked;
+}
+
+bool LvMonitorModel::osdVcpLocked() const
+{
+    return d->osdVcpLocked;
+}
+
+bool LvMonitorModel::ecoLockingPaused() const
+{
+    return d->ecoLockingPaused;
+}
+
+bool LvMonitorModel::appBannerVisible() const
+{
+    return d->appBannerVisible;
+}
+
+QList<QUrl> LvMonitorModel::widgets() const
+{
+    return d->widgets;
+}
+
+QList<QUrl> LvMonitorModel::hiddenWidgets() const
+{
+    return d->hiddenWidgets;
+}
+
+void LvMonitorModel::updateWidgets()
+{
+    // The widget list comes with the package's widget URLs.
+}
+
+void LvMonitorModel::firstLaunchDataCollectionEvent()
+{
+    // The first-launch analytics events come with the model's analytics.
+}
+
+// ---- Colour modes ----
+
 LvVCPNode *LvMonitorModel::colorMode() const
 {
     return d->colorMode;
+}
+
+bool LvMonitorModel::syncCurrentColorMode() const
+{
+    return d->syncCurrentColorMode;
+}
+
+void LvMonitorModel::setSyncCurrentColorMode(bool sync)
+{
+    if (d->syncCurrentColorMode.exchange(sync) != sync)
+        Q_EMIT syncCurrentColorModeChanged();
+}
+
+void LvMonitorModel::syncColorMode(bool inDispatch)
+{
+    if (inDispatch) {
+        d->queue->postUnique(this, QStringLiteral("syncColorMode"), [this] { runColorSync(); });
+        return;
+    }
+    runColorSync();
+}
+
+void LvMonitorModel::syncColorModeInDispatch()
+{
+    syncColorMode(true);
+}
+
+void LvMonitorModel::runColorSync()
+{
+    qInfo().noquote() << "[LvMonitorModel] sync color mode:" << modelName();
+    int code = 0;
+    int shCode = 0;
+    // Matching the read pair against the nodes comes with the colour-mode nodes' codes.
+    getColorMode(code, shCode);
+    Q_EMIT colorModeSynchronized();
+}
+
+void LvMonitorModel::applyColorMode()
+{
+    // The restore write of the current colour mode comes with colour-mode selection.
+}
+
+void LvMonitorModel::fireHdrChangedEvent(bool state, LvDataCollection::TriggerSource source)
+{
+    const QString key = QStringLiteral("hdr/dataCollection/startTime");
+    QDateTime start;
+    bool sinceLaunch = false;
+    if (state) {
+        if (!hasMonitorSetting(key))
+            setMonitorSetting(key, QDateTime::currentDateTime());
+    } else {
+        start = monitorSetting(key).toDateTime();
+        sinceLaunch = !start.isValid();
+        removeMonitorSetting(key);
+    }
+    LvDataCollection *analytics = LvDataCollection::instance();
+    LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions();
+    LvDataCollection::addColorMode(colorMode(), dimensions);
+    analytics->fireOnOffEvent(
+        {this}, LvDataCollection::ACT_HDR, state, start, source, dimensions, sinceLaunch);
+}
+
+// ---- Locks ----
+
+void LvMonitorModel::syncLocks()
+{
+    // The lock reads come with the lock properties.
+}
+
+// ---- Force-sync pairs and module sets ----
+
+void LvMonitorModel::registerForceSyncPairs(
+    QObject *sender, const QMetaMethod &signal, const QString &target)
+{
+    if (!sender || !signal.isValid() || target.isEmpty())
+        return;
+    QMutexLocker lock(&d->pairsMutex);
+    d->forceSyncPairs.insert(target, {sender, signal});
+}
+
+void LvMonitorModel::initForceSyncConnections()
+{
+    QMultiHash<QString, QPair<QObject *, QMetaMethod>> pairs;
+    {
+        QMutexLocker lock(&d->pairsMutex);
+        pairs = d->forceSyncPairs;
+    }
+    const QMetaMethod colorSync = metaObject()->method(
+        metaObject()->indexOfMethod(QMetaObject::normalizedSignature("syncColorModeInDispatch()")));
+    const QMetaMethod forceSyncRequested
+        = QMetaMethod::fromSignal(&LvModelModuleInterface::forceSyncRequested);
+    for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
+        QObject *sender = it->first;
+        const QMetaMethod &signal = it->second;
+        if (it.key() == QLatin1String("ColorMode")) {
+            if (colorSync.isValid())
+                connect(sender, signal, this, colorSync, Qt::DirectConnection);
+            continue;
+        }
+        for (LvModelModuleInterface *module : std::as_const(d->modules)) {
+            if (LvUtils::className(module) == it.key()) {
+                connect(sender, signal, module, forceSyncRequested, Qt::DirectConnection);
+                break;
+            }
+        }
+    }
 }
 
 void LvMonitorModel::setForceSync(LvModelModuleInterface *module, const bool &value)
@@ -181,6 +760,8 @@ bool LvMonitorModel::skipApplyValuesWithLaunchTime(LvModelModuleInterface *modul
 {
     return d->contains(d->skipApplyValues, module);
 }
+
+// ---- Per-monitor settings ----
 
 QString LvMonitorModel::monitorKey(const QString &key) const
 {
@@ -227,4 +808,55 @@ QStringList LvMonitorModel::monitorChildGroups(const QString &group) const
     QSettings settings;
     settings.beginGroup(monitorKey(group));
     return settings.childGroups();
+}
+
+void LvMonitorModel::loadMonitorSettings()
+{
+    const QString mode = monitorSetting(QStringLiteral("ColorMode/mode")).toString();
+    const QList<LvVCPNode *> nodes = vcpnodeList_cast<LvVCPNode>(colorModeList());
+    LvVCPNode *current = nullptr;
+    for (LvVCPNode *node : nodes) {
+        if (node && node->name() == mode) {
+            current = node;
+            break;
+        }
+    }
+    if (!current && !d->colorMode && !nodes.isEmpty())
+        current = nodes.first();
+    if (current)
+        d->colorMode = current;
+    d->panelName = monitorSetting(QStringLiteral("panelName")).toString();
+    d->userNickName = monitorSetting(QStringLiteral("nickName")).toString();
+    d->hiddenWidgets.clear();
+    const QStringList hidden
+        = monitorSetting(QStringLiteral("Widgets/hiddenWidgets")).toStringList();
+    for (const QString &url : hidden)
+        d->hiddenWidgets.append(QUrl(url));
+    d->appBannerVisible
+        = monitorSetting(QStringLiteral("appBannerVisible"), d->appBannerVisible.load()).toBool();
+}
+
+QString LvMonitorModel::nickName() const
+{
+    if (d->userNickName.isEmpty())
+        return d->defaultNickName;
+    if (d->indexInSameSerialNumberModels < 0)
+        return d->userNickName;
+    return QStringLiteral("%1-%2").arg(d->userNickName).arg(d->indexInSameSerialNumberModels + 1);
+}
+
+int LvMonitorModel::indexInSameSerialNumberModels() const
+{
+    return d->indexInSameSerialNumberModels;
+}
+
+void LvMonitorModel::updateDefaultNickName()
+{
+    static const QString builtIn = tr("Built-in Display");
+    static const QString general = tr("General Display");
+    QString base = d->isModelBuiltIn ? builtIn : (d->genericName ? general : modelName());
+    d->defaultNickName = d->indexInSameNameModels >= 0
+        ? QStringLiteral("%1-%2").arg(base).arg(d->indexInSameNameModels + 1)
+        : base;
+    Q_EMIT nickNameChanged();
 }

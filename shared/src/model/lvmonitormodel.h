@@ -1,12 +1,16 @@
 #pragma once
 
+#include "lvdatacollection.h"
 #include "lvshared_export.h"
+#include "lvvcpnode.h"
 
 #include "MonitorModel.h"
 
 #include <QList>
+#include <QMetaMethod>
 #include <QSharedPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 #include <functional>
@@ -14,59 +18,168 @@
 
 class LvModelModuleInterface;
 class LvMonitorModelPrivate;
+class LvPackage;
 class LvSyncTasks;
-class LvVCPNode;
 class XDispatch;
 
 /*
  * The application's model of one connected monitor, over the monitor-access layer's model.
  *
  * Every hardware read and write of the monitor runs on the model's own queue, an XDispatch named
- * "LvMonitorModelPrivate" with a thread of its own. Feature modules register in the order in which
- * the package's model creates them; that order is the order of every walk over them.
+ * "LvMonitorModelPrivate" with a thread of its own: the start-up reads (firmware, panel name), the
+ * initial sync, a periodic sync every 10000 ms that walks the modules one queue task each, and the
+ * writes of the model and its modules. Modules register in the order in which the package's model
+ * creates them; that order is the order of every walk over them.
  *
- * Threads: construct and set up on one thread (the main thread in the application). The module
- * list is filled during set-up and read afterwards. postUniqueAtFront, the flags and the three
- * module sets may be used from any thread. The settings calls may come from any thread; each opens
- * its own settings object.
+ * Writes (postUniqueAtFront, postWrite) run ahead of sync work and in the order asked; a newer
+ * write of the same owner and key replaces the waiting one and goes behind the writes already
+ * waiting. Each write aborts the running sync batch, so it waits only for the read in flight.
+ *
+ * Filled by later work: colour-mode matching and selection, locks, the restore write of the colour
+ * mode (syncColorMode's matching, applyColorMode, syncLocks); the widget list (updateWidgets); the
+ * first-launch analytics events (firstLaunchDataCollectionEvent); the action registry; the
+ * `package` property and the invokables of those areas.
+ *
+ * Threads: construct and set up on one thread (the main thread in the application); the module
+ * list is filled during set-up. The writes, the flags, the module sets, the force-sync pairs and
+ * the settings calls may be used from any thread. Signals of queue tasks come on the queue thread.
  */
 class LVSHARED_EXPORT LvMonitorModel : public MonitorModel
 {
     Q_OBJECT
+    Q_PROPERTY(QString nickName READ nickName NOTIFY nickNameChanged)
+    Q_PROPERTY(int indexInSameSerialNumberModels READ indexInSameSerialNumberModels NOTIFY
+            indexInSameSerialNumberModelsChanged)
     Q_PROPERTY(bool isModelBuiltIn READ isModelBuiltIn CONSTANT)
+    Q_PROPERTY(QList<QUrl> widgets READ widgets NOTIFY widgetsChanged)
+    Q_PROPERTY(bool erpLot5Enable READ erpLot5Enable CONSTANT)
+    Q_PROPERTY(bool celLockEnable READ celLockEnable CONSTANT)
+    Q_PROPERTY(bool ecoLockingEnable READ ecoLockingEnable CONSTANT)
+    Q_PROPERTY(bool isCurrentModel READ isCurrentModel NOTIFY isCurrentModelChanged)
+    Q_PROPERTY(LvVCPNode *colorMode READ colorMode NOTIFY colorModeChanged)
+    Q_PROPERTY(bool syncCurrentColorMode READ syncCurrentColorMode WRITE setSyncCurrentColorMode
+            NOTIFY syncCurrentColorModeChanged)
+    Q_PROPERTY(bool osdLocked READ osdLocked NOTIFY osdLockedChanged)
+    Q_PROPERTY(bool osdVcpLocked READ osdVcpLocked NOTIFY osdVcpLockedChanged)
+    Q_PROPERTY(int firmwareVersion READ firmwareVersion CONSTANT)
+    Q_PROPERTY(bool ecoLockingPaused READ ecoLockingPaused NOTIFY ecoLockingPausedChanged)
+    Q_PROPERTY(bool appBannerVisible READ appBannerVisible NOTIFY appBannerVisibleChanged)
 
 public:
+    enum InitialSyncStatus {
+        InitialSyncIdle = 0,
+        InitialSyncSyncing = 1,
+        InitialSyncCompleted = 2,
+    };
+    Q_ENUM(InitialSyncStatus)
+
     explicit LvMonitorModel(
         QObject *parent = nullptr, MonitorInfoPtr info = {}, NodeCreator creator = nullptr);
     // A model with no monitor behind it: no schema, no DDC/CI. A built-in one sits on "eDP-1".
     explicit LvMonitorModel(
         const QString &modelName, bool builtIn = false, QObject *parent = nullptr);
+    // Waits for the tasks due on the queue, then drops the rest unrun.
     ~LvMonitorModel() override;
 
-    // Registration and the module list (a copy, in registration order).
+    // ---- Modules and set-up, in the order a package's model calls them ----
+
     void registerModule(LvModelModuleInterface *module);
+    // A copy, in registration order.
     QList<LvModelModuleInterface *> modules() const;
-
-    // The monitor work queue.
-    QSharedPointer<XDispatch> dispatch() const;
-    // The hardware-write entry: drops the owner's queued task named `key`, queues `task` at the
-    // front and aborts the running sync batch. Any thread.
-    void postUniqueAtFront(QObject *owner, const QString &key, std::function<void()> task);
-    // The batch the periodic walk runs at this moment (null: none). Any thread.
-    void setRunningBatch(LvSyncTasks *batch);
-
+    // Every module gets the whole schema extension before this returns.
+    void readModuleSchemaExt();
+    void registerModuleShortcuts();
+    // Per module: focus actions, flow actions, then its settings.
+    void loadModuleSettings();
+    // Queues the colour-mode rewrite (with DDC/CI) and one applyValues task per module; emits
+    // widgetsChanged at once.
+    void applyModuleValues();
+    // Sets the first-time flag when the stored "packageVersion" (default "0.0.0.0") differs from
+    // `packageVersion`; stores `packageVersion` in any case.
+    void checkFirstConnected(const QString &packageVersion);
     bool isFirstTimeConnected() const;
     void setFirstTimeConnected(bool firstTime);
+    // Queues the colour sync (with DDC/CI), one forced sync per module, then the last task that
+    // completes the initial sync.
+    void initialSync();
+    InitialSyncStatus initialSyncStatus() const;
+    // Arms the next periodic cycle (10000 ms).
+    void syncMonitorPeriodically();
+    // One step of the periodic walk; queue thread.
+    void syncModule(int index);
+
+    // ---- Queue and writes ----
+
+    QSharedPointer<XDispatch> dispatch() const;
+    // The hardware-write entry: replaces the owner's waiting write named `key`, queues `task`
+    // behind the writes already waiting and ahead of sync work, and aborts the running batch.
+    // Any thread.
+    void postUniqueAtFront(QObject *owner, const QString &key, std::function<void()> task);
+    // A setter's write: as postUniqueAtFront, with `value` pending until the write ran. On the
+    // queue `write` calls the library; true runs `commit` (keep the member and the setting),
+    // false logs a warning and keeps nothing; `changed` (the change signal) runs in both cases,
+    // so a view snaps back after a failure. Any thread.
+    void postWrite(QObject *owner, const QString &key, const QVariant &value,
+        std::function<bool()> write, std::function<void()> commit, std::function<void()> changed);
+    // The value last asked for with postWrite and not yet written, else `committed`. Setters
+    // compare with this, so A->B->A ends at A.
+    QVariant requestedValue(QObject *owner, const QString &key, const QVariant &committed) const;
+
+    // True interrupts the DDC/CI traffic and turns queued sync work into no-ops.
+    void setAboutToDestroy(bool aboutToDestroy);
+    bool isAboutToDestroy() const;
     // Both false only in the tool application.
     bool autoSyncEnabled() const;
     bool loadSettingsEnabled() const;
 
+    // The first package stays.
+    void setPackage(LvPackage *package);
+    LvPackage *package() const;
+    void setCurrentModel(bool current);
+    bool isCurrentModel() const;
+
+    // ---- Monitor facts ----
+
     bool isModelBuiltIn() const;
     QString serialNumber() const;
-    // The current colour mode; null until colour modes are read.
-    LvVCPNode *colorMode() const;
+    QString panelName() const;
+    int firmwareVersion() const;
+    // Reads the panel name over VCP 0xC2, one character per index, at most 19.
+    bool getPanelName(QString &name);
+    // Whether VCP 0xDF (the VCP version) can be read.
+    bool isVcpChannelEnabled();
+    bool erpLot5Enable() const;
+    bool celLockEnable() const;
+    bool ecoLockingEnable() const;
+    bool osdLocked() const;
+    bool osdVcpLocked() const;
+    bool ecoLockingPaused() const;
+    bool appBannerVisible() const;
+    QList<QUrl> widgets() const;
+    QList<QUrl> hiddenWidgets() const;
 
-    // Module sets. Any thread.
+    // ---- Colour modes ----
+
+    // The current colour mode; null for a schema without colour modes.
+    LvVCPNode *colorMode() const;
+    bool syncCurrentColorMode() const;
+    void setSyncCurrentColorMode(bool sync);
+    // inDispatch: the unique task "syncColorMode" at the end of the queue; else at once here.
+    Q_INVOKABLE void syncColorMode(bool inDispatch = false);
+    Q_INVOKABLE void syncColorModeInDispatch();
+    // The HDR on/off analytics event with its stored start time.
+    Q_INVOKABLE void fireHdrChangedEvent(bool state, LvDataCollection::TriggerSource source);
+
+    // ---- Locks ----
+
+    // Reads the OSD and energy locks; queue thread.
+    void syncLocks();
+
+    // ---- Force-sync pairs and module sets ----
+
+    // `signal` of `sender` makes `target` re-read: "ColorMode" or a module's class name.
+    void registerForceSyncPairs(QObject *sender, const QMetaMethod &signal, const QString &target);
+    void initForceSyncConnections();
     void setForceSync(LvModelModuleInterface *module, const bool &value);
     bool isForceSync(LvModelModuleInterface *module) const;
     void setOtherFunctionTrigger(LvModelModuleInterface *module, const bool &value);
@@ -74,18 +187,62 @@ public:
     void setSkipApplyValuesWithLaunchTime(LvModelModuleInterface *module, const bool &value);
     bool skipApplyValuesWithLaunchTime(LvModelModuleInterface *module) const;
 
-    // Per-monitor settings under "<model name>/<serial number>/<key>". An empty key reads as
-    // invalid (not the default) and writes nothing; the tool application writes nothing.
+    // ---- Per-monitor settings, under "<model name>/<serial number>/<key>" ----
+
+    // An empty key reads as invalid (not the default) and writes nothing; the tool application
+    // writes nothing.
     QVariant monitorSetting(const QString &key, const QVariant &defaultValue = QVariant()) const;
     void setMonitorSetting(const QString &key, const QVariant &value);
     bool hasMonitorSetting(const QString &key) const;
     void removeMonitorSetting(const QString &key);
     QStringList monitorChildKeys(const QString &group) const;
     QStringList monitorChildGroups(const QString &group) const;
+    // Reads the model's own keys: colour mode, panel name, nick name, hidden widgets, banner.
+    void loadMonitorSettings();
+    QString nickName() const;
+    int indexInSameSerialNumberModels() const;
+    void updateDefaultNickName();
+
+    // ---- Test seam ----
+
+    // Scales the model's own waits (10000, 5000, 2500 and 50 ms); 1 in the application.
+    static void setDelayScale(double scale);
+    static qint64 scaledDelay(qint64 ms);
+
+Q_SIGNALS:
+    void initialSyncCompleted();
+    void widgetsChanged();
+    void aboutToShowWidget(QObject *widget);
+    void widgetShowed(QObject *widget);
+    void aboutToHideWidget(QObject *widget);
+    void widgetHided(QObject *widget);
+    void aboutToBeDestroyed();
+    void nickNameChanged();
+    void indexInSameSerialNumberModelsChanged();
+    void isCurrentModelChanged();
+    void colorModeChanged();
+    void syncCurrentColorModeChanged();
+    void osdLockedChanged();
+    void osdVcpLockedChanged();
+    void ecoLockingPausedChanged();
+    void appBannerVisibleChanged();
+    void colorModeSynchronized();
+    void focusActionRegistered();
+    void focusActionUnregistered();
+    void focusActionCleared();
+    void flowActionRegistered();
+    void flowActionUnregistered();
+    void flowActionCleared();
 
 private:
     Q_DISABLE_COPY_MOVE(LvMonitorModel)
+    friend class LvMonitorModelPrivate;
+
     QString monitorKey(const QString &key) const;
+    void runColorSync();
+    void applyColorMode();
+    void updateWidgets();
+    void firstLaunchDataCollectionEvent();
 
     std::unique_ptr<LvMonitorModelPrivate> const d;
 };
