@@ -1,7 +1,5 @@
 #include "kxmonitormodel.h"
 
-#include "lvmodelmoduleinterface.h"
-
 KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitorModel(parent, info)
 {
     // The creation order is the order of every walk over the modules (schema, settings, syncs):
@@ -12,6 +10,17 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     // and LvKvmSwitch), LvResolution, LvVolume, LvMultiMonitorSync, LvOsdSetting, LvFlow,
     // LvShortcuts.
 
+    readModuleSchemaExt();
+    registerModuleShortcuts();
+    if (loadSettingsEnabled())
+        loadModuleSettings();
+    initForceSyncConnections();
+
+    if (autoSyncEnabled()) {
+        checkFirstConnected(QStringLiteral("1.1.4.0"));
+        initialSync();
+        syncMonitorPeriodically();
+    }
     // The first connection of this monitor ends with its construction.
     setFirstTimeConnected(false);
 }
