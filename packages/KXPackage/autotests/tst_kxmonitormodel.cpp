@@ -1,0 +1,116 @@
+#include "kxtesting.h"
+#include "lvmodelmoduleinterface.h"
+#include "lvmonitormodel.h"
+#include "lvpackage.h"
+#include "lvutils.h"
+#include "xdispatch.h"
+
+#include <QMetaProperty>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+// The series' monitor model as the package's constructor builds it on simulated monitors.
+class TestKXMonitorModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void construct_data();
+    void construct();
+
+private:
+    LvPackage *m_package = nullptr;
+};
+
+void TestKXMonitorModel::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("LumivaneTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("kxmonitormodel"));
+    QString error;
+    m_package = qobject_cast<LvPackage *>(loadKXPackage(&error));
+    QVERIFY2(m_package, qPrintable(error));
+}
+
+void TestKXMonitorModel::cleanup()
+{
+    LvUtils::setIsToolApp(false);
+}
+
+void TestKXMonitorModel::construct_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("toolApp");
+    QTest::newRow("KX53N") << QStringLiteral("KX53N") << false;
+    QTest::newRow("KX57PW") << QStringLiteral("KX57PW") << false;
+    QTest::newRow("KX53N in the tool application") << QStringLiteral("KX53N") << true;
+    QTest::newRow("KX57PW in the tool application") << QStringLiteral("KX57PW") << true;
+}
+
+void TestKXMonitorModel::construct()
+{
+    QFETCH(QString, model);
+    QFETCH(bool, toolApp);
+    {
+        QSettings settings;
+        settings.clear();
+    }
+    LvUtils::setIsToolApp(toolApp);
+    const MonitorInfoPtr info = simulatedMonitor(model);
+    QVERIFY(info);
+
+    const LvPackagesInterface::ModelConstructor construct = m_package->modelConstructor();
+    QVERIFY(construct);
+    std::unique_ptr<LvMonitorModel> monitor(construct(nullptr, info));
+    QVERIFY(monitor);
+    QSignalSpy completed(monitor.get(), &LvMonitorModel::initialSyncCompleted);
+    QCOMPARE(monitor->metaObject()->className(), "KXMonitorModel");
+    QCOMPARE(monitor->modelName(), model);
+    QVERIFY(monitor->isModelSupported());
+    // The colour modes come from the package's schema.
+    QCOMPARE(monitor->colorModeList().size(), 10);
+    // A monitor never seen before is connected for the first time; that ends with construction.
+    QVERIFY(!monitor->isFirstTimeConnected());
+
+    // The modules as QML and the program reach them: constant properties in this order, each
+    // the same object for the model's life.
+    static const char *const names[] = {"aiContrast", "applicationMode", "autoPivot", "backLight",
+        "lxPlus", "lxSetting", "brightness", "colorWeakness", "daisyChain", "directSearch",
+        "dpiScaling", "rezoZava", "ecoPrivacy", "flow", "hidpi", "inputSource", "kvmSwitch",
+        "lowBlueLight", "multiMonitorSync", "nightProtection", "osdSetting", "partition", "pipPbp",
+        "shortcuts", "smartKvmBasic", "resolution", "volume"};
+    const QMetaObject *meta = monitor->metaObject();
+    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 27);
+    const QList<LvModelModuleInterface *> modules = monitor->modules();
+    for (int i = 0; i < 27; ++i) {
+        const QMetaProperty property = meta->property(meta->propertyOffset() + i);
+        QCOMPARE(property.name(), names[i]);
+        QVERIFY(property.isConstant());
+        QVERIFY(!property.isWritable());
+        QObject *module = property.read(monitor.get()).value<QObject *>();
+        QCOMPARE(monitor->property(names[i]).value<QObject *>(), module);
+        if (module) {
+            QCOMPARE(module->parent(), monitor.get());
+            QVERIFY(modules.contains(qobject_cast<LvModelModuleInterface *>(module)));
+        }
+    }
+
+    if (toolApp) {
+        // Nothing is started and nothing is stored.
+        monitor->dispatch()->sync(nullptr, {});
+        QCOMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncIdle);
+        QCOMPARE(completed.count(), 0);
+        QVERIFY(!monitor->hasMonitorSetting(QStringLiteral("packageVersion")));
+    } else {
+        QTRY_COMPARE(completed.count(), 1);
+        QCOMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
+        QCOMPARE(monitor->monitorSetting(QStringLiteral("packageVersion")).toString(),
+            QStringLiteral("1.1.4.0"));
+    }
+    QVERIFY(!monitor->isFirstTimeConnected());
+}
+
+QTEST_GUILESS_MAIN(TestKXMonitorModel)
+#include "tst_kxmonitormodel.moc"
