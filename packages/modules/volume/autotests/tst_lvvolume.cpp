@@ -4,6 +4,7 @@
 #include "lvfrequencygainhash.h"
 #include "lvmediadevices.h"
 #include "lvmonitormodel.h"
+#include "lvpackage.h"
 #include "lvplatform.h"
 #include "lvserverlocation.h"
 #include "lvsynctasks.h"
@@ -18,6 +19,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMediaDevices>
+#include <QPluginLoader>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSettings>
@@ -139,6 +141,7 @@ private Q_SLOTS:
     void replacedOutputRefreshesList();
     void outputShortcut();
     void audioModeShortcut();
+    void packageModel();
 
 private:
     Rig rig(const QString &connector);
@@ -147,6 +150,7 @@ private:
     QStringList takeEvents();
 
     TestPulseServer m_pulse;
+    LvPackage *m_package = nullptr;
     std::unique_ptr<SimMonitors> m_sims;
     std::unique_ptr<AnalyticsEventLog> m_events;
 };
@@ -157,6 +161,11 @@ void TestLvVolume::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("Zendrel"));
     QCoreApplication::setApplicationName(QStringLiteral("LvVolumeTest"));
     QStandardPaths::setTestModeEnabled(true);
+
+    // The series package's schemas are resources of its plug-in.
+    static QPluginLoader loader{QStringLiteral(KX_PACKAGE_FILE)};
+    m_package = qobject_cast<LvPackage *>(loader.instance());
+    QVERIFY2(m_package, qPrintable(loader.errorString()));
 
     // Three outputs; the monitor's speakers name the model.
     QVERIFY2(m_pulse.start(), qPrintable(m_pulse.errorString()));
@@ -333,7 +342,7 @@ void TestLvVolume::volumeWrites()
     QCOMPARE(r.volume->displayVolume(), start);
     QSignalSpy changed(r.volume, &LvVolume::displayVolumeChanged);
     if (wire.endsWith(u'!'))
-        expectWarning("[LvVolume] setDisplayVolume failed, volume stays at 0");
+        expectWarning("[LvVolume] setDisplayVolume failed:");
     {
         QueueGate gate(r.model->dispatch());
         for (int value : asked)
@@ -379,7 +388,7 @@ void TestLvVolume::audioMode_data()
     QTest::newRow("a refused write: the old mode stays")
         << QStringLiteral("DP-2") << "Music"
         << "w94!"
-        << "" << QByteArray("[LvVolume] setAudioMode failed, mode stays ");
+        << "" << QByteArray("[LvVolume] setAudioMode failed:");
 }
 
 void TestLvVolume::audioMode()
@@ -529,7 +538,7 @@ void TestLvVolume::storedGains()
     // A refused band write keeps the gain, the stored object and snaps the view back.
     Rig refusing = rig(QStringLiteral("DP-2"));
     QSignalSpy changed(refusing.volume, &LvVolume::frequencyGainHashChanged);
-    expectWarning("[LvVolume] setGain failed, gain stays 4");
+    expectWarning("[LvVolume] setGain300Hz failed:");
     refusing.volume->setGain(LvVolume::Frequency300Hz, -1);
     refusing.settle();
     QCOMPARE(refusing.wire(), QStringLiteral("w99!"));
@@ -675,17 +684,9 @@ void TestLvVolume::setterAbortsBatch()
     connect(
         r.volume, &LvVolume::displayVolumeChanged, r.volume, [&] { r.volume->setMute(true); },
         Qt::DirectConnection);
-    bool aborted = false;
-    r.model->dispatch()->post(nullptr, QString(), [&] {
-        LvSyncTasks *batch = r.volume->syncPeriodically();
-        r.model->setRunningBatch(batch);
-        batch->start();
-        r.model->setRunningBatch(nullptr);
-        aborted = batch->isAborted();
-        delete batch;
-    });
+    r.volume->setSyncEnable(true);
+    r.model->dispatch()->post(nullptr, QString(), [&] { r.model->syncModule(0); });
     r.settle();
-    QVERIFY(aborted);
     QCOMPARE(r.wire(), QStringLiteral("r62=30/100 w8d=1"));
     QVERIFY(r.volume->mute());
     QCOMPARE(r.volume->audioMode(), QString());
@@ -918,6 +919,31 @@ void TestLvVolume::audioModeShortcut()
     QVERIFY(!other.volume->loopAudioMode(&press));
     other.settle();
     QCOMPARE(other.wire(), QString());
+}
+
+// The series' monitor model makes the module in its slot, on the package's schema.
+void TestLvVolume::packageModel()
+{
+    std::unique_ptr<LvMonitorModel> monitor(
+        m_package->modelConstructor()(nullptr, m_sims->info(QStringLiteral("DP-1"))));
+    QVERIFY(monitor);
+    QObject *volume = monitor->property("volume").value<QObject *>();
+    QVERIFY(volume);
+    QCOMPARE(volume->metaObject()->className(), "LvVolume");
+    QCOMPARE(volume->parent(), monitor.get());
+    QVERIFY(volume->property("volumeEnable").toBool());
+    QCOMPARE(volume->property("maxVolume").toInt(), 50);
+    QCOMPARE(volume->property("audioModeList").toStringList(),
+        strings({"Standard", "Dialogue", "Music"}));
+    // The initial sync reads the monitor.
+    QTRY_COMPARE(volume->property("displayVolume").toInt(), 30);
+    QTRY_COMPARE(volume->property("audioMode").toString(), QStringLiteral("Standard"));
+    QVERIFY(monitor->dispatch()->sync(nullptr, {}));
+    // Whether the batch still sees the first connection depends on when the queue makes it.
+    QStringList events;
+    for (const QString &event : takeEvents())
+        events << event.section(u'|', 0, 1);
+    QCOMPARE(events, strings({"volume|", "audio_mode|Standard"}));
 }
 
 QTEST_MAIN(TestLvVolume)

@@ -144,27 +144,6 @@ int LvVolume::systemVolume() const
     return m_mediaDevices->systemVolume();
 }
 
-QVariant LvVolume::pending(const QString &task, const QVariant &current) const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_pending.value(task, current);
-}
-
-void LvVolume::setPending(const QString &task, const QVariant &value)
-{
-    QMutexLocker lock(&m_mutex);
-    m_pending.insert(task, value);
-}
-
-void LvVolume::clearPending(const QString &task, const QVariant &value)
-{
-    // A newer request posted while this write ran stays pending.
-    QMutexLocker lock(&m_mutex);
-    auto it = m_pending.find(task);
-    if (it != m_pending.end() && it.value() == value)
-        m_pending.erase(it);
-}
-
 bool LvVolume::isDdcAvailable() const
 {
     return monitorModel()->isModelSupported();
@@ -175,72 +154,72 @@ void LvVolume::setDisplayVolume(int volume)
     if (!isDdcAvailable())
         return;
     volume = qMax(qMin(volume, m_maxVolume), 0);
-    if (pending(setDisplayVolumeTask, m_displayVolume.load()).toInt() == volume)
+    if (requestedValue(setDisplayVolumeTask, m_displayVolume.load()).toInt() == volume)
         return;
-    setPending(setDisplayVolumeTask, volume);
     const bool otherFunction = monitorModel()->isOtherFunctionTrigger(this);
-    postUniqueAtFront(this, setDisplayVolumeTask, [this, volume, otherFunction] {
-        qInfo().noquote() << "[LvVolume] setDisplayVolume:" << volume;
-        if (monitorModel()->setVolume(volume, 0)) {
+    postWrite(
+        setDisplayVolumeTask, volume,
+        [this, volume] {
+            qInfo().noquote() << "[LvVolume] setDisplayVolume:" << volume;
+            return monitorModel()->setVolume(volume, 0);
+        },
+        [this, volume] {
             m_displayVolume = volume;
             setModuleSetting(displayVolumeKey, volume);
-        } else {
-            qWarning().noquote() << "[LvVolume] setDisplayVolume failed, volume stays at"
-                                 << m_displayVolume.load();
-        }
-        clearPending(setDisplayVolumeTask, volume);
-        if (otherFunction) {
-            fireCustomEvent(LvDataCollection::ACT_VOLUME, QString(),
-                LvDataCollection::SOURCE_OTHER_FUNCTION, parametersStrings());
-        }
-        Q_EMIT displayVolumeChanged();
-        setMute(false);
-    });
+        },
+        [this, otherFunction] {
+            if (otherFunction) {
+                fireCustomEvent(LvDataCollection::ACT_VOLUME, QString(),
+                    LvDataCollection::SOURCE_OTHER_FUNCTION, parametersStrings());
+            }
+            Q_EMIT displayVolumeChanged();
+            setMute(false);
+        });
 }
 
 void LvVolume::setMute(bool mute)
 {
-    if (!isDdcAvailable() || pending(setMuteTask, m_mute.load()).toBool() == mute)
+    if (!isDdcAvailable() || requestedValue(setMuteTask, m_mute.load()).toBool() == mute)
         return;
-    setPending(setMuteTask, mute);
-    postUniqueAtFront(this, setMuteTask, [this, mute] {
-        qInfo().noquote() << "[LvVolume] setMute:" << boolText(mute);
-        if (monitorModel()->setMute(mute, 0)) {
+    postWrite(
+        setMuteTask, mute,
+        [this, mute] {
+            qInfo().noquote() << "[LvVolume] setMute:" << boolText(mute);
+            return monitorModel()->setMute(mute, 0);
+        },
+        [this, mute] {
             m_mute = mute;
             setModuleSetting(muteKey, mute);
-        } else {
-            qWarning().noquote() << "[LvVolume] setMute failed, mute stays" << boolText(m_mute);
-        }
-        clearPending(setMuteTask, mute);
-        Q_EMIT muteChanged();
-    });
+        },
+        [this] { Q_EMIT muteChanged(); });
 }
 
 void LvVolume::setAudioMode(const QString &mode)
 {
-    if (pending(setAudioModeTask, audioMode()).toString() == mode)
+    if (requestedValue(setAudioModeTask, audioMode()).toString() == mode)
         return;
     if (!audioModeMap().contains(mode)) {
         qWarning().noquote() << "[LvVolume] setAudioMode: unknown audio mode ignored:" << mode;
         return;
     }
-    setPending(setAudioModeTask, mode);
     const bool otherFunction = monitorModel()->isOtherFunctionTrigger(this);
-    postUniqueAtFront(this, setAudioModeTask, [this, mode, otherFunction] {
-        qInfo().noquote() << "[LvVolume] setAudioMode:" << mode;
-        if (setVCP(vcpAudioMode, audioModeMap().value(mode))) {
+    postWrite(
+        setAudioModeTask, mode,
+        [this, mode] {
+            qInfo().noquote() << "[LvVolume] setAudioMode:" << mode;
+            return setVCP(vcpAudioMode, audioModeMap().value(mode));
+        },
+        [this, mode] {
             setAudioModeValue(mode);
             setModuleSetting(audioModeKey, mode);
-        } else {
-            qWarning().noquote() << "[LvVolume] setAudioMode failed, mode stays" << audioMode();
-        }
-        clearPending(setAudioModeTask, mode);
-        if (otherFunction) {
-            fireCustomEvent(LvDataCollection::ACT_AUDIO_MODE, audioMode(),
-                LvDataCollection::SOURCE_OTHER_FUNCTION);
-        }
-        Q_EMIT audioModeChanged();
-    });
+        },
+        [this, otherFunction] {
+            if (otherFunction) {
+                fireCustomEvent(LvDataCollection::ACT_AUDIO_MODE, audioMode(),
+                    LvDataCollection::SOURCE_OTHER_FUNCTION);
+            }
+            Q_EMIT audioModeChanged();
+        });
 }
 
 bool LvVolume::getAudioMode(QString &mode)
@@ -261,7 +240,7 @@ bool LvVolume::getAudioMode(QString &mode)
 void LvVolume::stepVolume(bool up)
 {
     const double step = getStep();
-    const int current = pending(setDisplayVolumeTask, m_displayVolume.load()).toInt();
+    const int current = requestedValue(setDisplayVolumeTask, m_displayVolume.load()).toInt();
     const double k = up ? std::floor(current / step) : std::ceil(current / step);
     const auto target = [&](double base) {
         const long t = std::lround((up ? base + 1 : base - 1) * step);
@@ -311,21 +290,19 @@ void LvVolume::setGain(Frequency frequency, int gain)
     // Outside the table the monitor would get a flat band while the view showed the request.
     gain = qBound(minGain, gain, maxGain);
     const QString task = QStringLiteral("setGain") + frequencyToString(frequency);
-    if (pending(task, m_frequencyGainHash->get(frequency)).toInt() == gain)
+    if (requestedValue(task, m_frequencyGainHash->get(frequency)).toInt() == gain)
         return;
-    setPending(task, gain);
-    postUniqueAtFront(this, task, [this, task, frequency, gain] {
-        qInfo().noquote() << "[LvVolume] setGain:" << frequency << gain;
-        if (setFrequencyGainVCP(frequency, gain)) {
+    postWrite(
+        task, gain,
+        [this, frequency, gain] {
+            qInfo().noquote() << "[LvVolume] setGain:" << frequency << gain;
+            return setFrequencyGainVCP(frequency, gain);
+        },
+        [this, frequency, gain] {
             m_frequencyGainHash->set(frequency, gain);
             storeGains();
-        } else {
-            qWarning().noquote() << "[LvVolume] setGain failed, gain stays"
-                                 << m_frequencyGainHash->get(frequency);
-        }
-        clearPending(task, gain);
-        Q_EMIT frequencyGainHashChanged();
-    });
+        },
+        [this] { Q_EMIT frequencyGainHashChanged(); });
 }
 
 void LvVolume::resetGains()
@@ -411,7 +388,7 @@ bool LvVolume::loopAudioMode(const QKeyEvent *event)
     if (!event || event->isAutoRepeat())
         return false;
     const int index
-        = int(m_audioModeList.indexOf(pending(setAudioModeTask, audioMode()).toString()));
+        = int(m_audioModeList.indexOf(requestedValue(setAudioModeTask, audioMode()).toString()));
     if (index < 0)
         return false;
     setAudioMode(m_audioModeList.at((index + 1) % m_audioModeList.size()));

@@ -26,9 +26,10 @@ Q_MOC_INCLUDE("lvmediadevices.h")
  * the five-band equaliser (VCP 0x99), with the computer's side: the system volume and whether the
  * system's default output is this monitor.
  *
- * Setters run on the main thread and post their write to the monitor's queue; they compare with
- * the value last asked for (not yet written) or else the current one. A write the monitor refuses
- * keeps the old value and setting and emits the change signal, so views snap back. Tasks, the sync
+ * Setters run on the main thread and post their write to the monitor's queue through the model's
+ * write path: they compare with the value last asked for (not yet written) or else the current
+ * one, and a write the monitor refuses keeps the old value and setting and emits the change
+ * signal, so views snap back. Tasks, the sync
  * batch and applyValues run on the monitor's queue and emit from there.
  */
 class LvVolume : public LvModelModuleInterface
@@ -146,10 +147,6 @@ Q_SIGNALS:
 private:
     Q_DISABLE_COPY_MOVE(LvVolume)
 
-    // The value last asked for under a task name, while its write is pending.
-    QVariant pending(const QString &task, const QVariant &current) const;
-    void setPending(const QString &task, const QVariant &value);
-    void clearPending(const QString &task, const QVariant &value);
     bool isDdcAvailable() const;
     void storeGains();
     void setAudioModeValue(const QString &mode);
@@ -169,7 +166,6 @@ private:
     LvFrequencyGainHash *m_frequencyGainHash = nullptr;
     bool m_isAudioOutputChangedByUser = false;
 
-    // Guards the audio mode, the gains, the output cache and the pending values.
+    // Guards the audio mode and the output cache.
     mutable QMutex m_mutex;
-    QHash<QString, QVariant> m_pending;
 };
