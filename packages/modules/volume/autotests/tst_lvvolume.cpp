@@ -20,6 +20,9 @@
 #include <QKeyEvent>
 #include <QMediaDevices>
 #include <QPluginLoader>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSettings>
@@ -940,6 +943,30 @@ void TestLvVolume::packageModel()
     QTRY_COMPARE(volume->property("audioMode").toString(), QStringLiteral("Standard"));
     QVERIFY(monitor->dispatch()->sync(nullptr, {}));
     // Whether the batch still sees the first connection depends on when the queue makes it.
+
+    // QML reaches it through the package's module: the types are there, uncreatable.
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("volume"), volume);
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQml\nimport KXPackage\nQtObject {\n"
+        "    property int band: LvVolume.Frequency100KHz\n"
+        "    property int gain: volume.frequencyGainHash.get(LvVolume.Frequency300Hz)\n"
+        "    property int maximum: volume.maxVolume\n}\n",
+        QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(object->property("band").toInt(), 100);
+    QCOMPARE(object->property("gain").toInt(), 0);
+    QCOMPARE(object->property("maximum").toInt(), 50);
+    for (const char *type : {"LvVolume", "LvFrequencyGainHash"}) {
+        QQmlComponent made(&engine);
+        made.setData(QByteArray("import KXPackage\n") + type + " {}\n", QUrl());
+        QVERIFY(!made.create());
+        QVERIFY2(made.errorString().contains(QLatin1String("Internal class")),
+            qPrintable(made.errorString()));
+    }
+
     QStringList events;
     for (const QString &event : takeEvents())
         events << event.section(u'|', 0, 1);
