@@ -124,6 +124,8 @@ private Q_SLOTS:
     void schema();
     void volumeWrites_data();
     void volumeWrites();
+    void volumeSteps_data();
+    void volumeSteps();
     void audioMode_data();
     void audioMode();
     void equaliserWrites_data();
@@ -357,6 +359,39 @@ void TestLvVolume::volumeWrites()
     QVERIFY(!r.volume->mute());
     QCOMPARE(changed.count(), wire.isEmpty() ? 0 : 1);
     QCOMPARE(QSettings().value(group + QStringLiteral("displayVolume")).toInt(), volume);
+}
+
+void TestLvVolume::volumeSteps_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("volume");
+
+    QTest::newRow("0 up: the next multiple of 6.25, rounded") << 0 << true << 6;
+    QTest::newRow("6 up: 6.25 rounds to 6 again, one step further") << 6 << true << 13;
+    QTest::newRow("13 down: 12.5 rounds away from zero to 13, one step further")
+        << 13 << false << 6;
+    QTest::newRow("20 down") << 20 << false << 19;
+    QTest::newRow("the maximum up: stays") << 50 << true << 50;
+    QTest::newRow("0 down: stays") << 0 << false << 0;
+}
+
+void TestLvVolume::volumeSteps()
+{
+    QFETCH(int, start);
+    QFETCH(bool, up);
+    QFETCH(int, volume);
+
+    QCOMPARE(LvVolume::getStep(), 6.25);
+    QSettings().setValue(QStringLiteral("KX53N/A-1/Volume/displayVolume"), start);
+    Rig r = rig(QStringLiteral("DP-1"));
+    if (up)
+        r.volume->increaseVolume();
+    else
+        r.volume->decreaseVolume();
+    r.settle();
+    QCOMPARE(r.volume->displayVolume(), volume);
+    QCOMPARE(r.wire(), volume == start ? QString() : QStringLiteral("w62=%1").arg(volume));
 }
 
 void TestLvVolume::audioMode_data()

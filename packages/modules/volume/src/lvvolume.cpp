@@ -340,10 +340,15 @@ bool LvVolume::isCurrentAudioOutputMismatched() const
 
 bool LvVolume::updateIsCurrentAudioOutput()
 {
-    if (!isCurrentAudioOutputMismatched())
-        return false;
-    const bool current = !m_isCurrentAudioOutput;
-    m_isCurrentAudioOutput = current;
+    // The sync (monitor's queue) and the output notice (main thread) may both look at once.
+    bool current = false;
+    {
+        QMutexLocker lock(&m_outputMutex);
+        if (!isCurrentAudioOutputMismatched())
+            return false;
+        current = !m_isCurrentAudioOutput;
+        m_isCurrentAudioOutput = current;
+    }
     setModuleSetting(isCurrentAudioOutputKey, current);
     Q_EMIT isCurrentAudioOutputChanged();
     return true;

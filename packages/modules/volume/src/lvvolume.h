@@ -168,4 +168,6 @@ private:
 
     // Guards the audio mode and the output cache.
     mutable QMutex m_mutex;
+    // Serialises updateIsCurrentAudioOutput.
+    QMutex m_outputMutex;
 };
