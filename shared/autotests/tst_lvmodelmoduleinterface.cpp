@@ -1,14 +1,11 @@
 #include "lvmodelmoduleinterface.h"
 
-#include "analyticseventlog.h"
 #include "logcapture.h"
 #include "lvmonitormodel.h"
-#include "lvserverlocation.h"
 #include "lvsynctasks.h"
 #include "lvutils.h"
+#include "eventtesting.h"
 #include "monitortesting.h"
-#include "servertesting.h"
-#include "torvelanalytics.h"
 #include "xdispatch.h"
 
 #include <QMutex>
@@ -163,7 +160,7 @@ private:
     QList<QVariantMap> takeEvents();
 
     std::unique_ptr<SimMonitors> m_sims;
-    std::unique_ptr<AnalyticsEventLog> m_events;
+    AnalyticsEvents m_analytics;
 };
 
 void TestLvModelModuleInterface::initTestCase()
@@ -172,19 +169,13 @@ void TestLvModelModuleInterface::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("Zendrel"));
     QCoreApplication::setApplicationName(QStringLiteral("LvModuleTest"));
 
-    // Analytics on, the region from the locale (no network), events read off the hub.
     QStandardPaths::setTestModeEnabled(true);
-    ServerTesting::initialize();
-    XS::setSecurityCode(XS::Core, QStringLiteral("module-test-core-key"));
-    LvServerLocation::instance()->setQueryWithIpEnabled(false);
-    QTRY_VERIFY(!LvServerLocation::instance()->isUpdating());
-    LvDataCollection::instance()->setActive(true);
-    m_events = std::make_unique<AnalyticsEventLog>();
+    QVERIFY(m_analytics.start());
 }
 
 QList<QVariantMap> TestLvModelModuleInterface::takeEvents()
 {
-    return m_events->take();
+    return m_analytics.take();
 }
 
 void TestLvModelModuleInterface::init()
@@ -448,7 +439,7 @@ const QString startKey = QStringLiteral("KXT1/T1-0001/TestProbe/dataCollection/s
 
 QString dimension(LvDataCollection::CustomDimension which)
 {
-    return LvDataCollection::customDimensionString(which);
+    return AnalyticsEvents::dimension(which);
 }
 
 } // namespace

@@ -1,18 +1,15 @@
 #include "lvvolume.h"
 
-#include "analyticseventlog.h"
+#include "eventtesting.h"
 #include "lvfrequencygainhash.h"
 #include "lvmediadevices.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvplatform.h"
-#include "lvserverlocation.h"
 #include "lvsynctasks.h"
 #include "monitortesting.h"
-#include "servertesting.h"
 #include "sim/simmonitor.h"
 #include "testpulseserver.h"
-#include "torvelanalytics.h"
 #include "xdispatch.h"
 
 #include <QFile>
@@ -157,7 +154,7 @@ private:
     TestPulseServer m_pulse;
     LvPackage *m_package = nullptr;
     std::unique_ptr<SimMonitors> m_sims;
-    std::unique_ptr<AnalyticsEventLog> m_events;
+    AnalyticsEvents m_analytics;
 };
 
 void TestLvVolume::initTestCase()
@@ -185,13 +182,7 @@ void TestLvVolume::initTestCase()
     QTRY_COMPARE_WITH_TIMEOUT(
         LvMediaDevices::instance()->defaultAudioOutputDevice().id(), QByteArray("alpha"), 30000);
 
-    // Analytics on, the region from the locale (no network), events read off the hub.
-    ServerTesting::initialize();
-    XS::setSecurityCode(XS::Core, QStringLiteral("volume-test-core-key"));
-    LvServerLocation::instance()->setQueryWithIpEnabled(false);
-    QTRY_VERIFY(!LvServerLocation::instance()->isUpdating());
-    LvDataCollection::instance()->setActive(true);
-    m_events = std::make_unique<AnalyticsEventLog>();
+    QVERIFY(m_analytics.start());
 }
 
 void TestLvVolume::init()
@@ -229,11 +220,9 @@ QString TestLvVolume::defaultSink() const
 QStringList TestLvVolume::takeEvents()
 {
     QStringList out;
-    const QString trigger
-        = LvDataCollection::customDimensionString(LvDataCollection::CD_TRIGGER_BY);
-    const QString parameters
-        = LvDataCollection::customDimensionString(LvDataCollection::CD_PARAMETER_1);
-    for (const QVariantMap &event : m_events->take()) {
+    const QString trigger = AnalyticsEvents::dimension(LvDataCollection::CD_TRIGGER_BY);
+    const QString parameters = AnalyticsEvents::dimension(LvDataCollection::CD_PARAMETER_1);
+    for (const QVariantMap &event : m_analytics.take()) {
         out << QStringList{event.value(QStringLiteral("action")).toString(),
             event.value(QStringLiteral("e_n")).toString(), event.value(trigger).toString(),
             event.value(parameters).toString()}

@@ -1,22 +1,29 @@
 #pragma once
 
-// The analytics events that the hub fires, recorded for the tests that read events off it.
+// Analytics events read off the hub: analytics on, the region from the locale (no network).
 
 #include "lvdatacollection.h"
+#include "lvserverlocation.h"
+#include "servertesting.h"
 #include "torvelanalytics.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QTest>
 #include <QVariantMap>
 
-class AnalyticsEventLog : public QObject
+class AnalyticsEvents : public QObject
 {
 public:
-    // Records every event from now on: its properties plus "action". Main thread.
-    AnalyticsEventLog()
+    // Once per test program, from initTestCase.
+    bool start()
     {
+        ServerTesting::initialize();
+        XS::setSecurityCode(XS::Core, QStringLiteral("monitor-test-core-key"));
+        LvServerLocation::instance()->setQueryWithIpEnabled(false);
+        if (!QTest::qWaitFor([] { return !LvServerLocation::instance()->isUpdating(); }, 10000))
+            return false;
+        LvDataCollection::instance()->setActive(true);
         connect(TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
             [this](const QString &, const QString &action, const QString &, const QDateTime &,
                 const QVariantMap &props) {
@@ -24,10 +31,10 @@ public:
                 event.insert(QStringLiteral("action"), action);
                 m_events.append(event);
             });
+        return true;
     }
 
-    // The events fired before this call, in order; a marker event sent through the hub closes
-    // them. The log starts empty again.
+    // The events fired before this call, each with its "action" beside its parameters.
     QList<QVariantMap> take()
     {
         LvDataCollection::instance()->fireCustomEvent(
@@ -43,6 +50,11 @@ public:
         QList<QVariantMap> events = m_events.mid(0, qMax<qsizetype>(0, m_events.size() - 1));
         m_events.clear();
         return events;
+    }
+
+    static QString dimension(LvDataCollection::CustomDimension which)
+    {
+        return LvDataCollection::customDimensionString(which);
     }
 
 private:
