@@ -5,9 +5,12 @@
 
 #include "MonitorInfo.h"
 #include "sim/simbackend.h"
+#include "sim/simmonitor.h"
 #include "vcpchannel.h"
+#include "xdispatch.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStringList>
 
@@ -32,16 +35,28 @@ public:
         return {};
     }
 
-    // The channel of the connector with its trace switched on and empty.
+    // The channel of the connector with its trace switched on and empty; null for a monitor
+    // without DDC/CI, which has no channel.
     QSharedPointer<VcpChannel> tracedChannel(const QString &connector) const
     {
         QSharedPointer<VcpChannel> channel = m_backend->channel(connector);
-        channel->setTraceEnabled(true);
-        channel->clearTrace();
+        if (channel) {
+            channel->setTraceEnabled(true);
+            channel->clearTrace();
+        }
         return channel;
     }
 
+    static QString wire(const QSharedPointer<VcpChannel> &channel, const void *caller)
+    {
+        return channel ? wire(channel->trace(), caller) : QString();
+    }
+
     SimBackend *backend() const { return m_backend.get(); }
+    SimMonitor *monitor(const QString &connector) const
+    {
+        return m_backend->monitor(connector).get();
+    }
 
     // "r10=35/50 w10=25 r12!" from a trace; `caller` keeps only that caller's entries.
     static QString wire(const QList<VcpChannel::TraceEntry> &trace, const void *caller = nullptr)
@@ -68,6 +83,33 @@ public:
 private:
     std::unique_ptr<SimBackend> m_backend;
     QList<MonitorInfoPtr> m_infos;
+};
+
+// Holds the monitor's queue until opened, so that what a call queues is seen unrun.
+class QueueGate
+{
+public:
+    explicit QueueGate(const QSharedPointer<XDispatch> &queue)
+    {
+        queue->post(nullptr, QString(), [this] {
+            m_entered.release();
+            m_open.acquire();
+        });
+        m_entered.acquire();
+    }
+    ~QueueGate() { open(); }
+    void open()
+    {
+        if (!m_opened) {
+            m_opened = true;
+            m_open.release();
+        }
+    }
+
+private:
+    QSemaphore m_entered;
+    QSemaphore m_open;
+    bool m_opened = false;
 };
 
 // Settings of the test's own (private HOME): cleared before each test that uses them.

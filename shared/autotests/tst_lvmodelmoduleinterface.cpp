@@ -132,33 +132,6 @@ ProbeModule *makeProbe(const QString &className, LvMonitorModel *model)
     return new ProbeModule(model);
 }
 
-// Blocks the monitor's queue until released, so that what a call queues is seen unrun.
-class QueueGate
-{
-public:
-    explicit QueueGate(LvMonitorModel *model)
-    {
-        model->dispatch()->post(nullptr, QString(), [this] {
-            m_entered.release();
-            m_open.acquire();
-        });
-        m_entered.acquire();
-    }
-    ~QueueGate() { open(); }
-    void open()
-    {
-        if (!m_opened) {
-            m_opened = true;
-            m_open.release();
-        }
-    }
-
-private:
-    QSemaphore m_entered;
-    QSemaphore m_open;
-    bool m_opened = false;
-};
-
 } // namespace
 
 class TestLvModelModuleInterface : public QObject
@@ -306,7 +279,7 @@ void TestLvModelModuleInterface::writesAtFront()
         };
     };
     {
-        QueueGate gate(&model);
+        QueueGate gate(model.dispatch());
         model.dispatch()->post(nullptr, QString(), task(QStringLiteral("sync")));
         probe->postUniqueAtFront(probe, QStringLiteral("setLevel"), task(QStringLiteral("first")));
         probe->postUniqueAtFront(probe, QStringLiteral("setLevel"), task(QStringLiteral("second")));
@@ -352,7 +325,7 @@ void TestLvModelModuleInterface::forceSync()
     QVERIFY(probe->isFirstSyncPending());
 
     if (inDispatch) {
-        QueueGate gate(&model);
+        QueueGate gate(model.dispatch());
         probe->forceSyncHardwareState(true);
         // Only queued: nothing ran while the queue is held.
         QVERIFY(probe->calls().isEmpty());
@@ -475,8 +448,8 @@ void TestLvModelModuleInterface::packageName()
     KXMonitorModel kx(nullptr, m_sims->info(QStringLiteral("DP-1")));
     auto *kxProbe = new LvTestProbe(&kx);
     QCOMPARE(LvUtils::packageName(kxProbe), QStringLiteral("KXPackage"));
-    QCOMPARE(LvUtils::resolvedResourceUrl(QUrl(QStringLiteral("qrc:/images/packages/a.svg")),
-                 kxProbe),
+    QCOMPARE(
+        LvUtils::resolvedResourceUrl(QUrl(QStringLiteral("qrc:/images/packages/a.svg")), kxProbe),
         QUrl(QStringLiteral("qrc:/KXPackage/images/packages/a.svg")));
 
     LvMonitorModel plain(nullptr, m_sims->info(QStringLiteral("HDMI-A-1")));

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
+#include <QJsonValue>
 #include <QMultiHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -18,6 +20,7 @@
 #include <QSettings>
 #include <QThread>
 #include <QVersionNumber>
+#include <QXmlStreamReader>
 
 #include <atomic>
 
@@ -40,6 +43,46 @@ constexpr int PanelNameMaxLength = 19;
 constexpr int FirmwareTries = 3;
 constexpr int VcpVersion = 0xDF;
 constexpr int VcpPanelName = 0xC2;
+
+VCPNode *_lvNodeCreator(QObject *parent, int code, int shCode, const QString &type,
+    const QString &name, const QString &category)
+{
+    return new LvVCPNode(parent, code, shCode, type, name, category);
+}
+
+// Setters compare the node asked for last by identity.
+QVariant nodeId(const LvVCPNode *node)
+{
+    return QVariant::fromValue(quintptr(node));
+}
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+constexpr int VcpResetAll = 0x04;
+constexpr int VcpResetColorMode = 0x08;
+constexpr int VcpHdrDynamic = 0xA1;
+constexpr int VcpEcoLocking = 0xD6;
+constexpr qint64 ResetLocksDelayMs = 5000;
+
+// Keys of a backup that stay local on import.
+const QStringList &localKeyParts()
+{
+    static const QStringList parts{QStringLiteral("nickName"), QStringLiteral("dataCollection"),
+        QStringLiteral("panelName"), QStringLiteral("packageVersion")};
+    return parts;
+}
+
+bool isLocalKey(const QString &key)
+{
+    for (const QString &part : localKeyParts()) {
+        if (key.contains(part))
+            return true;
+    }
+    return false;
+}
 
 MonitorInfoPtr infoWithoutMonitor(const QString &modelName, bool builtIn)
 {
@@ -160,29 +203,28 @@ public:
             runningBatch->abort();
     }
 
-    // One waiting write; the next one stays ahead of sync work.
+    // Every waiting write, in asking order, also those asked for meanwhile: the queue runs the
+    // tasks that were due together as one run, so a second front task would come after them.
     void drainWrite()
     {
-        Write write;
-        {
-            QMutexLocker lock(&writeMutex);
-            if (writes.isEmpty()) {
-                drainPosted = false;
-                return;
+        for (;;) {
+            Write write;
+            {
+                QMutexLocker lock(&writeMutex);
+                if (writes.isEmpty()) {
+                    drainPosted = false;
+                    return;
+                }
+                write = writes.takeFirst();
             }
-            write = writes.takeFirst();
-            if (writes.isEmpty())
-                drainPosted = false;
-            else
-                queue->postAtFront(nullptr, QString(), [this] { drainWrite(); });
+            // A write whose owner is gone is dropped, as queued tasks are.
+            if (!write.owner || write.guard)
+                write.task();
+            QMutexLocker lock(&writeMutex);
+            const auto it = requested.constFind({write.owner, write.key});
+            if (it != requested.cend() && it->first == write.id)
+                requested.erase(it);
         }
-        // A write whose owner is gone is dropped, as queued tasks are.
-        if (!write.owner || write.guard)
-            write.task();
-        QMutexLocker lock(&writeMutex);
-        const auto it = requested.constFind({write.owner, write.key});
-        if (it != requested.cend() && it->first == write.id)
-            requested.erase(it);
     }
 
     void sleep(qint64 ms) const
@@ -194,7 +236,8 @@ public:
 };
 
 LvMonitorModel::LvMonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator creator)
-    : MonitorModel(parent, info, creator), d(std::make_unique<LvMonitorModelPrivate>(this))
+    : MonitorModel(parent, info, creator ? creator : _lvNodeCreator)
+    , d(std::make_unique<LvMonitorModelPrivate>(this))
 {
     // HDR changes settle before the monitor reports its colour mode.
     connect(
@@ -649,19 +692,143 @@ void LvMonitorModel::syncColorModeInDispatch()
     syncColorMode(true);
 }
 
+QList<LvVCPNode *> LvMonitorModel::colorModes() const
+{
+    return vcpnodeList_cast<LvVCPNode>(colorModeList());
+}
+
+LvVCPNode *LvMonitorModel::getColorModeByName(const QString &name) const
+{
+    const QList<LvVCPNode *> nodes = colorModes();
+    for (LvVCPNode *node : nodes) {
+        if (node && node->name() == name)
+            return node;
+    }
+    return nullptr;
+}
+
+void LvMonitorModel::setColorMode(LvVCPNode *node)
+{
+    const QString key = QStringLiteral("setColorMode");
+    if (!node || requestedValue(this, key, nodeId(d->colorMode)) == nodeId(node))
+        return;
+    LvDataCollection::TriggerSource source = LvDataCollection::SOURCE_USER;
+    {
+        QMutexLocker lock(&d->setsMutex);
+        for (LvModelModuleInterface *module : std::as_const(d->otherFunctionTrigger)) {
+            if (module->settingSection() == QLatin1String("Brightness"))
+                source = LvDataCollection::SOURCE_OTHER_FUNCTION;
+        }
+    }
+    postWrite(
+        this, key, nodeId(node),
+        [this, node] {
+            qInfo().noquote() << "[LvMonitorModel] setColorMode:" << node->name();
+            const LvVCPNode *current = d->colorMode;
+            int code = node->code();
+            int shCode = node->SHCode();
+            if (node->isLumex()) {
+                const bool hdr = current && current->isHdr();
+                if (hdr) {
+                    code = node->lumexCode();
+                    shCode = node->lumexSHCode();
+                }
+                node->setHdr(hdr);
+            }
+            return MonitorModel::setColorMode(code, shCode, 0);
+        },
+        [this, node] {
+            d->colorMode = node;
+            setMonitorSetting(QStringLiteral("ColorMode/mode"), node->name());
+        },
+        [this, node, source] {
+            Q_EMIT colorModeChanged();
+            fireColorModeEvent(node->name(), source);
+        });
+}
+
+void LvMonitorModel::resetCurrentColorMode()
+{
+    postUniqueAtFront(this, QStringLiteral("resetCurrentColorMode"), [this] {
+        qInfo().noquote() << "[LvMonitorModel] resetCurrentColorMode";
+        setVCP(VcpResetColorMode, 1, 0);
+    });
+}
+
 void LvMonitorModel::runColorSync()
 {
     qInfo().noquote() << "[LvMonitorModel] sync color mode:" << modelName();
     int code = 0;
     int shCode = 0;
-    // Matching the read pair against the nodes comes with the colour-mode nodes' codes.
-    getColorMode(code, shCode);
+    if (!getColorMode(code, shCode)) {
+        Q_EMIT colorModeSynchronized();
+        return;
+    }
+    LvVCPNode *match = nullptr;
+    const QList<LvVCPNode *> nodes = colorModes();
+    for (LvVCPNode *node : nodes) {
+        if (!node)
+            continue;
+        const bool normal = node->code() == code && node->SHCode() == shCode;
+        if (node->isLumex()) {
+            if (normal || (node->lumexCode() == code && node->lumexSHCode() == shCode)) {
+                match = node;
+                node->setHdr(!normal);
+                break;
+            }
+        } else if (normal) {
+            match = node;
+            if (node->isHdrDynamic()) {
+                int value = 0;
+                node->setHdr(getVCP(VcpHdrDynamic, value) && value == 1);
+            }
+            break;
+        }
+    }
+    const bool changed = match && match != d->colorMode;
+    if (changed) {
+        qInfo().noquote() << "[LvMonitorModel] sync color mode changed:" << match->name();
+        d->colorMode = match;
+        setMonitorSetting(QStringLiteral("ColorMode/mode"), match->name());
+        Q_EMIT colorModeChanged();
+    }
+    // A sync that found nothing new reports nothing, period after period.
+    if (LvVCPNode *current = d->colorMode; current && isFirstTimeConnected())
+        fireColorModeEvent(current->name(), LvDataCollection::SOURCE_FIRST_LAUNCH);
+    else if (changed)
+        fireColorModeEvent(match->name(), LvDataCollection::SOURCE_SYNC);
     Q_EMIT colorModeSynchronized();
 }
 
 void LvMonitorModel::applyColorMode()
 {
-    // The restore write of the current colour mode comes with colour-mode selection.
+    LvVCPNode *node = d->colorMode;
+    if (!node)
+        return;
+    qInfo().noquote() << "[LvMonitorModel] apply color mode" << node->name();
+    int code = node->code();
+    int shCode = node->SHCode();
+    if (node->isLumex()) {
+        const bool hdr = isHDR();
+        if (hdr) {
+            code = node->lumexCode();
+            shCode = node->lumexSHCode();
+        }
+        node->setHdr(hdr);
+    }
+    MonitorModel::setColorMode(code, shCode, 0);
+    Q_EMIT colorModeChanged();
+    fireColorModeEvent(node->name(), LvDataCollection::SOURCE_RESTORE);
+}
+
+void LvMonitorModel::fireColorModeEvent(const QString &name, LvDataCollection::TriggerSource source)
+{
+    LvDataCollection *analytics = LvDataCollection::instance();
+    LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions();
+    LvDataCollection::addMonitorModel(this, dimensions);
+    LvDataCollection::addColorMode(colorMode(), dimensions);
+    LvDataCollection::addTriggerSource(source, dimensions);
+    analytics->fireCustomEvent(LvDataCollection::ACT_COLOR_MODE, name, dimensions);
 }
 
 void LvMonitorModel::fireHdrChangedEvent(bool state, LvDataCollection::TriggerSource source)
@@ -688,7 +855,155 @@ void LvMonitorModel::fireHdrChangedEvent(bool state, LvDataCollection::TriggerSo
 
 void LvMonitorModel::syncLocks()
 {
-    // The lock reads come with the lock properties.
+    bool locked = false;
+    if (getOsdLock(locked) && locked != d->osdLocked) {
+        d->osdLocked = locked;
+        Q_EMIT osdLockedChanged();
+    }
+    if (d->erpLot5Enable && getErpLot5Lock(locked) && locked != d->erpLot5Locked) {
+        d->erpLot5Locked = locked;
+        updateOsdVcpLocked();
+    }
+    if (d->celLockEnable && getCelLock(locked) && locked != d->celLocked) {
+        d->celLocked = locked;
+        updateOsdVcpLocked();
+    }
+}
+
+void LvMonitorModel::setOsdLocked(bool locked)
+{
+    const QString key = QStringLiteral("setOsdLocked");
+    if (requestedValue(this, key, d->osdLocked.load()).toBool() == locked)
+        return;
+    postWrite(
+        this, key, locked,
+        [this, locked] {
+            qInfo().noquote() << "[LvMonitorModel] set OSD lock:" << onOff(locked);
+            return setOsdLock(locked, 0);
+        },
+        [this, locked] { d->osdLocked = locked; }, [this] { Q_EMIT osdLockedChanged(); });
+}
+
+void LvMonitorModel::setOsdVcpLocked(bool locked)
+{
+    const QString key = QStringLiteral("setOsdVcpLocked");
+    if (!(d->erpLot5Enable || d->celLockEnable)
+        || requestedValue(this, key, d->osdVcpLocked.load()).toBool() == locked) {
+        return;
+    }
+    postWrite(
+        this, key, locked,
+        [this, locked] {
+            qInfo().noquote() << "[LvMonitorModel] set OSD Vcp lock:" << onOff(locked);
+            bool ok = true;
+            if (d->erpLot5Enable)
+                ok = setErpLot5Lock(locked, 0) && ok;
+            if (d->celLockEnable)
+                ok = setCelLock(locked, 0) && ok;
+            return ok;
+        },
+        [this, locked] {
+            if (d->erpLot5Enable)
+                d->erpLot5Locked = locked;
+            if (d->celLockEnable)
+                d->celLocked = locked;
+            d->osdVcpLocked
+                = (d->erpLot5Enable && d->erpLot5Locked) || (d->celLockEnable && d->celLocked);
+        },
+        [this] { Q_EMIT osdVcpLockedChanged(); });
+}
+
+void LvMonitorModel::updateOsdVcpLocked()
+{
+    const bool locked
+        = (d->erpLot5Enable && d->erpLot5Locked) || (d->celLockEnable && d->celLocked);
+    if (d->osdVcpLocked.exchange(locked) != locked)
+        Q_EMIT osdVcpLockedChanged();
+}
+
+void LvMonitorModel::setEcolocking(bool on)
+{
+    if (!d->ecoLockingEnable)
+        return;
+    postUniqueAtFront(this, QStringLiteral("setEcolocking"), [this, on] {
+        int value = 0;
+        if (!getVCP(VcpEcoLocking, value))
+            return;
+        qInfo().noquote() << "[LvMonitorModel] set Ecolocking status:" << onOff(on);
+        setVCP(VcpEcoLocking, (value & ~0xC0) | (on ? 0x80 : 0x40), 0);
+    });
+}
+
+void LvMonitorModel::setEcoLockingPaused(bool paused)
+{
+    if (!d->ecoLockingEnable || d->ecoLockingPaused.exchange(paused) == paused)
+        return;
+    Q_EMIT ecoLockingPausedChanged();
+}
+
+void LvMonitorModel::resetMonitor()
+{
+    postUniqueAtFront(this, QStringLiteral("resetMonitor"), [this] {
+        qInfo().noquote() << "[LvMonitorModel] resetMonitor:" << modelName();
+        setVCP(VcpResetAll, 1, 0);
+        d->queue->postUniqueLater(nullptr, QStringLiteral("syncLocks"),
+            scaledDelay(ResetLocksDelayMs), [this] { syncLocks(); });
+    });
+}
+
+bool LvMonitorModel::attributeConditionCheck(const QXmlStreamAttributes &attributes)
+{
+    if (!attributes.hasAttribute(QLatin1String("MinFWVersion")))
+        return true;
+    if (attributes.hasAttribute(QLatin1String("PanelName"))
+        && attributes.value(QLatin1String("PanelName")) != d->panelName) {
+        return false;
+    }
+    bool ok = false;
+    int minimum = attributes.value(QLatin1String("MinFWVersion")).toString().toInt(&ok, 10);
+    if (!ok)
+        minimum = 0;
+    return d->firmwareVersion >= minimum;
+}
+
+void LvMonitorModel::readVcpDelays()
+{
+    const QString className = QString::fromLatin1(metaObject()->className());
+    const QString prefix = className.left(className.indexOf(QLatin1String("MonitorModel")));
+    const QString path = QStringLiteral(":/schema/%1_vcpDelay.xml").arg(prefix);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QXmlStreamReader reader(file.readAll());
+    file.close();
+    if (!reader.readNextStartElement())
+        return;
+    while (reader.readNextStartElement()) {
+        const QString name = reader.attributes().value(QLatin1String("Name")).toString();
+        const bool used = (reader.name() == QLatin1String("Package") && name == prefix)
+            || (reader.name() == QLatin1String("Model") && name == modelName());
+        if (!used) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        while (reader.readNextStartElement()) {
+            QString codeText = reader.attributes().value(QLatin1String("VcpCode")).toString();
+            if (codeText.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+                codeText = codeText.mid(2);
+            bool codeOk = false;
+            bool delayOk = false;
+            const int code = codeText.toInt(&codeOk, 16);
+            const int delay
+                = reader.attributes().value(QLatin1String("Delay")).toString().toInt(&delayOk, 10);
+            if (codeOk && delayOk) {
+                registerVcpExtraDelay(code, delay);
+            } else {
+                qWarning().noquote() << "[LvMonitorModel] bad VCP delay entry skipped:" << path
+                                     << "line" << reader.lineNumber();
+            }
+            reader.skipCurrentElement();
+        }
+    }
 }
 
 // ---- Force-sync pairs and module sets ----
@@ -848,6 +1163,82 @@ QString LvMonitorModel::nickName() const
 int LvMonitorModel::indexInSameSerialNumberModels() const
 {
     return d->indexInSameSerialNumberModels;
+}
+
+void LvMonitorModel::setNickName(const QString &name)
+{
+    if (name == d->userNickName)
+        return;
+    qInfo().noquote() << "[LvMonitorModel] setNickName:" << name;
+    d->userNickName = name;
+    setMonitorSetting(QStringLiteral("nickName"), name);
+    Q_EMIT nickNameChanged();
+    LvDataCollection *analytics = LvDataCollection::instance();
+    LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions();
+    LvDataCollection::addMonitorModel(this, dimensions);
+    LvDataCollection::addColorMode(colorMode(), dimensions);
+    analytics->fireCustomEvent(LvDataCollection::ACT_RENAME_MONITOR,
+        name.isEmpty() ? QStringLiteral("default") : QStringLiteral("self_defined"), dimensions);
+}
+
+void LvMonitorModel::setIndexInSameNameModels(int index)
+{
+    if (index == d->indexInSameNameModels)
+        return;
+    d->indexInSameNameModels = index;
+    updateDefaultNickName();
+}
+
+void LvMonitorModel::setIndexInSameSerialNumberModels(int index)
+{
+    if (index == d->indexInSameSerialNumberModels)
+        return;
+    d->indexInSameSerialNumberModels = index;
+    Q_EMIT indexInSameSerialNumberModelsChanged();
+    Q_EMIT nickNameChanged();
+}
+
+QJsonObject LvMonitorModel::settingsToJsonObject() const
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("%1/%2").arg(modelName(), d->serialNumber));
+    QJsonObject object;
+    const QStringList keys = settings.allKeys();
+    for (const QString &key : keys)
+        object.insert(key, QJsonValue::fromVariant(settings.value(key)));
+    return object;
+}
+
+QJsonObject LvMonitorModel::exportMonitorSettings() const
+{
+    qInfo().noquote() << "[LvMonitorModel] exportMonitorSettings:" << modelName();
+    return QJsonObject{{QStringLiteral("modelName"), modelName()},
+        {QStringLiteral("serialNumber"), d->serialNumber}, {QStringLiteral("nickName"), nickName()},
+        {QStringLiteral("data"), settingsToJsonObject()}};
+}
+
+void LvMonitorModel::importMonitorSettings(const QJsonObject &data)
+{
+    qInfo().noquote() << "[LvMonitorModel] importMonitorSettings:" << modelName();
+    const QJsonObject local = settingsToJsonObject();
+    const QString group = QStringLiteral("%1/%2").arg(modelName(), d->serialNumber);
+    {
+        QSettings settings;
+        settings.remove(group);
+        settings.beginGroup(group);
+        for (auto it = data.begin(); it != data.end(); ++it) {
+            if (!isLocalKey(it.key()))
+                settings.setValue(it.key(), it.value().toVariant());
+        }
+        for (auto it = local.begin(); it != local.end(); ++it) {
+            if (isLocalKey(it.key()))
+                settings.setValue(it.key(), it.value().toVariant());
+        }
+    }
+    // The restored colour mode and widget list, not the ones held before the import.
+    loadMonitorSettings();
+    loadModuleSettings();
+    applyModuleValues();
 }
 
 void LvMonitorModel::updateDefaultNickName()

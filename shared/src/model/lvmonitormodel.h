@@ -6,6 +6,7 @@
 
 #include "MonitorModel.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QMetaMethod>
 #include <QSharedPointer>
@@ -35,10 +36,12 @@ class XDispatch;
  * write of the same owner and key replaces the waiting one and goes behind the writes already
  * waiting. Each write aborts the running sync batch, so it waits only for the read in flight.
  *
- * Filled by later work: colour-mode matching and selection, locks, the restore write of the colour
- * mode (syncColorMode's matching, applyColorMode, syncLocks); the widget list (updateWidgets); the
- * first-launch analytics events (firstLaunchDataCollectionEvent); the action registry; the
- * `package` property and the invokables of those areas.
+ * Setters of the colour mode and the locks compare with the value last asked for; a write that the
+ * monitor refuses keeps the old state and signals it, so that views snap back.
+ *
+ * Filled by later work: the widget list (updateWidgets, showWidget, hideWidget); the first-launch
+ * analytics events (firstLaunchDataCollectionEvent); the action registry and clearing the focus
+ * actions on import; the `package` property and the invokables of those areas.
  *
  * Threads: construct and set up on one thread (the main thread in the application); the module
  * list is filled during set-up. The writes, the flags, the module sets, the force-sync pairs and
@@ -56,11 +59,11 @@ class LVSHARED_EXPORT LvMonitorModel : public MonitorModel
     Q_PROPERTY(bool celLockEnable READ celLockEnable CONSTANT)
     Q_PROPERTY(bool ecoLockingEnable READ ecoLockingEnable CONSTANT)
     Q_PROPERTY(bool isCurrentModel READ isCurrentModel NOTIFY isCurrentModelChanged)
-    Q_PROPERTY(LvVCPNode *colorMode READ colorMode NOTIFY colorModeChanged)
+    Q_PROPERTY(LvVCPNode *colorMode READ colorMode WRITE setColorMode NOTIFY colorModeChanged)
     Q_PROPERTY(bool syncCurrentColorMode READ syncCurrentColorMode WRITE setSyncCurrentColorMode
             NOTIFY syncCurrentColorModeChanged)
-    Q_PROPERTY(bool osdLocked READ osdLocked NOTIFY osdLockedChanged)
-    Q_PROPERTY(bool osdVcpLocked READ osdVcpLocked NOTIFY osdVcpLockedChanged)
+    Q_PROPERTY(bool osdLocked READ osdLocked WRITE setOsdLocked NOTIFY osdLockedChanged)
+    Q_PROPERTY(bool osdVcpLocked READ osdVcpLocked WRITE setOsdVcpLocked NOTIFY osdVcpLockedChanged)
     Q_PROPERTY(int firmwareVersion READ firmwareVersion CONSTANT)
     Q_PROPERTY(bool ecoLockingPaused READ ecoLockingPaused NOTIFY ecoLockingPausedChanged)
     Q_PROPERTY(bool appBannerVisible READ appBannerVisible NOTIFY appBannerVisibleChanged)
@@ -73,6 +76,7 @@ public:
     };
     Q_ENUM(InitialSyncStatus)
 
+    // A null creator makes LvVCPNodes.
     explicit LvMonitorModel(
         QObject *parent = nullptr, MonitorInfoPtr info = {}, NodeCreator creator = nullptr);
     // A model with no monitor behind it: no schema, no DDC/CI. A built-in one sits on "eDP-1".
@@ -162,6 +166,12 @@ public:
 
     // The current colour mode; null for a schema without colour modes.
     LvVCPNode *colorMode() const;
+    // Queues the selection (task "setColorMode"); null or the mode asked for last does nothing.
+    void setColorMode(LvVCPNode *node);
+    QList<LvVCPNode *> colorModes() const;
+    Q_INVOKABLE LvVCPNode *getColorModeByName(const QString &name) const;
+    // VCP 0x08 = 1: the current mode's factory values.
+    Q_INVOKABLE void resetCurrentColorMode();
     bool syncCurrentColorMode() const;
     void setSyncCurrentColorMode(bool sync);
     // inDispatch: the unique task "syncColorMode" at the end of the queue; else at once here.
@@ -174,6 +184,21 @@ public:
 
     // Reads the OSD and energy locks; queue thread.
     void syncLocks();
+    void setOsdLocked(bool locked);
+    void setOsdVcpLocked(bool locked);
+    void updateOsdVcpLocked();
+    // Bits 0xC0 of VCP 0xD6: 0x80 on, 0x40 off.
+    void setEcolocking(bool on);
+    void setEcoLockingPaused(bool paused);
+    // VCP 0x04 = 1, then the locks again 5000 ms later.
+    Q_INVOKABLE void resetMonitor();
+
+    // ---- Schema row filter and VCP delays ----
+
+    // "MinFWVersion" against the firmware, "PanelName" against the panel name.
+    bool attributeConditionCheck(const QXmlStreamAttributes &attributes) override;
+    // Registers the extra delays of ":/schema/<prefix>_vcpDelay.xml" for this model.
+    void readVcpDelays();
 
     // ---- Force-sync pairs and module sets ----
 
@@ -200,8 +225,20 @@ public:
     // Reads the model's own keys: colour mode, panel name, nick name, hidden widgets, banner.
     void loadMonitorSettings();
     QString nickName() const;
+    // The user's name for the monitor; empty brings the default back.
+    void setNickName(const QString &name);
     int indexInSameSerialNumberModels() const;
+    void setIndexInSameNameModels(int index);
+    void setIndexInSameSerialNumberModels(int index);
     void updateDefaultNickName();
+    // Every key of the monitor's group, relative to it.
+    QJsonObject settingsToJsonObject() const;
+    // {"modelName", "serialNumber", "nickName", "data"}.
+    QJsonObject exportMonitorSettings() const;
+    // Replaces the group from a backup; nick name, panel name, package version and analytics
+    // start times stay local. Then the model's and the modules' settings are read again and
+    // applied.
+    void importMonitorSettings(const QJsonObject &data);
 
     // ---- Test seam ----
 
@@ -241,6 +278,7 @@ private:
     QString monitorKey(const QString &key) const;
     void runColorSync();
     void applyColorMode();
+    void fireColorModeEvent(const QString &name, LvDataCollection::TriggerSource source);
     void updateWidgets();
     void firstLaunchDataCollectionEvent();
 
