@@ -7,7 +7,6 @@
 
 #include <QMetaProperty>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTest>
 
 // The series' monitor model as the package's constructor builds it on simulated monitors.
@@ -65,7 +64,6 @@ void TestKXMonitorModel::construct()
     QVERIFY(construct);
     std::unique_ptr<LvMonitorModel> monitor(construct(nullptr, info));
     QVERIFY(monitor);
-    QSignalSpy completed(monitor.get(), &LvMonitorModel::initialSyncCompleted);
     QCOMPARE(monitor->metaObject()->className(), "KXMonitorModel");
     QCOMPARE(monitor->modelName(), model);
     QVERIFY(monitor->isModelSupported());
@@ -101,11 +99,10 @@ void TestKXMonitorModel::construct()
         // Nothing is started and nothing is stored.
         monitor->dispatch()->sync(nullptr, {});
         QCOMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncIdle);
-        QCOMPARE(completed.count(), 0);
         QVERIFY(!monitor->hasMonitorSetting(QStringLiteral("packageVersion")));
     } else {
-        QTRY_COMPARE(completed.count(), 1);
-        QCOMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
+        // The initial sync may finish before a spy could connect: wait on its status.
+        QTRY_COMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
         QCOMPARE(monitor->monitorSetting(QStringLiteral("packageVersion")).toString(),
             QStringLiteral("1.1.4.0"));
     }

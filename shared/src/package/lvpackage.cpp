@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -59,40 +60,23 @@ QUrl LvPackage::widgetUrl(QObject *widgetItem) const
 
 QUrl LvPackage::actionPopup(LvActionInterface::ActionTitle actionTitle) const
 {
-    const char *file = nullptr;
-    switch (actionTitle) {
-    case LvActionInterface::Brightness:
-        // A flow's colour-mode action carries the brightness title.
-        file = "LvPopupColorModeAction.qml";
-        break;
-    case LvActionInterface::Volume:
-        file = "LvPopupVolumeAction.qml";
-        break;
-    case LvActionInterface::NightProtection:
-        file = "LvPopupNightHoursProtectionAction.qml";
-        break;
-    case LvActionInterface::EcoPrivacy:
-        file = "LvPopupEcoPrivacyAction.qml";
-        break;
-    case LvActionInterface::LXPlus:
-        file = "LvPopupLXPlusAction.qml";
-        break;
-    case LvActionInterface::LowBlueLight:
-        file = "LvPopupLowBlueLightAction.qml";
-        break;
-    case LvActionInterface::LXSetting:
-        file = "LvPopupLXAction.qml";
-        break;
-    case LvActionInterface::BackLight:
-        file = "LvPopupBackLightAction.qml";
-        break;
-    case LvActionInterface::Flow:
-        file = "LvPopupOpenApplication.qml";
-        break;
-    default:
+    // A flow's colour-mode action carries the brightness title, hence the colour-mode popup.
+    static const QHash<LvActionInterface::ActionTitle, QLatin1String> popups{
+        {LvActionInterface::Brightness, QLatin1String("LvPopupColorModeAction.qml")},
+        {LvActionInterface::Volume, QLatin1String("LvPopupVolumeAction.qml")},
+        {LvActionInterface::NightProtection,
+            QLatin1String("LvPopupNightHoursProtectionAction.qml")},
+        {LvActionInterface::EcoPrivacy, QLatin1String("LvPopupEcoPrivacyAction.qml")},
+        {LvActionInterface::LXPlus, QLatin1String("LvPopupLXPlusAction.qml")},
+        {LvActionInterface::LowBlueLight, QLatin1String("LvPopupLowBlueLightAction.qml")},
+        {LvActionInterface::LXSetting, QLatin1String("LvPopupLXAction.qml")},
+        {LvActionInterface::BackLight, QLatin1String("LvPopupBackLightAction.qml")},
+        {LvActionInterface::Flow, QLatin1String("LvPopupOpenApplication.qml")},
+    };
+    const auto popup = popups.constFind(actionTitle);
+    if (popup == popups.cend())
         return QUrl();
-    }
-    return QUrl(QStringLiteral("qrc:///%1/Popups/").arg(qmlBasePath()) + QLatin1String(file));
+    return QUrl(QStringLiteral("qrc:///%1/Popups/").arg(qmlBasePath()) + *popup);
 }
 
 void LvPackage::setEngine(QQmlEngine *engine)
