@@ -966,8 +966,6 @@ void TestLvVolume::packageModel()
     QTRY_COMPARE(volume->property("displayVolume").toInt(), 30);
     QTRY_COMPARE(volume->property("audioMode").toString(), QStringLiteral("Standard"));
     QVERIFY(monitor->dispatch()->sync(nullptr, {}));
-    // Whether the batch still sees the first connection depends on when the queue makes it.
-
     // QML reaches it through the package's module: the types are there, uncreatable.
     QQmlEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("volume"), volume);
@@ -991,10 +989,15 @@ void TestLvVolume::packageModel()
             qPrintable(made.errorString()));
     }
 
+    // The module's own events (the model reports the first connection too); whether the batch
+    // still sees the first connection depends on when the queue makes it.
     QStringList events;
-    for (const QString &event : takeEvents())
-        events << event.section(u'|', 0, 1);
-    QCOMPARE(events, strings({"volume|", "audio_mode|Standard"}));
+    const QStringList all = takeEvents();
+    for (const QString &event : all) {
+        if (event.startsWith(QLatin1String("volume|")) || event.startsWith(QLatin1String("audio_")))
+            events << event.section(u'|', 0, 1);
+    }
+    QVERIFY2(events == strings({"volume|", "audio_mode|Standard"}), qPrintable(all.join(u' ')));
 }
 
 QTEST_MAIN(TestLvVolume)
