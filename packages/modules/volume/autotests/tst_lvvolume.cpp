@@ -121,6 +121,7 @@ private Q_SLOTS:
     void schema();
     void volumeWrites_data();
     void volumeWrites();
+    void otherFunctionEvents();
     void volumeSteps_data();
     void volumeSteps();
     void audioMode_data();
@@ -348,6 +349,27 @@ void TestLvVolume::volumeWrites()
     QVERIFY(!r.volume->mute());
     QCOMPARE(changed.count(), wire.isEmpty() ? 0 : 1);
     QCOMPARE(QSettings().value(group + QStringLiteral("displayVolume")).toInt(), volume);
+}
+
+// A change that another function of the monitor caused is reported as such, after the write.
+void TestLvVolume::otherFunctionEvents()
+{
+    Rig r = rig(QStringLiteral("DP-1"));
+    r.volume->setOtherFunctionTrigger(true);
+    r.volume->setDisplayVolume(20);
+    r.volume->setAudioMode(QStringLiteral("Music"));
+    r.volume->setOtherFunctionTrigger(false);
+    r.volume->setMute(true);
+    r.settle();
+    QCOMPARE(r.wire(), QStringLiteral("w62=20 w94=3 w8d=1"));
+    QCOMPARE(takeEvents(),
+        strings({"volume||other_function|20,n/a", "audio_mode|Music|other_function|"}));
+
+    // Without the flag: no event.
+    r.volume->setDisplayVolume(25);
+    r.volume->setAudioMode(QStringLiteral("Dialogue"));
+    r.settle();
+    QCOMPARE(takeEvents(), QStringList());
 }
 
 void TestLvVolume::volumeSteps_data()

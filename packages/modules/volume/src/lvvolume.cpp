@@ -173,8 +173,10 @@ void LvVolume::setDisplayVolume(int volume)
                     LvDataCollection::SOURCE_OTHER_FUNCTION, parametersStrings());
             }
             Q_EMIT displayVolumeChanged();
-            setMute(false);
         });
+    // A volume change unmutes. Asked here, behind the volume write, so that a mute asked after
+    // the volume replaces it instead of being undone by it.
+    setMute(false);
 }
 
 void LvVolume::setMute(bool mute)
