@@ -64,6 +64,9 @@ private Q_SLOTS:
     void osdLockLastAskedWins();
     void osdVcpLocked_data();
     void osdVcpLocked();
+    void osdVcpLockedWrite_data();
+    void osdVcpLockedWrite();
+    void resetCurrentColorMode();
     void ecoLocking_data();
     void ecoLocking();
     void resetReadsLocksAgain();
@@ -312,6 +315,44 @@ void TestLvMonitorModelFeatures::osdVcpLocked()
     monitor->setState(VcpDevice::State::CelLock, cel);
     model.dispatch()->sync(nullptr, [&] { model.syncLocks(); });
     QCOMPARE(model.osdVcpLocked(), locked);
+}
+
+void TestLvMonitorModelFeatures::osdVcpLockedWrite_data()
+{
+    QTest::addColumn<QString>("connector");
+    QTest::addColumn<int>("erp");
+    QTest::addColumn<int>("cel");
+    QTest::newRow("ErpLot5 and CelLock: both written") << "DP-3" << 1 << 1;
+    QTest::newRow("CelLock only: only CelLock written") << "DP-1" << 0 << 1;
+}
+
+void TestLvMonitorModelFeatures::osdVcpLockedWrite()
+{
+    QFETCH(QString, connector);
+    QFETCH(int, erp);
+    QFETCH(int, cel);
+
+    SimMonitor *monitor = m_sims->monitor(connector);
+    LvMonitorModel model(nullptr, m_sims->info(connector));
+    LogCapture log(QtInfoMsg);
+    model.setOsdVcpLocked(true);
+    model.dispatch()->sync(nullptr, {});
+    QCOMPARE(lockState(monitor, VcpDevice::State::ErpLot5Lock), erp);
+    QCOMPARE(lockState(monitor, VcpDevice::State::CelLock), cel);
+    QCOMPARE(model.osdVcpLocked(), erp || cel);
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvMonitorModel] set OSD Vcp lock: true")),
+        erp || cel ? 1 : 0);
+}
+
+void TestLvMonitorModelFeatures::resetCurrentColorMode()
+{
+    const QSharedPointer<VcpChannel> channel = m_sims->tracedChannel(QStringLiteral("DP-3"));
+    LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-3")));
+    model.dispatch()->sync(nullptr, {});
+    channel->clearTrace();
+    model.resetCurrentColorMode();
+    model.dispatch()->sync(nullptr, {});
+    QCOMPARE(SimMonitors::wire(channel, &model), QStringLiteral("w08=1"));
 }
 
 void TestLvMonitorModelFeatures::ecoLocking_data()
