@@ -3,6 +3,9 @@
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvutils.h"
+#include "lvvcpnode.h"
+#include "monitorbackend.h"
+#include "vcpchannel.h"
 #include "xdispatch.h"
 
 #include <QMetaProperty>
@@ -67,8 +70,25 @@ void TestKXMonitorModel::construct()
     QCOMPARE(monitor->metaObject()->className(), "KXMonitorModel");
     QCOMPARE(monitor->modelName(), model);
     QVERIFY(monitor->isModelSupported());
-    // The colour modes come from the package's schema.
-    QCOMPARE(monitor->colorModeList().size(), 10);
+    // The colour modes come from the package's schema, as the product's nodes.
+    const QList<VCPNode *> nodes = monitor->colorModeList();
+    QCOMPARE(nodes.size(), 10);
+    auto *hdr = qobject_cast<LvVCPNode *>(nodes.last());
+    QVERIFY(hdr);
+    QCOMPARE(hdr->name(), QStringLiteral("HDR"));
+    QVERIFY(hdr->isHdr());
+    QVERIFY(!qobject_cast<LvVCPNode *>(nodes.first())->isHdr());
+
+    // The series' write delays, and the model's own on KX57PW.
+    const QSharedPointer<VcpChannel> channel = info->handle()->channel;
+    QVERIFY(channel);
+    QCOMPARE(channel->extraDelay(0xDC), 500);
+    QCOMPARE(channel->extraDelay(0x08), 5000);
+    const bool kx57pw = model == QLatin1String("KX57PW");
+    QCOMPARE(channel->extraDelay(0x04), kx57pw ? 2000 : 0);
+    QCOMPARE(channel->extraDelay(0x94), kx57pw ? 700 : 0);
+    QCOMPARE(channel->extraDelay(0xE4), kx57pw ? 1000 : 0);
+    QCOMPARE(channel->extraDelay(0x13), kx57pw ? 500 : 0);
     // A monitor never seen before is connected for the first time; that ends with construction.
     QVERIFY(!monitor->isFirstTimeConnected());
 

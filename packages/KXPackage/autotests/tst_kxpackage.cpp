@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPluginLoader>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTest>
 
 // The package plug-in as the program's loader sees it: a library in the package folder.
@@ -17,6 +19,7 @@ private Q_SLOTS:
     void monitors_data();
     void monitors();
     void widgets();
+    void qmlModule();
 
 private:
     QPluginLoader m_loader{QStringLiteral(KX_PACKAGE_FILE)};
@@ -124,6 +127,19 @@ void TestKXPackage::widgets()
     // Every URL names a distinct widget.
     QSet<QUrl> distinct(widgets.cbegin(), widgets.cend());
     QCOMPARE(distinct.size(), 27);
+}
+
+void TestKXPackage::qmlModule()
+{
+    // The library registered module "KXPackage" and its plug-in; no file on disk is needed.
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nimport KXPackage 1.0\nQtObject {}\n", QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QQmlComponent unknown(&engine);
+    unknown.setData("import QtQml\nimport KXPackage 2.0\nQtObject {}\n", QUrl());
+    QVERIFY(unknown.isError());
 }
 
 QTEST_GUILESS_MAIN(TestKXPackage)

@@ -18,6 +18,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     if (loadSettingsEnabled())
         loadModuleSettings();
     initForceSyncConnections();
+    readVcpDelays();
 
     if (autoSyncEnabled()) {
         checkFirstConnected(QStringLiteral("1.1.4.0"));
