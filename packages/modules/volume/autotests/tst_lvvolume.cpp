@@ -121,6 +121,7 @@ private Q_SLOTS:
     void schema();
     void volumeWrites_data();
     void volumeWrites();
+    void muteWrites();
     void otherFunctionEvents();
     void volumeSteps_data();
     void volumeSteps();
@@ -349,6 +350,31 @@ void TestLvVolume::volumeWrites()
     QVERIFY(!r.volume->mute());
     QCOMPARE(changed.count(), wire.isEmpty() ? 0 : 1);
     QCOMPARE(QSettings().value(group + QStringLiteral("displayVolume")).toInt(), volume);
+}
+
+void TestLvVolume::muteWrites()
+{
+    const QString key = QStringLiteral("KX53N/%1/Volume/mute");
+    for (const QString &connector : {QStringLiteral("DP-1"), QStringLiteral("DP-2")}) {
+        const bool refused = connector == QLatin1String("DP-2");
+        Rig r = rig(connector);
+        QSignalSpy changed(r.volume, &LvVolume::muteChanged);
+        if (refused)
+            expectWarning("[LvVolume] setMute failed:");
+        // Asked twice, written once; the current value asks for nothing.
+        r.volume->setMute(true);
+        r.volume->setMute(true);
+        r.settle();
+        QCOMPARE(r.wire(), refused ? QStringLiteral("w8d!") : QStringLiteral("w8d=1"));
+        QCOMPARE(r.volume->mute(), !refused);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(QSettings().contains(key.arg(m_sims->info(connector)->serialNumber())), !refused);
+        r.clearWire();
+        r.volume->setMute(!refused);
+        r.settle();
+        QCOMPARE(r.wire(), QString());
+        QCOMPARE(takeEvents(), QStringList());
+    }
 }
 
 // A change that another function of the monitor caused is reported as such, after the write.
