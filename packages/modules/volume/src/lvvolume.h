@@ -29,8 +29,11 @@ Q_MOC_INCLUDE("lvmediadevices.h")
  * Setters run on the main thread and post their write to the monitor's queue through the model's
  * write path: they compare with the value last asked for (not yet written) or else the current
  * one, and a write the monitor refuses keeps the old value and setting and emits the change
- * signal, so views snap back. Tasks, the sync
- * batch and applyValues run on the monitor's queue and emit from there.
+ * signal, so views snap back. Tasks, the sync batch and applyValues run on the monitor's queue
+ * and emit from there. The system's outputs are read on both threads.
+ *
+ * The two shortcut handlers are registered once the shortcut actions and the model's widget list
+ * exist; until then nothing calls them but tests.
  */
 class LvVolume : public LvModelModuleInterface
 {
