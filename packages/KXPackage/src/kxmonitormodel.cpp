@@ -9,6 +9,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     // LvPartition, LvPipPbp (after LvInputSource), LvSmartKvmBasic (after LvPipPbp, LvInputSource
     // and LvKvmSwitch), LvResolution, LvVolume, LvMultiMonitorSync, LvOsdSetting, LvFlow,
     // LvShortcuts.
+    m_brightness = new LvBrightness(this);
 
     readModuleSchemaExt();
     registerModuleShortcuts();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lvbrightness.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 
@@ -19,7 +20,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *backLight READ backLight CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *lxPlus READ lxPlus CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *lxSetting READ lxSetting CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *brightness READ brightness CONSTANT)
+    Q_PROPERTY(LvBrightness *brightness READ brightness CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *colorWeakness READ colorWeakness CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *daisyChain READ daisyChain CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *directSearch READ directSearch CONSTANT)
@@ -51,7 +52,7 @@ public:
     LvModelModuleInterface *backLight() const { return m_backLight; }
     LvModelModuleInterface *lxPlus() const { return m_lxPlus; }
     LvModelModuleInterface *lxSetting() const { return m_lxSetting; }
-    LvModelModuleInterface *brightness() const { return m_brightness; }
+    LvBrightness *brightness() const { return m_brightness; }
     LvModelModuleInterface *colorWeakness() const { return m_colorWeakness; }
     LvModelModuleInterface *daisyChain() const { return m_daisyChain; }
     LvModelModuleInterface *directSearch() const { return m_directSearch; }
@@ -82,7 +83,7 @@ private:
     LvModelModuleInterface *m_backLight = nullptr;
     LvModelModuleInterface *m_lxPlus = nullptr;
     LvModelModuleInterface *m_lxSetting = nullptr;
-    LvModelModuleInterface *m_brightness = nullptr;
+    LvBrightness *m_brightness = nullptr;
     LvModelModuleInterface *m_colorWeakness = nullptr;
     LvModelModuleInterface *m_daisyChain = nullptr;
     LvModelModuleInterface *m_directSearch = nullptr;
