@@ -2,12 +2,10 @@
 
 #include "logcapture.h"
 #include "lvmonitormodel.h"
-#include "lvserverlocation.h"
 #include "lvsynctasks.h"
 #include "lvutils.h"
+#include "eventtesting.h"
 #include "monitortesting.h"
-#include "servertesting.h"
-#include "torvelanalytics.h"
 #include "xdispatch.h"
 
 #include <QMutex>
@@ -162,7 +160,7 @@ private:
     QList<QVariantMap> takeEvents();
 
     std::unique_ptr<SimMonitors> m_sims;
-    QList<QVariantMap> m_events;
+    AnalyticsEvents m_analytics;
 };
 
 void TestLvModelModuleInterface::initTestCase()
@@ -171,37 +169,13 @@ void TestLvModelModuleInterface::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("Zendrel"));
     QCoreApplication::setApplicationName(QStringLiteral("LvModuleTest"));
 
-    // Analytics on, the region from the locale (no network), events read off the hub.
     QStandardPaths::setTestModeEnabled(true);
-    ServerTesting::initialize();
-    XS::setSecurityCode(XS::Core, QStringLiteral("module-test-core-key"));
-    LvServerLocation::instance()->setQueryWithIpEnabled(false);
-    QTRY_VERIFY(!LvServerLocation::instance()->isUpdating());
-    LvDataCollection::instance()->setActive(true);
-    connect(TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
-        [this](const QString &, const QString &action, const QString &, const QDateTime &,
-            const QVariantMap &props) {
-            QVariantMap event = props;
-            event.insert(QStringLiteral("action"), action);
-            m_events.append(event);
-        });
+    QVERIFY(m_analytics.start());
 }
 
 QList<QVariantMap> TestLvModelModuleInterface::takeEvents()
 {
-    LvDataCollection::instance()->fireCustomEvent(
-        LvDataCollection::ACT_UNKNOWN, QStringLiteral("marker"));
-    const bool arrived = QTest::qWaitFor(
-        [&] {
-            return !m_events.isEmpty()
-                && m_events.last().value(QStringLiteral("e_n")) == QLatin1String("marker");
-        },
-        10000);
-    if (!arrived)
-        qWarning("the marker event never arrived");
-    QList<QVariantMap> events = m_events.mid(0, qMax<qsizetype>(0, m_events.size() - 1));
-    m_events.clear();
-    return events;
+    return m_analytics.take();
 }
 
 void TestLvModelModuleInterface::init()
@@ -465,7 +439,7 @@ const QString startKey = QStringLiteral("KXT1/T1-0001/TestProbe/dataCollection/s
 
 QString dimension(LvDataCollection::CustomDimension which)
 {
-    return LvDataCollection::customDimensionString(which);
+    return AnalyticsEvents::dimension(which);
 }
 
 } // namespace
