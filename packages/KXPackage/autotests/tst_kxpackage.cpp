@@ -137,6 +137,12 @@ void TestKXPackage::qmlModule()
     component.setData("import QtQml\nimport KXPackage 1.0\nQtObject {}\n", QUrl());
     std::unique_ptr<QObject> object(component.create());
     QVERIFY2(object, qPrintable(component.errorString()));
+    // The modules are its types, for QML to name, not to create.
+    QQmlComponent module(&engine);
+    module.setData("import QtQml\nimport KXPackage\nLvBrightness {}\n", QUrl());
+    QVERIFY(module.isError());
+    QVERIFY2(module.errorString().contains(QLatin1String("Internal class")),
+        qPrintable(module.errorString()));
     QQmlComponent unknown(&engine);
     unknown.setData("import QtQml\nimport KXPackage 2.0\nQtObject {}\n", QUrl());
     QVERIFY(unknown.isError());

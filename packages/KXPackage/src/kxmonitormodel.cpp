@@ -1,7 +1,5 @@
 #include "kxmonitormodel.h"
 
-#include "lvvolume.h"
-
 KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitorModel(parent, info)
 {
     // The creation order is the order of every walk over the modules (schema, settings, syncs):
@@ -11,6 +9,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     // LvPartition, LvPipPbp (after LvInputSource), LvSmartKvmBasic (after LvPipPbp, LvInputSource
     // and LvKvmSwitch), LvResolution, LvVolume, LvMultiMonitorSync, LvOsdSetting, LvFlow,
     // LvShortcuts.
+    m_brightness = new LvBrightness(this);
     m_volume = new LvVolume(this);
 
     readModuleSchemaExt();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "lvbrightness.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
+#include "lvvolume.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -19,7 +21,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *backLight READ backLight CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *lxPlus READ lxPlus CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *lxSetting READ lxSetting CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *brightness READ brightness CONSTANT)
+    Q_PROPERTY(LvBrightness *brightness READ brightness CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *colorWeakness READ colorWeakness CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *daisyChain READ daisyChain CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *directSearch READ directSearch CONSTANT)
@@ -39,7 +41,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *shortcuts READ shortcuts CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *smartKvmBasic READ smartKvmBasic CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *resolution READ resolution CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *volume READ volume CONSTANT)
+    Q_PROPERTY(LvVolume *volume READ volume CONSTANT)
 
 public:
     KXMonitorModel(QObject *parent, MonitorInfoPtr info);
@@ -51,7 +53,7 @@ public:
     LvModelModuleInterface *backLight() const { return m_backLight; }
     LvModelModuleInterface *lxPlus() const { return m_lxPlus; }
     LvModelModuleInterface *lxSetting() const { return m_lxSetting; }
-    LvModelModuleInterface *brightness() const { return m_brightness; }
+    LvBrightness *brightness() const { return m_brightness; }
     LvModelModuleInterface *colorWeakness() const { return m_colorWeakness; }
     LvModelModuleInterface *daisyChain() const { return m_daisyChain; }
     LvModelModuleInterface *directSearch() const { return m_directSearch; }
@@ -71,7 +73,7 @@ public:
     LvModelModuleInterface *shortcuts() const { return m_shortcuts; }
     LvModelModuleInterface *smartKvmBasic() const { return m_smartKvmBasic; }
     LvModelModuleInterface *resolution() const { return m_resolution; }
-    LvModelModuleInterface *volume() const { return m_volume; }
+    LvVolume *volume() const { return m_volume; }
 
 private:
     Q_DISABLE_COPY_MOVE(KXMonitorModel)
@@ -82,7 +84,7 @@ private:
     LvModelModuleInterface *m_backLight = nullptr;
     LvModelModuleInterface *m_lxPlus = nullptr;
     LvModelModuleInterface *m_lxSetting = nullptr;
-    LvModelModuleInterface *m_brightness = nullptr;
+    LvBrightness *m_brightness = nullptr;
     LvModelModuleInterface *m_colorWeakness = nullptr;
     LvModelModuleInterface *m_daisyChain = nullptr;
     LvModelModuleInterface *m_directSearch = nullptr;
@@ -102,5 +104,5 @@ private:
     LvModelModuleInterface *m_shortcuts = nullptr;
     LvModelModuleInterface *m_smartKvmBasic = nullptr;
     LvModelModuleInterface *m_resolution = nullptr;
-    LvModelModuleInterface *m_volume = nullptr;
+    LvVolume *m_volume = nullptr;
 };

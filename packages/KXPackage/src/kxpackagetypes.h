@@ -1,12 +1,21 @@
 #pragma once
 
+// The QML types of module "KXPackage": the feature modules, uncreatable from QML.
+
+#include "lvbrightness.h"
 #include "lvfrequencygainhash.h"
 #include "lvvolume.h"
 
-#include <QObject>
 #include <QtQml/qqml.h>
 
-// The feature modules' types in the package's QML module; the modules are built apart from it.
+struct LvBrightnessForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvBrightness)
+    QML_NAMED_ELEMENT(LvBrightness)
+    QML_UNCREATABLE("Internal class")
+};
+
 struct LvVolumeForeign
 {
     Q_GADGET
