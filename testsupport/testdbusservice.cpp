@@ -6,6 +6,24 @@
 #include <QMetaObject>
 #include <QUuid>
 
+namespace {
+
+// Sends the signal, then waits for the bus to answer this connection once: by then the bus has
+// passed the signal on, so a later message from any connection arrives after it.
+bool sendAndSettle(QDBusConnection connection, const QDBusMessage &signal)
+{
+    if (!connection.isConnected() || !connection.send(signal))
+        return false;
+    const QDBusMessage reply
+        = connection.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                              QStringLiteral("/org/freedesktop/DBus"),
+                              QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
+            QDBus::Block, 30000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
 class TestDBusObject : public QDBusVirtualObject
 {
 public:
@@ -130,7 +148,7 @@ bool TestDBusService::emitSignal(const QString &interface, const QString &name,
     QDBusMessage signal
         = QDBusMessage::createSignal(path.isEmpty() ? m_path : path, interface, name);
     signal.setArguments(arguments);
-    return QDBusConnection(m_connectionName).send(signal);
+    return sendAndSettle(QDBusConnection(m_connectionName), signal);
 }
 
 bool TestDBusService::emitSignalFromStranger(const QString &path, const QString &interface,
@@ -141,5 +159,5 @@ bool TestDBusService::emitSignalFromStranger(const QString &path, const QString 
         = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
     QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
     signal.setArguments(arguments);
-    return connection.isConnected() && connection.send(signal);
+    return sendAndSettle(connection, signal);
 }

@@ -83,7 +83,8 @@ private Q_SLOTS:
         // The same call with automatic start does start it: the file above is a working one.
         QDBusMessage starting = call;
         starting.setAutoStartService(true);
-        QDBusConnection::sessionBus().call(starting, QDBus::Block, 30000);
+        // Not waited for: the program never takes the name, so the bus answers only on timeout.
+        QVERIFY(QDBusConnection::sessionBus().send(starting));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
     }
 
