@@ -45,7 +45,9 @@ QByteArray LvSingleInstance::wakeUpMessage()
 
 QString LvSingleInstance::runtimeFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Without a usable runtime folder the shared temporary folder still keeps instances apart.
+    return folder.isEmpty() ? QDir::tempPath() : folder;
 }
 
 QString LvSingleInstance::lockFilePath()
