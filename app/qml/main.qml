@@ -13,7 +13,8 @@ Window {
     visible: true
     title: qsTr("Lumivane 2")
     color: "transparent"
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // The linter of Qt 6.4 does not know the window flags of the Qt namespace.
+    flags: Qt.Window | Qt.FramelessWindowHint // qmllint disable
 
     // A second start of the program knocked: bring the window forward.
     function triggeredFromOtherInstance() {
