@@ -53,11 +53,12 @@ public:
 
     bool isValid() const { return m_dir.isValid(); }
     QString path() const { return m_dir.path(); }
-    QString tmpPath() const { return m_dir.path() + u"/tmp"; }
+    QString tmpPath() const { return m_env.value(QStringLiteral("TMPDIR")); }
     QString runtimePath() const { return m_env.value(QStringLiteral("XDG_RUNTIME_DIR")); }
     QString lockPath() const { return runtimePath() + u"/Lumivane 2.lock"; }
     QString serverPath() const { return runtimePath() + u"/Lumivane 2"; }
     QProcessEnvironment environment() const { return m_env; }
+    void setTmpPath(const QString &path) { m_env.insert(QStringLiteral("TMPDIR"), path); }
     void setRuntimePath(const QString &path)
     {
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path);

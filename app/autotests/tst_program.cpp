@@ -8,6 +8,9 @@
 #include <QLockFile>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using AppTesting::Child;
 using AppTesting::Sandbox;
 
@@ -43,6 +46,7 @@ private Q_SLOTS:
     void lockOfAnotherProgram();
     void staleSocketOfKilledInstance();
     void socketThatCannotBeMade();
+    void otherUserRunsBeside();
     void startupExitCodes_data();
     void startupExitCodes();
 };
@@ -132,6 +136,40 @@ void TestProgram::socketThatCannotBeMade()
     second.start(program);
     QCOMPARE(second.finish(), 1);
     QVERIFY(first.isRunning());
+    QCOMPARE(first.countInError(woken), 0);
+}
+
+void TestProgram::otherUserRunsBeside()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to run the program as another user");
+    const QString setpriv = QStringLiteral("/usr/bin/setpriv");
+    if (!QFile::exists(setpriv))
+        QSKIP("setpriv is not installed");
+
+    // One temporary folder for everybody, as /tmp is.
+    QTemporaryDir shared(QStringLiteral("/tmp/lvapp-shared-XXXXXX"));
+    QVERIFY(chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+
+    Sandbox mine;
+    mine.setTmpPath(shared.path());
+    Child first(mine);
+    first.start(program);
+    QVERIFY(first.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(mine.serverPath()), 60000);
+
+    Sandbox theirs;
+    theirs.setTmpPath(shared.path());
+    QCOMPARE(QProcess::execute(QStringLiteral("chown"),
+                 {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), theirs.path()}),
+        0);
+    Child other(theirs);
+    other.start(setpriv,
+        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+            QStringLiteral("--clear-groups"), program});
+    QVERIFY(other.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(theirs.serverPath()), 60000);
+    QVERIFY(!other.standardError().contains(prevented));
     QCOMPARE(first.countInError(woken), 0);
 }
 
