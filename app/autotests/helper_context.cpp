@@ -2,8 +2,10 @@
 // application context and prints what it read, one "name=value" a line.
 //
 // Arguments: "key=value" stores a text, "key:bool=true" a bool, "key:uint=3" an unsigned integer;
-// "env:key=value" sets an environment value.
+// "env:key=value" sets an environment value; "lock" lets the screen lock and unlock once after
+// the context is made.
 #include "lvcontext.h"
+#include "lvplatformnotifications.h"
 #include "lvstartup.h"
 #include "xenvironment.h"
 
@@ -24,6 +26,8 @@ int main(int argc, char **argv)
         QSettings settings;
         const QStringList arguments = application.arguments().mid(1);
         for (const QString &argument : arguments) {
+            if (argument == u"lock")
+                continue;
             const qsizetype equals = argument.indexOf(u'=');
             QString key = argument.left(equals);
             const QString value = argument.mid(equals + 1);
@@ -42,6 +46,10 @@ int main(int argc, char **argv)
     }
 
     LvContext *context = LvContext::instance();
+    if (application.arguments().contains(QStringLiteral("lock"))) {
+        Q_EMIT LvPlatformNotifications::instance()->systemLocked();
+        Q_EMIT LvPlatformNotifications::instance()->systemUnLocked();
+    }
     QSettings settings;
     QTextStream out(stdout);
     out << "newVersion=" << int(context->isNewVersion()) << '\n';

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void initTestCase();
     void construction_data();
     void construction();
+    void ecoLockingFollowsTheSetting_data();
+    void ecoLockingFollowsTheSetting();
     void screenGeometryBurstRunsOnce();
     void activeLost();
     void ecoLocking();
@@ -101,6 +103,32 @@ void TestLvContext::construction()
     const QStringList lines = child.standardOutput().split(u'\n', Qt::SkipEmptyParts);
     for (const QString &line : expected)
         QVERIFY2(lines.contains(line), qPrintable(line + u" not in:\n" + lines.join(u'\n')));
+}
+
+void TestLvContext::ecoLockingFollowsTheSetting_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<int>("lines");
+
+    QTest::newRow("eco locking on")
+        << QStringList{QStringLiteral("ecoLockingState:bool=true")} << 1;
+    QTest::newRow("eco locking off: nothing")
+        << QStringList{QStringLiteral("ecoLockingState:bool=false")} << 0;
+    QTest::newRow("nothing stored: off") << QStringList() << 0;
+}
+
+void TestLvContext::ecoLockingFollowsTheSetting()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(int, lines);
+
+    Sandbox sandbox;
+    Child child(sandbox);
+    child.start(QStringLiteral(LV_CONTEXT_HELPER), stored << QStringLiteral("lock"));
+    QCOMPARE(child.finish(), 0);
+    QCOMPARE(
+        child.countInError(QStringLiteral("[LvEcoLocking] turn off monitor backlight")), lines);
+    QCOMPARE(child.countInError(QStringLiteral("[LvEcoLocking] turn on monitor backlight")), lines);
 }
 
 void TestLvContext::screenGeometryBurstRunsOnce()
