@@ -3,6 +3,7 @@
 #include "lvmonitormodel.h"
 #include "lvplatformnotifications.h"
 #include "lvserverlocation.h"
+#include "lvutils.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xplatform.h"
@@ -21,8 +22,8 @@
 
 LvContext::LvContext(QObject *parent) : TorvelContext(parent), m_monitorManager(this)
 {
-    // The tool application (no version check, packages, update or key handling) is a flag of
-    // the shared library's utilities; this program always runs as the full application.
+    // A tool application checks no version and has no packages, update or key handling.
+    m_notTool = !LvUtils::isToolApp();
     if (m_notTool) {
         checkNewVersion();
         m_autoCheckUpdate
@@ -148,8 +149,13 @@ void LvContext::connectDesktopEvents()
 void LvContext::onScreenGeometryChanged()
 {
     // A burst of notifications runs the job once.
-    dispatch()->postUnique(this, QStringLiteral("screenGeometryChanged"),
-        [] { qDebug("[LvContext] screenGeometryChanged"); });
+    dispatch()->postUnique(this, QStringLiteral("screenGeometryChanged"), [this] {
+        qDebug("[LvContext] screenGeometryChanged");
+        for (LvMonitorModel *model : std::as_const(m_monitorList)) {
+            model->updateScreen();
+            model->updateHDR();
+        }
+    });
 }
 
 void LvContext::onFocusWindowChanged(QWindow *focusWindow)
@@ -175,6 +181,7 @@ void LvContext::onSystemLocked()
     if (!m_ecoLockingState)
         return;
     qInfo("[LvEcoLocking] turn off monitor backlight");
+    setEcoLocking(true);
 }
 
 void LvContext::onSystemUnLocked()
@@ -182,6 +189,15 @@ void LvContext::onSystemUnLocked()
     if (!m_ecoLockingState)
         return;
     qInfo("[LvEcoLocking] turn on monitor backlight");
+    setEcoLocking(false);
+}
+
+void LvContext::setEcoLocking(bool on)
+{
+    for (LvMonitorModel *model : std::as_const(m_monitorList)) {
+        if (model->ecoLockingEnable() && !model->ecoLockingPaused())
+            model->setEcolocking(on);
+    }
 }
 
 bool LvContext::handleFunctionKeys(QKeyEvent *event)

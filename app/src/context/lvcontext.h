@@ -86,6 +86,8 @@ private:
     void onActiveAppChanged(int activeApp);
     void onSystemLocked();
     void onSystemUnLocked();
+    // Eco locking on or off for every monitor that has it enabled and not paused.
+    void setEcoLocking(bool on);
 
     MonitorManager m_monitorManager;
     QList<MonitorInfoPtr> m_monitorHandlers;
@@ -111,7 +113,7 @@ private:
     Membership m_membership = MemberUnknown;
     bool m_eulaAgreed = false;
     bool m_dataCollectionAgreed = false;
-    bool m_notTool = true;
+    bool m_notTool = false;
     LvBrightnessSync *m_brightnessSync = nullptr;
     LvBrightnessIKeyboard *m_brightnessIKeyboard = nullptr;
     LvMultiMonitorSyncControl *m_multiMonitorSyncControl = nullptr;
