@@ -13,3 +13,11 @@ struct LvBrightnessForeign
     QML_NAMED_ELEMENT(LvBrightness)
     QML_UNCREATABLE("Internal class")
 };
+
+struct LvSoftwareDimmingForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvSoftwareDimming)
+    QML_NAMED_ELEMENT(LvSoftwareDimming)
+    QML_UNCREATABLE("Internal class")
+};
