@@ -40,6 +40,7 @@ private Q_SLOTS:
     void dimmingWrites();
     void dimmingKeepsEveryValue();
     void dimmingState();
+    void migrationAndApply();
 
 private:
     // Builds the model of `model` and waits for its initial sync; dimming is switched off unless
@@ -526,6 +527,41 @@ void TestLvBrightness::dimmingState()
     dimming->setEnabled(false);
     QCOMPARE(active.count(), 1);
     QVERIFY(!dimming->active());
+}
+
+void TestLvBrightness::migrationAndApply()
+{
+    // Stored by an earlier version: the dimming switch in the monitor's own group.
+    const MonitorInfoPtr info = simulatedMonitor(QStringLiteral("KX53N"));
+    QVERIFY(info);
+    const QString group = QStringLiteral("KX53N/") + info->serialNumber() + u'/';
+    {
+        QSettings settings;
+        settings.setValue(group + QLatin1String("SoftwareDimming/state"), true);
+        settings.setValue(
+            group + QLatin1String("Brightness/Coding - Light Theme/displayBrightness"), 60);
+        settings.setValue(
+            group + QLatin1String("Brightness/Coding - Light Theme/displaySharpness"), 3);
+        settings.setValue(group + QLatin1String("Brightness/syncBaseline"), 12);
+    }
+    QVERIFY(open(QStringLiteral("KX53N"), true));
+    QVERIFY(!m_monitor->hasMonitorSetting(QStringLiteral("SoftwareDimming/state")));
+    QCOMPARE(
+        m_monitor->monitorSetting(QStringLiteral("Brightness/softwareDimming")), QVariant(true));
+    QCOMPARE(m_brightness->syncBaseline(), 12);
+    m_brightness->softwareDimming()->setState(false);
+
+    // Every value the colour mode switches on goes back to the monitor, in order.
+    m_brightness->setDisplayBrightness(60, true, false, false);
+    m_brightness->setDisplayContrast(41);
+    m_brightness->setDisplaySharpness(4);
+    m_brightness->setDisplayColorTemperature(LvVCPNode::ColorTemperature_9300);
+    m_brightness->setDisplaySaturation(45);
+    m_monitor->dispatch()->sync(nullptr, {});
+    QTRY_COMPARE(m_brightness->displaySaturation(), 45);
+    writes();
+    m_monitor->dispatch()->sync(nullptr, [this] { m_brightness->applyValues(); });
+    QCOMPARE(writes().join(u' '), QStringLiteral("w10=60 w12=41 w87=4 w14=8 w8a=45"));
 }
 
 QTEST_MAIN(TestLvBrightness)
