@@ -6,6 +6,7 @@
 #include "xnetworkcall.h"
 #include "xplatform.h"
 #include "xplatformnotifications.h"
+#include "xutils.h"
 
 #include <QAbstractSocket>
 #include <QDebug>

@@ -25,10 +25,7 @@ int dispatchEventType()
 class XDispatchEvent : public QEvent, public XEnablePooledAllocation<XDispatchEvent, 1024>
 {
 public:
-    XDispatchEvent()
-        : QEvent(QEvent::Type(dispatchEventType()))
-    {
-    }
+    XDispatchEvent() : QEvent(QEvent::Type(dispatchEventType())) { }
     using XEnablePooledAllocation<XDispatchEvent, 1024>::operator new;
     using XEnablePooledAllocation<XDispatchEvent, 1024>::operator delete;
 };
@@ -198,8 +195,8 @@ void XDispatchWorker::takeDue(QObject *owner, qint64 window, QList<XDispatchCall
 {
     const qint64 current = now();
     const qint64 limit = window > std::numeric_limits<qint64>::max() - current
-            ? std::numeric_limits<qint64>::max()
-            : current + window;
+        ? std::numeric_limits<qint64>::max()
+        : current + window;
     QMutexLocker lock(&m_queueMutex);
     if (!owner) {
         qsizetype count = 0;
@@ -234,10 +231,11 @@ void XDispatchWorker::execute(QList<XDispatchCallback *> &list)
                     task->function();
                 } catch (const std::exception &e) {
                     qWarning().noquote() << QStringLiteral("XDispatch callback: \"%1\" error: %2")
-                                                    .arg(task->name, QString::fromLocal8Bit(e.what()));
+                                                .arg(task->name, QString::fromLocal8Bit(e.what()));
                 } catch (...) {
                     qWarning().noquote()
-                            << QStringLiteral("XDispatch callback: \"%1\" error occurred").arg(task->name);
+                        << QStringLiteral("XDispatch callback: \"%1\" error occurred")
+                               .arg(task->name);
                 }
             }
         }
@@ -276,8 +274,8 @@ void XDispatchWorker::disposeTaken(QList<XDispatchCallback *> &taken, bool first
     }
 }
 
-void XDispatchWorker::removeTask(XDispatchCallback *record,
-                                 const std::shared_ptr<XDispatchWaiter> &waiter)
+void XDispatchWorker::removeTask(
+    XDispatchCallback *record, const std::shared_ptr<XDispatchWaiter> &waiter)
 {
     QList<XDispatchCallback *> taken;
     bool first = false;
@@ -397,8 +395,8 @@ bool XDispatchWorker::waitFor(XDispatchCallback *record, qint64 limit)
     if (limit <= 0) {
         waiter->semaphore.acquire();
     } else {
-        const QDeadlineTimer deadline(qMin<qint64>(limit, std::numeric_limits<int>::max()),
-                                      Qt::CoarseTimer);
+        const QDeadlineTimer deadline(
+            qMin<qint64>(limit, std::numeric_limits<int>::max()), Qt::CoarseTimer);
         if (!XCompat::tryAcquire(waiter->semaphore, 1, deadline)) {
             removeTask(record, waiter);
             return false;
