@@ -266,6 +266,7 @@ void TestLvMonitorModel::lifecycle()
     connect(
         &model, &LvMonitorModel::initialSyncCompleted, this, [&] { ++completed; },
         Qt::DirectConnection);
+    QCOMPARE(model.isVcpChannelEnabled(), model.isModelSupported());
     QCOMPARE(model.initialSyncStatus(), LvMonitorModel::InitialSyncIdle);
     {
         QueueGate gate(model.dispatch());
@@ -279,12 +280,13 @@ void TestLvMonitorModel::lifecycle()
 
 void TestLvMonitorModel::setUp()
 {
-    LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-1")));
+    // Without DDC/CI: the modules' part of applyModuleValues alone (no colour-mode rewrite).
+    LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("HDMI-A-1")));
     QVERIFY(model.celLockEnable());
     QVERIFY(!model.erpLot5Enable());
     QVERIFY(!model.ecoLockingEnable());
-    QCOMPARE(model.serialNumber(), QStringLiteral("T1-0001"));
-    QVERIFY(model.isVcpChannelEnabled());
+    QCOMPARE(model.serialNumber(), QStringLiteral("T1-0002"));
+    QVERIFY(!model.isVcpChannelEnabled());
     auto *a = new ProbeModule(&model, QStringLiteral("a"), &m_journal);
     new ProbeModule(&model, QStringLiteral("b"), &m_journal);
     model.readModuleSchemaExt();
