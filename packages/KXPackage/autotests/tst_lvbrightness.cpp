@@ -43,6 +43,8 @@ private Q_SLOTS:
     void migrationAndApply();
     void writeAbortsBatch();
     void colorModeChangeRereads();
+    void unsupportedMonitor_data();
+    void unsupportedMonitor();
 
 private:
     // Builds the model of `model` and waits for its initial sync; dimming is switched off unless
@@ -612,6 +614,35 @@ void TestLvBrightness::colorModeChangeRereads()
     m_brightness->setColorModeName(QStringLiteral("cinema"));
     m_monitor->dispatch()->sync(nullptr, {});
     QCOMPARE(m_brightness->colorModeName(), QStringLiteral("Cinema"));
+}
+
+void TestLvBrightness::unsupportedMonitor_data()
+{
+    QTest::addColumn<bool>("builtIn");
+    QTest::newRow("an external monitor the library does not serve") << false;
+    QTest::newRow("a built-in panel") << true;
+}
+
+void TestLvBrightness::unsupportedMonitor()
+{
+    QFETCH(bool, builtIn);
+    // The desktop's brightness call does not tell monitors apart: nothing reaches it from here.
+    LvMonitorModel model(QStringLiteral("Panel"), builtIn);
+    auto *brightness = new LvBrightness(&model);
+    QVERIFY(!model.isModelSupported());
+    QCOMPARE(brightness->brightnessSettingKey(QStringLiteral("displayBrightness")),
+        QStringLiteral("Unsupported/displayBrightness"));
+    QVERIFY(!brightness->softwareDimming()->state());
+    QSignalSpy changed(brightness, &LvBrightness::displayBrightnessChanged);
+    brightness->setDisplayBrightness(50, false, true, true);
+    brightness->setDisplayBrightness(40, false, false, false);
+    model.dispatch()->sync(nullptr, {});
+    QCoreApplication::processEvents();
+    QCOMPARE(brightness->displayBrightness(), 0);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!model.hasMonitorSetting(QStringLiteral("Brightness/Unsupported/displayBrightness")));
+    // No batch without a supported monitor.
+    QCOMPARE(brightness->syncPeriodically(), nullptr);
 }
 
 QTEST_MAIN(TestLvBrightness)
