@@ -39,6 +39,8 @@ packages=(
     shared-mime-info
     # KVM clipboard tests: another program that takes the X clipboard
     xclip
+    # running the program on a Wayland desktop
+    qt6-wayland
 )
 
 missing=()

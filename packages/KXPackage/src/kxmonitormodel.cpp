@@ -10,6 +10,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     // and LvKvmSwitch), LvResolution, LvVolume, LvMultiMonitorSync, LvOsdSetting, LvFlow,
     // LvShortcuts.
     m_brightness = new LvBrightness(this);
+    m_volume = new LvVolume(this);
 
     readModuleSchemaExt();
     registerModuleShortcuts();

@@ -3,6 +3,7 @@
 #include "lvbrightness.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
+#include "lvvolume.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -40,7 +41,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *shortcuts READ shortcuts CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *smartKvmBasic READ smartKvmBasic CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *resolution READ resolution CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *volume READ volume CONSTANT)
+    Q_PROPERTY(LvVolume *volume READ volume CONSTANT)
 
 public:
     KXMonitorModel(QObject *parent, MonitorInfoPtr info);
@@ -72,7 +73,7 @@ public:
     LvModelModuleInterface *shortcuts() const { return m_shortcuts; }
     LvModelModuleInterface *smartKvmBasic() const { return m_smartKvmBasic; }
     LvModelModuleInterface *resolution() const { return m_resolution; }
-    LvModelModuleInterface *volume() const { return m_volume; }
+    LvVolume *volume() const { return m_volume; }
 
 private:
     Q_DISABLE_COPY_MOVE(KXMonitorModel)
@@ -103,5 +104,5 @@ private:
     LvModelModuleInterface *m_shortcuts = nullptr;
     LvModelModuleInterface *m_smartKvmBasic = nullptr;
     LvModelModuleInterface *m_resolution = nullptr;
-    LvModelModuleInterface *m_volume = nullptr;
+    LvVolume *m_volume = nullptr;
 };
