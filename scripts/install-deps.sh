@@ -25,6 +25,8 @@ packages=(
     unzip
     # test fixtures: generated font files
     python3-fonttools
+    # platform start: the RandR event filter
+    libxcb-randr0-dev
     # desktop tests: Xorg with the dummy driver (two outputs), xrandr, xcb
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxcb1-dev
     # audio: PulseAudio client and Qt Multimedia; tests run a PulseAudio daemon and amixer on it

@@ -1,0 +1,126 @@
+#pragma once
+
+// Shared by the platform tests: stand-in programs on PATH, child processes of the test program
+// (the desktop session is read once per process), and GNOME display states for the fake
+// compositor.
+
+#include "gnomedisplayconfig.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QVariantList>
+
+namespace PlatformTesting {
+
+// A stand-in program: records its name and arguments, one a line, into $LV_STUB_RECORD and
+// prints the file $LV_STUB_OUTPUT when that is set.
+inline bool writeStub(const QString &folder, const QString &name)
+{
+    QFile stub(folder + QLatin1Char('/') + name);
+    if (!stub.open(QIODevice::WriteOnly))
+        return false;
+    stub.write("#!/bin/sh\n"
+               "if [ -n \"$LV_STUB_RECORD\" ]; then\n"
+               "    printf '%s\\n' \"${0##*/}\" \"$@\" > \"$LV_STUB_RECORD.part\"\n"
+               "    mv \"$LV_STUB_RECORD.part\" \"$LV_STUB_RECORD\"\n"
+               "fi\n"
+               "[ -n \"$LV_STUB_OUTPUT\" ] && cat \"$LV_STUB_OUTPUT\"\n"
+               "exit 0\n");
+    stub.close();
+    return stub.setPermissions(stub.permissions() | QFileDevice::ExeOwner);
+}
+
+inline QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+struct ChildResult
+{
+    bool finished = false;
+    int exitCode = -1;
+    QString output; // stdout
+    QString log; // stderr
+};
+
+// Runs this test program again with the arguments, on the desktop, with the environment changes;
+// waits for it to end.
+inline ChildResult runChild(const QStringList &arguments, const QString &desktop,
+    const QProcessEnvironment &changes = QProcessEnvironment())
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+    environment.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    const QStringList keys = changes.keys();
+    for (const QString &key : keys)
+        environment.insert(key, changes.value(key));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    ChildResult result;
+    result.finished = child.waitForFinished(120000);
+    result.exitCode = child.exitCode();
+    result.output = QString::fromUtf8(child.readAllStandardOutput());
+    result.log = QString::fromUtf8(child.readAllStandardError());
+    return result;
+}
+
+// ---- GNOME display states ----
+
+inline GetCurrentState::Monitor::ModeInfo mode(
+    const QString &id, const QList<double> &scales, bool current)
+{
+    GetCurrentState::Monitor::ModeInfo info;
+    info.id = id;
+    info.width = 1920;
+    info.height = 1080;
+    info.refreshRate = 60.0;
+    info.preferredScale = 1.0;
+    info.supportedScales = scales;
+    if (current)
+        info.properties.insert(QStringLiteral("is-current"), true);
+    info.properties.insert(QStringLiteral("is-preferred"), !current);
+    return info;
+}
+
+inline GetCurrentState::Monitor monitor(
+    const QString &connector, const QList<GetCurrentState::Monitor::ModeInfo> &modes)
+{
+    GetCurrentState::Monitor result;
+    result.connector = connector;
+    result.vendor = QStringLiteral("ZDL");
+    result.product = QStringLiteral("Zendrel X1");
+    result.serial = QStringLiteral("0x0001");
+    result.modes = modes;
+    result.properties.insert(QStringLiteral("display-name"), QStringLiteral("Zendrel 27\""));
+    return result;
+}
+
+inline GetCurrentState::LogicalMonitor logical(
+    int x, double scale, uint transform, const QStringList &connectors)
+{
+    GetCurrentState::LogicalMonitor result;
+    result.x = x;
+    result.scale = scale;
+    result.transform = transform;
+    result.primary = x == 0;
+    for (const QString &connector : connectors)
+        result.monitors << GetCurrentState::LogicalMonitor::Info{connector, QStringLiteral("ZDL"),
+            QStringLiteral("Zendrel X1"), QStringLiteral("0x0001")};
+    result.properties.insert(QStringLiteral("presentation"), false);
+    return result;
+}
+
+inline QVariantList stateReply(uint serial, const QList<GetCurrentState::Monitor> &monitors,
+    const QList<GetCurrentState::LogicalMonitor> &logicals, const QVariantMap &properties)
+{
+    return {serial, QVariant::fromValue(monitors), QVariant::fromValue(logicals), properties};
+}
+
+} // namespace PlatformTesting
