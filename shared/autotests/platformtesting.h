@@ -5,6 +5,7 @@
 // compositor.
 
 #include "gnomedisplayconfig.h"
+#include "testdbusservice.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QVariantList>
+
+#include <memory>
 
 namespace PlatformTesting {
 
@@ -69,6 +72,22 @@ inline ChildResult runChild(const QStringList &arguments, const QString &desktop
     result.output = QString::fromUtf8(child.readAllStandardOutput());
     result.log = QString::fromUtf8(child.readAllStandardError());
     return result;
+}
+
+// ---- Fake desktop services ----
+
+// The brightness services the desktop helpers talk to: GNOME's settings daemon and KDE Plasma's
+// power management.
+inline std::unique_ptr<TestDBusService> gnomePowerService()
+{
+    return std::make_unique<TestDBusService>(QStringLiteral("org.gnome.SettingsDaemon.Power"),
+        QStringLiteral("/org/gnome/SettingsDaemon/Power"));
+}
+
+inline std::unique_ptr<TestDBusService> kdePowerService()
+{
+    return std::make_unique<TestDBusService>(QStringLiteral("org.kde.Solid.PowerManagement"),
+        QStringLiteral("/org/kde/Solid/PowerManagement/Actions/BrightnessControl"));
 }
 
 // ---- GNOME display states ----

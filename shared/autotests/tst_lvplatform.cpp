@@ -155,12 +155,8 @@ private Q_SLOTS:
         QVERIFY2(m_pulse.start(), qPrintable(m_pulse.errorString()));
         m_pulse.useInThisProcess();
 
-        m_gnomePower
-            = std::make_unique<TestDBusService>(QStringLiteral("org.gnome.SettingsDaemon.Power"),
-                QStringLiteral("/org/gnome/SettingsDaemon/Power"));
-        m_kdePower
-            = std::make_unique<TestDBusService>(QStringLiteral("org.kde.Solid.PowerManagement"),
-                QStringLiteral("/org/kde/Solid/PowerManagement/Actions/BrightnessControl"));
+        m_gnomePower = gnomePowerService();
+        m_kdePower = kdePowerService();
         QVERIFY(m_gnomePower->isValid() && m_kdePower->isValid());
         m_gnomePower->setReply(QStringLiteral("Get"), {variant(60)});
         m_kdePower->setReply(QStringLiteral("brightness"), {300});
