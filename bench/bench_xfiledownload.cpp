@@ -4,6 +4,7 @@
 // Prints the throughput ratios and the peak RSS of every size at the end.
 
 #include "benchratio.h"
+#include "nginxfixture.h"
 #include "xfiledownload.h"
 #include "xnetworkcontext.h"
 #include "xutils.h"
@@ -25,9 +26,9 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+using namespace NginxFixture;
 
-constexpr qint64 MiB = 1024 * 1024;
+namespace {
 
 // The nginx server and the files it serves; made once in main().
 struct Fixture
@@ -51,122 +52,6 @@ struct Fixture
     QString targetPath() const { return dir.filePath(QStringLiteral("out/target.bin")); }
 };
 Fixture *fixture = nullptr;
-
-bool writeFile(const QString &path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray block(int(MiB), Qt::Uninitialized);
-    quint32 x = 2463534242u;
-    for (qint64 written = 0; written < size; written += block.size()) {
-        // xorshift: content that no layer can compress or deduplicate.
-        for (int i = 0; i < block.size(); i += 4) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            memcpy(block.data() + i, &x, 4);
-        }
-        if (file.write(block) != block.size())
-            return false;
-    }
-    return true;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-bool startNginx(Fixture &f)
-{
-    const QString nginx = QStandardPaths::findExecutable(
-        QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
-    if (nginx.isEmpty()) {
-        std::fprintf(stderr, "nginx not found (scripts/install-deps.sh installs nginx-light)\n");
-        return false;
-    }
-    f.port = freePort();
-    const QString root = f.dir.path();
-    const QString config = QStringLiteral("daemon off;\n"
-                                          "master_process off;\n"
-                                          "worker_processes 1;\n"
-                                          "pid %1/nginx.pid;\n"
-                                          "error_log %1/error.log warn;\n"
-                                          "events { worker_connections 64; }\n"
-                                          "http {\n"
-                                          "    access_log off;\n"
-                                          "    sendfile on;\n"
-                                          "    tcp_nopush on;\n"
-                                          "    client_body_temp_path %1/tmp/body;\n"
-                                          "    proxy_temp_path %1/tmp/proxy;\n"
-                                          "    fastcgi_temp_path %1/tmp/fastcgi;\n"
-                                          "    uwsgi_temp_path %1/tmp/uwsgi;\n"
-                                          "    scgi_temp_path %1/tmp/scgi;\n"
-                                          "    server {\n"
-                                          "        listen 127.0.0.1:%2;\n"
-                                          "        root %1/www;\n"
-                                          "    }\n"
-                                          "}\n")
-                               .arg(root)
-                               .arg(f.port);
-    if (!XS::saveData(root + QStringLiteral("/nginx.conf"), config.toUtf8())
-        || !XS::makePath(root + QStringLiteral("/tmp")))
-        return false;
-    f.nginx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    f.nginx.start(nginx,
-        {QStringLiteral("-p"), root, QStringLiteral("-e"), root + QStringLiteral("/error.log"),
-            QStringLiteral("-c"), root + QStringLiteral("/nginx.conf")});
-    if (!f.nginx.waitForStarted(5000))
-        return false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, f.port);
-        if (socket.waitForConnected(100))
-            return true;
-        if (f.nginx.state() != QProcess::Running)
-            break;
-        QThread::msleep(50);
-    }
-    std::fprintf(stderr, "nginx did not start: %s\n",
-        XS::loadData(root + QStringLiteral("/error.log")).constData());
-    return false;
-}
-
-bool curl(const QUrl &url, const QString &output)
-{
-    QProcess process;
-    process.start(QStringLiteral("curl"),
-        {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), output, url.toString()});
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-}
-
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
-qint64 statusKiB(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Sets the peak RSS back to the current RSS.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 void curlDownload(benchmark::State &state)
 {
@@ -267,21 +152,10 @@ int main(int argc, char **argv)
         }
         f.md5.insert(mib, QString::fromLatin1(XS::md5OfFile(f.servedPath(mib))));
     }
-    if (!startNginx(f))
+    if (!startNginx(f.nginx, f.dir.path(), &f.port))
         return 1;
 
-    // Downloads need a usable network; the only traffic here goes to 127.0.0.1.
-    XNetworkContext *context = XNetworkContext::instance();
-    context->setInterfaceSource([] {
-        XNetworkContext::InterfaceInfo info;
-        info.name = QStringLiteral("bench0");
-        info.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
-        info.addresses.append(QHostAddress(QStringLiteral("192.0.2.10")));
-        return QList<XNetworkContext::InterfaceInfo>{info};
-    });
-    context->updateStatusLater(0);
-    for (int i = 0; i < 100 && !context->isAccessible(); ++i)
-        QThread::msleep(10);
+    makeNetworkAccessible();
     // Warm the page cache so that the first measured run reads no disk.
     for (const qint64 mib : {qint64(64), qint64(256)})
         curl(f.url(mib), f.targetPath());
@@ -307,9 +181,7 @@ int main(int argc, char **argv)
             checked.counter("rss_growth_MiB"));
     }
 
-    f.nginx.terminate();
-    if (!f.nginx.waitForFinished(5000))
-        f.nginx.kill();
+    stopNginx(f.nginx);
     benchmark::Shutdown();
     return 0;
 }

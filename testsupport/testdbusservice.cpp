@@ -14,11 +14,11 @@ bool sendAndSettle(QDBusConnection connection, const QDBusMessage &signal)
 {
     if (!connection.isConnected() || !connection.send(signal))
         return false;
-    const QDBusMessage reply = connection.call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-            QStringLiteral("GetId")),
-        QDBus::Block, 30000);
+    const QDBusMessage reply
+        = connection.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                              QStringLiteral("/org/freedesktop/DBus"),
+                              QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
+            QDBus::Block, 30000);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 

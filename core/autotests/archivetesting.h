@@ -2,14 +2,17 @@
 
 // What the asset-archive tests share: files on disk, md5sum as the digest oracle, policies.
 
+#include "downloadtesting.h"
 #include "environmenttesting.h"
+#include "logcapture.h"
 #include "processtesting.h"
-#include "xnetworkcontext.h"
+#include "xenvironment.h"
 #include "xutils.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QStandardPaths>
 #include <QString>
 #include <QTest>
 
@@ -45,24 +48,15 @@ inline void registerCoreKey()
     XS::setSecurityCode(XS::Core, EnvironmentTesting::coreKey());
 }
 
-// The network context sees one running interface, or none: downloads go to 127.0.0.1 only,
-// whatever the machine's own network.
-inline void setAccessible(bool accessible)
+// What every archive test starts with: private standard paths, the build's key for stored
+// secrets, an environment of that name, collected log lines, and a network on 127.0.0.1 only.
+inline void initialize(const QString &envName)
 {
-    XNetworkContext *context = XNetworkContext::instance();
-    context->setInterfaceSource([accessible] {
-        QList<XNetworkContext::InterfaceInfo> list;
-        if (accessible) {
-            XNetworkContext::InterfaceInfo info;
-            info.name = QStringLiteral("test0");
-            info.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
-            info.addresses.append(QHostAddress(QStringLiteral("192.0.2.10")));
-            list.append(info);
-        }
-        return list;
-    });
-    context->updateStatusLater(0);
-    QTRY_COMPARE(context->isAccessible(), accessible);
+    QStandardPaths::setTestModeEnabled(true);
+    registerCoreKey();
+    XEnvironment::initialize(envName, envName.toLower(), QStringLiteral("1.0.0.0"));
+    LogCapture::install();
+    DownloadTesting::setAccessible(true);
 }
 
 } // namespace ArchiveTesting

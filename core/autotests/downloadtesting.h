@@ -1,12 +1,13 @@
 #pragma once
 
-// What the download and update tests share: content that shows a byte out of place, and calls
-// on the network thread.
+// What the download and update tests share: content that shows a byte out of place, calls on
+// the network thread, and the network context's view of the network.
 
 #include "xdispatch.h"
 #include "xnetworkcontext.h"
 
 #include <QByteArray>
+#include <QTest>
 
 namespace DownloadTesting {
 
@@ -24,6 +25,26 @@ inline QByteArray content(int size)
 inline bool onNetworkThread(const XDispatch::Function &function)
 {
     return XNetworkContext::instance()->dispatch()->sync(nullptr, function);
+}
+
+// The network context sees one running interface, or none: downloads talk to 127.0.0.1 only,
+// whatever the machine's own network.
+inline void setAccessible(bool accessible)
+{
+    XNetworkContext *context = XNetworkContext::instance();
+    context->setInterfaceSource([accessible] {
+        QList<XNetworkContext::InterfaceInfo> list;
+        if (accessible) {
+            XNetworkContext::InterfaceInfo info;
+            info.name = QStringLiteral("test0");
+            info.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
+            info.addresses.append(QHostAddress(QStringLiteral("192.0.2.10")));
+            list.append(info);
+        }
+        return list;
+    });
+    context->updateStatusLater(0);
+    QTRY_COMPARE(context->isAccessible(), accessible);
 }
 
 } // namespace DownloadTesting

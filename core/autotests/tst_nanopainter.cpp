@@ -61,6 +61,8 @@ private Q_SLOTS:
     void roundedRectOrders_data();
     void roundedRectOrders();
     void capAndJoinStyles();
+    void transforms_data();
+    void transforms();
     void devicePixelRatio_data();
     void devicePixelRatio();
     void updateFillMaterial();
@@ -399,6 +401,74 @@ void TestNanoPainter::capAndJoinStyles()
     const float round = extent(Qt::RoundCap); // a half circle of 6 segments
     QVERIFY(round > 104.5f && round < 105.01f);
     QCOMPARE(extent(Qt::MPenCapStyle), 100.f); // anything else is butt
+}
+
+void TestNanoPainter::transforms_data()
+{
+    QTest::addColumn<Draw>("operations");
+    QTest::addColumn<QPointF>("mapped"); // where (1, 2) lands
+
+    QTest::newRow("translate, then rotate: rotation first (local)") << Draw([](NanoPainter &p) {
+        p.translate(10, 0);
+        p.rotate(90);
+    }) << QPointF(8, 1);
+    QTest::newRow("translate, then global rotate: rotation last") << Draw([](NanoPainter &p) {
+        p.translate(10, 0);
+        p.globalRotate(90);
+    }) << QPointF(-2, 11);
+    QTest::newRow("translate, then scale (local)") << Draw([](NanoPainter &p) {
+        p.translate(1, 1);
+        p.scale(2, 3);
+    }) << QPointF(3, 7);
+    QTest::newRow("translate, then global scale") << Draw([](NanoPainter &p) {
+        p.translate(1, 1);
+        p.globalScale(2, 3);
+    }) << QPointF(4, 9);
+    QTest::newRow("skewX 45: a shear")
+        << Draw([](NanoPainter &p) { p.skewX(45); }) << QPointF(3, 2);
+    QTest::newRow("skewY 45: a shear")
+        << Draw([](NanoPainter &p) { p.skewY(45); }) << QPointF(1, 3);
+    QTest::newRow("rotate, then global translate") << Draw([](NanoPainter &p) {
+        p.rotate(90);
+        p.globalTranslate(5, 5);
+    }) << QPointF(3, 6);
+    QTest::newRow("global skewX after a scale") << Draw([](NanoPainter &p) {
+        p.scale(2, 2);
+        p.globalSkewX(45);
+    }) << QPointF(6, 4);
+    QTest::newRow("reset") << Draw([](NanoPainter &p) {
+        p.scale(2, 2);
+        p.resetTransform();
+    }) << QPointF(1, 2);
+}
+
+void TestNanoPainter::transforms()
+{
+    QFETCH(Draw, operations);
+    QFETCH(QPointF, mapped);
+    NanoPainter painter(nullptr, 1.0f);
+    operations(painter);
+    const QPointF actual = painter.transform().map(QPointF(1, 2));
+    QVERIFY2(std::fabs(actual.x() - mapped.x()) < 1e-9 && std::fabs(actual.y() - mapped.y()) < 1e-9,
+        qPrintable(QStringLiteral("(%1, %2)").arg(actual.x()).arg(actual.y())));
+
+    // The rasteriser draws through the same transform.
+    PaintWindow w;
+    w.item->setAntialiasing(false);
+    w.item->draw = [&](NanoPainter &p) {
+        operations(p);
+        p.beginPath(QStringLiteral("t"));
+        p.moveTo(1, 2);
+        p.lineTo(1, 2.5);
+        p.stroke();
+    };
+    w.render();
+    auto *strip = geometryChild(w.item->root, 0);
+    QVERIFY(strip);
+    const NVGvertex &v0 = vertices(strip)[0];
+    const NVGvertex &v1 = vertices(strip)[1];
+    QVERIFY(std::fabs((v0.x + v1.x) / 2 - mapped.x()) < 1e-3);
+    QVERIFY(std::fabs((v0.y + v1.y) / 2 - mapped.y()) < 1e-3);
 }
 
 void TestNanoPainter::devicePixelRatio_data()

@@ -13,6 +13,10 @@
 #include "xsealreader.h"
 
 #include <QDirIterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,6 +78,7 @@ private Q_SLOTS:
     void runs_data();
     void runs();
     void sharedContentOnce();
+    void nothingSelected();
     void sealedXml();
     void stallThenData();
     void wrongBytesKeepOldFiles();
@@ -83,6 +88,7 @@ private Q_SLOTS:
     void storedCatalogueOutside();
     void cleanUp();
     void stopDuringFetch();
+    void stopDuringSealedCheck();
     void fetch_data();
     void fetch();
     void freeSpace_data();
@@ -93,6 +99,8 @@ private:
     QString run(const QSharedPointer<XArchive> &catalogue, XPolicy *policy = nullptr,
         Recorder **recorder = nullptr);
     QString runUrl(const QUrl &url, XPolicy *policy = nullptr);
+    // Starts a run on a new engine and returns its one final signal.
+    QString runWith(XPolicy *policy, const std::function<void(XArchiveDownload &)> &start);
     QSharedPointer<XArchive> catalogue(
         const QMap<QString, QByteArray> &files, const QString &route = QStringLiteral("/f/"));
     void serve(
@@ -115,12 +123,7 @@ private:
 
 void TestXArchiveDownload::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    registerCoreKey();
-    XEnvironment::initialize(
-        QStringLiteral("ArchiveTest"), QStringLiteral("archivetest"), QStringLiteral("1.0.0.0"));
-    LogCapture::install();
-    setAccessible(true);
+    initialize(QStringLiteral("ArchiveTest"));
     QVERIFY(m_server.start());
     m_policy = std::make_unique<XPolicy>(QStringLiteral("plain"));
 }
@@ -166,25 +169,28 @@ int TestXArchiveDownload::gets(const QString &id) const
 QString TestXArchiveDownload::run(
     const QSharedPointer<XArchive> &catalogue, XPolicy *policy, Recorder **recorder)
 {
-    auto engine = std::make_unique<XArchiveDownload>(policy ? policy : m_policy.get());
-    engine->setTimeout(300);
-    m_last = std::make_unique<Recorder>(engine.get());
-    engine->startDownload(catalogue, QDir(folder()), QDir(shared()));
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(!m_last->finals.isEmpty(), 30000); }();
-    engine.reset();
-    QCoreApplication::processEvents();
+    const QString result = runWith(policy, [&](XArchiveDownload &engine) {
+        engine.startDownload(catalogue, QDir(folder()), QDir(shared()));
+    });
     if (recorder)
         *recorder = m_last.get();
-    return m_last->finals.size() == 1 ? m_last->finals.first()
-                                      : QStringLiteral("finals: ") + m_last->finals.join(u',');
+    return result;
 }
 
 QString TestXArchiveDownload::runUrl(const QUrl &url, XPolicy *policy)
 {
+    return runWith(policy, [&](XArchiveDownload &engine) {
+        engine.startDownload(url, QDir(folder()), QDir(shared()));
+    });
+}
+
+QString TestXArchiveDownload::runWith(
+    XPolicy *policy, const std::function<void(XArchiveDownload &)> &start)
+{
     auto engine = std::make_unique<XArchiveDownload>(policy ? policy : m_policy.get());
     engine->setTimeout(300);
     m_last = std::make_unique<Recorder>(engine.get());
-    engine->startDownload(url, QDir(folder()), QDir(shared()));
+    start(*engine);
     [&] { QTRY_VERIFY_WITH_TIMEOUT(!m_last->finals.isEmpty(), 30000); }();
     engine.reset();
     QCoreApplication::processEvents();
@@ -244,12 +250,12 @@ void TestXArchiveDownload::runs()
     if (prepared == QLatin1String("503"))
         m_server.setResponse(QStringLiteral("/f/a.txt"), TestServer::text("busy", 503));
     if (prepared == QLatin1String("offline"))
-        setAccessible(false);
+        DownloadTesting::setAccessible(false);
     m_server.resetPeakActiveRequests();
 
     const QString outcome = run(second);
     if (prepared == QLatin1String("offline"))
-        setAccessible(true);
+        DownloadTesting::setAccessible(true);
     if (result.endsWith(u'*'))
         QVERIFY2(outcome.startsWith(result.chopped(1)), qPrintable(outcome));
     else
@@ -300,6 +306,18 @@ void TestXArchiveDownload::sharedContentOnce()
     QVERIFY(stored.load(false));
     QCOMPARE(stored.get(QStringLiteral("x.png"))->url, QUrl::fromLocalFile(file));
     QCOMPARE(stored.get(QStringLiteral("y/z.png"))->url, QUrl::fromLocalFile(file));
+}
+
+void TestXArchiveDownload::nothingSelected()
+{
+    QVERIFY(writeFile(folder(QStringLiteral("old.txt")), "old"));
+    const QSharedPointer<XArchive> empty = catalogue({});
+    Recorder *recorder = nullptr;
+    QCOMPARE(run(empty, nullptr, &recorder), QStringLiteral("completed"));
+    QCOMPARE(
+        recorder->found, QList<QSet<QString>>{QSet<QString>{folder(QStringLiteral("assets.xml"))}});
+    QCOMPARE(snapshot(folder()).keys(), QStringList{QStringLiteral("assets.xml")});
+    QCOMPARE(m_server.requestCount(), 0);
 }
 
 void TestXArchiveDownload::sealedXml()
@@ -474,6 +492,48 @@ void TestXArchiveDownload::stopDuringFetch()
         (QStringList{
             QStringLiteral("-901 download aborted by user"), QStringLiteral("completed")}));
     QCOMPARE(XS::loadData(folder(QStringLiteral("a.txt"))), data);
+}
+
+void TestXArchiveDownload::stopDuringSealedCheck()
+{
+    // The file in place is a FIFO: its check reads only what the test writes into it, so the
+    // stop comes while the check is surely running.
+    XPolicy sealing(QStringLiteral("sealing"));
+    sealing.setPrivateToken(QStringLiteral("tok"), false);
+    const QByteArray xml = "<doc>sealed</doc>";
+    const QString target = folder(QStringLiteral("s.xxml"));
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+
+    auto engine = std::make_unique<XArchiveDownload>(&sealing);
+    Recorder recorder(engine.get());
+    engine->startDownload(
+        catalogue({{QStringLiteral("s.xml"), xml}}), QDir(folder()), QDir(shared()));
+    int writer = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (writer = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK)) >= 0,
+        20000);
+    engine->stopDownload();
+    // The stop waits for the check, which reads on only to find the stop.
+    QByteArray filler(64 * 1024, 'x');
+    QVERIFY(::write(writer, filler.constData(), size_t(filler.size())) > 0);
+    ::close(writer);
+    QTRY_COMPARE(recorder.finals, QStringList{QStringLiteral("-901 download aborted by user")});
+    QCOMPARE(m_server.requestCount(), 0);
+
+    // A new run on the same engine completes, and nothing of the first follows.
+    QVERIFY(QFile::remove(target));
+    engine->startDownload(
+        catalogue({{QStringLiteral("s.xml"), xml}}), QDir(folder()), QDir(shared()));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finals.size(), 2, 30000);
+    engine.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(recorder.finals,
+        (QStringList{
+            QStringLiteral("-901 download aborted by user"), QStringLiteral("completed")}));
+    QCOMPARE(m_server.requestCount(), 1);
+    XSealReader reader(target, QStringLiteral("tok"));
+    QCOMPARE(reader.readAll(), xml);
 }
 
 void TestXArchiveDownload::fetch_data()

@@ -247,23 +247,7 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QUrl url(const QString &path = QStringLiteral("/file")) const { return m_server.url(path); }
 
-    static void setAccessible(bool accessible)
-    {
-        XNetworkContext *context = XNetworkContext::instance();
-        context->setInterfaceSource([accessible] {
-            QList<XNetworkContext::InterfaceInfo> list;
-            if (accessible) {
-                XNetworkContext::InterfaceInfo info;
-                info.name = QStringLiteral("test0");
-                info.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
-                info.addresses.append(QHostAddress(QStringLiteral("192.0.2.10")));
-                list.append(info);
-            }
-            return list;
-        });
-        context->updateStatusLater(0);
-        QTRY_COMPARE(context->isAccessible(), accessible);
-    }
+    static void setAccessible(bool accessible) { DownloadTesting::setAccessible(accessible); }
 
 private Q_SLOTS:
     void initTestCase()

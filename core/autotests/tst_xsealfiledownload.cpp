@@ -31,10 +31,7 @@ private:
 
 void TestXSealFileDownload::initTestCase()
 {
-    registerCoreKey();
-    XEnvironment::initialize(
-        QStringLiteral("SealTest"), QStringLiteral("sealtest"), QStringLiteral("1.0.0.0"));
-    setAccessible(true);
+    initialize(QStringLiteral("SealTest"));
     m_server.setResponse(QStringLiteral("/file"), TestServer::resource(m_file));
     QVERIFY(m_server.start());
 }

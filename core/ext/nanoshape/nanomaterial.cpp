@@ -145,6 +145,13 @@ QSGTexture *NanoMaterial::fallbackTexture(QQuickWindow *window)
     return texture;
 }
 
+bool NanoMaterial::hasFallbackTexture(QQuickWindow *window)
+{
+    FallbackMap &map = fallbackMap();
+    QMutexLocker lock(&map.mutex);
+    return map.entries.contains(window);
+}
+
 NanoPaintUniforms NanoMaterial::paintUniforms(const NanoPaintUniforms &base, const NVGpaint &paint)
 {
     NanoPaintUniforms u = base;

@@ -88,6 +88,8 @@ public:
     // The transparent texture images fall back to for `window`, made on first use; null when the
     // window cannot make one yet (then nothing is kept). Render thread of the window.
     static QSGTexture *fallbackTexture(QQuickWindow *window);
+    // Whether the window holds a fallback texture now (any thread).
+    static bool hasFallbackTexture(QQuickWindow *window);
 
 private:
     int m_compositeOperation = 0;

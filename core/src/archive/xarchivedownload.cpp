@@ -25,12 +25,12 @@
 
 namespace {
 
-// File-transfer result codes shared with XFileDownload.
-constexpr int Aborted = -901;
-constexpr int InvalidInput = -902;
-constexpr int NoFreeSpace = -904;
-constexpr int NoNetwork = -905;
-constexpr int IdleTimeout = -907;
+// The engine reports with the file download's codes.
+constexpr int Aborted = XFileDownload::ErrorAborted;
+constexpr int InvalidInput = XFileDownload::ErrorInvalid;
+constexpr int NoFreeSpace = XFileDownload::ErrorFreeSpace;
+constexpr int NoNetwork = XFileDownload::ErrorNoNetwork;
+constexpr int IdleTimeout = XFileDownload::ErrorTimeout;
 
 const QString TaskPrefix = QStringLiteral("download.");
 const QString StartTask = QStringLiteral("download.start");
@@ -390,6 +390,8 @@ QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
 void XArchiveDownloadPrivate::plan(const QSharedPointer<XArchive> &catalogue, const QDir &dir,
     const QDir &shared, const XArchiveDownload::UrlResolver &resolver)
 {
+    // A transfer of a run this one replaces would write beside this run's files.
+    stopCurrent();
     folder = dir;
     sharedFolder = shared;
     urlResolver = resolver;

@@ -8,8 +8,9 @@
 #include <QDebug>
 #include <QJsonObject>
 #include <QMap>
-#include <QMutex>
 #include <QThread>
+
+#include <mutex>
 
 namespace {
 
@@ -18,10 +19,11 @@ const QLatin1String allowPrivateOnlyKey("allow-private-only");
 const QLatin1String encryptedKey("encrypted");
 const QLatin1String privateTokenKey("private-token");
 
+// std::mutex rather than QMutex: thread sanitizers see its ordering.
 struct Storage
 {
     // Serialises the read-modify-write of the one setting that all profiles share.
-    QMutex mutex;
+    std::mutex mutex;
     QString constant;
     bool reported = false;
 };
@@ -63,7 +65,7 @@ QJsonObject storedObject(const QString &password)
 
 struct Registry
 {
-    QMutex mutex;
+    std::mutex mutex;
     QMap<QString, XPolicy *> profiles;
     bool cleanupRegistered = false;
 };
@@ -77,7 +79,7 @@ Registry &registry()
 void cleanupRegistry()
 {
     Registry &r = registry();
-    QMutexLocker locker(&r.mutex);
+    std::lock_guard locker(r.mutex);
     qDeleteAll(r.profiles);
     r.profiles.clear();
     r.cleanupRegistered = false;
@@ -96,7 +98,7 @@ public:
     explicit XPolicyPrivate(const QString &profileName) : name(profileName) { }
 
     const QString name;
-    mutable QMutex mutex; // the values are read from the engines' threads
+    mutable std::mutex mutex; // the values are read from the engines' threads
     QString privateToken;
     bool allowUnencrypted = true;
     bool allowPrivateOnly = false;
@@ -117,31 +119,31 @@ QString XPolicy::profileName() const
 
 QString XPolicy::privateToken() const
 {
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard locker(d->mutex);
     return d->privateToken;
 }
 
 bool XPolicy::allowUnencrypted() const
 {
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard locker(d->mutex);
     return d->allowUnencrypted;
 }
 
 bool XPolicy::allowPrivateOnly() const
 {
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard locker(d->mutex);
     return d->allowPrivateOnly;
 }
 
 bool XPolicy::encrypted() const
 {
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard locker(d->mutex);
     return d->encrypted;
 }
 
 void XPolicy::setAllowUnencrypted(bool allow)
 {
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard locker(d->mutex);
     d->allowUnencrypted = allow;
     if (allow)
         d->allowPrivateOnly = false;
@@ -151,7 +153,7 @@ void XPolicy::setAllowUnencrypted(bool allow)
 
 void XPolicy::setEncrypted(bool encrypted)
 {
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard locker(d->mutex);
     d->encrypted = encrypted;
     if (!encrypted) {
         d->allowUnencrypted = true;
@@ -162,7 +164,7 @@ void XPolicy::setEncrypted(bool encrypted)
 
 void XPolicy::setPrivateToken(const QString &token, bool privateOnly)
 {
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard locker(d->mutex);
     d->privateToken = token;
     if (!token.isEmpty()) {
         d->encrypted = true;
@@ -179,7 +181,7 @@ void XPolicy::loadSetting(const QString &name)
     QJsonObject stored;
     {
         Storage &s = storage();
-        QMutexLocker locker(&s.mutex);
+        std::lock_guard locker(s.mutex);
         const QString password = storagePassword();
         if (!password.isEmpty())
             stored = storedObject(password).value(name).toObject();
@@ -190,7 +192,7 @@ void XPolicy::loadSetting(const QString &name)
     const bool allowPrivateOnly
         = stored.value(allowPrivateOnlyKey).toBool(!allowUnencrypted && !token.isEmpty());
 
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard locker(d->mutex);
     d->allowUnencrypted = allowUnencrypted;
     d->encrypted = encrypted;
     d->privateToken = token;
@@ -201,14 +203,14 @@ void XPolicy::saveSetting()
 {
     QJsonObject values;
     {
-        QMutexLocker locker(&d->mutex);
+        std::lock_guard locker(d->mutex);
         values.insert(allowUnencryptedKey, d->allowUnencrypted);
         values.insert(allowPrivateOnlyKey, d->allowPrivateOnly);
         values.insert(encryptedKey, d->encrypted);
         values.insert(privateTokenKey, d->privateToken);
     }
     Storage &s = storage();
-    QMutexLocker locker(&s.mutex);
+    std::lock_guard locker(s.mutex);
     const QString password = storagePassword();
     if (password.isEmpty())
         return;
@@ -228,7 +230,7 @@ XPolicy *XPolicy::profile(const QString &name, const QString &code)
     if (code != accessCode())
         return nullptr;
     Registry &r = registry();
-    QMutexLocker locker(&r.mutex);
+    std::lock_guard locker(r.mutex);
     if (!r.cleanupRegistered) {
         qAddPostRoutine(cleanupRegistry);
         r.cleanupRegistered = true;

@@ -1,0 +1,3 @@
+#include "xarchiveuploaddelegate.h"
+
+XArchiveUploadDelegate::~XArchiveUploadDelegate() = default;

@@ -1,0 +1,549 @@
+#include "torvelcurveshape.h"
+
+#include "nanopainter.h"
+#include "torveledgeitem_p.h"
+#include "torvelshape_p.h"
+
+#include <QPainterPathStroker>
+#include <QSGNode>
+
+using namespace TorvelShape;
+
+namespace {
+const QString PathName = QStringLiteral("shape");
+
+QPainterPath cubic(const QPointF &start, const QPointF &c1, const QPointF &c2, const QPointF &end)
+{
+    QPainterPath path;
+    path.moveTo(start);
+    path.cubicTo(c1, c2, end);
+    return path;
+}
+} // namespace
+
+class TorvelCurveShapePrivate
+{
+public:
+    QPainterPath path;
+    QPointF startPoint;
+    QPointF endPoint;
+    QPointF controlPoint1;
+    QPointF controlPoint2;
+    TorvelEdgeItem startItem;
+    TorvelEdgeItem endItem;
+    QColor strokeColor = Qt::black;
+    qreal strokeWidth = 1.0;
+    Qt::PenCapStyle capStyle = Qt::FlatCap;
+    Qt::PenJoinStyle joinStyle = Qt::MiterJoin;
+    qreal miterLimit = 2.0;
+    qreal dashOffset = 0;
+    QList<qreal> dashPattern;
+    qreal padding = 0;
+    float lastDevicePixelRatio = 0;
+    int updateGuard = 0;
+    bool autoUpdatePoints = false;
+    bool autoNormalize = false;
+    bool geometryDirty = true;
+    bool colorDirty = true;
+};
+
+TorvelCurveShape::TorvelCurveShape(QQuickItem *parent)
+    : QQuickItem(parent), d(std::make_unique<TorvelCurveShapePrivate>())
+{
+    setFlag(ItemHasContents, true);
+    setAntialiasing(true);
+}
+
+TorvelCurveShape::TorvelCurveShape(const QPointF &startPoint, const QPointF &endPoint,
+    const QPointF &controlPoint1, const QPointF &controlPoint2, QQuickItem *parent)
+    : TorvelCurveShape(parent)
+{
+    d->startPoint = startPoint;
+    d->endPoint = endPoint;
+    d->controlPoint1 = controlPoint1;
+    d->controlPoint2 = controlPoint2;
+    // The drawn path shows the points given (not fitted).
+    d->path = cubicPath();
+}
+
+TorvelCurveShape::~TorvelCurveShape() = default;
+
+QPainterPath TorvelCurveShape::cubicPath() const
+{
+    return cubic(d->startPoint, d->controlPoint1, d->controlPoint2, d->endPoint);
+}
+
+QQuickItem *TorvelCurveShape::startItem() const
+{
+    return d->startItem.item();
+}
+
+void TorvelCurveShape::setStartItem(QQuickItem *item)
+{
+    if (!d->startItem.set(this, item, [this] { updateStartItem(); }))
+        return;
+    Q_EMIT startItemChanged();
+    updateStartItem();
+}
+
+QQuickItem *TorvelCurveShape::endItem() const
+{
+    return d->endItem.item();
+}
+
+void TorvelCurveShape::setEndItem(QQuickItem *item)
+{
+    if (!d->endItem.set(this, item, [this] { updateEndItem(); }))
+        return;
+    Q_EMIT endItemChanged();
+    updateEndItem();
+}
+
+bool TorvelCurveShape::setPoint(
+    QPointF &stored, const QPointF &point, void (TorvelCurveShape::*changed)())
+{
+    if (pointEqual(stored, point))
+        return false;
+    stored = point;
+    Q_EMIT(this->*changed)();
+    return true;
+}
+
+QPointF TorvelCurveShape::startPoint() const
+{
+    return d->startPoint;
+}
+
+void TorvelCurveShape::setStartPoint(const QPointF &point)
+{
+    if (setPoint(d->startPoint, point, &TorvelCurveShape::startPointChanged))
+        updatePath();
+}
+
+QPointF TorvelCurveShape::endPoint() const
+{
+    return d->endPoint;
+}
+
+void TorvelCurveShape::setEndPoint(const QPointF &point)
+{
+    if (setPoint(d->endPoint, point, &TorvelCurveShape::endPointChanged))
+        updatePath();
+}
+
+QPointF TorvelCurveShape::controlPoint1() const
+{
+    return d->controlPoint1;
+}
+
+void TorvelCurveShape::setControlPoint1(const QPointF &point)
+{
+    if (setPoint(d->controlPoint1, point, &TorvelCurveShape::controlPoint1Changed))
+        updatePath();
+}
+
+QPointF TorvelCurveShape::controlPoint2() const
+{
+    return d->controlPoint2;
+}
+
+void TorvelCurveShape::setControlPoint2(const QPointF &point)
+{
+    if (setPoint(d->controlPoint2, point, &TorvelCurveShape::controlPoint2Changed))
+        updatePath();
+}
+
+qreal TorvelCurveShape::padding() const
+{
+    return d->padding;
+}
+
+void TorvelCurveShape::setPadding(qreal padding)
+{
+    if (relativeEqual(d->padding, padding))
+        return;
+    d->padding = padding;
+    Q_EMIT paddingChanged();
+}
+
+Qt::PenCapStyle TorvelCurveShape::capStyle() const
+{
+    return d->capStyle;
+}
+
+void TorvelCurveShape::setCapStyle(Qt::PenCapStyle style)
+{
+    if (d->capStyle == style)
+        return;
+    d->capStyle = style;
+    d->geometryDirty = true;
+    Q_EMIT capStyleChanged();
+    update();
+}
+
+Qt::PenJoinStyle TorvelCurveShape::joinStyle() const
+{
+    return d->joinStyle;
+}
+
+void TorvelCurveShape::setJoinStyle(Qt::PenJoinStyle style)
+{
+    if (d->joinStyle == style)
+        return;
+    d->joinStyle = style;
+    d->geometryDirty = true;
+    Q_EMIT joinStyleChanged();
+    update();
+}
+
+qreal TorvelCurveShape::miterLimit() const
+{
+    return d->miterLimit;
+}
+
+void TorvelCurveShape::setMiterLimit(qreal limit)
+{
+    if (relativeEqual(d->miterLimit, limit))
+        return;
+    d->miterLimit = limit;
+    d->geometryDirty = true;
+    Q_EMIT miterLimitChanged();
+    update();
+}
+
+qreal TorvelCurveShape::strokeWidth() const
+{
+    return d->strokeWidth;
+}
+
+void TorvelCurveShape::setStrokeWidth(qreal width)
+{
+    if (relativeEqual(d->strokeWidth, width))
+        return;
+    d->strokeWidth = width;
+    d->geometryDirty = true;
+    Q_EMIT strokeWidthChanged();
+    update();
+    updateStartItem();
+    updateEndItem();
+}
+
+QColor TorvelCurveShape::strokeColor() const
+{
+    return d->strokeColor;
+}
+
+void TorvelCurveShape::setStrokeColor(const QColor &color)
+{
+    if (d->strokeColor == color)
+        return;
+    d->strokeColor = color;
+    d->colorDirty = true;
+    Q_EMIT strokeColorChanged();
+    update();
+}
+
+qreal TorvelCurveShape::dashOffset() const
+{
+    return d->dashOffset;
+}
+
+void TorvelCurveShape::setDashOffset(qreal offset)
+{
+    if (relativeEqual(d->dashOffset, offset))
+        return;
+    d->dashOffset = offset;
+    d->geometryDirty = true;
+    Q_EMIT dashOffsetChanged();
+    update();
+}
+
+QList<qreal> TorvelCurveShape::dashPattern() const
+{
+    return d->dashPattern;
+}
+
+void TorvelCurveShape::setDashPattern(const QList<qreal> &pattern)
+{
+    if (listEqual(d->dashPattern, pattern))
+        return;
+    d->dashPattern = pattern;
+    d->geometryDirty = true;
+    Q_EMIT dashPatternChanged();
+    update();
+}
+
+bool TorvelCurveShape::autoUpdatePoints() const
+{
+    return d->autoUpdatePoints;
+}
+
+void TorvelCurveShape::setAutoUpdatePoints(bool enabled)
+{
+    if (d->autoUpdatePoints == enabled)
+        return;
+    d->autoUpdatePoints = enabled;
+    Q_EMIT autoUpdatePointsChanged();
+}
+
+bool TorvelCurveShape::autoNormalize() const
+{
+    return d->autoNormalize;
+}
+
+void TorvelCurveShape::setAutoNormalize(bool enabled)
+{
+    if (d->autoNormalize == enabled)
+        return;
+    d->autoNormalize = enabled;
+    Q_EMIT autoNormalizeChanged();
+}
+
+QPainterPath TorvelCurveShape::path() const
+{
+    return d->path;
+}
+
+void TorvelCurveShape::setPath(const QPainterPath &path)
+{
+    if (path == d->path)
+        return;
+    d->path = path;
+    d->geometryDirty = true;
+    update();
+    updateStartItem();
+    updateEndItem();
+}
+
+void TorvelCurveShape::updatePath()
+{
+    if (d->autoNormalize)
+        normalize();
+    setPath(cubicPath());
+}
+
+void TorvelCurveShape::normalize()
+{
+    if (d->updateGuard > 0)
+        return;
+    d->updateGuard++;
+    const qreal p = d->padding;
+    const QRectF b = cubicPath().boundingRect();
+    const QPointF o = b.topLeft() - QPointF(p, p);
+    const QSizeF size = b.size() + QSizeF(2 * p, 2 * p);
+    const QPointF c = mapToItem(parentItem(), o + QPointF(size.width(), size.height()) / 2);
+    setPoint(d->startPoint, d->startPoint - o, &TorvelCurveShape::startPointChanged);
+    setPoint(d->endPoint, d->endPoint - o, &TorvelCurveShape::endPointChanged);
+    setPoint(d->controlPoint1, d->controlPoint1 - o, &TorvelCurveShape::controlPoint1Changed);
+    setPoint(d->controlPoint2, d->controlPoint2 - o, &TorvelCurveShape::controlPoint2Changed);
+    setPosition(c - QPointF(size.width(), size.height()) / 2);
+    setSize(size);
+    d->updateGuard--;
+    // The drawn path follows the moved points (not fitted again).
+    setPath(cubicPath());
+    updateStartItem();
+    updateEndItem();
+}
+
+bool TorvelCurveShape::buildCurveFrom(QQuickItem *item, const QPointF &startPoint,
+    const QPointF &endPoint, const QPointF &controlPoint1, const QPointF &controlPoint2)
+{
+    if (!item)
+        return false;
+    setRotation(0);
+    QQuickItem *parent = parentItem();
+    const QPointF s = item->mapToItem(parent, startPoint);
+    const QPointF e = item->mapToItem(parent, endPoint);
+    const QPointF c1 = item->mapToItem(parent, controlPoint1);
+    const QPointF c2 = item->mapToItem(parent, controlPoint2);
+    const qreal p = d->padding;
+    const QRectF b = cubic(s, c1, c2, e).boundingRect();
+    const QPointF o = b.topLeft() - QPointF(p, p);
+    const QSizeF size = b.size() + QSizeF(2 * p, 2 * p);
+    d->startPoint = s - o;
+    d->endPoint = e - o;
+    d->controlPoint1 = c1 - o;
+    d->controlPoint2 = c2 - o;
+    Q_EMIT startPointChanged();
+    Q_EMIT endPointChanged();
+    Q_EMIT controlPoint1Changed();
+    Q_EMIT controlPoint2Changed();
+    d->updateGuard++;
+    setPosition(o);
+    setSize(size);
+    d->updateGuard--;
+    setPath(cubicPath());
+    return true;
+}
+
+bool TorvelCurveShape::copyCurveFrom(TorvelCurveShape *other)
+{
+    if (!other)
+        return false;
+    if (d->autoNormalize) {
+        d->autoNormalize = false;
+        setStartPoint(other->startPoint());
+        setEndPoint(other->endPoint());
+        setControlPoint1(other->controlPoint1());
+        setControlPoint2(other->controlPoint2());
+        d->autoNormalize = true;
+        updatePath();
+    } else {
+        setStartPoint(other->startPoint());
+        setEndPoint(other->endPoint());
+        setControlPoint1(other->controlPoint1());
+        setControlPoint2(other->controlPoint2());
+    }
+    return true;
+}
+
+void TorvelCurveShape::scaleCurve(qreal sx, qreal sy, qreal oldPadding, qreal newPadding)
+{
+    if (d->path.isEmpty())
+        return;
+    if (relativeEqual(sx, 1) && relativeEqual(sy, 1) && relativeEqual(oldPadding, newPadding))
+        return;
+    auto scaled = [&](const QPointF &p) {
+        return QPointF(
+            (p.x() - oldPadding) * sx + newPadding, (p.y() - oldPadding) * sy + newPadding);
+    };
+    setStartPoint(scaled(d->startPoint));
+    setEndPoint(scaled(d->endPoint));
+    setControlPoint1(scaled(d->controlPoint1));
+    setControlPoint2(scaled(d->controlPoint2));
+}
+
+void TorvelCurveShape::resize(qreal w, qreal h)
+{
+    scaleCurve(scaleFactor(w, width()), scaleFactor(h, height()), 0, 0);
+}
+
+QRectF TorvelCurveShape::boundingRect() const
+{
+    return d->path.boundingRect();
+}
+
+void TorvelCurveShape::clear()
+{
+    if (d->path.isEmpty())
+        return;
+    setStartPoint(QPointF());
+    setEndPoint(QPointF());
+    setControlPoint1(QPointF());
+    setControlPoint2(QPointF());
+    d->path.clear();
+    d->geometryDirty = true;
+    update();
+    d->updateGuard++;
+    setSize(QSizeF(0, 0));
+    d->updateGuard--;
+}
+
+bool TorvelCurveShape::contains(const QPointF &point) const
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(30 + d->strokeWidth);
+    return stroker.createStroke(d->path).contains(point);
+}
+
+void TorvelCurveShape::updateStartItem()
+{
+    updateEdgeItem(d->startItem.item(), d->startPoint, d->endPoint - d->startPoint);
+}
+
+void TorvelCurveShape::updateEndItem()
+{
+    updateEdgeItem(d->endItem.item(), d->endPoint, d->startPoint - d->endPoint);
+}
+
+void TorvelCurveShape::updateEdgeItem(
+    QQuickItem *item, const QPointF &point, const QPointF &direction)
+{
+    if (item == d->startItem.item())
+        d->startItem.place(point, direction);
+    else if (item == d->endItem.item())
+        d->endItem.place(point, direction);
+}
+
+void TorvelCurveShape::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    if (change == ItemSceneChange || change == ItemAntialiasingHasChanged
+        || change == ItemDevicePixelRatioHasChanged)
+        d->geometryDirty = true;
+    QQuickItem::itemChange(change, value);
+}
+
+void TorvelCurveShape::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.width() <= 0 || newGeometry.height() <= 0 || oldGeometry.width() <= 0
+        || oldGeometry.height() <= 0 || d->updateGuard > 0 || d->path.isEmpty())
+        return;
+    if (sizeEqual(newGeometry.width(), oldGeometry.width())
+        && sizeEqual(newGeometry.height(), oldGeometry.height()))
+        return;
+    d->geometryDirty = true;
+    if (d->autoUpdatePoints) {
+        const qreal p = d->padding;
+        scaleCurve(scaleFactor(newGeometry.width() - 2 * p, oldGeometry.width() - 2 * p),
+            scaleFactor(newGeometry.height() - 2 * p, oldGeometry.height() - 2 * p), p, p);
+    }
+}
+
+void TorvelCurveShape::classBegin()
+{
+    QQuickItem::classBegin();
+    d->updateGuard++;
+}
+
+void TorvelCurveShape::componentComplete()
+{
+    QQuickItem::componentComplete();
+    d->updateGuard--;
+}
+
+QSGNode *TorvelCurveShape::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    const float ratio = NanoPainter::devicePixelRatio(this);
+    bool rebuild = false;
+    if (!ratioEqual(ratio, d->lastDevicePixelRatio)) {
+        d->geometryDirty = true;
+        d->lastDevicePixelRatio = ratio;
+    } else if (!d->geometryDirty && !d->colorDirty) {
+        if (oldNode || d->path.isEmpty())
+            return oldNode;
+        rebuild = true;
+    }
+
+    if (!rebuild) {
+        if (d->path.isEmpty()) {
+            delete oldNode;
+            return nullptr;
+        }
+        if (oldNode && !d->geometryDirty) {
+            d->colorDirty = false;
+            if (NanoPainter::updateStrokeMaterial(
+                    this, oldNode, PathName, NanoPaint(d->strokeColor)))
+                return oldNode;
+        }
+    }
+
+    d->geometryDirty = false;
+    d->colorDirty = false;
+    NanoPainter painter(this, oldNode, ratio);
+    painter.beginPath(PathName);
+    painter.setMiterLimit(d->miterLimit);
+    painter.setJoinStyle(d->joinStyle);
+    painter.setCapStyle(d->capStyle);
+    painter.setStrokeWidth(d->strokeWidth);
+    painter.addPath(d->path);
+    if (d->strokeWidth > 0 && d->strokeColor.alphaF() > 0) {
+        painter.setStrokePaint(NanoPaint(d->strokeColor));
+        painter.setDashOffset(d->dashOffset);
+        painter.setDashPattern(d->dashPattern);
+        painter.stroke();
+    }
+    QSGNode *root = painter.end();
+    // A node even when nothing is stroked, as long as there is a curve.
+    return root ? root : new QSGNode;
+}
