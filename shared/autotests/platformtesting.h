@@ -8,6 +8,8 @@
 #include "testdbusservice.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusVariant>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -88,6 +90,65 @@ inline std::unique_ptr<TestDBusService> kdePowerService()
 {
     return std::make_unique<TestDBusService>(QStringLiteral("org.kde.Solid.PowerManagement"),
         QStringLiteral("/org/kde/Solid/PowerManagement/Actions/BrightnessControl"));
+}
+
+// ---- Values as the bus delivered them ----
+
+// A value as the bus delivered it, written out with the D-Bus signature of every level, so two
+// deliveries compare equal only when their types and values are.
+inline QString describe(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        return QStringLiteral("v(") + describe(value.value<QDBusVariant>().variant())
+            + QLatin1Char(')');
+    if (value.metaType() != QMetaType::fromType<QDBusArgument>())
+        return QString::fromLatin1(value.typeName()) + QLatin1Char(':') + value.toString();
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    QString text = argument.currentSignature() + QLatin1Char('[');
+    switch (argument.currentType()) {
+    case QDBusArgument::MapType:
+        argument.beginMap();
+        while (!argument.atEnd()) {
+            argument.beginMapEntry();
+            text += describe(argument.asVariant()) + QLatin1Char('=')
+                + describe(argument.asVariant()) + QLatin1Char(';');
+            argument.endMapEntry();
+        }
+        argument.endMap();
+        break;
+    case QDBusArgument::ArrayType:
+        argument.beginArray();
+        while (!argument.atEnd())
+            text += describe(argument.asVariant()) + QLatin1Char(';');
+        argument.endArray();
+        break;
+    case QDBusArgument::StructureType:
+        argument.beginStructure();
+        while (!argument.atEnd())
+            text += describe(argument.asVariant()) + QLatin1Char(';');
+        argument.endStructure();
+        break;
+    default:
+        text += describe(argument.asVariant());
+        break;
+    }
+    return text + QLatin1Char(']');
+}
+
+// The entries of a delivered map, described and sorted: a hash sends them in any order.
+inline QStringList describeEntries(const QVariant &value)
+{
+    QStringList lines;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    argument.beginMap();
+    while (!argument.atEnd()) {
+        argument.beginMapEntry();
+        lines << describe(argument.asVariant()) + QLatin1Char('=') + describe(argument.asVariant());
+        argument.endMapEntry();
+    }
+    argument.endMap();
+    lines.sort();
+    return lines;
 }
 
 // ---- GNOME display states ----

@@ -29,6 +29,9 @@ class QString;
  * installs the RandR event filter and makes the one desktop-session helper (GNOME or KDE Plasma);
  * destroy() releases them. Both on the main thread.
  *
+ * Rotation (lvplatform_rotation.cpp): reads the screen's orientation; turns an output through
+ * RandR on X11 (LvPlatformRandr), else the desktop's helper. From any thread.
+ *
  * Displays (lvplatform_display.cpp): the built-in panel's brightness through the desktop's helper,
  * DPI scaling on GNOME, the desktop's display settings. A null monitor, or no helper, gives the
  * neutral result. They may be called from any thread; the helper calls block it.
@@ -96,6 +99,15 @@ public:
     static void setMonitorDpiScaling(const MonitorInfoPtr &monitor, int scaling);
     // Opens the desktop's display settings (GNOME or KDE Plasma).
     static void openResolutionSettings(const MonitorInfoPtr &monitor);
+
+    // ---- Rotation (lvplatform_rotation.cpp) ----
+
+    // The rotation of the monitor's screen in degrees (0, 90, 180, 270); 0 without a screen.
+    static int getMonitorPivot(const MonitorInfoPtr &monitor);
+    // Rotates the monitor's output and moves the outputs right of and below it by the change of
+    // its shape: through RandR on X11 (whatever the desktop), else the GNOME or KDE Plasma
+    // configuration. Another angle than the four rotates to 0 in the window system's terms.
+    static void setMonitorPivot(const MonitorInfoPtr &monitor, int degrees);
 
     // No effect on Linux.
     static QList<QSize> availableMonitorResolutions(const MonitorInfoPtr &monitor, int refreshRate);
