@@ -4,10 +4,12 @@
 // (the desktop session is read once per process), and GNOME display states for the fake
 // compositor.
 
+#include "MonitorInfo.h"
 #include "gnomedisplayconfig.h"
 #include "testdbusservice.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusVariant>
 #include <QFile>
@@ -76,6 +78,16 @@ inline ChildResult runChild(const QStringList &arguments, const QString &desktop
     return result;
 }
 
+// A monitor with the connector name; "null" stands for no monitor.
+inline MonitorInfoPtr monitorNamed(const QString &connector)
+{
+    if (connector == QLatin1String("null"))
+        return {};
+    auto monitor = MonitorInfoPtr::create();
+    monitor->setOsMonitorID(connector);
+    return monitor;
+}
+
 // ---- Fake desktop services ----
 
 // The brightness services the desktop helpers talk to: GNOME's settings daemon and KDE Plasma's
@@ -133,6 +145,19 @@ inline QString describe(const QVariant &value)
         break;
     }
     return text + QLatin1Char(']');
+}
+
+// The map as the fake receives it from a plain client: what a faithful sender delivers.
+inline QVariant deliveredByPlainClient(TestDBusService *fake, const QVariantMap &value)
+{
+    fake->setReply(QStringLiteral("echo"), {});
+    fake->clearCalls();
+    QDBusMessage echo = QDBusMessage::createMethodCall(
+        fake->service(), fake->path(), QStringLiteral("org.lumivane.Test"), QStringLiteral("echo"));
+    echo << value;
+    QDBusConnection::sessionBus().call(echo);
+    const QList<QDBusMessage> echoed = fake->calls(QStringLiteral("echo"));
+    return echoed.size() == 1 ? echoed.constFirst().arguments().value(0) : QVariant();
 }
 
 // The entries of a delivered map, described and sorted: a hash sends them in any order.

@@ -231,15 +231,8 @@ private Q_SLOTS:
         QVariantMap expected = kscreenConfig();
         if (edit)
             expected.insert(QStringLiteral("tabletModeEngaged"), true);
-        m_kscreen->setReply(QStringLiteral("echo"), {});
-        QDBusMessage echo = QDBusMessage::createMethodCall(m_kscreen->service(), m_kscreen->path(),
-            QStringLiteral("org.kde.kscreen.Backend"), QStringLiteral("echo"));
-        echo << expected;
-        QDBusConnection::sessionBus().call(echo);
-        const QList<QDBusMessage> echoed = m_kscreen->calls(QStringLiteral("echo"));
-        QCOMPARE(echoed.size(), 1);
         const QStringList sent = describeEntries(calls.constFirst().arguments().constFirst());
-        QCOMPARE(sent, describeEntries(echoed.constFirst().arguments().constFirst()));
+        QCOMPARE(sent, describeEntries(deliveredByPlainClient(m_kscreen.get(), expected)));
         QVERIFY2(sent.join(QLatin1Char('\n')).contains(QLatin1String("a{sv}")),
             qPrintable(sent.join(QLatin1Char('\n'))));
     }

@@ -33,16 +33,6 @@ QVariant variant(const QVariant &value)
     return QVariant::fromValue(QDBusVariant(value));
 }
 
-// "null" stands for no monitor.
-MonitorInfoPtr monitorNamed(const QString &connector)
-{
-    if (connector == QLatin1String("null"))
-        return {};
-    auto monitor = MonitorInfoPtr::create();
-    monitor->setOsMonitorID(connector);
-    return monitor;
-}
-
 // The child's work, on its own desktop: prints what it read.
 int runChildOperation(const QStringList &arguments)
 {
