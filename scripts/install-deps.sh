@@ -27,6 +27,8 @@ packages=(
     python3-fonttools
     # platform start: the RandR event filter
     libxcb-randr0-dev
+    # colour profiles through colord; tests run colord's daemon (colord-data: sample profiles)
+    libcolord-dev colord
     # desktop tests: Xorg with the dummy driver (two outputs), xrandr, xcb
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxcb1-dev
     # audio: PulseAudio client and Qt Multimedia; tests run a PulseAudio daemon and amixer on it

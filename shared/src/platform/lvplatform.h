@@ -7,6 +7,7 @@
 #include <QList>
 #include <QRect>
 #include <QSize>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <functional>
@@ -108,6 +109,15 @@ public:
     // its shape: through RandR on X11 (whatever the desktop), else the GNOME or KDE Plasma
     // configuration. Another angle than the four rotates to 0 in the window system's terms.
     static void setMonitorPivot(const MonitorInfoPtr &monitor, int degrees);
+
+    // ---- Colour profiles (lvplatform_colour.cpp) ----
+
+    // The folder of the application's own profiles: a local-file URL ending in "/".
+    static QUrl iccFolderUrl();
+    // Installs the ICC profile (a path or URL; a bare name lies in iccFolderUrl()) through colord
+    // for the monitor's output and makes it the output's default: imported once per file name,
+    // attached unless already, made default. Blocks until colord answered; failures are logged.
+    static void setIccProfile(const MonitorInfoPtr &monitor, const QString &path);
 
     // No effect on Linux.
     static QList<QSize> availableMonitorResolutions(const MonitorInfoPtr &monitor, int refreshRate);
