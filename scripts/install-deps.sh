@@ -15,6 +15,8 @@ packages=(
     libgl-dev libvulkan-dev
     # web engine for Qt Quick (initialised at start-up)
     qt6-webengine-dev
+    # web views in QML: the program's login page and the web-view tests
+    qml6-module-qtwebengine
     # crypto, compression, archives
     libssl-dev openssl zlib1g-dev libquazip1-qt6-dev
     # tests and benchmarks

@@ -3,7 +3,8 @@
 #
 # Starts a private X server, runs the program against it (DISPLAY, QT_QPA_PLATFORM=xcb) and stops
 # the server however the program ends; the program's exit code is the script's.
-#   xvfb        Xvfb with one RandR output "screen", 1920x1080.
+#   xvfb        Xvfb with one RandR output "screen", 1920x1080 (LV_XVFB_SCREEN, e.g. 2560x1440x24,
+#               gives another size).
 #   xorg-dummy  Xorg with the dummy driver and two 1920x1080 outputs side by side: DUMMY0 at 0,0
 #               and DUMMY1 at 1920,0 (a 3840x1080 screen).
 # -displayfd lets the server take the first free display, so parallel tests never meet. The server
@@ -54,7 +55,7 @@ mkfifo "$work/displayfd" || fail "cannot make the display pipe"
 case "$kind" in
 xvfb)
     setpriv --pdeathsig TERM -- \
-        Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
+        Xvfb -displayfd 3 -screen 0 "${LV_XVFB_SCREEN:-1920x1080x24}" -nolisten tcp -noreset \
         3>"$work/displayfd" >"$work/server.err" 2>&1 &
     server_pid=$!
     ;;

@@ -1,5 +1,7 @@
 #include "torvelcontext.h"
+
 #include "torvelcontext_p.h"
+#include "torvelfont.h"
 
 #include "xdispatch.h"
 #include "xenvironment.h"
@@ -265,6 +267,8 @@ void TorvelContext::setWindow(QQuickWindow *window)
     if (d->window == window)
         return;
     d->window = window;
+    if (window)
+        TorvelFont::initialize();
     Q_EMIT windowChanged();
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the size-specification tests share: the types under test registered for QML as the
+// program would, and scenes made from QML text.
+
+#include "xuispec.h"
+#include "xuispecattached.h"
+#include "xuispeclayout.h"
+#include "xunit.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/qqml.h>
+
+namespace UISpecTesting {
+
+inline void registerTypes()
+{
+    qmlRegisterType<XUISpecLayout>("Lv.Test", 1, 0, "UISpecLayout");
+    qmlRegisterUncreatableType<XUISpec>("Lv.Test", 1, 0, "UISpec", QStringLiteral("attached"));
+    qmlRegisterUncreatableType<XUnit>("Lv.Test", 1, 0, "Unit", QStringLiteral("from a spec"));
+}
+
+// The root object of the QML text, or null with the errors in *error.
+inline QObject *create(QQmlEngine *engine, const QByteArray &qml, QString *error)
+{
+    QQmlComponent component(engine);
+    component.setData(qml, QUrl(QStringLiteral("file:///scene.qml")));
+    QObject *root = component.create();
+    if (!root && error)
+        *error = component.errorString();
+    return root;
+}
+
+} // namespace UISpecTesting
