@@ -173,16 +173,20 @@ private Q_SLOTS:
                          .arg(systemBusAddress())
                          .toUtf8());
         config.close();
-        m_bus.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                QStringLiteral("--print-address")});
+        // Both daemons end with this program, however it ends.
+        m_bus.start(QStringLiteral("setpriv"),
+            {QStringLiteral("--pdeathsig"), QStringLiteral("TERM"), QStringLiteral("--"),
+                QStringLiteral("dbus-daemon"), QStringLiteral("--config-file=") + config.fileName(),
+                QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         QVERIFY(m_bus.waitForReadyRead(30000));
 
         // colord keeps its database in a fixed folder: a tmpfs of this namespace hides it.
         m_colord.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_colord.start(QStringLiteral("unshare"),
-            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                QStringLiteral("sh"), QStringLiteral("-c"),
+        m_colord.start(QStringLiteral("setpriv"),
+            {QStringLiteral("--pdeathsig"), QStringLiteral("TERM"), QStringLiteral("--"),
+                QStringLiteral("unshare"), QStringLiteral("--mount"),
+                QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+                QStringLiteral("-c"),
                 QStringLiteral("mount -t tmpfs tmpfs /var/lib/colord && mkdir -p "
                                "/var/lib/colord/icc && exec /usr/libexec/colord")});
         QVERIFY(m_colord.waitForStarted(30000));
@@ -199,6 +203,8 @@ private Q_SLOTS:
         QCOMPARE(device.type(), QDBusMessage::ReplyMessage);
         m_device = device.arguments().constFirst().value<QDBusObjectPath>().path();
 
+        // A file left in the import folder by an earlier run would be imported as well.
+        QVERIFY(QDir(importFolder()).removeRecursively());
         QVERIFY(QDir().mkpath(appFolder()));
         QVERIFY(QDir().mkpath(importFolder()));
         m_watcher = new ImportWatcher(importFolder());
