@@ -119,6 +119,19 @@ public:
     // attached unless already, made default. Blocks until colord answered; failures are logged.
     static void setIccProfile(const MonitorInfoPtr &monitor, const QString &path);
 
+    // ---- Windows (lvplatform_window.cpp) ----
+
+    // The type flags of overlay and popup windows (the dialog type), for callers to combine.
+    static const Qt::WindowFlags windowFlags;
+    // Shows the window on every virtual desktop (X11): applied now when visible and again each
+    // time it is shown, until switched off. Main thread.
+    static void setWindowJoinActiveSpaces(QQuickWindow *window, bool on);
+    // Asks the compositor to blur what lies behind the window (X11), in the same way.
+    static void setWindowBackgroundBlur(QQuickWindow *window, bool on);
+    // The screen's available area without the desktop's panels, in device-independent pixels;
+    // a null rectangle when no screen has the name. Main thread.
+    static QRect getWorkArea(const QString &screenName);
+
     // No effect on Linux.
     static QList<QSize> availableMonitorResolutions(const MonitorInfoPtr &monitor, int refreshRate);
     static QSize getMonitorResolution(const MonitorInfoPtr &monitor);
