@@ -29,6 +29,8 @@ packages=(
     python3-fonttools
     # platform start: the RandR event filter
     libxcb-randr0-dev
+    # window-hint tests: a window manager on Xvfb (xprop tells when it is up)
+    openbox x11-utils
     # colour profiles through colord; tests run colord's daemon (colord-data: sample profiles)
     libcolord-dev colord
     # desktop tests: Xorg with the dummy driver (two outputs), xrandr, xcb
