@@ -183,9 +183,4 @@ public:
     static bool getSystemVolume(int &volume);
     // Opens the desktop's sound settings (GNOME or KDE Plasma).
     static void openAudioSettings();
-
-    // ---- Monitors (lvplatform_monitor.cpp) ----
-
-    // The computer's own panel: the connector name contains "eDP" or "LVDS". False for null.
-    static bool isBuiltInMonitor(const QSharedPointer<MonitorInfo> &monitor);
 };
