@@ -1,6 +1,8 @@
 #include "lvcontext.h"
 
 #include "lvmonitormodel.h"
+#include "lvpackage.h"
+#include "lvplatform.h"
 #include "lvplatformnotifications.h"
 #include "lvserverlocation.h"
 #include "lvutils.h"
@@ -31,11 +33,22 @@ LvContext::LvContext(QObject *parent) : TorvelContext(parent), m_monitorManager(
     }
     loadAppBanners();
     readSettings();
+    LvPlatform::init();
+    if (m_notTool) {
+        LvPlatform::ensureEventPermissions();
+        LvPlatform::registerKeyEventHandler(
+            [this](QKeyEvent *event) { return handleFunctionKeys(event); });
+        checkIKeyboardEventlistener();
+        LvPlatform::listenKeyEvents(LvPlatform::GeneralKeys);
+    }
     LvServerLocation::instance();
     connectDesktopEvents();
 }
 
-LvContext::~LvContext() = default;
+LvContext::~LvContext()
+{
+    LvPlatform::destroy();
+}
 
 void LvContext::initialize()
 {
@@ -48,6 +61,17 @@ void LvContext::initialize()
 LvContext *LvContext::instance()
 {
     return qobject_cast<LvContext *>(TorvelContext::instance());
+}
+
+Qt::WindowFlags LvContext::windowFlags() const
+{
+    return LvPlatform::windowFlags;
+}
+
+void LvContext::setPackagesEngine()
+{
+    for (LvPackage *package : std::as_const(m_packages))
+        package->setEngine(engine());
 }
 
 bool LvContext::isNewVersion() const
@@ -155,6 +179,7 @@ void LvContext::onScreenGeometryChanged()
             model->updateScreen();
             model->updateHDR();
         }
+        LvPlatform::forceUpdateGuiDpi();
     });
 }
 

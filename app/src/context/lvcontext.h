@@ -34,6 +34,7 @@ class QWindow;
 class LvContext : public TorvelContext
 {
     Q_OBJECT
+    Q_PROPERTY(Qt::WindowFlags windowFlags READ windowFlags CONSTANT)
 
 public:
     enum Membership {
@@ -50,6 +51,11 @@ public:
     static void initialize();
     // The process-wide context; the first call creates it.
     static LvContext *instance();
+
+    // The platform's flags of the program's popup windows.
+    Qt::WindowFlags windowFlags() const;
+    // Hands the QML engine to every loaded package.
+    void setPackagesEngine();
 
     // This start is the first one of a newer program version.
     bool isNewVersion() const;
