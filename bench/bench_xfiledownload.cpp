@@ -1,7 +1,8 @@
 // Download throughput and peak memory of XFileDownload next to `curl -o` of the same URL, in the
 // same run, from nginx on 127.0.0.1 (started here with its own configuration in a temporary
 // folder). Files of 64 MiB and 256 MiB; XFileDownload with and without MD5 verification.
-// Prints the throughput ratios and the peak RSS of every size at the end.
+// Prints the throughput ratios and the peak RSS of every size at the end, and the median of five
+// runs of curl and XFileDownload in turn.
 
 #include "benchratio.h"
 #include "nginxfixture.h"
@@ -10,6 +11,7 @@
 #include "xutils.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -53,6 +56,58 @@ struct Fixture
 };
 Fixture *fixture = nullptr;
 
+// One download of the file of that size into the target; 0 or the failure code.
+int downloadOnce(qint64 mib, const QString &md5)
+{
+    int code = 1;
+    XFileDownload download;
+    QEventLoop loop;
+    QObject::connect(&download, &XFileDownload::downloadCompleted, &loop, [&](const QString &) {
+        code = 0;
+        loop.quit();
+    });
+    QObject::connect(
+        &download, &XFileDownload::downloadFailed, &loop, [&](int err, const QString &reason) {
+            std::fprintf(stderr, "download failed: %d %s\n", err, qPrintable(reason));
+            code = err;
+            loop.quit();
+        });
+    download.startDownload(fixture->url(mib), fixture->targetPath(), md5, false);
+    loop.exec();
+    return code;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// Five rounds of curl and XFileDownload (without MD5) in turn, so that both see the same state of
+// the machine; the median throughput of each in MiB/s.
+std::pair<double, double> alternatingMedians(qint64 mib)
+{
+    QList<double> curlRates;
+    QList<double> ownRates;
+    for (int round = 0; round < 5; ++round) {
+        QFile::remove(fixture->targetPath());
+        QElapsedTimer timer;
+        timer.start();
+        const bool curlDone = curl(fixture->url(mib), fixture->targetPath());
+        const qint64 curlMs = qMax<qint64>(1, timer.elapsed());
+        QFile::remove(fixture->targetPath());
+        timer.start();
+        const bool ownDone = downloadOnce(mib, QString()) == 0;
+        const qint64 ownMs = qMax<qint64>(1, timer.elapsed());
+        if (!curlDone || !ownDone)
+            return {0, 0};
+        curlRates.append(double(mib) * 1000 / double(curlMs));
+        ownRates.append(double(mib) * 1000 / double(ownMs));
+    }
+    QFile::remove(fixture->targetPath());
+    return {median(curlRates), median(ownRates)};
+}
+
 void curlDownload(benchmark::State &state)
 {
     const qint64 mib = state.range(0);
@@ -82,24 +137,7 @@ void fileDownload(benchmark::State &state)
         const qint64 before = statusKiB("VmRSS");
         state.ResumeTiming();
 
-        int code = 1;
-        {
-            XFileDownload download;
-            QEventLoop loop;
-            QObject::connect(
-                &download, &XFileDownload::downloadCompleted, &loop, [&](const QString &) {
-                    code = 0;
-                    loop.quit();
-                });
-            QObject::connect(&download, &XFileDownload::downloadFailed, &loop,
-                [&](int err, const QString &reason) {
-                    std::fprintf(stderr, "download failed: %d %s\n", err, qPrintable(reason));
-                    code = err;
-                    loop.quit();
-                });
-            download.startDownload(fixture->url(mib), fixture->targetPath(), md5, false);
-            loop.exec();
-        }
+        const int code = downloadOnce(mib, md5);
 
         state.PauseTiming();
         const qint64 peak = statusKiB("VmHWM");
@@ -179,6 +217,12 @@ int main(int argc, char **argv)
             checkedBytes / curlBytes, plain.counter("peak_rss_MiB"),
             plain.counter("rss_growth_MiB"), checked.counter("peak_rss_MiB"),
             checked.counter("rss_growth_MiB"));
+        const auto [curlMedian, ownMedian] = alternatingMedians(mib);
+        if (curlMedian > 0) {
+            std::printf("%lld MiB, median of 5 alternating runs: curl %.0f MiB/s; XFileDownload "
+                        "%.0f MiB/s (ratio %.2f)\n",
+                mib, curlMedian, ownMedian, ownMedian / curlMedian);
+        }
     }
 
     stopNginx(f.nginx);

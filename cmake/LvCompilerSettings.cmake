@@ -37,3 +37,10 @@ endif()
 # Shared libraries export only what they mark.
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+# A ThreadSanitizer build for the stress tests (scripts/tsan-tests.sh); its own build folder.
+option(LV_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+if(LV_SANITIZE_THREAD)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()

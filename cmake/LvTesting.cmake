@@ -3,7 +3,8 @@
 #
 # Builds one Qt Test program and registers it with CTest as "<prefix>-<name>", so that
 # "ctest -R <prefix>-" runs every test of one deliverable. Tests run on the offscreen platform
-# with a private HOME and XDG folders, so they never touch the developer's own settings.
+# with a HOME and XDG folders made afresh for every run (cmake/lv-fresh-home.sh), so they never
+# touch the developer's own settings nor what an earlier run left.
 # XSERVER runs the test against a private X server of its own instead (testsupport/
 # run-with-xserver.sh: xcb platform, DISPLAY set, label "x11").
 function(lv_add_qtest prefix name)
@@ -11,15 +12,15 @@ function(lv_add_qtest prefix name)
     set(target "${prefix}_tst_${name}")
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBRARIES})
-    set(home "${CMAKE_CURRENT_BINARY_DIR}/testhome/${name}")
+    set(fresh_home sh "${PROJECT_SOURCE_DIR}/cmake/lv-fresh-home.sh")
     if(ARG_XSERVER)
         add_test(NAME "${prefix}-${name}"
-            COMMAND "${PROJECT_SOURCE_DIR}/testsupport/run-with-xserver.sh" ${ARG_XSERVER}
-                    $<TARGET_FILE:${target}>)
+            COMMAND ${fresh_home} "${PROJECT_SOURCE_DIR}/testsupport/run-with-xserver.sh"
+                    ${ARG_XSERVER} $<TARGET_FILE:${target}>)
         list(APPEND ARG_LABELS x11)
         list(APPEND ARG_ENVIRONMENT QT_QPA_PLATFORM=xcb)
     else()
-        add_test(NAME "${prefix}-${name}" COMMAND ${target})
+        add_test(NAME "${prefix}-${name}" COMMAND ${fresh_home} $<TARGET_FILE:${target}>)
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
@@ -27,6 +28,5 @@ function(lv_add_qtest prefix name)
     set_tests_properties("${prefix}-${name}" PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${prefix};${ARG_LABELS}"
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;LV_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/data;${ARG_ENVIRONMENT}")
-    file(MAKE_DIRECTORY "${home}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LV_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/data;${ARG_ENVIRONMENT}")
 endfunction()

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # toolchain
     build-essential cmake ninja-build ccache pkg-config git
+    # formatting check of the tracked C++ files
+    clang-format
     # Qt 6
     qt6-base-dev qt6-base-private-dev qt6-base-dev-tools
     qt6-declarative-dev qt6-declarative-private-dev qt6-declarative-dev-tools
@@ -43,6 +45,8 @@ packages=(
     shared-mime-info
     # KVM clipboard tests: another program that takes the X clipboard
     xclip
+    # running the program on a Wayland desktop
+    qt6-wayland
 )
 
 missing=()

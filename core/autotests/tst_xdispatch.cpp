@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QStringList>
@@ -12,6 +13,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -32,15 +34,17 @@ using namespace std::chrono_literals;
 class ScriptRunner
 {
 public:
-    ScriptRunner()
-        : dispatch(QSharedPointer<XDispatch>::create())
+    ScriptRunner() : dispatch(QSharedPointer<XDispatch>::create())
     {
         owners.insert(QStringLiteral("a"), new QObject);
         owners.insert(QStringLiteral("b"), new QObject);
     }
     ~ScriptRunner() { qDeleteAll(owners); }
 
-    QObject *owner(const QString &key) const { return key == QLatin1String("-") ? nullptr : owners.value(key); }
+    QObject *owner(const QString &key) const
+    {
+        return key == QLatin1String("-") ? nullptr : owners.value(key);
+    }
 
     void run(const QStringList &script)
     {
@@ -61,15 +65,18 @@ public:
             else if (op == QLatin1String("ulater"))
                 dispatch->postUniqueLater(owner(w[1]), name(2), w[3].toLongLong(), task(w[4]));
             else if (op == QLatin1String("attime"))
-                dispatch->postAtTime(owner(w[1]), name(2), now.addMSecs(w[3].toLongLong()), task(w[4]));
+                dispatch->postAtTime(
+                    owner(w[1]), name(2), now.addMSecs(w[3].toLongLong()), task(w[4]));
             else if (op == QLatin1String("uattime"))
-                dispatch->postUniqueAtTime(owner(w[1]), name(2), now.addMSecs(w[3].toLongLong()), task(w[4]));
+                dispatch->postUniqueAtTime(
+                    owner(w[1]), name(2), now.addMSecs(w[3].toLongLong()), task(w[4]));
             else if (op == QLatin1String("remove"))
                 dispatch->remove(owner(w[1]), name(2), w[3] == QLatin1String("1"));
             else if (op == QLatin1String("removeall"))
                 dispatch->removeAll(false);
             else if (op == QLatin1String("has"))
-                log << (dispatch->has(owner(w[1]), name(2)) ? QStringLiteral("has:1") : QStringLiteral("has:0"));
+                log << (dispatch->has(owner(w[1]), name(2)) ? QStringLiteral("has:1")
+                                                            : QStringLiteral("has:0"));
             else if (op == QLatin1String("kill"))
                 delete owners.take(w[1]);
             else
@@ -113,9 +120,12 @@ private Q_SLOTS:
     void runInContextLaterClampsLongDelays();
 };
 
-void TestXDispatch::mainCreatedOnceFromManyThreads()
+// Runs in a process of its own (the test program started again with "--main-child"), so that
+// nothing has touched main() before: eight threads ask for it at once. Exit code 0 when all got
+// the one dispatcher of the main thread.
+static int runMainChild(int argc, char **argv)
 {
-    // Must run before anything else touches main().
+    QCoreApplication app(argc, argv);
     QSemaphore start;
     std::vector<XDispatch *> seen(8, nullptr);
     std::vector<std::thread> threads;
@@ -129,10 +139,22 @@ void TestXDispatch::mainCreatedOnceFromManyThreads()
     for (auto &t : threads)
         t.join();
     XDispatch *main = XDispatch::main().data();
-    QVERIFY(main);
-    for (XDispatch *d : seen)
-        QCOMPARE(d, main);
-    QCOMPARE(XDispatch::main()->thread(), QCoreApplication::instance()->thread());
+    if (!main || XDispatch::main()->thread() != app.thread())
+        return 1;
+    for (XDispatch *d : seen) {
+        if (d != main)
+            return 2;
+    }
+    return 0;
+}
+
+void TestXDispatch::mainCreatedOnceFromManyThreads()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--main-child")});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
 }
 
 static void scriptColumns()
@@ -143,8 +165,8 @@ static void scriptColumns()
 
 static void scriptRow(const char *name, const char *script, const char *expected)
 {
-    QTest::newRow(name) << QString::fromLatin1(script).split(QLatin1Char(';'))
-                        << QString::fromLatin1(expected).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QTest::newRow(name) << QString::fromLatin1(script).split(QLatin1Char(
+        ';')) << QString::fromLatin1(expected).split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
 static void checkScript()
@@ -154,17 +176,22 @@ static void checkScript()
     ScriptRunner runner;
     runner.run(script);
     QTRY_COMPARE(runner.log, expected);
-    QTest::qWait(80); // anything else still queued would have run by now
+    // Due after every task of the script: when it has run, anything else still queued would have.
+    bool ended = false;
+    runner.dispatch->postLater(nullptr, QStringLiteral("end"), 100, [&] { ended = true; });
+    QTRY_VERIFY(ended);
     QCOMPARE(runner.log, expected);
 }
 
 void TestXDispatch::ordering_data()
 {
     scriptColumns();
-    scriptRow("posts run in posting order, later(0) behind them", "post a x A;post a x B;later a x 0 C", "A,B,C");
+    scriptRow("posts run in posting order, later(0) behind them",
+        "post a x A;post a x B;later a x 0 C", "A,B,C");
     scriptRow("front on an empty queue", "front a x A", "A");
     scriptRow("front goes before due tasks", "post a x A;post b y B;front a z F", "F,A,B");
-    scriptRow("two fronts: the second runs first", "post a x A;front a x F1;front a x F2", "F2,F1,A");
+    scriptRow(
+        "two fronts: the second runs first", "post a x A;front a x F1;front a x F2", "F2,F1,A");
     scriptRow("delays order tasks", "later a x 40 A;later a x 10 B;post a x C", "C,B,A");
     scriptRow("negative delay runs ahead of later tasks", "later a x 30 A;later a x -5 B", "B,A");
     scriptRow("date-time in the past runs at once", "later a x 30 A;attime a x -60000 B", "B,A");
@@ -188,9 +215,10 @@ void TestXDispatch::replacement_data()
     scriptRow("replaces plain posts of that name too", "post a x A;post a x B;unique a x C", "C");
     scriptRow("replacement goes to the back", "unique a x A;post a y B;unique a x C", "B,C");
     scriptRow("unique later: last call wins, delay from the last call",
-              "ulater a x 10 A;post b y B;ulater a x 30 C;later b y 20 D", "B,D,C");
+        "ulater a x 10 A;post b y B;ulater a x 30 C;later b y 20 D", "B,D,C");
     scriptRow("unique at time", "uattime a x 20 A;uattime a x 10 B", "B");
-    scriptRow("dead owner's task is not replaced by a live one", "unique a x A;kill a;unique b x B", "B");
+    scriptRow(
+        "dead owner's task is not replaced by a live one", "unique a x A;kill a;unique b x B", "B");
 }
 
 void TestXDispatch::replacement()
@@ -201,19 +229,24 @@ void TestXDispatch::replacement()
 void TestXDispatch::removal_data()
 {
     scriptColumns();
-    scriptRow("exact name", "post a download.start A;post a download.stop B;remove a download.start 0", "B");
+    scriptRow("exact name",
+        "post a download.start A;post a download.stop B;remove a download.start 0", "B");
     scriptRow("prefix removes a family",
-              "post a download.start A;post a download.stop B;post a upload.start C;remove a download. 1", "C");
+        "post a download.start A;post a download.stop B;post a upload.start C;remove a download. 1",
+        "C");
     scriptRow("exact mode does not match a family",
-              "post a download.start A;post a download.stop B;remove a download 0", "A,B");
+        "post a download.start A;post a download.stop B;remove a download 0", "A,B");
     scriptRow("empty name removes every task of the owner",
-              "post a x A;post b y B;post a z C;remove a _ 0", "B");
+        "post a x A;post b y B;post a z C;remove a _ 0", "B");
     scriptRow("other owners are untouched", "post a x A;post b x B;remove b x 0", "A");
-    scriptRow("null owner means the dispatcher's own tasks", "post - x A;post a x B;remove - x 0", "B");
+    scriptRow(
+        "null owner means the dispatcher's own tasks", "post - x A;post a x B;remove - x 0", "B");
     scriptRow("delayed tasks can be removed", "later a x 20 A;post a y B;remove a x 0", "B");
     scriptRow("removeAll", "post a x A;later b y 10 B;removeall", "");
-    scriptRow("has sees queued tasks", "post a x A;has a x;has a _;has a y;has b _", "has:1,has:1,has:0,has:0,A");
-    scriptRow("dead owner: not run, not seen, not removed", "post a x A;post b y B;kill a;has a _;remove a _ 0", "has:0,B");
+    scriptRow("has sees queued tasks", "post a x A;has a x;has a _;has a y;has b _",
+        "has:1,has:1,has:0,has:0,A");
+    scriptRow("dead owner: not run, not seen, not removed",
+        "post a x A;post b y B;kill a;has a _;remove a _ 0", "has:0,B");
 }
 
 void TestXDispatch::removal()
@@ -241,7 +274,9 @@ void TestXDispatch::farFutureTaskDoesNotBlockNearerOnes()
     dispatch.postLater(&owner, QStringLiteral("far"), 3LL * 86400000, [&] { farRan = true; });
     dispatch.postLater(&owner, QStringLiteral("near"), 20, [&] { nearRan = true; });
     QTRY_VERIFY(nearRan);
-    QTest::qWait(50);
+    bool later = false;
+    dispatch.postLater(&owner, QStringLiteral("later"), 50, [&] { later = true; });
+    QTRY_VERIFY(later);
     QVERIFY(!farRan);
     QVERIFY(dispatch.has(&owner, QStringLiteral("far")));
 }
@@ -250,8 +285,10 @@ void TestXDispatch::taskExceptions_data()
 {
     QTest::addColumn<bool>("standard");
     QTest::addColumn<QString>("message");
-    QTest::newRow("std::exception") << true << QStringLiteral("XDispatch callback: \"boom\" error: bad");
-    QTest::newRow("other exception") << false << QStringLiteral("XDispatch callback: \"boom\" error occurred");
+    QTest::newRow("std::exception")
+        << true << QStringLiteral("XDispatch callback: \"boom\" error: bad");
+    QTest::newRow("other exception")
+        << false << QStringLiteral("XDispatch callback: \"boom\" error occurred");
 }
 
 void TestXDispatch::taskExceptions()
@@ -292,7 +329,8 @@ void TestXDispatch::waitOnOwnThreadPullsTasksForward()
     QObject owner;
     QStringList log;
     dispatch.postLater(&owner, QStringLiteral("soon"), 500, [&] { log << QStringLiteral("soon"); });
-    dispatch.postLater(&owner, QStringLiteral("late"), 60000, [&] { log << QStringLiteral("late"); });
+    dispatch.postLater(
+        &owner, QStringLiteral("late"), 60000, [&] { log << QStringLiteral("late"); });
     QVERIFY(dispatch.wait(&owner, 1000));
     QCOMPARE(log, QStringList{QStringLiteral("soon")});
     QVERIFY(dispatch.has(&owner, QStringLiteral("late")));
@@ -302,8 +340,7 @@ void TestXDispatch::waitOnOwnThreadPullsTasksForward()
 // the queue around a blocked caller before anything runs.
 struct BusyDispatch
 {
-    BusyDispatch()
-        : dispatch(QSharedPointer<XDispatch>::create(QStringLiteral("tst-busy")))
+    BusyDispatch() : dispatch(QSharedPointer<XDispatch>::create(QStringLiteral("tst-busy")))
     {
         dispatch->post(nullptr, QStringLiteral("gate"), [this] {
             entered.release();
@@ -331,10 +368,11 @@ void TestXDispatch::crossThreadOutcomes_data()
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("result"); // 1 true, 0 false, -1 true exactly when the function ran
-    QTest::addColumn<int>("ran");    // 1, 0, or -1 for either
+    QTest::addColumn<int>("ran"); // 1, 0, or -1 for either
 
     auto row = [](const char *name, const char *call, const char *action, int result, int ran) {
-        QTest::newRow(name) << QString::fromLatin1(call) << QString::fromLatin1(action) << result << ran;
+        QTest::newRow(name) << QString::fromLatin1(call) << QString::fromLatin1(action) << result
+                            << ran;
     };
     row("sync: ran", "sync", "none", 1, 1);
     row("sync: owner destroyed", "sync", "kill", 0, 0);
@@ -366,8 +404,8 @@ void TestXDispatch::crossThreadOutcomes()
     }
     std::thread caller([&] {
         const bool ok = call == QLatin1String("sync")
-                ? dispatch->sync(owner, [&] { functionRan = true; })
-                : dispatch->wait(owner, 100000); // a long window keeps the 300 ms floor out of the way
+            ? dispatch->sync(owner, [&] { functionRan = true; })
+            : dispatch->wait(owner, 100000); // a long window keeps the 300 ms floor out of the way
         outcome = ok ? 1 : 0;
     });
     // The blocked call's task is queued once the owner has a task other than "task" (which the
@@ -392,8 +430,8 @@ void TestXDispatch::crossThreadOutcomes()
     caller.join();
     if (action == QLatin1String("cancelAll") && call == QLatin1String("wait")) {
         QTRY_VERIFY(functionRan); // the carried task went back into the queue and still runs
-    } else {
-        QTest::qWait(20);
+    } else if (busy->dispatch) {
+        QVERIFY(busy->dispatch->sync(nullptr, {})); // whatever was still queued has run
     }
     if (result == -1)
         QCOMPARE(outcome.load(), functionRan ? 1 : 0);
@@ -587,7 +625,8 @@ void TestXDispatch::globalRegistry()
     auto fresh = XDispatch::global(QStringLiteral("tst-global"));
     QVERIFY(fresh->thread()->isRunning());
     std::atomic_bool ran{false};
-    QVERIFY(fresh->sync(nullptr, [&] { ran = QThread::currentThread()->objectName() == QLatin1String("tst-global"); }));
+    QVERIFY(fresh->sync(nullptr,
+        [&] { ran = QThread::currentThread()->objectName() == QLatin1String("tst-global"); }));
     QVERIFY(ran);
 }
 
@@ -595,7 +634,8 @@ void TestXDispatch::runInBackground()
 {
     QObject owner;
     std::atomic_bool ran{false};
-    XDispatch::runInBackground(&owner, [&] { ran = QThread::currentThread() != QCoreApplication::instance()->thread(); });
+    XDispatch::runInBackground(
+        &owner, [&] { ran = QThread::currentThread() != QCoreApplication::instance()->thread(); });
     QTRY_VERIFY(ran);
 
     std::atomic_bool nullRan{false};
@@ -622,18 +662,20 @@ void TestXDispatch::runInContext()
 
     // From another thread into this one; a context destroyed first never runs the function.
     std::atomic_bool crossRan{false};
+    std::atomic_bool laterRan{false};
     std::atomic_bool goneRan{false};
     auto *gone = new QObject;
+    QThread *mainThread = QCoreApplication::instance()->thread();
     std::thread other([&] {
-        XDispatch::runInContext(&here, [&] { crossRan = QThread::currentThread() == QCoreApplication::instance()->thread(); });
+        XDispatch::runInContext(&here, [&] { crossRan = QThread::currentThread() == mainThread; });
         XDispatch::runInContext(gone, [&] { goneRan = true; });
-        XDispatch::runInContextLater(&here, 10, [&] { crossRan = crossRan && QThread::currentThread() == QCoreApplication::instance()->thread(); });
+        XDispatch::runInContextLater(
+            &here, 10, [&] { laterRan = QThread::currentThread() == mainThread; });
     });
     other.join();
     delete gone;
     QTRY_VERIFY(crossRan);
-    QTest::qWait(30);
-    QVERIFY(crossRan);
+    QTRY_VERIFY(laterRan);
     QVERIFY(!goneRan);
 }
 
@@ -643,9 +685,19 @@ void TestXDispatch::runInContextLaterClampsLongDelays()
     bool ran = false;
     // 2^33 ms truncated to 32 bits would be 0 and run at once.
     XDispatch::runInContextLater(&here, qint64(1) << 33, [&] { ran = true; });
-    QTest::qWait(50);
+    bool next = false;
+    XDispatch::runInContextLater(&here, 1, [&] { next = true; });
+    QTRY_VERIFY(next);
     QVERIFY(!ran);
 }
 
-QTEST_GUILESS_MAIN(TestXDispatch)
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--main-child") == 0)
+        return runMainChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestXDispatch test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_xdispatch.moc"

@@ -10,6 +10,7 @@
 #include "logcapture.h"
 #include "testserver.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTime>
 
 #include <atomic>
@@ -90,20 +92,29 @@ public:
         QMutexLocker locker(&m_mutex);
         m_base = time.msecsSinceStartOfDay();
         m_running = running;
+        m_reads = 0;
         m_timer.start();
     }
     XDownloadLimit::Clock clock()
     {
         return [this] {
             QMutexLocker locker(&m_mutex);
+            ++m_reads;
             return m_base + (m_running ? int(m_timer.elapsed()) : 0);
         };
+    }
+    // How often the time was read since it was last set: only downloads read it here.
+    int reads()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_reads;
     }
 
 private:
     QMutex m_mutex;
     int m_base = 0;
     bool m_running = false;
+    int m_reads = 0;
     QElapsedTimer m_timer;
 };
 
@@ -163,6 +174,17 @@ private:
     QSemaphore m_release;
     std::atomic<bool> m_released{false};
 };
+
+// Lets every report already on its way arrive: the checksums on the pool end, the network thread
+// runs what they handed back (twice: a step may post one more), and queued signals are delivered.
+bool settle()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    if (!onNetworkThread([] {}) || !onNetworkThread([] {}))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
 
 // Verifies slowly: the checksum runs until it is stopped.
 class SlowVerifyDownload : public XFileDownload
@@ -442,7 +464,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.failed.constFirst().first, -int(QNetworkReply::ContentNotFoundError));
 
         const QStringList messages = LogCapture::messages();
-        QVERIFY(messages.filter(QStringLiteral("[FAIL] download failed")).size() == 1);
+        QCOMPARE(messages.filter(QStringLiteral("[FAIL] download failed")).size(), 1);
         QVERIFY2(messages.filter(QStringLiteral("s3cr3t")).isEmpty(),
             qPrintable(messages.join(QLatin1Char('\n'))));
     }
@@ -543,15 +565,18 @@ private Q_SLOTS:
         QTEST(readFile(target + QStringLiteral(".download")), "left");
     }
 
+    // Switched off after a short time-out: the stall outlasts that time-out many times over.
     void noTimeoutWhenSwitchedOff()
     {
         m_server.setResponse(QStringLiteral("/file"), TestServer::stalled());
         XFileDownload download;
         Recorder recorder(&download);
+        download.setTimeout(TimeoutMs);
         download.setTimeout(0);
         download.startDownload(url(), path(QStringLiteral("file.bin")), QString(), true);
         QTRY_COMPARE(m_server.requestCount(), 1);
-        QTest::qWait(300);
+        QTest::qWait(6 * TimeoutMs); // the first wait for data is twice the time-out
+        QVERIFY(settle());
         QCOMPARE(recorder.ends(), 0);
         download.stopDownload();
         QTRY_COMPARE(recorder.ends(), 1);
@@ -574,6 +599,10 @@ private Q_SLOTS:
         const QByteArray data = content(600000);
         TestServer::Response response = TestServer::text(data);
         response.contentLength = contentLength;
+        // Sent 16 times faster than the rate, but spread out: a body that arrives whole before
+        // the access manager applies the receive buffer could not be held back at all.
+        response.chunkSize = 32768;
+        response.chunkDelayMs = 2;
         m_server.setResponse(QStringLiteral("/file"), response);
         const QString target = path(QStringLiteral("file.bin"));
 
@@ -594,8 +623,9 @@ private Q_SLOTS:
         // closes: only the bytes count there.
         if (!contentLength)
             return;
+        // Only the lower bound is the limit's: a loaded machine may take longer.
         const qint64 expected = data.size() / Rate;
-        QVERIFY2(elapsed >= expected * 8 / 10 && elapsed <= expected * 3,
+        QVERIFY2(elapsed >= expected * 8 / 10,
             qPrintable(QStringLiteral("%1 ms for %2 ms at the rate").arg(elapsed).arg(expected)));
     }
 
@@ -627,8 +657,10 @@ private Q_SLOTS:
         download.setLimit(limit.limit, autoReschedule);
         download.startDownload(url(), target, QString::fromLatin1(XS::md5(data)), true);
         QTRY_VERIFY(recorder.received >= 4000);
-        // The window closes; it opens again 300 ms later.
-        clock.set(QTime(9, 59, 59, 700), true);
+        // The window closes, and stays closed until the download has seen it: it read the time
+        // when data came (and, when it waits, again for the delay to the next window).
+        clock.set(QTime(9, 59, 59, 700), false);
+        QTRY_VERIFY(clock.reads() >= (autoReschedule ? 2 : 1));
 
         if (!autoReschedule) {
             QTRY_COMPARE(recorder.ends(), 1);
@@ -638,7 +670,12 @@ private Q_SLOTS:
             QVERIFY(readFile(target + QStringLiteral(".download")).size() >= 4000);
             return;
         }
+        QVERIFY(settle());
+        QCOMPARE(recorder.ends(), 0);
+        const int before = m_server.requestCount();
+        clock.set(QTime(10, 0), false);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.ends(), 1, 10000);
+        QCOMPARE(before, 1);
         QCOMPARE(recorder.failed, (QList<QPair<int, QString>>()));
         QCOMPARE(recorder.completed, QStringList{target});
         QCOMPARE(readFile(target), data);
@@ -654,7 +691,7 @@ private Q_SLOTS:
         m_server.setResponse(QStringLiteral("/file"), TestServer::resource(m_file));
         const QString target = path(QStringLiteral("file.bin"));
         FakeClock clock;
-        clock.set(QTime(9, 59, 59, 700), true);
+        clock.set(QTime(9, 59, 59, 700), false);
         TestLimit limit(QJsonObject{{QStringLiteral("download_timing_switch"), true},
                             {QStringLiteral("download_timing_list"),
                                 QJsonArray{QJsonObject{
@@ -666,9 +703,12 @@ private Q_SLOTS:
         Recorder recorder(&download);
         download.setLimit(limit.limit, true);
         download.startDownload(url(), target, QString(), true);
-        QTest::qWait(100);
+        // It looked at the time, found the window closed and waits for it.
+        QTRY_VERIFY(clock.reads() >= 2);
+        QVERIFY(settle());
         QCOMPARE(m_server.requestCount(), 0);
         QCOMPARE(recorder.ends(), 0);
+        clock.set(QTime(10, 0), false);
         QTRY_COMPARE(recorder.ends(), 1);
         QCOMPARE(recorder.completed, QStringList{target});
         QCOMPARE(m_server.requestCount(), 1);
@@ -759,8 +799,7 @@ private Q_SLOTS:
         XFileDownload download;
         Recorder recorder(&download);
         download.stopDownload();
-        QVERIFY(onNetworkThread([] {}));
-        QTest::qWait(50);
+        QVERIFY(settle());
         QCOMPARE(recorder.ends(), 0);
     }
 
@@ -803,7 +842,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(path(QStringLiteral("next.bin"))), QByteArray("next"));
         // The interrupted file stays for a later resume.
         QCOMPARE(readFile(path(QStringLiteral("file.bin.download"))), m_file);
-        QTest::qWait(50);
+        QVERIFY(settle());
         QCOMPARE(recorder.ends(), 2);
     }
 

@@ -151,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(request.method, QByteArray("PUT"));
         QCOMPARE(request.header("Content-Type"), contentType);
         QCOMPARE(request.header("Content-Length"), QByteArray::number(data.size()));
-        QVERIFY(request.body == data);
+        QCOMPARE(request.body, data);
         if (!data.isEmpty()) {
             QVERIFY(!progress.isEmpty());
             // The total is always the file's size, and the last report has every byte (the

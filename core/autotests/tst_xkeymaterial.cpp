@@ -31,7 +31,7 @@ private Q_SLOTS:
 void TestXKeyMaterial::defaultIv()
 {
     const QByteArray iv = bytesOf(XKeyMaterial::aesDefaultIv);
-    QVERIFY(iv.size() == 16);
+    QCOMPARE(iv.size(), 16);
     QVERIFY(!iv.contains('\0'));
 }
 
@@ -42,7 +42,7 @@ void TestXKeyMaterial::sealingPair()
     const auto sealing = XRsaCipher::fromPEM(XS::loadData(QStringLiteral(":/xsw")), passPhrase);
     QVERIFY(sealing);
     QVERIFY(sealing->isPrivate());
-    QVERIFY(sealing->blockSize() == 256);
+    QCOMPARE(sealing->blockSize(), 256);
     // Without the pass phrase the key does not open.
     QVERIFY(!XRsaCipher::fromPEM(XS::loadData(QStringLiteral(":/xsw")), QString()));
 
@@ -50,7 +50,7 @@ void TestXKeyMaterial::sealingPair()
     const auto opening = XRsaCipher::fromPEM(publicPem, QString());
     QVERIFY(opening);
     QVERIFY(!opening->isPrivate());
-    QVERIFY(sealing->toPublicCipher()->toPEM(QString()) == publicPem);
+    QCOMPARE(sealing->toPublicCipher()->toPEM(QString()), publicPem);
 }
 
 void TestXKeyMaterial::settingsToken()

@@ -1,9 +1,11 @@
 #include "xlogger.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void warningIsWrittenAtOnce();
     void fullBufferIsWrittenAtOnce();
     void destructorWritesTheRest();
+    void destructorEndsTheLoggerThread();
     void midnightSwitchAndRetention();
     void foldersAndFilesArePrivate();
     void unwritableFolderKeepsLinesUntilWritable();
@@ -211,6 +214,9 @@ void TestXLogger::nowIsOnDiskAtReturn()
     QCOMPARE(logger.bufferedBytes(), 0);
 }
 
+// Lines keep the file untouched while they come less than the delay apart; the whole burst is
+// written once the delay has passed after the last one. Only lower bounds count: a loaded machine
+// may stretch any pause.
 void TestXLogger::infoWaitsForQuietThenWritesOnce()
 {
     QTemporaryDir dir;
@@ -219,9 +225,14 @@ void TestXLogger::infoWaitsForQuietThenWritesOnce()
     QElapsedTimer sinceLast;
     QByteArray expected;
     for (int i = 0; i < 4; ++i) {
-        if (i > 0)
+        if (i > 0) {
             QTest::qSleep(100);
-        QVERIFY2(readFile(path).isEmpty(), "written before the burst ended");
+            const bool written = !readFile(path).isEmpty();
+            const qint64 quiet = sinceLast.elapsed(); // read after the file: an upper bound
+            if (written)
+                QVERIFY2(quiet >= XLogger::FlushDelayMs,
+                    qPrintable(QStringLiteral("written %1 ms after a line").arg(quiet)));
+        }
         const QByteArray line = "burst " + QByteArray::number(i) + '\n';
         expected += line;
         logger.write(line, false, false);
@@ -232,17 +243,30 @@ void TestXLogger::infoWaitsForQuietThenWritesOnce()
         qPrintable(QString::number(sinceLast.elapsed())));
 }
 
+// Lines that keep coming put the delayed write off for as long as they come: only the urgent
+// line (or a full buffer) can bring what is buffered to the file while the trickle goes on.
+// Returns the file's content once it holds `wanted`, or what it held when the trickle ended.
+static QByteArray trickleUntil(XLogger &logger, const QString &path, const QByteArray &wanted)
+{
+    QElapsedTimer total;
+    total.start();
+    QByteArray content;
+    while (!(content = readFile(path)).contains(wanted) && total.elapsed() < 10000) {
+        logger.write("trickle", false, false);
+        QTest::qSleep(10);
+    }
+    return content;
+}
+
 void TestXLogger::warningIsWrittenAtOnce()
 {
     QTemporaryDir dir;
     XLogger logger(dir.filePath(QStringLiteral("log")), Name);
     const QString path = dayFile(dir.filePath(QStringLiteral("log")), QDate::currentDate());
-    QElapsedTimer timer;
-    timer.start();
     logger.write("info", false, false);
     logger.write("warning", true, false);
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QByteArray("info\nwarning\n"), 5000);
-    QVERIFY2(timer.elapsed() < XLogger::FlushDelayMs, qPrintable(QString::number(timer.elapsed())));
+    const QByteArray content = trickleUntil(logger, path, "warning\n");
+    QVERIFY2(content.startsWith("info\nwarning\n"), content.left(200).constData());
 }
 
 void TestXLogger::fullBufferIsWrittenAtOnce()
@@ -250,16 +274,14 @@ void TestXLogger::fullBufferIsWrittenAtOnce()
     QTemporaryDir dir;
     XLogger logger(dir.filePath(QStringLiteral("log")), Name);
     const QString path = dayFile(dir.filePath(QStringLiteral("log")), QDate::currentDate());
-    const QByteArray line(99, 'x');
-    QElapsedTimer timer;
-    timer.start();
-    qsizetype total = 0;
-    while (total <= XLogger::FlushBytes) {
+    QByteArray full;
+    for (int i = 0; full.size() <= XLogger::FlushBytes; ++i) {
+        const QByteArray line = QByteArray::number(i).rightJustified(98, 'x') + '\n';
         logger.write(line, false, false);
-        total += line.size() + 1;
+        full += line;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), qint64(total), 5000);
-    QVERIFY2(timer.elapsed() < XLogger::FlushDelayMs, qPrintable(QString::number(timer.elapsed())));
+    const QByteArray content = trickleUntil(logger, path, full);
+    QVERIFY2(content.startsWith(full), qPrintable(QString::number(content.size())));
 }
 
 void TestXLogger::destructorWritesTheRest()
@@ -273,6 +295,35 @@ void TestXLogger::destructorWritesTheRest()
         logger.write("pending", false, false);
     }
     QCOMPARE(readFile(path), QByteArray("now\npending\n"));
+}
+
+// Logging ends in a post routine of the application object; a logger thread left running would
+// turn its event loop while that object is destroyed (a crash at exit).
+void TestXLogger::destructorEndsTheLoggerThread()
+{
+    QTemporaryDir dir;
+    QThread *loggerThread = nullptr;
+    {
+        XLogger logger(dir.filePath(QStringLiteral("log")), Name);
+        QMutex mutex;
+        // The clock picks the day's file when a flush runs: the delayed one runs on the logger's
+        // own thread.
+        logger.setClock([&] {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+                QMutexLocker locker(&mutex);
+                loggerThread = QThread::currentThread();
+            }
+            return QDateTime::currentDateTime();
+        });
+        logger.write("delayed", false, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!readFile(logger.filePath()).isEmpty(), 5000);
+        QMutexLocker locker(&mutex);
+        QVERIFY(loggerThread);
+        QVERIFY(loggerThread->isRunning());
+    }
+    // No event has been processed since: the thread object, whose deletion is queued to this
+    // thread, still exists.
+    QVERIFY(loggerThread->isFinished());
 }
 
 void TestXLogger::midnightSwitchAndRetention()

@@ -1,5 +1,6 @@
 #include "xplatform.h"
 #include "xplatformnotifications.h"
+#include "xutils.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>

@@ -236,7 +236,8 @@ private Q_SLOTS:
         QSettings::SettingsMap stored;
         QVERIFY(readStored(path, stored));
         QCOMPARE(stored,
-            (QSettings::SettingsMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("two")}}));
+            (QSettings::SettingsMap{
+                {QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("two")}}));
     }
 
     // A save cut short by a crash leaves an empty lock and its temporary file behind; the next

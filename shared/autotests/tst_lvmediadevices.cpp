@@ -136,6 +136,21 @@ private Q_SLOTS:
         QCOMPARE(runs(QStringLiteral("--quiet sset")), 1);
     }
 
+    // The server's default output, also where Qt's own does not follow it: one change signal per
+    // real change.
+    void defaultOutputFollowsTheServer()
+    {
+        LvMediaDevices *devices = LvMediaDevices::instance();
+        QSignalSpy spy(devices, &QMediaDevices::audioOutputsChanged);
+        QVERIFY(m_server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("beta")}));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+        QCOMPARE(devices->defaultAudioOutputDevice().id(), QByteArray("beta"));
+        QVERIFY(m_server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("beta")}));
+        QVERIFY(m_server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("alpha")}));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 30000);
+        QCOMPARE(devices->defaultAudioOutputDevice().id(), QByteArray("alpha"));
+    }
+
     void cleanupTestCase()
     {
         LvPlatform::stopPulseAudio();

@@ -1,6 +1,7 @@
 #include "torvelanalytics.h"
 
 #include "xdispatch.h"
+#include "xutils.h"
 
 #include <QMap>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "torvelanalytics.h"
+#include "xanalyticsservice.h"
 #include "xanalyticsqueue.h"
 #include "xnetworkcontext.h"
 
@@ -61,26 +62,6 @@ public:
     StateChange evaluate();
     // Emits the change through `changed` and schedules or cancels the service's work.
     void applyState(StateChange change, const std::function<void()> &changed);
-
-    // Connects the network context and the hub to the service's handlers.
-    template <typename Service>
-    void connectService(Service *service)
-    {
-        network = XNetworkContext::instance();
-        QObject::connect(network, &XNetworkContext::accessibleChanged, service,
-            [service] { service->uploadLater(1000); });
-        hub = TorvelAnalytics::instance();
-        QObject::connect(hub, &TorvelAnalytics::appStarted, service, &Service::postAppStart,
-            Qt::DirectConnection);
-        QObject::connect(
-            hub, &TorvelAnalytics::appEnded, service, &Service::postAppEnd, Qt::DirectConnection);
-        QObject::connect(hub, &TorvelAnalytics::viewStarted, service, &Service::postViewStart,
-            Qt::DirectConnection);
-        QObject::connect(
-            hub, &TorvelAnalytics::viewEnded, service, &Service::postViewEnd, Qt::DirectConnection);
-        QObject::connect(
-            hub, &TorvelAnalytics::eventFired, service, &Service::postEvent, Qt::DirectConnection);
-    }
 
     // The visitor id under "Analytics/uuid", made and stored on first use.
     static QString storedIdentity();

@@ -58,7 +58,7 @@ public:
 };
 
 XGoogleAnalyticsService::XGoogleAnalyticsService(QObject *parent)
-    : QObject(parent), d(new XGoogleAnalyticsServicePrivate)
+    : XAnalyticsService(std::make_unique<XGoogleAnalyticsServicePrivate>(), parent)
 {
     const QString trackingId
         = XAnalyticsServicePrivate::decipherVariable(QStringLiteral("analytics.google.token"));
@@ -71,56 +71,25 @@ XGoogleAnalyticsService::XGoogleAnalyticsService(QObject *parent)
     settings.maxLines = 20;
     settings.maxBytes = 16000;
     settings.failureMessage = QStringLiteral("[FAIL] fail to upload google analytics data, err:");
+    const auto *data = static_cast<const XGoogleAnalyticsServicePrivate *>(d.get());
     d->start(this, settings, nullptr,
-        [this](const QList<QByteArray> &lines) { return d->makeRequest(lines); });
+        [data](const QList<QByteArray> &lines) { return data->makeRequest(lines); });
 
     const QString identity = XAnalyticsServicePrivate::storedIdentity();
     setTrackingToken(trackingId);
     setClientIdentity(identity);
-    d->connectService(this);
+    connectService();
 }
 
 XGoogleAnalyticsService::~XGoogleAnalyticsService()
 {
+    // Before this class is gone: the queue still builds requests while it closes.
     d->stop(this);
-}
-
-bool XGoogleAnalyticsService::isActive() const
-{
-    return d->read(d->active);
-}
-
-bool XGoogleAnalyticsService::isRunning() const
-{
-    return d->read(d->running);
 }
 
 QString XGoogleAnalyticsService::trackingToken() const
 {
     return d->read(d->token);
-}
-
-QString XGoogleAnalyticsService::clientIdentity() const
-{
-    return d->read(d->clientIdentity);
-}
-
-QString XGoogleAnalyticsService::userIdentity() const
-{
-    return d->read(d->userIdentity);
-}
-
-QMap<QString, QString> XGoogleAnalyticsService::mapping() const
-{
-    return d->read(d->mapping);
-}
-
-void XGoogleAnalyticsService::setRunning(bool running)
-{
-    if (!d->store(d->running, running))
-        return;
-    Q_EMIT isRunningChanged();
-    updateState();
 }
 
 void XGoogleAnalyticsService::setTrackingToken(const QString &token)
@@ -129,29 +98,6 @@ void XGoogleAnalyticsService::setTrackingToken(const QString &token)
         return;
     Q_EMIT trackingTokenChanged();
     updateState();
-}
-
-void XGoogleAnalyticsService::setClientIdentity(const QString &identity)
-{
-    if (!d->store(d->clientIdentity, identity))
-        return;
-    Q_EMIT clientIdentityChanged();
-    updateState();
-}
-
-void XGoogleAnalyticsService::setUserIdentity(const QString &identity)
-{
-    if (!d->store(d->userIdentity, identity))
-        return;
-    Q_EMIT userIdentityChanged();
-    updateState();
-}
-
-void XGoogleAnalyticsService::setMapping(const QMap<QString, QString> &mapping)
-{
-    if (!d->store(d->mapping, mapping))
-        return;
-    Q_EMIT mappingChanged();
 }
 
 void XGoogleAnalyticsService::postAppStart(const QDateTime &, const QVariantMap &props)
@@ -200,51 +146,23 @@ void XGoogleAnalyticsService::postEvent(const QString &category, const QString &
             {QStringLiteral("ev"), time.toMSecsSinceEpoch()}});
 }
 
-void XGoogleAnalyticsService::postCustom(const QVariantMap &props, const QVariantMap &params)
+QVariantMap XGoogleAnalyticsService::newRecord() const
 {
-    if (!isActive())
-        return;
-    QVariantMap record;
-    record.insert(QStringLiteral("v"), 1);
-    record.insert(QStringLiteral("tid"), trackingToken());
-    record.insert(QStringLiteral("ds"), QStringLiteral("app"));
-    record.insert(QStringLiteral("ul"), XAnalyticsServicePrivate::localeName());
-    record.insert(QStringLiteral("an"), QCoreApplication::applicationName());
-    record.insert(QStringLiteral("av"), XEnvironment::versionName());
-    record.insert(QStringLiteral("_"), QDateTime::currentMSecsSinceEpoch());
-    if (!d->complete(record, props, params, QStringLiteral("cid")))
-        return;
+    return {{QStringLiteral("v"), 1}, {QStringLiteral("tid"), trackingToken()},
+        {QStringLiteral("ds"), QStringLiteral("app")},
+        {QStringLiteral("ul"), XAnalyticsServicePrivate::localeName()},
+        {QStringLiteral("an"), QCoreApplication::applicationName()},
+        {QStringLiteral("av"), XEnvironment::versionName()},
+        {QStringLiteral("_"), QDateTime::currentMSecsSinceEpoch()}};
+}
+
+QString XGoogleAnalyticsService::identityKey() const
+{
+    return QStringLiteral("cid");
+}
+
+void XGoogleAnalyticsService::finishRecord(QVariantMap &record) const
+{
     if (!record.contains(QStringLiteral("t")))
         record.insert(QStringLiteral("t"), QStringLiteral("event"));
-    post(record);
-}
-
-void XGoogleAnalyticsService::post(const QVariantMap &record)
-{
-    d->queue->post(record);
-}
-
-void XGoogleAnalyticsService::updateState()
-{
-    d->applyState(d->evaluate(), [this] { Q_EMIT isActiveChanged(); });
-}
-
-void XGoogleAnalyticsService::uploadLater(qint64 ms)
-{
-    d->queue->uploadLater(ms);
-}
-
-void XGoogleAnalyticsService::upload()
-{
-    d->queue->upload();
-}
-
-void XGoogleAnalyticsService::uploadPendings()
-{
-    d->queue->uploadPendings();
-}
-
-QString XGoogleAnalyticsService::take()
-{
-    return d->queue->take();
 }

@@ -74,8 +74,17 @@ public:
     }
 };
 
+namespace {
+
+XMatomoAnalyticsServicePrivate *privateOf(const std::unique_ptr<XAnalyticsServicePrivate> &d)
+{
+    return static_cast<XMatomoAnalyticsServicePrivate *>(d.get());
+}
+
+} // namespace
+
 XMatomoAnalyticsService::XMatomoAnalyticsService(QObject *parent)
-    : QObject(parent), d(new XMatomoAnalyticsServicePrivate)
+    : XAnalyticsService(std::make_unique<XMatomoAnalyticsServicePrivate>(), parent)
 {
     updateServiceInfo();
 
@@ -86,30 +95,21 @@ XMatomoAnalyticsService::XMatomoAnalyticsService(QObject *parent)
     settings.failureMessage = QStringLiteral("[FAIL] fail to upload matomo analytics data, err:");
     d->start(
         this, settings, [this] { updateServiceInfo(); },
-        [this](const QList<QByteArray> &lines) { return d->makeRequest(lines); });
+        [this](const QList<QByteArray> &lines) { return privateOf(d)->makeRequest(lines); });
 
     setClientIdentity(XAnalyticsServicePrivate::storedIdentity().remove(QLatin1Char('-')));
-    d->connectService(this);
+    connectService();
 }
 
 XMatomoAnalyticsService::~XMatomoAnalyticsService()
 {
+    // Before this class is gone: the queue still prepares and builds requests while it closes.
     d->stop(this);
-}
-
-bool XMatomoAnalyticsService::isActive() const
-{
-    return d->read(d->active);
-}
-
-bool XMatomoAnalyticsService::isRunning() const
-{
-    return d->read(d->running);
 }
 
 QString XMatomoAnalyticsService::idSite() const
 {
-    return d->read(d->idSite);
+    return d->read(privateOf(d)->idSite);
 }
 
 QString XMatomoAnalyticsService::authToken() const
@@ -117,32 +117,9 @@ QString XMatomoAnalyticsService::authToken() const
     return d->read(d->token);
 }
 
-QString XMatomoAnalyticsService::clientIdentity() const
-{
-    return d->read(d->clientIdentity);
-}
-
-QString XMatomoAnalyticsService::userIdentity() const
-{
-    return d->read(d->userIdentity);
-}
-
-QMap<QString, QString> XMatomoAnalyticsService::mapping() const
-{
-    return d->read(d->mapping);
-}
-
-void XMatomoAnalyticsService::setRunning(bool running)
-{
-    if (!d->store(d->running, running))
-        return;
-    Q_EMIT isRunningChanged();
-    updateState();
-}
-
 void XMatomoAnalyticsService::setIdSite(const QString &idSite)
 {
-    if (!d->store(d->idSite, idSite))
+    if (!d->store(privateOf(d)->idSite, idSite))
         return;
     Q_EMIT idSiteChanged();
     updateState();
@@ -154,29 +131,6 @@ void XMatomoAnalyticsService::setAuthToken(const QString &token)
         return;
     Q_EMIT authTokenChanged();
     updateState();
-}
-
-void XMatomoAnalyticsService::setClientIdentity(const QString &identity)
-{
-    if (!d->store(d->clientIdentity, identity))
-        return;
-    Q_EMIT clientIdentityChanged();
-    updateState();
-}
-
-void XMatomoAnalyticsService::setUserIdentity(const QString &identity)
-{
-    if (!d->store(d->userIdentity, identity))
-        return;
-    Q_EMIT userIdentityChanged();
-    updateState();
-}
-
-void XMatomoAnalyticsService::setMapping(const QMap<QString, QString> &mapping)
-{
-    if (!d->store(d->mapping, mapping))
-        return;
-    Q_EMIT mappingChanged();
 }
 
 void XMatomoAnalyticsService::postAppStart(const QDateTime &startTime, const QVariantMap &props)
@@ -227,26 +181,21 @@ void XMatomoAnalyticsService::postEvent(const QString &category, const QString &
     postCustom(props, params);
 }
 
-void XMatomoAnalyticsService::postCustom(const QVariantMap &props, const QVariantMap &params)
+QVariantMap XMatomoAnalyticsService::newRecord() const
 {
-    if (!isActive())
-        return;
-    QVariantMap record;
-    record.insert(QStringLiteral("rec"), 1);
-    record.insert(QStringLiteral("idsite"), idSite());
-    record.insert(QStringLiteral("lang"), XAnalyticsServicePrivate::localeName());
-    record.insert(QStringLiteral("cdt"), QDateTime::currentMSecsSinceEpoch());
+    QVariantMap record{{QStringLiteral("rec"), 1}, {QStringLiteral("idsite"), idSite()},
+        {QStringLiteral("lang"), XAnalyticsServicePrivate::localeName()},
+        {QStringLiteral("cdt"), QDateTime::currentMSecsSinceEpoch()}};
     const QString name = QLocale().name();
     const qsizetype separator = name.indexOf(QLatin1Char('_'));
     if (separator >= 0)
         record.insert(QStringLiteral("country"), name.mid(separator + 1).toLower());
-    if (d->complete(record, props, params, QStringLiteral("_id")))
-        post(record);
+    return record;
 }
 
-void XMatomoAnalyticsService::post(const QVariantMap &record)
+QString XMatomoAnalyticsService::identityKey() const
 {
-    d->queue->post(record);
+    return QStringLiteral("_id");
 }
 
 void XMatomoAnalyticsService::updateServiceInfo()
@@ -254,9 +203,9 @@ void XMatomoAnalyticsService::updateServiceInfo()
     const QString location = XEnvironment::var(ServerLocation).toString();
     {
         QMutexLocker locker(&d->mutex);
-        if (!d->endpoint.isEmpty() && location == d->serverLocation)
+        if (!d->endpoint.isEmpty() && location == privateOf(d)->serverLocation)
             return;
-        d->serverLocation = location;
+        privateOf(d)->serverLocation = location;
         d->endpoint
             = QUrl(XEnvironment::varChoice(QStringLiteral("analytics.matomo.api"), ServerLocation)
                        .toString());
@@ -265,29 +214,4 @@ void XMatomoAnalyticsService::updateServiceInfo()
         XAnalyticsServicePrivate::decipherVariable(QStringLiteral("analytics.matomo.token")));
     setIdSite(XEnvironment::varChoice(QStringLiteral("analytics.matomo.idsite"), ServerLocation)
                   .toString());
-}
-
-void XMatomoAnalyticsService::updateState()
-{
-    d->applyState(d->evaluate(), [this] { Q_EMIT isActiveChanged(); });
-}
-
-void XMatomoAnalyticsService::uploadLater(qint64 ms)
-{
-    d->queue->uploadLater(ms);
-}
-
-void XMatomoAnalyticsService::upload()
-{
-    d->queue->upload();
-}
-
-void XMatomoAnalyticsService::uploadPendings()
-{
-    d->queue->uploadPendings();
-}
-
-QString XMatomoAnalyticsService::take()
-{
-    return d->queue->take();
 }

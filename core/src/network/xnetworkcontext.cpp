@@ -6,6 +6,7 @@
 #include "xnetworkcall.h"
 #include "xplatform.h"
 #include "xplatformnotifications.h"
+#include "xutils.h"
 
 #include <QAbstractSocket>
 #include <QDebug>
@@ -162,7 +163,9 @@ XNetworkContext::~XNetworkContext()
     XDownloadLimit *limit = d->downloadLimit;
     d->manager = nullptr;
     d->downloadLimit = nullptr;
-    if (QThread *thread = d->dispatch->thread(); thread && thread != QThread::currentThread()) {
+    QThread *thread = d->dispatch->thread();
+    const bool ownThread = thread && thread != QThread::currentThread();
+    if (ownThread) {
         connect(
             thread, &QThread::finished, thread,
             [manager, limit] {
@@ -176,6 +179,11 @@ XNetworkContext::~XNetworkContext()
     }
     d->addresses.clear();
     d->dispatch.reset();
+    // The network thread ends here, not during the process's exit: left running, it destroys the
+    // manager (and Qt's TLS state with it) while the network library's statics are torn down. On
+    // the main thread nothing can delete the thread object (its deletion is queued there).
+    if (ownThread && XDispatch::isMainThread())
+        thread->wait(QDeadlineTimer(10000));
 }
 
 XNetworkContext *XNetworkContext::instance()

@@ -94,4 +94,15 @@ inline void *waylandDisplay()
 }
 #endif
 
+// Qt::ColorScheme arrived in Qt 6.5: the same values before it.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+using ColorScheme = Qt::ColorScheme;
+#else
+enum class ColorScheme {
+    Unknown = 0,
+    Light = 1,
+    Dark = 2,
+};
+#endif
+
 } // namespace XCompat

@@ -21,10 +21,7 @@ namespace {
 class XDispatchRunnable : public QRunnable, public XEnablePooledAllocation<XDispatchRunnable, 256>
 {
 public:
-    explicit XDispatchRunnable(XDispatch::Function &&function)
-        : m_function(std::move(function))
-    {
-    }
+    explicit XDispatchRunnable(XDispatch::Function &&function) : m_function(std::move(function)) { }
     using XEnablePooledAllocation<XDispatchRunnable, 256>::operator new;
     using XEnablePooledAllocation<XDispatchRunnable, 256>::operator delete;
 
@@ -119,7 +116,8 @@ public:
         auto *record = new XDispatchCallback;
         record->owner = owner ? owner : static_cast<QObject *>(w);
         record->name = name;
-        record->due = due == Due::Front ? -1 : (due == Due::Now ? w->now() : addClamped(w->now(), delay));
+        record->due
+            = due == Due::Front ? -1 : (due == Due::Now ? w->now() : addClamped(w->now(), delay));
         record->function = std::move(function);
         w->enqueue(record, unique && !name.isEmpty());
     }
@@ -148,13 +146,9 @@ public:
     bool ownsThread = false;
 };
 
-XDispatch::XDispatch()
-    : XDispatch(QThread::currentThread())
-{
-}
+XDispatch::XDispatch() : XDispatch(QThread::currentThread()) { }
 
-XDispatch::XDispatch(QThread *thread)
-    : d(new XDispatchPrivate)
+XDispatch::XDispatch(QThread *thread) : d(new XDispatchPrivate)
 {
     d->worker = XDispatchWorker::create(thread);
 }
@@ -165,8 +159,7 @@ XDispatch::XDispatch(const QSharedPointer<XDispatch> &parent)
     d->parentDispatch = parent;
 }
 
-XDispatch::XDispatch(const QString &name)
-    : d(new XDispatchPrivate)
+XDispatch::XDispatch(const QString &name) : d(new XDispatchPrivate)
 {
     d->ownsThread = true;
     auto *thread = new QThread;
@@ -350,9 +343,9 @@ void XDispatch::runInContextLater(QObject *context, qint64 delayMs, Function fun
     }
     // Timers start in the context's own thread: the calling thread may have no event loop.
     QMetaObject::invokeMethod(
-            context,
-            [context, delay, type, function = std::move(function)]() mutable {
-                QTimer::singleShot(delay, type, context, std::move(function));
-            },
-            Qt::QueuedConnection);
+        context,
+        [context, delay, type, function = std::move(function)]() mutable {
+            QTimer::singleShot(delay, type, context, std::move(function));
+        },
+        Qt::QueuedConnection);
 }

@@ -25,10 +25,7 @@ int dispatchEventType()
 class XDispatchEvent : public QEvent, public XEnablePooledAllocation<XDispatchEvent, 1024>
 {
 public:
-    XDispatchEvent()
-        : QEvent(QEvent::Type(dispatchEventType()))
-    {
-    }
+    XDispatchEvent() : QEvent(QEvent::Type(dispatchEventType())) { }
     using XEnablePooledAllocation<XDispatchEvent, 1024>::operator new;
     using XEnablePooledAllocation<XDispatchEvent, 1024>::operator delete;
 };
@@ -72,7 +69,7 @@ std::shared_ptr<XDispatchWorker> XDispatchWorker::create(QThread *thread)
         });
         worker->m_destroyedConnection = QObject::connect(thread, &QObject::destroyed, [weak] {
             if (const std::shared_ptr<XDispatchWorker> w = weak.lock()) {
-                QMutexLocker lock(&w->m_threadMutex);
+                QMutexLocker lock(w->m_threadMutex.get());
                 w->m_thread = nullptr;
             }
         });
@@ -82,7 +79,9 @@ std::shared_ptr<XDispatchWorker> XDispatchWorker::create(QThread *thread)
 
 void XDispatchWorker::release(XDispatchWorker *worker)
 {
-    QMutexLocker lock(&worker->m_threadMutex);
+    // The thread may delete the worker as soon as deleteLater() is called: keep the mutex alive.
+    const std::shared_ptr<QMutex> mutex = worker->m_threadMutex;
+    QMutexLocker lock(mutex.get());
     if (worker->m_thread) {
         // Its thread deletes it, at the latest while that thread finishes.
         worker->deleteLater();
@@ -198,8 +197,8 @@ void XDispatchWorker::takeDue(QObject *owner, qint64 window, QList<XDispatchCall
 {
     const qint64 current = now();
     const qint64 limit = window > std::numeric_limits<qint64>::max() - current
-            ? std::numeric_limits<qint64>::max()
-            : current + window;
+        ? std::numeric_limits<qint64>::max()
+        : current + window;
     QMutexLocker lock(&m_queueMutex);
     if (!owner) {
         qsizetype count = 0;
@@ -234,10 +233,11 @@ void XDispatchWorker::execute(QList<XDispatchCallback *> &list)
                     task->function();
                 } catch (const std::exception &e) {
                     qWarning().noquote() << QStringLiteral("XDispatch callback: \"%1\" error: %2")
-                                                    .arg(task->name, QString::fromLocal8Bit(e.what()));
+                                                .arg(task->name, QString::fromLocal8Bit(e.what()));
                 } catch (...) {
                     qWarning().noquote()
-                            << QStringLiteral("XDispatch callback: \"%1\" error occurred").arg(task->name);
+                        << QStringLiteral("XDispatch callback: \"%1\" error occurred")
+                               .arg(task->name);
                 }
             }
         }
@@ -276,8 +276,8 @@ void XDispatchWorker::disposeTaken(QList<XDispatchCallback *> &taken, bool first
     }
 }
 
-void XDispatchWorker::removeTask(XDispatchCallback *record,
-                                 const std::shared_ptr<XDispatchWaiter> &waiter)
+void XDispatchWorker::removeTask(
+    XDispatchCallback *record, const std::shared_ptr<XDispatchWaiter> &waiter)
 {
     QList<XDispatchCallback *> taken;
     bool first = false;
@@ -356,19 +356,19 @@ void XDispatchWorker::onThreadFinished()
     // Nothing runs any more: every task goes now, releasing its waiter.
     runDue(nullptr, std::numeric_limits<qint64>::max());
     m_timer.stop();
-    QMutexLocker lock(&m_threadMutex);
+    QMutexLocker lock(m_threadMutex.get());
     m_thread = nullptr;
 }
 
 bool XDispatchWorker::runsOnOtherThread()
 {
-    QMutexLocker lock(&m_threadMutex);
+    QMutexLocker lock(m_threadMutex.get());
     return m_thread && m_thread != QThread::currentThread() && m_thread->isRunning();
 }
 
 void XDispatchWorker::quitThread()
 {
-    QMutexLocker lock(&m_threadMutex);
+    QMutexLocker lock(m_threadMutex.get());
     if (m_thread)
         m_thread->quit();
 }
@@ -397,8 +397,8 @@ bool XDispatchWorker::waitFor(XDispatchCallback *record, qint64 limit)
     if (limit <= 0) {
         waiter->semaphore.acquire();
     } else {
-        const QDeadlineTimer deadline(qMin<qint64>(limit, std::numeric_limits<int>::max()),
-                                      Qt::CoarseTimer);
+        const QDeadlineTimer deadline(
+            qMin<qint64>(limit, std::numeric_limits<int>::max()), Qt::CoarseTimer);
         if (!XCompat::tryAcquire(waiter->semaphore, 1, deadline)) {
             removeTask(record, waiter);
             return false;

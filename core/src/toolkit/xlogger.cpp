@@ -3,12 +3,14 @@
 #include "xdispatch.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSharedPointer>
+#include <QThread>
 
 #include <cstring>
 #include <limits>
@@ -392,7 +394,14 @@ XLogger::~XLogger()
     d->flush();
     QMutexLocker fileLocker(&d->fileLock);
     d->file.close();
+    fileLocker.unlock();
+    // The logger's thread ends with logging: left running, it would turn its event loop while the
+    // application object is destroyed after the post routine that ends logging. On the main
+    // thread nothing can delete the thread object (its deletion is queued there) while we wait.
+    QThread *thread = d->dispatch->thread();
     d->dispatch.reset();
+    if (XDispatch::isMainThread() && thread && thread != QThread::currentThread())
+        thread->wait(QDeadlineTimer(10000));
 }
 
 void XLogger::write(const QByteArray &line, bool urgent, bool now)

@@ -51,7 +51,9 @@ public:
 
     // The local time that picks the day's file (the current time when empty). Any thread.
     void setClock(const Clock &clock);
-    // Called once, on the logging thread, when lines start being dropped. Any thread.
+    // Called when lines start being dropped, on the thread whose write() or flush() dropped them
+    // (any thread, the logger's own only when its flush did), and again only after the file
+    // has been written once more. Setting it: any thread.
     void setNotice(const Notice &notice);
 
     // Any thread.

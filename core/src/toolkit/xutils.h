@@ -1,6 +1,7 @@
 #pragma once
 
 #include "torvel_export.h"
+#include "xsingleton.h"
 
 #include <QtGlobal>
 
@@ -22,15 +23,9 @@
 
 class QIODevice;
 
-// Process-wide singletons
-#include <QMutex>
-
-#include <type_traits>
-
-class QObject;
-
-// XS: the framework's static helpers. Each group below is implemented in its own .cpp file.
-class TORVEL_EXPORT XS
+// XS: the framework's static helpers. Each group below is implemented in its own .cpp file; the
+// process-wide singletons (XS::singleton) come from XSingleton.
+class TORVEL_EXPORT XS : public XSingleton
 {
 public:
     XS() = delete;
@@ -177,77 +172,12 @@ public:
     // 21 characters from a new UUID, or 9 characters unique within this process.
     static QString makeUniqueName(bool fromUuid = true);
 
-    // ---- Process-wide singletons (xutils_singleton.cpp) ----
-
-    using SingletonCleanup = void (*)();
-
-    // The storage of one class's singleton. Its members are declared here only: the library that
-    // owns T defines them once (XS_DEFINE_SINGLETON in a .cpp) and its header declares them
-    // (XS_DECLARE_SINGLETON), so every library and plug-in of the process shares one instance.
-    template <typename T>
-    struct SingletonData
-    {
-        static T *_instance;
-        static QMutex _mutex;
-        // Deletes the instance and resets the pointer; run by the application object's destructor.
-        static void cleanup();
-    };
-
-    // The process-wide T, made on first use by the factory, or else by T's constructor with a null
-    // parent. Any thread, between the application object's construction and its destruction; the
-    // object then lives in the main thread. T's constructor must not ask for T's own instance.
-    template <typename T>
-    static T *singleton(T *(*factory)() = nullptr)
-    {
-        QMutexLocker locker(&SingletonData<T>::_mutex);
-        if (!SingletonData<T>::_instance) {
-            if (factory) {
-                SingletonData<T>::_instance = factory();
-            } else if constexpr (std::is_base_of_v<QObject, T>) {
-                SingletonData<T>::_instance = new T(nullptr);
-            } else {
-                SingletonData<T>::_instance = new T();
-            }
-            if (SingletonData<T>::_instance)
-                initSingleton(SingletonData<T>::_instance, &SingletonData<T>::cleanup);
-        }
-        return SingletonData<T>::_instance;
-    }
-
-    // Moves the object to the application object's thread, keeps QML from ever deleting it and runs
-    // cleanup when the application object is destroyed (last registered first). Any thread.
-    static void initSingleton(QObject *object, SingletonCleanup cleanup);
-    // For classes that are not QObjects: only registers cleanup.
-    static void initSingleton(void *object, SingletonCleanup cleanup);
-
-// In the owning library's public header, after the class T.
-#define XS_DECLARE_SINGLETON(T)                                                                    \
-    template <>                                                                                    \
-    T *XS::SingletonData<T>::_instance;                                                            \
-    template <>                                                                                    \
-    QMutex XS::SingletonData<T>::_mutex;                                                           \
-    template <>                                                                                    \
-    void XS::SingletonData<T>::cleanup();
-
-// In one .cpp file of the owning library.
-#define XS_DEFINE_SINGLETON(T)                                                                     \
-    template <>                                                                                    \
-    T *XS::SingletonData<T>::_instance = nullptr;                                                  \
-    template <>                                                                                    \
-    QMutex XS::SingletonData<T>::_mutex{};                                                         \
-    template <>                                                                                    \
-    void XS::SingletonData<T>::cleanup()                                                           \
-    {                                                                                              \
-        delete _instance;                                                                          \
-        _instance = nullptr;                                                                       \
-    }
-
     // ---- Stored secrets and the data cipher routine (xutils_secrets.cpp) ----
     // Re-entrant, any thread. Keys and deciphered bytes never reach the log.
 
     // Key slots of enciphered values; the program registers each slot's key text at start-up.
     enum CipherType {
-        Core = 0,   // stored secrets, settings token, analytics tokens
+        Core = 0, // stored secrets, settings token, analytics tokens
         Server = 1, // server-call and geolocation keys
     };
 
@@ -264,8 +194,8 @@ public:
     // Stores the value's compact JSON text enciphered under the password as the setting `key`
     // and syncs the settings (the default settings when none are given).
     static void saveSecret(const QString &key, const QString &password, const QJsonValue &value,
-                           class QSettings *settings = nullptr);
+        class QSettings *settings = nullptr);
     // Null when the setting is absent or unusable, undefined when it does not decipher to JSON.
-    static QJsonValue loadSecret(const QString &key, const QString &password,
-                                 class QSettings *settings = nullptr);
+    static QJsonValue loadSecret(
+        const QString &key, const QString &password, class QSettings *settings = nullptr);
 };

@@ -1,28 +1,1253 @@
 #include "lvmonitormodel.h"
 
+#include "lvmodelmoduleinterface.h"
+#include "lvplatform.h"
+#include "lvsynctasks.h"
+#include "lvutils.h"
+#include "xdispatch.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QJsonValue>
+#include <QMultiHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+#include <QThread>
+#include <QVersionNumber>
+#include <QXmlStreamReader>
+
+#include <atomic>
+
+class LvActionCoordinator;
+
+namespace {
+
+std::atomic<double> delayScale{1.0};
+
+const QRegularExpression &genericNameExpression()
+{
+    static const QRegularExpression re(QStringLiteral("Device \\d+"));
+    return re;
+}
+
+constexpr qint64 SyncPeriodMs = 10000;
+constexpr qint64 HdrSyncDelayMs = 2500;
+constexpr qint64 PanelNameStepMs = 50;
+constexpr int PanelNameMaxLength = 19;
+constexpr int FirmwareTries = 3;
+constexpr int VcpVersion = 0xDF;
+constexpr int VcpPanelName = 0xC2;
+
+VCPNode *_lvNodeCreator(QObject *parent, int code, int shCode, const QString &type,
+    const QString &name, const QString &category)
+{
+    return new LvVCPNode(parent, code, shCode, type, name, category);
+}
+
+// Setters compare the node asked for last by identity.
+QVariant nodeId(const LvVCPNode *node)
+{
+    return QVariant::fromValue(quintptr(node));
+}
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+constexpr int VcpResetAll = 0x04;
+constexpr int VcpResetColorMode = 0x08;
+constexpr int VcpHdrDynamic = 0xA1;
+constexpr int VcpEcoLocking = 0xD6;
+constexpr qint64 ResetLocksDelayMs = 5000;
+
+// Keys of a backup that stay local on import.
+const QStringList &localKeyParts()
+{
+    static const QStringList parts{QStringLiteral("nickName"), QStringLiteral("dataCollection"),
+        QStringLiteral("panelName"), QStringLiteral("packageVersion")};
+    return parts;
+}
+
+bool isLocalKey(const QString &key)
+{
+    for (const QString &part : localKeyParts()) {
+        if (key.contains(part))
+            return true;
+    }
+    return false;
+}
+
+MonitorInfoPtr infoWithoutMonitor(const QString &modelName, bool builtIn)
+{
+    MonitorInfoPtr info(new MonitorInfo);
+    info->setModelName(modelName);
+    if (builtIn)
+        info->setOsMonitorID(QStringLiteral("eDP-1"));
+    return info;
+}
+
+} // namespace
+
 class LvMonitorModelPrivate
 {
 public:
-    QString modelName;
-    bool builtIn = false;
+    explicit LvMonitorModelPrivate(LvMonitorModel *owner)
+        : owner(owner), queue(new XDispatch(QStringLiteral("LvMonitorModelPrivate")))
+    { }
+
+    LvMonitorModel *const owner;
+    QSharedPointer<XDispatch> queue;
+    LvActionCoordinator *actionCoordinator = nullptr;
+    QString defaultNickName;
+    QString userNickName;
+    qint32 indexInSameNameModels = -1;
+    qint32 indexInSameSerialNumberModels = -1;
+    bool isModelBuiltIn = false;
+    bool genericName = false;
+    std::atomic_int initialSyncStatus{LvMonitorModel::InitialSyncIdle};
+    QList<LvModelModuleInterface *> modules;
+    LvPackage *package = nullptr;
+    QList<QUrl> widgets;
+    QList<QUrl> hiddenWidgets;
+    bool erpLot5Enable = false;
+    bool celLockEnable = false;
+    bool ecoLockingEnable = false;
+    QString serialNumber;
+    QString panelName;
+    std::atomic_bool aboutToDestroy{false};
+    // The batch the walk runs; set, cleared and aborted under the lock, so that an abort never
+    // reaches a batch that the walk has handed to deleteLater.
+    QMutex batchMutex;
+    LvSyncTasks *runningBatch = nullptr;
+    std::atomic_bool isCurrentModel{false};
+    std::atomic<LvVCPNode *> colorMode{nullptr};
+    std::atomic_bool syncCurrentColorMode{false};
+    std::atomic_bool osdLocked{false};
+    std::atomic_bool erpLot5Locked{false};
+    std::atomic_bool celLocked{false};
+    std::atomic_bool osdVcpLocked{false};
+    qint32 firmwareVersion = 0;
+    std::atomic_bool ecoLockingPaused{false};
+    std::atomic_bool appBannerVisible{true};
+    std::atomic_bool autoSync{true};
+    mutable QMutex pairsMutex;
+    QMultiHash<QString, QPair<QObject *, QMetaMethod>> forceSyncPairs;
+    mutable QMutex setsMutex;
+    QSet<LvModelModuleInterface *> forceSync;
+    QSet<LvModelModuleInterface *> otherFunctionTrigger;
+    std::atomic_bool firstTimeConnected{false};
+    QSet<LvModelModuleInterface *> skipApplyValues;
+
+    // The periodic walk runs (a cycle that finds it running skips its own).
+    std::atomic_bool walkRunning{false};
+
+    // Writes waiting, in asking order, and the values they carry.
+    struct Write
+    {
+        QObject *owner = nullptr;
+        QPointer<QObject> guard;
+        QString key;
+        std::function<void()> task;
+        quint64 id = 0;
+    };
+    mutable QMutex writeMutex;
+    QList<Write> writes;
+    bool drainPosted = false;
+    quint64 lastWriteId = 0;
+    QHash<QPair<QObject *, QString>, QPair<quint64, QVariant>> requested;
+
+    void mark(QSet<LvModelModuleInterface *> &set, LvModelModuleInterface *module, bool value)
+    {
+        QMutexLocker lock(&setsMutex);
+        if (value)
+            set.insert(module);
+        else
+            set.remove(module);
+    }
+
+    bool contains(const QSet<LvModelModuleInterface *> &set, LvModelModuleInterface *module) const
+    {
+        QMutexLocker lock(&setsMutex);
+        return set.contains(module);
+    }
+
+    void queueWrite(QObject *writeOwner, const QString &key, std::function<void()> task, quint64 id)
+    {
+        queue->remove(writeOwner, key);
+        {
+            QMutexLocker lock(&writeMutex);
+            for (qsizetype i = writes.size() - 1; i >= 0; --i) {
+                const Write &w = writes.at(i);
+                if (w.owner != writeOwner || (!key.isEmpty() && w.key != key))
+                    continue;
+                const auto it = requested.constFind({w.owner, w.key});
+                if (it != requested.cend() && it->first == w.id && it->first != id)
+                    requested.erase(it);
+                writes.removeAt(i);
+            }
+            writes.append({writeOwner, writeOwner, key, std::move(task), id});
+            if (!drainPosted) {
+                drainPosted = true;
+                queue->postAtFront(nullptr, QString(), [this] { drainWrite(); });
+            }
+        }
+        QMutexLocker lock(&batchMutex);
+        if (runningBatch)
+            runningBatch->abort();
+    }
+
+    // Every waiting write, in asking order, also those asked for meanwhile: the queue runs the
+    // tasks that were due together as one run, so a second front task would come after them.
+    void drainWrite()
+    {
+        for (;;) {
+            Write write;
+            {
+                QMutexLocker lock(&writeMutex);
+                if (writes.isEmpty()) {
+                    drainPosted = false;
+                    return;
+                }
+                write = writes.takeFirst();
+            }
+            // A write whose owner is gone is dropped, as queued tasks are.
+            if (!write.owner || write.guard)
+                write.task();
+            QMutexLocker lock(&writeMutex);
+            const auto it = requested.constFind({write.owner, write.key});
+            if (it != requested.cend() && it->first == write.id)
+                requested.erase(it);
+        }
+    }
+
+    void sleep(qint64 ms) const
+    {
+        const qint64 scaled = LvMonitorModel::scaledDelay(ms);
+        if (scaled > 0)
+            QThread::msleep(static_cast<unsigned long>(scaled));
+    }
 };
 
+LvMonitorModel::LvMonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator creator)
+    : MonitorModel(parent, info, creator ? creator : _lvNodeCreator)
+    , d(std::make_unique<LvMonitorModelPrivate>(this))
+{
+    // HDR changes settle before the monitor reports its colour mode.
+    connect(
+        this, &MonitorModel::isHDRChanged, this,
+        [this] {
+            d->queue->postLater(
+                nullptr, QString(), scaledDelay(HdrSyncDelayMs), [this] { syncColorMode(false); });
+        },
+        Qt::DirectConnection);
+    d->isModelBuiltIn = LvPlatform::isBuiltInMonitor(info);
+    d->autoSync = !LvUtils::isToolApp();
+    d->genericName = genericNameExpression().match(modelName()).hasMatch();
+    updateDefaultNickName();
+    if (handleUpdateable())
+        qWarning().noquote() << "[LvMonitorModel] handle need update" << this << modelName();
+    MonitorModel::readSchemaExt([this](const QByteArray &ext) {
+        d->erpLot5Enable = loadVCPFunctionOnOffByCategory(ext, QStringLiteral("ErpLot5"));
+        d->celLockEnable = loadVCPFunctionOnOffByCategory(ext, QStringLiteral("CelLock"));
+        d->ecoLockingEnable = loadVCPFunctionOnOffByCategory(ext, QStringLiteral("EcoLocking"));
+    });
+    d->serialNumber = getSerialNumber();
+    if (!LvUtils::isToolApp())
+        loadMonitorSettings();
+
+    if (isModelSupported()) {
+        d->queue->sync(nullptr, [this] {
+            for (int attempt = 0; attempt < FirmwareTries; ++attempt) {
+                int first = 0;
+                int second = 0;
+                if (getFirmwareVersion(first, second)) {
+                    qInfo().noquote() << "[LvMonitorModel] get firmware version:"
+                                      << QStringLiteral("%1.%2").arg(first).arg(second);
+                    d->firmwareVersion = second;
+                    break;
+                }
+            }
+        });
+        if (d->panelName.isEmpty()) {
+            d->queue->sync(nullptr, [this] {
+                QString name;
+                if (getPanelName(name)) {
+                    d->panelName = name;
+                    setMonitorSetting(QStringLiteral("panelName"), name);
+                }
+            });
+        }
+        qInfo().noquote() << "[LvMonitorModel] panel name:" << d->panelName;
+        d->queue->post(nullptr, QString(), [this] { syncLocks(); });
+    }
+
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (isHDR())
+                fireHdrChangedEvent(false, LvDataCollection::SOURCE_EXIT);
+        });
+    }
+}
+
 LvMonitorModel::LvMonitorModel(const QString &modelName, bool builtIn, QObject *parent)
-    : QObject(parent)
-    , d(std::make_unique<LvMonitorModelPrivate>())
+    : LvMonitorModel(parent, infoWithoutMonitor(modelName, builtIn))
+{ }
+
+LvMonitorModel::~LvMonitorModel()
 {
-    d->modelName = modelName;
-    d->builtIn = builtIn;
+    // Tasks due now still run (they may use this model); the rest goes unrun.
+    d->queue->sync(nullptr, {});
+    d->queue->removeAll(true);
 }
 
-LvMonitorModel::~LvMonitorModel() = default;
-
-QString LvMonitorModel::modelName() const
+void LvMonitorModel::setDelayScale(double scale)
 {
-    return d->modelName;
+    delayScale = qMax(0.0, scale);
 }
+
+qint64 LvMonitorModel::scaledDelay(qint64 ms)
+{
+    return qRound64(double(ms) * delayScale.load());
+}
+
+// ---- Modules and set-up ----
+
+void LvMonitorModel::registerModule(LvModelModuleInterface *module)
+{
+    d->modules.append(module);
+}
+
+QList<LvModelModuleInterface *> LvMonitorModel::modules() const
+{
+    return d->modules;
+}
+
+void LvMonitorModel::readModuleSchemaExt()
+{
+    MonitorModel::readSchemaExt([this](const QByteArray &ext) {
+        for (LvModelModuleInterface *module : std::as_const(d->modules))
+            module->readSchemaExt(ext);
+    });
+}
+
+void LvMonitorModel::registerModuleShortcuts()
+{
+    for (LvModelModuleInterface *module : std::as_const(d->modules))
+        module->registerShortcutActions();
+}
+
+void LvMonitorModel::loadModuleSettings()
+{
+    for (LvModelModuleInterface *module : std::as_const(d->modules)) {
+        module->loadFocusActions();
+        module->loadFlowActions();
+        module->loadSettings();
+    }
+}
+
+void LvMonitorModel::applyModuleValues()
+{
+    if (isModelSupported())
+        d->queue->post(nullptr, QString(), [this] { applyColorMode(); });
+    for (LvModelModuleInterface *module : std::as_const(d->modules)) {
+        d->queue->post(this, QString(), [this, module] {
+            module->applyValues();
+            setSkipApplyValuesWithLaunchTime(module, false);
+        });
+    }
+    Q_EMIT widgetsChanged();
+}
+
+void LvMonitorModel::checkFirstConnected(const QString &packageVersion)
+{
+    const QString stored
+        = monitorSetting(QStringLiteral("packageVersion"), QStringLiteral("0.0.0.0")).toString();
+    if (QVersionNumber::compare(
+            QVersionNumber::fromString(stored), QVersionNumber::fromString(packageVersion))
+        != 0) {
+        setFirstTimeConnected(true);
+    }
+    setMonitorSetting(QStringLiteral("packageVersion"), packageVersion);
+}
+
+bool LvMonitorModel::isFirstTimeConnected() const
+{
+    return d->firstTimeConnected;
+}
+
+void LvMonitorModel::setFirstTimeConnected(bool firstTime)
+{
+    d->firstTimeConnected = firstTime;
+}
+
+void LvMonitorModel::initialSync()
+{
+    qInfo().noquote() << "[LvMonitorModel] initialSync:" << modelName();
+    d->initialSyncStatus = InitialSyncSyncing;
+    if (isModelSupported())
+        syncColorMode(true);
+    for (LvModelModuleInterface *module : std::as_const(d->modules)) {
+        d->queue->post(nullptr, QString(), [this, module] {
+            if (!d->aboutToDestroy)
+                module->forceSyncHardwareState(false);
+        });
+    }
+    d->queue->post(nullptr, QString(), [this] {
+        firstLaunchDataCollectionEvent();
+        d->initialSyncStatus = InitialSyncCompleted;
+        Q_EMIT initialSyncCompleted();
+    });
+}
+
+LvMonitorModel::InitialSyncStatus LvMonitorModel::initialSyncStatus() const
+{
+    return InitialSyncStatus(d->initialSyncStatus.load());
+}
+
+void LvMonitorModel::syncMonitorPeriodically()
+{
+    d->queue->postUniqueLater(
+        this, QStringLiteral("syncMonitorPeriodically"), scaledDelay(SyncPeriodMs), [this] {
+            if (d->aboutToDestroy)
+                return;
+            if (isModelSupported() && d->syncCurrentColorMode)
+                syncColorMode(true);
+            if (d->walkRunning.exchange(true)) {
+                // A slow monitor: its queue must not grow by one walk per cycle.
+                qInfo().noquote() << "[LvMonitorModel] previous sync still running, skip:"
+                                  << modelName();
+            } else {
+                d->queue->post(this, QString(), [this] { syncModule(0); });
+            }
+            syncMonitorPeriodically();
+        });
+}
+
+void LvMonitorModel::syncModule(int index)
+{
+    if (d->aboutToDestroy || index < 0 || index >= d->modules.size()) {
+        d->walkRunning = false;
+        return;
+    }
+    LvModelModuleInterface *module = d->modules.at(index);
+    if (module->syncEnableOverride() || module->syncEnable()) {
+        if (LvSyncTasks *batch = module->syncPeriodically()) {
+            {
+                QMutexLocker lock(&d->batchMutex);
+                d->runningBatch = batch;
+            }
+            batch->start();
+            {
+                QMutexLocker lock(&d->batchMutex);
+                d->runningBatch = nullptr;
+            }
+            batch->deleteLater();
+        }
+    }
+    d->queue->post(this, QString(), [this, index] { syncModule(index + 1); });
+}
+
+// ---- Queue and writes ----
+
+QSharedPointer<XDispatch> LvMonitorModel::dispatch() const
+{
+    return d->queue;
+}
+
+void LvMonitorModel::postUniqueAtFront(
+    QObject *owner, const QString &key, std::function<void()> task)
+{
+    d->queueWrite(owner, key, std::move(task), 0);
+}
+
+void LvMonitorModel::postWrite(QObject *owner, const QString &key, const QVariant &value,
+    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
+{
+    quint64 id = 0;
+    {
+        QMutexLocker lock(&d->writeMutex);
+        id = ++d->lastWriteId;
+        d->requested.insert({owner, key}, {id, value});
+    }
+    const QString tag = LvUtils::className(owner);
+    d->queueWrite(
+        owner, key,
+        [=, this] {
+            if (write()) {
+                if (commit)
+                    commit();
+            } else {
+                qWarning().noquote() << QStringLiteral("[%1] %2 failed:").arg(tag, key) << value
+                                     << "kept" << modelName();
+            }
+            if (changed)
+                changed();
+        },
+        id);
+}
+
+QVariant LvMonitorModel::requestedValue(
+    QObject *owner, const QString &key, const QVariant &committed) const
+{
+    QMutexLocker lock(&d->writeMutex);
+    const auto it = d->requested.constFind({owner, key});
+    return it == d->requested.cend() ? committed : it->second;
+}
+
+void LvMonitorModel::setAboutToDestroy(bool aboutToDestroy)
+{
+    if (d->aboutToDestroy == aboutToDestroy)
+        return;
+    setInterrupt(aboutToDestroy);
+    d->aboutToDestroy = aboutToDestroy;
+    if (aboutToDestroy) {
+        qInfo().noquote() << "[LvMonitorModel] about to destroy:" << modelName();
+        Q_EMIT aboutToBeDestroyed();
+    }
+}
+
+bool LvMonitorModel::isAboutToDestroy() const
+{
+    return d->aboutToDestroy;
+}
+
+bool LvMonitorModel::autoSyncEnabled() const
+{
+    return d->autoSync;
+}
+
+bool LvMonitorModel::loadSettingsEnabled() const
+{
+    return d->autoSync;
+}
+
+void LvMonitorModel::setPackage(LvPackage *package)
+{
+    if (d->package) {
+        qWarning().noquote() << "[LvMonitorModel] try to assign another package, abort";
+        return;
+    }
+    d->package = package;
+    updateWidgets();
+}
+
+LvPackage *LvMonitorModel::package() const
+{
+    return d->package;
+}
+
+void LvMonitorModel::setCurrentModel(bool current)
+{
+    if (d->isCurrentModel.exchange(current) != current)
+        Q_EMIT isCurrentModelChanged();
+}
+
+bool LvMonitorModel::isCurrentModel() const
+{
+    return d->isCurrentModel;
+}
+
+// ---- Monitor facts ----
 
 bool LvMonitorModel::isModelBuiltIn() const
 {
-    return d->builtIn;
+    return d->isModelBuiltIn;
+}
+
+QString LvMonitorModel::serialNumber() const
+{
+    return d->serialNumber;
+}
+
+QString LvMonitorModel::panelName() const
+{
+    return d->panelName;
+}
+
+int LvMonitorModel::firmwareVersion() const
+{
+    return d->firmwareVersion;
+}
+
+bool LvMonitorModel::getPanelName(QString &name)
+{
+    name.clear();
+    bool ok = true;
+    for (int i = 0; i < PanelNameMaxLength; ++i) {
+        int value = 0;
+        if (!setVCP(VcpPanelName, i, 0)) {
+            ok = false;
+            break;
+        }
+        d->sleep(PanelNameStepMs);
+        if (!getVCP(VcpPanelName, value)) {
+            ok = false;
+            break;
+        }
+        if (value == 0)
+            break;
+        name.append(QChar(char16_t(value & 0xFFFF)));
+    }
+    qInfo().noquote() << "[LvMonitorModel] get panel name:" << name;
+    return ok;
+}
+
+bool LvMonitorModel::isVcpChannelEnabled()
+{
+    int value = 0;
+    return getVCP(VcpVersion, value);
+}
+
+bool LvMonitorModel::erpLot5Enable() const
+{
+    return d->erpLot5Enable;
+}
+
+bool LvMonitorModel::celLockEnable() const
+{
+    return d->celLockEnable;
+}
+
+bool LvMonitorModel::ecoLockingEnable() const
+{
+    return d->ecoLockingEnable;
+}
+
+bool LvMonitorModel::osdLocked() const
+{
+    return d->osdLocked;
+}
+
+bool LvMonitorModel::osdVcpLocked() const
+{
+    return d->osdVcpLocked;
+}
+
+bool LvMonitorModel::ecoLockingPaused() const
+{
+    return d->ecoLockingPaused;
+}
+
+bool LvMonitorModel::appBannerVisible() const
+{
+    return d->appBannerVisible;
+}
+
+QList<QUrl> LvMonitorModel::widgets() const
+{
+    return d->widgets;
+}
+
+QList<QUrl> LvMonitorModel::hiddenWidgets() const
+{
+    return d->hiddenWidgets;
+}
+
+void LvMonitorModel::updateWidgets()
+{
+    // The widget list comes with the package's widget URLs.
+}
+
+void LvMonitorModel::firstLaunchDataCollectionEvent()
+{
+    // The first-launch analytics events come with the model's analytics.
+}
+
+// ---- Colour modes ----
+
+LvVCPNode *LvMonitorModel::colorMode() const
+{
+    return d->colorMode;
+}
+
+bool LvMonitorModel::syncCurrentColorMode() const
+{
+    return d->syncCurrentColorMode;
+}
+
+void LvMonitorModel::setSyncCurrentColorMode(bool sync)
+{
+    if (d->syncCurrentColorMode.exchange(sync) != sync)
+        Q_EMIT syncCurrentColorModeChanged();
+}
+
+void LvMonitorModel::syncColorMode(bool inDispatch)
+{
+    if (inDispatch) {
+        d->queue->postUnique(this, QStringLiteral("syncColorMode"), [this] { runColorSync(); });
+        return;
+    }
+    runColorSync();
+}
+
+void LvMonitorModel::syncColorModeInDispatch()
+{
+    syncColorMode(true);
+}
+
+QList<LvVCPNode *> LvMonitorModel::colorModes() const
+{
+    return vcpnodeList_cast<LvVCPNode>(colorModeList());
+}
+
+LvVCPNode *LvMonitorModel::getColorModeByName(const QString &name) const
+{
+    const QList<LvVCPNode *> nodes = colorModes();
+    for (LvVCPNode *node : nodes) {
+        if (node && node->name() == name)
+            return node;
+    }
+    return nullptr;
+}
+
+void LvMonitorModel::setColorMode(LvVCPNode *node)
+{
+    const QString key = QStringLiteral("setColorMode");
+    if (!node || requestedValue(this, key, nodeId(d->colorMode)) == nodeId(node))
+        return;
+    LvDataCollection::TriggerSource source = LvDataCollection::SOURCE_USER;
+    {
+        QMutexLocker lock(&d->setsMutex);
+        for (LvModelModuleInterface *module : std::as_const(d->otherFunctionTrigger)) {
+            if (module->settingSection() == QLatin1String("Brightness"))
+                source = LvDataCollection::SOURCE_OTHER_FUNCTION;
+        }
+    }
+    postWrite(
+        this, key, nodeId(node),
+        [this, node] {
+            qInfo().noquote() << "[LvMonitorModel] setColorMode:" << node->name();
+            const LvVCPNode *current = d->colorMode;
+            int code = node->code();
+            int shCode = node->SHCode();
+            if (node->isLumex()) {
+                const bool hdr = current && current->isHdr();
+                if (hdr) {
+                    code = node->lumexCode();
+                    shCode = node->lumexSHCode();
+                }
+                node->setHdr(hdr);
+            }
+            return MonitorModel::setColorMode(code, shCode, 0);
+        },
+        [this, node] {
+            d->colorMode = node;
+            setMonitorSetting(QStringLiteral("ColorMode/mode"), node->name());
+        },
+        [this, node, source] {
+            Q_EMIT colorModeChanged();
+            fireColorModeEvent(node->name(), source);
+        });
+}
+
+void LvMonitorModel::resetCurrentColorMode()
+{
+    postUniqueAtFront(this, QStringLiteral("resetCurrentColorMode"), [this] {
+        qInfo().noquote() << "[LvMonitorModel] resetCurrentColorMode";
+        setVCP(VcpResetColorMode, 1, 0);
+    });
+}
+
+void LvMonitorModel::runColorSync()
+{
+    qInfo().noquote() << "[LvMonitorModel] sync color mode:" << modelName();
+    int code = 0;
+    int shCode = 0;
+    if (!getColorMode(code, shCode)) {
+        Q_EMIT colorModeSynchronized();
+        return;
+    }
+    LvVCPNode *match = nullptr;
+    const QList<LvVCPNode *> nodes = colorModes();
+    for (LvVCPNode *node : nodes) {
+        if (!node)
+            continue;
+        const bool normal = node->code() == code && node->SHCode() == shCode;
+        if (node->isLumex()) {
+            if (normal || (node->lumexCode() == code && node->lumexSHCode() == shCode)) {
+                match = node;
+                node->setHdr(!normal);
+                break;
+            }
+        } else if (normal) {
+            match = node;
+            if (node->isHdrDynamic()) {
+                int value = 0;
+                node->setHdr(getVCP(VcpHdrDynamic, value) && value == 1);
+            }
+            break;
+        }
+    }
+    const bool changed = match && match != d->colorMode;
+    if (changed) {
+        qInfo().noquote() << "[LvMonitorModel] sync color mode changed:" << match->name();
+        d->colorMode = match;
+        setMonitorSetting(QStringLiteral("ColorMode/mode"), match->name());
+        Q_EMIT colorModeChanged();
+    }
+    // A sync that found nothing new reports nothing, period after period.
+    if (LvVCPNode *current = d->colorMode; current && isFirstTimeConnected())
+        fireColorModeEvent(current->name(), LvDataCollection::SOURCE_FIRST_LAUNCH);
+    else if (changed)
+        fireColorModeEvent(match->name(), LvDataCollection::SOURCE_SYNC);
+    Q_EMIT colorModeSynchronized();
+}
+
+void LvMonitorModel::applyColorMode()
+{
+    LvVCPNode *node = d->colorMode;
+    if (!node)
+        return;
+    qInfo().noquote() << "[LvMonitorModel] apply color mode" << node->name();
+    int code = node->code();
+    int shCode = node->SHCode();
+    if (node->isLumex()) {
+        const bool hdr = isHDR();
+        if (hdr) {
+            code = node->lumexCode();
+            shCode = node->lumexSHCode();
+        }
+        node->setHdr(hdr);
+    }
+    MonitorModel::setColorMode(code, shCode, 0);
+    Q_EMIT colorModeChanged();
+    fireColorModeEvent(node->name(), LvDataCollection::SOURCE_RESTORE);
+}
+
+void LvMonitorModel::fireColorModeEvent(const QString &name, LvDataCollection::TriggerSource source)
+{
+    LvDataCollection *analytics = LvDataCollection::instance();
+    LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions();
+    LvDataCollection::addMonitorModel(this, dimensions);
+    LvDataCollection::addColorMode(colorMode(), dimensions);
+    LvDataCollection::addTriggerSource(source, dimensions);
+    analytics->fireCustomEvent(LvDataCollection::ACT_COLOR_MODE, name, dimensions);
+}
+
+void LvMonitorModel::fireHdrChangedEvent(bool state, LvDataCollection::TriggerSource source)
+{
+    const QString key = QStringLiteral("hdr/dataCollection/startTime");
+    QDateTime start;
+    bool sinceLaunch = false;
+    if (state) {
+        if (!hasMonitorSetting(key))
+            setMonitorSetting(key, QDateTime::currentDateTime());
+    } else {
+        start = monitorSetting(key).toDateTime();
+        sinceLaunch = !start.isValid();
+        removeMonitorSetting(key);
+    }
+    LvDataCollection *analytics = LvDataCollection::instance();
+    LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions();
+    LvDataCollection::addColorMode(colorMode(), dimensions);
+    analytics->fireOnOffEvent(
+        {this}, LvDataCollection::ACT_HDR, state, start, source, dimensions, sinceLaunch);
+}
+
+// ---- Locks ----
+
+void LvMonitorModel::syncLocks()
+{
+    bool locked = false;
+    if (getOsdLock(locked) && locked != d->osdLocked) {
+        d->osdLocked = locked;
+        Q_EMIT osdLockedChanged();
+    }
+    if (d->erpLot5Enable && getErpLot5Lock(locked) && locked != d->erpLot5Locked) {
+        d->erpLot5Locked = locked;
+        updateOsdVcpLocked();
+    }
+    if (d->celLockEnable && getCelLock(locked) && locked != d->celLocked) {
+        d->celLocked = locked;
+        updateOsdVcpLocked();
+    }
+}
+
+void LvMonitorModel::setOsdLocked(bool locked)
+{
+    const QString key = QStringLiteral("setOsdLocked");
+    if (requestedValue(this, key, d->osdLocked.load()).toBool() == locked)
+        return;
+    postWrite(
+        this, key, locked,
+        [this, locked] {
+            qInfo().noquote() << "[LvMonitorModel] set OSD lock:" << onOff(locked);
+            return setOsdLock(locked, 0);
+        },
+        [this, locked] { d->osdLocked = locked; }, [this] { Q_EMIT osdLockedChanged(); });
+}
+
+void LvMonitorModel::setOsdVcpLocked(bool locked)
+{
+    const QString key = QStringLiteral("setOsdVcpLocked");
+    if (!(d->erpLot5Enable || d->celLockEnable)
+        || requestedValue(this, key, d->osdVcpLocked.load()).toBool() == locked) {
+        return;
+    }
+    postWrite(
+        this, key, locked,
+        [this, locked] {
+            qInfo().noquote() << "[LvMonitorModel] set OSD Vcp lock:" << onOff(locked);
+            bool ok = true;
+            if (d->erpLot5Enable)
+                ok = setErpLot5Lock(locked, 0) && ok;
+            if (d->celLockEnable)
+                ok = setCelLock(locked, 0) && ok;
+            return ok;
+        },
+        [this, locked] {
+            if (d->erpLot5Enable)
+                d->erpLot5Locked = locked;
+            if (d->celLockEnable)
+                d->celLocked = locked;
+            d->osdVcpLocked
+                = (d->erpLot5Enable && d->erpLot5Locked) || (d->celLockEnable && d->celLocked);
+        },
+        [this] { Q_EMIT osdVcpLockedChanged(); });
+}
+
+void LvMonitorModel::updateOsdVcpLocked()
+{
+    const bool locked
+        = (d->erpLot5Enable && d->erpLot5Locked) || (d->celLockEnable && d->celLocked);
+    if (d->osdVcpLocked.exchange(locked) != locked)
+        Q_EMIT osdVcpLockedChanged();
+}
+
+void LvMonitorModel::setEcolocking(bool on)
+{
+    if (!d->ecoLockingEnable)
+        return;
+    postUniqueAtFront(this, QStringLiteral("setEcolocking"), [this, on] {
+        int value = 0;
+        if (!getVCP(VcpEcoLocking, value))
+            return;
+        qInfo().noquote() << "[LvMonitorModel] set Ecolocking status:" << onOff(on);
+        setVCP(VcpEcoLocking, (value & ~0xC0) | (on ? 0x80 : 0x40), 0);
+    });
+}
+
+void LvMonitorModel::setEcoLockingPaused(bool paused)
+{
+    if (!d->ecoLockingEnable || d->ecoLockingPaused.exchange(paused) == paused)
+        return;
+    Q_EMIT ecoLockingPausedChanged();
+}
+
+void LvMonitorModel::resetMonitor()
+{
+    postUniqueAtFront(this, QStringLiteral("resetMonitor"), [this] {
+        qInfo().noquote() << "[LvMonitorModel] resetMonitor:" << modelName();
+        setVCP(VcpResetAll, 1, 0);
+        d->queue->postUniqueLater(nullptr, QStringLiteral("syncLocks"),
+            scaledDelay(ResetLocksDelayMs), [this] { syncLocks(); });
+    });
+}
+
+bool LvMonitorModel::attributeConditionCheck(const QXmlStreamAttributes &attributes)
+{
+    if (!attributes.hasAttribute(QLatin1String("MinFWVersion")))
+        return true;
+    if (attributes.hasAttribute(QLatin1String("PanelName"))
+        && attributes.value(QLatin1String("PanelName")) != d->panelName) {
+        return false;
+    }
+    bool ok = false;
+    int minimum = attributes.value(QLatin1String("MinFWVersion")).toString().toInt(&ok, 10);
+    if (!ok)
+        minimum = 0;
+    return d->firmwareVersion >= minimum;
+}
+
+void LvMonitorModel::readVcpDelays()
+{
+    const QString className = QString::fromLatin1(metaObject()->className());
+    const QString prefix = className.left(className.indexOf(QLatin1String("MonitorModel")));
+    const QString path = QStringLiteral(":/schema/%1_vcpDelay.xml").arg(prefix);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QXmlStreamReader reader(file.readAll());
+    file.close();
+    if (!reader.readNextStartElement())
+        return;
+    while (reader.readNextStartElement()) {
+        const QString name = reader.attributes().value(QLatin1String("Name")).toString();
+        const bool used = (reader.name() == QLatin1String("Package") && name == prefix)
+            || (reader.name() == QLatin1String("Model") && name == modelName());
+        if (!used) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        while (reader.readNextStartElement()) {
+            QString codeText = reader.attributes().value(QLatin1String("VcpCode")).toString();
+            if (codeText.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+                codeText = codeText.mid(2);
+            bool codeOk = false;
+            bool delayOk = false;
+            const int code = codeText.toInt(&codeOk, 16);
+            const int delay
+                = reader.attributes().value(QLatin1String("Delay")).toString().toInt(&delayOk, 10);
+            if (codeOk && delayOk) {
+                registerVcpExtraDelay(code, delay);
+            } else {
+                qWarning().noquote() << "[LvMonitorModel] bad VCP delay entry skipped:" << path
+                                     << "line" << reader.lineNumber();
+            }
+            reader.skipCurrentElement();
+        }
+    }
+}
+
+// ---- Force-sync pairs and module sets ----
+
+void LvMonitorModel::registerForceSyncPairs(
+    QObject *sender, const QMetaMethod &signal, const QString &target)
+{
+    if (!sender || !signal.isValid() || target.isEmpty())
+        return;
+    QMutexLocker lock(&d->pairsMutex);
+    d->forceSyncPairs.insert(target, {sender, signal});
+}
+
+void LvMonitorModel::initForceSyncConnections()
+{
+    QMultiHash<QString, QPair<QObject *, QMetaMethod>> pairs;
+    {
+        QMutexLocker lock(&d->pairsMutex);
+        pairs = d->forceSyncPairs;
+    }
+    const QMetaMethod colorSync = metaObject()->method(
+        metaObject()->indexOfMethod(QMetaObject::normalizedSignature("syncColorModeInDispatch()")));
+    const QMetaMethod forceSyncRequested
+        = QMetaMethod::fromSignal(&LvModelModuleInterface::forceSyncRequested);
+    for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
+        QObject *sender = it->first;
+        const QMetaMethod &signal = it->second;
+        if (it.key() == QLatin1String("ColorMode")) {
+            if (colorSync.isValid())
+                connect(sender, signal, this, colorSync, Qt::DirectConnection);
+            continue;
+        }
+        for (LvModelModuleInterface *module : std::as_const(d->modules)) {
+            if (LvUtils::className(module) == it.key()) {
+                connect(sender, signal, module, forceSyncRequested, Qt::DirectConnection);
+                break;
+            }
+        }
+    }
+}
+
+void LvMonitorModel::setForceSync(LvModelModuleInterface *module, const bool &value)
+{
+    d->mark(d->forceSync, module, value);
+}
+
+bool LvMonitorModel::isForceSync(LvModelModuleInterface *module) const
+{
+    return d->contains(d->forceSync, module);
+}
+
+void LvMonitorModel::setOtherFunctionTrigger(LvModelModuleInterface *module, const bool &value)
+{
+    d->mark(d->otherFunctionTrigger, module, value);
+}
+
+bool LvMonitorModel::isOtherFunctionTrigger(LvModelModuleInterface *module) const
+{
+    return d->contains(d->otherFunctionTrigger, module);
+}
+
+void LvMonitorModel::setSkipApplyValuesWithLaunchTime(
+    LvModelModuleInterface *module, const bool &value)
+{
+    d->mark(d->skipApplyValues, module, value);
+}
+
+bool LvMonitorModel::skipApplyValuesWithLaunchTime(LvModelModuleInterface *module) const
+{
+    return d->contains(d->skipApplyValues, module);
+}
+
+// ---- Per-monitor settings ----
+
+QString LvMonitorModel::monitorKey(const QString &key) const
+{
+    return QStringLiteral("%1/%2/%3").arg(modelName(), d->serialNumber, key);
+}
+
+QVariant LvMonitorModel::monitorSetting(const QString &key, const QVariant &defaultValue) const
+{
+    if (key.isEmpty())
+        return QVariant();
+    return QSettings().value(monitorKey(key), defaultValue);
+}
+
+void LvMonitorModel::setMonitorSetting(const QString &key, const QVariant &value)
+{
+    if (key.isEmpty() || LvUtils::isToolApp())
+        return;
+    QSettings().setValue(monitorKey(key), value);
+}
+
+bool LvMonitorModel::hasMonitorSetting(const QString &key) const
+{
+    if (key.isEmpty())
+        return false;
+    return QSettings().contains(monitorKey(key));
+}
+
+void LvMonitorModel::removeMonitorSetting(const QString &key)
+{
+    if (key.isEmpty() || LvUtils::isToolApp())
+        return;
+    QSettings().remove(monitorKey(key));
+}
+
+QStringList LvMonitorModel::monitorChildKeys(const QString &group) const
+{
+    QSettings settings;
+    settings.beginGroup(monitorKey(group));
+    return settings.childKeys();
+}
+
+QStringList LvMonitorModel::monitorChildGroups(const QString &group) const
+{
+    QSettings settings;
+    settings.beginGroup(monitorKey(group));
+    return settings.childGroups();
+}
+
+void LvMonitorModel::loadMonitorSettings()
+{
+    const QString mode = monitorSetting(QStringLiteral("ColorMode/mode")).toString();
+    const QList<LvVCPNode *> nodes = vcpnodeList_cast<LvVCPNode>(colorModeList());
+    LvVCPNode *current = nullptr;
+    for (LvVCPNode *node : nodes) {
+        if (node && node->name() == mode) {
+            current = node;
+            break;
+        }
+    }
+    if (!current && !d->colorMode && !nodes.isEmpty())
+        current = nodes.first();
+    if (current)
+        d->colorMode = current;
+    d->panelName = monitorSetting(QStringLiteral("panelName")).toString();
+    d->userNickName = monitorSetting(QStringLiteral("nickName")).toString();
+    d->hiddenWidgets.clear();
+    const QStringList hidden
+        = monitorSetting(QStringLiteral("Widgets/hiddenWidgets")).toStringList();
+    for (const QString &url : hidden)
+        d->hiddenWidgets.append(QUrl(url));
+    d->appBannerVisible
+        = monitorSetting(QStringLiteral("appBannerVisible"), d->appBannerVisible.load()).toBool();
+}
+
+QString LvMonitorModel::nickName() const
+{
+    if (d->userNickName.isEmpty())
+        return d->defaultNickName;
+    if (d->indexInSameSerialNumberModels < 0)
+        return d->userNickName;
+    return QStringLiteral("%1-%2").arg(d->userNickName).arg(d->indexInSameSerialNumberModels + 1);
+}
+
+int LvMonitorModel::indexInSameSerialNumberModels() const
+{
+    return d->indexInSameSerialNumberModels;
+}
+
+void LvMonitorModel::setNickName(const QString &name)
+{
+    if (name == d->userNickName)
+        return;
+    qInfo().noquote() << "[LvMonitorModel] setNickName:" << name;
+    d->userNickName = name;
+    setMonitorSetting(QStringLiteral("nickName"), name);
+    Q_EMIT nickNameChanged();
+    LvDataCollection *analytics = LvDataCollection::instance();
+    LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions();
+    LvDataCollection::addMonitorModel(this, dimensions);
+    LvDataCollection::addColorMode(colorMode(), dimensions);
+    analytics->fireCustomEvent(LvDataCollection::ACT_RENAME_MONITOR,
+        name.isEmpty() ? QStringLiteral("default") : QStringLiteral("self_defined"), dimensions);
+}
+
+void LvMonitorModel::setIndexInSameNameModels(int index)
+{
+    if (index == d->indexInSameNameModels)
+        return;
+    d->indexInSameNameModels = index;
+    updateDefaultNickName();
+}
+
+void LvMonitorModel::setIndexInSameSerialNumberModels(int index)
+{
+    if (index == d->indexInSameSerialNumberModels)
+        return;
+    d->indexInSameSerialNumberModels = index;
+    Q_EMIT indexInSameSerialNumberModelsChanged();
+    Q_EMIT nickNameChanged();
+}
+
+QJsonObject LvMonitorModel::settingsToJsonObject() const
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("%1/%2").arg(modelName(), d->serialNumber));
+    QJsonObject object;
+    const QStringList keys = settings.allKeys();
+    for (const QString &key : keys)
+        object.insert(key, QJsonValue::fromVariant(settings.value(key)));
+    return object;
+}
+
+QJsonObject LvMonitorModel::exportMonitorSettings() const
+{
+    qInfo().noquote() << "[LvMonitorModel] exportMonitorSettings:" << modelName();
+    return QJsonObject{{QStringLiteral("modelName"), modelName()},
+        {QStringLiteral("serialNumber"), d->serialNumber}, {QStringLiteral("nickName"), nickName()},
+        {QStringLiteral("data"), settingsToJsonObject()}};
+}
+
+void LvMonitorModel::importMonitorSettings(const QJsonObject &data)
+{
+    qInfo().noquote() << "[LvMonitorModel] importMonitorSettings:" << modelName();
+    const QJsonObject local = settingsToJsonObject();
+    const QString group = QStringLiteral("%1/%2").arg(modelName(), d->serialNumber);
+    {
+        QSettings settings;
+        settings.remove(group);
+        settings.beginGroup(group);
+        for (auto it = data.begin(); it != data.end(); ++it) {
+            if (!isLocalKey(it.key()))
+                settings.setValue(it.key(), it.value().toVariant());
+        }
+        for (auto it = local.begin(); it != local.end(); ++it) {
+            if (isLocalKey(it.key()))
+                settings.setValue(it.key(), it.value().toVariant());
+        }
+    }
+    // The restored colour mode and widget list, not the ones held before the import.
+    loadMonitorSettings();
+    loadModuleSettings();
+    applyModuleValues();
+}
+
+void LvMonitorModel::updateDefaultNickName()
+{
+    static const QString builtIn = tr("Built-in Display");
+    static const QString general = tr("General Display");
+    QString base = d->isModelBuiltIn ? builtIn : (d->genericName ? general : modelName());
+    d->defaultNickName = d->indexInSameNameModels >= 0
+        ? QStringLiteral("%1-%2").arg(base).arg(d->indexInSameNameModels + 1)
+        : base;
+    Q_EMIT nickNameChanged();
 }

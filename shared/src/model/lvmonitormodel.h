@@ -1,32 +1,286 @@
 #pragma once
 
+#include "lvdatacollection.h"
 #include "lvshared_export.h"
+#include "lvvcpnode.h"
 
-#include <QObject>
+#include "MonitorModel.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMetaMethod>
+#include <QSharedPointer>
 #include <QString>
+#include <QUrl>
+#include <QVariant>
 
+#include <functional>
 #include <memory>
 
+class LvModelModuleInterface;
 class LvMonitorModelPrivate;
+class LvPackage;
+class LvSyncTasks;
+class XDispatch;
 
-// The model of one connected monitor. Main thread.
-class LVSHARED_EXPORT LvMonitorModel : public QObject
+/*
+ * The application's model of one connected monitor, over the monitor-access layer's model.
+ *
+ * Every hardware read and write of the monitor runs on the model's own queue, an XDispatch named
+ * "LvMonitorModelPrivate" with a thread of its own: the start-up reads (firmware, panel name), the
+ * initial sync, a periodic sync every 10000 ms that walks the modules one queue task each, and the
+ * writes of the model and its modules. Modules register in the order in which the package's model
+ * creates them; that order is the order of every walk over them.
+ *
+ * Writes (postUniqueAtFront, postWrite) run ahead of sync work and in the order asked; a newer
+ * write of the same owner and key replaces the waiting one and goes behind the writes already
+ * waiting. Each write aborts the running sync batch, so it waits only for the read in flight.
+ *
+ * Setters of the colour mode and the locks compare with the value last asked for; a write that the
+ * monitor refuses keeps the old state and signals it, so that views snap back.
+ *
+ * Filled by later work: the widget list (updateWidgets, showWidget, hideWidget); the first-launch
+ * analytics events (firstLaunchDataCollectionEvent); the action registry and clearing the focus
+ * actions on import; the `package` property and the invokables of those areas.
+ *
+ * Threads: construct and set up on one thread (the main thread in the application); the module
+ * list is filled during set-up. The writes, the flags, the module sets, the force-sync pairs and
+ * the settings calls may be used from any thread. Signals of queue tasks come on the queue thread.
+ */
+class LVSHARED_EXPORT LvMonitorModel : public MonitorModel
 {
     Q_OBJECT
-    Q_PROPERTY(QString modelName READ modelName CONSTANT)
-    Q_PROPERTY(bool modelBuiltIn READ isModelBuiltIn CONSTANT)
+    Q_PROPERTY(QString nickName READ nickName NOTIFY nickNameChanged)
+    Q_PROPERTY(int indexInSameSerialNumberModels READ indexInSameSerialNumberModels NOTIFY
+            indexInSameSerialNumberModelsChanged)
+    Q_PROPERTY(bool isModelBuiltIn READ isModelBuiltIn CONSTANT)
+    Q_PROPERTY(QList<QUrl> widgets READ widgets NOTIFY widgetsChanged)
+    Q_PROPERTY(bool erpLot5Enable READ erpLot5Enable CONSTANT)
+    Q_PROPERTY(bool celLockEnable READ celLockEnable CONSTANT)
+    Q_PROPERTY(bool ecoLockingEnable READ ecoLockingEnable CONSTANT)
+    Q_PROPERTY(bool isCurrentModel READ isCurrentModel NOTIFY isCurrentModelChanged)
+    Q_PROPERTY(LvVCPNode *colorMode READ colorMode WRITE setColorMode NOTIFY colorModeChanged)
+    Q_PROPERTY(bool syncCurrentColorMode READ syncCurrentColorMode WRITE setSyncCurrentColorMode
+            NOTIFY syncCurrentColorModeChanged)
+    Q_PROPERTY(bool osdLocked READ osdLocked WRITE setOsdLocked NOTIFY osdLockedChanged)
+    Q_PROPERTY(bool osdVcpLocked READ osdVcpLocked WRITE setOsdVcpLocked NOTIFY osdVcpLockedChanged)
+    Q_PROPERTY(int firmwareVersion READ firmwareVersion CONSTANT)
+    Q_PROPERTY(bool ecoLockingPaused READ ecoLockingPaused NOTIFY ecoLockingPausedChanged)
+    Q_PROPERTY(bool appBannerVisible READ appBannerVisible NOTIFY appBannerVisibleChanged)
 
 public:
-    // builtIn: the monitor is the computer's own panel; fixed for the model's life.
-    explicit LvMonitorModel(const QString &modelName, bool builtIn = false,
-                            QObject *parent = nullptr);
+    enum InitialSyncStatus {
+        InitialSyncIdle = 0,
+        InitialSyncSyncing = 1,
+        InitialSyncCompleted = 2,
+    };
+    Q_ENUM(InitialSyncStatus)
+
+    // A null creator makes LvVCPNodes.
+    explicit LvMonitorModel(
+        QObject *parent = nullptr, MonitorInfoPtr info = {}, NodeCreator creator = nullptr);
+    // A model with no monitor behind it: no schema, no DDC/CI. A built-in one sits on "eDP-1".
+    explicit LvMonitorModel(
+        const QString &modelName, bool builtIn = false, QObject *parent = nullptr);
+    // Waits for the tasks due on the queue, then drops the rest unrun.
     ~LvMonitorModel() override;
 
-    // The monitor's model name as the monitor-access layer reports it; may be empty.
-    QString modelName() const;
+    // ---- Modules and set-up, in the order a package's model calls them ----
+
+    void registerModule(LvModelModuleInterface *module);
+    // A copy, in registration order.
+    QList<LvModelModuleInterface *> modules() const;
+    // Every module gets the whole schema extension before this returns.
+    void readModuleSchemaExt();
+    void registerModuleShortcuts();
+    // Per module: focus actions, flow actions, then its settings.
+    void loadModuleSettings();
+    // Queues the colour-mode rewrite (with DDC/CI) and one applyValues task per module; emits
+    // widgetsChanged at once.
+    void applyModuleValues();
+    // Sets the first-time flag when the stored "packageVersion" (default "0.0.0.0") differs from
+    // `packageVersion`; stores `packageVersion` in any case.
+    void checkFirstConnected(const QString &packageVersion);
+    bool isFirstTimeConnected() const;
+    void setFirstTimeConnected(bool firstTime);
+    // Queues the colour sync (with DDC/CI), one forced sync per module, then the last task that
+    // completes the initial sync.
+    void initialSync();
+    InitialSyncStatus initialSyncStatus() const;
+    // Arms the next periodic cycle (10000 ms).
+    void syncMonitorPeriodically();
+    // One step of the periodic walk; queue thread.
+    void syncModule(int index);
+
+    // ---- Queue and writes ----
+
+    QSharedPointer<XDispatch> dispatch() const;
+    // The hardware-write entry: replaces the owner's waiting write named `key`, queues `task`
+    // behind the writes already waiting and ahead of sync work, and aborts the running batch.
+    // Any thread.
+    void postUniqueAtFront(QObject *owner, const QString &key, std::function<void()> task);
+    // A setter's write: as postUniqueAtFront, with `value` pending until the write ran. On the
+    // queue `write` calls the library; true runs `commit` (keep the member and the setting),
+    // false logs a warning and keeps nothing; `changed` (the change signal) runs in both cases,
+    // so a view snaps back after a failure. Any thread.
+    void postWrite(QObject *owner, const QString &key, const QVariant &value,
+        std::function<bool()> write, std::function<void()> commit, std::function<void()> changed);
+    // The value last asked for with postWrite and not yet written, else `committed`. Setters
+    // compare with this, so A->B->A ends at A.
+    QVariant requestedValue(QObject *owner, const QString &key, const QVariant &committed) const;
+
+    // True interrupts the DDC/CI traffic and turns queued sync work into no-ops.
+    void setAboutToDestroy(bool aboutToDestroy);
+    bool isAboutToDestroy() const;
+    // Both false only in the tool application.
+    bool autoSyncEnabled() const;
+    bool loadSettingsEnabled() const;
+
+    // The first package stays.
+    void setPackage(LvPackage *package);
+    LvPackage *package() const;
+    void setCurrentModel(bool current);
+    bool isCurrentModel() const;
+
+    // ---- Monitor facts ----
+
     bool isModelBuiltIn() const;
+    QString serialNumber() const;
+    QString panelName() const;
+    int firmwareVersion() const;
+    // Reads the panel name over VCP 0xC2, one character per index, at most 19.
+    bool getPanelName(QString &name);
+    // Whether VCP 0xDF (the VCP version) can be read.
+    bool isVcpChannelEnabled();
+    bool erpLot5Enable() const;
+    bool celLockEnable() const;
+    bool ecoLockingEnable() const;
+    bool osdLocked() const;
+    bool osdVcpLocked() const;
+    bool ecoLockingPaused() const;
+    bool appBannerVisible() const;
+    QList<QUrl> widgets() const;
+    QList<QUrl> hiddenWidgets() const;
+
+    // ---- Colour modes ----
+
+    // The current colour mode; null for a schema without colour modes.
+    LvVCPNode *colorMode() const;
+    // Queues the selection (task "setColorMode"); null or the mode asked for last does nothing.
+    void setColorMode(LvVCPNode *node);
+    QList<LvVCPNode *> colorModes() const;
+    Q_INVOKABLE LvVCPNode *getColorModeByName(const QString &name) const;
+    // VCP 0x08 = 1: the current mode's factory values.
+    Q_INVOKABLE void resetCurrentColorMode();
+    bool syncCurrentColorMode() const;
+    void setSyncCurrentColorMode(bool sync);
+    // inDispatch: the unique task "syncColorMode" at the end of the queue; else at once here.
+    Q_INVOKABLE void syncColorMode(bool inDispatch = false);
+    Q_INVOKABLE void syncColorModeInDispatch();
+    // The HDR on/off analytics event with its stored start time.
+    Q_INVOKABLE void fireHdrChangedEvent(bool state, LvDataCollection::TriggerSource source);
+
+    // ---- Locks ----
+
+    // Reads the OSD and energy locks; queue thread.
+    void syncLocks();
+    void setOsdLocked(bool locked);
+    void setOsdVcpLocked(bool locked);
+    void updateOsdVcpLocked();
+    // Bits 0xC0 of VCP 0xD6: 0x80 on, 0x40 off.
+    void setEcolocking(bool on);
+    void setEcoLockingPaused(bool paused);
+    // VCP 0x04 = 1, then the locks again 5000 ms later.
+    Q_INVOKABLE void resetMonitor();
+
+    // ---- Schema row filter and VCP delays ----
+
+    // "MinFWVersion" against the firmware, "PanelName" against the panel name.
+    bool attributeConditionCheck(const QXmlStreamAttributes &attributes) override;
+    // Registers the extra delays of ":/schema/<prefix>_vcpDelay.xml" for this model.
+    void readVcpDelays();
+
+    // ---- Force-sync pairs and module sets ----
+
+    // `signal` of `sender` makes `target` re-read: "ColorMode" or a module's class name.
+    void registerForceSyncPairs(QObject *sender, const QMetaMethod &signal, const QString &target);
+    void initForceSyncConnections();
+    void setForceSync(LvModelModuleInterface *module, const bool &value);
+    bool isForceSync(LvModelModuleInterface *module) const;
+    void setOtherFunctionTrigger(LvModelModuleInterface *module, const bool &value);
+    bool isOtherFunctionTrigger(LvModelModuleInterface *module) const;
+    void setSkipApplyValuesWithLaunchTime(LvModelModuleInterface *module, const bool &value);
+    bool skipApplyValuesWithLaunchTime(LvModelModuleInterface *module) const;
+
+    // ---- Per-monitor settings, under "<model name>/<serial number>/<key>" ----
+
+    // An empty key reads as invalid (not the default) and writes nothing; the tool application
+    // writes nothing.
+    QVariant monitorSetting(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    void setMonitorSetting(const QString &key, const QVariant &value);
+    bool hasMonitorSetting(const QString &key) const;
+    void removeMonitorSetting(const QString &key);
+    QStringList monitorChildKeys(const QString &group) const;
+    QStringList monitorChildGroups(const QString &group) const;
+    // Reads the model's own keys: colour mode, panel name, nick name, hidden widgets, banner.
+    void loadMonitorSettings();
+    QString nickName() const;
+    // The user's name for the monitor; empty brings the default back.
+    void setNickName(const QString &name);
+    int indexInSameSerialNumberModels() const;
+    void setIndexInSameNameModels(int index);
+    void setIndexInSameSerialNumberModels(int index);
+    void updateDefaultNickName();
+    // Every key of the monitor's group, relative to it.
+    QJsonObject settingsToJsonObject() const;
+    // {"modelName", "serialNumber", "nickName", "data"}.
+    QJsonObject exportMonitorSettings() const;
+    // Replaces the group from a backup; nick name, panel name, package version and analytics
+    // start times stay local. Then the model's and the modules' settings are read again and
+    // applied.
+    void importMonitorSettings(const QJsonObject &data);
+
+    // ---- Test seam ----
+
+    // Scales the model's own waits (10000, 5000, 2500 and 50 ms); 1 in the application.
+    static void setDelayScale(double scale);
+    static qint64 scaledDelay(qint64 ms);
+
+Q_SIGNALS:
+    void initialSyncCompleted();
+    void widgetsChanged();
+    void aboutToShowWidget(QObject *widget);
+    void widgetShowed(QObject *widget);
+    void aboutToHideWidget(QObject *widget);
+    void widgetHided(QObject *widget);
+    void aboutToBeDestroyed();
+    void nickNameChanged();
+    void indexInSameSerialNumberModelsChanged();
+    void isCurrentModelChanged();
+    void colorModeChanged();
+    void syncCurrentColorModeChanged();
+    void osdLockedChanged();
+    void osdVcpLockedChanged();
+    void ecoLockingPausedChanged();
+    void appBannerVisibleChanged();
+    void colorModeSynchronized();
+    void focusActionRegistered();
+    void focusActionUnregistered();
+    void focusActionCleared();
+    void flowActionRegistered();
+    void flowActionUnregistered();
+    void flowActionCleared();
 
 private:
     Q_DISABLE_COPY_MOVE(LvMonitorModel)
+    friend class LvMonitorModelPrivate;
+
+    QString monitorKey(const QString &key) const;
+    void runColorSync();
+    void applyColorMode();
+    void fireColorModeEvent(const QString &name, LvDataCollection::TriggerSource source);
+    void updateWidgets();
+    void firstLaunchDataCollectionEvent();
+
     std::unique_ptr<LvMonitorModelPrivate> const d;
 };

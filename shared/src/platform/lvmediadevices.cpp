@@ -18,6 +18,8 @@ public:
     QSharedPointer<XDispatch> queue;
     // Written by the queue's thread and the main thread; the last writer wins.
     std::atomic<int> systemVolume{0};
+    // The server's default output as last seen; main thread.
+    QByteArray defaultOutputId;
 };
 
 LvMediaDevices::LvMediaDevices(QObject *parent)
@@ -30,6 +32,15 @@ LvMediaDevices::LvMediaDevices(QObject *parent)
     connect(LvPlatformNotifications::instance(), &LvPlatformNotifications::systemVolumeChanged,
         this, &LvMediaDevices::syncSystemVolume);
     connect(this, &QMediaDevices::audioOutputsChanged, this, &LvMediaDevices::syncSystemVolume);
+    d->defaultOutputId = LvPlatform::defaultAudioOutputId();
+    connect(LvPlatformNotifications::instance(), &LvPlatformNotifications::audioServerChanged, this,
+        [this] {
+            const QByteArray id = LvPlatform::defaultAudioOutputId();
+            if (id == d->defaultOutputId)
+                return;
+            d->defaultOutputId = id;
+            Q_EMIT audioOutputsChanged();
+        });
 }
 
 LvMediaDevices::~LvMediaDevices()
@@ -77,6 +88,19 @@ void LvMediaDevices::setSystemVolume(int volume)
 void LvMediaDevices::setDefaultAudioOutputDevice(const QAudioDevice &device)
 {
     LvPlatform::setDefaultAudioOutputDevice(device);
+}
+
+QAudioDevice LvMediaDevices::defaultAudioOutputDevice() const
+{
+    const QByteArray id = LvPlatform::defaultAudioOutputId();
+    if (!id.isEmpty()) {
+        const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+        for (const QAudioDevice &device : outputs) {
+            if (device.id() == id)
+                return device;
+        }
+    }
+    return QMediaDevices::defaultAudioOutput();
 }
 
 void LvMediaDevices::openSystemSettings()

@@ -40,6 +40,11 @@ public:
     void setSystemVolume(int volume);
     void setDefaultAudioOutputDevice(const QAudioDevice &device);
 
+    // The system's default output as the sound server has it, else Qt's default output. Qt's own
+    // does not follow the server before 6.5; audioOutputsChanged is emitted when this changes.
+    // Blocks until the server answered; not from the PulseAudio thread.
+    QAudioDevice defaultAudioOutputDevice() const;
+
     Q_INVOKABLE void openSystemSettings();
     Q_INVOKABLE QString deviceDisplayName(const QAudioDevice &device);
 

@@ -172,6 +172,9 @@ public:
     // "<active port> - <device.description> (<alsa.name>)" of the device's sink, else the device's
     // description; empty for a null device. Blocks until the server answered.
     static QString audioDeviceDisplayName(const QAudioDevice &device);
+    // The name (device id) of the server's default sink; empty without a connection. Blocks
+    // until the server answered. Qt's own default output does not follow the server before 6.5.
+    static QByteArray defaultAudioOutputId();
     // Sets the master volume in percent (above 100 counts as 100, 0 or less mutes) through
     // "amixer", without waiting for it.
     static void setSystemVolume(int volume);

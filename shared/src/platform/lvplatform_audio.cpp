@@ -90,8 +90,13 @@ void sinkInfoChanged(pa_context *, const pa_sink_info *info, int eol, void *)
 void subscriptionEvent(
     pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *)
 {
-    if ((type & (PA_SUBSCRIPTION_EVENT_FACILITY_MASK | PA_SUBSCRIPTION_EVENT_TYPE_MASK))
-        != (PA_SUBSCRIPTION_EVENT_SINK | PA_SUBSCRIPTION_EVENT_CHANGE))
+    const int event
+        = type & (PA_SUBSCRIPTION_EVENT_FACILITY_MASK | PA_SUBSCRIPTION_EVENT_TYPE_MASK);
+    if (event == (PA_SUBSCRIPTION_EVENT_SERVER | PA_SUBSCRIPTION_EVENT_CHANGE)) {
+        Q_EMIT LvPlatformNotifications::instance()->audioServerChanged();
+        return;
+    }
+    if (event != (PA_SUBSCRIPTION_EVENT_SINK | PA_SUBSCRIPTION_EVENT_CHANGE))
         return;
     if (pa_operation *operation
         = pa_context_get_sink_info_by_index(context, index, sinkInfoChanged, nullptr))
@@ -215,8 +220,9 @@ void LvPlatform::initPulseAudioContext()
         return;
     }
     pa_context_set_subscribe_callback(context, subscriptionEvent, nullptr);
-    if (pa_operation *operation
-        = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, signalWaiter, nullptr)) {
+    if (pa_operation *operation = pa_context_subscribe(context,
+            pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
+            signalWaiter, nullptr)) {
         waitFor(operation);
     } else {
         qWarning() << "[LvPlatform] pa_context_subscribe not available"
@@ -308,6 +314,25 @@ QString LvPlatform::audioDeviceDisplayName(const QAudioDevice &device)
         pa_threaded_mainloop_unlock(paMainLoop);
     }
     return request.name.isEmpty() ? device.description() : request.name;
+}
+
+QByteArray LvPlatform::defaultAudioOutputId()
+{
+    QByteArray id;
+    if (!paMainLoop)
+        return id;
+    pa_threaded_mainloop_lock(paMainLoop);
+    if (paContext) {
+        const auto serverInfo = [](pa_context *, const pa_server_info *info, void *data) {
+            if (info && info->default_sink_name)
+                *static_cast<QByteArray *>(data) = QByteArray(info->default_sink_name);
+            pa_threaded_mainloop_signal(paMainLoop, 0);
+        };
+        if (pa_operation *operation = pa_context_get_server_info(paContext, serverInfo, &id))
+            waitFor(operation);
+    }
+    pa_threaded_mainloop_unlock(paMainLoop);
+    return id;
 }
 
 void LvPlatform::setSystemVolume(int volume)

@@ -246,9 +246,20 @@ bool SimMonitor::failsNow(int code, bool write)
     ++m_transactions;
     if (m_failEvery > 0 && m_transactions % m_failEvery == 0)
         return true;
+    QHash<int, int> &next = write ? m_failNextWrite : m_failNextRead;
+    if (const auto it = next.find(code); it != next.end() && it.value() > 0) {
+        --it.value();
+        return true;
+    }
     if (write)
         return m_failAllWrites || m_failWrite.contains(code);
     return m_failAllReads || m_failRead.contains(code);
+}
+
+void SimMonitor::failNext(int code, bool write, int count)
+{
+    QMutexLocker lock(&m_mutex);
+    (write ? m_failNextWrite : m_failNextRead).insert(code, count);
 }
 
 bool SimMonitor::beginRead(int code)

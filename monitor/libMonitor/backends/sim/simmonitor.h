@@ -49,6 +49,8 @@ public:
     void setPlugged(bool plugged);
     bool isPlugged() const;
     void setUnresponsive(bool unresponsive);
+    // The next `count` reads (or writes) of `code` fail, then it answers again.
+    void failNext(int code, bool write, int count);
 
 private:
     struct Value
@@ -84,6 +86,9 @@ private:
     QSet<int> m_failRead;
     QSet<int> m_failWrite;
     int m_failEvery = 0;
+    // Code -> failures still to come, reads and writes apart.
+    QHash<int, int> m_failNextRead;
+    QHash<int, int> m_failNextWrite;
 
     mutable QMutex m_mutex;
     QHash<int, Value> m_values;

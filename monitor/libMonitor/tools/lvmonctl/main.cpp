@@ -1,6 +1,7 @@
 // lvmonctl: the monitors the layer finds, and their VCP codes.
 //
-//   lvmonctl [--sim FILE] [--backend sim|i2c|auto] COMMAND...
+//   lvmonctl [--sim FILE] [--backend sim|i2c|auto] [--resources FILE.rcc]
+//            [--plugin FILE] COMMAND...
 //
 // Commands run in order, so "stats" can follow the reads and writes it reports:
 //   list                              connector, model, serial, DDC/CI
@@ -11,7 +12,8 @@
 //   categories CONNECTOR              the schema extension's rows by category
 //   detect                            the DRM connectors: DDC bus, EDID name, DDC/CI answer
 //
-// --resources FILE.rcc registers compiled resources (model schemas) first.
+// --resources FILE.rcc registers compiled resources (model schemas) first; --plugin FILE loads a
+// package plug-in, whose model schemas are resources of its library.
 
 #include "MonitorManager.h"
 #include "MonitorModel.h"
@@ -22,6 +24,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QPluginLoader>
 #include <QResource>
 #include <QTextStream>
 
@@ -285,6 +289,9 @@ int main(int argc, char *argv[])
     parser.addOption(simOption);
     parser.addOption(backendOption);
     parser.addOption(resourcesOption);
+    const QCommandLineOption pluginOption(QStringLiteral("plugin"),
+        QStringLiteral("Load a package plug-in (its model schemas)."), QStringLiteral("FILE"));
+    parser.addOption(pluginOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.process(app);
 
@@ -305,6 +312,15 @@ int main(int argc, char *argv[])
     for (const QString &file : parser.values(resourcesOption)) {
         if (!QResource::registerResource(file)) {
             err() << "lvmonctl: cannot register resources from \"" << file << "\"\n";
+            return 2;
+        }
+    }
+    for (const QString &file : parser.values(pluginOption)) {
+        // Loading the library registers its resources; the plug-in stays loaded until exit.
+        QPluginLoader loader(QFileInfo(file).absoluteFilePath());
+        if (!loader.load()) {
+            err() << "lvmonctl: cannot load the plug-in \"" << file
+                  << "\": " << loader.errorString() << '\n';
             return 2;
         }
     }

@@ -1,10 +1,10 @@
-#include "xutils.h"
+#include "xsingleton.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
 #include <QThread>
 
-void XS::initSingleton(QObject *object, SingletonCleanup cleanup)
+void XSingleton::initSingleton(QObject *object, SingletonCleanup cleanup)
 {
     if (object) {
         if (QCoreApplication *application = QCoreApplication::instance())
@@ -17,7 +17,7 @@ void XS::initSingleton(QObject *object, SingletonCleanup cleanup)
     initSingleton(static_cast<void *>(object), cleanup);
 }
 
-void XS::initSingleton(void *object, SingletonCleanup cleanup)
+void XSingleton::initSingleton(void *object, SingletonCleanup cleanup)
 {
     Q_UNUSED(object)
     if (cleanup)

@@ -1,0 +1,125 @@
+#pragma once
+
+// What the program tests share: a private environment for the program and its helpers, and
+// waiting on a child's standard error.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace AppTesting {
+
+// Private HOME, XDG folders, TMPDIR and runtime folder below one short temporary folder (a socket
+// path holds at most 107 bytes), the offscreen platform, simulated monitors without waiting, and
+// the geolocation service pointed at the loopback address.
+class Sandbox
+{
+public:
+    Sandbox() : m_dir(QStringLiteral("/tmp/lvapp-XXXXXX"))
+    {
+        const QString root = m_dir.path();
+        for (const char *sub : {"home", "tmp", "run", "data", "config", "cache"})
+            QDir(root).mkpath(QLatin1String(sub));
+        QFile::setPermissions(
+            root + u"/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("HOME"), root + u"/home");
+        m_env.insert(QStringLiteral("TMPDIR"), root + u"/tmp");
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + u"/run");
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), root + u"/data");
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + u"/config");
+        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), root + u"/cache");
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_env.insert(QStringLiteral("LUMIVANE_MONITOR_BACKEND"), QStringLiteral("sim"));
+        m_env.insert(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), QStringLiteral("0"));
+        m_env.remove(QStringLiteral("DISPLAY"));
+        m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+        // The program's environment file in its home folder.
+        const QString appHome = root + u"/data/Zendrel/Lumivane 2";
+        QDir().mkpath(appHome);
+        QFile env(appHome + u"/ZendrelLumivane2.env");
+        if (env.open(QIODevice::WriteOnly)) {
+            env.write("<environment>\n"
+                      "  <option key=\"location.api\">http://127.0.0.1:9/json</option>\n"
+                      "</environment>\n");
+        }
+    }
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString tmpPath() const { return m_env.value(QStringLiteral("TMPDIR")); }
+    QString runtimePath() const { return m_env.value(QStringLiteral("XDG_RUNTIME_DIR")); }
+    QString lockPath() const { return runtimePath() + u"/Lumivane 2.lock"; }
+    QString serverPath() const { return runtimePath() + u"/Lumivane 2"; }
+    QProcessEnvironment environment() const { return m_env; }
+    void setTmpPath(const QString &path) { m_env.insert(QStringLiteral("TMPDIR"), path); }
+    void setRuntimePath(const QString &path)
+    {
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+};
+
+// A child program whose standard error is collected as it comes.
+class Child
+{
+public:
+    explicit Child(const Sandbox &sandbox)
+    {
+        m_process.setProcessEnvironment(sandbox.environment());
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    }
+    ~Child()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    void start(const QString &program, const QStringList &arguments = {})
+    {
+        m_process.start(program, arguments);
+    }
+    bool waitStarted() { return m_process.waitForStarted(30000); }
+    // The exit code, -1 when the program did not end normally within 60 s.
+    int finish()
+    {
+        if (!m_process.waitForFinished(60000) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    QString standardError()
+    {
+        m_stderr += QString::fromUtf8(m_process.readAllStandardError());
+        return m_stderr;
+    }
+    QString standardOutput()
+    {
+        m_stdout += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_stdout;
+    }
+    int countInError(const QString &part) { return int(standardError().count(part)); }
+
+private:
+    QProcess m_process;
+    QString m_stderr;
+    QString m_stdout;
+};
+
+} // namespace AppTesting

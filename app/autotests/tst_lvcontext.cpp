@@ -1,0 +1,207 @@
+#include "lvcontext.h"
+
+#include "apptesting.h"
+#include "logcapture.h"
+#include "lvplatformnotifications.h"
+#include "lvstartup.h"
+#include "xdispatch.h"
+#include "xenvironment.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+using AppTesting::Child;
+using AppTesting::Sandbox;
+
+class TestLvContext : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void construction_data();
+    void construction();
+    void ecoLockingFollowsTheSetting_data();
+    void ecoLockingFollowsTheSetting();
+    void screenGeometryBurstRunsOnce();
+    void activeLost();
+    void ecoLocking();
+
+private:
+    LvContext *m_context = nullptr;
+};
+
+void TestLvContext::initTestCase()
+{
+    LogCapture::install();
+    LvContext::initialize();
+    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
+        QStringLiteral("1.1.4.0"));
+    LvStartup::registerHiddenValues();
+    XEnvironment::initializeSettings();
+    QSettings().setValue(QStringLiteral("ecoLockingState"), true);
+    m_context = LvContext::instance();
+    QVERIFY(m_context);
+}
+
+void TestLvContext::construction_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("expected");
+
+    const auto newer = QStringList{QStringLiteral("newVersion=1"),
+        QStringLiteral("firstConnected=1"), QStringLiteral("lastVersion=1.1.4.0")};
+    QTest::newRow("no version stored: first start of this one") << QStringList() << newer;
+    QTest::newRow("empty version stored")
+        << QStringList{QStringLiteral("ota/LastVersionNumber=")} << newer;
+    QTest::newRow("older version stored")
+        << QStringList{QStringLiteral("ota/LastVersionNumber=1.1.3.9")} << newer;
+    QTest::newRow("same version: nothing changes")
+        << QStringList{QStringLiteral("ota/LastVersionNumber=1.1.4.0")}
+        << QStringList{QStringLiteral("newVersion=0"), QStringLiteral("firstConnected=0"),
+               QStringLiteral("lastVersion=1.1.4.0")};
+    QTest::newRow("newer version stored: kept")
+        << QStringList{QStringLiteral("ota/LastVersionNumber=2.0")}
+        << QStringList{QStringLiteral("newVersion=0"), QStringLiteral("firstConnected=0"),
+               QStringLiteral("lastVersion=2.0")};
+
+    QTest::newRow("hidden flag true: five minimise hints, flag gone")
+        << QStringList{QStringLiteral("hasBeenHidden:bool=true")}
+        << QStringList{QStringLiteral("hasBeenHidden=<absent>"),
+               QStringLiteral("hasBeenMinimizedCount=5"), QStringLiteral("storedMinimizedCount=5")};
+    QTest::newRow("hidden flag false: kept, no effect")
+        << QStringList{QStringLiteral("hasBeenHidden:bool=false"),
+               QStringLiteral("hasBeenMinimizedCount:uint=2")}
+        << QStringList{QStringLiteral("hasBeenHidden=false"),
+               QStringLiteral("hasBeenMinimizedCount=2"), QStringLiteral("storedMinimizedCount=2")};
+    QTest::newRow("no hidden flag: count as stored")
+        << QStringList{QStringLiteral("hasBeenMinimizedCount:uint=3")}
+        << QStringList{
+               QStringLiteral("hasBeenHidden=<absent>"), QStringLiteral("hasBeenMinimizedCount=3")};
+
+    QTest::newRow("colour scheme read with the switch on")
+        << QStringList{QStringLiteral("env:using.customized-color-scheme=true"),
+               QStringLiteral("userColorScheme:uint=2")}
+        << QStringList{QStringLiteral("userColorScheme=2")};
+    QTest::newRow("colour scheme ignored with the switch off")
+        << QStringList{QStringLiteral("userColorScheme:uint=2")}
+        << QStringList{QStringLiteral("userColorScheme=1")};
+}
+
+void TestLvContext::construction()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, expected);
+
+    Sandbox sandbox;
+    Child child(sandbox);
+    child.start(QStringLiteral(LV_CONTEXT_HELPER), stored);
+    QCOMPARE(child.finish(), 0);
+    const QStringList lines = child.standardOutput().split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : expected)
+        QVERIFY2(lines.contains(line), qPrintable(line + u" not in:\n" + lines.join(u'\n')));
+}
+
+void TestLvContext::ecoLockingFollowsTheSetting_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<int>("lines");
+
+    QTest::newRow("eco locking on")
+        << QStringList{QStringLiteral("ecoLockingState:bool=true")} << 1;
+    QTest::newRow("eco locking off: nothing")
+        << QStringList{QStringLiteral("ecoLockingState:bool=false")} << 0;
+    QTest::newRow("nothing stored: off") << QStringList() << 0;
+}
+
+void TestLvContext::ecoLockingFollowsTheSetting()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(int, lines);
+
+    Sandbox sandbox;
+    Child child(sandbox);
+    child.start(QStringLiteral(LV_CONTEXT_HELPER), stored << QStringLiteral("lock"));
+    QCOMPARE(child.finish(), 0);
+    QCOMPARE(
+        child.countInError(QStringLiteral("[LvEcoLocking] turn off monitor backlight")), lines);
+    QCOMPARE(child.countInError(QStringLiteral("[LvEcoLocking] turn on monitor backlight")), lines);
+}
+
+void TestLvContext::screenGeometryBurstRunsOnce()
+{
+    const auto line = QStringLiteral("[LvContext] screenGeometryChanged");
+    LogCapture::clear();
+    // A task behind the job on the same queue tells when the job has had its turn.
+    auto drain = [this] {
+        bool done = false;
+        m_context->dispatch()->post(
+            m_context, QStringLiteral("test.drain"), [&done] { done = true; });
+        QTRY_VERIFY(done);
+    };
+
+    for (int i = 0; i < 3; ++i)
+        Q_EMIT LvPlatformNotifications::instance()->screenGeometryChanged();
+    drain();
+    QCOMPARE(LogCapture::count(line), 1);
+
+    // A later notification runs the job again.
+    Q_EMIT LvPlatformNotifications::instance()->screenGeometryChanged();
+    drain();
+    QCOMPARE(LogCapture::count(line), 2);
+}
+
+void TestLvContext::activeLost()
+{
+    QSignalSpy lost(m_context, &LvContext::activeLost);
+
+    // Without a main window nothing is lost.
+    Q_EMIT LvPlatformNotifications::instance()->activeAppChanged(4242);
+    QCOMPARE(int(lost.count()), 0);
+
+    QQuickWindow main;
+    main.show();
+    m_context->setWindow(&main);
+    main.requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), &main);
+    QCOMPARE(int(lost.count()), 0);
+
+    // A dialog of the main window, and a dialog of that dialog, belong to the application.
+    QQuickWindow dialog;
+    dialog.setTransientParent(&main);
+    dialog.show();
+    dialog.requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), &dialog);
+    QQuickWindow inner;
+    inner.setTransientParent(&dialog);
+    inner.show();
+    inner.requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), &inner);
+    QCOMPARE(int(lost.count()), 0);
+
+    QQuickWindow other;
+    other.show();
+    other.requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), &other);
+    QCOMPARE(int(lost.count()), 1);
+
+    Q_EMIT LvPlatformNotifications::instance()->activeAppChanged(4242);
+    QCOMPARE(int(lost.count()), 2);
+
+    m_context->setWindow(nullptr);
+}
+
+void TestLvContext::ecoLocking()
+{
+    LogCapture::clear();
+    Q_EMIT LvPlatformNotifications::instance()->systemLocked();
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvEcoLocking] turn off monitor backlight")), 1);
+    Q_EMIT LvPlatformNotifications::instance()->systemUnLocked();
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvEcoLocking] turn on monitor backlight")), 1);
+}
+
+QTEST_MAIN(TestLvContext)
+#include "tst_lvcontext.moc"

@@ -1,0 +1,209 @@
+// The built program and the start-up function as real processes, each in a private sandbox.
+#include "apptesting.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using AppTesting::Child;
+using AppTesting::Sandbox;
+
+namespace {
+
+const QString program = QStringLiteral(LV_PROGRAM);
+const QString startupHelper = QStringLiteral(LV_STARTUP_HELPER);
+const auto prevented = QStringLiteral("[UI] prevent multiple application instances");
+const auto woken = QStringLiteral("[GUI] triggered from other instance");
+const auto noServer = QStringLiteral("[Main] failed to create local server");
+
+// True once a connection to the path is accepted.
+bool isListening(const QString &path)
+{
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    return probe.waitForConnected(200);
+}
+
+QString dataPath(const char *name)
+{
+    return QStringLiteral(LV_APP_TEST_DATA) + u'/' + QLatin1String(name);
+}
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secondInstanceWakesTheFirst();
+    void lockOfAnotherProgram();
+    void staleSocketOfKilledInstance();
+    void socketThatCannotBeMade();
+    void otherUserRunsBeside();
+    void startupExitCodes_data();
+    void startupExitCodes();
+};
+
+void TestProgram::secondInstanceWakesTheFirst()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    Child first(sandbox);
+    first.start(program);
+    QVERIFY(first.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(sandbox.serverPath()), 60000);
+    QVERIFY(QFileInfo::exists(sandbox.lockPath()));
+
+    Child second(sandbox);
+    second.start(program);
+    QCOMPARE(second.finish(), 1);
+    QVERIFY2(second.standardError().contains(prevented), qPrintable(second.standardError()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(first.countInError(woken), 1, 30000);
+    QVERIFY(first.isRunning());
+    // Nothing of the single-instance guard in the shared temporary folder.
+    QCOMPARE(QDir(sandbox.tmpPath()).entryList({QStringLiteral("Lumivane 2*")}), QStringList());
+    // The main window loads without a QML warning.
+    const QStringList lines = first.standardError().split(u'\n');
+    for (const QString &line : lines)
+        QVERIFY2(!(line.startsWith(u"W ") && line.contains(u".qml")), qPrintable(line));
+}
+
+void TestProgram::lockOfAnotherProgram()
+{
+    Sandbox sandbox;
+    // This test program holds the lock and listens where the program would knock.
+    QLockFile lock(sandbox.lockPath());
+    QVERIFY(lock.tryLock(0));
+    QLocalServer server;
+    QVERIFY(server.listen(sandbox.serverPath()));
+
+    Child second(sandbox);
+    second.start(program);
+    QCOMPARE(second.finish(), 1);
+    QVERIFY(second.standardError().contains(prevented));
+    QVERIFY(!server.waitForNewConnection(0));
+}
+
+void TestProgram::staleSocketOfKilledInstance()
+{
+    Sandbox sandbox;
+    {
+        Child killed(sandbox);
+        killed.start(program);
+        QVERIFY(killed.waitStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(isListening(sandbox.serverPath()), 60000);
+        killed.kill();
+    }
+    QVERIFY(QFileInfo::exists(sandbox.serverPath()));
+    QVERIFY(!isListening(sandbox.serverPath()));
+
+    Child first(sandbox);
+    first.start(program);
+    QVERIFY(first.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(sandbox.serverPath()), 60000);
+    Child second(sandbox);
+    second.start(program);
+    QCOMPARE(second.finish(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(first.countInError(woken), 1, 30000);
+    QCOMPARE(first.countInError(noServer), 0);
+}
+
+void TestProgram::socketThatCannotBeMade()
+{
+    Sandbox sandbox;
+    // A socket path holds at most 107 bytes; the lock file's path may be longer.
+    const QString runtime = sandbox.path() + u"/r" + QString(110, QLatin1Char('x'));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    sandbox.setRuntimePath(runtime);
+
+    Child first(sandbox);
+    first.start(program);
+    QVERIFY(first.waitStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(first.countInError(noServer), 1, 60000);
+    QVERIFY(QFileInfo::exists(sandbox.lockPath()));
+
+    // The program runs on, still the only instance.
+    Child second(sandbox);
+    second.start(program);
+    QCOMPARE(second.finish(), 1);
+    QVERIFY(first.isRunning());
+    QCOMPARE(first.countInError(woken), 0);
+}
+
+void TestProgram::otherUserRunsBeside()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to run the program as another user");
+    const QString setpriv = QStringLiteral("/usr/bin/setpriv");
+    if (!QFile::exists(setpriv))
+        QSKIP("setpriv is not installed");
+
+    // One temporary folder for everybody, as /tmp is.
+    QTemporaryDir shared(QStringLiteral("/tmp/lvapp-shared-XXXXXX"));
+    QVERIFY(chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+
+    Sandbox mine;
+    mine.setTmpPath(shared.path());
+    Child first(mine);
+    first.start(program);
+    QVERIFY(first.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(mine.serverPath()), 60000);
+
+    Sandbox theirs;
+    theirs.setTmpPath(shared.path());
+    QCOMPARE(QProcess::execute(QStringLiteral("chown"),
+                 {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), theirs.path()}),
+        0);
+    Child other(theirs);
+    other.start(setpriv,
+        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+            QStringLiteral("--clear-groups"), program});
+    QVERIFY(other.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(theirs.serverPath()), 60000);
+    QVERIFY(!other.standardError().contains(prevented));
+    QCOMPARE(first.countInError(woken), 0);
+}
+
+void TestProgram::startupExitCodes_data()
+{
+    QTest::addColumn<QString>("qml");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("syntax error: no root object")
+        << dataPath("syntax_error.qml") << 1 << QStringLiteral("[UI] fail to load main page");
+    QTest::newRow("root item: no window")
+        << dataPath("root_item.qml") << 2 << QStringLiteral("[UI] fail to get main window");
+    QTest::newRow("window that quits") << dataPath("quitting_window.qml") << 0 << QString();
+    QTest::newRow("closed window: the program runs on")
+        << dataPath("closed_window.qml") << 3 << QString();
+}
+
+void TestProgram::startupExitCodes()
+{
+    QFETCH(QString, qml);
+    QFETCH(int, exitCode);
+    QFETCH(QString, warning);
+
+    Sandbox sandbox;
+    Child child(sandbox);
+    child.start(startupHelper, {qml});
+    QCOMPARE(child.finish(), exitCode);
+    if (!warning.isEmpty())
+        QVERIFY2(child.standardError().contains(warning), qPrintable(child.standardError()));
+    // The lock goes with the program, whatever the way out.
+    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+    QVERIFY(!child.standardError().contains(noServer));
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"

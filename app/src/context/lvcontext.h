@@ -1,0 +1,123 @@
+#pragma once
+
+#include "MonitorInfo.h"
+#include "MonitorManager.h"
+#include "torvelcontext.h"
+#include "xcompat.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class LvAppUpdate;
+class LvBrightnessIKeyboard;
+class LvBrightnessSync;
+class LvMonitorModel;
+class LvMultiMonitorSyncControl;
+class LvPackage;
+class LvVolumeIKeyboard;
+class QKeyEvent;
+class QWindow;
+
+/*
+ * The program's application context: the single TorvelContext of the process, made by the
+ * framework's instance() through the factory that initialize() installs. It reads the program's
+ * preferences, follows the desktop's events (screen geometry, focus, active application, screen
+ * lock) and owns the cross-monitor features.
+ *
+ * Main thread: construction, destruction and every handler.
+ */
+class LvContext : public TorvelContext
+{
+    Q_OBJECT
+
+public:
+    enum Membership {
+        MemberUnknown = 0,
+        MemberGuest = 1,
+        MemberLogined = 2,
+    };
+    Q_ENUM(Membership)
+
+    explicit LvContext(QObject *parent = nullptr);
+    ~LvContext() override;
+
+    // Installs the factory once; before the application object exists. Later calls do nothing.
+    static void initialize();
+    // The process-wide context; the first call creates it.
+    static LvContext *instance();
+
+    // This start is the first one of a newer program version.
+    bool isNewVersion() const;
+    // A first-connected analytics event is pending.
+    bool isFirstConnected() const;
+    bool hasBeenInitialized() const;
+    uint hasBeenMinimizedCount() const;
+    XCompat::ColorScheme userColorScheme() const;
+    QJsonArray appBanners() const;
+
+    // The global key handler: whether the key was used. Releases, and any key while the monitor
+    // list is rebuilt or without a current monitor, are not.
+    bool handleFunctionKeys(QKeyEvent *event);
+    // Follows the keyboard features' states with the platform's listening for key category 1.
+    void checkIKeyboardEventlistener();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool isIntentBlocked(QObject *intent, QObject *target) override;
+
+Q_SIGNALS:
+    // The application lost the user's attention: focus went to a foreign window, or another
+    // application became active.
+    void activeLost();
+
+private:
+    Q_DISABLE_COPY_MOVE(LvContext)
+
+    void checkNewVersion();
+    void loadAppBanners();
+    void readSettings();
+    void connectDesktopEvents();
+    void onScreenGeometryChanged();
+    void onFocusWindowChanged(QWindow *focusWindow);
+    void onActiveAppChanged(int activeApp);
+    void onSystemLocked();
+    void onSystemUnLocked();
+
+    MonitorManager m_monitorManager;
+    QList<MonitorInfoPtr> m_monitorHandlers;
+    bool m_newVersion = false;
+    bool m_hasBeenInitialized = false;
+    uint m_hasBeenMinimizedCount = 0;
+    XCompat::ColorScheme m_userColorScheme = XCompat::ColorScheme::Light;
+    bool m_updating = false;
+    QList<LvMonitorModel *> m_monitorList;
+    LvMonitorModel *m_currentMonitorModel = nullptr;
+    QString m_lastModelSerial;
+    QHash<QString, LvPackage *> m_packages;
+    QHash<QString, QString> m_packageList;
+    QStringList m_nickNameList;
+    QString m_toolTip;
+    bool m_autoCheckUpdate = true;
+    LvAppUpdate *m_appUpdate = nullptr;
+    bool m_uploadLogBusy = false;
+    bool m_autoBackup = false;
+    QDateTime m_lastBackupDateTime;
+    bool m_uploadBackupBusy = false;
+    bool m_downloadBackupBusy = false;
+    Membership m_membership = MemberUnknown;
+    bool m_eulaAgreed = false;
+    bool m_dataCollectionAgreed = false;
+    bool m_notTool = true;
+    LvBrightnessSync *m_brightnessSync = nullptr;
+    LvBrightnessIKeyboard *m_brightnessIKeyboard = nullptr;
+    LvMultiMonitorSyncControl *m_multiMonitorSyncControl = nullptr;
+    LvVolumeIKeyboard *m_volumeIKeyboard = nullptr;
+    QJsonArray m_appBanners;
+    bool m_ecoLockingState = false;
+    QVariantList m_appLanguageList;
+    bool m_firstConnected = false;
+};

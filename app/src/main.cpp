@@ -1,0 +1,6 @@
+#include "lvstartup.h"
+
+int main(int argc, char **argv)
+{
+    return LvStartup::run(argc, argv, LvStartup::mainQmlUrl());
+}

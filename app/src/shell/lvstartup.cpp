@@ -1,0 +1,112 @@
+#include "lvstartup.h"
+
+#include "lvcontext.h"
+#include "lvsingleinstance.h"
+#include "xenvironment.h"
+#include "xkeymaterial.h"
+#include "xplatform.h"
+#include "xutils.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLockFile>
+#include <QMap>
+#include <QMetaObject>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QVariant>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(LumivanePlugin)
+
+namespace {
+
+template <size_t N>
+QString keyText(const unsigned char (&bytes)[N])
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(bytes), qsizetype(N));
+}
+
+} // namespace
+
+QUrl LvStartup::mainQmlUrl()
+{
+    return QUrl(QStringLiteral("qrc:///qml/Lumivane/main.qml"));
+}
+
+void LvStartup::registerHiddenValues()
+{
+    XS::setSecurityCode(XS::Core, keyText(XKeyMaterial::coreKey));
+    XS::setSecurityCode(XS::Server, keyText(XKeyMaterial::serverKey));
+}
+
+int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
+{
+    // Destroyed last, which releases and removes the lock.
+    QLockFile lock(LvSingleInstance::lockFilePath());
+    if (!lock.tryLock(100)) {
+        qWarning("[UI] prevent multiple application instances");
+        LvSingleInstance::wakeUpHolder(lock, LvSingleInstance::serverPath());
+        return 1;
+    }
+
+    XPlatform::initializePlatform(argc, argv);
+    LvContext::initialize();
+    QQuickWindow::setDefaultAlphaBuffer(true);
+    auto application = std::make_unique<QApplication>(argc, argv);
+
+    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
+        QStringLiteral("1.1.4.0"));
+    registerHiddenValues();
+    XEnvironment::initializeSettings();
+    XEnvironment::initializeLanguage();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/image/Lumivane_AppIcon_Final_0822.png")));
+
+    auto options = std::make_unique<QMap<QString, QVariant>>();
+    options->insert(QStringLiteral("app.hidden"), true);
+    XPlatform::initializeApplication(application.get(), *options);
+
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    XPlatform::initializeQmlEngine(engine.get(), *options);
+    LvContext *context = LvContext::instance();
+    context->setEngine(engine.get());
+    engine->addImportPath(QStringLiteral("qrc:///qml"));
+    engine->addImportPath(XPlatform::applicationResPath(QString()) + u"/imports");
+
+    engine->load(mainQml);
+
+    int exitCode = 0;
+    const QList<QObject *> roots = engine->rootObjects();
+    QQuickWindow *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (roots.isEmpty()) {
+        qWarning("[UI] fail to load main page");
+        exitCode = 1;
+    } else if (!window) {
+        qWarning("[UI] fail to get main window");
+        exitCode = 2;
+    } else {
+        XPlatform::initializeWindow(window, *options);
+        context->setWindow(window);
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+
+        auto *instance = new LvSingleInstance(application.get());
+        if (instance->listen(LvSingleInstance::serverPath())) {
+            QPointer<QQuickWindow> target(window);
+            QObject::connect(instance, &LvSingleInstance::triggered, window, [target] {
+                if (target)
+                    QMetaObject::invokeMethod(target, "triggeredFromOtherInstance");
+            });
+        }
+        exitCode = QApplication::exec();
+    }
+
+    // Shutdown: roots, engine, options, application (and with it the server and the context);
+    // the lock goes last.
+    engine.reset();
+    options.reset();
+    application.reset();
+    return exitCode;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QUrl>
+
+/*
+ * The program's start-up, from the single-instance guard to the end of the event loop, as one
+ * call, so that tests run it with main windows of their own. Main thread, once per process.
+ */
+class LvStartup
+{
+public:
+    LvStartup() = delete;
+
+    // The main window of the program.
+    static QUrl mainQmlUrl();
+
+    // Runs the program with `mainQml` as its main window and returns the exit code: 1 when
+    // another instance runs or the file yields no root object, 2 when the root object is no Quick
+    // window, else the event loop's result.
+    static int run(int &argc, char **argv, const QUrl &mainQml);
+
+    // Registers the keys of the enciphered configuration values (XS::Core, XS::Server) from the
+    // build's key material; they never reach the log.
+    static void registerHiddenValues();
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+// The package tests load the package plug-in as the program does, so that its resources (model
+// schemas among them) are registered before any monitor model is built.
+
+#include "MonitorInfo.h"
+#include "MonitorManager.h"
+
+#include <QPluginLoader>
+#include <QString>
+
+inline QObject *loadKXPackage(QString *error)
+{
+    static QPluginLoader loader{QStringLiteral(KX_PACKAGE_FILE)};
+    QObject *instance = loader.instance();
+    if (!instance)
+        *error = loader.errorString();
+    return instance;
+}
+
+// The simulated monitors of data/kx_sim.json (the test's environment names it): one per model of
+// the series, time scale 0.
+inline QList<MonitorInfoPtr> simulatedMonitors()
+{
+    MonitorManager manager;
+    manager.updateMonitorModel();
+    return manager.getMonitorHandlers();
+}
+
+inline MonitorInfoPtr simulatedMonitor(const QString &model)
+{
+    static const QList<MonitorInfoPtr> monitors = simulatedMonitors();
+    for (const MonitorInfoPtr &info : monitors) {
+        if (info->modelName() == model)
+            return info;
+    }
+    return {};
+}

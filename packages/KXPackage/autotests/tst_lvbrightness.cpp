@@ -1,0 +1,406 @@
+#include "kxtesting.h"
+#include "lvbrightness.h"
+#include "lvmonitormodel.h"
+#include "lvpackage.h"
+#include "lvsynctasks.h"
+#include "monitorbackend.h"
+#include "vcpchannel.h"
+#include "xdispatch.h"
+
+#include <QMetaProperty>
+#include <QSemaphore>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+// The picture module inside the series' monitor model, on simulated monitors: what reaches the
+// wire, what is stored, what is announced.
+class TestLvBrightness : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void setters_data();
+    void setters();
+    void valueTables();
+    void quickWrites();
+    void failedWriteSnapsBack();
+    void brightness_data();
+    void brightness();
+    void steps_data();
+    void steps();
+    void syncPicksUpButtons();
+
+private:
+    // Builds the model of `model` and waits for its initial sync; the trace starts empty.
+    bool open(const QString &model);
+    // The writes on the trace since the last call, as "w12=40".
+    QStringList writes();
+    // Holds the monitor's queue until released, so that requests pile up first.
+    void holdQueue();
+    void releaseQueue();
+
+    LvPackage *m_package = nullptr;
+    std::unique_ptr<LvMonitorModel> m_monitor;
+    LvBrightness *m_brightness = nullptr;
+    QSharedPointer<VcpChannel> m_channel;
+    QSemaphore m_gate;
+};
+
+void TestLvBrightness::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("LumivaneTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("lvbrightness"));
+    QString error;
+    m_package = qobject_cast<LvPackage *>(loadKXPackage(&error));
+    QVERIFY2(m_package, qPrintable(error));
+}
+
+void TestLvBrightness::init()
+{
+    QSettings settings;
+    settings.clear();
+}
+
+void TestLvBrightness::cleanup()
+{
+    m_gate.release(m_gate.available() ? 0 : 1);
+    m_brightness = nullptr;
+    m_monitor.reset();
+    m_channel.reset();
+}
+
+bool TestLvBrightness::open(const QString &model)
+{
+    const MonitorInfoPtr info = simulatedMonitor(model);
+    if (!info)
+        return false;
+    m_channel = info->handle()->channel;
+    m_monitor.reset(m_package->modelConstructor()(nullptr, info));
+    m_brightness = m_monitor->property("brightness").value<LvBrightness *>();
+    if (!m_brightness || !m_channel)
+        return false;
+    if (!QTest::qWaitFor([this] {
+            return m_monitor->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted;
+        })) {
+        return false;
+    }
+    m_channel->setTraceEnabled(true);
+    m_channel->clearTrace();
+    return true;
+}
+
+QStringList TestLvBrightness::writes()
+{
+    QStringList out;
+    const QList<VcpChannel::TraceEntry> trace = m_channel->trace();
+    for (const VcpChannel::TraceEntry &e : trace) {
+        if (e.write)
+            out.append(QStringLiteral("w%1=%2").arg(e.code, 2, 16, QLatin1Char('0')).arg(e.value));
+    }
+    m_channel->clearTrace();
+    return out;
+}
+
+void TestLvBrightness::holdQueue()
+{
+    m_monitor->dispatch()->postAtFront(nullptr, QString(), [this] { m_gate.acquire(); });
+}
+
+void TestLvBrightness::releaseQueue()
+{
+    m_gate.release();
+    m_monitor->dispatch()->sync(nullptr, {});
+}
+
+void TestLvBrightness::setters_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("wire");
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QVariant>("stored");
+
+    QTest::newRow("contrast") << QStringLiteral("displayContrast") << QVariant(40)
+                              << QStringLiteral("w12=40")
+                              << QStringLiteral("[LvBrightness] set contrast: 40") << QVariant(40);
+    QTest::newRow("sharpness") << QStringLiteral("displaySharpness") << QVariant(7)
+                               << QStringLiteral("w87=7")
+                               << QStringLiteral("[LvBrightness] set sharpness: 7") << QVariant(7);
+    QTest::newRow("global hue") << QStringLiteral("displayHue") << QVariant(30)
+                                << QStringLiteral("w90=30")
+                                << QStringLiteral("[LvBrightness] set hue: 30") << QVariant(30);
+    QTest::newRow("hue of magenta")
+        << QStringLiteral("displayHueM") << QVariant(31) << QStringLiteral("wa0=31")
+        << QStringLiteral("[LvBrightness] set hue M: 31") << QVariant(31);
+    QTest::newRow("saturation of red")
+        << QStringLiteral("displaySaturationR") << QVariant(32) << QStringLiteral("w59=32")
+        << QStringLiteral("[LvBrightness] set saturation R: 32") << QVariant(32);
+    QTest::newRow("global saturation")
+        << QStringLiteral("displaySaturation") << QVariant(33) << QStringLiteral("w8a=33")
+        << QStringLiteral("[LvBrightness] set saturation: 33") << QVariant(33);
+    QTest::newRow("gamma sRGB") << QStringLiteral("displayGamma")
+                                << QVariant::fromValue(LvVCPNode::Gamma_sRGB)
+                                << QStringLiteral("w72=119")
+                                << QStringLiteral("[LvBrightness] set gamma: LvVCPNode::Gamma_sRGB")
+                                << QVariant(int(LvVCPNode::Gamma_sRGB));
+    QTest::newRow("user colour temperature: no gains written")
+        << QStringLiteral("displayColorTemperature")
+        << QVariant::fromValue(LvVCPNode::ColorTemperature_UserDefine) << QStringLiteral("w14=11")
+        << QStringLiteral(
+               "[LvBrightness] set color temperature: LvVCPNode::ColorTemperature_UserDefine")
+        << QVariant(int(LvVCPNode::ColorTemperature_UserDefine));
+    QTest::newRow("green gain") << QStringLiteral("displayColorTemperatureG") << QVariant(44)
+                                << QStringLiteral("w18=44")
+                                << QStringLiteral("[LvBrightness] set color temperature G: 44")
+                                << QVariant(44);
+    QTest::newRow("gamut DCI-P3") << QStringLiteral("displayGamut")
+                                  << QVariant::fromValue(LvVCPNode::Gamut_DCIP3)
+                                  << QStringLiteral("w5f=3")
+                                  << QStringLiteral(
+                                         "[LvBrightness] set gamut: LvVCPNode::Gamut_DCIP3")
+                                  << QVariant(int(LvVCPNode::Gamut_DCIP3));
+    QTest::newRow("uniformity") << QStringLiteral("displayUniformity") << QVariant(true)
+                                << QStringLiteral("wfa=1")
+                                << QStringLiteral("[LvBrightness] set uniformity: true")
+                                << QVariant(true);
+}
+
+void TestLvBrightness::setters()
+{
+    QFETCH(QString, property);
+    QFETCH(QVariant, value);
+    QFETCH(QString, wire);
+    QFETCH(QString, log);
+    QFETCH(QVariant, stored);
+    QVERIFY(open(QStringLiteral("KX53N")));
+
+    const QMetaObject *meta = m_brightness->metaObject();
+    const QMetaProperty meta_property
+        = meta->property(meta->indexOfProperty(property.toLatin1().constData()));
+    QVERIFY(meta_property.isValid());
+    QSignalSpy changed(m_brightness, meta_property.notifySignal());
+    QTest::ignoreMessage(QtInfoMsg, log.toUtf8().constData());
+    QVERIFY(m_brightness->setProperty(property.toLatin1().constData(), value));
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(writes(), QStringList{wire});
+    QCOMPARE(m_brightness->property(property.toLatin1().constData()), value);
+    QCOMPARE(
+        m_monitor->monitorSetting(QStringLiteral("Brightness/Coding - Light Theme/") + property),
+        stored);
+
+    // The same value again: nothing is queued, nothing announced.
+    QVERIFY(m_brightness->setProperty(property.toLatin1().constData(), value));
+    m_monitor->dispatch()->sync(nullptr, {});
+    QCOMPARE(writes(), QStringList());
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestLvBrightness::valueTables()
+{
+    QVERIFY(open(QStringLiteral("KX53N")));
+    // On the monitor's queue, as the module's own reads run.
+    LvVCPNode::Gamma gamma22 = LvVCPNode::Gamma_26;
+    LvVCPNode::Gamma gammaUnknown = LvVCPNode::Gamma_26;
+    bool read22 = false;
+    bool readUnknown = false;
+    bool readGainY = true;
+    int gain = -7;
+    QList<VcpChannel::TraceEntry> gainTrace;
+    bool readBacklight = false;
+    bool backlight = true;
+    m_monitor->dispatch()->sync(nullptr, [&] {
+        m_monitor->setVCP(0x72, 0x78);
+        read22 = m_brightness->getGamma(gamma22);
+        m_monitor->setVCP(0x72, 0x33);
+        readUnknown = m_brightness->getGamma(gammaUnknown);
+        m_channel->clearTrace();
+        readGainY = m_brightness->getColorTemperatureCustom(LvBrightness::SixAxisY, gain);
+        gainTrace = m_channel->trace();
+        m_monitor->setVCP(0x13, 2);
+        readBacklight = m_brightness->getBacklightControl(backlight);
+    });
+    QVERIFY(read22);
+    QCOMPARE(gamma22, LvVCPNode::Gamma_22);
+    // No entry for the value read: the enumerator 0.
+    QVERIFY(readUnknown);
+    QCOMPARE(gammaUnknown, LvVCPNode::Gamma_18);
+    QVERIFY(!readGainY);
+    QCOMPARE(gain, -7);
+    QVERIFY(gainTrace.isEmpty());
+    // Back-light control reading 2 is not "on".
+    QVERIFY(readBacklight);
+    QVERIFY(!backlight);
+    QCOMPARE(LvBrightness::stringToGamma(QStringLiteral("2.2")), LvVCPNode::Gamma_22);
+    QCOMPARE(LvBrightness::stringToGamma(QStringLiteral("2.3")), LvVCPNode::Gamma_sRGB);
+    QCOMPARE(LvBrightness::stringToGamut(QStringLiteral("DCI P3")), LvVCPNode::Gamut_DCIP3);
+    QCOMPARE(LvBrightness::stringToGamut(QStringLiteral("dci p3")), LvVCPNode::Gamut_sRGB);
+    // The model's schema: gamma 1.8 to 2.6 on, sRGB off; brightness sync on; no six axes.
+    QList<LvVCPNode::Gamma> gammas = m_brightness->supportedGamma();
+    std::sort(gammas.begin(), gammas.end());
+    QCOMPARE(gammas,
+        (QList<LvVCPNode::Gamma>{LvVCPNode::Gamma_18, LvVCPNode::Gamma_20, LvVCPNode::Gamma_22,
+            LvVCPNode::Gamma_24, LvVCPNode::Gamma_26}));
+    QVERIFY(m_brightness->supportedGamut().isEmpty());
+    QVERIFY(m_brightness->brightnessSyncEnable());
+    QVERIFY(!m_brightness->sixAxisEnable());
+}
+
+void TestLvBrightness::quickWrites()
+{
+    QVERIFY(open(QStringLiteral("KX57PW")));
+    QSignalSpy sharpness(m_brightness, &LvBrightness::displaySharpnessChanged);
+    QSignalSpy contrast(m_brightness, &LvBrightness::displayContrastChanged);
+    const int before = m_brightness->displayContrast();
+
+    holdQueue();
+    m_brightness->setDisplaySharpness(5);
+    m_brightness->setDisplaySharpness(7);
+    // A->B->A before the queue ran ends at A.
+    m_brightness->setDisplayContrast(before + 10);
+    m_brightness->setDisplayContrast(before);
+    releaseQueue();
+
+    QTRY_COMPARE(sharpness.count(), 1);
+    QCOMPARE(m_brightness->displaySharpness(), 7);
+    QCOMPARE(m_brightness->displayContrast(), before);
+    QCOMPARE(
+        writes(), (QStringList{QStringLiteral("w87=7"), QStringLiteral("w12=%1").arg(before)}));
+}
+
+void TestLvBrightness::failedWriteSnapsBack()
+{
+    // This monitor refuses contrast writes.
+    QVERIFY(open(QStringLiteral("KX62PS")));
+    const int before = m_brightness->displayContrast();
+    QSignalSpy contrast(m_brightness, &LvBrightness::displayContrastChanged);
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("setDisplayContrast failed")));
+    m_brightness->setDisplayContrast(before + 5);
+    QTRY_COMPARE(contrast.count(), 1);
+    // The view is told, and finds the monitor's value; nothing was stored.
+    QCOMPARE(m_brightness->displayContrast(), before);
+    QCOMPARE(m_monitor->monitorSetting(
+                 QStringLiteral("Brightness/Coding - Light Theme/displayContrast"), -1),
+        QVariant(before));
+    // Asking again is not taken for "unchanged".
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("setDisplayContrast failed")));
+    m_brightness->setDisplayContrast(before + 5);
+    QTRY_COMPARE(contrast.count(), 2);
+}
+
+void TestLvBrightness::brightness_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("hardware");
+    QTest::addColumn<QStringList>("wire");
+    QTest::newRow("150 is 100") << 150 << 100 << true << QStringList{QStringLiteral("w10=100")};
+    QTest::newRow("-5 is 0") << -5 << 0 << true << QStringList{QStringLiteral("w10=0")};
+    QTest::newRow("hardware writes off: kept, no transfer") << 30 << 30 << false << QStringList{};
+}
+
+void TestLvBrightness::brightness()
+{
+    QFETCH(int, value);
+    QFETCH(int, expected);
+    QFETCH(bool, hardware);
+    QFETCH(QStringList, wire);
+    QVERIFY(open(QStringLiteral("KX53N")));
+    m_brightness->setHardwareBrightnessEnable(hardware);
+    QSignalSpy changed(m_brightness, &LvBrightness::displayBrightnessChanged);
+    m_brightness->setProperty("displayBrightness", value);
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().first().toBool(), true);
+    QCOMPARE(m_brightness->displayBrightness(), expected);
+    QCOMPARE(writes(), wire);
+    QCOMPARE(m_monitor->monitorSetting(
+                 QStringLiteral("Brightness/Coding - Light Theme/displayBrightness")),
+        QVariant(expected));
+}
+
+void TestLvBrightness::steps_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("50 up by 6.25") << 50 << 6.25 << true << 56;
+    QTest::newRow("56 up by 6.25: the second candidate") << 56 << 6.25 << true << 63;
+    QTest::newRow("56 down by 6.25") << 56 << 6.25 << false << 50;
+    QTest::newRow("50 down by 6.25") << 50 << 6.25 << false << 44;
+    QTest::newRow("100 up by 10: stays") << 100 << 10.0 << true << 100;
+    QTest::newRow("0 down by 10: stays") << 0 << 10.0 << false << 0;
+}
+
+void TestLvBrightness::steps()
+{
+    QFETCH(int, start);
+    QFETCH(double, step);
+    QFETCH(bool, up);
+    QFETCH(int, expected);
+    QVERIFY(open(QStringLiteral("KX53N")));
+    QCOMPARE(m_brightness->getStep(QStringLiteral("Ctrl+F5")), 6.25);
+    m_brightness->setDisplayBrightness(start, true, false, false);
+    QCOMPARE(m_brightness->displayBrightness(), start);
+    writes();
+    if (up)
+        m_brightness->increaseBrightness(step);
+    else
+        m_brightness->decreaseBrightness(step);
+    m_monitor->dispatch()->sync(nullptr, {});
+    QCOMPARE(m_brightness->displayBrightness(), expected);
+    QCOMPARE(writes(),
+        expected == start ? QStringList() : QStringList{QStringLiteral("w10=%1").arg(expected)});
+}
+
+void TestLvBrightness::syncPicksUpButtons()
+{
+    QVERIFY(open(QStringLiteral("KX53N")));
+    QSignalSpy contrast(m_brightness, &LvBrightness::displayContrastChanged);
+    QSignalSpy brightness(m_brightness, &LvBrightness::displayBrightnessChanged);
+    // The monitor's own buttons change contrast and brightness.
+    const int contrastOnMonitor = m_brightness->displayContrast() + 3;
+    const int brightnessOnMonitor = m_brightness->displayBrightness() + 4;
+    bool changedOnMonitor = false;
+    m_monitor->dispatch()->sync(nullptr, [&] {
+        // The user preset: its three gains are read too.
+        changedOnMonitor = m_monitor->setVCP(0x12, contrastOnMonitor)
+            && m_monitor->setBrightness(brightnessOnMonitor) && m_monitor->setVCP(0x14, 0x0B);
+    });
+    QVERIFY(changedOnMonitor);
+    m_channel->clearTrace();
+    // The batch is made and run on the monitor's queue, as the periodic walk does.
+    bool made = false;
+    m_monitor->dispatch()->sync(nullptr, [&] {
+        std::unique_ptr<LvSyncTasks> batch(m_brightness->syncPeriodically());
+        made = batch != nullptr;
+        if (batch)
+            batch->start();
+    });
+    QVERIFY(made);
+    QCOMPARE(m_brightness->displayContrast(), contrastOnMonitor);
+    QCOMPARE(m_brightness->displayBrightness(), brightnessOnMonitor);
+    QCOMPARE(contrast.count(), 1);
+    QCOMPARE(brightness.count(), 1);
+    QCOMPARE(brightness.first().first().toBool(), false);
+    QCOMPARE(m_monitor->monitorSetting(
+                 QStringLiteral("Brightness/Coding - Light Theme/displayContrast")),
+        QVariant(contrastOnMonitor));
+    // What the colour mode switches on is read, nothing else, nothing written.
+    QStringList reads;
+    const QList<VcpChannel::TraceEntry> trace = m_channel->trace();
+    for (const VcpChannel::TraceEntry &e : trace) {
+        QVERIFY(!e.write);
+        reads.append(QString::number(e.code, 16));
+    }
+    QCOMPARE(reads.join(u' '), QStringLiteral("10 12 87 14 16 18 1a 8a"));
+    QCOMPARE(m_brightness->displayColorTemperature(), LvVCPNode::ColorTemperature_UserDefine);
+}
+
+QTEST_GUILESS_MAIN(TestLvBrightness)
+#include "tst_lvbrightness.moc"

@@ -1,0 +1,31 @@
+#include "kxmonitormodel.h"
+
+KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitorModel(parent, info)
+{
+    // The creation order is the order of every walk over the modules (schema, settings, syncs):
+    // LvAiContrast, LvApplicationMode, LvAutoPivot, LvBackLight, LvLXPlus, LvLXSetting,
+    // LvBrightness, LvColorWeakness, LvDaisyChain, LvDirectSearch, LvDpiScaling, LvRezoZava,
+    // LvEcoPrivacy, LvHidpi, LvInputSource, LvKvmSwitch, LvLowBlueLight, LvNightProtection,
+    // LvPartition, LvPipPbp (after LvInputSource), LvSmartKvmBasic (after LvPipPbp, LvInputSource
+    // and LvKvmSwitch), LvResolution, LvVolume, LvMultiMonitorSync, LvOsdSetting, LvFlow,
+    // LvShortcuts.
+    m_brightness = new LvBrightness(this);
+    m_volume = new LvVolume(this);
+
+    readModuleSchemaExt();
+    registerModuleShortcuts();
+    if (loadSettingsEnabled())
+        loadModuleSettings();
+    initForceSyncConnections();
+    readVcpDelays();
+
+    if (autoSyncEnabled()) {
+        checkFirstConnected(QStringLiteral("1.1.4.0"));
+        initialSync();
+        syncMonitorPeriodically();
+    }
+    // The first connection of this monitor ends with its construction.
+    setFirstTimeConnected(false);
+}
+
+KXMonitorModel::~KXMonitorModel() = default;

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "lvbrightness.h"
+#include "lvmodelmoduleinterface.h"
+#include "lvmonitormodel.h"
+#include "lvvolume.h"
+
+#include <QtQml/qqmlregistration.h>
+
+/*
+ * The monitor model of the KX series: it creates the series' feature modules in a fixed order
+ * and shows each to QML as a constant property named after the module. A module that is not
+ * built yet reads as null. Main thread.
+ */
+class KXMonitorModel : public LvMonitorModel
+{
+    Q_OBJECT
+    Q_PROPERTY(LvModelModuleInterface *aiContrast READ aiContrast CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *applicationMode READ applicationMode CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *autoPivot READ autoPivot CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *backLight READ backLight CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *lxPlus READ lxPlus CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *lxSetting READ lxSetting CONSTANT)
+    Q_PROPERTY(LvBrightness *brightness READ brightness CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *colorWeakness READ colorWeakness CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *daisyChain READ daisyChain CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *directSearch READ directSearch CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *dpiScaling READ dpiScaling CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *rezoZava READ rezoZava CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *ecoPrivacy READ ecoPrivacy CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *flow READ flow CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *hidpi READ hidpi CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *inputSource READ inputSource CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *kvmSwitch READ kvmSwitch CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *lowBlueLight READ lowBlueLight CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *multiMonitorSync READ multiMonitorSync CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *nightProtection READ nightProtection CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *osdSetting READ osdSetting CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *partition READ partition CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *pipPbp READ pipPbp CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *shortcuts READ shortcuts CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *smartKvmBasic READ smartKvmBasic CONSTANT)
+    Q_PROPERTY(LvModelModuleInterface *resolution READ resolution CONSTANT)
+    Q_PROPERTY(LvVolume *volume READ volume CONSTANT)
+
+public:
+    KXMonitorModel(QObject *parent, MonitorInfoPtr info);
+    ~KXMonitorModel() override;
+
+    LvModelModuleInterface *aiContrast() const { return m_aiContrast; }
+    LvModelModuleInterface *applicationMode() const { return m_applicationMode; }
+    LvModelModuleInterface *autoPivot() const { return m_autoPivot; }
+    LvModelModuleInterface *backLight() const { return m_backLight; }
+    LvModelModuleInterface *lxPlus() const { return m_lxPlus; }
+    LvModelModuleInterface *lxSetting() const { return m_lxSetting; }
+    LvBrightness *brightness() const { return m_brightness; }
+    LvModelModuleInterface *colorWeakness() const { return m_colorWeakness; }
+    LvModelModuleInterface *daisyChain() const { return m_daisyChain; }
+    LvModelModuleInterface *directSearch() const { return m_directSearch; }
+    LvModelModuleInterface *dpiScaling() const { return m_dpiScaling; }
+    LvModelModuleInterface *rezoZava() const { return m_rezoZava; }
+    LvModelModuleInterface *ecoPrivacy() const { return m_ecoPrivacy; }
+    LvModelModuleInterface *flow() const { return m_flow; }
+    LvModelModuleInterface *hidpi() const { return m_hidpi; }
+    LvModelModuleInterface *inputSource() const { return m_inputSource; }
+    LvModelModuleInterface *kvmSwitch() const { return m_kvmSwitch; }
+    LvModelModuleInterface *lowBlueLight() const { return m_lowBlueLight; }
+    LvModelModuleInterface *multiMonitorSync() const { return m_multiMonitorSync; }
+    LvModelModuleInterface *nightProtection() const { return m_nightProtection; }
+    LvModelModuleInterface *osdSetting() const { return m_osdSetting; }
+    LvModelModuleInterface *partition() const { return m_partition; }
+    LvModelModuleInterface *pipPbp() const { return m_pipPbp; }
+    LvModelModuleInterface *shortcuts() const { return m_shortcuts; }
+    LvModelModuleInterface *smartKvmBasic() const { return m_smartKvmBasic; }
+    LvModelModuleInterface *resolution() const { return m_resolution; }
+    LvVolume *volume() const { return m_volume; }
+
+private:
+    Q_DISABLE_COPY_MOVE(KXMonitorModel)
+
+    LvModelModuleInterface *m_aiContrast = nullptr;
+    LvModelModuleInterface *m_applicationMode = nullptr;
+    LvModelModuleInterface *m_autoPivot = nullptr;
+    LvModelModuleInterface *m_backLight = nullptr;
+    LvModelModuleInterface *m_lxPlus = nullptr;
+    LvModelModuleInterface *m_lxSetting = nullptr;
+    LvBrightness *m_brightness = nullptr;
+    LvModelModuleInterface *m_colorWeakness = nullptr;
+    LvModelModuleInterface *m_daisyChain = nullptr;
+    LvModelModuleInterface *m_directSearch = nullptr;
+    LvModelModuleInterface *m_dpiScaling = nullptr;
+    LvModelModuleInterface *m_rezoZava = nullptr;
+    LvModelModuleInterface *m_ecoPrivacy = nullptr;
+    LvModelModuleInterface *m_flow = nullptr;
+    LvModelModuleInterface *m_hidpi = nullptr;
+    LvModelModuleInterface *m_inputSource = nullptr;
+    LvModelModuleInterface *m_kvmSwitch = nullptr;
+    LvModelModuleInterface *m_lowBlueLight = nullptr;
+    LvModelModuleInterface *m_multiMonitorSync = nullptr;
+    LvModelModuleInterface *m_nightProtection = nullptr;
+    LvModelModuleInterface *m_osdSetting = nullptr;
+    LvModelModuleInterface *m_partition = nullptr;
+    LvModelModuleInterface *m_pipPbp = nullptr;
+    LvModelModuleInterface *m_shortcuts = nullptr;
+    LvModelModuleInterface *m_smartKvmBasic = nullptr;
+    LvModelModuleInterface *m_resolution = nullptr;
+    LvVolume *m_volume = nullptr;
+};

@@ -1,0 +1,275 @@
+#pragma once
+
+#include "lvmodelmoduleinterface.h"
+#include "lvvcpnode.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+
+/*
+ * The picture module of one monitor: brightness, contrast, sharpness, hue and saturation (global
+ * or per colour axis), gamma, colour temperature and its custom gains, gamut, uniformity and the
+ * monitor's back-light control state. Values are stored per colour mode.
+ *
+ * Setters run on the caller's thread (QML: the main thread) and queue their write on the
+ * monitor's queue; the member, its setting and its change signal follow there once the write
+ * succeeded (the signal also after a failure, so a view snaps back). Setters compare with the
+ * value asked for last, so A->B->A before the queue ran ends at A.
+ */
+class LvBrightness : public LvModelModuleInterface
+{
+    Q_OBJECT
+    Q_PROPERTY(bool sixAxisEnable READ sixAxisEnable CONSTANT)
+    Q_PROPERTY(bool brightnessSyncEnable READ brightnessSyncEnable CONSTANT)
+    Q_PROPERTY(QList<LvVCPNode::Gamma> supportedGamma READ supportedGamma CONSTANT)
+    Q_PROPERTY(QList<LvVCPNode::Gamut> supportedGamut READ supportedGamut CONSTANT)
+    Q_PROPERTY(bool hardwareBrightnessEnable READ hardwareBrightnessEnable WRITE
+            setHardwareBrightnessEnable NOTIFY hardwareBrightnessEnableChanged)
+    Q_PROPERTY(int displayBrightness READ displayBrightness WRITE setDisplayBrightnessByUser NOTIFY
+            displayBrightnessChanged)
+    Q_PROPERTY(int displayContrast READ displayContrast WRITE setDisplayContrast NOTIFY
+            displayContrastChanged)
+    Q_PROPERTY(int displaySharpness READ displaySharpness WRITE setDisplaySharpness NOTIFY
+            displaySharpnessChanged)
+    Q_PROPERTY(int displayHue READ displayHue WRITE setDisplayHue NOTIFY displayHueChanged)
+    Q_PROPERTY(int displayHueR READ displayHueR WRITE setDisplayHueR NOTIFY displayHueRChanged)
+    Q_PROPERTY(int displayHueY READ displayHueY WRITE setDisplayHueY NOTIFY displayHueYChanged)
+    Q_PROPERTY(int displayHueG READ displayHueG WRITE setDisplayHueG NOTIFY displayHueGChanged)
+    Q_PROPERTY(int displayHueC READ displayHueC WRITE setDisplayHueC NOTIFY displayHueCChanged)
+    Q_PROPERTY(int displayHueB READ displayHueB WRITE setDisplayHueB NOTIFY displayHueBChanged)
+    Q_PROPERTY(int displayHueM READ displayHueM WRITE setDisplayHueM NOTIFY displayHueMChanged)
+    Q_PROPERTY(int displaySaturation READ displaySaturation WRITE setDisplaySaturation NOTIFY
+            displaySaturationChanged)
+    Q_PROPERTY(int displaySaturationR READ displaySaturationR WRITE setDisplaySaturationR NOTIFY
+            displaySaturationRChanged)
+    Q_PROPERTY(int displaySaturationY READ displaySaturationY WRITE setDisplaySaturationY NOTIFY
+            displaySaturationYChanged)
+    Q_PROPERTY(int displaySaturationG READ displaySaturationG WRITE setDisplaySaturationG NOTIFY
+            displaySaturationGChanged)
+    Q_PROPERTY(int displaySaturationC READ displaySaturationC WRITE setDisplaySaturationC NOTIFY
+            displaySaturationCChanged)
+    Q_PROPERTY(int displaySaturationB READ displaySaturationB WRITE setDisplaySaturationB NOTIFY
+            displaySaturationBChanged)
+    Q_PROPERTY(int displaySaturationM READ displaySaturationM WRITE setDisplaySaturationM NOTIFY
+            displaySaturationMChanged)
+    Q_PROPERTY(LvVCPNode::Gamma displayGamma READ displayGamma WRITE setDisplayGamma NOTIFY
+            displayGammaChanged)
+    Q_PROPERTY(LvVCPNode::ColorTemperature displayColorTemperature READ displayColorTemperature
+            WRITE setDisplayColorTemperature NOTIFY displayColorTemperatureChanged)
+    Q_PROPERTY(int displayColorTemperatureR READ displayColorTemperatureR WRITE
+            setDisplayColorTemperatureR NOTIFY displayColorTemperatureRChanged)
+    Q_PROPERTY(int displayColorTemperatureG READ displayColorTemperatureG WRITE
+            setDisplayColorTemperatureG NOTIFY displayColorTemperatureGChanged)
+    Q_PROPERTY(int displayColorTemperatureB READ displayColorTemperatureB WRITE
+            setDisplayColorTemperatureB NOTIFY displayColorTemperatureBChanged)
+    Q_PROPERTY(LvVCPNode::Gamut displayGamut READ displayGamut WRITE setDisplayGamut NOTIFY
+            displayGamutChanged)
+    Q_PROPERTY(bool displayUniformity READ displayUniformity WRITE setDisplayUniformity NOTIFY
+            displayUniformityChanged)
+    Q_PROPERTY(bool backlightControlEnabled READ backlightControlEnabled WRITE
+            setBacklightControlEnabled NOTIFY backlightControlEnabledChanged)
+    Q_PROPERTY(bool backlightControlOn READ backlightControlOn NOTIFY backlightControlOnChanged)
+    Q_PROPERTY(int syncBaseline READ syncBaseline WRITE setSyncBaseline NOTIFY syncBaselineChanged)
+    Q_PROPERTY(
+        QString colorModeName READ colorModeName WRITE setColorModeName NOTIFY colorModeNameChanged)
+
+public:
+    enum SixAxis {
+        SixAxisNotSupport = 0,
+        SixAxisR = 1,
+        SixAxisY = 2,
+        SixAxisG = 3,
+        SixAxisC = 4,
+        SixAxisB = 5,
+        SixAxisM = 6,
+    };
+    Q_ENUM(SixAxis)
+
+    explicit LvBrightness(LvMonitorModel *model);
+    ~LvBrightness() override;
+
+    void readSchemaExt(const QByteArray &ext) override;
+    void syncAtBeginning() override;
+    LvSyncTasks *syncPeriodically() override;
+    void loadSettings() override;
+    void applyValues() override;
+    void registerShortcutActions() override;
+    void onForceSyncRequested() override;
+
+    static LvVCPNode::Gamma stringToGamma(const QString &text);
+    static LvVCPNode::Gamut stringToGamut(const QString &text);
+
+    bool sixAxisEnable() const { return m_sixAxisEnable; }
+    bool brightnessSyncEnable() const { return m_brightnessSyncEnable; }
+    QList<LvVCPNode::Gamma> supportedGamma() const { return m_supportedGamma; }
+    QList<LvVCPNode::Gamut> supportedGamut() const { return m_supportedGamut; }
+    bool hardwareBrightnessEnable() const { return m_hardwareBrightnessEnable; }
+    int displayBrightness() const { return m_displayBrightness; }
+    int displayContrast() const { return m_displayContrast; }
+    int displaySharpness() const { return m_displaySharpness; }
+    int displayHue() const { return m_hue[SixAxisNotSupport]; }
+    int displayHueR() const { return m_hue[SixAxisR]; }
+    int displayHueY() const { return m_hue[SixAxisY]; }
+    int displayHueG() const { return m_hue[SixAxisG]; }
+    int displayHueC() const { return m_hue[SixAxisC]; }
+    int displayHueB() const { return m_hue[SixAxisB]; }
+    int displayHueM() const { return m_hue[SixAxisM]; }
+    int displaySaturation() const { return m_saturation[SixAxisNotSupport]; }
+    int displaySaturationR() const { return m_saturation[SixAxisR]; }
+    int displaySaturationY() const { return m_saturation[SixAxisY]; }
+    int displaySaturationG() const { return m_saturation[SixAxisG]; }
+    int displaySaturationC() const { return m_saturation[SixAxisC]; }
+    int displaySaturationB() const { return m_saturation[SixAxisB]; }
+    int displaySaturationM() const { return m_saturation[SixAxisM]; }
+    LvVCPNode::Gamma displayGamma() const { return LvVCPNode::Gamma(m_displayGamma); }
+    LvVCPNode::ColorTemperature displayColorTemperature() const
+    {
+        return LvVCPNode::ColorTemperature(m_colorTemperature);
+    }
+    int displayColorTemperatureR() const { return m_gainR; }
+    int displayColorTemperatureG() const { return m_gainG; }
+    int displayColorTemperatureB() const { return m_gainB; }
+    LvVCPNode::Gamut displayGamut() const { return LvVCPNode::Gamut(m_displayGamut); }
+    bool displayUniformity() const { return m_displayUniformity != 0; }
+    bool backlightControlEnabled() const { return m_backlightControlEnabled; }
+    bool backlightControlOn() const { return m_backlightControlOn; }
+    int syncBaseline() const { return m_syncBaseline; }
+    int brightnessBeforeForceSync() const { return m_brightnessBeforeForceSync; }
+    QString colorModeName() const;
+
+    void setHardwareBrightnessEnable(bool enable);
+    void setBacklightControlEnabled(bool enabled);
+    void setColorModeName(const QString &name);
+
+    // Clamped to 0-100. force: also when unchanged; queued: on the monitor's queue, else here
+    // (dropping a queued brightness write first); byUser: handed to displayBrightnessChanged.
+    void setDisplayBrightness(
+        int value, bool force = false, bool queued = true, bool byUser = false);
+    void increaseBrightness(double step);
+    void decreaseBrightness(double step);
+    double getStep(const QString &keyCombination) const;
+    void setSyncBaseline(int baseline);
+    // Reads the monitor's brightness into displayBrightness; queue thread.
+    void syncHardwareBrightness();
+
+    void setDisplayContrast(int value);
+    void setDisplaySharpness(int value);
+    void setDisplayHue(int value);
+    void setDisplayHueR(int value);
+    void setDisplayHueY(int value);
+    void setDisplayHueG(int value);
+    void setDisplayHueC(int value);
+    void setDisplayHueB(int value);
+    void setDisplayHueM(int value);
+    void setDisplaySaturation(int value);
+    void setDisplaySaturationR(int value);
+    void setDisplaySaturationY(int value);
+    void setDisplaySaturationG(int value);
+    void setDisplaySaturationC(int value);
+    void setDisplaySaturationB(int value);
+    void setDisplaySaturationM(int value);
+    void setDisplayGamma(LvVCPNode::Gamma value);
+    void setDisplayColorTemperature(LvVCPNode::ColorTemperature value);
+    void setDisplayColorTemperatureR(int value);
+    void setDisplayColorTemperatureG(int value);
+    void setDisplayColorTemperatureB(int value);
+    void setDisplayGamut(LvVCPNode::Gamut value);
+    void setDisplayUniformity(bool value);
+
+    // Hardware accessors: the library's success flag; out values only on success.
+    bool getContrast(int &value);
+    bool setContrast(int value);
+    bool getSharpness(int &value);
+    bool setSharpness(int value);
+    bool getHue(SixAxis axis, int &value);
+    bool setHue(SixAxis axis, int value);
+    bool getSaturation(SixAxis axis, int &value);
+    bool setSaturation(SixAxis axis, int value);
+    bool getGamma(LvVCPNode::Gamma &value);
+    bool setGamma(LvVCPNode::Gamma value);
+    bool getColorTemperature(LvVCPNode::ColorTemperature &value);
+    bool setColorTemperature(LvVCPNode::ColorTemperature value);
+    bool getColorTemperatureCustom(SixAxis axis, int &value);
+    bool setColorTemperatureCustom(SixAxis axis, int value);
+    bool getGamut(LvVCPNode::Gamut &value);
+    bool setGamut(LvVCPNode::Gamut value);
+    bool getUniformity(bool &on);
+    bool setUniformity(bool on);
+    bool getBacklightControl(bool &on);
+
+    // "<colour mode>/<key>", the mode being "Unsupported" without a supported current mode.
+    QString brightnessSettingKey(const QString &key) const;
+
+Q_SIGNALS:
+    void hardwareBrightnessEnableChanged();
+    void displayBrightnessChanged(bool byUser = false);
+    void displayContrastChanged();
+    void displaySharpnessChanged();
+    void displayHueChanged();
+    void displayHueRChanged();
+    void displayHueYChanged();
+    void displayHueGChanged();
+    void displayHueCChanged();
+    void displayHueBChanged();
+    void displayHueMChanged();
+    void displaySaturationChanged();
+    void displaySaturationRChanged();
+    void displaySaturationYChanged();
+    void displaySaturationGChanged();
+    void displaySaturationCChanged();
+    void displaySaturationBChanged();
+    void displaySaturationMChanged();
+    void displayGammaChanged();
+    void displayColorTemperatureChanged();
+    void displayColorTemperatureRChanged();
+    void displayColorTemperatureGChanged();
+    void displayColorTemperatureBChanged();
+    void displayGamutChanged();
+    void displayUniformityChanged();
+    void backlightControlEnabledChanged();
+    void backlightControlOnChanged();
+    void syncBaselineChanged();
+    void colorModeNameChanged();
+
+private:
+    Q_DISABLE_COPY_MOVE(LvBrightness)
+
+    void setDisplayBrightnessByUser(int value) { setDisplayBrightness(value, false, true, true); }
+    void writeBrightness(int value, bool byUser);
+    // One picture setter: compare, queue the write, keep, store and signal.
+    void setPicture(const char *key, int &member, int value, const char *log,
+        const std::function<bool(int)> &write, void (LvBrightness::*changed)());
+    void setHueAxis(SixAxis axis, int value);
+    // One hue and saturation sub-task of the sync batch.
+    void syncAxis(SixAxis axis, bool hue, bool saturation);
+    void setSaturationAxis(SixAxis axis, int value);
+    // A synced value that differs: log, keep, store (when `key`), signal.
+    void syncValue(
+        const char *key, int &member, int value, const char *log, void (LvBrightness::*changed)());
+    LvVCPNode *currentMode() const;
+
+    bool m_sixAxisEnable = false;
+    bool m_brightnessSyncEnable = false;
+    QList<LvVCPNode::Gamma> m_supportedGamma;
+    QList<LvVCPNode::Gamut> m_supportedGamut;
+    std::atomic_bool m_hardwareBrightnessEnable{true};
+    int m_displayBrightness = 0;
+    int m_displayContrast = 0;
+    int m_displaySharpness = 0;
+    int m_hue[7] = {};
+    int m_saturation[7] = {};
+    // Enumerations and the switch as their integer values, as they are stored.
+    int m_displayGamma = LvVCPNode::Gamma_18;
+    int m_colorTemperature = LvVCPNode::ColorTemperature_6500;
+    int m_gainR = 0;
+    int m_gainG = 0;
+    int m_gainB = 0;
+    int m_displayGamut = LvVCPNode::Gamut_sRGB;
+    int m_displayUniformity = 0;
+    bool m_backlightControlEnabled = false;
+    bool m_backlightControlOn = false;
+    int m_syncBaseline = 0;
+    int m_brightnessBeforeForceSync = 0;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "lvvolume.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+/*
+ * The equaliser gain per band of one audio module, its child. A band without an entry counts as
+ * gain 0. The module changes the entries on the monitor's queue through set and clearGains while
+ * QML reads them through get on the main thread; those four calls take the hash's lock, the
+ * inherited QHash interface does not.
+ */
+class LvFrequencyGainHash : public QObject, public QHash<LvVolume::Frequency, int>
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Internal class")
+
+public:
+    explicit LvFrequencyGainHash(QObject *parent = nullptr);
+    ~LvFrequencyGainHash() override;
+
+    // The band's gain; 0 without an entry. Any thread.
+    Q_INVOKABLE int get(LvVolume::Frequency frequency) const;
+    // One member per entry, named by the band's key text. Any thread.
+    QJsonObject toJsonObject() const;
+
+    void set(LvVolume::Frequency frequency, int gain);
+    void clearGains();
+
+private:
+    Q_DISABLE_COPY_MOVE(LvFrequencyGainHash)
+    mutable QMutex m_mutex;
+};

@@ -1,0 +1,615 @@
+#include "lvvolume.h"
+
+#include "lvfrequencygainhash.h"
+#include "lvmediadevices.h"
+#include "lvmonitormodel.h"
+#include "lvsynctasks.h"
+
+#include <QDebug>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QMediaDevices>
+#include <QMutexLocker>
+#include <QXmlStreamReader>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int vcpAudioMode = 0x94;
+constexpr int vcpEqualiser = 0x99;
+constexpr int minGain = -6;
+constexpr int maxGain = 6;
+
+const QString setDisplayVolumeTask = QStringLiteral("setDisplayVolume");
+const QString setMuteTask = QStringLiteral("setMute");
+const QString setAudioModeTask = QStringLiteral("setAudioMode");
+const QString resetGainsTask = QStringLiteral("resetGains");
+
+const QString displayVolumeKey = QStringLiteral("displayVolume");
+const QString muteKey = QStringLiteral("mute");
+const QString audioModeKey = QStringLiteral("audioMode");
+const QString isCurrentAudioOutputKey = QStringLiteral("isCurrentAudioOutput");
+const QString frequencyGainHashKey = QStringLiteral("frequencyGainHash");
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QList<QByteArray> deviceIds(const QList<QAudioDevice> &devices)
+{
+    QList<QByteArray> ids;
+    ids.reserve(devices.size());
+    for (const QAudioDevice &device : devices)
+        ids.append(device.id());
+    return ids;
+}
+
+} // namespace
+
+LvVolume::LvVolume(LvMonitorModel *model) : LvModelModuleInterface(model)
+{
+    m_frequencyGainHash = new LvFrequencyGainHash(this);
+    m_mediaDevices = LvMediaDevices::instance();
+    connect(
+        m_mediaDevices, &LvMediaDevices::systemVolumeChanged, this, &LvVolume::systemVolumeChanged);
+    connect(
+        m_mediaDevices, &QMediaDevices::audioOutputsChanged, this, &LvVolume::onAudioOutputChanged);
+}
+
+LvVolume::~LvVolume() = default;
+
+const QMap<QString, int> &LvVolume::audioModeMap()
+{
+    static const QMap<QString, int> map{
+        {QStringLiteral("Standard"), 1},
+        {QStringLiteral("Dialogue"), 2},
+        {QStringLiteral("Music"), 3},
+        {QStringLiteral("Cinema"), 4},
+        {QStringLiteral("Game"), 5},
+        {QStringLiteral("Studio"), 6},
+        {QStringLiteral("User"), 7},
+    };
+    return map;
+}
+
+const QList<LvVolume::Frequency> &LvVolume::frequencies()
+{
+    static const QList<Frequency> bands{
+        Frequency100Hz, Frequency300Hz, Frequency1KHz, Frequency30KHz, Frequency100KHz};
+    return bands;
+}
+
+const QHash<LvVolume::Frequency, QString> &LvVolume::frequencyStrHash()
+{
+    static const QHash<Frequency, QString> texts{
+        {Frequency100Hz, QStringLiteral("100Hz")},
+        {Frequency300Hz, QStringLiteral("300Hz")},
+        {Frequency1KHz, QStringLiteral("1KHz")},
+        {Frequency30KHz, QStringLiteral("30KHz")},
+        {Frequency100KHz, QStringLiteral("100KHz")},
+    };
+    return texts;
+}
+
+const QHash<int, int> &LvVolume::gainHash()
+{
+    static const QHash<int, int> codes = [] {
+        QHash<int, int> out;
+        for (int gain = minGain; gain <= maxGain; ++gain)
+            out.insert(gain, gain < 0 ? 0x10 | -gain : gain);
+        return out;
+    }();
+    return codes;
+}
+
+QString LvVolume::frequencyToString(Frequency frequency)
+{
+    return frequencyStrHash().value(frequency);
+}
+
+LvVolume::Frequency LvVolume::frequencyFromString(const QString &text)
+{
+    return frequencyStrHash().key(text, Frequency(0));
+}
+
+double LvVolume::getStep()
+{
+    // Sixteen steps over the whole range, as the monitor's own buttons move.
+    return 6.25;
+}
+
+QList<QAudioDevice> LvVolume::audioOutputList() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_audioOutputList;
+}
+
+QString LvVolume::audioMode() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_audioMode;
+}
+
+void LvVolume::setAudioModeValue(const QString &mode)
+{
+    QMutexLocker lock(&m_mutex);
+    m_audioMode = mode;
+}
+
+int LvVolume::systemVolume() const
+{
+    return m_mediaDevices->systemVolume();
+}
+
+bool LvVolume::isDdcAvailable() const
+{
+    return monitorModel()->isModelSupported();
+}
+
+void LvVolume::setDisplayVolume(int volume)
+{
+    if (!isDdcAvailable())
+        return;
+    volume = qMax(qMin(volume, m_maxVolume), 0);
+    if (requestedValue(setDisplayVolumeTask, m_displayVolume.load()).toInt() == volume)
+        return;
+    const bool otherFunction = monitorModel()->isOtherFunctionTrigger(this);
+    postWrite(
+        setDisplayVolumeTask, volume,
+        [this, volume] {
+            qInfo().noquote() << "[LvVolume] setDisplayVolume:" << volume;
+            return monitorModel()->setVolume(volume, 0);
+        },
+        [this, volume] {
+            m_displayVolume = volume;
+            setModuleSetting(displayVolumeKey, volume);
+        },
+        [this, otherFunction] {
+            if (otherFunction) {
+                fireCustomEvent(LvDataCollection::ACT_VOLUME, QString(),
+                    LvDataCollection::SOURCE_OTHER_FUNCTION, parametersStrings());
+            }
+            Q_EMIT displayVolumeChanged();
+        });
+    // A volume change unmutes. Asked here, behind the volume write, so that a mute asked after
+    // the volume replaces it instead of being undone by it.
+    setMute(false);
+}
+
+void LvVolume::setMute(bool mute)
+{
+    if (!isDdcAvailable() || requestedValue(setMuteTask, m_mute.load()).toBool() == mute)
+        return;
+    postWrite(
+        setMuteTask, mute,
+        [this, mute] {
+            qInfo().noquote() << "[LvVolume] setMute:" << boolText(mute);
+            return monitorModel()->setMute(mute, 0);
+        },
+        [this, mute] {
+            m_mute = mute;
+            setModuleSetting(muteKey, mute);
+        },
+        [this] { Q_EMIT muteChanged(); });
+}
+
+void LvVolume::setAudioMode(const QString &mode)
+{
+    if (requestedValue(setAudioModeTask, audioMode()).toString() == mode)
+        return;
+    if (!audioModeMap().contains(mode)) {
+        qWarning().noquote() << "[LvVolume] setAudioMode: unknown audio mode ignored:" << mode;
+        return;
+    }
+    const bool otherFunction = monitorModel()->isOtherFunctionTrigger(this);
+    postWrite(
+        setAudioModeTask, mode,
+        [this, mode] {
+            qInfo().noquote() << "[LvVolume] setAudioMode:" << mode;
+            return setVCP(vcpAudioMode, audioModeMap().value(mode));
+        },
+        [this, mode] {
+            setAudioModeValue(mode);
+            setModuleSetting(audioModeKey, mode);
+        },
+        [this, otherFunction] {
+            if (otherFunction) {
+                fireCustomEvent(LvDataCollection::ACT_AUDIO_MODE, audioMode(),
+                    LvDataCollection::SOURCE_OTHER_FUNCTION);
+            }
+            Q_EMIT audioModeChanged();
+        });
+}
+
+bool LvVolume::getAudioMode(QString &mode)
+{
+    int value = 0;
+    const bool ok = getVCP(vcpAudioMode, value);
+    mode = QString();
+    const QMap<QString, int> &map = audioModeMap();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (it.value() == value) {
+            mode = it.key();
+            break;
+        }
+    }
+    return ok;
+}
+
+void LvVolume::stepVolume(bool up)
+{
+    const double step = getStep();
+    const int current = requestedValue(setDisplayVolumeTask, m_displayVolume.load()).toInt();
+    const double k = up ? std::floor(current / step) : std::ceil(current / step);
+    const auto target = [&](double base) {
+        const long t = std::lround((up ? base + 1 : base - 1) * step);
+        return int(qBound(0L, t, long(m_maxVolume)));
+    };
+    int volume = target(k);
+    if (volume == current)
+        volume = target(up ? k + 1 : k - 1);
+    setDisplayVolume(volume);
+}
+
+void LvVolume::increaseVolume()
+{
+    stepVolume(true);
+}
+
+void LvVolume::decreaseVolume()
+{
+    stepVolume(false);
+}
+
+bool LvVolume::setFrequencyGainVCP(Frequency frequency, int gain)
+{
+    return setVCP(vcpEqualiser, (int(frequency) << 8) | gainHash().value(gain, 0));
+}
+
+bool LvVolume::getFrequencyGainVCP(Frequency frequency, int &gain)
+{
+    setVCP(vcpEqualiser, (int(frequency) << 8) | 0xFF);
+    int raw = 0;
+    const bool ok = getVCP(vcpEqualiser, raw);
+    gain = gainHash().key(raw, 0);
+    return ok;
+}
+
+void LvVolume::storeGains()
+{
+    setModuleSetting(frequencyGainHashKey, m_frequencyGainHash->toJsonObject());
+}
+
+void LvVolume::setGain(Frequency frequency, int gain)
+{
+    if (!frequencyStrHash().contains(frequency)) {
+        qWarning().noquote() << "[LvVolume] setGain: no such band:" << int(frequency);
+        return;
+    }
+    // Outside the table the monitor would get a flat band while the view showed the request.
+    gain = qBound(minGain, gain, maxGain);
+    const QString task = QStringLiteral("setGain") + frequencyToString(frequency);
+    if (requestedValue(task, m_frequencyGainHash->get(frequency)).toInt() == gain)
+        return;
+    postWrite(
+        task, gain,
+        [this, frequency, gain] {
+            qInfo().noquote() << "[LvVolume] setGain:" << frequency << gain;
+            return setFrequencyGainVCP(frequency, gain);
+        },
+        [this, frequency, gain] {
+            m_frequencyGainHash->set(frequency, gain);
+            storeGains();
+        },
+        [this] { Q_EMIT frequencyGainHashChanged(); });
+}
+
+void LvVolume::resetGains()
+{
+    postUniqueAtFront(this, resetGainsTask, [this] {
+        qInfo().noquote() << "[LvVolume] resetGains";
+        for (Frequency frequency : frequencies()) {
+            if (setFrequencyGainVCP(frequency, 0))
+                m_frequencyGainHash->set(frequency, 0);
+            else
+                qWarning().noquote() << "[LvVolume] resetGains failed for" << frequency;
+        }
+        storeGains();
+        Q_EMIT frequencyGainHashChanged();
+    });
+}
+
+void LvVolume::updateAudioOutputList()
+{
+    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+    QMutexLocker lock(&m_mutex);
+    // Compared by id: a replaced device must not stay in the cache.
+    if (deviceIds(outputs) != deviceIds(m_audioOutputList))
+        m_audioOutputList = outputs;
+}
+
+bool LvVolume::isCurrentAudioOutputMismatched() const
+{
+    const QAudioDevice device = m_mediaDevices->defaultAudioOutputDevice();
+    const bool matches = !device.isNull()
+        && m_mediaDevices->deviceDisplayName(device).contains(
+            monitorModel()->modelName(), Qt::CaseSensitive);
+    return matches != m_isCurrentAudioOutput;
+}
+
+bool LvVolume::updateIsCurrentAudioOutput()
+{
+    // The sync (monitor's queue) and the output notice (main thread) may both look at once.
+    bool current = false;
+    {
+        QMutexLocker lock(&m_outputMutex);
+        if (!isCurrentAudioOutputMismatched())
+            return false;
+        current = !m_isCurrentAudioOutput;
+        m_isCurrentAudioOutput = current;
+    }
+    setModuleSetting(isCurrentAudioOutputKey, current);
+    Q_EMIT isCurrentAudioOutputChanged();
+    return true;
+}
+
+void LvVolume::setDefaultAudioOutputDevice(const QAudioDevice &device)
+{
+    if (device.id() == m_mediaDevices->defaultAudioOutputDevice().id())
+        return;
+    m_isAudioOutputChangedByUser = true;
+    m_mediaDevices->setDefaultAudioOutputDevice(device);
+}
+
+void LvVolume::onAudioOutputChanged()
+{
+    updateAudioOutputList();
+    const bool changed = updateIsCurrentAudioOutput();
+    if (m_isAudioOutputChangedByUser) {
+        fireCustomEvent(
+            LvDataCollection::ACT_AUDIO_OUTPUT, getEventName(), LvDataCollection::SOURCE_USER);
+    } else {
+        fireCurrentAudioOutputEvent(changed);
+    }
+    m_isAudioOutputChangedByUser = false;
+}
+
+bool LvVolume::loopAudioOutput(const QKeyEvent *event)
+{
+    if (!event || event->isAutoRepeat())
+        return false;
+    const QList<QAudioDevice> outputs = audioOutputList();
+    const int index
+        = int(deviceIds(outputs).indexOf(m_mediaDevices->defaultAudioOutputDevice().id()));
+    if (index < 0)
+        return false;
+    m_mediaDevices->setDefaultAudioOutputDevice(outputs.at((index + 1) % outputs.size()));
+    return true;
+}
+
+bool LvVolume::loopAudioMode(const QKeyEvent *event)
+{
+    if (!event || event->isAutoRepeat())
+        return false;
+    const int index
+        = int(m_audioModeList.indexOf(requestedValue(setAudioModeTask, audioMode()).toString()));
+    if (index < 0)
+        return false;
+    setAudioMode(m_audioModeList.at((index + 1) % m_audioModeList.size()));
+    return true;
+}
+
+void LvVolume::readSchemaExt(const QByteArray &ext)
+{
+    m_volumeEnable = loadVCPFunctionOnOffByCategory(ext, QStringLiteral("Volume"));
+    int maximum = 0;
+    if (loadVCPFunctionValueByCategory(ext, QStringLiteral("MaxVolume"), maximum))
+        m_maxVolume = maximum;
+
+    QStringList modes;
+    QStringList editable;
+    QXmlStreamReader reader(ext);
+    while (!reader.atEnd()) {
+        // Every start element counts, also one written right after another.
+        if (!reader.readNextStartElement())
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (attributes.value(QLatin1String("Value")) != QLatin1String("on"))
+            continue;
+        const QStringView category = attributes.value(QLatin1String("Category"));
+        if (category == QLatin1String("Audio Mode"))
+            modes.append(attributes.value(QLatin1String("Type")).toString());
+        else if (category == QLatin1String("Editable Audio Mode"))
+            editable.append(attributes.value(QLatin1String("Type")).toString());
+    }
+    m_audioModeList = modes;
+    m_editableAudioModeList = editable;
+    m_audioModeEnable = !modes.isEmpty();
+}
+
+void LvVolume::loadSettings()
+{
+    if (!m_volumeEnable)
+        return;
+    m_displayVolume = moduleSetting(displayVolumeKey, m_displayVolume.load()).toInt();
+    m_mute = moduleSetting(muteKey, m_mute.load()).toBool();
+    setAudioModeValue(moduleSetting(audioModeKey, audioMode()).toString());
+    m_isCurrentAudioOutput = moduleSetting(isCurrentAudioOutputKey).toBool();
+
+    const QVariant stored = moduleSetting(frequencyGainHashKey);
+    const QJsonObject gains = stored.canConvert<QJsonObject>()
+        ? stored.toJsonObject()
+        : QJsonObject::fromVariantMap(stored.toMap());
+    m_frequencyGainHash->clearGains();
+    for (auto it = gains.constBegin(); it != gains.constEnd(); ++it) {
+        const Frequency frequency = frequencyFromString(it.key());
+        // A member of no band would be written to a band 0 that the monitor does not have.
+        if (!frequencyStrHash().contains(frequency)) {
+            qWarning().noquote() << "[LvVolume] loadSettings: no such band:" << it.key();
+            continue;
+        }
+        m_frequencyGainHash->set(frequency, qBound(minGain, it.value().toInt(), maxGain));
+    }
+}
+
+void LvVolume::syncAtBeginning()
+{
+    if (!m_volumeEnable)
+        return;
+    updateAudioOutputList();
+    updateIsCurrentAudioOutput();
+}
+
+LvSyncTasks *LvVolume::syncPeriodically()
+{
+    if (!m_volumeEnable)
+        return nullptr;
+    const bool first = monitorModel()->isFirstTimeConnected();
+    const LvDataCollection::TriggerSource trigger
+        = first ? LvDataCollection::SOURCE_FIRST_LAUNCH : LvDataCollection::SOURCE_SYNC;
+    auto *batch = new LvSyncTasks(QStringLiteral("LvVolume"));
+
+    batch->addTask([this, first, trigger] {
+        qInfo().noquote() << "[LvVolume] sync:" << monitorModel()->modelName();
+        int maximum = m_maxVolume;
+        int value = 0;
+        if (!monitorModel()->getVolume(value, maximum))
+            return;
+        if (value >= 0 && value <= maximum && value != m_displayVolume) {
+            qInfo().noquote() << "[LvVolume] sync volume changed:" << value;
+            m_displayVolume = value;
+            setModuleSetting(displayVolumeKey, value);
+            Q_EMIT displayVolumeChanged();
+            fireCustomEvent(LvDataCollection::ACT_VOLUME, QString(), trigger, parametersStrings());
+        } else if (first) {
+            fireCustomEvent(LvDataCollection::ACT_VOLUME, QString(), trigger, parametersStrings());
+        }
+    });
+
+    batch->addTask([this] {
+        bool mute = false;
+        if (monitorModel()->getMute(mute) && mute != m_mute) {
+            qInfo().noquote() << "[LvVolume] sync mute changed:" << boolText(mute);
+            m_mute = mute;
+            setModuleSetting(muteKey, mute);
+            Q_EMIT muteChanged();
+        }
+    });
+
+    if (m_audioModeEnable) {
+        batch->addTask([this, batch, first, trigger] {
+            QString mode;
+            if (!getAudioMode(mode))
+                return;
+            if (mode != audioMode()) {
+                qInfo().noquote() << "[LvVolume] sync audio mode changed:" << mode;
+                setAudioModeValue(mode);
+                setModuleSetting(audioModeKey, mode);
+                Q_EMIT audioModeChanged();
+                fireCustomEvent(LvDataCollection::ACT_AUDIO_MODE, mode, trigger);
+            } else if (first) {
+                fireCustomEvent(LvDataCollection::ACT_AUDIO_MODE, mode, trigger);
+            }
+            if (!m_editableAudioModeList.contains(mode))
+                return;
+            auto changed = std::make_shared<bool>(false);
+            for (Frequency frequency : frequencies()) {
+                batch->addSubTask([this, frequency, changed] {
+                    int gain = 0;
+                    if (getFrequencyGainVCP(frequency, gain)
+                        && gain != m_frequencyGainHash->get(frequency)) {
+                        *changed = true;
+                        m_frequencyGainHash->set(frequency, gain);
+                    }
+                });
+            }
+            if (*changed) {
+                qInfo().noquote() << "[LvVolume] sync frequency gain changed";
+                storeGains();
+                Q_EMIT frequencyGainHashChanged();
+            }
+        });
+    }
+    return batch;
+}
+
+void LvVolume::applyValues()
+{
+    if (!m_volumeEnable)
+        return;
+    const int volume = m_displayVolume;
+    const bool mute = m_mute;
+    qInfo().noquote() << "[LvVolume] apply volume:" << volume << "mute:" << boolText(mute);
+    monitorModel()->setVolume(volume, 0);
+    monitorModel()->setMute(mute, 0);
+    Q_EMIT displayVolumeChanged();
+    Q_EMIT muteChanged();
+    Q_EMIT isCurrentAudioOutputChanged();
+
+    if (m_audioModeEnable) {
+        const QString mode = audioMode();
+        qInfo().noquote() << "[LvVolume] apply audio mode:" << mode;
+        // A stored name the monitor does not know is not written as a mode 0.
+        if (audioModeMap().contains(mode))
+            setVCP(vcpAudioMode, audioModeMap().value(mode));
+        else
+            qWarning().noquote() << "[LvVolume] apply audio mode: unknown audio mode ignored:"
+                                 << mode;
+        Q_EMIT audioModeChanged();
+        if (m_editableAudioModeList.contains(mode)) {
+            qInfo().noquote() << "[LvVolume] apply frequency gain:" << mode;
+            for (Frequency frequency : frequencies()) {
+                if (m_frequencyGainHash->contains(frequency))
+                    setFrequencyGainVCP(frequency, m_frequencyGainHash->get(frequency));
+            }
+            Q_EMIT frequencyGainHashChanged();
+        }
+        fireCustomEvent(LvDataCollection::ACT_AUDIO_MODE, mode, LvDataCollection::SOURCE_RESTORE);
+    }
+    fireCustomEvent(LvDataCollection::ACT_VOLUME, QString(), LvDataCollection::SOURCE_RESTORE,
+        parametersStrings());
+}
+
+void LvVolume::onFireUpdateSettingEventRequested(
+    const QHash<QString, QVariant> &snapshot, LvDataCollection::TriggerSource source)
+{
+    Q_UNUSED(source);
+    if (snapshot.value(displayVolumeKey).toInt() != m_displayVolume
+        || snapshot.value(QStringLiteral("systemVolume")).toInt() != systemVolume()) {
+        fireCustomEvent(LvDataCollection::ACT_VOLUME, QString(), LvDataCollection::SOURCE_USER,
+            parametersStrings());
+    }
+    if (snapshot.value(audioModeKey).toString() != audioMode()) {
+        fireCustomEvent(
+            LvDataCollection::ACT_AUDIO_MODE, audioMode(), LvDataCollection::SOURCE_USER);
+    }
+}
+
+QStringList LvVolume::parametersStrings() const
+{
+    return {QString::number(m_displayVolume), QStringLiteral("n/a")};
+}
+
+QString LvVolume::getEventName() const
+{
+    if (m_isCurrentAudioOutput)
+        return QStringLiteral("monitor_speaker");
+    if (m_mediaDevices->defaultAudioOutputDevice().id()
+        == QByteArrayLiteral("BuiltInSpeakerDevice"))
+        return QStringLiteral("built_in_speaker");
+    return QStringLiteral("others");
+}
+
+void LvVolume::fireCurrentAudioOutputEvent(bool changed)
+{
+    if (monitorModel()->isFirstTimeConnected()) {
+        fireCustomEvent(LvDataCollection::ACT_AUDIO_OUTPUT, getEventName(),
+            LvDataCollection::SOURCE_FIRST_LAUNCH);
+    } else if (changed) {
+        fireCustomEvent(
+            LvDataCollection::ACT_AUDIO_OUTPUT, getEventName(), LvDataCollection::SOURCE_SYNC);
+    }
+}

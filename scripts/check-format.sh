@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Fails when a tracked C++ file differs from what clang-format makes of it with the committed
+# .clang-format; lists those files. Run from anywhere inside the repository.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+formatter=""
+for candidate in clang-format-14 clang-format; do
+    if command -v "$candidate" >/dev/null 2>&1; then
+        formatter="$candidate"
+        break
+    fi
+done
+if [ -z "$formatter" ]; then
+    echo "check-format: clang-format is not installed" >&2
+    exit 2
+fi
+
+unformatted=()
+while IFS= read -r -d '' file; do
+    if ! "$formatter" --style=file --dry-run --Werror "$file" >/dev/null 2>&1; then
+        unformatted+=("$file")
+    fi
+done < <(git ls-files -z -- '*.cpp' '*.h')
+
+if [ "${#unformatted[@]}" -gt 0 ]; then
+    echo "check-format: these files differ from $formatter --style=file:" >&2
+    printf '  %s\n' "${unformatted[@]}" >&2
+    echo "check-format: run '$formatter -i <file>' on them" >&2
+    exit 1
+fi
+echo "check-format: ${formatter}: every tracked C++ file is formatted"

@@ -1,0 +1,5 @@
+import Lumivane.Tools
+
+PackageStringsBase {
+    readonly property string series: "test series"
+}

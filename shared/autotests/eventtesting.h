@@ -1,0 +1,62 @@
+#pragma once
+
+// Analytics events read off the hub: analytics on, the region from the locale (no network).
+
+#include "lvdatacollection.h"
+#include "lvserverlocation.h"
+#include "servertesting.h"
+#include "torvelanalytics.h"
+
+#include <QList>
+#include <QObject>
+#include <QTest>
+#include <QVariantMap>
+
+class AnalyticsEvents : public QObject
+{
+public:
+    // Once per test program, from initTestCase.
+    bool start()
+    {
+        ServerTesting::initialize();
+        XS::setSecurityCode(XS::Core, QStringLiteral("monitor-test-core-key"));
+        LvServerLocation::instance()->setQueryWithIpEnabled(false);
+        if (!QTest::qWaitFor([] { return !LvServerLocation::instance()->isUpdating(); }, 10000))
+            return false;
+        LvDataCollection::instance()->setActive(true);
+        connect(TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
+            [this](const QString &, const QString &action, const QString &, const QDateTime &,
+                const QVariantMap &props) {
+                QVariantMap event = props;
+                event.insert(QStringLiteral("action"), action);
+                m_events.append(event);
+            });
+        return true;
+    }
+
+    // The events fired before this call, each with its "action" beside its parameters.
+    QList<QVariantMap> take()
+    {
+        LvDataCollection::instance()->fireCustomEvent(
+            LvDataCollection::ACT_UNKNOWN, QStringLiteral("marker"));
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                return !m_events.isEmpty()
+                    && m_events.last().value(QStringLiteral("e_n")) == QLatin1String("marker");
+            },
+            10000);
+        if (!arrived)
+            qWarning("the marker event never arrived");
+        QList<QVariantMap> events = m_events.mid(0, qMax<qsizetype>(0, m_events.size() - 1));
+        m_events.clear();
+        return events;
+    }
+
+    static QString dimension(LvDataCollection::CustomDimension which)
+    {
+        return LvDataCollection::customDimensionString(which);
+    }
+
+private:
+    QList<QVariantMap> m_events;
+};

@@ -1,0 +1,121 @@
+#pragma once
+
+// Simulated monitors for the monitor-model tests: a private back end over the fixture sim file
+// (time scale 0, so nothing sleeps), the monitor's channel and its trace as text.
+
+#include "MonitorInfo.h"
+#include "sim/simbackend.h"
+#include "sim/simmonitor.h"
+#include "vcpchannel.h"
+#include "xdispatch.h"
+
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QSettings>
+#include <QStringList>
+
+#include <memory>
+
+class SimMonitors
+{
+public:
+    explicit SimMonitors(const QString &file = QStringLiteral("monitors_sim.json"))
+        : m_backend(
+            std::make_unique<SimBackend>(qEnvironmentVariable("LV_TEST_DATA_DIR") + u'/' + file))
+    {
+        m_infos = m_backend->enumerate();
+    }
+
+    MonitorInfoPtr info(const QString &connector) const
+    {
+        for (const MonitorInfoPtr &info : m_infos) {
+            if (info->osMonitorID() == connector)
+                return info;
+        }
+        return {};
+    }
+
+    // The channel of the connector with its trace switched on and empty; null for a monitor
+    // without DDC/CI, which has no channel.
+    QSharedPointer<VcpChannel> tracedChannel(const QString &connector) const
+    {
+        QSharedPointer<VcpChannel> channel = m_backend->channel(connector);
+        if (channel) {
+            channel->setTraceEnabled(true);
+            channel->clearTrace();
+        }
+        return channel;
+    }
+
+    static QString wire(const QSharedPointer<VcpChannel> &channel, const void *caller)
+    {
+        return channel ? wire(channel->trace(), caller) : QString();
+    }
+
+    SimBackend *backend() const { return m_backend.get(); }
+    SimMonitor *monitor(const QString &connector) const
+    {
+        return m_backend->monitor(connector).get();
+    }
+
+    // "r10=35/50 w10=25 r12!" from a trace; `caller` keeps only that caller's entries.
+    static QString wire(const QList<VcpChannel::TraceEntry> &trace, const void *caller = nullptr)
+    {
+        QStringList out;
+        for (const VcpChannel::TraceEntry &e : trace) {
+            if (caller && e.caller != caller)
+                continue;
+            QString text = QStringLiteral("%1%2")
+                               .arg(QChar(e.write ? u'w' : u'r'))
+                               .arg(e.code, 2, 16, QLatin1Char('0'));
+            if (e.ok) {
+                text += u'=' + QString::number(e.value);
+                if (!e.write)
+                    text += u'/' + QString::number(e.maximum);
+            } else {
+                text += u'!';
+            }
+            out.append(text);
+        }
+        return out.join(u' ');
+    }
+
+private:
+    std::unique_ptr<SimBackend> m_backend;
+    QList<MonitorInfoPtr> m_infos;
+};
+
+// Holds the monitor's queue until opened, so that what a call queues is seen unrun.
+class QueueGate
+{
+public:
+    explicit QueueGate(const QSharedPointer<XDispatch> &queue)
+    {
+        queue->post(nullptr, QString(), [this] {
+            m_entered.release();
+            m_open.acquire();
+        });
+        m_entered.acquire();
+    }
+    ~QueueGate() { open(); }
+    void open()
+    {
+        if (!m_opened) {
+            m_opened = true;
+            m_open.release();
+        }
+    }
+
+private:
+    QSemaphore m_entered;
+    QSemaphore m_open;
+    bool m_opened = false;
+};
+
+// Settings of the test's own (private HOME): cleared before each test that uses them.
+inline void clearSettings()
+{
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+}

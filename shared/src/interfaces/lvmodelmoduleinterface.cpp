@@ -1,0 +1,361 @@
+#include "lvmodelmoduleinterface.h"
+
+#include "lvmonitormodel.h"
+#include "lvsynctasks.h"
+#include "lvutils.h"
+#include "xdispatch.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QMetaProperty>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <atomic>
+
+class LvModelModuleInterfacePrivate
+{
+public:
+    explicit LvModelModuleInterfacePrivate(LvMonitorModel *model) : model(model) { }
+
+    LvMonitorModel *const model;
+    mutable QMutex sectionMutex;
+    mutable QString section;
+    std::atomic_bool syncEnable{false};
+    std::atomic_bool syncEnableOverride{false};
+    // Replaced on the monitor's queue, read on the main thread.
+    mutable QMutex snapshotMutex;
+    QHash<QString, QVariant> snapshot;
+    std::atomic_bool firstSyncPending{true};
+    std::atomic<LvDataCollection *> analytics{nullptr};
+
+    LvDataCollection *dataCollection()
+    {
+        LvDataCollection *instance = analytics.load();
+        if (!instance) {
+            instance = LvDataCollection::instance();
+            analytics.store(instance);
+        }
+        return instance;
+    }
+};
+
+namespace {
+
+const QRegularExpression &sectionExpression()
+{
+    static const QRegularExpression re(QStringLiteral("^Lv([A-Z].*)$"));
+    return re;
+}
+
+const QString startTimeKey = QStringLiteral("dataCollection/startTime");
+
+} // namespace
+
+LvModelModuleInterface::LvModelModuleInterface(LvMonitorModel *model)
+    : QObject(model), d(std::make_unique<LvModelModuleInterfacePrivate>(model))
+{
+    if (model)
+        model->registerModule(this);
+    connect(this, &LvModelModuleInterface::forceSyncRequested, this,
+        &LvModelModuleInterface::onForceSyncRequested, Qt::DirectConnection);
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, &LvModelModuleInterface::fireExitEvent);
+    }
+}
+
+LvModelModuleInterface::~LvModelModuleInterface() = default;
+
+LvMonitorModel *LvModelModuleInterface::monitorModel() const
+{
+    return d->model;
+}
+
+void LvModelModuleInterface::registerShortcutActions() { }
+
+void LvModelModuleInterface::onForceSyncRequested()
+{
+    qInfo().noquote() << "[LvModelModuleInterface] force sync requested:"
+                      << LvUtils::className(this);
+    forceSyncHardwareState(!LvUtils::isToolApp());
+}
+
+void LvModelModuleInterface::onFireUpdateSettingEventRequested(
+    const QHash<QString, QVariant> &snapshot, LvDataCollection::TriggerSource source)
+{
+    Q_UNUSED(snapshot);
+    Q_UNUSED(source);
+}
+
+void LvModelModuleInterface::fireExitEvent() { }
+
+QStringList LvModelModuleInterface::parametersStrings() const
+{
+    return QStringList();
+}
+
+bool LvModelModuleInterface::syncEnable() const
+{
+    return d->syncEnable;
+}
+
+void LvModelModuleInterface::setSyncEnable(bool enable)
+{
+    if (d->syncEnable.exchange(enable) != enable)
+        Q_EMIT syncEnableChanged();
+}
+
+bool LvModelModuleInterface::syncEnableOverride() const
+{
+    return d->syncEnableOverride;
+}
+
+void LvModelModuleInterface::setSyncEnableOverride(bool enable)
+{
+    if (d->syncEnableOverride.exchange(enable) != enable)
+        Q_EMIT syncEnableOverrideChanged();
+}
+
+bool LvModelModuleInterface::isFirstSyncPending() const
+{
+    return d->firstSyncPending;
+}
+
+void LvModelModuleInterface::forceSyncHardwareState(bool inDispatch)
+{
+    if (inDispatch) {
+        d->model->dispatch()->post(this, QString(), [this] { forceSyncHardwareState(false); });
+        return;
+    }
+    syncAtBeginning();
+    if (LvSyncTasks *batch = syncPeriodically()) {
+        if (!d->model->isFirstTimeConnected())
+            d->model->setForceSync(this, true);
+        batch->start();
+        batch->deleteLater();
+    }
+    d->firstSyncPending = false;
+    d->model->setForceSync(this, false);
+    Q_EMIT forceSyncFinished();
+}
+
+LvDataCollection::TriggerSource LvModelModuleInterface::triggerSource(
+    LvDataCollection::TriggerSource given) const
+{
+    // A re-read because another function changed the monitor reports that function; the first
+    // sync keeps what it was given.
+    if (d->model->isForceSync(const_cast<LvModelModuleInterface *>(this)) && !d->firstSyncPending)
+        return LvDataCollection::SOURCE_OTHER_FUNCTION;
+    return given;
+}
+
+void LvModelModuleInterface::fireOnOffEvent(LvDataCollection::Action action, bool state,
+    LvDataCollection::TriggerSource source, const QStringList &parameters)
+{
+    LvDataCollection *analytics = d->dataCollection();
+    source = triggerSource(source);
+    LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions(parameters);
+    if (LvDataCollection::isColorModeNeeded(action))
+        LvDataCollection::addColorMode(d->model->colorMode(), dimensions);
+
+    QDateTime start;
+    bool useLaunchTime = false;
+    if (state) {
+        if (!hasModuleSetting(startTimeKey))
+            setModuleSetting(startTimeKey, QDateTime::currentDateTime());
+    } else if (d->firstSyncPending) {
+        removeModuleSetting(startTimeKey);
+    } else {
+        start = moduleSetting(startTimeKey).toDateTime();
+        useLaunchTime = !start.isValid() && !d->model->skipApplyValuesWithLaunchTime(this);
+        removeModuleSetting(startTimeKey);
+    }
+    analytics->fireOnOffEvent({d->model}, action, state, start, source, dimensions, useLaunchTime);
+    takePropertySnapshot();
+}
+
+void LvModelModuleInterface::fireCustomEvent(LvDataCollection::Action action,
+    const QString &eventName, LvDataCollection::TriggerSource source, const QStringList &parameters)
+{
+    LvDataCollection *analytics = d->dataCollection();
+    source = triggerSource(source);
+    LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions(parameters);
+    if (LvDataCollection::isMonitorModelNeeded(action))
+        LvDataCollection::addMonitorModel(d->model, dimensions);
+    if (LvDataCollection::isColorModeNeeded(action))
+        LvDataCollection::addColorMode(d->model->colorMode(), dimensions);
+    if (LvDataCollection::isTriggeredSourceNeeded(action, eventName))
+        LvDataCollection::addTriggerSource(source, dimensions);
+    analytics->fireCustomEvent(action, eventName, dimensions);
+}
+
+void LvModelModuleInterface::fireUpdateSettingEvent(LvDataCollection::TriggerSource source)
+{
+    onFireUpdateSettingEventRequested(propertySnapshot(), source);
+}
+
+void LvModelModuleInterface::takePropertySnapshot()
+{
+    QHash<QString, QVariant> snapshot;
+    const QMetaObject *meta = metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        snapshot.insert(QString::fromLatin1(property.name()), property.read(this));
+    }
+    QMutexLocker lock(&d->snapshotMutex);
+    d->snapshot.swap(snapshot);
+}
+
+QHash<QString, QVariant> LvModelModuleInterface::propertySnapshot() const
+{
+    QMutexLocker lock(&d->snapshotMutex);
+    return d->snapshot;
+}
+
+void LvModelModuleInterface::postUniqueAtFront(
+    QObject *owner, const QString &key, std::function<void()> task)
+{
+    d->model->postUniqueAtFront(owner, key, std::move(task));
+}
+
+void LvModelModuleInterface::postWrite(const QString &key, const QVariant &value,
+    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
+{
+    d->model->postWrite(this, key, value, std::move(write), std::move(commit), std::move(changed));
+}
+
+QVariant LvModelModuleInterface::requestedValue(const QString &key, const QVariant &committed) const
+{
+    return d->model->requestedValue(const_cast<LvModelModuleInterface *>(this), key, committed);
+}
+
+bool LvModelModuleInterface::getVCP(int code, int &value)
+{
+    return d->model->getVCP(code, value);
+}
+
+bool LvModelModuleInterface::getVCP(int code, int &current, int &maximum)
+{
+    return d->model->getVCP(code, current, maximum);
+}
+
+bool LvModelModuleInterface::setVCP(int code, int value)
+{
+    return d->model->setVCP(code, value, 0);
+}
+
+bool LvModelModuleInterface::loadVCPFunctionOnOffByCategory(
+    const QByteArray &ext, const QString &category)
+{
+    return MonitorModel::loadVCPFunctionOnOffByCategory(ext, category);
+}
+
+void LvModelModuleInterface::loadVCPFunctionsOnOffByCategory(
+    const QByteArray &ext, const QString &category, QHash<QString, bool> &functions)
+{
+    MonitorModel::loadVCPFunctionsOnOffByCategory(ext, category, functions);
+}
+
+void LvModelModuleInterface::loadVCPFunctionsOnOffByCategory(
+    const QByteArray &ext, const QString &category, QMap<QString, bool> &functions)
+{
+    MonitorModel::loadVCPFunctionsOnOffByCategory(ext, category, functions);
+}
+
+bool LvModelModuleInterface::loadVCPFunctionValueByCategory(
+    const QByteArray &ext, const QString &category, int &value)
+{
+    return MonitorModel::loadVCPFunctionValueByCategory(ext, category, value);
+}
+
+bool LvModelModuleInterface::loadVCPFunctionStringByCategory(
+    const QByteArray &ext, const QString &category, QString &value)
+{
+    return MonitorModel::loadVCPFunctionStringByCategory(ext, category, value);
+}
+
+void LvModelModuleInterface::setMonitorSetting(const QString &key, const QVariant &value)
+{
+    d->model->setMonitorSetting(key, value);
+}
+
+void LvModelModuleInterface::removeMonitorSetting(const QString &key)
+{
+    d->model->removeMonitorSetting(key);
+}
+
+bool LvModelModuleInterface::hasMonitorSetting(const QString &key) const
+{
+    return d->model->hasMonitorSetting(key);
+}
+
+QVariant LvModelModuleInterface::monitorSetting(
+    const QString &key, const QVariant &defaultValue) const
+{
+    return d->model->monitorSetting(key, defaultValue);
+}
+
+void LvModelModuleInterface::setOtherFunctionTrigger(bool value)
+{
+    d->model->setOtherFunctionTrigger(this, value);
+}
+
+QString LvModelModuleInterface::settingSection() const
+{
+    QMutexLocker lock(&d->sectionMutex);
+    if (d->section.isEmpty()) {
+        const QRegularExpressionMatch match
+            = sectionExpression().match(QString::fromLatin1(metaObject()->className()));
+        if (match.hasMatch())
+            d->section = match.captured(1);
+    }
+    return d->section;
+}
+
+QString LvModelModuleInterface::moduleKey(const QString &key) const
+{
+    return QStringLiteral("%1/%2").arg(settingSection(), key);
+}
+
+void LvModelModuleInterface::setModuleSetting(const QString &key, const QVariant &value)
+{
+    d->model->setMonitorSetting(moduleKey(key), value);
+}
+
+QVariant LvModelModuleInterface::moduleSetting(
+    const QString &key, const QVariant &defaultValue) const
+{
+    return d->model->monitorSetting(moduleKey(key), defaultValue);
+}
+
+bool LvModelModuleInterface::hasModuleSetting(const QString &key) const
+{
+    return d->model->hasMonitorSetting(moduleKey(key));
+}
+
+void LvModelModuleInterface::removeModuleSetting(const QString &key)
+{
+    d->model->removeMonitorSetting(moduleKey(key));
+}
+
+QStringList LvModelModuleInterface::moduleChildKeys(const QString &group) const
+{
+    return d->model->monitorChildKeys(moduleKey(group));
+}
+
+QStringList LvModelModuleInterface::moduleChildGroups(const QString &group) const
+{
+    return d->model->monitorChildGroups(moduleKey(group));
+}
+
+void LvModelModuleInterface::loadFocusActions()
+{
+    // Focus actions are stored per module; they are read once the action classes exist.
+}
+
+void LvModelModuleInterface::loadFlowActions()
+{
+    // As loadFocusActions, for flows.
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "lvdatacollection.h"
+#include "lvshared_export.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+class LvModelModuleInterfacePrivate;
+class LvMonitorModel;
+class LvSyncTasks;
+
+/*
+ * The base of every feature module: one feature of one monitor, a child of its LvMonitorModel
+ * and registered with it on construction. The model drives every module through the virtual
+ * operations below; the base gives one-line access to the model's queue, VCP access, schema
+ * readers and settings, keeps the module's settings section, its property snapshot and the
+ * analytics rules.
+ *
+ * Not here yet: registerShortcutAction/registerShortcutKeys (they come with the shortcut
+ * actions), and the flow and focus action operations (with the action classes); until then
+ * loadFocusActions and loadFlowActions find nothing to load.
+ *
+ * Threads: the module lives on the thread that made its model. Hardware work runs on the model's
+ * queue. The sync switches, firstSyncPending, the section and the snapshot may be read from any
+ * thread.
+ */
+class LVSHARED_EXPORT LvModelModuleInterface : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(LvModule)
+    QML_UNCREATABLE("Internal class")
+    Q_PROPERTY(bool syncEnable READ syncEnable WRITE setSyncEnable NOTIFY syncEnableChanged)
+    Q_PROPERTY(bool syncEnableOverride READ syncEnableOverride WRITE setSyncEnableOverride NOTIFY
+            syncEnableOverrideChanged)
+
+public:
+    // Registers the module with the model, which becomes its parent.
+    explicit LvModelModuleInterface(LvMonitorModel *model);
+    ~LvModelModuleInterface() override;
+
+    LvMonitorModel *monitorModel() const;
+
+    // Reads the module's switches from the monitor's schema extension.
+    virtual void readSchemaExt(const QByteArray &ext) = 0;
+    // Reads that precede the batch in every forced sync.
+    virtual void syncAtBeginning() = 0;
+    // A new batch of hardware reads owned by the caller, or null.
+    virtual LvSyncTasks *syncPeriodically() = 0;
+    virtual void loadSettings() = 0;
+    virtual void applyValues() = 0;
+    virtual void registerShortcutActions();
+    // Logs and re-reads the hardware on the monitor's queue (on this thread in the tool
+    // application).
+    virtual void onForceSyncRequested();
+    virtual void onFireUpdateSettingEventRequested(
+        const QHash<QString, QVariant> &snapshot, LvDataCollection::TriggerSource source);
+    virtual void fireExitEvent();
+    // The extra analytics parameters the module passes to fireOnOffEvent.
+    virtual QStringList parametersStrings() const;
+
+    bool syncEnable() const;
+    void setSyncEnable(bool enable);
+    bool syncEnableOverride() const;
+    void setSyncEnableOverride(bool enable);
+    // True until the end of the first forceSyncHardwareState.
+    bool isFirstSyncPending() const;
+
+    // inDispatch: queue the re-read on the monitor's queue and return; else run it here:
+    // syncAtBeginning, the batch (marked force-synced unless the monitor is connected for the
+    // first time), then forceSyncFinished.
+    Q_INVOKABLE void forceSyncHardwareState(bool inDispatch = false);
+
+    Q_INVOKABLE void fireOnOffEvent(LvDataCollection::Action action, bool state,
+        LvDataCollection::TriggerSource source, const QStringList &parameters = QStringList());
+    Q_INVOKABLE void fireCustomEvent(LvDataCollection::Action action, const QString &eventName,
+        LvDataCollection::TriggerSource source, const QStringList &parameters = QStringList());
+    Q_INVOKABLE void fireUpdateSettingEvent(
+        LvDataCollection::TriggerSource source = LvDataCollection::SOURCE_USER);
+    // Every property's value, inherited ones too, replacing the previous snapshot.
+    Q_INVOKABLE void takePropertySnapshot();
+    QHash<QString, QVariant> propertySnapshot() const;
+
+    // Forwarders to the model and the monitor-access layer.
+    void postUniqueAtFront(QObject *owner, const QString &key, std::function<void()> task);
+    // A setter's write with its value pending (LvMonitorModel::postWrite), owned by this module.
+    void postWrite(const QString &key, const QVariant &value, std::function<bool()> write,
+        std::function<void()> commit, std::function<void()> changed);
+    QVariant requestedValue(const QString &key, const QVariant &committed) const;
+    bool getVCP(int code, int &value);
+    bool getVCP(int code, int &current, int &maximum);
+    bool setVCP(int code, int value);
+    bool loadVCPFunctionOnOffByCategory(const QByteArray &ext, const QString &category);
+    void loadVCPFunctionsOnOffByCategory(
+        const QByteArray &ext, const QString &category, QHash<QString, bool> &functions);
+    void loadVCPFunctionsOnOffByCategory(
+        const QByteArray &ext, const QString &category, QMap<QString, bool> &functions);
+    bool loadVCPFunctionValueByCategory(const QByteArray &ext, const QString &category, int &value);
+    bool loadVCPFunctionStringByCategory(
+        const QByteArray &ext, const QString &category, QString &value);
+    void setMonitorSetting(const QString &key, const QVariant &value);
+    void removeMonitorSetting(const QString &key);
+    bool hasMonitorSetting(const QString &key) const;
+    QVariant monitorSetting(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    void setOtherFunctionTrigger(bool value);
+
+    // The class name without "Lv" when it is "Lv" and a capital letter; else empty.
+    QString settingSection() const;
+    // Settings under "<section>/<key>" of the monitor's group.
+    void setModuleSetting(const QString &key, const QVariant &value);
+    QVariant moduleSetting(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    bool hasModuleSetting(const QString &key) const;
+    void removeModuleSetting(const QString &key);
+    QStringList moduleChildKeys(const QString &group) const;
+    QStringList moduleChildGroups(const QString &group) const;
+
+    // Called by the model before each loadSettings.
+    void loadFocusActions();
+    void loadFlowActions();
+
+Q_SIGNALS:
+    void syncEnableChanged();
+    void syncEnableOverrideChanged();
+    void forceSyncRequested();
+    void forceSyncFinished();
+
+private:
+    Q_DISABLE_COPY_MOVE(LvModelModuleInterface)
+    QString moduleKey(const QString &key) const;
+    LvDataCollection::TriggerSource triggerSource(LvDataCollection::TriggerSource given) const;
+
+    std::unique_ptr<LvModelModuleInterfacePrivate> const d;
+};

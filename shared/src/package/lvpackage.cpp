@@ -1,0 +1,115 @@
+#include "lvpackage.h"
+
+#include "lvutils.h"
+#include "xqml.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+LvPackagesInterface::~LvPackagesInterface() = default;
+
+LvPackagesInterface::ModelConstructor LvPackagesInterface::modelConstructor() const
+{
+    return {};
+}
+
+class LvPackagePrivate
+{
+public:
+    QPointer<QQmlEngine> engine;
+    QPointer<QObject> strings;
+};
+
+LvPackage::LvPackage(QObject *parent) : QObject(parent), d(std::make_unique<LvPackagePrivate>()) { }
+
+LvPackage::~LvPackage() = default;
+
+QString LvPackage::name() const
+{
+    return QString::fromLatin1(metaObject()->className());
+}
+
+QObject *LvPackage::translator() const
+{
+    return d->strings;
+}
+
+QString LvPackage::qmlBasePath() const
+{
+    return QStringLiteral("%1/qml/%1").arg(name());
+}
+
+QUrl LvPackage::widgetUrl(const QString &widgetName) const
+{
+    const QList<QUrl> urls = widgets();
+    for (const QUrl &url : urls) {
+        if (QFileInfo(url.path()).baseName() == widgetName)
+            return url;
+    }
+    return QUrl();
+}
+
+QUrl LvPackage::widgetUrl(QObject *widgetItem) const
+{
+    return widgetUrl(LvUtils::className(widgetItem));
+}
+
+QUrl LvPackage::actionPopup(LvActionInterface::ActionTitle actionTitle) const
+{
+    // A flow's colour-mode action carries the brightness title, hence the colour-mode popup.
+    static const QHash<LvActionInterface::ActionTitle, QLatin1String> popups{
+        {LvActionInterface::Brightness, QLatin1String("LvPopupColorModeAction.qml")},
+        {LvActionInterface::Volume, QLatin1String("LvPopupVolumeAction.qml")},
+        {LvActionInterface::NightProtection,
+            QLatin1String("LvPopupNightHoursProtectionAction.qml")},
+        {LvActionInterface::EcoPrivacy, QLatin1String("LvPopupEcoPrivacyAction.qml")},
+        {LvActionInterface::LXPlus, QLatin1String("LvPopupLXPlusAction.qml")},
+        {LvActionInterface::LowBlueLight, QLatin1String("LvPopupLowBlueLightAction.qml")},
+        {LvActionInterface::LXSetting, QLatin1String("LvPopupLXAction.qml")},
+        {LvActionInterface::BackLight, QLatin1String("LvPopupBackLightAction.qml")},
+        {LvActionInterface::Flow, QLatin1String("LvPopupOpenApplication.qml")},
+    };
+    const auto popup = popups.constFind(actionTitle);
+    if (popup == popups.cend())
+        return QUrl();
+    return QUrl(QStringLiteral("qrc:///%1/Popups/").arg(qmlBasePath()) + *popup);
+}
+
+void LvPackage::setEngine(QQmlEngine *engine)
+{
+    d->engine = engine;
+    if (!engine) {
+        if (d->strings)
+            d->strings->deleteLater();
+        d->strings = nullptr;
+        return;
+    }
+
+    const QString path = QStringLiteral(":///%1/Helpers/PackageStrings.qml").arg(qmlBasePath());
+    QObject *strings = nullptr;
+    if (QFile::exists(path)) {
+        engine->addImportPath(QStringLiteral("qrc:///%1/Helpers").arg(qmlBasePath()));
+        QQmlComponent component(engine, QUrl(QLatin1String("qrc") + path));
+        strings = component.create();
+        if (!strings)
+            qWarning().noquote() << "[LvPackage] fail to create strings of" << name() << ":"
+                                 << component.errorString();
+    } else {
+        strings = XQml::createObjectFromModule(
+            engine, QStringLiteral("Lumivane.Tools"), QStringLiteral("PackageStringsBase"));
+        if (!strings)
+            qWarning().noquote() << "[LvPackage] fail to create PackageStringsBase for" << name();
+    }
+    if (strings)
+        strings->setParent(this);
+    d->strings = strings;
+}
+
+QQmlEngine *LvPackage::engine() const
+{
+    return d->engine;
+}
