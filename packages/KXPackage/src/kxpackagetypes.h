@@ -16,18 +16,26 @@ struct LvBrightnessForeign
     QML_UNCREATABLE("Internal class")
 };
 
-struct LvVolumeForeign
-{
-    Q_GADGET
-    QML_FOREIGN(LvVolume)
-    QML_NAMED_ELEMENT(LvVolume)
-    QML_UNCREATABLE("Internal class")
-};
-
 struct LvFrequencyGainHashForeign
 {
     Q_GADGET
     QML_FOREIGN(LvFrequencyGainHash)
     QML_NAMED_ELEMENT(LvFrequencyGainHash)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvSoftwareDimmingForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvSoftwareDimming)
+    QML_NAMED_ELEMENT(LvSoftwareDimming)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvVolumeForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvVolume)
+    QML_NAMED_ELEMENT(LvVolume)
     QML_UNCREATABLE("Internal class")
 };
