@@ -47,6 +47,8 @@ packages=(
     xclip
     # running the program on a Wayland desktop
     qt6-wayland
+    # active application tracking: libwnck (brings GTK 3), XKB events, "ps"; tests drive windows
+    libwnck-3-dev libxcb-xkb-dev procps xdotool
 )
 
 missing=()

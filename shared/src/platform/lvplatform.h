@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lvplatformprogram.h"
 #include "lvshared_export.h"
 
 #include "MonitorInfo.h"
@@ -52,6 +53,9 @@ public:
         HidpiMatchCurrent = 1,
     };
     using KeyEventHandler = std::function<bool(QKeyEvent *)>;
+
+    // The active-application tracker.
+    static LvPlatformProgram *program() { return LvPlatformProgram::instance(); }
 
     // ---- Start (lvplatform.cpp) ----
 

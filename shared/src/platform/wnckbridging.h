@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtGlobal>
+
+/*
+ * The one place that speaks GTK and libwnck, whose headers stay out of the rest of the code.
+ * Main thread.
+ */
+class WnckBridging
+{
+public:
+    WnckBridging() = delete;
+
+    // Whether GTK starts and GDK runs on X11; checked once, later calls give the first answer.
+    static bool checkGtkAvailable();
+    // Keeps the default screen of an application client and follows its active window; the
+    // screen is updated at once, which reports the current window.
+    static void listenActiveWindow();
+    // Whether listenActiveWindow() kept a screen.
+    static bool hasScreen();
+    // The active window's X id and process id (after forcing an update); false without one.
+    static bool activeWindow(quint32 &xid, int &pid);
+};
