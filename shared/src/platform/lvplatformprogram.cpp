@@ -51,6 +51,7 @@ int LvProgramTracking::ownProcess()
 void LvProgramTracking::activeProcessChanged(int pid)
 {
     LvProgramTracking &s = state();
+    ++s.activeNotices;
     if (pid == s.lastActive)
         return;
     s.lastActive = pid;
@@ -62,6 +63,7 @@ void LvProgramTracking::activeProcessChanged(int pid)
 void LvProgramTracking::activeWindowMoved(int pid, int x, int y)
 {
     LvProgramTracking &s = state();
+    ++s.geometryNotices;
     if (s.leftButtonHeld && pid == s.lastActive && (x != s.lastX || y != s.lastY)) {
         s.dragging = true;
         Q_EMIT LvPlatformNotifications::instance()->activeAppDragged(pid, QPointF(QCursor::pos()));

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "lvshared_export.h"
+
 #include <QtGlobal>
 
 // Process-wide tracking state, shared by the wnck callbacks and the XKB filter. Main thread only.
-struct LvProgramTracking
+struct LVSHARED_EXPORT LvProgramTracking
 {
     int lastActive = -1;
     bool leftButtonHeld = false;
     bool dragging = false;
     int lastX = 0;
     int lastY = 0;
+    // How many active-window and geometry notices arrived; tests wait on them.
+    int activeNotices = 0;
+    int geometryNotices = 0;
 
     static LvProgramTracking &state();
     static int ownProcess();
