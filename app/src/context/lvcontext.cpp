@@ -36,6 +36,7 @@ LvContext::LvContext(QObject *parent) : TorvelContext(parent), m_monitorManager(
     LvPlatform::init();
     if (m_notTool) {
         LvPlatform::ensureEventPermissions();
+        LvPlatform::program()->listenActiveApp();
         LvPlatform::registerKeyEventHandler(
             [this](QKeyEvent *event) { return handleFunctionKeys(event); });
         checkIKeyboardEventlistener();
