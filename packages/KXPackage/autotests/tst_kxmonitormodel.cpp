@@ -129,5 +129,5 @@ void TestKXMonitorModel::construct()
     QVERIFY(!monitor->isFirstTimeConnected());
 }
 
-QTEST_GUILESS_MAIN(TestKXMonitorModel)
+QTEST_MAIN(TestKXMonitorModel)
 #include "tst_kxmonitormodel.moc"

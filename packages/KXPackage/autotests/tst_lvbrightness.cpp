@@ -8,6 +8,7 @@
 #include "xdispatch.h"
 
 #include <QMetaProperty>
+#include <QQuickWindow>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -33,10 +34,18 @@ private Q_SLOTS:
     void steps_data();
     void steps();
     void syncPicksUpButtons();
+    void dimmingMaps_data();
+    void dimmingMaps();
+    void dimmingWrites_data();
+    void dimmingWrites();
+    void dimmingKeepsEveryValue();
+    void dimmingState();
+    void migrationAndApply();
 
 private:
-    // Builds the model of `model` and waits for its initial sync; the trace starts empty.
-    bool open(const QString &model);
+    // Builds the model of `model` and waits for its initial sync; dimming is switched off unless
+    // asked for; the trace starts empty.
+    bool open(const QString &model, bool dimming = false);
     // The writes on the trace since the last call, as "w12=40".
     QStringList writes();
     // Holds the monitor's queue until released, so that requests pile up first.
@@ -67,13 +76,12 @@ void TestLvBrightness::init()
 
 void TestLvBrightness::cleanup()
 {
-    m_gate.release(m_gate.available() ? 0 : 1);
     m_brightness = nullptr;
     m_monitor.reset();
     m_channel.reset();
 }
 
-bool TestLvBrightness::open(const QString &model)
+bool TestLvBrightness::open(const QString &model, bool dimming)
 {
     const MonitorInfoPtr info = simulatedMonitor(model);
     if (!info)
@@ -88,6 +96,9 @@ bool TestLvBrightness::open(const QString &model)
         })) {
         return false;
     }
+    m_brightness->softwareDimming()->setState(dimming);
+    m_monitor->dispatch()->sync(nullptr, {});
+    QCoreApplication::processEvents();
     m_channel->setTraceEnabled(true);
     m_channel->clearTrace();
     return true;
@@ -301,7 +312,7 @@ void TestLvBrightness::brightness_data()
     QTest::addColumn<QStringList>("wire");
     QTest::newRow("150 is 100") << 150 << 100 << true << QStringList{QStringLiteral("w10=100")};
     QTest::newRow("-5 is 0") << -5 << 0 << true << QStringList{QStringLiteral("w10=0")};
-    QTest::newRow("hardware writes off: kept, no transfer") << 30 << 30 << false << QStringList{};
+    QTest::newRow("hardware writes off: kept, no transfer") << 33 << 33 << false << QStringList{};
 }
 
 void TestLvBrightness::brightness()
@@ -402,5 +413,156 @@ void TestLvBrightness::syncPicksUpButtons()
     QCOMPARE(m_brightness->displayColorTemperature(), LvVCPNode::ColorTemperature_UserDefine);
 }
 
-QTEST_GUILESS_MAIN(TestLvBrightness)
+void TestLvBrightness::dimmingMaps_data()
+{
+    QTest::addColumn<int>("display");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<int>("hardware");
+    QTest::newRow("-5") << -5 << 0.85 << 0;
+    QTest::newRow("0") << 0 << 0.85 << 0;
+    QTest::newRow("20") << 20 << 0.35 << 0;
+    QTest::newRow("30") << 30 << 0.0 << 0;
+    QTest::newRow("31") << 31 << 0.0 << 1;
+    QTest::newRow("65") << 65 << 0.0 << 50;
+    QTest::newRow("80") << 80 << 0.0 << 71;
+    QTest::newRow("150") << 150 << 0.0 << 100;
+}
+
+void TestLvBrightness::dimmingMaps()
+{
+    QFETCH(int, display);
+    QFETCH(double, opacity);
+    QFETCH(int, hardware);
+    QCOMPARE(LvSoftwareDimming::mapToMaskOpacity(display), opacity);
+    QCOMPARE(int(LvSoftwareDimming::mapToHardwareBrightness(display)), hardware);
+
+    // The reverse map.
+    QCOMPARE(LvSoftwareDimming::mapToDisplayBrightness({0.3, 50}), 65);
+    QCOMPARE(LvSoftwareDimming::mapToDisplayBrightness({0.0, 2}), 31);
+    QCOMPARE(LvSoftwareDimming::mapToDisplayBrightness({0.0, 120}), 100);
+    QCOMPARE(LvSoftwareDimming::mapToDisplayBrightness({0.0, 0}), 30);
+    QCOMPARE(LvSoftwareDimming::mapToDisplayBrightness({0.1, 0}), 27);
+    QCOMPARE(LvSoftwareDimming::mapToDisplayBrightness({0.82, 0}), 5);
+    QCOMPARE(LvSoftwareDimming::mapToDisplayBrightness({0.85, 0}), 5);
+    // 0.85 as a colour's alpha gives it back: still the row of 0.85.
+    QCOMPARE(LvSoftwareDimming::mapToDisplayBrightness({0.8500038, 0}), 5);
+    QCOMPARE(LvSoftwareDimming::mapToDisplayBrightness({0.9, 0}), -1);
+    QCOMPARE(LvSoftwareDimming::mapToDisplayBrightness({0.0, -1}), -1);
+}
+
+void TestLvBrightness::dimmingWrites_data()
+{
+    QTest::addColumn<int>("display");
+    QTest::addColumn<QString>("wire");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<bool>("maskShown");
+    QTest::newRow("20: hardware 0 and a mask") << 20 << QStringLiteral("w10=0") << 0.35 << true;
+    QTest::newRow("65: hardware 50, no mask") << 65 << QStringLiteral("w10=50") << 0.0 << false;
+}
+
+void TestLvBrightness::dimmingWrites()
+{
+    QFETCH(int, display);
+    QFETCH(QString, wire);
+    QFETCH(double, opacity);
+    QFETCH(bool, maskShown);
+    QVERIFY(open(QStringLiteral("KX53N"), true));
+    LvSoftwareDimming *dimming = m_brightness->softwareDimming();
+    QVERIFY(dimming->active());
+    QSignalSpy changed(m_brightness, &LvBrightness::displayBrightnessChanged);
+    m_brightness->setProperty("displayBrightness", display);
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(writes(), QStringList{wire});
+    QCOMPARE(m_brightness->displayBrightness(), display);
+    // The mask follows on the main thread.
+    QTRY_COMPARE(dimming->maskWindow()->isVisible(), maskShown);
+    QVERIFY(qAbs(dimming->maskWindow()->color().alphaF() - opacity) < 1e-3);
+    QCOMPARE(dimming->maskWindow()->color().red(), 0);
+}
+
+void TestLvBrightness::dimmingKeepsEveryValue()
+{
+    // Several display values share one hardware value and opacity; a sync must not move the
+    // user's value to another of them, nor store one.
+    QVERIFY(open(QStringLiteral("KX57PW"), true));
+    QStringList moved;
+    for (int display = 0; display <= 100; ++display) {
+        m_brightness->setDisplayBrightness(display, true, false, false);
+        for (int cycle = 0; cycle < 10; ++cycle) {
+            m_monitor->dispatch()->sync(
+                nullptr, [this] { m_brightness->syncHardwareBrightness(); });
+            QCoreApplication::processEvents();
+        }
+        if (m_brightness->displayBrightness() != display)
+            moved.append(
+                QStringLiteral("%1->%2").arg(display).arg(m_brightness->displayBrightness()));
+    }
+    QCOMPARE(moved, QStringList());
+}
+
+void TestLvBrightness::dimmingState()
+{
+    QVERIFY(open(QStringLiteral("KX53N"), true));
+    LvSoftwareDimming *dimming = m_brightness->softwareDimming();
+    m_brightness->setDisplayBrightness(50, true, false, false);
+    writes();
+    QSignalSpy state(dimming, &LvSoftwareDimming::stateChanged);
+    QSignalSpy active(dimming, &LvSoftwareDimming::activeChanged);
+    QTest::ignoreMessage(QtInfoMsg, "[LvSoftwareDimming] set state: false");
+    dimming->setState(false);
+    QCOMPARE(state.count(), 1);
+    QCOMPARE(active.count(), 1);
+    QCOMPARE(
+        m_monitor->monitorSetting(QStringLiteral("Brightness/softwareDimming")), QVariant(false));
+    // The same brightness again, now without the split: 50 itself.
+    QStringList written;
+    QTRY_VERIFY((written += writes(), !written.isEmpty()));
+    QCOMPARE(written, QStringList{QStringLiteral("w10=50")});
+    // An equal state does nothing.
+    dimming->setState(false);
+    m_monitor->dispatch()->sync(nullptr, {});
+    QCOMPARE(state.count(), 1);
+    QCOMPARE(writes(), QStringList());
+    // Not allowed at the moment: enabled changes, active does not while the state is off.
+    dimming->setEnabled(false);
+    QCOMPARE(active.count(), 1);
+    QVERIFY(!dimming->active());
+}
+
+void TestLvBrightness::migrationAndApply()
+{
+    // Stored by an earlier version: the dimming switch in the monitor's own group.
+    const MonitorInfoPtr info = simulatedMonitor(QStringLiteral("KX53N"));
+    QVERIFY(info);
+    const QString group = QStringLiteral("KX53N/") + info->serialNumber() + u'/';
+    {
+        QSettings settings;
+        settings.setValue(group + QLatin1String("SoftwareDimming/state"), true);
+        settings.setValue(
+            group + QLatin1String("Brightness/Coding - Light Theme/displayBrightness"), 60);
+        settings.setValue(
+            group + QLatin1String("Brightness/Coding - Light Theme/displaySharpness"), 3);
+        settings.setValue(group + QLatin1String("Brightness/syncBaseline"), 12);
+    }
+    QVERIFY(open(QStringLiteral("KX53N"), true));
+    QVERIFY(!m_monitor->hasMonitorSetting(QStringLiteral("SoftwareDimming/state")));
+    QCOMPARE(
+        m_monitor->monitorSetting(QStringLiteral("Brightness/softwareDimming")), QVariant(true));
+    QCOMPARE(m_brightness->syncBaseline(), 12);
+    m_brightness->softwareDimming()->setState(false);
+
+    // Every value the colour mode switches on goes back to the monitor, in order.
+    m_brightness->setDisplayBrightness(60, true, false, false);
+    m_brightness->setDisplayContrast(41);
+    m_brightness->setDisplaySharpness(4);
+    m_brightness->setDisplayColorTemperature(LvVCPNode::ColorTemperature_9300);
+    m_brightness->setDisplaySaturation(45);
+    m_monitor->dispatch()->sync(nullptr, {});
+    QTRY_COMPARE(m_brightness->displaySaturation(), 45);
+    writes();
+    m_monitor->dispatch()->sync(nullptr, [this] { m_brightness->applyValues(); });
+    QCOMPARE(writes().join(u' '), QStringLiteral("w10=60 w12=41 w87=4 w14=8 w8a=45"));
+}
+
+QTEST_MAIN(TestLvBrightness)
 #include "tst_lvbrightness.moc"

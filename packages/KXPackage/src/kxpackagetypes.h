@@ -31,3 +31,11 @@ struct LvFrequencyGainHashForeign
     QML_NAMED_ELEMENT(LvFrequencyGainHash)
     QML_UNCREATABLE("Internal class")
 };
+
+struct LvSoftwareDimmingForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvSoftwareDimming)
+    QML_NAMED_ELEMENT(LvSoftwareDimming)
+    QML_UNCREATABLE("Internal class")
+};

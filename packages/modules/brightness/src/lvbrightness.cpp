@@ -127,6 +127,7 @@ int roundAway(double value)
 
 LvBrightness::LvBrightness(LvMonitorModel *model) : LvModelModuleInterface(model)
 {
+    m_softwareDimming = new LvSoftwareDimming(this);
     model->registerForceSyncPairs(model, QMetaMethod::fromSignal(&LvMonitorModel::colorModeChanged),
         QStringLiteral("LvBrightness"));
     connect(model, &LvMonitorModel::colorModeChanged, this, &LvBrightness::colorModeNameChanged);
@@ -542,10 +543,11 @@ void LvBrightness::setDisplayBrightness(int value, bool force, bool queued, bool
         postWrite(
             BrightnessTask, value,
             [this, value] {
+                const int hardware = hardwareBrightnessFor(value);
                 if (!m_hardwareBrightnessEnable)
                     return true;
                 qInfo().noquote() << "[LvBrightness] set hardware brightness:" << value;
-                return monitorModel()->setBrightness(value, 0);
+                return monitorModel()->setBrightness(hardware, 0);
             },
             [this, value] {
                 m_displayBrightness = value;
@@ -560,12 +562,21 @@ void LvBrightness::setDisplayBrightness(int value, bool force, bool queued, bool
     writeBrightness(value, byUser);
 }
 
+int LvBrightness::hardwareBrightnessFor(int value)
+{
+    if (!m_softwareDimming->active())
+        return value;
+    m_softwareDimming->adjustOpacity(value);
+    return int(LvSoftwareDimming::mapToHardwareBrightness(value));
+}
+
 void LvBrightness::writeBrightness(int value, bool byUser)
 {
     bool written = true;
+    const int hardware = hardwareBrightnessFor(value);
     if (m_hardwareBrightnessEnable) {
         qInfo().noquote() << "[LvBrightness] set hardware brightness:" << value;
-        written = monitorModel()->setBrightness(value, 0);
+        written = monitorModel()->setBrightness(hardware, 0);
     }
     if (written) {
         m_displayBrightness = value;
@@ -623,7 +634,19 @@ void LvBrightness::syncHardwareBrightness()
     int read = 0;
     if (!m_hardwareBrightnessEnable || !monitorModel()->getBrightness(read))
         return;
-    const int value = qBound(0, read, 100);
+    int value = read;
+    if (m_softwareDimming->active()) {
+        const double pending = m_softwareDimming->pendingOpacity();
+        const SoftwareDimmingPair pair(
+            pending >= 0 ? pending : m_softwareDimming->maskOpacity(), read);
+        // Several display values share one pair: the one shown stays when it is among them.
+        const int current = m_displayBrightness;
+        const bool sameSplit = int(LvSoftwareDimming::mapToHardwareBrightness(current)) == read
+            && std::abs(LvSoftwareDimming::mapToMaskOpacity(current) - pair.opacity) < 1e-3;
+        value = sameSplit ? current : LvSoftwareDimming::mapToDisplayBrightness(pair);
+        m_softwareDimming->adjustOpacity(qBound(0, value, 100));
+    }
+    value = qBound(0, value, 100);
     if (value == m_displayBrightness)
         return;
     qInfo().noquote() << "[LvBrightness] sync hardware brightness changed:" << value;
@@ -659,7 +682,13 @@ void LvBrightness::readSchemaExt(const QByteArray &ext)
     }
 }
 
-void LvBrightness::syncAtBeginning() { }
+void LvBrightness::syncAtBeginning()
+{
+    if (monitorModel()->isFirstTimeConnected() && m_softwareDimming->active()) {
+        fireOnOffEvent(LvDataCollection::ACT_BRIGHTNESS_SW_CONTROL, true,
+            LvDataCollection::SOURCE_FIRST_LAUNCH, QStringList());
+    }
+}
 
 void LvBrightness::registerShortcutActions() { }
 
@@ -854,6 +883,13 @@ void LvBrightness::loadSettings()
         setModuleSetting(QStringLiteral("softwareDimming"), monitorSetting(oldKey, false).toBool());
         removeMonitorSetting(oldKey);
     }
+    if (hasModuleSetting(brightnessSettingKey(QStringLiteral("displayBrightness")))) {
+        m_softwareDimming->setState(
+            moduleSetting(QStringLiteral("softwareDimming"), monitorModel()->isModelSupported())
+                .toBool());
+        if (m_softwareDimming->active())
+            m_softwareDimming->adjustOpacity(m_displayBrightness);
+    }
     m_syncBaseline = moduleSetting(QStringLiteral("syncBaseline"), m_syncBaseline).toInt();
 }
 
@@ -861,11 +897,16 @@ void LvBrightness::applyValues()
 {
     if (!monitorModel()->isModelSupported())
         return;
+    const int hardware = m_softwareDimming->active()
+        ? int(LvSoftwareDimming::mapToHardwareBrightness(m_displayBrightness))
+        : m_displayBrightness;
     qInfo().noquote() << "[LvBrightness] apply hardware brightness:" << m_displayBrightness;
-    monitorModel()->setBrightness(m_displayBrightness, 0);
+    monitorModel()->setBrightness(hardware, 0);
     Q_EMIT displayBrightnessChanged(false);
     fireCustomEvent(LvDataCollection::ACT_BRIGHTNESS, QString(), LvDataCollection::SOURCE_RESTORE,
         {QString::number(m_displayBrightness)});
+    fireOnOffEvent(LvDataCollection::ACT_BRIGHTNESS_SW_CONTROL, m_softwareDimming->state(),
+        LvDataCollection::SOURCE_RESTORE, QStringList());
 
     const LvVCPNode *mode = currentMode();
     if (!mode)

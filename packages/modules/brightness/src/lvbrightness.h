@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lvmodelmoduleinterface.h"
+#include "lvsoftwaredimming.h"
 #include "lvvcpnode.h"
 
 #include <QList>
@@ -11,7 +12,8 @@
 /*
  * The picture module of one monitor: brightness, contrast, sharpness, hue and saturation (global
  * or per colour axis), gamma, colour temperature and its custom gains, gamut, uniformity and the
- * monitor's back-light control state. Values are stored per colour mode.
+ * monitor's back-light control state. Values are stored per colour mode. Its software dimming
+ * takes over below the monitor's hardware minimum.
  *
  * Setters run on the caller's thread (QML: the main thread) and queue their write on the
  * monitor's queue; the member, its setting and its change signal follow there once the write
@@ -71,6 +73,7 @@ class LvBrightness : public LvModelModuleInterface
     Q_PROPERTY(bool backlightControlEnabled READ backlightControlEnabled WRITE
             setBacklightControlEnabled NOTIFY backlightControlEnabledChanged)
     Q_PROPERTY(bool backlightControlOn READ backlightControlOn NOTIFY backlightControlOnChanged)
+    Q_PROPERTY(LvSoftwareDimming *softwareDimming READ softwareDimming CONSTANT)
     Q_PROPERTY(int syncBaseline READ syncBaseline WRITE setSyncBaseline NOTIFY syncBaselineChanged)
     Q_PROPERTY(
         QString colorModeName READ colorModeName WRITE setColorModeName NOTIFY colorModeNameChanged)
@@ -135,6 +138,7 @@ public:
     bool displayUniformity() const { return m_displayUniformity != 0; }
     bool backlightControlEnabled() const { return m_backlightControlEnabled; }
     bool backlightControlOn() const { return m_backlightControlOn; }
+    LvSoftwareDimming *softwareDimming() const { return m_softwareDimming; }
     int syncBaseline() const { return m_syncBaseline; }
     int brightnessBeforeForceSync() const { return m_brightnessBeforeForceSync; }
     QString colorModeName() const;
@@ -238,6 +242,8 @@ private:
 
     void setDisplayBrightnessByUser(int value) { setDisplayBrightness(value, false, true, true); }
     void writeBrightness(int value, bool byUser);
+    // The value written to the monitor for a display brightness; moves the mask when dimming.
+    int hardwareBrightnessFor(int value);
     // One picture setter: compare, queue the write, keep, store and signal.
     void setPicture(const char *key, int &member, int value, const char *log,
         const std::function<bool(int)> &write, void (LvBrightness::*changed)());
@@ -270,6 +276,7 @@ private:
     int m_displayUniformity = 0;
     bool m_backlightControlEnabled = false;
     bool m_backlightControlOn = false;
+    LvSoftwareDimming *m_softwareDimming = nullptr;
     int m_syncBaseline = 0;
     int m_brightnessBeforeForceSync = 0;
 };

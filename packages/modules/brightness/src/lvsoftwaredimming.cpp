@@ -1,0 +1,203 @@
+#include "lvsoftwaredimming.h"
+
+#include "lvbrightness.h"
+#include "lvmonitormodel.h"
+#include "xdispatch.h"
+
+#include <QGuiApplication>
+#include <QMutexLocker>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Row index = display brightness 0-100.
+const QList<SoftwareDimmingPair> &softwareDimmingTable()
+{
+    static const QList<SoftwareDimmingPair> table = [] {
+        static const double low[31] = {0.85, 0.85, 0.85, 0.85, 0.85, 0.85, 0.8, 0.75, 0.75, 0.7,
+            0.7, 0.65, 0.6, 0.55, 0.55, 0.5, 0.5, 0.45, 0.4, 0.35, 0.35, 0.3, 0.3, 0.25, 0.2, 0.15,
+            0.1, 0.1, 0.05, 0.05, 0.0};
+        QList<SoftwareDimmingPair> rows;
+        for (double opacity : low)
+            rows.append(SoftwareDimmingPair(opacity, 0));
+        for (int display = 31; display <= 100; ++display)
+            rows.append(SoftwareDimmingPair(0.0, int(std::lround((display - 30) * 10.0 / 7.0))));
+        return rows;
+    }();
+    return table;
+}
+
+constexpr double OpacityTolerance = 1e-3;
+
+} // namespace
+
+LvSoftwareDimming::LvSoftwareDimming(LvBrightness *brightness)
+    : QObject(brightness), m_brightness(brightness)
+{
+    LvMonitorModel *model = brightness->monitorModel();
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        m_mask = new QQuickWindow;
+        m_mask->setTransientParent(nullptr);
+        m_mask->setScreen(model->screen());
+        if (QScreen *screen = m_mask->screen())
+            m_mask->setGeometry(screen->geometry());
+        m_mask->setColor(QColor(0, 0, 0, 0));
+        m_mask->setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+            | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    } else {
+        qInfo().noquote() << "[LvSoftwareDimming] no mask without a GUI application";
+    }
+    m_state = model->isModelSupported();
+    updateVisiblity();
+    connect(model, &MonitorModel::screenChanged, this, [this, model] {
+        if (!m_mask)
+            return;
+        m_mask->setScreen(model->screen());
+        if (QScreen *screen = m_mask->screen())
+            m_mask->setGeometry(screen->geometry());
+    });
+}
+
+LvSoftwareDimming::~LvSoftwareDimming()
+{
+    if (m_mask) {
+        m_mask->close();
+        delete m_mask.data();
+    }
+}
+
+bool LvSoftwareDimming::active() const
+{
+    return m_enabled && m_state;
+}
+
+bool LvSoftwareDimming::enabled() const
+{
+    return m_enabled;
+}
+
+void LvSoftwareDimming::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    const bool wasActive = active();
+    m_enabled = enabled;
+    Q_EMIT enabledChanged();
+    if (active() != wasActive) {
+        updateVisiblity();
+        Q_EMIT activeChanged();
+    }
+}
+
+bool LvSoftwareDimming::state() const
+{
+    return m_state;
+}
+
+void LvSoftwareDimming::setState(bool state)
+{
+    if (state == m_state)
+        return;
+    const bool wasActive = active();
+    qInfo().noquote() << "[LvSoftwareDimming] set state:" << (state ? "true" : "false");
+    m_state = state;
+    // The same brightness, split anew between the monitor and the mask.
+    m_brightness->setDisplayBrightness(m_brightness->displayBrightness(), true, true, true);
+    m_brightness->setModuleSetting(QStringLiteral("softwareDimming"), state);
+    Q_EMIT stateChanged();
+    if (active() != wasActive) {
+        updateVisiblity();
+        Q_EMIT activeChanged();
+    }
+    m_brightness->fireOnOffEvent(LvDataCollection::ACT_BRIGHTNESS_SW_CONTROL, state,
+        LvDataCollection::SOURCE_USER, QStringList());
+}
+
+double LvSoftwareDimming::mapToMaskOpacity(int displayBrightness)
+{
+    return softwareDimmingTable().at(qBound(0, displayBrightness, 100)).opacity;
+}
+
+double LvSoftwareDimming::mapToHardwareBrightness(int displayBrightness)
+{
+    return softwareDimmingTable().at(qBound(0, displayBrightness, 100)).hardwareBrightness;
+}
+
+int LvSoftwareDimming::mapToDisplayBrightness(const SoftwareDimmingPair &pair)
+{
+    const QList<SoftwareDimmingPair> &table = softwareDimmingTable();
+    // Read backwards the table falls in hardware brightness and, at hardware 0, rises in
+    // opacity: the first qualifying row from the top is a lower bound.
+    const auto qualifies = [&pair](const SoftwareDimmingPair &row) {
+        if (pair.hardwareBrightness > 0)
+            return row.hardwareBrightness <= pair.hardwareBrightness;
+        return row.hardwareBrightness <= pair.hardwareBrightness
+            && row.opacity >= pair.opacity - OpacityTolerance;
+    };
+    const auto reversed = std::partition_point(table.crbegin(), table.crend(),
+        [&](const SoftwareDimmingPair &row) { return !qualifies(row); });
+    if (reversed == table.crend())
+        return -1;
+    return int(std::distance(reversed, table.crend())) - 1;
+}
+
+QQuickWindow *LvSoftwareDimming::maskWindow() const
+{
+    return m_mask;
+}
+
+void LvSoftwareDimming::adjustOpacity(int displayBrightness)
+{
+    if (!m_state)
+        return;
+    {
+        QMutexLocker lock(&m_opacityMutex);
+        m_pending = mapToMaskOpacity(displayBrightness);
+    }
+    XDispatch::main()->postUnique(this, QStringLiteral("adjustOpacity"), [this] {
+        double opacity = 0.0;
+        {
+            QMutexLocker lock(&m_opacityMutex);
+            if (m_pending < 0)
+                return;
+            opacity = m_pending;
+            m_opacity = opacity;
+            m_pending = -1.0;
+        }
+        if (m_mask) {
+            QColor color = m_mask->color();
+            color.setAlphaF(float(opacity));
+            m_mask->setColor(color);
+        }
+        updateVisiblity();
+    });
+}
+
+double LvSoftwareDimming::maskOpacity() const
+{
+    QMutexLocker lock(&m_opacityMutex);
+    return m_opacity;
+}
+
+double LvSoftwareDimming::pendingOpacity() const
+{
+    QMutexLocker lock(&m_opacityMutex);
+    return m_pending;
+}
+
+void LvSoftwareDimming::updateVisiblity()
+{
+    if (!m_mask)
+        return;
+    if (active() && maskOpacity() > 0) {
+        if (QScreen *screen = m_mask->screen())
+            m_mask->setGeometry(screen->geometry());
+        m_mask->showFullScreen();
+    } else {
+        m_mask->close();
+    }
+}
