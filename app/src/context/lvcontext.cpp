@@ -355,8 +355,9 @@ void LvContext::registerPackage(QObject *instance)
         return;
     const QString name = package->name();
     m_packages.insert(name, package);
-    qDebug().noquote() << QStringLiteral("[LvContext] package loaded: %1, version: %2")
-                              .arg(name, QVersionNumber::fromString(package->version).toString());
+    qDebug().noquote()
+        << QStringLiteral("[LvContext] package loaded: %1, version: %2")
+               .arg(name, QVersionNumber::fromString(package->version).normalized().toString());
     XEnvironment::loadTranslations(QStringLiteral(":/%1/translations").arg(name));
 }
 
@@ -386,6 +387,7 @@ void LvContext::loadMonitorsPackageInfo()
 
 void LvContext::loadPackageInfo(const QString &path)
 {
+    m_packageList.clear();
     const QByteArray data = XS::loadData(path);
     if (data.isEmpty()) {
         qWarning("[LvContext] loadPreloadPackageInfo error!");
