@@ -60,6 +60,7 @@ private Q_SLOTS:
     void colorSync_data();
     void colorSync();
     void colorModeByName();
+    void hdrChangeSyncsColorMode();
     void hdrEvents();
     void osdLockLastAskedWins();
     void osdVcpLocked_data();
@@ -241,6 +242,24 @@ void TestLvMonitorModelFeatures::colorModeByName()
     QSettings().setValue(QStringLiteral("KXT4/T4-0001/ColorMode/mode"), QStringLiteral("Gone"));
     LvMonitorModel unknown(nullptr, m_sims->info(QStringLiteral("DP-3")));
     QCOMPARE(colorModeOf(unknown), QStringLiteral("Standard"));
+}
+
+void TestLvMonitorModelFeatures::hdrChangeSyncsColorMode()
+{
+    LvMonitorModel::setDelayScale(0.01); // 2500 ms become 25 ms
+    SimMonitor *monitor = m_sims->monitor(QStringLiteral("DP-3"));
+    LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-3")));
+    model.dispatch()->sync(nullptr, {});
+    std::atomic_int synchronized{0};
+    connect(
+        &model, &LvMonitorModel::colorModeSynchronized, this, [&] { ++synchronized; },
+        Qt::DirectConnection);
+    // The monitor switches to Movie with HDR; the model learns of HDR, then of the mode.
+    monitor->writeVcp(0xDC, 0x0032);
+    model.setHDR(true);
+    QVERIFY(model.isHDR());
+    QTRY_COMPARE(synchronized.load(), 1);
+    QCOMPARE(colorModeOf(model), QStringLiteral("Movie"));
 }
 
 void TestLvMonitorModelFeatures::hdrEvents()

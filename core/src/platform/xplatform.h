@@ -190,16 +190,16 @@ public:
     // A scale strictly between 0 and 1 shrinks the picture; the suffix of path picks the
     // format. The screen is grabbed on the main thread, scaled and saved on the pool;
     // without a callback nothing is saved.
-    static void takeScreenshot(const QString &path, double scale,
-                               const std::function<void(bool)> &callback);
-    static void takeScreenshotByScreen(const QString &path, double scale,
-                                       const std::function<void(bool)> &callback);
+    static void takeScreenshot(
+        const QString &path, double scale, const std::function<void(bool)> &callback);
+    static void takeScreenshotByScreen(
+        const QString &path, double scale, const std::function<void(bool)> &callback);
     // A Quick window, grabbed on the main thread; saved on the pool. Another kind of window
     // gets false at once, on the calling thread.
     static void takeScreenshotByWindow(QWindow *window, const QString &path, double scale,
-                                       const std::function<void(bool)> &callback);
+        const std::function<void(bool)> &callback);
     // The Quick window's content item, grabbed and saved on the main thread (also without a
     // callback); the callback runs there too.
     static void takeScreenshotByContentItem(QWindow *window, const QString &path, double scale,
-                                            const std::function<void(bool)> &callback);
+        const std::function<void(bool)> &callback);
 };

@@ -8,7 +8,7 @@
 // Gives T a class-level operator new/delete backed by one fixed pool of N slots per
 // instantiation. Freed slots are reused last-in first-out; an empty pool falls back to the heap.
 // The pool is never destroyed: objects freed during static destruction still find it.
-template<typename T, int N>
+template <typename T, int N>
 class XEnablePooledAllocation
 {
 public:

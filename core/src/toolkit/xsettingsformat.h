@@ -9,8 +9,8 @@ class QIODevice;
 /*
  * The settings format "xsettings": the whole settings map as a Qt data stream (stream version
  * Qt 5.12: a 32-bit count, then each key and value in key order), followed by the SHA-256 of
- * those bytes as a byte array (files without the digest still open), all inside a private seal file (XSealWriter) whose token is
- * deciphered from the build's key material with the XS::Core key.
+ * those bytes as a byte array (files without the digest still open), all inside a private seal file
+ * (XSealWriter) whose token is deciphered from the build's key material with the XS::Core key.
  *
  * A file that does not read whole (not a seal for this token, cut short, damaged) is never taken
  * for an empty one: read() fails, so QSettings reports a FormatError, and the file is first kept

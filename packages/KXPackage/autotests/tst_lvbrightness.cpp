@@ -41,6 +41,10 @@ private Q_SLOTS:
     void dimmingKeepsEveryValue();
     void dimmingState();
     void migrationAndApply();
+    void writeAbortsBatch();
+    void colorModeChangeRereads();
+    void unsupportedMonitor_data();
+    void unsupportedMonitor();
 
 private:
     // Builds the model of `model` and waits for its initial sync; dimming is switched off unless
@@ -562,6 +566,83 @@ void TestLvBrightness::migrationAndApply()
     writes();
     m_monitor->dispatch()->sync(nullptr, [this] { m_brightness->applyValues(); });
     QCOMPARE(writes().join(u' '), QStringLiteral("w10=60 w12=41 w87=4 w14=8 w8a=45"));
+}
+
+void TestLvBrightness::writeAbortsBatch()
+{
+    QVERIFY(open(QStringLiteral("KX53N")));
+    // The monitor's brightness changed on its own; when the walk has read it, the user moves the
+    // contrast: the rest of the batch is dropped.
+    const int brightness = m_brightness->displayBrightness();
+    const int contrast = m_brightness->displayContrast();
+    m_monitor->dispatch()->sync(nullptr, [&] { m_monitor->setBrightness(brightness + 1); });
+    m_channel->clearTrace();
+    connect(
+        m_brightness, &LvBrightness::displayBrightnessChanged, this,
+        [&] { m_brightness->setDisplayContrast(contrast + 2); }, Qt::DirectConnection);
+    m_brightness->setSyncEnableOverride(true);
+    m_monitor->dispatch()->sync(nullptr, [this] {
+        const int index = int(m_monitor->modules().indexOf(m_brightness));
+        m_monitor->syncModule(index);
+    });
+    QTRY_COMPARE(m_brightness->displayContrast(), contrast + 2);
+    QStringList wire;
+    const QList<VcpChannel::TraceEntry> trace = m_channel->trace();
+    for (const VcpChannel::TraceEntry &e : trace)
+        wire.append(QStringLiteral("%1%2")
+                        .arg(QChar(e.write ? u'w' : u'r'))
+                        .arg(e.code, 2, 16, QLatin1Char('0')));
+    QCOMPARE(wire.first(), QStringLiteral("r10"));
+    QVERIFY2(!wire.contains(QStringLiteral("r87")), qPrintable(wire.join(u' ')));
+    QVERIFY2(wire.contains(QStringLiteral("w12")), qPrintable(wire.join(u' ')));
+}
+
+void TestLvBrightness::colorModeChangeRereads()
+{
+    QVERIFY(open(QStringLiteral("KX53N")));
+    m_brightness->setDisplayBrightness(61, false, false, false);
+    QSignalSpy name(m_brightness, &LvBrightness::colorModeNameChanged);
+    QSignalSpy finished(m_brightness, &LvModelModuleInterface::forceSyncFinished);
+    m_brightness->setColorModeName(QStringLiteral("Cinema"));
+    QTRY_VERIFY(finished.count() >= 1);
+    QVERIFY(name.count() >= 1);
+    QCOMPARE(m_brightness->colorModeName(), QStringLiteral("Cinema"));
+    QCOMPARE(m_brightness->brightnessBeforeForceSync(), 61);
+    QCOMPARE(m_brightness->brightnessSettingKey(QStringLiteral("displayContrast")),
+        QStringLiteral("Cinema/displayContrast"));
+    // An unknown name selects nothing.
+    m_brightness->setColorModeName(QStringLiteral("cinema"));
+    m_monitor->dispatch()->sync(nullptr, {});
+    QCOMPARE(m_brightness->colorModeName(), QStringLiteral("Cinema"));
+}
+
+void TestLvBrightness::unsupportedMonitor_data()
+{
+    QTest::addColumn<bool>("builtIn");
+    QTest::newRow("an external monitor the library does not serve") << false;
+    QTest::newRow("a built-in panel") << true;
+}
+
+void TestLvBrightness::unsupportedMonitor()
+{
+    QFETCH(bool, builtIn);
+    // The desktop's brightness call does not tell monitors apart: nothing reaches it from here.
+    LvMonitorModel model(QStringLiteral("Panel"), builtIn);
+    auto *brightness = new LvBrightness(&model);
+    QVERIFY(!model.isModelSupported());
+    QCOMPARE(brightness->brightnessSettingKey(QStringLiteral("displayBrightness")),
+        QStringLiteral("Unsupported/displayBrightness"));
+    QVERIFY(!brightness->softwareDimming()->state());
+    QSignalSpy changed(brightness, &LvBrightness::displayBrightnessChanged);
+    brightness->setDisplayBrightness(50, false, true, true);
+    brightness->setDisplayBrightness(40, false, false, false);
+    model.dispatch()->sync(nullptr, {});
+    QCoreApplication::processEvents();
+    QCOMPARE(brightness->displayBrightness(), 0);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!model.hasMonitorSetting(QStringLiteral("Brightness/Unsupported/displayBrightness")));
+    // No batch without a supported monitor.
+    QCOMPARE(brightness->syncPeriodically(), nullptr);
 }
 
 QTEST_MAIN(TestLvBrightness)

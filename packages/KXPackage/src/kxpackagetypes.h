@@ -16,14 +16,6 @@ struct LvBrightnessForeign
     QML_UNCREATABLE("Internal class")
 };
 
-struct LvVolumeForeign
-{
-    Q_GADGET
-    QML_FOREIGN(LvVolume)
-    QML_NAMED_ELEMENT(LvVolume)
-    QML_UNCREATABLE("Internal class")
-};
-
 struct LvFrequencyGainHashForeign
 {
     Q_GADGET
@@ -37,5 +29,13 @@ struct LvSoftwareDimmingForeign
     Q_GADGET
     QML_FOREIGN(LvSoftwareDimming)
     QML_NAMED_ELEMENT(LvSoftwareDimming)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvVolumeForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvVolume)
+    QML_NAMED_ELEMENT(LvVolume)
     QML_UNCREATABLE("Internal class")
 };

@@ -1,6 +1,7 @@
 #include "lvsoftwaredimming.h"
 
 #include "lvbrightness.h"
+#include "linuxutils.h"
 #include "lvmonitormodel.h"
 #include "xdispatch.h"
 
@@ -9,8 +10,12 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -32,6 +37,23 @@ const QList<SoftwareDimmingPair> &softwareDimmingTable()
 }
 
 constexpr double OpacityTolerance = 1e-3;
+
+// Without a compositing manager an X server shows a translucent window as opaque black: such a
+// mask would black the monitor out.
+bool canBlend()
+{
+    if (!LinuxUtils::isX11())
+        return true;
+    xcb_connection_t *connection = LinuxUtils::xcbConnection();
+    const xcb_atom_t manager = LinuxUtils::getX11Atom("_NET_WM_CM_S0");
+    if (!connection || manager == XCB_ATOM_NONE)
+        return true;
+    xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, manager), nullptr);
+    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+    free(reply);
+    return owned;
+}
 
 } // namespace
 
@@ -194,6 +216,15 @@ void LvSoftwareDimming::updateVisiblity()
     if (!m_mask)
         return;
     if (active() && maskOpacity() > 0) {
+        if (!canBlend()) {
+            static std::once_flag logged;
+            std::call_once(logged, [] {
+                qWarning().noquote()
+                    << "[LvSoftwareDimming] no compositing manager: the mask stays closed";
+            });
+            m_mask->close();
+            return;
+        }
         if (QScreen *screen = m_mask->screen())
             m_mask->setGeometry(screen->geometry());
         m_mask->showFullScreen();
