@@ -1,5 +1,5 @@
 # lv_add_qtest(<prefix> <name> SOURCES <files...> [LIBRARIES <targets...>] [ENVIRONMENT <VAR=value...>]
-#              [LABELS <labels...>] [TIMEOUT <seconds>] [XSERVER xvfb|xorg-dummy])
+#              [LABELS <labels...>] [TIMEOUT <seconds>] [XSERVER xvfb|xvfb-wm|xorg-dummy])
 #
 # Builds one Qt Test program and registers it with CTest as "<prefix>-<name>", so that
 # "ctest -R <prefix>-" runs every test of one deliverable. Tests run on the offscreen platform

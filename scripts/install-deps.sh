@@ -29,6 +29,12 @@ packages=(
     unzip
     # test fixtures: generated font files
     python3-fonttools
+    # platform start: the RandR event filter
+    libxcb-randr0-dev
+    # window-hint tests: a window manager on Xvfb (xprop tells when it is up)
+    openbox x11-utils
+    # colour profiles through colord; tests run colord's daemon (colord-data: sample profiles)
+    libcolord-dev colord
     # desktop tests: Xorg with the dummy driver (two outputs), xrandr, xcb
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxcb1-dev
     # audio: PulseAudio client and Qt Multimedia; tests run a PulseAudio daemon and amixer on it

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# run-with-xserver.sh <xvfb|xorg-dummy> <program> [arguments...]
+# run-with-xserver.sh <xvfb|xvfb-wm|xorg-dummy> <program> [arguments...]
 #
 # Starts a private X server, runs the program against it (DISPLAY, QT_QPA_PLATFORM=xcb) and stops
 # the server however the program ends; the program's exit code is the script's.
 #   xvfb        Xvfb with one RandR output "screen", 1920x1080 (LV_XVFB_SCREEN, e.g. 2560x1440x24,
 #               gives another size).
+#   xvfb-wm     the same with the openbox window manager (two desktops, openbox-rc.xml), ready
+#               once the root names its window manager (_NET_SUPPORTING_WM_CHECK).
 #   xorg-dummy  Xorg with the dummy driver and two 1920x1080 outputs side by side: DUMMY0 at 0,0
 #               and DUMMY1 at 1920,0 (a 3840x1080 screen).
 # -displayfd lets the server take the first free display, so parallel tests never meet. The server
@@ -13,8 +15,8 @@ set -uo pipefail
 
 kind=${1:-}
 shift || true
-if [ $# -eq 0 ] || { [ "$kind" != xvfb ] && [ "$kind" != xorg-dummy ]; }; then
-    echo "usage: $0 <xvfb|xorg-dummy> <program> [arguments...]" >&2
+if [ $# -eq 0 ] || { [ "$kind" != xvfb ] && [ "$kind" != xvfb-wm ] && [ "$kind" != xorg-dummy ]; }; then
+    echo "usage: $0 <xvfb|xvfb-wm|xorg-dummy> <program> [arguments...]" >&2
     exit 2
 fi
 
@@ -23,9 +25,11 @@ tmp=${TMPDIR:-/tmp}
 work=$(mktemp -d "$tmp/lv-xserver.XXXXXX") || exit 2
 server_pid=
 program_pid=
+wm_pid=
 
 cleanup() {
     if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null; fi
+    if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null; fi
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2>/dev/null
         wait "$server_pid" 2>/dev/null
@@ -53,7 +57,7 @@ fi
 mkfifo "$work/displayfd" || fail "cannot make the display pipe"
 
 case "$kind" in
-xvfb)
+xvfb | xvfb-wm)
     setpriv --pdeathsig TERM -- \
         Xvfb -displayfd 3 -screen 0 "${LV_XVFB_SCREEN:-1920x1080x24}" -nolisten tcp -noreset \
         3>"$work/displayfd" >"$work/server.err" 2>&1 &
@@ -82,6 +86,18 @@ export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb
 export LV_TEST_XSERVER="$kind"
 unset XAUTHORITY WAYLAND_DISPLAY
+
+if [ "$kind" = xvfb-wm ]; then
+    setpriv --pdeathsig TERM -- \
+        openbox --sm-disable --config-file "$here/openbox-rc.xml" >"$work/wm.err" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 1 600); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
+        || fail "openbox did not start: $(cat "$work/wm.err")"
+fi
 
 if [ "$kind" = xorg-dummy ]; then
     xrandr --output DUMMY0 --mode 1920x1080 \

@@ -40,6 +40,10 @@ bool TestXServer::setSecondOutput(SecondOutput state, QString *error)
         arguments << QStringLiteral("--mode") << QStringLiteral("1920x1080")
                   << QStringLiteral("--right-of") << QStringLiteral("DUMMY0");
         break;
+    case Below:
+        arguments << QStringLiteral("--mode") << QStringLiteral("1920x1080")
+                  << QStringLiteral("--below") << QStringLiteral("DUMMY0");
+        break;
     case Mirrored:
         arguments << QStringLiteral("--mode") << QStringLiteral("1920x1080")
                   << QStringLiteral("--same-as") << QStringLiteral("DUMMY0");

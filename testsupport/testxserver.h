@@ -19,6 +19,7 @@ public:
         Off,
         RightOf, // 1920x1080 at 1920,0: the state the server starts in
         Mirrored, // 1920x1080 at 0,0, showing what DUMMY0 shows
+        Below, // 1920x1080 at 0,1080
     };
     // Runs xrandr; false, with its output in *error, when xrandr fails.
     static bool setSecondOutput(SecondOutput state, QString *error = nullptr);

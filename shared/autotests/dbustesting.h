@@ -35,6 +35,7 @@ public:
             "systemBrightnessChanged");
         record(notifications, &LvPlatformNotifications::screenGeometryChanged,
             "screenGeometryChanged");
+        record(notifications, &LvPlatformNotifications::monitorCountChanged, "monitorCountChanged");
     }
 
     QStringList names;

@@ -2,6 +2,7 @@
 #include "gnomedisplayconfig.h"
 #include "logcapture.h"
 #include "lvgnomedbushelper.h"
+#include "platformtesting.h"
 #include "testdbusservice.h"
 
 #include <QDBusConnection>
@@ -12,60 +13,11 @@
 using Monitors = QList<GetCurrentState::Monitor>;
 using LogicalMonitors = QList<GetCurrentState::LogicalMonitor>;
 using Request = QList<ApplyMonitorsConfig::LogicalMonitor>;
+using namespace PlatformTesting;
 
 namespace {
 
 const QString member = QStringLiteral("GetCurrentState");
-
-GetCurrentState::Monitor::ModeInfo mode(
-    const QString &id, const QList<double> &scales, bool current)
-{
-    GetCurrentState::Monitor::ModeInfo info;
-    info.id = id;
-    info.width = 1920;
-    info.height = 1080;
-    info.refreshRate = 60.0;
-    info.preferredScale = 1.0;
-    info.supportedScales = scales;
-    if (current)
-        info.properties.insert(QStringLiteral("is-current"), true);
-    info.properties.insert(QStringLiteral("is-preferred"), !current);
-    return info;
-}
-
-GetCurrentState::Monitor monitor(
-    const QString &connector, const QList<GetCurrentState::Monitor::ModeInfo> &modes)
-{
-    GetCurrentState::Monitor result;
-    result.connector = connector;
-    result.vendor = QStringLiteral("ZDL");
-    result.product = QStringLiteral("Zendrel X1");
-    result.serial = QStringLiteral("0x0001");
-    result.modes = modes;
-    result.properties.insert(QStringLiteral("display-name"), QStringLiteral("Zendrel 27\""));
-    return result;
-}
-
-GetCurrentState::LogicalMonitor logical(
-    int x, double scale, uint transform, const QStringList &connectors)
-{
-    GetCurrentState::LogicalMonitor result;
-    result.x = x;
-    result.scale = scale;
-    result.transform = transform;
-    result.primary = x == 0;
-    for (const QString &connector : connectors)
-        result.monitors << GetCurrentState::LogicalMonitor::Info{connector, QStringLiteral("ZDL"),
-            QStringLiteral("Zendrel X1"), QStringLiteral("0x0001")};
-    result.properties.insert(QStringLiteral("presentation"), false);
-    return result;
-}
-
-QVariantList stateReply(uint serial, const Monitors &monitors, const LogicalMonitors &logicals,
-    const QVariantMap &properties)
-{
-    return {serial, QVariant::fromValue(monitors), QVariant::fromValue(logicals), properties};
-}
 
 } // namespace
 

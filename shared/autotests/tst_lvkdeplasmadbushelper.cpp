@@ -1,6 +1,7 @@
 #include "dbustesting.h"
 #include "logcapture.h"
 #include "lvkdeplasmadbushelper.h"
+#include "platformtesting.h"
 #include "testdbusservice.h"
 
 #include <QDBusArgument>
@@ -9,51 +10,12 @@
 
 #include <memory>
 
+using namespace PlatformTesting;
+
 namespace {
 
 const QString brightnessInterface
     = QStringLiteral("org.kde.Solid.PowerManagement.Actions.BrightnessControl");
-
-// A value as the bus delivered it, written out with the D-Bus signature of every level, so two
-// deliveries compare equal only when their types and values are.
-QString describe(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
-        return QStringLiteral("v(") + describe(value.value<QDBusVariant>().variant())
-            + QLatin1Char(')');
-    if (value.metaType() != QMetaType::fromType<QDBusArgument>())
-        return QString::fromLatin1(value.typeName()) + QLatin1Char(':') + value.toString();
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    QString text = argument.currentSignature() + QLatin1Char('[');
-    switch (argument.currentType()) {
-    case QDBusArgument::MapType:
-        argument.beginMap();
-        while (!argument.atEnd()) {
-            argument.beginMapEntry();
-            text += describe(argument.asVariant()) + QLatin1Char('=')
-                + describe(argument.asVariant()) + QLatin1Char(';');
-            argument.endMapEntry();
-        }
-        argument.endMap();
-        break;
-    case QDBusArgument::ArrayType:
-        argument.beginArray();
-        while (!argument.atEnd())
-            text += describe(argument.asVariant()) + QLatin1Char(';');
-        argument.endArray();
-        break;
-    case QDBusArgument::StructureType:
-        argument.beginStructure();
-        while (!argument.atEnd())
-            text += describe(argument.asVariant()) + QLatin1Char(';');
-        argument.endStructure();
-        break;
-    default:
-        text += describe(argument.asVariant());
-        break;
-    }
-    return text + QLatin1Char(']');
-}
 
 // A KScreen configuration with nested maps, lists and integers of several widths.
 QVariantMap kscreenConfig()
@@ -269,30 +231,8 @@ private Q_SLOTS:
         QVariantMap expected = kscreenConfig();
         if (edit)
             expected.insert(QStringLiteral("tabletModeEngaged"), true);
-        m_kscreen->setReply(QStringLiteral("echo"), {});
-        QDBusMessage echo = QDBusMessage::createMethodCall(m_kscreen->service(), m_kscreen->path(),
-            QStringLiteral("org.kde.kscreen.Backend"), QStringLiteral("echo"));
-        echo << expected;
-        QDBusConnection::sessionBus().call(echo);
-        const QList<QDBusMessage> echoed = m_kscreen->calls(QStringLiteral("echo"));
-        QCOMPARE(echoed.size(), 1);
-        // Maps are compared key by key: a hash sends its entries in any order.
-        const auto entries = [](const QVariant &value) {
-            QStringList lines;
-            const QDBusArgument argument = value.value<QDBusArgument>();
-            argument.beginMap();
-            while (!argument.atEnd()) {
-                argument.beginMapEntry();
-                lines << describe(argument.asVariant()) + QLatin1Char('=')
-                        + describe(argument.asVariant());
-                argument.endMapEntry();
-            }
-            argument.endMap();
-            lines.sort();
-            return lines;
-        };
-        const QStringList sent = entries(calls.constFirst().arguments().constFirst());
-        QCOMPARE(sent, entries(echoed.constFirst().arguments().constFirst()));
+        const QStringList sent = describeEntries(calls.constFirst().arguments().constFirst());
+        QCOMPARE(sent, describeEntries(deliveredByPlainClient(m_kscreen.get(), expected)));
         QVERIFY2(sent.join(QLatin1Char('\n')).contains(QLatin1String("a{sv}")),
             qPrintable(sent.join(QLatin1Char('\n'))));
     }

@@ -1,5 +1,6 @@
 #include "lvplatform.h"
 #include "lvplatformnotifications.h"
+#include "platformtesting.h"
 #include "testpulseserver.h"
 
 #include <QAudioDevice>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+using namespace PlatformTesting;
 
 namespace {
 
@@ -39,32 +42,6 @@ int logCount(const QString &line)
 
 const QString reconnectLine = QStringLiteral("[LvPlatform] pa_context failed, try to reconnect.");
 const QString initedLine = QStringLiteral("[LvPlatform] pa_context inited");
-
-// A stand-in program: records its name and arguments, one a line, into $LV_STUB_RECORD and
-// prints the file $LV_STUB_OUTPUT when that is set.
-bool writeStub(const QString &folder, const QString &name)
-{
-    QFile stub(folder + QLatin1Char('/') + name);
-    if (!stub.open(QIODevice::WriteOnly))
-        return false;
-    stub.write("#!/bin/sh\n"
-               "if [ -n \"$LV_STUB_RECORD\" ]; then\n"
-               "    printf '%s\\n' \"${0##*/}\" \"$@\" > \"$LV_STUB_RECORD.part\"\n"
-               "    mv \"$LV_STUB_RECORD.part\" \"$LV_STUB_RECORD\"\n"
-               "fi\n"
-               "[ -n \"$LV_STUB_OUTPUT\" ] && cat \"$LV_STUB_OUTPUT\"\n"
-               "exit 0\n");
-    stub.close();
-    return stub.setPermissions(stub.permissions() | QFileDevice::ExeOwner);
-}
-
-QStringList readLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 QAudioDevice outputById(const QByteArray &id)
 {

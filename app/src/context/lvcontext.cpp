@@ -3,6 +3,7 @@
 #include "lvdatacollection.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
+#include "lvplatform.h"
 #include "lvplatformnotifications.h"
 #include "lvserverlocation.h"
 #include "lvutils.h"
@@ -84,8 +85,8 @@ LvContext::LvContext(QObject *parent)
     , m_packageFolderUrl(
           QUrl::fromLocalFile(XPlatform::applicationResPath(QStringLiteral("packages"))))
 {
-    // The tool application (no version check, packages, update or key handling) is a flag of
-    // the shared library's utilities; this program always runs as the full application.
+    // A tool application checks no version and has no packages, update or key handling.
+    m_notTool = !LvUtils::isToolApp();
     if (m_notTool) {
         checkNewVersion();
         m_autoCheckUpdate
@@ -97,6 +98,14 @@ LvContext::LvContext(QObject *parent)
     loadPackages();
     loadAppBanners();
     readSettings();
+    LvPlatform::init();
+    if (m_notTool) {
+        LvPlatform::ensureEventPermissions();
+        LvPlatform::registerKeyEventHandler(
+            [this](QKeyEvent *event) { return handleFunctionKeys(event); });
+        checkIKeyboardEventlistener();
+        LvPlatform::listenKeyEvents(LvPlatform::GeneralKeys);
+    }
     LvServerLocation::instance();
     connectDesktopEvents();
     updateMonitorList();
@@ -104,6 +113,7 @@ LvContext::LvContext(QObject *parent)
 
 LvContext::~LvContext()
 {
+    LvPlatform::destroy();
     QMutexLocker lock(&m_enumerationGuard->mutex);
     m_enumerationGuard->alive = false;
 }
@@ -119,6 +129,17 @@ void LvContext::initialize()
 LvContext *LvContext::instance()
 {
     return qobject_cast<LvContext *>(TorvelContext::instance());
+}
+
+Qt::WindowFlags LvContext::windowFlags() const
+{
+    return LvPlatform::windowFlags;
+}
+
+void LvContext::setPackagesEngine()
+{
+    for (LvPackage *package : std::as_const(m_packages))
+        package->setEngine(engine());
 }
 
 bool LvContext::isNewVersion() const
@@ -222,8 +243,14 @@ void LvContext::connectDesktopEvents()
 void LvContext::onScreenGeometryChanged()
 {
     // A burst of notifications runs the job once.
-    dispatch()->postUnique(this, QStringLiteral("screenGeometryChanged"),
-        [] { qDebug("[LvContext] screenGeometryChanged"); });
+    dispatch()->postUnique(this, QStringLiteral("screenGeometryChanged"), [this] {
+        qDebug("[LvContext] screenGeometryChanged");
+        for (LvMonitorModel *model : std::as_const(m_monitorList)) {
+            model->updateScreen();
+            model->updateHDR();
+        }
+        LvPlatform::forceUpdateGuiDpi();
+    });
 }
 
 void LvContext::onFocusWindowChanged(QWindow *focusWindow)
@@ -359,12 +386,6 @@ void LvContext::registerPackage(QObject *instance)
         << QStringLiteral("[LvContext] package loaded: %1, version: %2")
                .arg(name, QVersionNumber::fromString(package->version).normalized().toString());
     XEnvironment::loadTranslations(QStringLiteral(":/%1/translations").arg(name));
-}
-
-void LvContext::setPackagesEngine()
-{
-    for (LvPackage *package : std::as_const(m_packages))
-        package->setEngine(engine());
 }
 
 LvPackage *LvContext::findPackage(const QString &modelName) const

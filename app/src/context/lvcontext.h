@@ -42,6 +42,7 @@ class LvContext : public TorvelContext
     Q_PROPERTY(LvMonitorModel *currentMonitorModel READ currentMonitorModel WRITE
             setCurrentMonitorModel NOTIFY currentMonitorModelChanged)
     Q_PROPERTY(bool eulaAgreed READ eulaAgreed WRITE setEulaAgreed NOTIFY eulaAgreedChanged)
+    Q_PROPERTY(Qt::WindowFlags windowFlags READ windowFlags CONSTANT)
 
 public:
     enum Membership {
@@ -58,6 +59,11 @@ public:
     static void initialize();
     // The process-wide context; the first call creates it.
     static LvContext *instance();
+
+    // The platform's flags of the program's popup windows.
+    Qt::WindowFlags windowFlags() const;
+    // Hands the QML engine to every loaded package.
+    void setPackagesEngine();
 
     // This start is the first one of a newer program version.
     bool isNewVersion() const;
@@ -86,8 +92,6 @@ public:
     QUrl packageFolderUrl() const;
     // Where loadPackages and the installation look instead (tests).
     void setPackageFolderUrl(const QUrl &folder);
-    // Hands the context's QML engine to every package.
-    void setPackagesEngine();
     // The package listing the model, else "BasicPackage", else null.
     LvPackage *findPackage(const QString &modelName) const;
     QHash<QString, LvPackage *> packages() const;
@@ -157,6 +161,7 @@ private:
     void onSystemUnLocked();
     void registerPackage(QObject *instance);
     void checkInstalledPackages();
+    // Eco locking on or off for every monitor that has it enabled and not paused.
     void setEcoLocking(bool on);
 
     struct EnumerationGuard;
@@ -189,7 +194,7 @@ private:
     Membership m_membership = MemberUnknown;
     bool m_eulaAgreed = false;
     bool m_dataCollectionAgreed = false;
-    bool m_notTool = true;
+    bool m_notTool = false;
     LvBrightnessSync *m_brightnessSync = nullptr;
     LvBrightnessIKeyboard *m_brightnessIKeyboard = nullptr;
     LvMultiMonitorSyncControl *m_multiMonitorSyncControl = nullptr;

@@ -69,7 +69,7 @@ std::shared_ptr<XDispatchWorker> XDispatchWorker::create(QThread *thread)
         });
         worker->m_destroyedConnection = QObject::connect(thread, &QObject::destroyed, [weak] {
             if (const std::shared_ptr<XDispatchWorker> w = weak.lock()) {
-                QMutexLocker lock(&w->m_threadMutex);
+                QMutexLocker lock(w->m_threadMutex.get());
                 w->m_thread = nullptr;
             }
         });
@@ -79,7 +79,9 @@ std::shared_ptr<XDispatchWorker> XDispatchWorker::create(QThread *thread)
 
 void XDispatchWorker::release(XDispatchWorker *worker)
 {
-    QMutexLocker lock(&worker->m_threadMutex);
+    // The thread may delete the worker as soon as deleteLater() is called: keep the mutex alive.
+    const std::shared_ptr<QMutex> mutex = worker->m_threadMutex;
+    QMutexLocker lock(mutex.get());
     if (worker->m_thread) {
         // Its thread deletes it, at the latest while that thread finishes.
         worker->deleteLater();
@@ -354,19 +356,19 @@ void XDispatchWorker::onThreadFinished()
     // Nothing runs any more: every task goes now, releasing its waiter.
     runDue(nullptr, std::numeric_limits<qint64>::max());
     m_timer.stop();
-    QMutexLocker lock(&m_threadMutex);
+    QMutexLocker lock(m_threadMutex.get());
     m_thread = nullptr;
 }
 
 bool XDispatchWorker::runsOnOtherThread()
 {
-    QMutexLocker lock(&m_threadMutex);
+    QMutexLocker lock(m_threadMutex.get());
     return m_thread && m_thread != QThread::currentThread() && m_thread->isRunning();
 }
 
 void XDispatchWorker::quitThread()
 {
-    QMutexLocker lock(&m_threadMutex);
+    QMutexLocker lock(m_threadMutex.get());
     if (m_thread)
         m_thread->quit();
 }

@@ -84,7 +84,8 @@ private:
     std::atomic_bool m_stopped{false};
     std::atomic_bool m_wakePending{false};
     QRecursiveMutex m_executeMutex;
-    QMutex m_threadMutex;
+    // Shared so that release() can unlock it after the worker's thread has already deleted it.
+    const std::shared_ptr<QMutex> m_threadMutex = std::make_shared<QMutex>();
     QThread *m_thread = nullptr; // null once it has finished or been destroyed
     QMetaObject::Connection m_finishedConnection;
     QMetaObject::Connection m_destroyedConnection;

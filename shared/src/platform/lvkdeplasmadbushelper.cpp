@@ -17,31 +17,77 @@ const QString kscreenService = QStringLiteral("org.kde.KScreen");
 const QString kscreenPath = QStringLiteral("/backend");
 const QString kscreenInterface = QStringLiteral("org.kde.kscreen.Backend");
 
-// The configuration as delivered: a D-Bus map read entry by entry, a hash as it is, or converted.
-QVariantHash toHash(const QVariant &value)
+// A value as the bus delivered it, made plain: maps and lists of plain values, recursively, every
+// key and leaf kept, so that it marshals again as it was sent.
+QVariant plain(const QVariant &value)
 {
-    if (value.metaType() == QMetaType::fromType<QDBusArgument>()) {
-        const QDBusArgument argument = value.value<QDBusArgument>();
-        QVariantHash hash;
-        if (argument.currentSignature() != QLatin1String("a{sv}"))
-            return hash;
+    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        return plain(value.value<QDBusVariant>().variant());
+    if (value.metaType() != QMetaType::fromType<QDBusArgument>())
+        return value;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    switch (argument.currentType()) {
+    case QDBusArgument::MapType: {
+        QVariantMap map;
         argument.beginMap();
         while (!argument.atEnd()) {
-            QString key;
-            QDBusVariant entry;
             argument.beginMapEntry();
-            argument >> key >> entry;
+            const QVariant key = plain(argument.asVariant());
+            const QVariant entry = plain(argument.asVariant());
             argument.endMapEntry();
-            hash.insert(key, entry.variant());
+            map.insert(key.toString(), entry);
         }
         argument.endMap();
+        return map;
+    }
+    case QDBusArgument::ArrayType: {
+        // Arrays of a basic type keep their element type.
+        const QString signature = argument.currentSignature();
+        if (signature == QLatin1String("as"))
+            return qdbus_cast<QStringList>(argument);
+        if (signature == QLatin1String("ay"))
+            return qdbus_cast<QByteArray>(argument);
+        if (signature == QLatin1String("ai"))
+            return QVariant::fromValue(qdbus_cast<QList<int>>(argument));
+        if (signature == QLatin1String("au"))
+            return QVariant::fromValue(qdbus_cast<QList<uint>>(argument));
+        if (signature == QLatin1String("ad"))
+            return QVariant::fromValue(qdbus_cast<QList<double>>(argument));
+        QVariantList list;
+        argument.beginArray();
+        while (!argument.atEnd())
+            list << plain(argument.asVariant());
+        argument.endArray();
+        return list;
+    }
+    case QDBusArgument::StructureType: {
+        QVariantList fields;
+        argument.beginStructure();
+        while (!argument.atEnd())
+            fields << plain(argument.asVariant());
+        argument.endStructure();
+        return fields;
+    }
+    default:
+        return plain(argument.asVariant());
+    }
+}
+
+// The configuration as delivered: a D-Bus map made plain, a hash as it is, or converted.
+QVariantHash toHash(const QVariant &value)
+{
+    const QVariant converted = plain(value);
+    if (converted.metaType() == QMetaType::fromType<QVariantMap>()) {
+        const QVariantMap map = converted.toMap();
+        QVariantHash hash;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            hash.insert(it.key(), it.value());
         return hash;
     }
-    if (value.metaType() == QMetaType::fromType<QVariantHash>())
-        return value.toHash();
-    QVariant converted = value;
-    return converted.convert(QMetaType::fromType<QVariantHash>()) ? converted.toHash()
-                                                                  : QVariantHash();
+    if (converted.metaType() == QMetaType::fromType<QVariantHash>())
+        return converted.toHash();
+    QVariant other = converted;
+    return other.convert(QMetaType::fromType<QVariantHash>()) ? other.toHash() : QVariantHash();
 }
 
 } // namespace

@@ -2,11 +2,19 @@
 
 #include "lvshared_export.h"
 
-#include <QSharedPointer>
+#include "MonitorInfo.h"
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QUrl>
 #include <QtGlobal>
 
-class MonitorInfo;
+#include <functional>
+
 class QAudioDevice;
+class QKeyEvent;
+class QQuickWindow;
 class QString;
 
 /*
@@ -17,11 +25,127 @@ class QString;
  * changes through LvPlatformNotifications::systemVolumeChanged (on the PulseAudio thread); the
  * master volume through "amixer"; the desktop's sound settings. None of the audio functions may
  * be called on the PulseAudio thread.
+ *
+ * Start (lvplatform.cpp): init() starts the PulseAudio client, reports screens added and removed,
+ * installs the RandR event filter and makes the one desktop-session helper (GNOME or KDE Plasma);
+ * destroy() releases them. Both on the main thread.
+ *
+ * Rotation (lvplatform_rotation.cpp): reads the screen's orientation; turns an output through
+ * RandR on X11 (LvPlatformRandr), else the desktop's helper. From any thread.
+ *
+ * Displays (lvplatform_display.cpp): the built-in panel's brightness through the desktop's helper,
+ * DPI scaling on GNOME, the desktop's display settings. A null monitor, or no helper, gives the
+ * neutral result. They may be called from any thread; the helper calls block it.
  */
 class LVSHARED_EXPORT LvPlatform
 {
 public:
     LvPlatform() = delete;
+
+    // Groups of global keys.
+    enum KeyCategory {
+        GeneralKeys = 0, // listened to from the start
+        BrightnessVolumeKeys = 1, // while a keyboard feature over several monitors needs them
+    };
+    // How a resolution change matches the HiDPI state; no effect on Linux.
+    enum HidpiMatchMode {
+        HidpiMatchCurrent = 1,
+    };
+    using KeyEventHandler = std::function<bool(QKeyEvent *)>;
+
+    // ---- Start (lvplatform.cpp) ----
+
+    // Main thread, once, early; blocks until the sound server answered.
+    static void init();
+    // Main thread, at shutdown; safe without init().
+    static void destroy();
+
+    // No effect on Linux.
+    static void ensureEventPermissions();
+    static void registerKeyEventHandler(const KeyEventHandler &handler);
+    static void listenKeyEvents(KeyCategory category);
+    static void unlistenKeyEvents(KeyCategory category);
+    static bool isKeyEventListened(KeyCategory category);
+    static void simulateCopy();
+    static void simulatePaste();
+    static void hideCursor();
+    static void showCursor();
+    static void reloadCursor();
+    static void destroyCursor();
+    static bool openFocusAssist();
+    static void openFullDiskAccessSettings();
+    static bool isFullDiskAccessGranted();
+    static void setWindowLayer(QQuickWindow *window, int layer);
+    static QRect hiddenIconGeometry();
+    static QRect taskBarGeometry();
+    static void forceUpdateGuiDpi();
+
+    // ---- Displays (lvplatform_display.cpp) ----
+
+    // True when the connector name holds "eDP" or "LVDS" (case-sensitive).
+    static bool isBuiltInMonitor(const MonitorInfoPtr &monitor);
+    // The built-in panel's brightness as a fraction of its maximum; 0 without a helper.
+    static double getMonitorBrightness(const MonitorInfoPtr &monitor);
+    // Sets it; fractions outside 0..1 are ignored.
+    static void setMonitorBrightness(const MonitorInfoPtr &monitor, double brightness);
+    // Follows the panel's brightness changes (systemBrightnessChanged); the first call that finds
+    // a helper subscribes, every later one does nothing, from any thread.
+    static void registerBrightnessChangeNotifications(const MonitorInfoPtr &monitor);
+    // The monitor's desktop scaling in percent, 0 when the desktop gives none (GNOME only).
+    static int getMonitorDpiScaling(const MonitorInfoPtr &monitor);
+    // The scalings its current mode allows, in percent, multiples of 25, in the desktop's order.
+    static QList<int> availableMonitorDpiScalings(const MonitorInfoPtr &monitor);
+    // Applies the supported scale nearest to the percent (the lower one on a tie) and moves the
+    // monitors right of and below it by the change of its size (GNOME only).
+    static void setMonitorDpiScaling(const MonitorInfoPtr &monitor, int scaling);
+    // Opens the desktop's display settings (GNOME or KDE Plasma).
+    static void openResolutionSettings(const MonitorInfoPtr &monitor);
+
+    // ---- Rotation (lvplatform_rotation.cpp) ----
+
+    // The rotation of the monitor's screen in degrees (0, 90, 180, 270); 0 without a screen.
+    static int getMonitorPivot(const MonitorInfoPtr &monitor);
+    // Rotates the monitor's output and moves the outputs right of and below it by the change of
+    // its shape: through RandR on X11 (whatever the desktop), else the GNOME or KDE Plasma
+    // configuration. Another angle than the four rotates to 0 in the window system's terms.
+    static void setMonitorPivot(const MonitorInfoPtr &monitor, int degrees);
+
+    // ---- Colour profiles (lvplatform_colour.cpp) ----
+
+    // The folder of the application's own profiles: a local-file URL ending in "/".
+    static QUrl iccFolderUrl();
+    // Installs the ICC profile (a path or URL; a bare name lies in iccFolderUrl()) through colord
+    // for the monitor's output and makes it the output's default: imported once per file name,
+    // attached unless already, made default. Blocks until colord answered; failures are logged.
+    static void setIccProfile(const MonitorInfoPtr &monitor, const QString &path);
+
+    // ---- Windows (lvplatform_window.cpp) ----
+
+    // The type flags of overlay and popup windows (the dialog type), for callers to combine.
+    static const Qt::WindowFlags windowFlags;
+    // Shows the window on every virtual desktop (X11): applied now when visible and again each
+    // time it is shown, until switched off. Main thread.
+    static void setWindowJoinActiveSpaces(QQuickWindow *window, bool on);
+    // Asks the compositor to blur what lies behind the window (X11), in the same way.
+    static void setWindowBackgroundBlur(QQuickWindow *window, bool on);
+    // The screen's available area without the desktop's panels, in device-independent pixels;
+    // a null rectangle when no screen has the name. Main thread.
+    static QRect getWorkArea(const QString &screenName);
+
+    // No effect on Linux.
+    static QList<QSize> availableMonitorResolutions(const MonitorInfoPtr &monitor, int refreshRate);
+    static QSize getMonitorResolution(const MonitorInfoPtr &monitor);
+    static bool setResolution(const MonitorInfoPtr &monitor, const QSize &size, int refreshRate,
+        bool hidpi, HidpiMatchMode matchMode);
+    static bool getMonitorHiDPI(const MonitorInfoPtr &monitor);
+    static bool setMonitorHiDPI(const MonitorInfoPtr &monitor, bool enable);
+    static int getMonitorFrequency(const MonitorInfoPtr &monitor);
+    static bool setMonitorFrequency(const MonitorInfoPtr &monitor, int frequency);
+    static bool isAutoBrightnessSupported(const MonitorInfoPtr &monitor);
+    static bool getAutoBrightnessEnabled(const MonitorInfoPtr &monitor);
+    static void setAutoBrightnessEnabled(const MonitorInfoPtr &monitor, bool enable);
+    static QRect getNativeScreenRect(const QString &screenName);
+    static QRect getNativeVirtualDesktopRect();
 
     // ---- Audio (lvplatform_audio.cpp) ----
 
@@ -59,9 +183,4 @@ public:
     static bool getSystemVolume(int &volume);
     // Opens the desktop's sound settings (GNOME or KDE Plasma).
     static void openAudioSettings();
-
-    // ---- Monitors (lvplatform_monitor.cpp) ----
-
-    // The computer's own panel: the connector name contains "eDP" or "LVDS". False for null.
-    static bool isBuiltInMonitor(const QSharedPointer<MonitorInfo> &monitor);
 };

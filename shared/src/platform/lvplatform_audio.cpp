@@ -1,5 +1,5 @@
-#include "linuxutils.h"
 #include "lvplatform.h"
+#include "lvplatform_p.h"
 #include "lvplatformnotifications.h"
 #include "xdispatch.h"
 
@@ -369,19 +369,6 @@ bool LvPlatform::getSystemVolume(int &volume)
 
 void LvPlatform::openAudioSettings()
 {
-    switch (LinuxUtils::desktopSession()) {
-    case LinuxUtils::GnomeSession:
-        if (!QProcess::startDetached(
-                QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}))
-            qWarning("[LvPlatform] gnome-control-center not available");
-        break;
-    case LinuxUtils::KdeSession:
-        if (!QProcess::startDetached(
-                QStringLiteral("systemsettings"), {QStringLiteral("kcm_pulseaudio")}))
-            qWarning("[LvPlatform] system settings not available");
-        break;
-    default:
-        qWarning("[LvPlatform] open audio settings not supported yet");
-        break;
-    }
+    LvPlatformPrivate::startDesktopSettings(QStringLiteral("sound"),
+        QStringLiteral("kcm_pulseaudio"), "[LvPlatform] open audio settings not supported yet");
 }

@@ -361,9 +361,13 @@ void TestLvVolume::muteWrites()
         QSignalSpy changed(r.volume, &LvVolume::muteChanged);
         if (refused)
             expectWarning("[LvVolume] setMute failed:");
-        // Asked twice, written once; the current value asks for nothing.
-        r.volume->setMute(true);
-        r.volume->setMute(true);
+        // Asked twice, written once; the current value asks for nothing. The queue is held so
+        // that a refused first write cannot snap back before the second call.
+        {
+            QueueGate gate(r.model->dispatch());
+            r.volume->setMute(true);
+            r.volume->setMute(true);
+        }
         r.settle();
         QCOMPARE(r.wire(), refused ? QStringLiteral("w8d!") : QStringLiteral("w8d=1"));
         QCOMPARE(r.volume->mute(), !refused);
