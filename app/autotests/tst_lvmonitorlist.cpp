@@ -3,9 +3,11 @@
 #include "logcapture.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
+#include "lvplatformnotifications.h"
 #include "lvstartup.h"
 #include "sim/simbackend.h"
 #include "sim/simmonitor.h"
+#include "xdispatch.h"
 #include "xenvironment.h"
 
 #include <QSemaphore>
@@ -29,6 +31,7 @@ private Q_SLOTS:
     void rebuild_data();
     void rebuild();
     void countChangeDuringEnumeration();
+    void ecoLockingOnLock();
     void checkToUpdateChangesNothing();
 
 private:
@@ -60,6 +63,7 @@ void TestLvMonitorList::initTestCase()
         QStringLiteral("1.1.4.0"));
     LvStartup::registerHiddenValues();
     XEnvironment::initializeSettings();
+    QSettings().setValue(QStringLiteral("ecoLockingState"), true);
 
     m_context = std::make_unique<LvContext>();
     QSignalSpy updated(m_context.get(), &LvContext::monitorListUpdated);
@@ -218,6 +222,35 @@ void TestLvMonitorList::countChangeDuringEnumeration()
     QCOMPARE(LogCapture::count(QStringLiteral("[LvContext] updateMonitorList")), 2);
     QTRY_COMPARE(m_context->monitorList().size(), 3);
     QCOMPARE(m_context->monitorList().at(2)->modelName(), QStringLiteral("KX57PW"));
+}
+
+void TestLvMonitorList::ecoLockingOnLock()
+{
+    // ZZ100 has no eco locking; KX57PW has it paused; only KX53N follows the lock.
+    const QString file = fixture("monitors_unsupported_first.json");
+    QVERIFY(update(file));
+    const QList<LvMonitorModel *> list = m_context->monitorList();
+    QCOMPARE(list.size(), 3);
+    QVERIFY(!list.at(0)->ecoLockingEnable());
+    QVERIFY(list.at(1)->ecoLockingEnable());
+    QVERIFY(list.at(2)->ecoLockingEnable());
+    list.at(2)->setEcoLockingPaused(true);
+    QVERIFY(list.at(2)->ecoLockingPaused());
+    // Each model writes on its own queue; the barrier lets every write asked for so far run.
+    const auto settle = [&] {
+        for (LvMonitorModel *model : list)
+            model->dispatch()->sync(model, {});
+    };
+    LogCapture::clear();
+
+    Q_EMIT LvPlatformNotifications::instance()->systemLocked();
+    settle();
+    QTRY_COMPARE(LogCapture::count(QStringLiteral("set Ecolocking status: true")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("set Ecolocking status:")), 1);
+    Q_EMIT LvPlatformNotifications::instance()->systemUnLocked();
+    settle();
+    QTRY_COMPARE(LogCapture::count(QStringLiteral("set Ecolocking status: false")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("set Ecolocking status:")), 2);
 }
 
 void TestLvMonitorList::checkToUpdateChangesNothing()
