@@ -2,6 +2,8 @@
 #include "lvbrightness.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
+#include "lvplatform.h"
+#include "lvquickwindow.h"
 #include "lvsynctasks.h"
 #include "monitorbackend.h"
 #include "vcpchannel.h"
@@ -9,6 +11,7 @@
 
 #include <QMetaProperty>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -482,6 +485,15 @@ void TestLvBrightness::dimmingWrites()
     QTRY_COMPARE(dimming->maskWindow()->isVisible(), maskShown);
     QVERIFY(qAbs(dimming->maskWindow()->color().alphaF() - opacity) < 1e-3);
     QCOMPARE(dimming->maskWindow()->color().red(), 0);
+    // An overlay over the whole screen that takes no input and no focus.
+    const Qt::WindowFlags flags = dimming->maskWindow()->flags();
+    QCOMPARE(flags & Qt::WindowType_Mask, LvPlatform::windowFlags & Qt::WindowType_Mask);
+    for (const Qt::WindowType flag : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
+             Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus}) {
+        QVERIFY(flags.testFlag(flag));
+    }
+    QVERIFY(dimming->maskWindow()->screen());
+    QCOMPARE(dimming->maskWindow()->geometry(), dimming->maskWindow()->screen()->geometry());
 }
 
 void TestLvBrightness::dimmingKeepsEveryValue()
