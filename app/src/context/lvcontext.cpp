@@ -1,8 +1,11 @@
 #include "lvcontext.h"
 
 #include "lvmonitormodel.h"
+#include "lvpackage.h"
+#include "lvplatform.h"
 #include "lvplatformnotifications.h"
 #include "lvserverlocation.h"
+#include "lvutils.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xplatform.h"
@@ -21,8 +24,8 @@
 
 LvContext::LvContext(QObject *parent) : TorvelContext(parent), m_monitorManager(this)
 {
-    // The tool application (no version check, packages, update or key handling) is a flag of
-    // the shared library's utilities; this program always runs as the full application.
+    // A tool application checks no version and has no packages, update or key handling.
+    m_notTool = !LvUtils::isToolApp();
     if (m_notTool) {
         checkNewVersion();
         m_autoCheckUpdate
@@ -30,11 +33,22 @@ LvContext::LvContext(QObject *parent) : TorvelContext(parent), m_monitorManager(
     }
     loadAppBanners();
     readSettings();
+    LvPlatform::init();
+    if (m_notTool) {
+        LvPlatform::ensureEventPermissions();
+        LvPlatform::registerKeyEventHandler(
+            [this](QKeyEvent *event) { return handleFunctionKeys(event); });
+        checkIKeyboardEventlistener();
+        LvPlatform::listenKeyEvents(LvPlatform::GeneralKeys);
+    }
     LvServerLocation::instance();
     connectDesktopEvents();
 }
 
-LvContext::~LvContext() = default;
+LvContext::~LvContext()
+{
+    LvPlatform::destroy();
+}
 
 void LvContext::initialize()
 {
@@ -47,6 +61,17 @@ void LvContext::initialize()
 LvContext *LvContext::instance()
 {
     return qobject_cast<LvContext *>(TorvelContext::instance());
+}
+
+Qt::WindowFlags LvContext::windowFlags() const
+{
+    return LvPlatform::windowFlags;
+}
+
+void LvContext::setPackagesEngine()
+{
+    for (LvPackage *package : std::as_const(m_packages))
+        package->setEngine(engine());
 }
 
 bool LvContext::isNewVersion() const
@@ -148,8 +173,14 @@ void LvContext::connectDesktopEvents()
 void LvContext::onScreenGeometryChanged()
 {
     // A burst of notifications runs the job once.
-    dispatch()->postUnique(this, QStringLiteral("screenGeometryChanged"),
-        [] { qDebug("[LvContext] screenGeometryChanged"); });
+    dispatch()->postUnique(this, QStringLiteral("screenGeometryChanged"), [this] {
+        qDebug("[LvContext] screenGeometryChanged");
+        for (LvMonitorModel *model : std::as_const(m_monitorList)) {
+            model->updateScreen();
+            model->updateHDR();
+        }
+        LvPlatform::forceUpdateGuiDpi();
+    });
 }
 
 void LvContext::onFocusWindowChanged(QWindow *focusWindow)
@@ -175,6 +206,7 @@ void LvContext::onSystemLocked()
     if (!m_ecoLockingState)
         return;
     qInfo("[LvEcoLocking] turn off monitor backlight");
+    setEcoLocking(true);
 }
 
 void LvContext::onSystemUnLocked()
@@ -182,6 +214,15 @@ void LvContext::onSystemUnLocked()
     if (!m_ecoLockingState)
         return;
     qInfo("[LvEcoLocking] turn on monitor backlight");
+    setEcoLocking(false);
+}
+
+void LvContext::setEcoLocking(bool on)
+{
+    for (LvMonitorModel *model : std::as_const(m_monitorList)) {
+        if (model->ecoLockingEnable() && !model->ecoLockingPaused())
+            model->setEcolocking(on);
+    }
 }
 
 bool LvContext::handleFunctionKeys(QKeyEvent *event)

@@ -34,6 +34,7 @@ class QWindow;
 class LvContext : public TorvelContext
 {
     Q_OBJECT
+    Q_PROPERTY(Qt::WindowFlags windowFlags READ windowFlags CONSTANT)
 
 public:
     enum Membership {
@@ -50,6 +51,11 @@ public:
     static void initialize();
     // The process-wide context; the first call creates it.
     static LvContext *instance();
+
+    // The platform's flags of the program's popup windows.
+    Qt::WindowFlags windowFlags() const;
+    // Hands the QML engine to every loaded package.
+    void setPackagesEngine();
 
     // This start is the first one of a newer program version.
     bool isNewVersion() const;
@@ -86,6 +92,8 @@ private:
     void onActiveAppChanged(int activeApp);
     void onSystemLocked();
     void onSystemUnLocked();
+    // Eco locking on or off for every monitor that has it enabled and not paused.
+    void setEcoLocking(bool on);
 
     MonitorManager m_monitorManager;
     QList<MonitorInfoPtr> m_monitorHandlers;
@@ -111,7 +119,7 @@ private:
     Membership m_membership = MemberUnknown;
     bool m_eulaAgreed = false;
     bool m_dataCollectionAgreed = false;
-    bool m_notTool = true;
+    bool m_notTool = false;
     LvBrightnessSync *m_brightnessSync = nullptr;
     LvBrightnessIKeyboard *m_brightnessIKeyboard = nullptr;
     LvMultiMonitorSyncControl *m_multiMonitorSyncControl = nullptr;

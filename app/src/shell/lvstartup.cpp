@@ -75,6 +75,7 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     context->setEngine(engine.get());
     engine->addImportPath(QStringLiteral("qrc:///qml"));
     engine->addImportPath(XPlatform::applicationResPath(QString()) + u"/imports");
+    context->setPackagesEngine();
 
     engine->load(mainQml);
 
