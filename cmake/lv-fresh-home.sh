@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs a test program with a HOME and XDG folders made afresh for this run and removed after it,
 # so that no run sees what an earlier run (or a parallel repeat) left behind.
-# As root, system-scope settings (/etc/xdg) would be written for real: the run then gets a private
-# copy of that folder in a mount namespace of its own.
+# As root, system-scope settings (/etc/xdg) would be read and written for real: the run then gets
+# an empty folder of its own in their place, in a mount namespace of its own.
 set -eu
 home=$(mktemp -d "${TMPDIR:-/tmp}/lv-test-home.XXXXXX")
 trap 'rm -rf "$home"' EXIT
@@ -14,7 +14,6 @@ export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
 status=0
 if [ "$(id -u)" -eq 0 ] && [ -d /etc/xdg ] && unshare -m true 2>/dev/null; then
     mkdir "$home/sysconf"
-    cp -a /etc/xdg/. "$home/sysconf/"
     unshare -m sh -c 'mount --bind "$1" /etc/xdg && shift && exec "$@"' sh "$home/sysconf" "$@" ||
         status=$?
 else

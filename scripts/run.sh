@@ -11,4 +11,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
          "start it from a terminal of the desktop, or under Xvfb with DISPLAY set." >&2
     exit 1
 fi
-exec ./build/app/ZendrelLumivane2
+exec ./build/bin/ZendrelLumivane2

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Lumivane
 
 // The main window's frame: a frameless panel with the title bar of the Linux desktop.
 Window {
@@ -15,6 +16,10 @@ Window {
     color: "transparent"
     // The linter of Qt 6.4 does not know the window flags of the Qt namespace.
     flags: Qt.Window | Qt.FramelessWindowHint // qmllint disable
+
+    // Until the consent flow lands the licence counts as accepted for this session only; nothing
+    // is stored, so that flow still asks every user once.
+    Component.onCompleted: LvContext.eulaAgreed = true
 
     // A second start of the program knocked: bring the window forward.
     function triggeredFromOtherInstance() {
@@ -86,6 +91,34 @@ Window {
                     hoverEnabled: true
                     // Closing only hides the window: the program runs on.
                     onClicked: root.close()
+                }
+            }
+        }
+
+        // The connected monitors; the current one is marked.
+        Column {
+            id: monitorColumn
+
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: titleBar.bottom
+            anchors.margins: root.pageRadius
+            spacing: 8
+
+            Repeater {
+                model: LvContext.monitorList
+
+                delegate: Text {
+                    id: monitorName
+
+                    required property LvMonitorModel modelData
+
+                    width: monitorColumn.width
+                    elide: Text.ElideRight
+                    text: monitorName.modelData.modelName
+                    font.pixelSize: 13
+                    font.bold: monitorName.modelData === LvContext.currentMonitorModel
+                    color: "#1f2329"
                 }
             }
         }

@@ -39,9 +39,11 @@ int runChildOperation(const QStringList &arguments)
     LvPlatform::init();
     const QString operation = arguments.value(0);
     const MonitorInfoPtr monitor = monitorNamed(arguments.value(1));
-    if (operation == QLatin1String("get-brightness"))
-        std::printf("%g\n", LvPlatform::getMonitorBrightness(monitor));
-    else if (operation == QLatin1String("set-brightness"))
+    if (operation == QLatin1String("get-brightness")) {
+        bool answered = false;
+        const double brightness = LvPlatform::getMonitorBrightness(monitor, &answered);
+        std::printf("%g %d\n", brightness, int(answered));
+    } else if (operation == QLatin1String("set-brightness"))
         LvPlatform::setMonitorBrightness(monitor, arguments.value(2).toDouble());
     else if (operation == QLatin1String("open-resolution-settings"))
         LvPlatform::openResolutionSettings(monitor);
@@ -168,21 +170,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("desktop");
         QTest::addColumn<QString>("connector");
-        QTest::addColumn<int>("brightness");
+        QTest::addColumn<int>("brightness"); // -1: the service fails
         QTest::addColumn<int>("maximum"); // KDE
         QTest::addColumn<QString>("fraction");
+        QTest::addColumn<bool>("answered");
         QTest::newRow("GNOME percent") << QStringLiteral("GNOME") << QStringLiteral("eDP-1") << 57
-                                       << 0 << QStringLiteral("0.57");
-        QTest::newRow("GNOME, no monitor")
-            << QStringLiteral("GNOME") << QStringLiteral("null") << 57 << 0 << QStringLiteral("0");
+                                       << 0 << QStringLiteral("0.57") << true;
+        QTest::newRow("GNOME 0 is a reading") << QStringLiteral("GNOME") << QStringLiteral("eDP-1")
+                                              << 0 << 0 << QStringLiteral("0") << true;
+        QTest::newRow("GNOME service fails: no reading")
+            << QStringLiteral("GNOME") << QStringLiteral("eDP-1") << -1 << 0 << QStringLiteral("0")
+            << false;
+        QTest::newRow("GNOME, no monitor") << QStringLiteral("GNOME") << QStringLiteral("null")
+                                           << 57 << 0 << QStringLiteral("0") << false;
         QTest::newRow("KDE over its maximum") << QStringLiteral("KDE") << QStringLiteral("eDP-1")
-                                              << 300 << 1000 << QStringLiteral("0.3");
+                                              << 300 << 1000 << QStringLiteral("0.3") << true;
         QTest::newRow("KDE maximum 0: no infinite fraction")
-            << QStringLiteral("KDE") << QStringLiteral("eDP-1") << 300 << 0 << QStringLiteral("0");
-        QTest::newRow("KDE negative maximum")
-            << QStringLiteral("KDE") << QStringLiteral("eDP-1") << 300 << -4 << QStringLiteral("0");
+            << QStringLiteral("KDE") << QStringLiteral("eDP-1") << 300 << 0 << QStringLiteral("0")
+            << false;
+        QTest::newRow("KDE negative maximum") << QStringLiteral("KDE") << QStringLiteral("eDP-1")
+                                              << 300 << -4 << QStringLiteral("0") << false;
+        QTest::newRow("KDE service fails: no reading")
+            << QStringLiteral("KDE") << QStringLiteral("eDP-1") << -1 << 1000 << QStringLiteral("0")
+            << false;
         QTest::newRow("KDE, no monitor") << QStringLiteral("KDE") << QStringLiteral("null") << 300
-                                         << 1000 << QStringLiteral("0");
+                                         << 1000 << QStringLiteral("0") << false;
     }
 
     void getBrightness()
@@ -192,22 +204,33 @@ private Q_SLOTS:
         QFETCH(int, brightness);
         QFETCH(int, maximum);
         QFETCH(QString, fraction);
-        m_gnomePower->setReply(QStringLiteral("Get"), {variant(brightness)});
-        m_kdePower->setReply(QStringLiteral("brightness"), {brightness});
+        QFETCH(bool, answered);
+        const QString failed = QStringLiteral("org.freedesktop.DBus.Error.Failed");
+        if (brightness < 0) {
+            m_gnomePower->setError(QStringLiteral("Get"), failed, QStringLiteral("no backlight"));
+            m_kdePower->setError(QStringLiteral("brightness"), failed, QStringLiteral("none"));
+        } else {
+            m_gnomePower->setReply(QStringLiteral("Get"), {variant(brightness)});
+            m_kdePower->setReply(QStringLiteral("brightness"), {brightness});
+        }
         m_kdePower->setReply(QStringLiteral("brightnessMax"), {maximum});
         m_gnomePower->clearCalls();
         m_kdePower->clearCalls();
 
         if (desktop == QLatin1String("GNOME")) {
-            QCOMPARE(QString::number(LvPlatform::getMonitorBrightness(monitorNamed(connector))),
+            bool ok = !answered;
+            QCOMPARE(
+                QString::number(LvPlatform::getMonitorBrightness(monitorNamed(connector), &ok)),
                 fraction);
+            QCOMPARE(ok, answered);
         } else {
             const ChildResult child = runChild(
                 {QString::fromLatin1(childOption), QStringLiteral("get-brightness"), connector},
                 desktop);
             QVERIFY(child.finished);
             QCOMPARE(child.exitCode, 0);
-            QCOMPARE(child.output.trimmed(), fraction);
+            QCOMPARE(child.output.trimmed(),
+                fraction + QLatin1Char(' ') + QString::number(int(answered)));
         }
         const bool asked = connector != QLatin1String("null");
         QCOMPARE(m_gnomePower->calls().isEmpty(), !asked || desktop != QLatin1String("GNOME"));

@@ -2,6 +2,7 @@
 
 #include "MonitorInfo.h"
 #include "MonitorManager.h"
+#include "lvmonitormodel.h"
 #include "torvelcontext.h"
 #include "xcompat.h"
 
@@ -13,10 +14,13 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 class LvAppUpdate;
 class LvBrightnessIKeyboard;
 class LvBrightnessSync;
-class LvMonitorModel;
 class LvMultiMonitorSyncControl;
 class LvPackage;
 class LvVolumeIKeyboard;
@@ -34,6 +38,10 @@ class QWindow;
 class LvContext : public TorvelContext
 {
     Q_OBJECT
+    Q_PROPERTY(QList<LvMonitorModel *> monitorList READ monitorList NOTIFY monitorListChanged)
+    Q_PROPERTY(LvMonitorModel *currentMonitorModel READ currentMonitorModel WRITE
+            setCurrentMonitorModel NOTIFY currentMonitorModelChanged)
+    Q_PROPERTY(bool eulaAgreed READ eulaAgreed WRITE setEulaAgreed NOTIFY eulaAgreedChanged)
     Q_PROPERTY(Qt::WindowFlags windowFlags READ windowFlags CONSTANT)
 
 public:
@@ -75,7 +83,66 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool isIntentBlocked(QObject *intent, QObject *target) override;
 
+    // ---- Feature packages ----
+
+    // Registers the static plug-ins, then the plug-ins of the package folder. A folder or file
+    // that is not owned by the user or root, or that others may write, is skipped with a warning.
+    void loadPackages();
+    // "packages" beside the program, as a local-file URL.
+    QUrl packageFolderUrl() const;
+    // Where loadPackages and the installation look instead (tests).
+    void setPackageFolderUrl(const QUrl &folder);
+    // The package listing the model, else "BasicPackage", else null.
+    LvPackage *findPackage(const QString &modelName) const;
+    QHash<QString, LvPackage *> packages() const;
+    // Reads ":/PackagesInfo.xml" through the file selector ("+linux" here).
+    void loadMonitorsPackageInfo();
+    // The same from another file; the list keeps what was read before a parse error.
+    void loadPackageInfo(const QString &path);
+    // Model name -> package name.
+    QHash<QString, QString> packageList() const;
+    // The names of packages the connected monitors need and that are not loaded, each once, in
+    // the order first needed; what the updater is asked to look for.
+    QStringList missingPackages() const;
+    // Installs the package files named by "ota/DownloadedPackages" from the download folder into
+    // the package folder, restoring the old files of a package whose copy failed. A file is
+    // installed only when its SHA-256 matches the one "ota/DownloadedPackageHashes" recorded
+    // for it. The setting is removed after every attempt. Returns the names installed.
+    QStringList moveDownloadedPackages(const QUrl &downloadFolder);
+
+    // ---- Monitor list ----
+
+    QList<LvMonitorModel *> monitorList() const;
+    LvMonitorModel *currentMonitorModel() const;
+    bool isUpdatingMonitorList() const;
+    bool eulaAgreed() const;
+    // Stores nothing; true builds the monitor models at once.
+    void setEulaAgreed(bool agreed);
+
+    // Asks for a rebuild of the monitor list; a request while one is queued replaces it.
+    void requestUpdateMonitorList();
+    // Enumerates the monitors on the global thread pool, then hands back to the main thread.
+    void updateMonitorList();
+    void handleUpdatedMonitorList();
+    // Builds one model per monitor handler and chooses the current monitor.
+    void initAppFunctionalities();
+    void setMonitorList(const QList<LvMonitorModel *> &monitorList);
+    void setCurrentMonitorModel(LvMonitorModel *model);
+    void setLastModelSerialNumber(const QString &serialNumber);
+    QString lastModelSerialNumber() const;
+    void checkUpdateMonitorListFinished();
+    void fireFirstConnectedEvent();
+    // The list follows the platform's notifications only.
+    Q_INVOKABLE void checkToUpdateMonitorList();
+    // Runs on the pool thread before each enumeration (tests hold an enumeration with it).
+    void setEnumerationHook(std::function<void()> hook);
+
 Q_SIGNALS:
+    void monitorListChanged();
+    void monitorListUpdated();
+    void currentMonitorModelChanged();
+    void aboutToUpdateMonitorList();
+    void eulaAgreedChanged();
     // The application lost the user's attention: focus went to a foreign window, or another
     // application became active.
     void activeLost();
@@ -92,8 +159,12 @@ private:
     void onActiveAppChanged(int activeApp);
     void onSystemLocked();
     void onSystemUnLocked();
+    void registerPackage(QObject *instance);
+    void checkInstalledPackages();
     // Eco locking on or off for every monitor that has it enabled and not paused.
     void setEcoLocking(bool on);
+
+    struct EnumerationGuard;
 
     MonitorManager m_monitorManager;
     QList<MonitorInfoPtr> m_monitorHandlers;
@@ -101,7 +172,11 @@ private:
     bool m_hasBeenInitialized = false;
     uint m_hasBeenMinimizedCount = 0;
     XCompat::ColorScheme m_userColorScheme = XCompat::ColorScheme::Light;
-    bool m_updating = false;
+    // Written by the enumeration job on the pool, read on the main thread.
+    std::atomic<bool> m_updating{false};
+    std::shared_ptr<EnumerationGuard> m_enumerationGuard;
+    std::function<void()> m_enumerationHook;
+    QUrl m_packageFolderUrl;
     QList<LvMonitorModel *> m_monitorList;
     LvMonitorModel *m_currentMonitorModel = nullptr;
     QString m_lastModelSerial;

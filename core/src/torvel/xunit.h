@@ -12,7 +12,7 @@ class XUISpec;
 class XUISpecLayout;
 
 /*
- * Conversion factors between the virtual units of an XUISpec and real pixels for the spec's
+ * Conversion factors between the virtual units of an XUISpec and real pixels for that XUISpec's
  * layout where it currently is: virtual units per logical pixel (dp), per physical pixel (px),
  * and per percent of the available width or height. Follows the layout into its window and the
  * window onto its screen; under FollowParent it watches the parent item's size, inside a popup

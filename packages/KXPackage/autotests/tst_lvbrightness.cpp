@@ -2,6 +2,8 @@
 #include "lvbrightness.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
+#include "lvplatform.h"
+#include "lvquickwindow.h"
 #include "lvsynctasks.h"
 #include "monitorbackend.h"
 #include "vcpchannel.h"
@@ -9,6 +11,7 @@
 
 #include <QMetaProperty>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -482,6 +485,15 @@ void TestLvBrightness::dimmingWrites()
     QTRY_COMPARE(dimming->maskWindow()->isVisible(), maskShown);
     QVERIFY(qAbs(dimming->maskWindow()->color().alphaF() - opacity) < 1e-3);
     QCOMPARE(dimming->maskWindow()->color().red(), 0);
+    // An overlay over the whole screen that takes no input and no focus.
+    const Qt::WindowFlags flags = dimming->maskWindow()->flags();
+    QCOMPARE(flags & Qt::WindowType_Mask, LvPlatform::windowFlags & Qt::WindowType_Mask);
+    for (const Qt::WindowType flag : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
+             Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus}) {
+        QVERIFY(flags.testFlag(flag));
+    }
+    QVERIFY(dimming->maskWindow()->screen());
+    QCOMPARE(dimming->maskWindow()->geometry(), dimming->maskWindow()->screen()->geometry());
 }
 
 void TestLvBrightness::dimmingKeepsEveryValue()
@@ -619,30 +631,40 @@ void TestLvBrightness::colorModeChangeRereads()
 void TestLvBrightness::unsupportedMonitor_data()
 {
     QTest::addColumn<bool>("builtIn");
-    QTest::newRow("an external monitor the library does not serve") << false;
-    QTest::newRow("a built-in panel") << true;
+    QTest::addColumn<int>("brightness");
+    QTest::addColumn<int>("changes");
+    QTest::newRow("an external monitor the library does not serve") << false << 0 << 0;
+    // Its road through the desktop is tested with a desktop service (pkg-lvbrightness_panel).
+    QTest::newRow("a built-in panel: the unqueued write replaces the queued one")
+        << true << 40 << 1;
 }
 
 void TestLvBrightness::unsupportedMonitor()
 {
     QFETCH(bool, builtIn);
-    // The desktop's brightness call does not tell monitors apart: nothing reaches it from here.
+    QFETCH(int, brightness);
+    QFETCH(int, changes);
+    // The desktop's brightness call does not tell monitors apart: only the panel reaches it.
     LvMonitorModel model(QStringLiteral("Panel"), builtIn);
-    auto *brightness = new LvBrightness(&model);
+    auto *module = new LvBrightness(&model);
     QVERIFY(!model.isModelSupported());
-    QCOMPARE(brightness->brightnessSettingKey(QStringLiteral("displayBrightness")),
+    QCOMPARE(module->brightnessSettingKey(QStringLiteral("displayBrightness")),
         QStringLiteral("Unsupported/displayBrightness"));
-    QVERIFY(!brightness->softwareDimming()->state());
-    QSignalSpy changed(brightness, &LvBrightness::displayBrightnessChanged);
-    brightness->setDisplayBrightness(50, false, true, true);
-    brightness->setDisplayBrightness(40, false, false, false);
+    QVERIFY(!module->softwareDimming()->state());
+    QSignalSpy changed(module, &LvBrightness::displayBrightnessChanged);
+    // The queued write waits behind a held queue, so the unqueued one must drop it.
+    model.dispatch()->postAtFront(nullptr, QString(), [this] { m_gate.acquire(); });
+    module->setDisplayBrightness(50, false, true, true);
+    module->setDisplayBrightness(40, false, false, false);
+    m_gate.release();
     model.dispatch()->sync(nullptr, {});
     QCoreApplication::processEvents();
-    QCOMPARE(brightness->displayBrightness(), 0);
-    QCOMPARE(changed.count(), 0);
-    QVERIFY(!model.hasMonitorSetting(QStringLiteral("Brightness/Unsupported/displayBrightness")));
+    QCOMPARE(module->displayBrightness(), brightness);
+    QCOMPARE(changed.count(), changes);
+    QCOMPARE(model.hasMonitorSetting(QStringLiteral("Brightness/Unsupported/displayBrightness")),
+        builtIn);
     // No batch without a supported monitor.
-    QCOMPARE(brightness->syncPeriodically(), nullptr);
+    QCOMPARE(module->syncPeriodically(), nullptr);
 }
 
 QTEST_MAIN(TestLvBrightness)

@@ -3,7 +3,7 @@
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 
-#include <QQuickWindow>
+#include "lvquickwindow.h"
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>

@@ -87,13 +87,16 @@ void LvGnomeDBusHelper::registerBrightnessChangeNotifications()
         this, SLOT(onBrightnessChanged(QString, QVariantHash, QStringList)));
 }
 
-int LvGnomeDBusHelper::getBrightness()
+int LvGnomeDBusHelper::getBrightness(bool *ok)
 {
     QDBusMessage message
         = createMethodCall(powerService, powerPath, propertiesInterface, QStringLiteral("Get"));
     message << screenInterface << brightnessProperty;
     const QDBusMessage reply = callMethod(message);
-    if (!isReply(reply, 1)) {
+    const bool answered = isReply(reply, 1);
+    if (ok)
+        *ok = answered;
+    if (!answered) {
         qWarning("[LvGnomeDBusHelper] failed to get brightness");
         return 0;
     }

@@ -27,8 +27,8 @@ public:
 
     // Follows the settings daemon's brightness changes (systemBrightnessChanged).
     void registerBrightnessChangeNotifications();
-    // The panel brightness in percent; 0 on failure.
-    int getBrightness();
+    // The panel brightness in percent; 0 on failure, *ok (when given) false then.
+    int getBrightness(bool *ok = nullptr);
     void setBrightness(int value);
 
     // The compositor's whole state; false, with the outputs untouched, when it cannot be read.

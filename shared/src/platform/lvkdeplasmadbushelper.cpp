@@ -116,27 +116,30 @@ void LvKdePlasmaDBusHelper::registerBrightnessChangeNotifications()
         QStringLiteral("brightnessChanged"), this, SLOT(onBrightnessChanged(int)));
 }
 
-int LvKdePlasmaDBusHelper::readBrightness(const QString &method, const char *failure)
+int LvKdePlasmaDBusHelper::readBrightness(const QString &method, const char *failure, bool *ok)
 {
     const QDBusMessage reply
         = callMethod(createMethodCall(powerService, brightnessPath, brightnessInterface, method));
-    if (!isReply(reply, 1)) {
+    const bool answered = isReply(reply, 1);
+    if (ok)
+        *ok = answered;
+    if (!answered) {
         qWarning("%s", failure);
         return 0;
     }
     return reply.arguments().constFirst().toInt();
 }
 
-int LvKdePlasmaDBusHelper::getBrightness()
+int LvKdePlasmaDBusHelper::getBrightness(bool *ok)
 {
     return readBrightness(
-        QStringLiteral("brightness"), "[LvKdePlasmaDBusHelper] failed to get brightness");
+        QStringLiteral("brightness"), "[LvKdePlasmaDBusHelper] failed to get brightness", ok);
 }
 
-int LvKdePlasmaDBusHelper::getBrightnessMax()
+int LvKdePlasmaDBusHelper::getBrightnessMax(bool *ok)
 {
-    return readBrightness(
-        QStringLiteral("brightnessMax"), "[LvKdePlasmaDBusHelper] failed to get max brightness");
+    return readBrightness(QStringLiteral("brightnessMax"),
+        "[LvKdePlasmaDBusHelper] failed to get max brightness", ok);
 }
 
 void LvKdePlasmaDBusHelper::setBrightness(int value)

@@ -27,9 +27,10 @@ public:
 
     // Follows the power-management daemon's brightness changes (systemBrightnessChanged).
     void registerBrightnessChangeNotifications();
-    // The panel brightness and its maximum, in the daemon's units; 0 on failure.
-    int getBrightness();
-    int getBrightnessMax();
+    // The panel brightness and its maximum, in the daemon's units; 0 on failure, *ok (when
+    // given) false then.
+    int getBrightness(bool *ok = nullptr);
+    int getBrightnessMax(bool *ok = nullptr);
     void setBrightness(int value);
     // Reads the display configuration, lets `edit` change it, and writes it back; nothing is
     // written when it cannot be read.
@@ -41,7 +42,7 @@ private Q_SLOTS:
     void onConfigChanged(const QHash<QString, QList<QByteArray>> &configs);
 
 private:
-    int readBrightness(const QString &method, const char *failure);
+    int readBrightness(const QString &method, const char *failure, bool *ok);
 
     Q_DISABLE_COPY_MOVE(LvKdePlasmaDBusHelper)
 };

@@ -88,8 +88,9 @@ public:
 
     // True when the connector name holds "eDP" or "LVDS" (case-sensitive).
     static bool isBuiltInMonitor(const MonitorInfoPtr &monitor);
-    // The built-in panel's brightness as a fraction of its maximum; 0 without a helper.
-    static double getMonitorBrightness(const MonitorInfoPtr &monitor);
+    // The built-in panel's brightness as a fraction of its maximum; 0 without a helper. *ok (when
+    // given) tells whether a brightness service answered with a usable value.
+    static double getMonitorBrightness(const MonitorInfoPtr &monitor, bool *ok = nullptr);
     // Sets it; fractions outside 0..1 are ignored.
     static void setMonitorBrightness(const MonitorInfoPtr &monitor, double brightness);
     // Follows the panel's brightness changes (systemBrightnessChanged); the first call that finds

@@ -88,18 +88,24 @@ bool LvPlatform::isBuiltInMonitor(const MonitorInfoPtr &monitor)
     return connector.contains(QLatin1String("eDP")) || connector.contains(QLatin1String("LVDS"));
 }
 
-double LvPlatform::getMonitorBrightness(const MonitorInfoPtr &monitor)
+double LvPlatform::getMonitorBrightness(const MonitorInfoPtr &monitor, bool *ok)
 {
-    if (!monitor)
-        return 0;
-    if (LvGnomeDBusHelper *gnome = LvPlatformPrivate::gnomeHelper())
-        return gnome->getBrightness() / 100.0;
-    if (LvKdePlasmaDBusHelper *kde = LvPlatformPrivate::kdeHelper()) {
+    bool answered = false;
+    double brightness = 0;
+    if (!monitor) {
+        // Nothing asked.
+    } else if (LvGnomeDBusHelper *gnome = LvPlatformPrivate::gnomeHelper()) {
+        brightness = gnome->getBrightness(&answered) / 100.0;
+    } else if (LvKdePlasmaDBusHelper *kde = LvPlatformPrivate::kdeHelper()) {
         // A daemon without a maximum has no fraction to give.
-        const int maximum = kde->getBrightnessMax();
-        return maximum > 0 ? double(kde->getBrightness()) / maximum : 0;
+        bool maximumAnswered = false;
+        const int maximum = kde->getBrightnessMax(&maximumAnswered);
+        if (maximumAnswered && maximum > 0)
+            brightness = double(kde->getBrightness(&answered)) / maximum;
     }
-    return 0;
+    if (ok)
+        *ok = answered;
+    return brightness;
 }
 
 void LvPlatform::setMonitorBrightness(const MonitorInfoPtr &monitor, double brightness)

@@ -1,6 +1,8 @@
 #include "lvbrightness.h"
 
 #include "lvmonitormodel.h"
+#include "lvplatform.h"
+#include "lvplatformnotifications.h"
 #include "lvsynctasks.h"
 
 #include <QDebug>
@@ -127,6 +129,12 @@ int roundAway(double value)
 
 LvBrightness::LvBrightness(LvMonitorModel *model) : LvModelModuleInterface(model)
 {
+    if (model->isModelBuiltIn()) {
+        LvPlatform::registerBrightnessChangeNotifications(model->handler());
+        connect(LvPlatformNotifications::instance(),
+            &LvPlatformNotifications::systemBrightnessChanged, this,
+            &LvBrightness::syncSystemBrightness);
+    }
     m_softwareDimming = new LvSoftwareDimming(this);
     model->registerForceSyncPairs(model, QMetaMethod::fromSignal(&LvMonitorModel::colorModeChanged),
         QStringLiteral("LvBrightness"));
@@ -533,10 +541,24 @@ void LvBrightness::setDisplayBrightness(int value, bool force, bool queued, bool
     if (!force && requestedValue(BrightnessTask, m_displayBrightness).toInt() == value)
         return;
     if (!monitorModel()->isModelSupported()) {
-        // The desktop's brightness call does not tell monitors apart: a monitor that the
-        // library does not serve must not change the laptop panel through it.
-        qInfo().noquote() << "[LvBrightness] brightness not writable:"
-                          << monitorModel()->modelName();
+        // The desktop's brightness call does not tell monitors apart: only the built-in panel
+        // goes through it, any other monitor the library does not serve changes nothing.
+        if (!monitorModel()->isModelBuiltIn()) {
+            qInfo().noquote() << "[LvBrightness] brightness not writable:"
+                              << monitorModel()->modelName();
+            return;
+        }
+        if (queued) {
+            postWrite(BrightnessTask, value,
+                [this, value, byUser] {
+                    writeSystemBrightness(value, byUser);
+                    return true;
+                },
+                {}, {});
+            return;
+        }
+        postWrite(BrightnessTask, value, [] { return true; }, {}, {});
+        writeSystemBrightness(value, byUser);
         return;
     }
     if (queued) {
@@ -585,6 +607,15 @@ void LvBrightness::writeBrightness(int value, bool byUser)
         qWarning().noquote() << "[LvBrightness] set hardware brightness failed:" << value << "kept"
                              << m_displayBrightness;
     }
+    Q_EMIT displayBrightnessChanged(byUser);
+}
+
+void LvBrightness::writeSystemBrightness(int value, bool byUser)
+{
+    qInfo().noquote() << "[LvBrightness] set system brightness:" << value;
+    LvPlatform::setMonitorBrightness(monitorModel()->handler(), value / 100.0);
+    m_displayBrightness = value;
+    setModuleSetting(brightnessSettingKey(QStringLiteral("displayBrightness")), value);
     Q_EMIT displayBrightnessChanged(byUser);
 }
 
@@ -659,6 +690,22 @@ void LvBrightness::syncHardwareBrightness()
         {QString::number(value)});
 }
 
+void LvBrightness::syncSystemBrightness()
+{
+    bool answered = false;
+    const double fraction = LvPlatform::getMonitorBrightness(monitorModel()->handler(), &answered);
+    // No brightness service is no reading: 0 would be shown, stored and carried on by a sync.
+    if (!answered)
+        return;
+    const int value = qBound(0, int(std::lround(fraction * 100)), 100);
+    if (value == m_displayBrightness)
+        return;
+    qInfo().noquote() << "[LvBrightness] sync system brightness changed:" << value;
+    m_displayBrightness = value;
+    setModuleSetting(brightnessSettingKey(QStringLiteral("displayBrightness")), value);
+    Q_EMIT displayBrightnessChanged(false);
+}
+
 // ---- Schema, sync, settings ----
 
 void LvBrightness::readSchemaExt(const QByteArray &ext)
@@ -684,6 +731,8 @@ void LvBrightness::readSchemaExt(const QByteArray &ext)
 
 void LvBrightness::syncAtBeginning()
 {
+    if (monitorModel()->isModelBuiltIn())
+        syncSystemBrightness();
     if (monitorModel()->isFirstTimeConnected() && m_softwareDimming->active()) {
         fireOnOffEvent(LvDataCollection::ACT_BRIGHTNESS_SW_CONTROL, true,
             LvDataCollection::SOURCE_FIRST_LAUNCH, QStringList());
@@ -895,8 +944,17 @@ void LvBrightness::loadSettings()
 
 void LvBrightness::applyValues()
 {
-    if (!monitorModel()->isModelSupported())
+    if (!monitorModel()->isModelSupported()) {
+        // Only the built-in panel goes through the desktop (see setDisplayBrightness).
+        if (!monitorModel()->isModelBuiltIn())
+            return;
+        qInfo().noquote() << "[LvBrightness] apply system brightness:" << m_displayBrightness;
+        LvPlatform::setMonitorBrightness(monitorModel()->handler(), m_displayBrightness / 100.0);
+        Q_EMIT displayBrightnessChanged(false);
+        fireCustomEvent(LvDataCollection::ACT_BRIGHTNESS, QString(),
+            LvDataCollection::SOURCE_RESTORE, {QString::number(m_displayBrightness)});
         return;
+    }
     const int hardware = m_softwareDimming->active()
         ? int(LvSoftwareDimming::mapToHardwareBrightness(m_displayBrightness))
         : m_displayBrightness;

@@ -157,6 +157,9 @@ public:
     void setSyncBaseline(int baseline);
     // Reads the monitor's brightness into displayBrightness; queue thread.
     void syncHardwareBrightness();
+    // Reads the built-in panel's brightness from the desktop into displayBrightness; nothing
+    // when no brightness service answered.
+    void syncSystemBrightness();
 
     void setDisplayContrast(int value);
     void setDisplaySharpness(int value);
@@ -242,6 +245,7 @@ private:
 
     void setDisplayBrightnessByUser(int value) { setDisplayBrightness(value, false, true, true); }
     void writeBrightness(int value, bool byUser);
+    void writeSystemBrightness(int value, bool byUser);
     // The value written to the monitor for a display brightness; moves the mask when dimming.
     int hardwareBrightnessFor(int value);
     // One picture setter: compare, queue the write, keep, store and signal.

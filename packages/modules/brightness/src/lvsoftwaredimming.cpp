@@ -3,12 +3,13 @@
 #include "lvbrightness.h"
 #include "linuxutils.h"
 #include "lvmonitormodel.h"
+#include "lvplatform.h"
+#include "lvquickwindow.h"
 #include "xdispatch.h"
 
 #include <QGuiApplication>
 #include <QMutexLocker>
 #include <QQuickWindow>
-#include <QScreen>
 
 #include <xcb/xcb.h>
 
@@ -62,14 +63,16 @@ LvSoftwareDimming::LvSoftwareDimming(LvBrightness *brightness)
 {
     LvMonitorModel *model = brightness->monitorModel();
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        m_mask = new QQuickWindow;
+        m_mask = new LvQuickWindow;
         m_mask->setTransientParent(nullptr);
         m_mask->setScreen(model->screen());
-        if (QScreen *screen = m_mask->screen())
-            m_mask->setGeometry(screen->geometry());
+        m_mask->enterFullScreen(false);
         m_mask->setColor(QColor(0, 0, 0, 0));
-        m_mask->setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-            | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+        m_mask->setWindowFlags(LvPlatform::windowFlags | Qt::FramelessWindowHint
+            | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput);
+        LvPlatform::setWindowLayer(m_mask, 3);
+        // The mask stays on its monitor whichever virtual desktop is shown.
+        LvPlatform::setWindowJoinActiveSpaces(m_mask, true);
     } else {
         qInfo().noquote() << "[LvSoftwareDimming] no mask without a GUI application";
     }
@@ -79,8 +82,8 @@ LvSoftwareDimming::LvSoftwareDimming(LvBrightness *brightness)
         if (!m_mask)
             return;
         m_mask->setScreen(model->screen());
-        if (QScreen *screen = m_mask->screen())
-            m_mask->setGeometry(screen->geometry());
+        // Covers the new screen; shown or closed as it was.
+        m_mask->enterFullScreen(false);
     });
 }
 
@@ -167,7 +170,7 @@ int LvSoftwareDimming::mapToDisplayBrightness(const SoftwareDimmingPair &pair)
     return int(std::distance(reversed, table.crend())) - 1;
 }
 
-QQuickWindow *LvSoftwareDimming::maskWindow() const
+LvQuickWindow *LvSoftwareDimming::maskWindow() const
 {
     return m_mask;
 }
@@ -225,9 +228,7 @@ void LvSoftwareDimming::updateVisiblity()
             m_mask->close();
             return;
         }
-        if (QScreen *screen = m_mask->screen())
-            m_mask->setGeometry(screen->geometry());
-        m_mask->showFullScreen();
+        m_mask->enterFullScreen(true);
     } else {
         m_mask->close();
     }

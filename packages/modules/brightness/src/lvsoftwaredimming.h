@@ -6,7 +6,7 @@
 #include <QPointer>
 
 class LvBrightness;
-class QQuickWindow;
+class LvQuickWindow;
 
 // One row of the dimming table: the mask's opacity and the hardware brightness written.
 struct SoftwareDimmingPair
@@ -52,7 +52,7 @@ public:
     static int mapToDisplayBrightness(const SoftwareDimmingPair &pair);
 
     // The mask window, null without a GUI application.
-    QQuickWindow *maskWindow() const;
+    LvQuickWindow *maskWindow() const;
 
 Q_SIGNALS:
     void activeChanged();
@@ -71,7 +71,7 @@ private:
     LvBrightness *const m_brightness;
     bool m_state = false;
     bool m_enabled = true;
-    QPointer<QQuickWindow> m_mask;
+    QPointer<LvQuickWindow> m_mask;
     // The opacity the mask shows and the one a queued change will give it (-1: none queued),
     // kept as doubles so that a read-back matches the table.
     mutable QMutex m_opacityMutex;

@@ -1,0 +1,269 @@
+#include "lvcontext.h"
+
+#include "logcapture.h"
+#include "lvmonitormodel.h"
+#include "lvpackage.h"
+#include "lvplatformnotifications.h"
+#include "lvstartup.h"
+#include "sim/simbackend.h"
+#include "sim/simmonitor.h"
+#include "xdispatch.h"
+#include "xenvironment.h"
+
+#include <QSemaphore>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+// The monitor list of one context over simulated monitors: each row switches the simulator's
+// file and asks for a rebuild as the platform's monitor-count notification does.
+class TestLvMonitorList : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void beforeLicence();
+    void rebuild_data();
+    void rebuild();
+    void countChangeDuringEnumeration();
+    void ecoLockingOnLock();
+    void checkToUpdateChangesNothing();
+
+private:
+    static QString fixture(const char *name)
+    {
+        return QStringLiteral(LV_APP_TEST_DATA "/") + QLatin1String(name);
+    }
+    bool update(const QString &file);
+
+    std::unique_ptr<LvContext> m_context;
+};
+
+namespace {
+
+QString storedLastModel()
+{
+    return QSettings().value(QStringLiteral("LastModel")).toString();
+}
+
+} // namespace
+
+void TestLvMonitorList::initTestCase()
+{
+    LogCapture::install();
+    qputenv("LUMIVANE_MONITOR_BACKEND", "sim");
+    qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
+    qputenv("LUMIVANE_MONITOR_SIM", fixture("monitors_none.json").toLocal8Bit());
+    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
+        QStringLiteral("1.1.4.0"));
+    LvStartup::registerHiddenValues();
+    XEnvironment::initializeSettings();
+    QSettings().setValue(QStringLiteral("ecoLockingState"), true);
+
+    m_context = std::make_unique<LvContext>();
+    QSignalSpy updated(m_context.get(), &LvContext::monitorListUpdated);
+    QVERIFY(updated.wait(30000));
+    m_context->setPackageFolderUrl(QUrl::fromLocalFile(QStringLiteral(LV_PACKAGE_DIR)));
+    m_context->loadPackages();
+    QVERIFY(m_context->packages().contains(QStringLiteral("KXPackage")));
+}
+
+void TestLvMonitorList::cleanupTestCase()
+{
+    m_context.reset();
+}
+
+bool TestLvMonitorList::update(const QString &file)
+{
+    qputenv("LUMIVANE_MONITOR_SIM", file.toLocal8Bit());
+    QSignalSpy updated(m_context.get(), &LvContext::monitorListUpdated);
+    m_context->requestUpdateMonitorList();
+    return updated.wait(30000) && !m_context->isUpdatingMonitorList();
+}
+
+void TestLvMonitorList::beforeLicence()
+{
+    QVERIFY(!m_context->eulaAgreed());
+    QSignalSpy about(m_context.get(), &LvContext::aboutToUpdateMonitorList);
+    QVERIFY(update(fixture("monitors_same_model.json")));
+    QCOMPARE(about.count(), 1);
+    QVERIFY(m_context->monitorList().isEmpty());
+    QVERIFY(!m_context->currentMonitorModel());
+
+    // The licence accepted: the models of the last enumeration are built at once.
+    QSignalSpy changed(m_context.get(), &LvContext::monitorListChanged);
+    m_context->setEulaAgreed(true);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m_context->monitorList().size(), 2);
+    QVERIFY(!QSettings().contains(QStringLiteral("eulaAgreed")));
+}
+
+void TestLvMonitorList::rebuild_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("lastModel");
+    QTest::addColumn<QString>("unresponsive");
+    // "class:nick name:index among same serial numbers", in list order
+    QTest::addColumn<QStringList>("models");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("storedAfter");
+
+    QTest::newRow("two of one model: name indexes, no serial index")
+        << fixture("monitors_same_model.json") << QString() << QString()
+        << QStringList{QStringLiteral("KXMonitorModel:KX53N-1:-1"),
+               QStringLiteral("KXMonitorModel:KX53N-2:-1")}
+        << QStringLiteral("KX53N0001") << QStringLiteral("KX53N0001");
+    QTest::newRow("same model and serial: both indexes")
+        << fixture("monitors_same_serial.json") << QString() << QString()
+        << QStringList{QStringLiteral("KXMonitorModel:KX53N-1:0"),
+               QStringLiteral("KXMonitorModel:KX53N-2:1")}
+        << QStringLiteral("KX53N0001") << QStringLiteral("KX53N0001");
+    QTest::newRow("stored serial matches the last monitor: it becomes current")
+        << fixture("monitors_unsupported_first.json") << QStringLiteral("KX57PW0002") << QString()
+        << QStringList{QStringLiteral("LvMonitorModel:ZZ100:-1"),
+               QStringLiteral("KXMonitorModel:KX53N:-1"),
+               QStringLiteral("KXMonitorModel:KX57PW:-1")}
+        << QStringLiteral("KX57PW0002") << QStringLiteral("KX57PW0002");
+    QTest::newRow("stored serial matches none: the first supported, stored")
+        << fixture("monitors_unsupported_first.json") << QStringLiteral("GONE0000") << QString()
+        << QStringList{QStringLiteral("LvMonitorModel:ZZ100:-1"),
+               QStringLiteral("KXMonitorModel:KX53N:-1"),
+               QStringLiteral("KXMonitorModel:KX57PW:-1")}
+        << QStringLiteral("KX53N0001") << QStringLiteral("KX53N0001");
+    QTest::newRow("only unsupported monitors: the first, stored serial kept")
+        << fixture("monitors_only_unsupported.json") << QStringLiteral("KX53N0001") << QString()
+        << QStringList{QStringLiteral("LvMonitorModel:ZZ100:-1"),
+               QStringLiteral("LvMonitorModel:ZZ200:-1")}
+        << QStringLiteral("ZZ1000001") << QStringLiteral("KX53N0001");
+    QTest::newRow("a monitor that does not answer still ends the update")
+        << fixture("monitors_not_answering.json") << QStringLiteral("KX53N0001")
+        << QStringLiteral("DP-1") << QStringList{QStringLiteral("KXMonitorModel:KX53N:-1")}
+        << QStringLiteral("KX53N0009") << QStringLiteral("KX53N0001");
+    QTest::newRow("every monitor unplugged: none current, stored serial emptied")
+        << fixture("monitors_none.json") << QStringLiteral("KX53N0001") << QString()
+        << QStringList() << QString() << QString();
+}
+
+void TestLvMonitorList::rebuild()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, lastModel);
+    QFETCH(QString, unresponsive);
+    QFETCH(QStringList, models);
+    QFETCH(QString, current);
+    QFETCH(QString, storedAfter);
+
+    QVERIFY(m_context->eulaAgreed());
+    m_context->setLastModelSerialNumber(lastModel);
+    QCOMPARE(storedLastModel(), lastModel);
+    if (!unresponsive.isEmpty())
+        SimBackend::forFile(file)->monitor(unresponsive)->setUnresponsive(true);
+    const QList<QPointer<LvMonitorModel>> old(
+        m_context->monitorList().cbegin(), m_context->monitorList().cend());
+    QSignalSpy currentChanged(m_context.get(), &LvContext::currentMonitorModelChanged);
+
+    QVERIFY(update(file));
+
+    QStringList built;
+    const QList<LvMonitorModel *> list = m_context->monitorList();
+    for (LvMonitorModel *model : list) {
+        QCOMPARE(model->parent(), m_context.get());
+        built.append(QLatin1String(model->metaObject()->className()) + u':' + model->nickName()
+            + u':' + QString::number(model->indexInSameSerialNumberModels()));
+        QVERIFY(model->initialSyncStatus() != LvMonitorModel::InitialSyncSyncing);
+    }
+    QCOMPARE(built, models);
+    LvMonitorModel *chosen = m_context->currentMonitorModel();
+    QCOMPARE(chosen ? chosen->serialNumber() : QString(), current);
+    for (LvMonitorModel *model : list)
+        QCOMPARE(model->isCurrentModel(), model == chosen);
+    QVERIFY(currentChanged.count() >= 1);
+    QCOMPARE(storedLastModel(), storedAfter);
+    QCOMPARE(m_context->lastModelSerialNumber(), storedAfter);
+    // The old models are stopped and go.
+    for (const QPointer<LvMonitorModel> &model : old)
+        QTRY_VERIFY(model.isNull());
+}
+
+void TestLvMonitorList::countChangeDuringEnumeration()
+{
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<int> calls{0};
+    m_context->setEnumerationHook([&] {
+        if (calls.fetch_add(1) == 0) {
+            entered.release();
+            // Bounded, so a failed check cannot hang the run.
+            release.tryAcquire(1, 30000);
+        }
+    });
+    QSignalSpy about(m_context.get(), &LvContext::aboutToUpdateMonitorList);
+    QSignalSpy updated(m_context.get(), &LvContext::monitorListUpdated);
+    LogCapture::clear();
+
+    qputenv("LUMIVANE_MONITOR_SIM", fixture("monitors_same_model.json").toLocal8Bit());
+    m_context->requestUpdateMonitorList();
+    QTRY_VERIFY2(entered.available() == 1, qPrintable(LogCapture::text()));
+    QVERIFY(m_context->isUpdatingMonitorList());
+    qputenv("LUMIVANE_MONITOR_SIM", fixture("monitors_unsupported_first.json").toLocal8Bit());
+    m_context->requestUpdateMonitorList();
+    QTRY_VERIFY(LogCapture::contains(QStringLiteral(
+        "[LvContext] already updating, cancel the previous handling and update again")));
+    release.release();
+
+    QTRY_VERIFY(!m_context->isUpdatingMonitorList() && calls == 2 && updated.count() >= 1);
+    m_context->setEnumerationHook({});
+    QCOMPARE(about.count(), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvContext] updateMonitorList")), 2);
+    QTRY_COMPARE(m_context->monitorList().size(), 3);
+    QCOMPARE(m_context->monitorList().at(2)->modelName(), QStringLiteral("KX57PW"));
+}
+
+void TestLvMonitorList::ecoLockingOnLock()
+{
+    // ZZ100 has no eco locking; KX57PW has it paused; only KX53N follows the lock.
+    const QString file = fixture("monitors_unsupported_first.json");
+    QVERIFY(update(file));
+    const QList<LvMonitorModel *> list = m_context->monitorList();
+    QCOMPARE(list.size(), 3);
+    QVERIFY(!list.at(0)->ecoLockingEnable());
+    QVERIFY(list.at(1)->ecoLockingEnable());
+    QVERIFY(list.at(2)->ecoLockingEnable());
+    list.at(2)->setEcoLockingPaused(true);
+    QVERIFY(list.at(2)->ecoLockingPaused());
+    // Each model writes on its own queue; the barrier lets every write asked for so far run.
+    const auto settle = [&] {
+        for (LvMonitorModel *model : list)
+            model->dispatch()->sync(model, {});
+    };
+    LogCapture::clear();
+
+    Q_EMIT LvPlatformNotifications::instance()->systemLocked();
+    settle();
+    QTRY_COMPARE(LogCapture::count(QStringLiteral("set Ecolocking status: true")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("set Ecolocking status:")), 1);
+    Q_EMIT LvPlatformNotifications::instance()->systemUnLocked();
+    settle();
+    QTRY_COMPARE(LogCapture::count(QStringLiteral("set Ecolocking status: false")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("set Ecolocking status:")), 2);
+}
+
+void TestLvMonitorList::checkToUpdateChangesNothing()
+{
+    const QList<LvMonitorModel *> before = m_context->monitorList();
+    QSignalSpy about(m_context.get(), &LvContext::aboutToUpdateMonitorList);
+    LogCapture::clear();
+    QMetaObject::invokeMethod(m_context.get(), "checkToUpdateMonitorList");
+    QTest::qWait(0);
+    QCOMPARE(m_context->monitorList(), before);
+    QCOMPARE(about.count(), 0);
+    QVERIFY(!LogCapture::contains(QStringLiteral("[LvContext] updateMonitorList")));
+}
+
+QTEST_MAIN(TestLvMonitorList)
+#include "tst_lvmonitorlist.moc"
