@@ -19,11 +19,12 @@ namespace {
 class CountingWindow : public LvQuickWindow
 {
 public:
-    int calls = 0;
+    // What called the last re-application: the screen's own signal, or a delayed timer.
+    QObject *lastCaller = nullptr;
 
     void onScreenGeometryChanged() override
     {
-        ++calls;
+        lastCaller = sender();
         LvQuickWindow::onScreenGeometryChanged();
     }
 };
@@ -84,12 +85,17 @@ private Q_SLOTS:
         window.updateScreenConnections();
         QScreen *current = window.screen();
         QCOMPARE(current->name(), QStringLiteral("DUMMY1"));
-        int callsAtChange = -1;
-        const int before = window.calls;
-        connect(current, &QScreen::geometryChanged, &window, [&] { callsAtChange = window.calls; });
+        // Delayed re-applications of the first change may still be pending, so the count of
+        // calls says nothing; the caller seen from inside the screen's signal does.
+        bool changed = false;
+        QObject *callerAtChange = nullptr;
+        connect(current, &QScreen::geometryChanged, &window, [&] {
+            changed = true;
+            callerAtChange = window.lastCaller;
+        });
         QVERIFY2(TestXServer::setSecondOutput(TestXServer::RightOf, &error), qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(callsAtChange >= 0, 30000);
-        QCOMPARE(callsAtChange, before + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(changed, 30000);
+        QCOMPARE(callerAtChange, current);
         QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), QRect(1920, 0, 1920, 1080), 30000);
     }
 

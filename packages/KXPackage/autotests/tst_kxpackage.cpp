@@ -137,6 +137,8 @@ void TestKXPackage::qmlModule()
     component.setData("import QtQml\nimport KXPackage 1.0\nQtObject {}\n", QUrl());
     std::unique_ptr<QObject> object(component.create());
     QVERIFY2(object, qPrintable(component.errorString()));
+    // This test links no window class: only the plug-in can have registered the overlay type.
+    QVERIFY(QMetaType::fromName("LvQuickWindow*").isValid());
     // The modules are its types, for QML to name, not to create.
     QQmlComponent module(&engine);
     module.setData("import QtQml\nimport KXPackage\nLvBrightness {}\n", QUrl());

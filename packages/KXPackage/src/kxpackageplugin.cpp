@@ -1,5 +1,7 @@
 #include "kxpackageplugin.h"
 
+#include "lvquickwindow.h"
+
 #include <QtPlugin>
 
 extern void qml_register_types_KXPackage();
@@ -9,6 +11,8 @@ KXPackagePlugin::KXPackagePlugin(QObject *parent) : XQmlPlugin(parent)
     // Keeps the module's type registration linked in.
     volatile auto registration = &qml_register_types_KXPackage;
     Q_UNUSED(registration)
+    // The overlay windows of the modules travel through QML and queued calls by this type.
+    qRegisterMetaType<LvQuickWindow *>();
 }
 
 // This file is compiled with QT_STATICPLUGIN: the package object is the library's one dynamic
