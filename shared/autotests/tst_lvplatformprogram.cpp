@@ -52,6 +52,20 @@ bool xdotool(const QStringList &arguments)
         && process.exitCode() == 0;
 }
 
+// Puts the pointer at x, y. Where it is there already, "mousemove --sync" would wait for a
+// motion that never comes until xdotool gives up (15 s).
+bool movePointer(int x, int y)
+{
+    xcb_connection_t *c = connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_pointer_reply_t *pointer
+        = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    const bool there = pointer && pointer->root_x == x && pointer->root_y == y;
+    std::free(pointer);
+    return there
+        || xdotool({u"mousemove"_qs, u"--sync"_qs, QString::number(x), QString::number(y)});
+}
+
 // Another application: lvtestwindows with its process id and window ids.
 struct Helper
 {
@@ -405,7 +419,7 @@ void TestLvPlatformProgram::drag()
     activateAndWait(m_b.windows.at(0), m_b.pid);
     QVERIFY(xdotool({u"windowmove"_qs, u"--sync"_qs, a, u"200"_qs, u"200"_qs}));
     activateAndWait(m_a.windows.at(0), m_a.pid);
-    QVERIFY(xdotool({u"mousemove"_qs, u"--sync"_qs, u"250"_qs, u"250"_qs}));
+    QVERIFY(movePointer(250, 250));
     m_dragged->clear();
     m_released->clear();
 
