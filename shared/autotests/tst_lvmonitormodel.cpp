@@ -412,6 +412,8 @@ void TestLvMonitorModel::destroyRightAfterConstruction()
         connect(
             &model, &LvMonitorModel::initialSyncCompleted, &model, [&] { ++completed; },
             Qt::DirectConnection);
+        // Held until the flag is set: a module task the queue has begun already runs through.
+        QueueGate gate(model.dispatch());
         model.initialSync();
         if (flagFirst)
             model.setAboutToDestroy(true);
