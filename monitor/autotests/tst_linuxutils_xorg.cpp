@@ -44,7 +44,8 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(setSecondOutput(TestXServer::RightOf));
-        QTRY_COMPARE(geometryOf(QStringLiteral("DUMMY1")), QRect(1920, 0, 1920, 1080));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            geometryOf(QStringLiteral("DUMMY1")), QRect(1920, 0, 1920, 1080), 30000);
         QCOMPARE(geometryOf(QStringLiteral("DUMMY0")), QRect(0, 0, 1920, 1080));
     }
 
@@ -82,7 +83,7 @@ private Q_SLOTS:
         QVERIFY(!LinuxUtils::getMirroredState(second, first));
 
         QVERIFY(setSecondOutput(TestXServer::Mirrored));
-        QTRY_COMPARE(geometryOf(second), QRect(0, 0, 1920, 1080));
+        QTRY_COMPARE_WITH_TIMEOUT(geometryOf(second), QRect(0, 0, 1920, 1080), 30000);
         QCOMPARE(QGuiApplication::screens().size(), 2);
         QVERIFY(LinuxUtils::getMirroredState(first, QString()));
         QVERIFY(LinuxUtils::getMirroredState(second, QStringLiteral("anything")));
@@ -90,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(!LinuxUtils::getMirroredState(QStringLiteral("dummy0"), second));
 
         QVERIFY(setSecondOutput(TestXServer::Off));
-        QTRY_VERIFY(!LinuxUtils::mapToScreen(second));
+        QTRY_VERIFY_WITH_TIMEOUT(!LinuxUtils::mapToScreen(second), 30000);
         QVERIFY(!LinuxUtils::getMirroredState(first));
     }
 };

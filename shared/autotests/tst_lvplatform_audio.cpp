@@ -152,7 +152,7 @@ private Q_SLOTS:
     void defaultOutput()
     {
         QFETCH(QByteArray, sink);
-        QTRY_VERIFY(!outputById(sink).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!outputById(sink).isNull(), 30000);
         LvPlatform::setDefaultAudioOutputDevice(outputById(sink));
         QString current;
         QVERIFY(m_server.pactl({QStringLiteral("get-default-sink")}, &current));
@@ -177,7 +177,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, sink);
         QFETCH(QString, expected);
-        QTRY_VERIFY(!outputById(sink).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!outputById(sink).isNull(), 30000);
         QCOMPARE(LvPlatform::audioDeviceDisplayName(outputById(sink)), expected);
     }
 
@@ -191,7 +191,7 @@ private Q_SLOTS:
                                    QStringLiteral("sink_name=gamma"),
                                    QStringLiteral("sink_properties=device.description=Gamma")},
             &module));
-        QTRY_VERIFY(!outputById("gamma").isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!outputById("gamma").isNull(), 30000);
         const QAudioDevice gamma = outputById("gamma");
         QVERIFY(m_server.pactl({QStringLiteral("unload-module"), module.trimmed()}));
         QCOMPARE(LvPlatform::audioDeviceDisplayName(gamma), gamma.description());

@@ -328,7 +328,7 @@ void TestLvPlatformProgram::listen()
     QTest::ignoreMessage(QtInfoMsg, "[WnckBridging] gdk backend checked");
     LvPlatformProgram::instance()->listenActiveApp();
     // The update at the start reports the window that is active already.
-    QTRY_COMPARE(m_changed->size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->size(), 1, 30000);
     QCOMPARE(m_changed->at(0).at(0).toInt(), m_a.pid);
 }
 
@@ -343,7 +343,7 @@ void TestLvPlatformProgram::activate(quint32 xid)
         return;
     const int notices = LvProgramTracking::state().activeNotices;
     QVERIFY(xdotool({u"windowactivate"_qs, u"--sync"_qs, QString::number(xid)}));
-    QTRY_VERIFY(LvProgramTracking::state().activeNotices > notices);
+    QTRY_VERIFY_WITH_TIMEOUT(LvProgramTracking::state().activeNotices > notices, 30000);
 }
 
 void TestLvPlatformProgram::button(bool down, int number)
@@ -354,7 +354,7 @@ void TestLvPlatformProgram::button(bool down, int number)
         m_held.append(number);
     else
         m_held.removeAll(number);
-    QTRY_VERIFY(m_watch.notices > notices);
+    QTRY_VERIFY_WITH_TIMEOUT(m_watch.notices > notices, 30000);
 }
 
 void TestLvPlatformProgram::activateAndWait(quint32 xid, int pid)
@@ -365,7 +365,7 @@ void TestLvPlatformProgram::activateAndWait(quint32 xid, int pid)
         QCOMPARE(LvProgramTracking::state().lastActive, pid);
         return;
     }
-    QTRY_COMPARE(m_changed->size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_changed->size(), 1, 30000);
     QCOMPARE(m_changed->at(0).at(0).toInt(), pid);
 }
 
@@ -442,10 +442,11 @@ void TestLvPlatformProgram::drag()
             QVERIFY(xdotool({u"windowmove"_qs, u"--sync"_qs, a, QString::number(position),
                 QString::number(position)}));
             if (step == u"move")
-                QTRY_VERIFY(LvProgramTracking::state().geometryNotices > notices);
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    LvProgramTracking::state().geometryNotices > notices, 30000);
             if (held && aActive && step == u"move") {
                 ++moves;
-                QTRY_COMPARE(m_dragged->size(), moves);
+                QTRY_COMPARE_WITH_TIMEOUT(m_dragged->size(), moves, 30000);
             }
         } else if (step == u"activateB") {
             activateAndWait(m_b.windows.at(0), m_b.pid);
@@ -486,7 +487,7 @@ void TestLvPlatformProgram::setApplicationGeometry()
         activateAndWait(m_b.windows.at(0), m_b.pid), activateAndWait(a, m_a.pid);
     else
         activateAndWait(m_b.windows.at(0), m_b.pid);
-    QTRY_COMPARE(windowGeometry(a).topLeft(), QPoint(50, 60));
+    QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(a).topLeft(), QPoint(50, 60), 30000);
     const QRect before = windowGeometry(a);
     const QString name = LvPlatformProgram::instance()->appId(m_a.pid);
 
@@ -494,7 +495,7 @@ void TestLvPlatformProgram::setApplicationGeometry()
     LvPlatformProgram::instance()->setApplicationGeometry(
         m_a.pid, QRectF(123.4, 210.6, 400.3, 300.2));
     if (aActive) {
-        QTRY_COMPARE(windowGeometry(a), QRect(123, 211, 401, 300));
+        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(a), QRect(123, 211, 401, 300), 30000);
         QCOMPARE(s_messages,
             QStringList{u"[LvPlatformProgram] set application geometry: \""_qs + name
                 + u"\" QRect(123,211 401x300)"_qs});

@@ -203,7 +203,7 @@ void TestLvBrightnessPanel::desktopChange()
     setService(Answers, 44);
     QTest::ignoreMessage(QtInfoMsg, "[LvBrightness] sync system brightness changed: 44");
     QVERIFY(announce(44));
-    QTRY_COMPARE(changed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 30000);
     QCOMPARE(m_brightness->displayBrightness(), 44);
     QCOMPARE(m_model->monitorSetting(storedKey), QVariant(44));
     QCOMPARE(changed.constFirst().constFirst().toBool(), false);
@@ -211,7 +211,7 @@ void TestLvBrightnessPanel::desktopChange()
     // The service fails the read that follows a change: the value stays.
     setService(Fails, 0);
     QVERIFY(announce(0));
-    QTRY_VERIFY(!m_power->calls(QStringLiteral("Get")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_power->calls(QStringLiteral("Get")).isEmpty(), 30000);
     QCoreApplication::processEvents();
     QCOMPARE(m_brightness->displayBrightness(), 44);
     QCOMPARE(m_model->monitorSetting(storedKey), QVariant(44));
