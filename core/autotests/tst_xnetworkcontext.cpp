@@ -8,10 +8,12 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QNetworkAccessManager>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -49,14 +51,22 @@ public:
     XNetworkContext::InterfaceSource source()
     {
         return [this] {
+            if (m_held.exchange(false))
+                m_gate.tryAcquire(1, 30000);
             QMutexLocker locker(&m_mutex);
             return m_list;
         };
     }
+    // The next read waits for release(): the context's first update comes once the test's spies
+    // are in place, however late the test thread gets to run.
+    void hold() { m_held = true; }
+    void release() { m_gate.release(); }
 
 private:
     QMutex m_mutex;
     QList<InterfaceInfo> m_list;
+    std::atomic_bool m_held{false};
+    QSemaphore m_gate;
 };
 
 // Runs the queued status update now and waits for it.
@@ -119,12 +129,13 @@ private Q_SLOTS:
     {
         FakeInterfaces fake;
         fake.set({QStringLiteral("lo loop 127.0.0.1 ::1")});
-        XNetworkContext context;
-        context.setInterfaceSource(fake.source());
+        fake.hold();
+        XNetworkContext context(fake.source());
         QSignalSpy status(&context, &XNetworkContext::statusChanged);
         QSignalSpy accessible(&context, &XNetworkContext::accessibleChanged);
         QCOMPARE(context.status(), XNetworkContext::StatusUnknown);
-        QVERIFY(status.wait(2000));
+        fake.release();
+        QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 10000);
         QCOMPARE(context.status(), XNetworkContext::StatusNotAccessible);
         QCOMPARE(context.isAccessible(), false);
         QCOMPARE(accessible.count(), 0);
@@ -173,10 +184,11 @@ private Q_SLOTS:
         QFETCH(QStringList, after);
         FakeInterfaces fake;
         fake.set(before);
-        XNetworkContext context;
-        context.setInterfaceSource(fake.source());
+        fake.hold();
+        XNetworkContext context(fake.source());
         QSignalSpy first(&context, &XNetworkContext::statusChanged);
-        QVERIFY(first.wait(2000));
+        fake.release();
+        QTRY_COMPARE_WITH_TIMEOUT(first.count(), 1, 10000);
 
         QSignalSpy status(&context, &XNetworkContext::statusChanged);
         QSignalSpy accessible(&context, &XNetworkContext::accessibleChanged);
@@ -214,10 +226,11 @@ private Q_SLOTS:
     {
         FakeInterfaces fake;
         fake.set({});
-        XNetworkContext context;
-        context.setInterfaceSource(fake.source());
+        fake.hold();
+        XNetworkContext context(fake.source());
         QSignalSpy first(&context, &XNetworkContext::statusChanged);
-        QVERIFY(first.wait(2000));
+        fake.release();
+        QTRY_COMPARE_WITH_TIMEOUT(first.count(), 1, 10000);
         QCOMPARE(context.shouldMigrate(QString()), false); // not accessible
 
         fake.set({QStringLiteral("eth0 up 192.168.1.5")});
@@ -258,10 +271,11 @@ private Q_SLOTS:
     {
         FakeInterfaces fake;
         fake.set({});
-        XNetworkContext context;
-        context.setInterfaceSource(fake.source());
+        fake.hold();
+        XNetworkContext context(fake.source());
         QSignalSpy status(&context, &XNetworkContext::statusChanged);
-        QVERIFY(status.wait(2000));
+        fake.release();
+        QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 10000);
         status.clear();
         for (int i = 0; i < 5; ++i)
             Q_EMIT XPlatform::notifications()->networkConnectivityChanged();

@@ -127,8 +127,13 @@ public:
     }
 };
 
-XNetworkContext::XNetworkContext(QObject *parent) : QObject(parent), d(new XNetworkContextPrivate)
+XNetworkContext::XNetworkContext(QObject *parent) : XNetworkContext(InterfaceSource(), parent) { }
+
+XNetworkContext::XNetworkContext(InterfaceSource source, QObject *parent)
+    : QObject(parent), d(new XNetworkContextPrivate)
 {
+    // Set before the first update is queued, so that even that one reads it.
+    d->source = std::move(source);
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
     qRegisterMetaType<XNetworkContext::NetworkStatus>("XNetworkContext::NetworkStatus");
 

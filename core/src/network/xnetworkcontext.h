@@ -56,6 +56,8 @@ public:
     using InterfaceSource = std::function<QList<InterfaceInfo>()>;
 
     explicit XNetworkContext(QObject *parent = nullptr);
+    // Reads the interfaces from `source` from the first status update on (tests).
+    explicit XNetworkContext(InterfaceSource source, QObject *parent = nullptr);
     ~XNetworkContext() override;
 
     // The singleton; any thread.
