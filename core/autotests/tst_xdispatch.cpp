@@ -169,6 +169,8 @@ static void scriptRow(const char *name, const char *script, const char *expected
         ';')) << QString::fromLatin1(expected).split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
+// Delays in the scripts lie 100 ms and more apart: the test thread may be held up between two
+// operations on a loaded machine, which must not change the order of their due times.
 static void checkScript()
 {
     QFETCH(QStringList, script);
@@ -192,10 +194,10 @@ void TestXDispatch::ordering_data()
     scriptRow("front goes before due tasks", "post a x A;post b y B;front a z F", "F,A,B");
     scriptRow(
         "two fronts: the second runs first", "post a x A;front a x F1;front a x F2", "F2,F1,A");
-    scriptRow("delays order tasks", "later a x 40 A;later a x 10 B;post a x C", "C,B,A");
-    scriptRow("negative delay runs ahead of later tasks", "later a x 30 A;later a x -5 B", "B,A");
+    scriptRow("delays order tasks", "later a x 400 A;later a x 100 B;post a x C", "C,B,A");
+    scriptRow("negative delay runs ahead of later tasks", "later a x 300 A;later a x -5 B", "B,A");
     scriptRow("date-time in the past runs at once", "later a x 30 A;attime a x -60000 B", "B,A");
-    scriptRow("date-time in the future waits", "attime a x 40 A;post a x B", "B,A");
+    scriptRow("date-time in the future waits", "attime a x 400 A;post a x B", "B,A");
     scriptRow("null owner tasks belong to the dispatcher", "post - x A;post a x B", "A,B");
 }
 
@@ -215,7 +217,7 @@ void TestXDispatch::replacement_data()
     scriptRow("replaces plain posts of that name too", "post a x A;post a x B;unique a x C", "C");
     scriptRow("replacement goes to the back", "unique a x A;post a y B;unique a x C", "B,C");
     scriptRow("unique later: last call wins, delay from the last call",
-        "ulater a x 10 A;post b y B;ulater a x 30 C;later b y 20 D", "B,D,C");
+        "ulater a x 100 A;post b y B;ulater a x 300 C;later b y 200 D", "B,D,C");
     scriptRow("unique at time", "uattime a x 20 A;uattime a x 10 B", "B");
     scriptRow(
         "dead owner's task is not replaced by a live one", "unique a x A;kill a;unique b x B", "B");
