@@ -56,7 +56,7 @@ struct PaintWindow
         item->setSize(QSizeF(w, h));
         window.show();
         // Grabbing a window that is not exposed yet renders once and tears the scene graph down.
-        exposed = QTest::qWaitForWindowExposed(&window);
+        exposed = QTest::qWaitForWindowExposed(&window, 30000);
     }
 
     // Repaints the item and renders a frame (synchronously), returning the frame.

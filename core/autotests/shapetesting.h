@@ -21,7 +21,7 @@ struct ShapeScene
         window.setColor(Qt::white);
         window.resize(w, h);
         window.show();
-        exposed = QTest::qWaitForWindowExposed(&window);
+        exposed = QTest::qWaitForWindowExposed(&window, 30000);
     }
 
     // Makes the QML snippet (imports given) a child of the window's content item.

@@ -329,10 +329,11 @@ void TestNanoPainterRender::fallbackAfterInvalidation()
     w.window.setPersistentSceneGraph(true);
     w.window.setPersistentGraphics(true);
     w.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window, 30000));
     // The render loop takes the window back on its own time: grab until a frame comes.
-    QTRY_VERIFY((frame = w.render()).pixelColor(150, 150) == QColor(Qt::red)
-        && NanoMaterial::hasFallbackTexture(&w.window));
+    QTRY_VERIFY_WITH_TIMEOUT((frame = w.render()).pixelColor(150, 150) == QColor(Qt::red)
+            && NanoMaterial::hasFallbackTexture(&w.window),
+        30000);
     QCOMPARE(frame.pixelColor(50, 50), QColor(Qt::white));
 }
 

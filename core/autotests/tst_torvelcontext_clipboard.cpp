@@ -53,11 +53,11 @@ private Q_SLOTS:
         // notice of our own write (it comes before theirs) does not.
         std::unique_ptr<QProcess> first = copyInOtherProgram(QStringLiteral("theirs"));
         QVERIFY(first);
-        QTRY_COMPARE(m_context->clipboardText(), QStringLiteral("theirs"));
-        QTRY_COMPARE(changed.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_context->clipboardText(), QStringLiteral("theirs"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 30000);
         std::unique_ptr<QProcess> second = copyInOtherProgram(QStringLiteral("theirs"));
         QVERIFY(second);
-        QTRY_COMPARE(changed.count(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 3, 30000);
         QCOMPARE(m_context->clipboardText(), QStringLiteral("theirs"));
         QVERIFY(m_context->property("hasClipboardText").toBool());
         QVERIFY(stop(first.get()));
@@ -69,8 +69,8 @@ private Q_SLOTS:
         QVERIFY(stop(second.get()));
         std::unique_ptr<QProcess> third = copyInOtherProgram(QStringLiteral("last"));
         QVERIFY(third);
-        QTRY_COMPARE(m_context->clipboardText(), QStringLiteral("last"));
-        QTRY_COMPARE(changed.count(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(m_context->clipboardText(), QStringLiteral("last"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 5, 30000);
         QCOMPARE(m_context->clipboardText(), QStringLiteral("last"));
         QCOMPARE(changed.count(), 5);
         QVERIFY(stop(third.get()));

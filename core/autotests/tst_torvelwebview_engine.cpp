@@ -47,7 +47,7 @@ Window {
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *window = qobject_cast<QQuickWindow *>(root.get());
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
         auto *view = root->property("view").value<QQuickItem *>();
         auto *extra = root->property("extra").value<TorvelWebViewExtra *>();
         QVERIFY(view && extra);

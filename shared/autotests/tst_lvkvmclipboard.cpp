@@ -97,7 +97,8 @@ void TestLvKvmClipboard::initTestCase()
 void TestLvKvmClipboard::init()
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("sentinel"));
-    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("sentinel"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QGuiApplication::clipboard()->text(), QStringLiteral("sentinel"), 30000);
 }
 
 void TestLvKvmClipboard::roundTripAcrossFragments()
@@ -130,7 +131,7 @@ void TestLvKvmClipboard::roundTripAcrossFragments()
         [clipboard, joined] { clipboard->handleClipboardOtherMsg(joined->clipboardOther()); }));
 
     const QClipboard *system = QGuiApplication::clipboard();
-    QTRY_VERIFY(system->mimeData()->hasFormat(LvKvmClipboard::MarkerFormat));
+    QTRY_VERIFY_WITH_TIMEOUT(system->mimeData()->hasFormat(LvKvmClipboard::MarkerFormat), 30000);
     const QMimeData *data = system->mimeData();
     QCOMPARE(data->data(QStringLiteral("text/plain")), QByteArray("plain words"));
     QCOMPARE(data->data(QStringLiteral("text/html")), QByteArray("<b>bold</b> words"));

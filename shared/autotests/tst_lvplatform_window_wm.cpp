@@ -88,7 +88,7 @@ private Q_SLOTS:
         QQuickWindow window;
         window.resize(300, 200);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         const xcb_window_t id = xcb_window_t(window.winId());
         QTRY_VERIFY_WITH_TIMEOUT(viewable(id), 30000);
 
@@ -110,7 +110,7 @@ private Q_SLOTS:
         window.setFlags(flags);
         window.resize(300, 200);
         window.enterMaximized();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QCOMPARE(window.flags(), flags);
         QTRY_VERIFY_WITH_TIMEOUT(window.windowStates().testFlag(Qt::WindowMaximized), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(

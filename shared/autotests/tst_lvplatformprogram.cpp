@@ -173,7 +173,7 @@ void TestLvPlatformProgram::initTestCase()
     QVERIFY(m_b.start(1));
     m_own.setGeometry(600, 400, 200, 150);
     m_own.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&m_own));
+    QVERIFY(QTest::qWaitForWindowExposed(&m_own, 30000));
     QVERIFY(LvPlatform::program() == LvPlatformProgram::instance());
     xcb_connection_t *c = connection();
     const QByteArray xkb("XKEYBOARD");

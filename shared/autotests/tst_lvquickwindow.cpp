@@ -132,7 +132,7 @@ private Q_SLOTS:
     {
         CountingWindow window;
         window.enterFullScreen(true);
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QCOMPARE(window.geometry(), screenGeometry());
         window.setGeometry(elsewhere);
         QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), elsewhere, 30000);

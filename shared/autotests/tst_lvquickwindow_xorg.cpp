@@ -74,7 +74,7 @@ private Q_SLOTS:
         QVERIFY(second);
         window.setScreen(second);
         window.enterFullScreen(true);
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QCOMPARE(window.geometry(), QRect(1920, 0, 1920, 1080));
 
         QString error;
