@@ -273,7 +273,9 @@ void TestLvServerLocation::rewrite()
 
 void TestLvServerLocation::requestsCollapse()
 {
-    LvServerLocation::setUpdateDelay(300);
+    // The second request comes well inside the delay, even when a loaded machine stretches the
+    // pause before it.
+    LvServerLocation::setUpdateDelay(1000);
     m_server.setResponse(
         QStringLiteral("/json/"), TestServer::json(R"({"countryCode":"DE","lat":1,"lon":2})"));
     LvServerLocation location;
