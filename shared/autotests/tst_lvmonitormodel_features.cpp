@@ -417,12 +417,21 @@ void TestLvMonitorModelFeatures::resetReadsLocksAgain()
     channel->clearTrace();
     QSignalSpy osd(&model, &LvMonitorModel::osdLockedChanged);
 
-    model.resetMonitor();
+    bool readBackQueued = false;
+    {
+        // Both queued while the queue is held: the button task is due before the read back,
+        // however late this thread runs again.
+        QueueGate gate(model.dispatch());
+        model.resetMonitor();
+        // The monitor's own button locks the menu after the reset, before the read back.
+        model.dispatch()->post(nullptr, QString(), [&] {
+            readBackQueued = model.dispatch()->has(nullptr, QStringLiteral("syncLocks"));
+            monitor->setState(VcpDevice::State::OsdLock, 1);
+        });
+    }
     model.dispatch()->sync(nullptr, {});
     QCOMPARE(SimMonitors::wire(channel, &model), QStringLiteral("w04=1"));
-    QVERIFY(model.dispatch()->has(nullptr, QStringLiteral("syncLocks")));
-    // The monitor's own button locks the menu before the read back.
-    monitor->setState(VcpDevice::State::OsdLock, 1);
+    QVERIFY(readBackQueued);
     QTRY_VERIFY(model.osdLocked());
     QVERIFY(!model.dispatch()->has(nullptr, QStringLiteral("syncLocks")));
 }
