@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -152,6 +154,7 @@ public:
     quint16 listen(bool tls, const QSslCertificate &certificate, const QSslKey &key,
         const QList<QSslCertificate> &chain);
     void close();
+    int releaseHeld();
 
 Q_SIGNALS:
     void requestReceived();
@@ -179,6 +182,14 @@ private:
     std::shared_ptr<TestServerState> const m_state;
     QTcpServer *m_server = nullptr;
     QHash<QTcpSocket *, Connection> m_connections;
+
+    struct Held
+    {
+        QPointer<QTcpSocket> socket;
+        TestServer::Request request;
+        TestServer::Response response;
+    };
+    QList<Held> m_held;
 };
 
 quint16 TestServerWorker::listen(bool tls, const QSslCertificate &certificate, const QSslKey &key,
@@ -235,6 +246,7 @@ void TestServerWorker::close()
         socket->abort();
         socket->deleteLater();
     }
+    m_held.clear();
     delete m_server;
     m_server = nullptr;
 }
@@ -282,6 +294,10 @@ void TestServerWorker::readRequests(QTcpSocket *socket)
     TestServer::Response response = responseFor(request);
     if (response.stall)
         return;
+    if (response.hold) {
+        m_held.append({QPointer<QTcpSocket>(socket), request, response});
+        return;
+    }
     if (response.delayMs > 0) {
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(response.delayMs, socket, [this, guard, request, response] {
@@ -291,6 +307,19 @@ void TestServerWorker::readRequests(QTcpSocket *socket)
         return;
     }
     answer(socket, request, response);
+}
+
+int TestServerWorker::releaseHeld()
+{
+    const QList<Held> held = std::exchange(m_held, {});
+    int answered = 0;
+    for (const Held &h : held) {
+        if (!h.socket)
+            continue;
+        answer(h.socket, h.request, h.response);
+        ++answered;
+    }
+    return answered;
 }
 
 // Takes one complete request off the front of the buffer. A request whose body length is not
@@ -478,6 +507,13 @@ TestServer::Response TestServer::stalled()
     return response;
 }
 
+TestServer::Response TestServer::held(const Response &response)
+{
+    Response copy = response;
+    copy.hold = true;
+    return copy;
+}
+
 TestServer::TestServer(QObject *parent)
     : QObject(parent), m_state(std::make_shared<TestServerState>())
 { }
@@ -580,6 +616,16 @@ void TestServer::clearResponses()
     QMutexLocker locker(&m_state->mutex);
     m_state->routes.clear();
     m_state->queued.clear();
+}
+
+int TestServer::releaseHeld()
+{
+    if (!m_thread)
+        return 0;
+    int answered = 0;
+    QMetaObject::invokeMethod(
+        m_worker, [&] { answered = m_worker->releaseHeld(); }, Qt::BlockingQueuedConnection);
+    return answered;
 }
 
 QList<TestServer::Request> TestServer::requests() const

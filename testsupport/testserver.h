@@ -64,6 +64,7 @@ public:
         bool contentLength = true;
         int delayMs = 0; // wait before answering
         bool stall = false; // never answer; the connection stays open
+        bool hold = false; // answer only when the test calls releaseHeld()
         qint64 stallAfter = -1; // send the headers and this many body bytes, then hold the line
         qint64 dropAfter = -1; // send the headers and this many body bytes, then disconnect
         int chunkSize = 0; // with chunkDelayMs: write the body in pieces of this size ...
@@ -75,6 +76,9 @@ public:
     static Response echoed(int status = 200);
     static Response resource(const QByteArray &data, const QByteArray &contentType = {});
     static Response stalled();
+    // The response, given only once releaseHeld() is called: a late answer whose lateness the
+    // test decides rather than a clock.
+    static Response held(const Response &response);
 
     explicit TestServer(QObject *parent = nullptr);
     ~TestServer() override;
@@ -97,6 +101,8 @@ public:
     // A response for the next request to that path only; queued ones are used first, in order.
     void queueResponse(const QString &path, const Response &response);
     void clearResponses();
+    // Answers the requests held so far, in the order they came; returns how many.
+    int releaseHeld();
 
     QList<Request> requests() const;
     int requestCount() const;

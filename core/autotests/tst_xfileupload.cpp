@@ -95,14 +95,15 @@ private Q_SLOTS:
     {
         const QString path = writeFile(QStringLiteral("first.txt"), "first");
         QVERIFY(!path.isEmpty());
-        TestServer::Response slow = TestServer::text("stored");
-        slow.delayMs = 500;
-        m_server.setResponse(QStringLiteral("/slow"), slow);
+        m_server.setResponse(QStringLiteral("/slow"), TestServer::held(TestServer::text("stored")));
 
         XFileUpload upload;
         QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
         QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
         upload.startUpload(path, m_server.url(QStringLiteral("/slow")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(), 1, 20000);
+        QTRY_VERIFY(XNetworkContext::instance()->status() != XNetworkContext::StatusUnknown);
+        QCOMPARE(m_server.releaseHeld(), 1);
         waitForEnd(completed, failed);
         QCOMPARE(completed.count(), 1);
     }

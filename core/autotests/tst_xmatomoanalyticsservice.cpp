@@ -468,20 +468,21 @@ private Q_SLOTS:
         for (int i = 0; i < 25; ++i)
             lines.append(numberedLine(i));
         QVERIFY(writeLines(pendingPath(), lines));
-        // The second and third answers wait, so that the file can be seen between batches (well
-        // within the 1.2 s after which a batch is given up).
-        XAnalyticsQueue::setDelayScale(0.01);
-        TestServer::Response slow = TestServer::text("ok");
-        slow.delayMs = 300;
+        // The second and third answers wait until the file has been seen between batches (well
+        // within the 6 s after which a batch is given up).
+        XAnalyticsQueue::setDelayScale(0.05);
+        const TestServer::Response held = TestServer::held(TestServer::text("ok"));
         m_server.queueResponse(WorldPath, TestServer::text("ok"));
-        m_server.queueResponse(WorldPath, slow);
-        m_server.queueResponse(WorldPath, slow);
+        m_server.queueResponse(WorldPath, held);
+        m_server.queueResponse(WorldPath, held);
 
         auto service = runningService();
         QTRY_COMPARE(m_server.requestCount(), 2);
         QCOMPARE(fileLines(uploadPath()), lines.mid(10));
+        QCOMPARE(m_server.releaseHeld(), 1);
         QTRY_COMPARE(m_server.requestCount(), 3);
         QCOMPARE(fileLines(uploadPath()), lines.mid(20));
+        QCOMPARE(m_server.releaseHeld(), 1);
         QTRY_VERIFY(!QFile::exists(uploadPath()));
         QCOMPARE(allRequestLines(m_server.requests()), lines);
     }

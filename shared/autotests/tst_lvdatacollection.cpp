@@ -436,9 +436,9 @@ void TestLvDataCollection::launchCarriesConstructionTime()
 void TestLvDataCollection::heldDuringRegionUpdate()
 {
     // The geolocation service answers late and moves the region to china.
-    TestServer::Response late = TestServer::json(R"({"countryCode":"CN","lat":1,"lon":2})");
-    late.delayMs = 700;
-    m_server.setResponse(QStringLiteral("/json/"), late);
+    const TestServer::Response china = TestServer::json(R"({"countryCode":"CN","lat":1,"lon":2})");
+    m_server.setResponse(QStringLiteral("/json/"), china);
+    m_server.queueResponse(QStringLiteral("/json/"), TestServer::held(china));
     XNetworkContext::instance()->updateStatusLater(0);
     QTRY_VERIFY(XNetworkContext::instance()->isAccessible());
     LvServerLocation *region = LvServerLocation::instance();
@@ -456,6 +456,7 @@ void TestLvDataCollection::heldDuringRegionUpdate()
     m_analytics->fireCustomEvent(LvDataCollection::ACT_FLOW, QStringLiteral("m2"));
     QTest::qWait(100);
     QVERIFY2(m_events.isEmpty(), "events went out while the region was being decided");
+    QCOMPARE(m_server.releaseHeld(), 1);
 
     QTRY_VERIFY_WITH_TIMEOUT(!region->isUpdating(), 10000);
     const QList<Event> events = takeEvents();

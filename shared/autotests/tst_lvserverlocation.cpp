@@ -292,15 +292,16 @@ void TestLvServerLocation::requestsCollapse()
 void TestLvServerLocation::consentWithdrawnDuringUpdate()
 {
     // The service answers late; consent is withdrawn while it is asked.
-    TestServer::Response late = TestServer::json(R"({"countryCode":"CN","lat":1,"lon":2})");
-    late.delayMs = 500;
-    m_server.setResponse(QStringLiteral("/json/"), late);
+    const TestServer::Response china = TestServer::json(R"({"countryCode":"CN","lat":1,"lon":2})");
+    m_server.setResponse(QStringLiteral("/json/"), china);
+    m_server.queueResponse(QStringLiteral("/json/"), TestServer::held(china));
     LvServerLocation location;
     SignalLog signalLog(&location);
     location.setQueryWithIpEnabled(true);
     QTRY_COMPARE(m_server.requestCount(), 1);
     QVERIFY(location.isUpdating());
     location.setQueryWithIpEnabled(false);
+    QCOMPARE(m_server.releaseHeld(), 1);
 
     // The reply ends the first update; the request made meanwhile runs next, by locale.
     QTRY_COMPARE(signalLog.list().count(QStringLiteral("idle")), 2);

@@ -240,6 +240,29 @@ private Q_SLOTS:
         QTEST(result.body, "received");
     }
 
+    // A held answer goes out only when the test releases it.
+    void holdsAnswersUntilReleased()
+    {
+        TestServer server;
+        server.setResponse(QStringLiteral("/h"), TestServer::held(TestServer::text("late")));
+        QVERIFY(server.start());
+        QCOMPARE(server.releaseHeld(), 0);
+        std::unique_ptr<QNetworkReply> reply(
+            m_manager.get(QNetworkRequest(server.url(QStringLiteral("/h")))));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QTRY_COMPARE(server.requestCount(), 1);
+        QTest::qWait(200); // an answer sent at once would have arrived by now
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(server.activeRequests(), 1);
+
+        QCOMPARE(server.releaseHeld(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), QByteArray("late"));
+        QTRY_COMPARE(server.activeRequests(), 0);
+        QCOMPARE(server.releaseHeld(), 0);
+    }
+
     void tlsCertificates_data()
     {
         QTest::addColumn<int>("kind");
