@@ -31,6 +31,7 @@ private Q_SLOTS:
     void rebuild_data();
     void rebuild();
     void countChangeDuringEnumeration();
+    void olderListEndsNoUpdate();
     void ecoLockingOnLock();
     void checkToUpdateChangesNothing();
 
@@ -222,6 +223,54 @@ void TestLvMonitorList::countChangeDuringEnumeration()
     QCOMPARE(LogCapture::count(QStringLiteral("[LvContext] updateMonitorList")), 2);
     QTRY_COMPARE(m_context->monitorList().size(), 3);
     QCOMPARE(m_context->monitorList().at(2)->modelName(), QStringLiteral("KX57PW"));
+}
+
+// The first enumeration's list arrives while a second enumeration still runs: the update goes
+// on, and ends, announced once, with the second list.
+void TestLvMonitorList::olderListEndsNoUpdate()
+{
+    QSemaphore firstEntered;
+    QSemaphore firstRelease;
+    QSemaphore secondEntered;
+    QSemaphore secondRelease;
+    std::atomic<int> calls{0};
+    m_context->setEnumerationHook([&] {
+        // Bounded, so a failed check cannot hang the run.
+        const int call = calls.fetch_add(1);
+        if (call == 0) {
+            firstEntered.release();
+            firstRelease.tryAcquire(1, 30000);
+        } else if (call == 1) {
+            secondEntered.release();
+            secondRelease.tryAcquire(1, 30000);
+        }
+    });
+    QSignalSpy updated(m_context.get(), &LvContext::monitorListUpdated);
+    LogCapture::clear();
+
+    qputenv("LUMIVANE_MONITOR_SIM", fixture("monitors_same_serial.json").toLocal8Bit());
+    m_context->requestUpdateMonitorList();
+    QTRY_VERIFY(firstEntered.available() == 1);
+    m_context->requestUpdateMonitorList();
+    QTRY_VERIFY(LogCapture::contains(QStringLiteral(
+        "[LvContext] already updating, cancel the previous handling and update again")));
+    firstRelease.release();
+    // The first list is built while the second enumeration waits in the hook.
+    QTRY_VERIFY(secondEntered.available() == 1);
+    QTRY_COMPARE(m_context->monitorList().size(), 2);
+    const QList<LvMonitorModel *> first = m_context->monitorList();
+    for (LvMonitorModel *model : first)
+        QTRY_COMPARE(model->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
+    QTest::qWait(200); // what the models' syncs left to the main thread has run
+    QVERIFY(m_context->isUpdatingMonitorList());
+    QCOMPARE(updated.count(), 0);
+
+    qputenv("LUMIVANE_MONITOR_SIM", fixture("monitors_unsupported_first.json").toLocal8Bit());
+    secondRelease.release();
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 30000);
+    m_context->setEnumerationHook({});
+    QVERIFY(!m_context->isUpdatingMonitorList());
+    QCOMPARE(m_context->monitorList().size(), 3);
 }
 
 void TestLvMonitorList::ecoLockingOnLock()

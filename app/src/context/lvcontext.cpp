@@ -609,7 +609,8 @@ void LvContext::updateMonitorList()
 {
     const std::shared_ptr<EnumerationGuard> guard = m_enumerationGuard;
     const std::function<void()> hook = m_enumerationHook;
-    XDispatch::runInBackground(this, [this, guard, hook] {
+    const int enumeration = ++m_enumerations;
+    XDispatch::runInBackground(this, [this, guard, hook, enumeration] {
         // One enumeration at a time; a later one waits for the running one.
         QMutexLocker lock(&guard->mutex);
         if (!guard->alive)
@@ -619,12 +620,14 @@ void LvContext::updateMonitorList()
         if (hook)
             hook();
         m_monitorManager.updateMonitorModel();
-        dispatch()->postUnique(this, QStringLiteral("handleUpdatedMonitorList"), [this] {
-            for (LvMonitorModel *model : std::as_const(m_monitorList))
-                model->setAboutToDestroy(true);
-            handleUpdatedMonitorList();
-            checkUpdateMonitorListFinished();
-        });
+        dispatch()->postUnique(
+            this, QStringLiteral("handleUpdatedMonitorList"), [this, enumeration] {
+                for (LvMonitorModel *model : std::as_const(m_monitorList))
+                    model->setAboutToDestroy(true);
+                m_handledEnumeration = enumeration;
+                handleUpdatedMonitorList();
+                checkUpdateMonitorListFinished();
+            });
     });
 }
 
@@ -777,6 +780,9 @@ void LvContext::checkUpdateMonitorListFinished()
             &LvContext::checkUpdateMonitorListFinished);
     }
     if (running)
+        return;
+    // A newer enumeration runs still: the update ends, and is announced, with its list.
+    if (m_handledEnumeration != m_enumerations)
         return;
     if (m_updating.exchange(false))
         Q_EMIT monitorListUpdated();

@@ -174,6 +174,10 @@ private:
     XCompat::ColorScheme m_userColorScheme = XCompat::ColorScheme::Light;
     // Written by the enumeration job on the pool, read on the main thread.
     std::atomic<bool> m_updating{false};
+    // Enumerations started, and the one whose list was handled last (main thread): the list of an
+    // older one ends no update while a newer one runs.
+    int m_enumerations = 0;
+    int m_handledEnumeration = 0;
     std::shared_ptr<EnumerationGuard> m_enumerationGuard;
     std::function<void()> m_enumerationHook;
     QUrl m_packageFolderUrl;
