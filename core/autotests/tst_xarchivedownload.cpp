@@ -79,6 +79,7 @@ private Q_SLOTS:
     void runs();
     void sharedContentOnce();
     void nothingSelected();
+    void catalogueNotSaved();
     void sealedXml();
     void stallThenData();
     void wrongBytesKeepOldFiles();
@@ -318,6 +319,19 @@ void TestXArchiveDownload::nothingSelected()
         recorder->found, QList<QSet<QString>>{QSet<QString>{folder(QStringLiteral("assets.xml"))}});
     QCOMPARE(snapshot(folder()).keys(), QStringList{QStringLiteral("assets.xml")});
     QCOMPARE(m_server.requestCount(), 0);
+}
+
+// The new files are in place but the catalogue cannot be written: the run failed.
+void TestXArchiveDownload::catalogueNotSaved()
+{
+    const QSharedPointer<XArchive> archive = catalogue({{QStringLiteral("a.txt"), content(100)}});
+    // A folder in the catalogue's place refuses the write even to root.
+    QVERIFY(QDir().mkpath(folder(QStringLiteral("assets.xml"))));
+    QCOMPARE(run(archive), QStringLiteral("-903 can't save asset catalogue"));
+    QFile placed(folder(QStringLiteral("a.txt")));
+    QVERIFY(placed.open(QIODevice::ReadOnly));
+    QCOMPARE(placed.readAll(), content(100));
+    QVERIFY(LogCapture::contains(QStringLiteral("[FAIL] can't save asset catalogue")));
 }
 
 void TestXArchiveDownload::sealedXml()

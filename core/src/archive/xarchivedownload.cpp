@@ -748,7 +748,14 @@ void XArchiveDownloadPrivate::finishDownload(int code, const QString &reason)
                     entry.md5, false);
             }
         }
-        archive->save();
+        // The files are in place, but without the new catalogue the next run would plan from
+        // the old one: the run has not completed.
+        if (!archive->save()) {
+            qWarning() << "[FAIL] can't save asset catalogue in" << folder.absolutePath();
+            Q_EMIT q->downloadFailed(
+                XFileDownload::ErrorFile, QStringLiteral("can't save asset catalogue"));
+            return;
+        }
     }
     Q_EMIT q->downloadCompleted();
 }

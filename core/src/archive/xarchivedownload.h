@@ -26,9 +26,10 @@ class XArchiveDownloadPrivate;
  * "assets.xml").
  *
  * A run ends in exactly one downloadCompleted() or downloadFailed(): -901 stopped or incomplete,
- * -902 missing or unusable input, -904 free space, -905 no network, else the file download's
- * code. Nothing outside the folder and the shared folder is written, renamed or deleted; a
- * catalogue fetched over http(s) must name http(s) sources with an MD5 for every asset.
+ * -902 missing or unusable input, -903 the new catalogue not saved, -904 free space, -905 no
+ * network, else the file download's code. Nothing outside the folder and the shared folder is
+ * written, renamed or deleted; a catalogue fetched over http(s) must name http(s) sources with an
+ * MD5 for every asset.
  *
  * Every step runs as a task on a queue of its own on the network thread; the operations may be
  * called from any thread, and the signals are emitted on the network thread.
