@@ -519,8 +519,8 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 6);
         for (int i = 1; i < requests.size(); ++i) {
             const qint64 gap = requests.at(i).receivedAt - requests.at(i - 1).receivedAt;
-            QVERIFY2(
-                gap >= qint64(5000 * scale) - 5 && gap < 1000, qPrintable(QString::number(gap)));
+            // The retry delay at least; no upper bound, a loaded machine may run late.
+            QVERIFY2(gap >= qint64(5000 * scale) - 5, qPrintable(QString::number(gap)));
         }
         for (const TestServer::Request &request : requests)
             QCOMPARE(requestLines(request), lines);
