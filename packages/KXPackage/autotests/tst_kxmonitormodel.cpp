@@ -89,8 +89,10 @@ void TestKXMonitorModel::construct()
     QCOMPARE(channel->extraDelay(0x94), kx57pw ? 700 : 0);
     QCOMPARE(channel->extraDelay(0xE4), kx57pw ? 1000 : 0);
     QCOMPARE(channel->extraDelay(0x13), kx57pw ? 500 : 0);
-    // A monitor never seen before is connected for the first time; that ends with construction.
-    QVERIFY(!monitor->isFirstTimeConnected());
+    // A monitor never seen before is connected for the first time until its initial sync ended;
+    // without an initial sync that ends with construction.
+    if (toolApp)
+        QVERIFY(!monitor->isFirstTimeConnected());
 
     // The modules as QML and the program reach them: constant properties in this order, each
     // the same object for the model's life.

@@ -20,12 +20,14 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     readVcpDelays();
 
     if (autoSyncEnabled()) {
+        // The initial sync's last task ends the first connection: its module syncs and the
+        // first-launch events run later on the queue and must still see it.
         checkFirstConnected(QStringLiteral("1.1.4.0"));
         initialSync();
         syncMonitorPeriodically();
+    } else {
+        setFirstTimeConnected(false);
     }
-    // The first connection of this monitor ends with its construction.
-    setFirstTimeConnected(false);
 }
 
 KXMonitorModel::~KXMonitorModel() = default;

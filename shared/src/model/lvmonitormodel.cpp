@@ -401,6 +401,8 @@ void LvMonitorModel::initialSync()
     }
     d->queue->post(nullptr, QString(), [this] {
         firstLaunchDataCollectionEvent();
+        // A first connection lasts until every initial-sync task has reported under it.
+        setFirstTimeConnected(false);
         d->initialSyncStatus = InitialSyncCompleted;
         Q_EMIT initialSyncCompleted();
     });

@@ -104,7 +104,7 @@ public:
     bool isFirstTimeConnected() const;
     void setFirstTimeConnected(bool firstTime);
     // Queues the colour sync (with DDC/CI), one forced sync per module, then the last task that
-    // completes the initial sync.
+    // sends the first-launch events, clears the first-time flag and completes the initial sync.
     void initialSync();
     InitialSyncStatus initialSyncStatus() const;
     // Arms the next periodic cycle (10000 ms).

@@ -146,6 +146,8 @@ private Q_SLOTS:
     void outputShortcut();
     void audioModeShortcut();
     void packageModel();
+    void packageModelFirstConnection_data();
+    void packageModelFirstConnection();
 
 private:
     Rig rig(const QString &connector);
@@ -1041,8 +1043,8 @@ void TestLvVolume::packageModel()
             qPrintable(made.errorString()));
     }
 
-    // The module's own events (the model reports the first connection too); whether the batch
-    // still sees the first connection depends on when the queue makes it.
+    // The module's own events (the model reports the first connection too; its triggers are
+    // checked in packageModelFirstConnection).
     QStringList events;
     const QStringList all = takeEvents();
     for (const QString &event : all) {
@@ -1050,6 +1052,74 @@ void TestLvVolume::packageModel()
             events << event.section(u'|', 0, 1);
     }
     QVERIFY2(events == strings({"volume|", "audio_mode|Standard"}), qPrintable(all.join(u' ')));
+}
+
+void TestLvVolume::packageModelFirstConnection_data()
+{
+    QTest::addColumn<QString>("storedVersion"); // empty: the monitor was never connected
+    QTest::addColumn<int>("volumeWhileAway"); // -1: left alone between the connections
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList firstLaunch
+        = strings({"volume||first_launch|30,n/a", "audio_mode|Standard|first_launch|"});
+    QTest::newRow("never connected: the first sync reports as a first launch")
+        << QString() << -1 << firstLaunch;
+    QTest::newRow("connected with an older package: reported as a first launch")
+        << QStringLiteral("1.1.3.0") << -1 << firstLaunch;
+    QTest::newRow("connected before, nothing changed: nothing reported")
+        << QStringLiteral("1.1.4.0") << -1 << QStringList();
+    QTest::newRow("connected before, volume changed at the monitor: reported as a sync")
+        << QStringLiteral("1.1.4.0") << 40 << strings({"volume||app_sync|40,n/a"});
+}
+
+// Through the series' monitor model: the first sync after a first connection reports what it
+// finds as a first launch, and the connection stops counting as the first once that sync ended.
+void TestLvVolume::packageModelFirstConnection()
+{
+    QFETCH(QString, storedVersion);
+    QFETCH(int, volumeWhileAway);
+    QFETCH(QStringList, expected);
+
+    const auto moduleEvents = [this] {
+        QStringList out;
+        for (const QString &event : takeEvents()) {
+            if (event.startsWith(QLatin1String("volume|"))
+                || event.startsWith(QLatin1String("audio_")))
+                out << event;
+        }
+        return out;
+    };
+    const auto connectMonitor = [this] {
+        return std::unique_ptr<LvMonitorModel>(
+            m_package->modelConstructor()(nullptr, m_sims->info(QStringLiteral("DP-1"))));
+    };
+
+    if (!storedVersion.isEmpty()) {
+        std::unique_ptr<LvMonitorModel> earlier = connectMonitor();
+        QVERIFY(earlier);
+        QTRY_COMPARE(earlier->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
+        earlier->setMonitorSetting(QStringLiteral("packageVersion"), storedVersion);
+        earlier.reset();
+        takeEvents();
+    }
+    if (volumeWhileAway >= 0)
+        m_sims->monitor(QStringLiteral("DP-1"))->setValue(0x62, volumeWhileAway);
+
+    std::unique_ptr<LvMonitorModel> monitor = connectMonitor();
+    QVERIFY(monitor);
+    QTRY_COMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
+    QCOMPARE(moduleEvents(), expected);
+    QVERIFY(!monitor->isFirstTimeConnected());
+
+    // A forced re-read after the initial sync is no first launch any more: it carries the
+    // force-sync mark, which a first connection's sync goes without.
+    auto *volume = monitor->property("volume").value<LvVolume *>();
+    QVERIFY(volume);
+    m_sims->monitor(QStringLiteral("DP-1"))->setValue(0x62, 45);
+    volume->forceSyncHardwareState(true);
+    QVERIFY(monitor->dispatch()->sync(nullptr, {}));
+    QCOMPARE(volume->displayVolume(), 45);
+    QCOMPARE(moduleEvents(), strings({"volume||other_function|45,n/a"}));
 }
 
 QTEST_MAIN(TestLvVolume)
