@@ -2,6 +2,7 @@
 // the placement made of the screen, one "key=value" a line.
 //
 // usage: helper_xunit_screen window <policy> <active 0|1> <margins> <content w> <content h>
+//        helper_xunit_screen defaults <activated later 0|1>
 //        helper_xunit_screen movable
 //        helper_xunit_screen parent
 //        helper_xunit_screen popup
@@ -89,6 +90,15 @@ int main(int argc, char **argv)
                                                             : QStringLiteral("false"),
                       arguments.at(4), arguments.at(5), arguments.at(6))
                   .toUtf8();
+    } else if (scenario == QLatin1String("defaults") && arguments.size() == 3) {
+        // No spec setter at all: nothing but the unit can ask for the first placement.
+        qml = QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Lv.Test\n"
+                             "Window { width: 400; height: 300; visible: true\n"
+                             "  UISpecLayout { objectName: \"layout\"; %1\n"
+                             "    Item { width: 960; height: 540 } } }\n")
+                  .arg(arguments.at(2) == QLatin1String("1") ? QStringLiteral("spec.active: false")
+                                                             : QString())
+                  .toUtf8();
     } else if (scenario == QLatin1String("movable")) {
         qml = "import QtQuick\nimport QtQuick.Window\nimport Lv.Test\n"
               "Window { width: 400; height: 300; visible: true\n"
@@ -122,7 +132,12 @@ int main(int argc, char **argv)
     if (!layout || !settle(window, layout))
         return fail(QStringLiteral("the scene did not settle"));
 
-    if (scenario == QLatin1String("window")) {
+    if (scenario == QLatin1String("window") || scenario == QLatin1String("defaults")) {
+        if (scenario == QLatin1String("defaults") && !layout->spec()->isActive()) {
+            layout->spec()->setActive(true);
+            if (!QQuickTest::qWaitForPolish(layout, TimeoutMs))
+                return fail(QStringLiteral("the activated layout was not polished"));
+        }
         if (layout->spec()->isActive() && !placed(window, layout))
             return fail(QStringLiteral("the window was not placed: %1x%2, layout %3x%4")
                             .arg(window->width())

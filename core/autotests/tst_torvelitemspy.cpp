@@ -158,6 +158,47 @@ private Q_SLOTS:
         master.setParentItem(nullptr);
     }
 
+    // A new master under the same parent sees the same mapping as the old one: it must still be
+    // placed at once, not only after the source next moves.
+    void newMasterPlacedAtOnce_data()
+    {
+        QTest::addColumn<bool>("dropOldMaster");
+
+        QTest::newRow("old master replaced") << false;
+        QTest::newRow("old master destroyed first") << true;
+    }
+
+    void newMasterPlacedAtOnce()
+    {
+        QFETCH(bool, dropOldMaster);
+
+        auto root = scene(
+            QString::fromLatin1(SceneTemplate).arg(1).arg(0).arg(1).arg(u"TopLeft"_qs).toUtf8());
+        QVERIFY(root);
+        auto *spy = root->findChild<TorvelItemSpy *>(u"spy"_qs);
+        auto *master = root->findChild<QQuickItem *>(u"master"_qs);
+        QCOMPARE(master->position(), QPointF(80, 30));
+        if (dropOldMaster)
+            delete master;
+
+        QQuickItem next(root->findChild<QQuickItem *>(u"layer"_qs));
+        next.setX(7);
+        QSignalSpy masterChanged(spy, &TorvelItemSpy::masterChanged);
+        spy->setMaster(&next);
+        QCOMPARE(masterChanged.count(), 1);
+        QCOMPARE(next.position(), QPointF(80, 30));
+        QCOMPARE(next.size(), QSizeF(200, 100));
+
+        // Back to a master that still shows the placement: nothing to correct.
+        if (!dropOldMaster) {
+            spy->setMaster(master);
+            QCOMPARE(master->position(), QPointF(80, 30));
+            QCOMPARE(master->size(), QSizeF(200, 100));
+        }
+        spy->setMaster(nullptr);
+        next.setParentItem(nullptr);
+    }
+
     void noCommonAncestorWritesNothing()
     {
         auto root = scene(

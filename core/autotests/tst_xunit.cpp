@@ -52,6 +52,17 @@ private Q_SLOTS:
             << "2560x1440"
             << "1" << centred960
             << Values{{u"x"_qs, 640}, {u"y"_qs, 360}, {u"width"_qs, 1280}, {u"height"_qs, 720}};
+        // On 1920 x 1080 the unit keeps its defaults, yet the window still gets its first
+        // placement.
+        const Values centredDefault{{u"dp"_qs, 1}, {u"frameWidth"_qs, 1920},
+            {u"frameHeight"_qs, 1080}, {u"x"_qs, 480}, {u"y"_qs, 270}, {u"width"_qs, 960},
+            {u"height"_qs, 540}};
+        QTest::newRow("1920x1080, nothing set: the window is centred")
+            << "1920x1080"
+            << "1" << QStringList{u"defaults"_qs, u"0"_qs} << centredDefault;
+        QTest::newRow("1920x1080, activated later: the window is centred")
+            << "1920x1080"
+            << "1" << QStringList{u"defaults"_qs, u"1"_qs} << centredDefault;
         QTest::newRow("FillWidth, margins 20 at dp 0.5: 80 px narrower, x 40")
             << "3840x2160"
             << "1" << QStringList{u"window"_qs, u"3"_qs, u"1"_qs, u"20"_qs, u"100"_qs, u"500"_qs}

@@ -21,6 +21,10 @@ public:
     float masterXScale = 1.0f;
     float masterYScale = 1.0f;
     bool sourceIsParent = true;
+    // The stored transform and size describe what this master shows; another master still
+    // needs them written, even when nothing has moved since.
+    QPointer<QQuickItem> writtenMaster;
+    bool written = false;
 };
 
 namespace {
@@ -179,7 +183,8 @@ void TorvelItemSpy::updateTransform()
     const QTransform transform = itemTransform(d->master->parentItem(), &ok);
     if (!ok)
         return;
-    if (source->width() == d->sourceWidth && source->height() == d->sourceHeight
+    const bool masterUpToDate = !d->written || d->writtenMaster == d->master;
+    if (masterUpToDate && source->width() == d->sourceWidth && source->height() == d->sourceHeight
         && sameTransform(transform, d->transform))
         return;
     d->transform = transform;
@@ -260,6 +265,8 @@ void TorvelItemSpy::applyToMaster()
     master->setWidth(w);
     master->setHeight(h);
     master->setRotation(roll);
+    d->writtenMaster = master;
+    d->written = true;
     if (!qFuzzyCompare(sx, d->masterXScale)) {
         d->masterXScale = sx;
         Q_EMIT masterXScaleChanged();

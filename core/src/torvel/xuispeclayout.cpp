@@ -91,6 +91,11 @@ QQuickItem *XUISpecLayout::contentItem() const
     return d->contentItem;
 }
 
+bool XUISpecLayout::isPlaced() const
+{
+    return d->placed;
+}
+
 QQmlListProperty<QObject> XUISpecLayout::contentData()
 {
     return d->contentItem->property("data").value<QQmlListProperty<QObject>>();

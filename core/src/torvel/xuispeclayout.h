@@ -34,6 +34,8 @@ public:
     XUISpec *spec() const;
     XUnit *unit() const;
     QQuickItem *contentItem() const;
+    // Whether a placement has succeeded yet.
+    bool isPlaced() const;
     Q_INVOKABLE QQmlListProperty<QObject> contentData();
 
     Q_INVOKABLE void polishForWindow(QQuickWindow *window);

@@ -150,6 +150,8 @@ void XUnit::update()
         Q_EMIT percentHeightChanged();
     m_spec->setFrameWidth(w);
     m_spec->setFrameHeight(h);
-    if (dpChange || pxChange || widthChange || heightChange)
+    // A layout not placed yet needs its first placement even when the area found matches the
+    // defaults (a 1920 x 1080 screen at the default virtual size changes nothing).
+    if (dpChange || pxChange || widthChange || heightChange || !m_item->isPlaced())
         m_item->polish();
 }

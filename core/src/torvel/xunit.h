@@ -16,7 +16,8 @@ class XUISpecLayout;
  * layout where it currently is: virtual units per logical pixel (dp), per physical pixel (px),
  * and per percent of the available width or height. Follows the layout into its window and the
  * window onto its screen; under FollowParent it watches the parent item's size, inside a popup
- * the window's size. Whenever the factors change the layout is polished again.
+ * the window's size. Whenever the factors change, and until the layout is first placed, the
+ * layout is polished again.
  * Main thread only.
  */
 class TORVEL_EXPORT XUnit : public QObject
