@@ -1,4 +1,4 @@
-// Shows one size-specification scene on the X server it is given and prints what the unit and
+// Shows one UI-size scene on the X server it is given and prints what the unit and
 // the placement made of the screen, one "key=value" a line.
 //
 // usage: helper_xunit_screen window <policy> <active 0|1> <margins> <content w> <content h>
@@ -7,7 +7,7 @@
 //        helper_xunit_screen parent
 //        helper_xunit_screen popup
 
-#include "uispectesting.h"
+#include "uisizetesting.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -73,7 +73,7 @@ int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
     out.setRealNumberPrecision(17);
-    UISpecTesting::registerTypes();
+    UISizeTesting::registerTypes();
     QQmlEngine engine;
     const QStringList arguments = QCoreApplication::arguments();
     const QString scenario = arguments.value(1);
@@ -124,7 +124,7 @@ int main(int argc, char **argv)
     }
 
     QString error;
-    std::unique_ptr<QObject> root(UISpecTesting::create(&engine, qml, &error));
+    std::unique_ptr<QObject> root(UISizeTesting::create(&engine, qml, &error));
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     if (!window)
         return fail(error);

@@ -1,4 +1,4 @@
-#include "uispectesting.h"
+#include "uisizetesting.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -35,7 +35,7 @@ private:
     std::unique_ptr<QObject> scene(const QByteArray &qml)
     {
         QString error;
-        std::unique_ptr<QObject> root(UISpecTesting::create(m_engine, qml, &error));
+        std::unique_ptr<QObject> root(UISizeTesting::create(m_engine, qml, &error));
         if (!root) {
             qWarning().noquote() << error;
             return nullptr;
@@ -49,7 +49,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        UISpecTesting::registerTypes();
+        UISizeTesting::registerTypes();
         m_engine = new QQmlEngine(this);
     }
 
@@ -374,4 +374,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestXUISpec)
-#include "tst_xuispec.moc"
+#include "tst_xuisize.moc"

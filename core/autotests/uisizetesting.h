@@ -3,16 +3,16 @@
 // What the size-specification tests share: the types under test registered for QML as the
 // program would, and scenes made from QML text.
 
-#include "xuispec.h"
-#include "xuispecattached.h"
-#include "xuispeclayout.h"
+#include "xuisize.h"
+#include "xuisizeattached.h"
+#include "xuisizelayout.h"
 #include "xunit.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
 
-namespace UISpecTesting {
+namespace UISizeTesting {
 
 inline void registerTypes()
 {
@@ -32,4 +32,4 @@ inline QObject *create(QQmlEngine *engine, const QByteArray &qml, QString *error
     return root;
 }
 
-} // namespace UISpecTesting
+} // namespace UISizeTesting
