@@ -36,16 +36,6 @@ WindowMap &blurWindows()
     return windows;
 }
 
-xcb_atom_t intern(xcb_connection_t *connection, const char *name)
-{
-    const xcb_intern_atom_cookie_t cookie
-        = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 xcb_window_t rootOf(xcb_connection_t *connection)
 {
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -77,17 +67,17 @@ void applySticky(xcb_window_t window, bool on, bool mapped)
     constexpr quint32 allDesktops = 0xFFFFFFFF;
     constexpr quint32 fromApplication = 1;
     const quint32 desktopValue = on ? allDesktops : 0;
-    if (const xcb_atom_t desktop = intern(connection, "_NET_WM_DESKTOP")) {
+    if (const xcb_atom_t desktop = LinuxUtils::getX11Atom("_NET_WM_DESKTOP")) {
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL,
             32, 1, &desktopValue);
         if (mapped)
             askWindowManager(connection, window, desktop, {desktopValue, fromApplication});
         xcb_flush(connection);
     }
-    const xcb_atom_t state = intern(connection, "_NET_WM_STATE");
+    const xcb_atom_t state = LinuxUtils::getX11Atom("_NET_WM_STATE");
     if (!state)
         return;
-    const xcb_atom_t sticky = intern(connection, "_NET_WM_STATE_STICKY");
+    const xcb_atom_t sticky = LinuxUtils::getX11Atom("_NET_WM_STATE_STICKY");
     if (!sticky)
         return;
     if (on) {
@@ -200,7 +190,7 @@ QRect LvPlatform::getWorkArea(const QString &screenName)
     xcb_connection_t *connection = LinuxUtils::isX11() ? LinuxUtils::xcbConnection() : nullptr;
     if (!connection)
         return area;
-    const xcb_atom_t workAreas = intern(connection, "_GTK_WORKAREAS_D0");
+    const xcb_atom_t workAreas = LinuxUtils::getX11Atom("_GTK_WORKAREAS_D0");
     if (!workAreas)
         return area;
     Reply reply(xcb_get_property_reply(connection,
