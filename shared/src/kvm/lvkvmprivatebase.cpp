@@ -1,6 +1,7 @@
 #include "lvkvmprivatebase.h"
 
 #include "lvkvmclipboard.h"
+#include "lvplatform.h"
 #include "xdispatch.h"
 
 #include <QDebug>
@@ -12,10 +13,6 @@
 #include <memory>
 
 namespace {
-
-// The desktop services own the cursor; on Linux hiding and showing it do nothing.
-void hideCursor() { }
-void showCursor() { }
 
 double nearest(double value)
 {
@@ -70,7 +67,7 @@ LvKvmPrivateBase::~LvKvmPrivateBase()
     clipboardHandleQueue->removeAll(false);
     clipboardHandleQueue->sync(nullptr, {});
     QObject::disconnect(m_packetConnection);
-    showCursor();
+    LvPlatform::showCursor();
     delete transportLibrary;
 }
 
@@ -159,7 +156,7 @@ void LvKvmPrivateBase::onLinkDisconnected()
     clipboard->stopMonitoring();
     stopPlatform();
     linkDown();
-    showCursor();
+    LvPlatform::showCursor();
 }
 
 bool LvKvmPrivateBase::isConnected() const
@@ -289,11 +286,11 @@ void LvKvmPrivateBase::setControllingRemote(bool on)
     onControllingRemoteChanged(on);
     controllingRemote = on;
     if (on) {
-        hideCursor();
+        LvPlatform::hideCursor();
         setCursorPos(cursorParkX, cursorParkY);
     } else {
         XDispatch::main()->postUniqueLater(
-            facade, QStringLiteral("showCursor"), 100, [] { showCursor(); });
+            facade, QStringLiteral("showCursor"), 100, [] { LvPlatform::showCursor(); });
     }
 }
 
