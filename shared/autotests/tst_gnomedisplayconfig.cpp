@@ -171,7 +171,8 @@ private Q_SLOTS:
         QCOMPARE(m_helper->getMonitorScale(QStringLiteral("DP-1")), 0.0);
         QCOMPARE(m_helper->getSupportedScales(QStringLiteral("DP-1")), QList<double>());
         bool edited = false;
-        m_helper->applyMonitorsConfig([&](Request &, QVariantMap &) { edited = true; });
+        m_helper->applyMonitorsConfig(
+            [&](Request &, QVariantMap &, const Monitors &) { edited = true; });
         QVERIFY(!edited);
         QCOMPARE(m_compositor->calls(QStringLiteral("ApplyMonitorsConfig")).size(), 0);
     }
@@ -282,7 +283,7 @@ private Q_SLOTS:
                 {QStringLiteral("VGA-9"), QString(), {}}}};
         LvGnomeDBusHelper::MonitorsConfigEdit change;
         if (edit) {
-            change = [](Request &request, QVariantMap &state) {
+            change = [](Request &request, QVariantMap &state, const Monitors &) {
                 request[0].scale = 2.0;
                 state.insert(QStringLiteral("layout-mode"), 1u);
             };

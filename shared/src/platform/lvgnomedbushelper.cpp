@@ -154,7 +154,12 @@ QList<double> LvGnomeDBusHelper::getSupportedScales(const QString &connector)
     QVariantMap properties;
     if (!getCurrentState(serial, monitors, logicalMonitors, properties))
         return {};
+    return supportedScales(monitors, properties, connector);
+}
 
+QList<double> LvGnomeDBusHelper::supportedScales(const QList<GetCurrentState::Monitor> &monitors,
+    const QVariantMap &properties, const QString &connector)
+{
     if (!properties.value(QStringLiteral("global-scale-required")).toBool()) {
         for (const GetCurrentState::Monitor &monitor : std::as_const(monitors)) {
             if (monitor.connector != connector)
@@ -229,7 +234,7 @@ void LvGnomeDBusHelper::applyMonitorsConfig(const MonitorsConfigEdit &edit)
     }
 
     if (edit)
-        edit(request, properties);
+        edit(request, properties, monitors);
 
     QVariantMap requestProperties;
     const QString layoutMode = QStringLiteral("layout-mode");

@@ -19,8 +19,10 @@ class LVSHARED_EXPORT LvGnomeDBusHelper : public LvDBusHelper
     Q_OBJECT
 
 public:
-    using MonitorsConfigEdit
-        = std::function<void(QList<ApplyMonitorsConfig::LogicalMonitor> &, QVariantMap &)>;
+    // The request, the state's properties (the request's are taken from them) and the physical
+    // monitors of the same reading.
+    using MonitorsConfigEdit = std::function<void(QList<ApplyMonitorsConfig::LogicalMonitor> &,
+        QVariantMap &, const QList<GetCurrentState::Monitor> &)>;
 
     explicit LvGnomeDBusHelper(QObject *parent = nullptr);
     ~LvGnomeDBusHelper() override;
@@ -39,6 +41,9 @@ public:
     // The scales the connector may take: those of its current mode, or, when the desktop needs
     // one scale for all, the sorted scales every monitor's current mode allows.
     QList<double> getSupportedScales(const QString &connector);
+    // The same, from a state already read.
+    static QList<double> supportedScales(const QList<GetCurrentState::Monitor> &monitors,
+        const QVariantMap &properties, const QString &connector);
     // Rebuilds the current layout as a request, lets `edit` change it, and applies it for good.
     void applyMonitorsConfig(const MonitorsConfigEdit &edit);
 

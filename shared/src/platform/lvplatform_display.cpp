@@ -163,10 +163,12 @@ void LvPlatform::setMonitorDpiScaling(const MonitorInfoPtr &monitor, int scaling
     if (!monitor || !gnome)
         return;
     const QString connector = monitor->osMonitorID();
-    const QList<double> scales = gnome->getSupportedScales(connector);
+    // The scales from the same reading of the state as the layout: one round trip, one serial.
     gnome->applyMonitorsConfig(
-        [&](QList<ApplyMonitorsConfig::LogicalMonitor> &layout, QVariantMap &state) {
-            rescale(layout, state, connector, scaling, scales);
+        [&](QList<ApplyMonitorsConfig::LogicalMonitor> &layout, QVariantMap &state,
+            const QList<GetCurrentState::Monitor> &monitors) {
+            rescale(layout, state, connector, scaling,
+                LvGnomeDBusHelper::supportedScales(monitors, state, connector));
         });
 }
 

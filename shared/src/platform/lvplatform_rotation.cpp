@@ -119,19 +119,19 @@ void rotateWithRandr(const Change &change)
 
 void rotateWithGnome(LvGnomeDBusHelper *gnome, const Change &change)
 {
-    gnome->applyMonitorsConfig(
-        [&change](QList<ApplyMonitorsConfig::LogicalMonitor> &layout, QVariantMap &) {
-            for (ApplyMonitorsConfig::LogicalMonitor &logical : layout) {
-                if (logical.x == change.geometry.x() && logical.y == change.geometry.y()) {
-                    logical.transform = change.pivot.gnomeTransform;
-                    continue;
-                }
-                if (logical.x > change.geometry.x())
-                    logical.x += change.xShift;
-                if (logical.y > change.geometry.y())
-                    logical.y += change.yShift;
+    gnome->applyMonitorsConfig([&change](QList<ApplyMonitorsConfig::LogicalMonitor> &layout,
+                                   QVariantMap &, const QList<GetCurrentState::Monitor> &) {
+        for (ApplyMonitorsConfig::LogicalMonitor &logical : layout) {
+            if (logical.x == change.geometry.x() && logical.y == change.geometry.y()) {
+                logical.transform = change.pivot.gnomeTransform;
+                continue;
             }
-        });
+            if (logical.x > change.geometry.x())
+                logical.x += change.xShift;
+            if (logical.y > change.geometry.y())
+                logical.y += change.yShift;
+        }
+    });
 }
 
 void rotateWithKde(LvKdePlasmaDBusHelper *kde, const Change &change)
