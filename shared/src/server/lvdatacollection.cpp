@@ -359,10 +359,8 @@ void LvDataCollection::fireCustomEvent(
 {
     QVariantMap parameters;
     addEventName(parameters, name);
-    if (action == ACT_APP_EXIT) {
-        parameters.insert(QStringLiteral("e_v"),
-            QDateTime::currentSecsSinceEpoch() - d->launchTime.toSecsSinceEpoch());
-    }
+    if (action == ACT_APP_EXIT)
+        addDuration(parameters, QDateTime(), true);
     fire(action, parameters, cds);
 }
 
