@@ -131,7 +131,6 @@ private:
     void updateEndItem();
     void updateEdgeItem(QQuickItem *item, const QPointF &point, const QPointF &direction);
     QPainterPath cubicPath() const;
-    bool setPoint(QPointF &stored, const QPointF &point, void (TorvelCurveShape::*changed)());
 
     std::unique_ptr<TorvelCurveShapePrivate> const d;
 };
