@@ -397,21 +397,12 @@ bool TorvelCurveShape::contains(const QPointF &point) const
 
 void TorvelCurveShape::updateStartItem()
 {
-    updateEdgeItem(d->startItem.item(), d->startPoint, d->endPoint - d->startPoint);
+    d->startItem.place(d->startPoint, d->endPoint - d->startPoint);
 }
 
 void TorvelCurveShape::updateEndItem()
 {
-    updateEdgeItem(d->endItem.item(), d->endPoint, d->startPoint - d->endPoint);
-}
-
-void TorvelCurveShape::updateEdgeItem(
-    QQuickItem *item, const QPointF &point, const QPointF &direction)
-{
-    if (item == d->startItem.item())
-        d->startItem.place(point, direction);
-    else if (item == d->endItem.item())
-        d->endItem.place(point, direction);
+    d->endItem.place(d->endPoint, d->startPoint - d->endPoint);
 }
 
 void TorvelCurveShape::itemChange(ItemChange change, const ItemChangeData &value)

@@ -129,7 +129,6 @@ protected:
 private:
     void updateStartItem();
     void updateEndItem();
-    void updateEdgeItem(QQuickItem *item, const QPointF &point, const QPointF &direction);
     QPainterPath cubicPath() const;
 
     std::unique_ptr<TorvelCurveShapePrivate> const d;
