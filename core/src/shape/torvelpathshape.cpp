@@ -485,17 +485,14 @@ QSGNode *TorvelPathShape::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData 
         return nullptr;
     };
 
-    bool rebuild = false;
+    // Past this point the nodes are rebuilt: a colour change alone re-applies paint first.
     if (d->geometryDirty) {
         if (!drawable)
             return drop();
-        rebuild = true;
     } else if (d->strokeDirty) {
         if (!drawable)
             return drop();
-        if (!oldNode) {
-            rebuild = true;
-        } else {
+        if (oldNode) {
             d->strokeDirty = false;
             bool found = NanoPainter::updateStrokeMaterial(this, oldNode, PathName, strokeBrush());
             if (d->fillDirty) {
@@ -506,27 +503,21 @@ QSGNode *TorvelPathShape::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData 
             }
             if (found)
                 return oldNode;
-            rebuild = true;
         }
     } else if (d->fillDirty) {
         if (!drawable)
             return drop();
-        if (!oldNode) {
-            rebuild = true;
-        } else {
+        if (oldNode) {
             d->fillDirty = false;
             if (NanoPainter::updateFillMaterial(this, oldNode, PathName, fillBrush()))
                 return oldNode;
-            rebuild = true;
         }
     } else {
         if (oldNode)
             return oldNode;
         if (!drawable)
             return nullptr;
-        rebuild = true;
     }
-    Q_UNUSED(rebuild);
 
     d->geometryDirty = false;
     d->strokeDirty = false;
