@@ -24,8 +24,6 @@
 
 #include <atomic>
 
-class LvActionCoordinator;
-
 namespace {
 
 std::atomic<double> delayScale{1.0};
@@ -104,7 +102,6 @@ public:
 
     LvMonitorModel *const owner;
     QSharedPointer<XDispatch> queue;
-    LvActionCoordinator *actionCoordinator = nullptr;
     QString defaultNickName;
     QString userNickName;
     qint32 indexInSameNameModels = -1;
@@ -225,6 +222,26 @@ public:
             if (it != requested.cend() && it->first == write.id)
                 requested.erase(it);
         }
+    }
+
+    // Lumex modes have codes of their own while HDR is on.
+    bool writeColorMode(LvVCPNode *node, bool hdr)
+    {
+        int code = node->code();
+        int shCode = node->SHCode();
+        if (node->isLumex()) {
+            if (hdr) {
+                code = node->lumexCode();
+                shCode = node->lumexSHCode();
+            }
+            node->setHdr(hdr);
+        }
+        return owner->MonitorModel::setColorMode(code, shCode, 0);
+    }
+
+    bool vcpLocked() const
+    {
+        return (erpLot5Enable && erpLot5Locked) || (celLockEnable && celLocked);
     }
 
     void sleep(qint64 ms) const
@@ -727,17 +744,7 @@ void LvMonitorModel::setColorMode(LvVCPNode *node)
         [this, node] {
             qInfo().noquote() << "[LvMonitorModel] setColorMode:" << node->name();
             const LvVCPNode *current = d->colorMode;
-            int code = node->code();
-            int shCode = node->SHCode();
-            if (node->isLumex()) {
-                const bool hdr = current && current->isHdr();
-                if (hdr) {
-                    code = node->lumexCode();
-                    shCode = node->lumexSHCode();
-                }
-                node->setHdr(hdr);
-            }
-            return MonitorModel::setColorMode(code, shCode, 0);
+            return d->writeColorMode(node, current && current->isHdr());
         },
         [this, node] {
             d->colorMode = node;
@@ -808,17 +815,7 @@ void LvMonitorModel::applyColorMode()
     if (!node)
         return;
     qInfo().noquote() << "[LvMonitorModel] apply color mode" << node->name();
-    int code = node->code();
-    int shCode = node->SHCode();
-    if (node->isLumex()) {
-        const bool hdr = isHDR();
-        if (hdr) {
-            code = node->lumexCode();
-            shCode = node->lumexSHCode();
-        }
-        node->setHdr(hdr);
-    }
-    MonitorModel::setColorMode(code, shCode, 0);
+    d->writeColorMode(node, isHDR());
     Q_EMIT colorModeChanged();
     fireColorModeEvent(node->name(), LvDataCollection::SOURCE_RESTORE);
 }
@@ -909,16 +906,14 @@ void LvMonitorModel::setOsdVcpLocked(bool locked)
                 d->erpLot5Locked = locked;
             if (d->celLockEnable)
                 d->celLocked = locked;
-            d->osdVcpLocked
-                = (d->erpLot5Enable && d->erpLot5Locked) || (d->celLockEnable && d->celLocked);
+            d->osdVcpLocked = d->vcpLocked();
         },
         [this] { Q_EMIT osdVcpLockedChanged(); });
 }
 
 void LvMonitorModel::updateOsdVcpLocked()
 {
-    const bool locked
-        = (d->erpLot5Enable && d->erpLot5Locked) || (d->celLockEnable && d->celLocked);
+    const bool locked = d->vcpLocked();
     if (d->osdVcpLocked.exchange(locked) != locked)
         Q_EMIT osdVcpLockedChanged();
 }
@@ -1129,17 +1124,13 @@ QStringList LvMonitorModel::monitorChildGroups(const QString &group) const
 
 void LvMonitorModel::loadMonitorSettings()
 {
-    const QString mode = monitorSetting(QStringLiteral("ColorMode/mode")).toString();
-    const QList<LvVCPNode *> nodes = vcpnodeList_cast<LvVCPNode>(colorModeList());
-    LvVCPNode *current = nullptr;
-    for (LvVCPNode *node : nodes) {
-        if (node && node->name() == mode) {
-            current = node;
-            break;
-        }
+    LvVCPNode *current
+        = getColorModeByName(monitorSetting(QStringLiteral("ColorMode/mode")).toString());
+    if (!current && !d->colorMode) {
+        const QList<LvVCPNode *> nodes = colorModes();
+        if (!nodes.isEmpty())
+            current = nodes.first();
     }
-    if (!current && !d->colorMode && !nodes.isEmpty())
-        current = nodes.first();
     if (current)
         d->colorMode = current;
     d->panelName = monitorSetting(QStringLiteral("panelName")).toString();
