@@ -190,10 +190,8 @@ void LvContext::checkNewVersion()
 
 void LvContext::loadAppBanners()
 {
-    QFile file(QStringLiteral(":/appbanners.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    m_appBanners = QJsonDocument::fromJson(file.readAll()).array();
+    m_appBanners
+        = QJsonDocument::fromJson(XS::loadData(QStringLiteral(":/appbanners.json"))).array();
 }
 
 void LvContext::readSettings()
