@@ -5,6 +5,7 @@
 #include "lvsynctasks.h"
 #include "lvutils.h"
 #include "xdispatch.h"
+#include "xutils.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -52,11 +53,6 @@ VCPNode *_lvNodeCreator(QObject *parent, int code, int shCode, const QString &ty
 QVariant nodeId(const LvVCPNode *node)
 {
     return QVariant::fromValue(quintptr(node));
-}
-
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 constexpr int VcpResetAll = 0x04;
@@ -877,7 +873,7 @@ void LvMonitorModel::setOsdLocked(bool locked)
     postWrite(
         this, key, locked,
         [this, locked] {
-            qInfo().noquote() << "[LvMonitorModel] set OSD lock:" << onOff(locked);
+            qInfo().noquote() << "[LvMonitorModel] set OSD lock:" << XS::formatBool(locked);
             return setOsdLock(locked, 0);
         },
         [this, locked] { d->osdLocked = locked; }, [this] { Q_EMIT osdLockedChanged(); });
@@ -893,7 +889,7 @@ void LvMonitorModel::setOsdVcpLocked(bool locked)
     postWrite(
         this, key, locked,
         [this, locked] {
-            qInfo().noquote() << "[LvMonitorModel] set OSD Vcp lock:" << onOff(locked);
+            qInfo().noquote() << "[LvMonitorModel] set OSD Vcp lock:" << XS::formatBool(locked);
             bool ok = true;
             if (d->erpLot5Enable)
                 ok = setErpLot5Lock(locked, 0) && ok;
@@ -926,7 +922,7 @@ void LvMonitorModel::setEcolocking(bool on)
         int value = 0;
         if (!getVCP(VcpEcoLocking, value))
             return;
-        qInfo().noquote() << "[LvMonitorModel] set Ecolocking status:" << onOff(on);
+        qInfo().noquote() << "[LvMonitorModel] set Ecolocking status:" << XS::formatBool(on);
         setVCP(VcpEcoLocking, (value & ~0xC0) | (on ? 0x80 : 0x40), 0);
     });
 }
