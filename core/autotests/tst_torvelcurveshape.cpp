@@ -58,6 +58,7 @@ private Q_SLOTS:
     void buildAndCopy();
     void clearAndNodes();
     void hitTest();
+    void edgeItems();
     void goldens_data();
     void goldens();
 };
@@ -230,6 +231,37 @@ void TestTorvelCurveShape::hitTest()
     curve.setStrokeWidth(4);
     QVERIFY(curve.contains(QPointF(100, 50 + 16.9)));
     QVERIFY(!curve.contains(QPointF(100, 50 + 17.1)));
+}
+
+void TestTorvelCurveShape::edgeItems()
+{
+    TorvelCurveShape curve(QPointF(0, 0), QPointF(100, 50), QPointF(30, 0), QPointF(70, 50));
+    QQuickItem start;
+    start.setSize(QSizeF(10, 6));
+    QQuickItem end;
+    end.setSize(QSizeF(4, 4));
+    QSignalSpy changed(&curve, &TorvelCurveShape::endItemChanged);
+    curve.setStartItem(&start);
+    curve.setEndItem(&end);
+    curve.setEndItem(&end);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(start.parentItem(), &curve);
+    // Each end's item is centred on its point and turned along the chord, away from the other end.
+    QCOMPARE(start.position(), QPointF(-5, -3));
+    QCOMPARE(end.position(), QPointF(98, 48));
+    const qreal toEnd = std::atan2(50.0, 100.0) * 180 / M_PI - 90;
+    QVERIFY(std::fabs(start.rotation() - toEnd) < 1e-9);
+    QVERIFY(std::fabs(end.rotation() - (std::atan2(-50.0, -100.0) * 180 / M_PI - 90)) < 1e-9);
+
+    curve.setEndPoint(QPointF(200, 50)); // the end item moves, the start item turns
+    QCOMPARE(end.position(), QPointF(198, 48));
+    QCOMPARE(start.position(), QPointF(-5, -3));
+    QVERIFY(std::fabs(start.rotation() - (std::atan2(50.0, 200.0) * 180 / M_PI - 90)) < 1e-9);
+
+    curve.setStartItem(nullptr);
+    curve.setEndItem(nullptr);
+    QCOMPARE(start.parentItem(), nullptr);
+    QCOMPARE(end.parentItem(), nullptr);
 }
 
 void TestTorvelCurveShape::goldens_data()

@@ -774,7 +774,8 @@ XArchiveDownload::Storage XArchiveDownloadPrivate::storage(const QString &path) 
 
 bool XArchiveDownloadPrivate::ensureFreeSpace(const QDir &dir, qint64 bytes)
 {
-    XS::makePath(dir.absolutePath());
+    // One attempt: this runs on the network thread, which the retry pauses would hold up.
+    XS::makePath(dir.absolutePath(), 1);
     qint64 available = storage(dir.absolutePath()).available;
     // Unknown free space is not short.
     if (available < 0 || available >= bytes)

@@ -5,9 +5,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSaveFile>
 
 class XXmlWriterPrivate
@@ -33,9 +30,8 @@ QString textOf(const QJsonValue &value)
     case QJsonValue::String:
         return XS::toStringLiteral(value.toString(), QLatin1Char('\''));
     case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented));
     case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented));
+        return QString::fromUtf8(XS::formatJsonValue(value, true));
     case QJsonValue::Null:
     case QJsonValue::Undefined:
         break;

@@ -80,10 +80,8 @@ QQuickItem *TorvelCurveShape::startItem() const
 
 void TorvelCurveShape::setStartItem(QQuickItem *item)
 {
-    if (!d->startItem.set(this, item, [this] { updateStartItem(); }))
-        return;
-    Q_EMIT startItemChanged();
-    updateStartItem();
+    d->startItem.setFor(
+        this, item, &TorvelCurveShape::updateStartItem, &TorvelCurveShape::startItemChanged);
 }
 
 QQuickItem *TorvelCurveShape::endItem() const
@@ -93,20 +91,8 @@ QQuickItem *TorvelCurveShape::endItem() const
 
 void TorvelCurveShape::setEndItem(QQuickItem *item)
 {
-    if (!d->endItem.set(this, item, [this] { updateEndItem(); }))
-        return;
-    Q_EMIT endItemChanged();
-    updateEndItem();
-}
-
-bool TorvelCurveShape::setPoint(
-    QPointF &stored, const QPointF &point, void (TorvelCurveShape::*changed)())
-{
-    if (pointEqual(stored, point))
-        return false;
-    stored = point;
-    Q_EMIT(this->*changed)();
-    return true;
+    d->endItem.setFor(
+        this, item, &TorvelCurveShape::updateEndItem, &TorvelCurveShape::endItemChanged);
 }
 
 QPointF TorvelCurveShape::startPoint() const
@@ -116,7 +102,7 @@ QPointF TorvelCurveShape::startPoint() const
 
 void TorvelCurveShape::setStartPoint(const QPointF &point)
 {
-    if (setPoint(d->startPoint, point, &TorvelCurveShape::startPointChanged))
+    if (assign(this, d->startPoint, point, &TorvelCurveShape::startPointChanged))
         updatePath();
 }
 
@@ -127,7 +113,7 @@ QPointF TorvelCurveShape::endPoint() const
 
 void TorvelCurveShape::setEndPoint(const QPointF &point)
 {
-    if (setPoint(d->endPoint, point, &TorvelCurveShape::endPointChanged))
+    if (assign(this, d->endPoint, point, &TorvelCurveShape::endPointChanged))
         updatePath();
 }
 
@@ -138,7 +124,7 @@ QPointF TorvelCurveShape::controlPoint1() const
 
 void TorvelCurveShape::setControlPoint1(const QPointF &point)
 {
-    if (setPoint(d->controlPoint1, point, &TorvelCurveShape::controlPoint1Changed))
+    if (assign(this, d->controlPoint1, point, &TorvelCurveShape::controlPoint1Changed))
         updatePath();
 }
 
@@ -149,7 +135,7 @@ QPointF TorvelCurveShape::controlPoint2() const
 
 void TorvelCurveShape::setControlPoint2(const QPointF &point)
 {
-    if (setPoint(d->controlPoint2, point, &TorvelCurveShape::controlPoint2Changed))
+    if (assign(this, d->controlPoint2, point, &TorvelCurveShape::controlPoint2Changed))
         updatePath();
 }
 
@@ -160,10 +146,7 @@ qreal TorvelCurveShape::padding() const
 
 void TorvelCurveShape::setPadding(qreal padding)
 {
-    if (relativeEqual(d->padding, padding))
-        return;
-    d->padding = padding;
-    Q_EMIT paddingChanged();
+    assign(this, d->padding, padding, &TorvelCurveShape::paddingChanged);
 }
 
 Qt::PenCapStyle TorvelCurveShape::capStyle() const
@@ -173,12 +156,7 @@ Qt::PenCapStyle TorvelCurveShape::capStyle() const
 
 void TorvelCurveShape::setCapStyle(Qt::PenCapStyle style)
 {
-    if (d->capStyle == style)
-        return;
-    d->capStyle = style;
-    d->geometryDirty = true;
-    Q_EMIT capStyleChanged();
-    update();
+    assignAndUpdate(this, d->capStyle, style, d->geometryDirty, &TorvelCurveShape::capStyleChanged);
 }
 
 Qt::PenJoinStyle TorvelCurveShape::joinStyle() const
@@ -188,12 +166,8 @@ Qt::PenJoinStyle TorvelCurveShape::joinStyle() const
 
 void TorvelCurveShape::setJoinStyle(Qt::PenJoinStyle style)
 {
-    if (d->joinStyle == style)
-        return;
-    d->joinStyle = style;
-    d->geometryDirty = true;
-    Q_EMIT joinStyleChanged();
-    update();
+    assignAndUpdate(
+        this, d->joinStyle, style, d->geometryDirty, &TorvelCurveShape::joinStyleChanged);
 }
 
 qreal TorvelCurveShape::miterLimit() const
@@ -203,12 +177,8 @@ qreal TorvelCurveShape::miterLimit() const
 
 void TorvelCurveShape::setMiterLimit(qreal limit)
 {
-    if (relativeEqual(d->miterLimit, limit))
-        return;
-    d->miterLimit = limit;
-    d->geometryDirty = true;
-    Q_EMIT miterLimitChanged();
-    update();
+    assignAndUpdate(
+        this, d->miterLimit, limit, d->geometryDirty, &TorvelCurveShape::miterLimitChanged);
 }
 
 qreal TorvelCurveShape::strokeWidth() const
@@ -218,12 +188,9 @@ qreal TorvelCurveShape::strokeWidth() const
 
 void TorvelCurveShape::setStrokeWidth(qreal width)
 {
-    if (relativeEqual(d->strokeWidth, width))
+    if (!assignAndUpdate(
+            this, d->strokeWidth, width, d->geometryDirty, &TorvelCurveShape::strokeWidthChanged))
         return;
-    d->strokeWidth = width;
-    d->geometryDirty = true;
-    Q_EMIT strokeWidthChanged();
-    update();
     updateStartItem();
     updateEndItem();
 }
@@ -235,12 +202,8 @@ QColor TorvelCurveShape::strokeColor() const
 
 void TorvelCurveShape::setStrokeColor(const QColor &color)
 {
-    if (d->strokeColor == color)
-        return;
-    d->strokeColor = color;
-    d->colorDirty = true;
-    Q_EMIT strokeColorChanged();
-    update();
+    assignAndUpdate(
+        this, d->strokeColor, color, d->colorDirty, &TorvelCurveShape::strokeColorChanged);
 }
 
 qreal TorvelCurveShape::dashOffset() const
@@ -250,12 +213,8 @@ qreal TorvelCurveShape::dashOffset() const
 
 void TorvelCurveShape::setDashOffset(qreal offset)
 {
-    if (relativeEqual(d->dashOffset, offset))
-        return;
-    d->dashOffset = offset;
-    d->geometryDirty = true;
-    Q_EMIT dashOffsetChanged();
-    update();
+    assignAndUpdate(
+        this, d->dashOffset, offset, d->geometryDirty, &TorvelCurveShape::dashOffsetChanged);
 }
 
 QList<qreal> TorvelCurveShape::dashPattern() const
@@ -265,12 +224,8 @@ QList<qreal> TorvelCurveShape::dashPattern() const
 
 void TorvelCurveShape::setDashPattern(const QList<qreal> &pattern)
 {
-    if (listEqual(d->dashPattern, pattern))
-        return;
-    d->dashPattern = pattern;
-    d->geometryDirty = true;
-    Q_EMIT dashPatternChanged();
-    update();
+    assignAndUpdate(
+        this, d->dashPattern, pattern, d->geometryDirty, &TorvelCurveShape::dashPatternChanged);
 }
 
 bool TorvelCurveShape::autoUpdatePoints() const
@@ -280,10 +235,7 @@ bool TorvelCurveShape::autoUpdatePoints() const
 
 void TorvelCurveShape::setAutoUpdatePoints(bool enabled)
 {
-    if (d->autoUpdatePoints == enabled)
-        return;
-    d->autoUpdatePoints = enabled;
-    Q_EMIT autoUpdatePointsChanged();
+    assign(this, d->autoUpdatePoints, enabled, &TorvelCurveShape::autoUpdatePointsChanged);
 }
 
 bool TorvelCurveShape::autoNormalize() const
@@ -293,10 +245,7 @@ bool TorvelCurveShape::autoNormalize() const
 
 void TorvelCurveShape::setAutoNormalize(bool enabled)
 {
-    if (d->autoNormalize == enabled)
-        return;
-    d->autoNormalize = enabled;
-    Q_EMIT autoNormalizeChanged();
+    assign(this, d->autoNormalize, enabled, &TorvelCurveShape::autoNormalizeChanged);
 }
 
 QPainterPath TorvelCurveShape::path() const
@@ -332,10 +281,10 @@ void TorvelCurveShape::normalize()
     const QPointF o = b.topLeft() - QPointF(p, p);
     const QSizeF size = b.size() + QSizeF(2 * p, 2 * p);
     const QPointF c = mapToItem(parentItem(), o + QPointF(size.width(), size.height()) / 2);
-    setPoint(d->startPoint, d->startPoint - o, &TorvelCurveShape::startPointChanged);
-    setPoint(d->endPoint, d->endPoint - o, &TorvelCurveShape::endPointChanged);
-    setPoint(d->controlPoint1, d->controlPoint1 - o, &TorvelCurveShape::controlPoint1Changed);
-    setPoint(d->controlPoint2, d->controlPoint2 - o, &TorvelCurveShape::controlPoint2Changed);
+    assign(this, d->startPoint, d->startPoint - o, &TorvelCurveShape::startPointChanged);
+    assign(this, d->endPoint, d->endPoint - o, &TorvelCurveShape::endPointChanged);
+    assign(this, d->controlPoint1, d->controlPoint1 - o, &TorvelCurveShape::controlPoint1Changed);
+    assign(this, d->controlPoint2, d->controlPoint2 - o, &TorvelCurveShape::controlPoint2Changed);
     setPosition(c - QPointF(size.width(), size.height()) / 2);
     setSize(size);
     d->updateGuard--;
@@ -448,27 +397,17 @@ bool TorvelCurveShape::contains(const QPointF &point) const
 
 void TorvelCurveShape::updateStartItem()
 {
-    updateEdgeItem(d->startItem.item(), d->startPoint, d->endPoint - d->startPoint);
+    d->startItem.place(d->startPoint, d->endPoint - d->startPoint);
 }
 
 void TorvelCurveShape::updateEndItem()
 {
-    updateEdgeItem(d->endItem.item(), d->endPoint, d->startPoint - d->endPoint);
-}
-
-void TorvelCurveShape::updateEdgeItem(
-    QQuickItem *item, const QPointF &point, const QPointF &direction)
-{
-    if (item == d->startItem.item())
-        d->startItem.place(point, direction);
-    else if (item == d->endItem.item())
-        d->endItem.place(point, direction);
+    d->endItem.place(d->endPoint, d->startPoint - d->endPoint);
 }
 
 void TorvelCurveShape::itemChange(ItemChange change, const ItemChangeData &value)
 {
-    if (change == ItemSceneChange || change == ItemAntialiasingHasChanged
-        || change == ItemDevicePixelRatioHasChanged)
+    if (rebuildsOn(change))
         d->geometryDirty = true;
     QQuickItem::itemChange(change, value);
 }

@@ -129,9 +129,7 @@ protected:
 private:
     void updateStartItem();
     void updateEndItem();
-    void updateEdgeItem(QQuickItem *item, const QPointF &point, const QPointF &direction);
     QPainterPath cubicPath() const;
-    bool setPoint(QPointF &stored, const QPointF &point, void (TorvelCurveShape::*changed)());
 
     std::unique_ptr<TorvelCurveShapePrivate> const d;
 };

@@ -22,6 +22,16 @@ public:
     // detached and, when `owner` is its QObject parent, deleted later. False when unchanged.
     bool set(QQuickItem *owner, QQuickItem *item, const std::function<void()> &place);
 
+    // set() for an owner's property: on a change emits `changed`, then places the item.
+    template <typename Owner>
+    void setFor(Owner *owner, QQuickItem *item, void (Owner::*place)(), void (Owner::*changed)())
+    {
+        if (!set(owner, item, [owner, place] { (owner->*place)(); }))
+            return;
+        Q_EMIT(owner->*changed)();
+        (owner->*place)();
+    }
+
     // Visible, centred on `point`, turned to atan2(direction) in degrees - 90.
     void place(const QPointF &point, const QPointF &direction) const;
 

@@ -88,10 +88,8 @@ QQuickItem *TorvelLineShape::startItem() const
 
 void TorvelLineShape::setStartItem(QQuickItem *item)
 {
-    if (!d->startItem.set(this, item, [this] { updateStartItem(); }))
-        return;
-    Q_EMIT startItemChanged();
-    updateStartItem();
+    d->startItem.setFor(
+        this, item, &TorvelLineShape::updateStartItem, &TorvelLineShape::startItemChanged);
 }
 
 QQuickItem *TorvelLineShape::endItem() const
@@ -101,10 +99,8 @@ QQuickItem *TorvelLineShape::endItem() const
 
 void TorvelLineShape::setEndItem(QQuickItem *item)
 {
-    if (!d->endItem.set(this, item, [this] { updateEndItem(); }))
-        return;
-    Q_EMIT endItemChanged();
-    updateEndItem();
+    d->endItem.setFor(
+        this, item, &TorvelLineShape::updateEndItem, &TorvelLineShape::endItemChanged);
 }
 
 Qt::PenCapStyle TorvelLineShape::capStyle() const
@@ -114,12 +110,7 @@ Qt::PenCapStyle TorvelLineShape::capStyle() const
 
 void TorvelLineShape::setCapStyle(Qt::PenCapStyle style)
 {
-    if (d->capStyle == style)
-        return;
-    d->capStyle = style;
-    d->geometryDirty = true;
-    Q_EMIT capStyleChanged();
-    update();
+    assignAndUpdate(this, d->capStyle, style, d->geometryDirty, &TorvelLineShape::capStyleChanged);
 }
 
 qreal TorvelLineShape::strokeWidth() const
@@ -129,12 +120,9 @@ qreal TorvelLineShape::strokeWidth() const
 
 void TorvelLineShape::setStrokeWidth(qreal width)
 {
-    if (relativeEqual(d->strokeWidth, width))
+    if (!assignAndUpdate(
+            this, d->strokeWidth, width, d->geometryDirty, &TorvelLineShape::strokeWidthChanged))
         return;
-    d->strokeWidth = width;
-    d->geometryDirty = true;
-    Q_EMIT strokeWidthChanged();
-    update();
     updateStartItem();
     updateEndItem();
 }
@@ -146,12 +134,8 @@ QColor TorvelLineShape::strokeColor() const
 
 void TorvelLineShape::setStrokeColor(const QColor &color)
 {
-    if (d->strokeColor == color)
-        return;
-    d->strokeColor = color;
-    d->colorDirty = true;
-    Q_EMIT strokeColorChanged();
-    update();
+    assignAndUpdate(
+        this, d->strokeColor, color, d->colorDirty, &TorvelLineShape::strokeColorChanged);
 }
 
 qreal TorvelLineShape::dashOffset() const
@@ -161,12 +145,8 @@ qreal TorvelLineShape::dashOffset() const
 
 void TorvelLineShape::setDashOffset(qreal offset)
 {
-    if (relativeEqual(d->dashOffset, offset))
-        return;
-    d->dashOffset = offset;
-    d->geometryDirty = true;
-    Q_EMIT dashOffsetChanged();
-    update();
+    assignAndUpdate(
+        this, d->dashOffset, offset, d->geometryDirty, &TorvelLineShape::dashOffsetChanged);
 }
 
 QList<qreal> TorvelLineShape::dashPattern() const
@@ -176,12 +156,8 @@ QList<qreal> TorvelLineShape::dashPattern() const
 
 void TorvelLineShape::setDashPattern(const QList<qreal> &pattern)
 {
-    if (listEqual(d->dashPattern, pattern))
-        return;
-    d->dashPattern = pattern;
-    d->geometryDirty = true;
-    Q_EMIT dashPatternChanged();
-    update();
+    assignAndUpdate(
+        this, d->dashPattern, pattern, d->geometryDirty, &TorvelLineShape::dashPatternChanged);
 }
 
 bool TorvelLineShape::autoUpdatePoints() const
@@ -191,10 +167,7 @@ bool TorvelLineShape::autoUpdatePoints() const
 
 void TorvelLineShape::setAutoUpdatePoints(bool enabled)
 {
-    if (d->autoUpdatePoints == enabled)
-        return;
-    d->autoUpdatePoints = enabled;
-    Q_EMIT autoUpdatePointsChanged();
+    assign(this, d->autoUpdatePoints, enabled, &TorvelLineShape::autoUpdatePointsChanged);
 }
 
 qreal TorvelLineShape::lineAngle() const
@@ -326,12 +299,8 @@ bool TorvelLineShape::intersectsPolygon(const QPolygonF &polygon) const
 
 bool TorvelLineShape::intersectsPolygonFrom(QQuickItem *item, const QPolygonF &polygon) const
 {
-    if (item == this)
-        return intersectsPolygon(polygon);
-    if (!item)
-        return false;
-    return intersectsPolygon(TorvelPolygon::mapPolygon(
-        polygon, [this, item](const QPointF &p, int) { return mapFromItem(item, p); }));
+    return testFrom(
+        this, item, polygon, [this](const QPolygonF &p) { return intersectsPolygon(p); });
 }
 
 bool TorvelLineShape::intersectsPolygon(TorvelPolygon *polygon) const
@@ -346,8 +315,7 @@ bool TorvelLineShape::intersectsPolygonFrom(QQuickItem *item, TorvelPolygon *pol
 
 void TorvelLineShape::itemChange(ItemChange change, const ItemChangeData &value)
 {
-    if (change == ItemSceneChange || change == ItemAntialiasingHasChanged
-        || change == ItemDevicePixelRatioHasChanged)
+    if (rebuildsOn(change))
         d->geometryDirty = true;
     QQuickItem::itemChange(change, value);
 }

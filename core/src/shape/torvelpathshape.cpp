@@ -64,10 +64,8 @@ QQuickItem *TorvelPathShape::startItem() const
 
 void TorvelPathShape::setStartItem(QQuickItem *item)
 {
-    if (!d->startItem.set(this, item, [this] { updateStartItem(); }))
-        return;
-    Q_EMIT startItemChanged();
-    updateStartItem();
+    d->startItem.setFor(
+        this, item, &TorvelPathShape::updateStartItem, &TorvelPathShape::startItemChanged);
 }
 
 QQuickItem *TorvelPathShape::endItem() const
@@ -77,10 +75,8 @@ QQuickItem *TorvelPathShape::endItem() const
 
 void TorvelPathShape::setEndItem(QQuickItem *item)
 {
-    if (!d->endItem.set(this, item, [this] { updateEndItem(); }))
-        return;
-    Q_EMIT endItemChanged();
-    updateEndItem();
+    d->endItem.setFor(
+        this, item, &TorvelPathShape::updateEndItem, &TorvelPathShape::endItemChanged);
 }
 
 QVariant TorvelPathShape::pointsData() const
@@ -111,10 +107,7 @@ qreal TorvelPathShape::padding() const
 
 void TorvelPathShape::setPadding(qreal padding)
 {
-    if (relativeEqual(d->padding, padding))
-        return;
-    d->padding = padding;
-    Q_EMIT paddingChanged();
+    assign(this, d->padding, padding, &TorvelPathShape::paddingChanged);
 }
 
 Qt::PenCapStyle TorvelPathShape::capStyle() const
@@ -124,12 +117,7 @@ Qt::PenCapStyle TorvelPathShape::capStyle() const
 
 void TorvelPathShape::setCapStyle(Qt::PenCapStyle style)
 {
-    if (d->capStyle == style)
-        return;
-    d->capStyle = style;
-    d->geometryDirty = true;
-    Q_EMIT capStyleChanged();
-    update();
+    assignAndUpdate(this, d->capStyle, style, d->geometryDirty, &TorvelPathShape::capStyleChanged);
 }
 
 Qt::PenJoinStyle TorvelPathShape::joinStyle() const
@@ -139,12 +127,8 @@ Qt::PenJoinStyle TorvelPathShape::joinStyle() const
 
 void TorvelPathShape::setJoinStyle(Qt::PenJoinStyle style)
 {
-    if (d->joinStyle == style)
-        return;
-    d->joinStyle = style;
-    d->geometryDirty = true;
-    Q_EMIT joinStyleChanged();
-    update();
+    assignAndUpdate(
+        this, d->joinStyle, style, d->geometryDirty, &TorvelPathShape::joinStyleChanged);
 }
 
 qreal TorvelPathShape::miterLimit() const
@@ -154,12 +138,8 @@ qreal TorvelPathShape::miterLimit() const
 
 void TorvelPathShape::setMiterLimit(qreal limit)
 {
-    if (relativeEqual(d->miterLimit, limit))
-        return;
-    d->miterLimit = limit;
-    d->geometryDirty = true;
-    Q_EMIT miterLimitChanged();
-    update();
+    assignAndUpdate(
+        this, d->miterLimit, limit, d->geometryDirty, &TorvelPathShape::miterLimitChanged);
 }
 
 qreal TorvelPathShape::strokeWidth() const
@@ -169,12 +149,9 @@ qreal TorvelPathShape::strokeWidth() const
 
 void TorvelPathShape::setStrokeWidth(qreal width)
 {
-    if (relativeEqual(d->strokeWidth, width))
+    if (!assignAndUpdate(
+            this, d->strokeWidth, width, d->geometryDirty, &TorvelPathShape::strokeWidthChanged))
         return;
-    d->strokeWidth = width;
-    d->geometryDirty = true;
-    Q_EMIT strokeWidthChanged();
-    update();
     updateStartItem();
     updateEndItem();
 }
@@ -186,12 +163,8 @@ QColor TorvelPathShape::strokeColor() const
 
 void TorvelPathShape::setStrokeColor(const QColor &color)
 {
-    if (d->strokeColor == color)
-        return;
-    d->strokeColor = color;
-    d->strokeDirty = true;
-    Q_EMIT strokeColorChanged();
-    update();
+    assignAndUpdate(
+        this, d->strokeColor, color, d->strokeDirty, &TorvelPathShape::strokeColorChanged);
 }
 
 qreal TorvelPathShape::dashOffset() const
@@ -201,12 +174,8 @@ qreal TorvelPathShape::dashOffset() const
 
 void TorvelPathShape::setDashOffset(qreal offset)
 {
-    if (relativeEqual(d->dashOffset, offset))
-        return;
-    d->dashOffset = offset;
-    d->geometryDirty = true;
-    Q_EMIT dashOffsetChanged();
-    update();
+    assignAndUpdate(
+        this, d->dashOffset, offset, d->geometryDirty, &TorvelPathShape::dashOffsetChanged);
 }
 
 QList<qreal> TorvelPathShape::dashPattern() const
@@ -216,12 +185,8 @@ QList<qreal> TorvelPathShape::dashPattern() const
 
 void TorvelPathShape::setDashPattern(const QList<qreal> &pattern)
 {
-    if (listEqual(d->dashPattern, pattern))
-        return;
-    d->dashPattern = pattern;
-    d->geometryDirty = true;
-    Q_EMIT dashPatternChanged();
-    update();
+    assignAndUpdate(
+        this, d->dashPattern, pattern, d->geometryDirty, &TorvelPathShape::dashPatternChanged);
 }
 
 QColor TorvelPathShape::fillColor() const
@@ -231,12 +196,7 @@ QColor TorvelPathShape::fillColor() const
 
 void TorvelPathShape::setFillColor(const QColor &color)
 {
-    if (d->fillColor == color)
-        return;
-    d->fillColor = color;
-    d->fillDirty = true;
-    Q_EMIT fillColorChanged();
-    update();
+    assignAndUpdate(this, d->fillColor, color, d->fillDirty, &TorvelPathShape::fillColorChanged);
 }
 
 bool TorvelPathShape::autoUpdatePoints() const
@@ -246,10 +206,7 @@ bool TorvelPathShape::autoUpdatePoints() const
 
 void TorvelPathShape::setAutoUpdatePoints(bool enabled)
 {
-    if (d->autoUpdatePoints == enabled)
-        return;
-    d->autoUpdatePoints = enabled;
-    Q_EMIT autoUpdatePointsChanged();
+    assign(this, d->autoUpdatePoints, enabled, &TorvelPathShape::autoUpdatePointsChanged);
 }
 
 bool TorvelPathShape::filled() const
@@ -287,12 +244,8 @@ bool TorvelPathShape::intersectsPolygon(const QPolygonF &polygon) const
 
 bool TorvelPathShape::intersectsPolygonFrom(QQuickItem *item, const QPolygonF &polygon) const
 {
-    if (item == this)
-        return intersectsPolygon(polygon);
-    if (!item)
-        return false;
-    return intersectsPolygon(TorvelPolygon::mapPolygon(
-        polygon, [this, item](const QPointF &p, int) { return mapFromItem(item, p); }));
+    return testFrom(
+        this, item, polygon, [this](const QPolygonF &p) { return intersectsPolygon(p); });
 }
 
 bool TorvelPathShape::intersectsPolygon(TorvelPolygon *polygon) const
@@ -485,8 +438,7 @@ void TorvelPathShape::updateEndItem()
 
 void TorvelPathShape::itemChange(ItemChange change, const ItemChangeData &value)
 {
-    if (change == ItemSceneChange || change == ItemAntialiasingHasChanged
-        || change == ItemDevicePixelRatioHasChanged)
+    if (rebuildsOn(change))
         d->geometryDirty = true;
     QQuickItem::itemChange(change, value);
 }
@@ -533,17 +485,14 @@ QSGNode *TorvelPathShape::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData 
         return nullptr;
     };
 
-    bool rebuild = false;
+    // Past this point the nodes are rebuilt: a colour change alone re-applies paint first.
     if (d->geometryDirty) {
         if (!drawable)
             return drop();
-        rebuild = true;
     } else if (d->strokeDirty) {
         if (!drawable)
             return drop();
-        if (!oldNode) {
-            rebuild = true;
-        } else {
+        if (oldNode) {
             d->strokeDirty = false;
             bool found = NanoPainter::updateStrokeMaterial(this, oldNode, PathName, strokeBrush());
             if (d->fillDirty) {
@@ -554,27 +503,21 @@ QSGNode *TorvelPathShape::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData 
             }
             if (found)
                 return oldNode;
-            rebuild = true;
         }
     } else if (d->fillDirty) {
         if (!drawable)
             return drop();
-        if (!oldNode) {
-            rebuild = true;
-        } else {
+        if (oldNode) {
             d->fillDirty = false;
             if (NanoPainter::updateFillMaterial(this, oldNode, PathName, fillBrush()))
                 return oldNode;
-            rebuild = true;
         }
     } else {
         if (oldNode)
             return oldNode;
         if (!drawable)
             return nullptr;
-        rebuild = true;
     }
-    Q_UNUSED(rebuild);
 
     d->geometryDirty = false;
     d->strokeDirty = false;

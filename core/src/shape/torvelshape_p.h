@@ -1,12 +1,17 @@
 #pragma once
 
-// Comparisons the shape setters share.
+// Comparisons, setter steps and hit-test mapping the shape classes share.
+
+#include "torvelpolygon.h"
 
 #include <QList>
 #include <QPointF>
+#include <QPolygonF>
+#include <QQuickItem>
 #include <QtGlobal>
 
 #include <cmath>
+#include <type_traits>
 
 namespace TorvelShape {
 
@@ -52,6 +57,73 @@ inline bool pointEqual(const QPointF &a, const QPointF &b)
 inline qreal scaleFactor(qreal newSize, qreal oldSize)
 {
     return oldSize > 0 ? newSize / oldSize : 1.0;
+}
+
+// Item changes after which the painted nodes must be rebuilt.
+inline bool rebuildsOn(QQuickItem::ItemChange change)
+{
+    return change == QQuickItem::ItemSceneChange || change == QQuickItem::ItemAntialiasingHasChanged
+        || change == QQuickItem::ItemDevicePixelRatioHasChanged;
+}
+
+// How the setters decide a value is unchanged.
+inline bool same(qreal a, qreal b)
+{
+    return relativeEqual(a, b);
+}
+
+inline bool same(const QPointF &a, const QPointF &b)
+{
+    return pointEqual(a, b);
+}
+
+inline bool same(const QList<qreal> &a, const QList<qreal> &b)
+{
+    return listEqual(a, b);
+}
+
+template <typename T>
+bool same(const T &a, const T &b)
+{
+    return a == b;
+}
+
+// Stores a changed value and emits `changed`; false when unchanged.
+template <typename Item, typename T>
+bool assign(Item *item, T &stored, const std::type_identity_t<T> &value, void (Item::*changed)())
+{
+    if (same(stored, value))
+        return false;
+    stored = value;
+    Q_EMIT(item->*changed)();
+    return true;
+}
+
+// As assign, marking `dirty` before the signal and scheduling a repaint after it.
+template <typename Item, typename T>
+bool assignAndUpdate(Item *item, T &stored, const std::type_identity_t<T> &value, bool &dirty,
+    void (Item::*changed)())
+{
+    if (same(stored, value))
+        return false;
+    stored = value;
+    dirty = true;
+    Q_EMIT(item->*changed)();
+    item->update();
+    return true;
+}
+
+// `test` on `polygon` given in `item`'s coordinates, mapped into `shape`'s: `item` == `shape`
+// tests it as it is, a null item answers false.
+template <typename Test>
+bool testFrom(const QQuickItem *shape, QQuickItem *item, const QPolygonF &polygon, Test test)
+{
+    if (item == shape)
+        return test(polygon);
+    if (!item)
+        return false;
+    return test(TorvelPolygon::mapPolygon(
+        polygon, [shape, item](const QPointF &p, int) { return shape->mapFromItem(item, p); }));
 }
 
 } // namespace TorvelShape

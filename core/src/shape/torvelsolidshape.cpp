@@ -68,12 +68,7 @@ QColor TorvelSolidShape::color() const
 
 void TorvelSolidShape::setColor(const QColor &color)
 {
-    if (d->color == color)
-        return;
-    d->color = color;
-    d->fillDirty = true;
-    Q_EMIT colorChanged();
-    update();
+    assignAndUpdate(this, d->color, color, d->fillDirty, &TorvelSolidShape::colorChanged);
 }
 
 Qt::PenJoinStyle TorvelSolidShape::joinStyle() const
@@ -83,12 +78,8 @@ Qt::PenJoinStyle TorvelSolidShape::joinStyle() const
 
 void TorvelSolidShape::setJoinStyle(Qt::PenJoinStyle style)
 {
-    if (d->joinStyle == style)
-        return;
-    d->joinStyle = style;
-    d->geometryDirty = true;
-    Q_EMIT joinStyleChanged();
-    update();
+    assignAndUpdate(
+        this, d->joinStyle, style, d->geometryDirty, &TorvelSolidShape::joinStyleChanged);
 }
 
 qreal TorvelSolidShape::miterLimit() const
@@ -98,12 +89,8 @@ qreal TorvelSolidShape::miterLimit() const
 
 void TorvelSolidShape::setMiterLimit(qreal limit)
 {
-    if (relativeEqual(d->miterLimit, limit))
-        return;
-    d->miterLimit = limit;
-    d->geometryDirty = true;
-    Q_EMIT miterLimitChanged();
-    update();
+    assignAndUpdate(
+        this, d->miterLimit, limit, d->geometryDirty, &TorvelSolidShape::miterLimitChanged);
 }
 
 qreal TorvelSolidShape::dashOffset() const
@@ -113,12 +100,8 @@ qreal TorvelSolidShape::dashOffset() const
 
 void TorvelSolidShape::setDashOffset(qreal offset)
 {
-    if (relativeEqual(d->dashOffset, offset))
-        return;
-    d->dashOffset = offset;
-    d->geometryDirty = true;
-    Q_EMIT dashOffsetChanged();
-    update();
+    assignAndUpdate(
+        this, d->dashOffset, offset, d->geometryDirty, &TorvelSolidShape::dashOffsetChanged);
 }
 
 QList<qreal> TorvelSolidShape::dashPattern() const
@@ -128,12 +111,8 @@ QList<qreal> TorvelSolidShape::dashPattern() const
 
 void TorvelSolidShape::setDashPattern(const QList<qreal> &pattern)
 {
-    if (listEqual(d->dashPattern, pattern))
-        return;
-    d->dashPattern = pattern;
-    d->geometryDirty = true;
-    Q_EMIT dashPatternChanged();
-    update();
+    assignAndUpdate(
+        this, d->dashPattern, pattern, d->geometryDirty, &TorvelSolidShape::dashPatternChanged);
 }
 
 qreal TorvelSolidShape::strokeWidth() const
@@ -170,12 +149,8 @@ bool TorvelSolidShape::intersectsPolygon(const QPolygonF &polygon) const
 
 bool TorvelSolidShape::intersectsPolygonFrom(QQuickItem *item, const QPolygonF &polygon) const
 {
-    if (item == this)
-        return intersectsPolygon(polygon);
-    if (!item)
-        return false;
-    return intersectsPolygon(TorvelPolygon::mapPolygon(
-        polygon, [this, item](const QPointF &p, int) { return mapFromItem(item, p); }));
+    return testFrom(
+        this, item, polygon, [this](const QPolygonF &p) { return intersectsPolygon(p); });
 }
 
 bool TorvelSolidShape::intersectsPolygon(TorvelPolygon *polygon) const
@@ -216,8 +191,7 @@ void TorvelSolidShape::geometryChange(const QRectF &newGeometry, const QRectF &o
 
 void TorvelSolidShape::itemChange(ItemChange change, const ItemChangeData &value)
 {
-    if (change == ItemSceneChange || change == ItemAntialiasingHasChanged
-        || change == ItemDevicePixelRatioHasChanged)
+    if (rebuildsOn(change))
         d->geometryDirty = true;
     QQuickItem::itemChange(change, value);
 }

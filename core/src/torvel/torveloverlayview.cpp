@@ -26,13 +26,3 @@ void TorvelOverlayView::setOverlayed(bool overlayed)
     d->overlayed = overlayed;
     Q_EMIT overlayedChanged();
 }
-
-void TorvelOverlayView::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
-{
-    QQuickItem::geometryChange(newGeometry, oldGeometry);
-}
-
-void TorvelOverlayView::itemChange(ItemChange change, const ItemChangeData &data)
-{
-    QQuickItem::itemChange(change, data);
-}

@@ -27,10 +27,6 @@ public:
 Q_SIGNALS:
     void overlayedChanged();
 
-protected:
-    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
-    void itemChange(ItemChange change, const ItemChangeData &data) override;
-
 private:
     Q_DISABLE_COPY_MOVE(TorvelOverlayView)
     const std::unique_ptr<TorvelOverlayViewPrivate> d;
