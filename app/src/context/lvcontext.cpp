@@ -7,7 +7,6 @@
 #include "lvplatformnotifications.h"
 #include "lvserverlocation.h"
 #include "lvutils.h"
-#include "lvvcpnode.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xplatform.h"
@@ -68,12 +67,6 @@ bool isPlainFileName(const QString &name)
             return false;
     }
     return true;
-}
-
-VCPNode *makeVcpNode(QObject *parent, int code, int shCode, const QString &type,
-    const QString &name, const QString &values)
-{
-    return new LvVCPNode(parent, code, shCode, type, name, values);
 }
 
 } // namespace
@@ -190,10 +183,8 @@ void LvContext::checkNewVersion()
 
 void LvContext::loadAppBanners()
 {
-    QFile file(QStringLiteral(":/appbanners.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    m_appBanners = QJsonDocument::fromJson(file.readAll()).array();
+    m_appBanners
+        = QJsonDocument::fromJson(XS::loadData(QStringLiteral(":/appbanners.json"))).array();
 }
 
 void LvContext::readSettings()
@@ -657,7 +648,7 @@ void LvContext::initAppFunctionalities()
             construct = package->modelConstructor();
         if (!construct) {
             construct = [](QObject *parent, MonitorInfoPtr monitor) -> LvMonitorModel * {
-                return new LvMonitorModel(parent, monitor, &makeVcpNode);
+                return new LvMonitorModel(parent, monitor);
             };
         }
         LvMonitorModel *model = construct(this, info);

@@ -1,10 +1,10 @@
 #include "linuxutils.h"
 
 #include "xcompat.h"
+#include "xutils.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
@@ -91,12 +91,7 @@ QByteArray LinuxUtils::getEdid(const QString &monitorName)
     const QString connector = _drmHash.value(monitorName);
     if (!isPlainFolderName(connector))
         return {};
-    QFile file(QDir(drmFolderPath()).absoluteFilePath(connector + QLatin1String("/edid")));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray edid = file.readAll();
-    file.close();
-    return edid;
+    return XS::loadData(QDir(drmFolderPath()).absoluteFilePath(connector + QLatin1String("/edid")));
 }
 
 QString LinuxUtils::drmFolder()

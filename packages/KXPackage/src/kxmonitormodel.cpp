@@ -1,5 +1,7 @@
 #include "kxmonitormodel.h"
 
+#include "kxpackage.h"
+
 KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitorModel(parent, info)
 {
     // The creation order is the order of every walk over the modules (schema, settings, syncs):
@@ -22,7 +24,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     if (autoSyncEnabled()) {
         // The initial sync's last task ends the first connection: its module syncs and the
         // first-launch events run later on the queue and must still see it.
-        checkFirstConnected(QStringLiteral("1.1.4.0"));
+        checkFirstConnected(KXPackageVersion);
         initialSync();
         syncMonitorPeriodically();
     } else {

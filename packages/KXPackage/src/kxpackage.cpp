@@ -4,7 +4,7 @@
 
 KXPackage::KXPackage(QObject *parent) : LvPackage(parent)
 {
-    version = QStringLiteral("1.1.4.0");
+    version = KXPackageVersion;
 }
 
 KXPackage::~KXPackage() = default;

@@ -2,6 +2,9 @@
 
 #include "lvpackage.h"
 
+// Also stored per monitor, where a change marks the next connection as a first one.
+inline constexpr QLatin1String KXPackageVersion("1.1.4.0");
+
 /*
  * The package of the KX series: the models it serves, its widgets, its theme colour and the
  * factory of its monitor model. The plug-in's instance; main thread.

@@ -29,17 +29,6 @@ public:
     mutable QMutex snapshotMutex;
     QHash<QString, QVariant> snapshot;
     std::atomic_bool firstSyncPending{true};
-    std::atomic<LvDataCollection *> analytics{nullptr};
-
-    LvDataCollection *dataCollection()
-    {
-        LvDataCollection *instance = analytics.load();
-        if (!instance) {
-            instance = LvDataCollection::instance();
-            analytics.store(instance);
-        }
-        return instance;
-    }
 };
 
 namespace {
@@ -154,7 +143,7 @@ LvDataCollection::TriggerSource LvModelModuleInterface::triggerSource(
 void LvModelModuleInterface::fireOnOffEvent(LvDataCollection::Action action, bool state,
     LvDataCollection::TriggerSource source, const QStringList &parameters)
 {
-    LvDataCollection *analytics = d->dataCollection();
+    LvDataCollection *analytics = LvDataCollection::instance();
     source = triggerSource(source);
     LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions(parameters);
     if (LvDataCollection::isColorModeNeeded(action))
@@ -179,7 +168,7 @@ void LvModelModuleInterface::fireOnOffEvent(LvDataCollection::Action action, boo
 void LvModelModuleInterface::fireCustomEvent(LvDataCollection::Action action,
     const QString &eventName, LvDataCollection::TriggerSource source, const QStringList &parameters)
 {
-    LvDataCollection *analytics = d->dataCollection();
+    LvDataCollection *analytics = LvDataCollection::instance();
     source = triggerSource(source);
     LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions(parameters);
     if (LvDataCollection::isMonitorModelNeeded(action))

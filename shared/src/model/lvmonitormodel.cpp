@@ -5,6 +5,7 @@
 #include "lvsynctasks.h"
 #include "lvutils.h"
 #include "xdispatch.h"
+#include "xutils.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,8 +24,6 @@
 #include <QXmlStreamReader>
 
 #include <atomic>
-
-class LvActionCoordinator;
 
 namespace {
 
@@ -54,11 +53,6 @@ VCPNode *_lvNodeCreator(QObject *parent, int code, int shCode, const QString &ty
 QVariant nodeId(const LvVCPNode *node)
 {
     return QVariant::fromValue(quintptr(node));
-}
-
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 constexpr int VcpResetAll = 0x04;
@@ -104,7 +98,6 @@ public:
 
     LvMonitorModel *const owner;
     QSharedPointer<XDispatch> queue;
-    LvActionCoordinator *actionCoordinator = nullptr;
     QString defaultNickName;
     QString userNickName;
     qint32 indexInSameNameModels = -1;
@@ -225,6 +218,26 @@ public:
             if (it != requested.cend() && it->first == write.id)
                 requested.erase(it);
         }
+    }
+
+    // Lumex modes have codes of their own while HDR is on.
+    bool writeColorMode(LvVCPNode *node, bool hdr)
+    {
+        int code = node->code();
+        int shCode = node->SHCode();
+        if (node->isLumex()) {
+            if (hdr) {
+                code = node->lumexCode();
+                shCode = node->lumexSHCode();
+            }
+            node->setHdr(hdr);
+        }
+        return owner->MonitorModel::setColorMode(code, shCode, 0);
+    }
+
+    bool vcpLocked() const
+    {
+        return (erpLot5Enable && erpLot5Locked) || (celLockEnable && celLocked);
     }
 
     void sleep(qint64 ms) const
@@ -727,17 +740,7 @@ void LvMonitorModel::setColorMode(LvVCPNode *node)
         [this, node] {
             qInfo().noquote() << "[LvMonitorModel] setColorMode:" << node->name();
             const LvVCPNode *current = d->colorMode;
-            int code = node->code();
-            int shCode = node->SHCode();
-            if (node->isLumex()) {
-                const bool hdr = current && current->isHdr();
-                if (hdr) {
-                    code = node->lumexCode();
-                    shCode = node->lumexSHCode();
-                }
-                node->setHdr(hdr);
-            }
-            return MonitorModel::setColorMode(code, shCode, 0);
+            return d->writeColorMode(node, current && current->isHdr());
         },
         [this, node] {
             d->colorMode = node;
@@ -808,17 +811,7 @@ void LvMonitorModel::applyColorMode()
     if (!node)
         return;
     qInfo().noquote() << "[LvMonitorModel] apply color mode" << node->name();
-    int code = node->code();
-    int shCode = node->SHCode();
-    if (node->isLumex()) {
-        const bool hdr = isHDR();
-        if (hdr) {
-            code = node->lumexCode();
-            shCode = node->lumexSHCode();
-        }
-        node->setHdr(hdr);
-    }
-    MonitorModel::setColorMode(code, shCode, 0);
+    d->writeColorMode(node, isHDR());
     Q_EMIT colorModeChanged();
     fireColorModeEvent(node->name(), LvDataCollection::SOURCE_RESTORE);
 }
@@ -880,7 +873,7 @@ void LvMonitorModel::setOsdLocked(bool locked)
     postWrite(
         this, key, locked,
         [this, locked] {
-            qInfo().noquote() << "[LvMonitorModel] set OSD lock:" << onOff(locked);
+            qInfo().noquote() << "[LvMonitorModel] set OSD lock:" << XS::formatBool(locked);
             return setOsdLock(locked, 0);
         },
         [this, locked] { d->osdLocked = locked; }, [this] { Q_EMIT osdLockedChanged(); });
@@ -896,7 +889,7 @@ void LvMonitorModel::setOsdVcpLocked(bool locked)
     postWrite(
         this, key, locked,
         [this, locked] {
-            qInfo().noquote() << "[LvMonitorModel] set OSD Vcp lock:" << onOff(locked);
+            qInfo().noquote() << "[LvMonitorModel] set OSD Vcp lock:" << XS::formatBool(locked);
             bool ok = true;
             if (d->erpLot5Enable)
                 ok = setErpLot5Lock(locked, 0) && ok;
@@ -909,16 +902,14 @@ void LvMonitorModel::setOsdVcpLocked(bool locked)
                 d->erpLot5Locked = locked;
             if (d->celLockEnable)
                 d->celLocked = locked;
-            d->osdVcpLocked
-                = (d->erpLot5Enable && d->erpLot5Locked) || (d->celLockEnable && d->celLocked);
+            d->osdVcpLocked = d->vcpLocked();
         },
         [this] { Q_EMIT osdVcpLockedChanged(); });
 }
 
 void LvMonitorModel::updateOsdVcpLocked()
 {
-    const bool locked
-        = (d->erpLot5Enable && d->erpLot5Locked) || (d->celLockEnable && d->celLocked);
+    const bool locked = d->vcpLocked();
     if (d->osdVcpLocked.exchange(locked) != locked)
         Q_EMIT osdVcpLockedChanged();
 }
@@ -931,7 +922,7 @@ void LvMonitorModel::setEcolocking(bool on)
         int value = 0;
         if (!getVCP(VcpEcoLocking, value))
             return;
-        qInfo().noquote() << "[LvMonitorModel] set Ecolocking status:" << onOff(on);
+        qInfo().noquote() << "[LvMonitorModel] set Ecolocking status:" << XS::formatBool(on);
         setVCP(VcpEcoLocking, (value & ~0xC0) | (on ? 0x80 : 0x40), 0);
     });
 }
@@ -1129,17 +1120,13 @@ QStringList LvMonitorModel::monitorChildGroups(const QString &group) const
 
 void LvMonitorModel::loadMonitorSettings()
 {
-    const QString mode = monitorSetting(QStringLiteral("ColorMode/mode")).toString();
-    const QList<LvVCPNode *> nodes = vcpnodeList_cast<LvVCPNode>(colorModeList());
-    LvVCPNode *current = nullptr;
-    for (LvVCPNode *node : nodes) {
-        if (node && node->name() == mode) {
-            current = node;
-            break;
-        }
+    LvVCPNode *current
+        = getColorModeByName(monitorSetting(QStringLiteral("ColorMode/mode")).toString());
+    if (!current && !d->colorMode) {
+        const QList<LvVCPNode *> nodes = colorModes();
+        if (!nodes.isEmpty())
+            current = nodes.first();
     }
-    if (!current && !d->colorMode && !nodes.isEmpty())
-        current = nodes.first();
     if (current)
         d->colorMode = current;
     d->panelName = monitorSetting(QStringLiteral("panelName")).toString();

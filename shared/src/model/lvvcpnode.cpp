@@ -50,10 +50,14 @@ public:
 
 namespace {
 
+VCPNode::FunctionEnable functionEnable(const QXmlStreamAttributes &attributes, const char *name)
+{
+    return VCPNode::strToFunctionEnable(attributes.value(QLatin1String(name)).toString());
+}
+
 bool isOn(const QXmlStreamAttributes &attributes, const char *name)
 {
-    return VCPNode::strToFunctionEnable(attributes.value(QLatin1String(name)).toString())
-        == VCPNode::FunctionOn;
+    return functionEnable(attributes, name) == VCPNode::FunctionOn;
 }
 
 // Base 0: "0x" hexadecimal, a leading "0" octal, else decimal; 0 when it is no 32-bit number.
@@ -88,57 +92,35 @@ void LvVCPNode::loadExtraValues(const QXmlStreamAttributes &attributes)
     d->lumexCode = toInt(attributes, "LumexCode", 0);
     d->lumexSHCode = toInt(attributes, "LumexSHCode", 0);
     d->isHdrDynamic = isOn(attributes, "isHDRDynamic");
-    d->backlightControlEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("BacklightControlEnable")).toString());
-    d->blcOnBrightnessEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("BlcOnBrightnessEnable")).toString());
-    d->blcOnContrastEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("BlcOnContrastEnable")).toString());
-    d->lxEnable = strToFunctionEnable(attributes.value(QLatin1String("LXEnable")).toString());
-    d->lxOnBrightnessEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("LXOnBrightnessEnable")).toString());
-    d->lxOnContrastEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("LXOnContrastEnable")).toString());
-    d->lxOnSharpnessEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("LXOnSharpnessEnable")).toString());
-    d->lxOnPresetColorTempEnable = strToFunctionEnable(
-        attributes.value(QLatin1String("LXOnColorTempDefaultEnable")).toString());
-    d->lxOnCustomColorTempEnable = strToFunctionEnable(
-        attributes.value(QLatin1String("LXOnColorTempCustomEnable")).toString());
-    d->lxPlusOnPresetColorTempEnable = strToFunctionEnable(
-        attributes.value(QLatin1String("LXPlusOnColorTempDefaultEnable")).toString());
-    d->lxPlusOnCustomColorTempEnable = strToFunctionEnable(
-        attributes.value(QLatin1String("LXPlusOnColorTempCustomEnable")).toString());
-    d->colorWeaknessEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("ColorWeaknessEnable")).toString());
-    d->rezoZavaEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("RezoZavaEnable")).toString());
-    d->brightnessEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("BrightnessEnable")).toString());
-    d->contrastEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("ContrastEnable")).toString());
-    d->sharpnessEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("SharpnessEnable")).toString());
-    d->gammaEnable = strToFunctionEnable(attributes.value(QLatin1String("GammaEnable")).toString());
-    d->presetColorTempEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("ColorTempDefaultEnable")).toString());
-    d->customColorTempEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("ColorTempCustomEnable")).toString());
-    d->gamutEnable = strToFunctionEnable(attributes.value(QLatin1String("GamutEnable")).toString());
-    d->hueEnable = strToFunctionEnable(attributes.value(QLatin1String("HueEnable")).toString());
-    d->saturationEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("SaturationEnable")).toString());
-    d->uniformityEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("UniformityEnable")).toString());
-    d->lowBlueLightEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("LowBlueLightEnable")).toString());
-    d->aiContrastEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("AiContrastEnable")).toString());
+    d->backlightControlEnable = functionEnable(attributes, "BacklightControlEnable");
+    d->blcOnBrightnessEnable = functionEnable(attributes, "BlcOnBrightnessEnable");
+    d->blcOnContrastEnable = functionEnable(attributes, "BlcOnContrastEnable");
+    d->lxEnable = functionEnable(attributes, "LXEnable");
+    d->lxOnBrightnessEnable = functionEnable(attributes, "LXOnBrightnessEnable");
+    d->lxOnContrastEnable = functionEnable(attributes, "LXOnContrastEnable");
+    d->lxOnSharpnessEnable = functionEnable(attributes, "LXOnSharpnessEnable");
+    d->lxOnPresetColorTempEnable = functionEnable(attributes, "LXOnColorTempDefaultEnable");
+    d->lxOnCustomColorTempEnable = functionEnable(attributes, "LXOnColorTempCustomEnable");
+    d->lxPlusOnPresetColorTempEnable = functionEnable(attributes, "LXPlusOnColorTempDefaultEnable");
+    d->lxPlusOnCustomColorTempEnable = functionEnable(attributes, "LXPlusOnColorTempCustomEnable");
+    d->colorWeaknessEnable = functionEnable(attributes, "ColorWeaknessEnable");
+    d->rezoZavaEnable = functionEnable(attributes, "RezoZavaEnable");
+    d->brightnessEnable = functionEnable(attributes, "BrightnessEnable");
+    d->contrastEnable = functionEnable(attributes, "ContrastEnable");
+    d->sharpnessEnable = functionEnable(attributes, "SharpnessEnable");
+    d->gammaEnable = functionEnable(attributes, "GammaEnable");
+    d->presetColorTempEnable = functionEnable(attributes, "ColorTempDefaultEnable");
+    d->customColorTempEnable = functionEnable(attributes, "ColorTempCustomEnable");
+    d->gamutEnable = functionEnable(attributes, "GamutEnable");
+    d->hueEnable = functionEnable(attributes, "HueEnable");
+    d->saturationEnable = functionEnable(attributes, "SaturationEnable");
+    d->uniformityEnable = functionEnable(attributes, "UniformityEnable");
+    d->lowBlueLightEnable = functionEnable(attributes, "LowBlueLightEnable");
+    d->aiContrastEnable = functionEnable(attributes, "AiContrastEnable");
     d->defaultIccProfile = attributes.value(QLatin1String("IccProfile")).toString();
     d->currentIccProfile = d->defaultIccProfile;
     d->backLightAngle = toInt(attributes, "BackLightAngle", 10);
-    d->appleColorSyncEnable
-        = strToFunctionEnable(attributes.value(QLatin1String("AppleColorSyncEnable")).toString());
+    d->appleColorSyncEnable = functionEnable(attributes, "AppleColorSyncEnable");
     Q_EMIT isHdrChanged();
     Q_EMIT isLumexChanged();
     Q_EMIT isHdrDynamicChanged();

@@ -3,7 +3,6 @@
 #include "lvshared_export.h"
 
 #include <QObject>
-#include <QSet>
 
 #include <functional>
 
@@ -22,6 +21,4 @@ private:
 
     bool m_aborted = false;
     std::function<void()> m_function;
-    // Sub-tasks that run inside this task at this moment.
-    QSet<LvSyncTask *> m_runningSubTasks;
 };

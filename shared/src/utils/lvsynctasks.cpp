@@ -30,7 +30,6 @@ void LvSyncTasks::start()
             if (isEmpty())
                 break;
             task = takeFirst();
-            task->m_aborted = false;
             m_current = task;
         }
         task->m_function();
@@ -49,19 +48,9 @@ void LvSyncTasks::abort()
         return;
     qInfo().noquote() << "[LvSyncTasks] sync task aborted:" << m_name;
     clear();
-    if (m_current) {
-        QList<LvSyncTask *> pending{m_current};
-        QSet<LvSyncTask *> seen;
-        while (!pending.isEmpty()) {
-            LvSyncTask *task = pending.takeLast();
-            if (seen.contains(task))
-                continue;
-            seen.insert(task);
-            task->m_aborted = true;
-            for (LvSyncTask *sub : std::as_const(task->m_runningSubTasks))
-                pending.append(sub);
-        }
-    }
+    // Sub-tasks run inside m_current, so marking it stops the ones not started yet.
+    if (m_current)
+        m_current->m_aborted = true;
     m_aborted = true;
 }
 
@@ -73,20 +62,10 @@ bool LvSyncTasks::isAborted() const
 
 void LvSyncTasks::addSubTask(std::function<void()> function)
 {
-    LvSyncTask *parent = nullptr;
-    LvSyncTask *sub = nullptr;
     {
         QMutexLocker lock(&m_mutex);
-        parent = m_current;
-        if (!parent || !function || parent->m_aborted)
+        if (!m_current || !function || m_current->m_aborted)
             return;
-        sub = new LvSyncTask(std::move(function), parent);
-        parent->m_runningSubTasks.insert(sub);
     }
-    sub->m_function();
-    {
-        QMutexLocker lock(&m_mutex);
-        parent->m_runningSubTasks.remove(sub);
-    }
-    sub->deleteLater();
+    function();
 }

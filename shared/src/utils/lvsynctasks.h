@@ -35,7 +35,8 @@ public:
     // Runs the tasks in order until the list is empty. Tasks added after an abort run when start
     // is called again.
     void start();
-    // Drops the tasks not started and marks the running one (and its running sub-tasks); once.
+    // Drops the tasks not started and marks the running one, so that it starts no more
+    // sub-tasks; once.
     // A batch that has finished or never got a task is not marked. Any thread.
     void abort();
     bool isAborted() const;

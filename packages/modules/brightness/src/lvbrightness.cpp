@@ -4,6 +4,7 @@
 #include "lvplatform.h"
 #include "lvplatformnotifications.h"
 #include "lvsynctasks.h"
+#include "xutils.h"
 
 #include <QDebug>
 #include <QHash>
@@ -103,7 +104,7 @@ QString valueText(const QString &key, int value)
     if (key == QLatin1String("displayGamut"))
         return enumText<LvVCPNode::Gamut>(value);
     if (key == QLatin1String("displayUniformity"))
-        return value ? QStringLiteral("true") : QStringLiteral("false");
+        return XS::formatBool(value);
     return QString::number(value);
 }
 

@@ -4,6 +4,7 @@
 #include "lvmediadevices.h"
 #include "lvmonitormodel.h"
 #include "lvsynctasks.h"
+#include "xutils.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -32,11 +33,6 @@ const QString muteKey = QStringLiteral("mute");
 const QString audioModeKey = QStringLiteral("audioMode");
 const QString isCurrentAudioOutputKey = QStringLiteral("isCurrentAudioOutput");
 const QString frequencyGainHashKey = QStringLiteral("frequencyGainHash");
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 QList<QByteArray> deviceIds(const QList<QAudioDevice> &devices)
 {
@@ -186,7 +182,7 @@ void LvVolume::setMute(bool mute)
     postWrite(
         setMuteTask, mute,
         [this, mute] {
-            qInfo().noquote() << "[LvVolume] setMute:" << boolText(mute);
+            qInfo().noquote() << "[LvVolume] setMute:" << XS::formatBool(mute);
             return monitorModel()->setMute(mute, 0);
         },
         [this, mute] {
@@ -492,7 +488,7 @@ LvSyncTasks *LvVolume::syncPeriodically()
     batch->addTask([this] {
         bool mute = false;
         if (monitorModel()->getMute(mute) && mute != m_mute) {
-            qInfo().noquote() << "[LvVolume] sync mute changed:" << boolText(mute);
+            qInfo().noquote() << "[LvVolume] sync mute changed:" << XS::formatBool(mute);
             m_mute = mute;
             setModuleSetting(muteKey, mute);
             Q_EMIT muteChanged();
@@ -542,7 +538,7 @@ void LvVolume::applyValues()
         return;
     const int volume = m_displayVolume;
     const bool mute = m_mute;
-    qInfo().noquote() << "[LvVolume] apply volume:" << volume << "mute:" << boolText(mute);
+    qInfo().noquote() << "[LvVolume] apply volume:" << volume << "mute:" << XS::formatBool(mute);
     monitorModel()->setVolume(volume, 0);
     monitorModel()->setMute(mute, 0);
     Q_EMIT displayVolumeChanged();
