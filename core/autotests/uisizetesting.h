@@ -1,6 +1,6 @@
 #pragma once
 
-// What the size-specification tests share: the types under test registered for QML as the
+// What the UI-sizing tests share: the types under test registered for QML as the
 // program would, and scenes made from QML text.
 
 #include "xuisize.h"
