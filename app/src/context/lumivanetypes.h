@@ -1,10 +1,14 @@
 #pragma once
 
 // The native types of module "Lumivane": the application context as its singleton, the monitor
-// model as an uncreatable type.
+// model, the actions and time periods as uncreatable types.
 
 #include "lvcontext.h"
+#include "lvflowaction.h"
+#include "lvfocusaction.h"
+#include "lvmoduleaction.h"
 #include "lvmonitormodel.h"
+#include "lvtimeperiod.h"
 
 #include <QJSEngine>
 #include <QtQml/qqml.h>
@@ -31,5 +35,37 @@ struct LvMonitorModelForeign
     Q_GADGET
     QML_FOREIGN(LvMonitorModel)
     QML_NAMED_ELEMENT(LvMonitorModel)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvModuleActionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvModuleAction)
+    QML_NAMED_ELEMENT(LvModuleAction)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvFlowActionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvFlowAction)
+    QML_NAMED_ELEMENT(LvFlowAction)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvFocusActionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvFocusAction)
+    QML_NAMED_ELEMENT(LvFocusAction)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvTimePeriodForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvTimePeriod)
+    QML_NAMED_ELEMENT(LvTimePeriod)
     QML_UNCREATABLE("Internal class")
 };
