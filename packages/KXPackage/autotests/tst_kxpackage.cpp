@@ -139,12 +139,14 @@ void TestKXPackage::qmlModule()
     QVERIFY2(object, qPrintable(component.errorString()));
     // This test links no window class: only the plug-in can have registered the overlay type.
     QVERIFY(QMetaType::fromName("LvQuickWindow*").isValid());
-    // The modules are its types, for QML to name, not to create.
-    QQmlComponent module(&engine);
-    module.setData("import QtQml\nimport KXPackage\nLvBrightness {}\n", QUrl());
-    QVERIFY(module.isError());
-    QVERIFY2(module.errorString().contains(QLatin1String("Internal class")),
-        qPrintable(module.errorString()));
+    // The modules and the flow records are its types, for QML to name, not to create.
+    for (const char *type : {"LvBrightness", "LvFlow", "LvFlowInfo", "TimePeriod"}) {
+        QQmlComponent module(&engine);
+        module.setData(QByteArray("import QtQml\nimport KXPackage\n") + type + " {}\n", QUrl());
+        QVERIFY2(module.isError(), type);
+        QVERIFY2(module.errorString().contains(QLatin1String("Internal class")),
+            qPrintable(module.errorString()));
+    }
     QQmlComponent unknown(&engine);
     unknown.setData("import QtQml\nimport KXPackage 2.0\nQtObject {}\n", QUrl());
     QVERIFY(unknown.isError());
