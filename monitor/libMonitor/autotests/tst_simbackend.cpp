@@ -91,6 +91,26 @@ void TestSimBackend::file_data()
     QTest::newRow("timing at its bounds")
         << timed(R"({"readMs": 5000, "writeMs": 0, "scale": 1000})") << QString()
         << QStringList{QStringLiteral("DP-1")};
+
+    // Fields that hold an object of their own, given another type.
+    const auto entry = [](const char *field) -> QByteArray {
+        return QByteArray(R"({"version": 1, "monitors": [{"connector": "DP-1", )") + field + "}]}";
+    };
+    QTest::newRow("hdr a number") << entry(R"("hdr": 1)")
+                                  << QStringLiteral("monitors\\[0\\]: hdr: not an object")
+                                  << QStringList();
+    QTest::newRow("vcp a list") << entry(R"("vcp": [70, 100])")
+                                << QStringLiteral("monitors\\[0\\]: vcp: not an object")
+                                << QStringList();
+    QTest::newRow("eq a text") << entry(R"("eq": "flat")")
+                               << QStringLiteral("monitors\\[0\\]: eq: not an object")
+                               << QStringList();
+    QTest::newRow("locks a list") << entry(R"("locks": ["osd"])")
+                                  << QStringLiteral("monitors\\[0\\]: locks: not an object")
+                                  << QStringList();
+    QTest::newRow("faults true") << entry(R"("faults": true)")
+                                 << QStringLiteral("monitors\\[0\\]: faults: not an object")
+                                 << QStringList();
 }
 
 void TestSimBackend::file()
