@@ -710,8 +710,20 @@ void TestXArchive::hostile_data()
     QTest::newRow("negative size")
         << QString() << QStringLiteral("a.png") << md5A << qint64(-1) << false;
 
+    QTest::newRow("file scheme: an absolute file")
+        << QString() << QStringLiteral("file:/etc/passwd") << md5A << qint64(1) << false;
+    QTest::newRow("file scheme: relative to the working folder")
+        << QString() << QStringLiteral("file:etc/x") << md5A << qint64(1) << false;
+    QTest::newRow("scheme without a slash")
+        << QString() << QStringLiteral("data:x.png") << md5A << qint64(1) << false;
+    QTest::newRow("scheme once the prefix is cut")
+        << QStringLiteral("pack/") << QStringLiteral("pack/file:/etc/passwd") << md5A << qint64(1)
+        << false;
+
     QTest::newRow("two points in a name")
         << QString() << QStringLiteral("a..b.png") << md5A << qint64(1) << true;
+    QTest::newRow("colon after the first slash")
+        << QString() << QStringLiteral("dir/a:b.png") << md5A << qint64(1) << true;
     QTest::newRow("variant") << QString() << QStringLiteral("{lang}+en") << md5A << qint64(1)
                              << true;
     QTest::newRow("space, non-ASCII, backslash")

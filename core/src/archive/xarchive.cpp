@@ -156,6 +156,9 @@ bool XArchive::isSafePath(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
         return false;
+    // A scheme ("file:/etc/passwd") would resolve to a URL outside the folder.
+    if (path.left(path.indexOf(QLatin1Char('/'))).contains(QLatin1Char(':')))
+        return false;
     for (const QChar c : path) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false;
