@@ -27,7 +27,8 @@ class XArchivePrivate;
  * path that is absolute, has a scheme (a ":" before the first "/"), has an empty, "." or ".."
  * segment or holds a control character is refused wherever it would enter the catalogue, and a
  * catalogue document or list holding such a path, a malformed md5 or a negative size is refused
- * whole.
+ * whole. So is a catalogue document over 16 MiB (before it is read) or nested deeper than 64
+ * elements (where it passes that depth).
  *
  * A variant path ends in a segment "{key}..."; its variants are stored under the path followed
  * by a suffix, and the selectors choose among them.
