@@ -44,3 +44,16 @@ if(LV_SANITIZE_THREAD)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
+
+# An AddressSanitizer + UndefinedBehaviorSanitizer build for the parser and hostile-input tests
+# (scripts/asan-tests.sh); its own build folder. Any report ends the program, so a test cannot
+# pass over one. Float-to-integer casts out of range are checked too (not part of "undefined").
+option(LV_SANITIZE_ADDRESS "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(LV_SANITIZE_ADDRESS)
+    if(LV_SANITIZE_THREAD)
+        message(FATAL_ERROR "LV_SANITIZE_ADDRESS and LV_SANITIZE_THREAD exclude each other")
+    endif()
+    set(lv_asan_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
+    add_compile_options(${lv_asan_flags} -fno-omit-frame-pointer)
+    add_link_options(${lv_asan_flags})
+endif()

@@ -6,12 +6,35 @@
 #include <QMutex>
 #include <QSet>
 #include <QWaitCondition>
+#include <QtNumeric>
 
 #include <chrono>
+#include <limits>
 
 namespace {
 constexpr int TraceLimit = 10000;
+constexpr qint64 TimelineEnd = std::numeric_limits<qint64>::max();
+
+// A non-negative amount from a double, held at TimelineEnd instead of overflowing the cast.
+qint64 saturated(double amount)
+{
+    if (!(amount > 0))
+        return 0;
+    return amount >= double(TimelineEnd) ? TimelineEnd : qint64(amount);
 }
+
+// a + b for non-negative amounts, held at TimelineEnd.
+qint64 plus(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    return qAddOverflow(a, b, &sum) ? TimelineEnd : sum;
+}
+
+double boundedScale(double scale)
+{
+    return scale > 0 ? qMin(scale, VcpChannel::MaxTimeScale) : 0.0;
+}
+} // namespace
 
 class VcpChannelPrivate
 {
@@ -48,7 +71,7 @@ qint64 VcpChannelPrivate::nowUsLocked() const
 {
     if (scale <= 0)
         return virtualUs;
-    return originUs + qint64(double(elapsed.nsecsElapsed()) / 1000.0 / scale);
+    return plus(originUs, saturated(double(elapsed.nsecsElapsed()) / 1000.0 / scale));
 }
 
 bool VcpChannelPrivate::acquire(QMutexLocker<QMutex> &lock, const void *caller)
@@ -87,14 +110,15 @@ bool VcpChannelPrivate::holdUntil(QMutexLocker<QMutex> &lock, const void *caller
         const qint64 remainingUs = deadlineUs - nowUsLocked();
         if (remainingUs <= 0)
             return true;
-        const auto realNs = std::chrono::nanoseconds(qint64(double(remainingUs) * 1000.0 * scale));
+        const auto realNs
+            = std::chrono::nanoseconds(saturated(double(remainingUs) * 1000.0 * scale));
         changed.wait(lock.mutex(), QDeadlineTimer(realNs));
     }
 }
 
 void VcpChannelPrivate::record(const VcpChannel::TraceEntry &entry)
 {
-    counters.busUs += entry.endUs - entry.startUs;
+    counters.busUs = plus(counters.busUs, entry.endUs - entry.startUs);
     if (!entry.ok)
         ++counters.failures;
     if (!traceEnabled)
@@ -109,7 +133,7 @@ VcpChannel::VcpChannel(std::shared_ptr<VcpDevice> device, const QString &name, d
 {
     d->device = std::move(device);
     d->name = name;
-    d->scale = qMax(0.0, timeScale);
+    d->scale = boundedScale(timeScale);
     d->elapsed.start();
 }
 
@@ -128,8 +152,8 @@ std::shared_ptr<VcpDevice> VcpChannel::device() const
 void VcpChannel::setTiming(Timing timing)
 {
     QMutexLocker lock(&d->mutex);
-    d->timing.readMs = qMax(0, timing.readMs);
-    d->timing.writeMs = qMax(0, timing.writeMs);
+    d->timing.readMs = qBound(0, timing.readMs, MaxPacingMs);
+    d->timing.writeMs = qBound(0, timing.writeMs, MaxPacingMs);
 }
 
 VcpChannel::Timing VcpChannel::timing() const
@@ -142,7 +166,7 @@ void VcpChannel::setTimeScale(double scale)
 {
     QMutexLocker lock(&d->mutex);
     const qint64 now = d->nowUsLocked();
-    d->scale = qMax(0.0, scale);
+    d->scale = boundedScale(scale);
     d->virtualUs = now;
     d->originUs = now;
     d->elapsed.restart();
@@ -193,7 +217,7 @@ bool VcpChannel::read(const void *caller, int code, int *current, int *maximum)
             break;
         // The reply is only valid once the monitor had its time to prepare it; a request that
         // did not go out waits as long before the next try.
-        if (!d->holdUntil(lock, caller, requestUs + qint64(d->timing.readMs) * 1000)) {
+        if (!d->holdUntil(lock, caller, plus(requestUs, qint64(d->timing.readMs) * 1000))) {
             ++d->counters.interrupted;
             break;
         }
@@ -238,8 +262,8 @@ bool VcpChannel::write(const void *caller, int code, int value)
         lock.relock();
         // The monitor needs this long before it takes the next command; an interrupt of the
         // writer ends its own wait.
-        const qint64 holdUs = qint64(d->timing.writeMs + d->extraDelays.value(code)) * 1000;
-        if (!d->holdUntil(lock, caller, d->nowUsLocked() + holdUs)) {
+        const qint64 holdUs = (qint64(d->timing.writeMs) + d->extraDelays.value(code)) * 1000;
+        if (!d->holdUntil(lock, caller, plus(d->nowUsLocked(), holdUs))) {
             ++d->counters.interrupted;
             break;
         }
