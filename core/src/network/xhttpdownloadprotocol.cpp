@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr qint64 UnlimitedBufferSize = 16 * 1024 * 1024;
+// Chosen from a measured sweep; see readBufferSize() in the header.
+constexpr qint64 UnlimitedBufferSize = 384 * 1024;
 // Below this the access manager would read in tiny pieces; 0 would even mean "unlimited".
 constexpr qint64 MinimumBufferSize = 4096;
 
@@ -181,6 +182,11 @@ void XHttpDownloadProtocol::start(const QUrl &url, qint64 offset)
     }
     d->reply = XNetworkContext::instance()->networkManager()->get(request);
     d->applyBufferSize();
+    // Qt's HTTP thread takes the size only once it holds the request, and the request may already
+    // be answered when this thread is held up between get() and the line above; a redirect starts
+    // a request without it. Set again when the headers arrive, before their data is handled, it
+    // bounds the rest of the transfer.
+    connect(d->reply, &QNetworkReply::metaDataChanged, this, [this] { d->applyBufferSize(); });
     connect(d->reply, &QNetworkReply::readyRead, this, [this] { d->onReadyRead(); });
     connect(d->reply, &QNetworkReply::finished, this, [this] { d->onFinished(); });
 }
@@ -204,7 +210,9 @@ QByteArray XHttpDownloadProtocol::readAll()
 {
     if (!d->reply)
         return {};
-    QByteArray data = d->reply->readAll();
+    // Asking for exactly what is buffered hands over the reply's own block when it holds one,
+    // instead of copying it into a new array as readAll() does.
+    QByteArray data = d->reply->read(d->reply->bytesAvailable());
     d->position += data.size();
     return data;
 }
