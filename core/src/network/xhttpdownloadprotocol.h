@@ -20,12 +20,13 @@ class XHttpDownloadProtocolPrivate;
  * 2xx than 200 and 206, 416, a status without network error) or the negated
  * QNetworkReply::NetworkError.
  *
- * Memory: Qt holds at most about two receive buffers of a reply (one in its HTTP thread, one
+ * Memory: Qt keeps a reply's data within about two receive buffers (one in its HTTP thread, one
  * handed over), and readAll() passes Qt's blocks on without copying them. Qt applies the buffer
- * size only once its HTTP thread holds the request; when the calling thread is held up right
- * after sending it, or after a redirect, the first data may arrive unbounded. The size is set
- * again when the headers arrive, which bounds the rest, but what came before it stays allowed in
- * flight for that transfer.
+ * size only once its HTTP thread holds the request, so start() holds that thread while it queues
+ * both: the size is in force from the first byte. It is not for the access manager's very first
+ * request, which starts that thread (and must connect before any data comes), nor after a
+ * redirect, which sends a new request without it: then it is set again when the headers arrive,
+ * and what came before stays allowed in flight for that transfer.
  *
  * Network thread only.
  */
