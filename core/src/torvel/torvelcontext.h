@@ -1,6 +1,7 @@
 #pragma once
 
 #include "torvel_export.h"
+#include "xplatformfeatures.h"
 #include "xutils.h"
 
 #include <QColor>
@@ -72,29 +73,9 @@ class TORVEL_EXPORT TorvelContext : public QObject
     Q_PROPERTY(QStringList screens READ screens NOTIFY screensChanged)
 
 public:
-    // The values of XPlatform::Feature; 0 (no name) stands for the desktop platform.
-    enum PlatformFeature {
-        PlatformAutoStartupApp = 1,
-        PlatformQueryHardwareStatus = 3,
-        PlatformQueryHardwareUsage = 2,
-        PlatformControlHardwareStatus = 4,
-        PlatformControlOrientation = 5,
-        PlatformControlAutoRecover = 6,
-        PlatformExternalStorage = 10,
-        PlatformPersistentStorage = 11,
-        PlatformSelfUpdateApp = 12,
-        PlatformSelfRestartApp = 13,
-        PlatformKeyInput = 14,
-        PlatformPhysicalKeyboard = 15,
-        PlatformVirtualKeyboard = 16,
-        PlatformTouchInput = 17,
-        PlatformMultiTouchInput = 18,
-        PlatformGuidedAccess = 19,
-        PlatformUserLanguage = 20,
-        PlatformDualScreen = 22,
-        PlatformExternalFilesDirs = 23,
-        PlatformAndroidEdla = 24,
-    };
+    // The values of XPlatform::Feature, from the same list; 0 (no name) stands for the desktop
+    // platform.
+    enum PlatformFeature { XPLATFORM_FEATURES(XPLATFORM_FEATURE_ENUMERATOR) };
     Q_ENUM(PlatformFeature)
 
     // Mirrors XNetworkContext::NetworkStatus.
