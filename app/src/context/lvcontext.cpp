@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLibrary>
 #include <QMutex>
+#include <QQuickWindow>
 #include <QPluginLoader>
 #include <QVariantMap>
 #include <QVersionNumber>

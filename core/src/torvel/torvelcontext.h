@@ -10,7 +10,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
-#include <QQuickWindow>
 #include <QSharedPointer>
 #include <QStringList>
 #include <QUrl>
@@ -23,6 +22,7 @@ class QKeyEvent;
 class QQmlComponent;
 class QQmlEngine;
 class QQmlFileSelector;
+class QQuickWindow;
 class TorvelContextPrivate;
 class XDispatch;
 class XNetworkContext;
@@ -44,6 +44,7 @@ class XNetworkContext;
 class TORVEL_EXPORT TorvelContext : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE(<QQuickWindow>)
     Q_PROPERTY(QUrl applicationFolder READ applicationFolder CONSTANT)
     Q_PROPERTY(QUrl applicationResourceFolder READ applicationResourceFolder CONSTANT)
     Q_PROPERTY(QQuickWindow *window READ window NOTIFY windowChanged)
