@@ -1,8 +1,9 @@
 #pragma once
 
 // The native types of module "Lumivane": the application context as its singleton, the monitor
-// model as an uncreatable type.
+// model as an uncreatable type, and the model's base, whose properties QML reads through it.
 
+#include "MonitorModel.h"
 #include "lvcontext.h"
 #include "lvmonitormodel.h"
 
@@ -32,4 +33,11 @@ struct LvMonitorModelForeign
     QML_FOREIGN(LvMonitorModel)
     QML_NAMED_ELEMENT(LvMonitorModel)
     QML_UNCREATABLE("Internal class")
+};
+
+struct MonitorModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(MonitorModel)
+    QML_ANONYMOUS
 };
