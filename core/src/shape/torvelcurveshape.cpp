@@ -112,39 +112,12 @@ void TorvelCurveShape::setControlPoint2(const QPointF &point)
         updatePath();
 }
 
-qreal TorvelCurveShape::padding() const
-{
-    return d->padding;
-}
+TORVEL_SHAPE_VALUE_ACCESSORS(TorvelCurveShape, qreal, padding, setPadding)
 
-void TorvelCurveShape::setPadding(qreal padding)
-{
-    assign(this, d->padding, padding, &TorvelCurveShape::paddingChanged);
-}
+TORVEL_SHAPE_STROKE_ACCESSORS(TorvelCurveShape)
 
-TORVEL_SHAPE_PEN_ACCESSORS(TorvelCurveShape)
-TORVEL_SHAPE_JOIN_ACCESSORS(TorvelCurveShape)
-TORVEL_SHAPE_DASH_ACCESSORS(TorvelCurveShape)
-
-bool TorvelCurveShape::autoUpdatePoints() const
-{
-    return d->autoUpdatePoints;
-}
-
-void TorvelCurveShape::setAutoUpdatePoints(bool enabled)
-{
-    assign(this, d->autoUpdatePoints, enabled, &TorvelCurveShape::autoUpdatePointsChanged);
-}
-
-bool TorvelCurveShape::autoNormalize() const
-{
-    return d->autoNormalize;
-}
-
-void TorvelCurveShape::setAutoNormalize(bool enabled)
-{
-    assign(this, d->autoNormalize, enabled, &TorvelCurveShape::autoNormalizeChanged);
-}
+TORVEL_SHAPE_VALUE_ACCESSORS(TorvelCurveShape, bool, autoUpdatePoints, setAutoUpdatePoints)
+TORVEL_SHAPE_VALUE_ACCESSORS(TorvelCurveShape, bool, autoNormalize, setAutoNormalize)
 
 QPainterPath TorvelCurveShape::path() const
 {

@@ -81,15 +81,7 @@ TORVEL_SHAPE_EDGE_ITEM_ACCESSORS(TorvelLineShape)
 TORVEL_SHAPE_PEN_ACCESSORS(TorvelLineShape)
 TORVEL_SHAPE_DASH_ACCESSORS(TorvelLineShape)
 
-bool TorvelLineShape::autoUpdatePoints() const
-{
-    return d->autoUpdatePoints;
-}
-
-void TorvelLineShape::setAutoUpdatePoints(bool enabled)
-{
-    assign(this, d->autoUpdatePoints, enabled, &TorvelLineShape::autoUpdatePointsChanged);
-}
+TORVEL_SHAPE_VALUE_ACCESSORS(TorvelLineShape, bool, autoUpdatePoints, setAutoUpdatePoints)
 
 qreal TorvelLineShape::lineAngle() const
 {

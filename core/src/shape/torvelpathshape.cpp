@@ -73,30 +73,12 @@ void TorvelPathShape::setPoints(TorvelPolygon *points)
         d->points->setPolygon(points->polygon());
 }
 
-qreal TorvelPathShape::padding() const
-{
-    return d->padding;
-}
+TORVEL_SHAPE_VALUE_ACCESSORS(TorvelPathShape, qreal, padding, setPadding)
 
-void TorvelPathShape::setPadding(qreal padding)
-{
-    assign(this, d->padding, padding, &TorvelPathShape::paddingChanged);
-}
-
-TORVEL_SHAPE_PEN_ACCESSORS(TorvelPathShape)
-TORVEL_SHAPE_JOIN_ACCESSORS(TorvelPathShape)
-TORVEL_SHAPE_DASH_ACCESSORS(TorvelPathShape)
+TORVEL_SHAPE_STROKE_ACCESSORS(TorvelPathShape)
 TORVEL_SHAPE_ACCESSORS(TorvelPathShape, QColor, const QColor &, fillColor, setFillColor, fillDirty)
 
-bool TorvelPathShape::autoUpdatePoints() const
-{
-    return d->autoUpdatePoints;
-}
-
-void TorvelPathShape::setAutoUpdatePoints(bool enabled)
-{
-    assign(this, d->autoUpdatePoints, enabled, &TorvelPathShape::autoUpdatePointsChanged);
-}
+TORVEL_SHAPE_VALUE_ACCESSORS(TorvelPathShape, bool, autoUpdatePoints, setAutoUpdatePoints)
 
 bool TorvelPathShape::filled() const
 {

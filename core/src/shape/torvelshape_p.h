@@ -155,14 +155,26 @@ struct Dash
 
 } // namespace TorvelShape
 
-// The out-of-line getter and setter of the value d-><name> of `Class`: the setter stores a changed
-// value, sets d-><dirty>, emits <name>Changed(), repaints and then runs `then`; an unchanged value
-// does nothing.
-#define TORVEL_SHAPE_ACCESSORS_THEN(Class, Type, Arg, name, setName, dirty, then)                  \
+// The out-of-line getter of the value d-><name> of `Class`.
+#define TORVEL_SHAPE_GETTER(Class, Type, name)                                                     \
     Type Class::name() const                                                                       \
     {                                                                                              \
         return d->name;                                                                            \
-    }                                                                                              \
+    }
+
+// The getter and setter of a value that is not drawn: the setter stores a changed value and emits
+// <name>Changed().
+#define TORVEL_SHAPE_VALUE_ACCESSORS(Class, Type, name, setName)                                   \
+    TORVEL_SHAPE_GETTER(Class, Type, name)                                                         \
+    void Class::setName(Type value)                                                                \
+    {                                                                                              \
+        TorvelShape::assign(this, d->name, value, &Class::name##Changed);                          \
+    }
+
+// The getter and setter of a drawn value: the setter stores a changed value, sets d-><dirty>,
+// emits <name>Changed(), repaints and then runs `then`; an unchanged value does nothing.
+#define TORVEL_SHAPE_ACCESSORS_THEN(Class, Type, Arg, name, setName, dirty, then)                  \
+    TORVEL_SHAPE_GETTER(Class, Type, name)                                                         \
     void Class::setName(Arg value)                                                                 \
     {                                                                                              \
         if (TorvelShape::assignAndUpdate(this, d->name, value, d->dirty, &Class::name##Changed)) { \
@@ -194,3 +206,9 @@ struct Dash
     TORVEL_SHAPE_ACCESSORS(Class, qreal, qreal, dashOffset, setDashOffset, geometryDirty)          \
     TORVEL_SHAPE_ACCESSORS(                                                                        \
         Class, QList<qreal>, const QList<qreal> &, dashPattern, setDashPattern, geometryDirty)
+
+// Pen, join and dash accessors together.
+#define TORVEL_SHAPE_STROKE_ACCESSORS(Class)                                                       \
+    TORVEL_SHAPE_PEN_ACCESSORS(Class)                                                              \
+    TORVEL_SHAPE_JOIN_ACCESSORS(Class)                                                             \
+    TORVEL_SHAPE_DASH_ACCESSORS(Class)
