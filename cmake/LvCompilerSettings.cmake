@@ -12,10 +12,16 @@ endif()
 
 option(LV_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (for developers)" OFF)
 
+# Paths below the source folder are hashed relative to it and the working folder not at all, so
+# that a clone in another folder (another CI workspace, a second worktree) hits the same entries.
+# ccache before 4.8 takes no settings on its command line: they come through its environment.
 find_program(LV_CCACHE ccache)
-if(LV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    set(CMAKE_C_COMPILER_LAUNCHER "${LV_CCACHE}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${LV_CCACHE}")
+find_program(LV_ENV env)
+if(LV_CCACHE AND LV_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(lv_ccache_launcher
+        "${LV_ENV}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_NOHASHDIR=true" "${LV_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER ${lv_ccache_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${lv_ccache_launcher})
 endif()
 
 add_compile_definitions(

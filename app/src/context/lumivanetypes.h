@@ -1,8 +1,10 @@
 #pragma once
 
 // The native types of module "Lumivane": the application context as its singleton, the monitor
-// model, the actions and time periods as uncreatable types.
+// model, the actions and time periods as uncreatable types, and the model's base, whose properties
+// QML reads through it.
 
+#include "MonitorModel.h"
 #include "lvcontext.h"
 #include "lvflowaction.h"
 #include "lvfocusaction.h"
@@ -68,4 +70,11 @@ struct LvTimePeriodForeign
     QML_FOREIGN(LvTimePeriod)
     QML_NAMED_ELEMENT(LvTimePeriod)
     QML_UNCREATABLE("Internal class")
+};
+
+struct MonitorModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(MonitorModel)
+    QML_ANONYMOUS
 };

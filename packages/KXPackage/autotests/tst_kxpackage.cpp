@@ -5,6 +5,7 @@
 #include <QPluginLoader>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlExtensionInterface>
 #include <QTest>
 
 // The package plug-in as the program's loader sees it: a library in the package folder.
@@ -60,8 +61,8 @@ void TestKXPackage::metadata()
             QStringLiteral("org.qt-project.Qt.QQmlExtensionInterface/1.0"));
         QCOMPARE(
             data.value(QLatin1String("uri")).toArray(), QJsonArray{QStringLiteral("KXPackage")});
-        QVERIFY(plugin.instance());
-        QCOMPARE(plugin.instance(), plugin.instance());
+        // What the QML engine asks of a plug-in before it initialises the module.
+        QVERIFY(qobject_cast<QQmlExtensionInterface *>(plugin.instance()));
     }
     QCOMPARE(found, 1);
 }
