@@ -91,24 +91,29 @@ class QueueGate
 public:
     explicit QueueGate(const QSharedPointer<XDispatch> &queue)
     {
-        queue->post(nullptr, QString(), [this] {
-            m_entered.release();
-            m_open.acquire();
+        // The task shares the semaphores: it may still be inside acquire() when the gate is gone.
+        queue->post(nullptr, QString(), [state = m_state] {
+            state->entered.release();
+            state->open.acquire();
         });
-        m_entered.acquire();
+        m_state->entered.acquire();
     }
     ~QueueGate() { open(); }
     void open()
     {
         if (!m_opened) {
             m_opened = true;
-            m_open.release();
+            m_state->open.release();
         }
     }
 
 private:
-    QSemaphore m_entered;
-    QSemaphore m_open;
+    struct State
+    {
+        QSemaphore entered;
+        QSemaphore open;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
     bool m_opened = false;
 };
 

@@ -18,8 +18,18 @@ inline QObject *loadKXPackage(QString *error)
     return instance;
 }
 
-// The simulated monitors of data/kx_sim.json (the test's environment names it): one per model of
-// the series, time scale 0.
+// Points the monitor-access layer at the simulated monitors of `simFile` at time scale 0, as the
+// test's environment does under CTest, so that a test run by hand finds the same monitors. Call
+// before the first simulatedMonitor.
+inline void useSimulatedMonitors(const char *simFile)
+{
+    qputenv("LUMIVANE_MONITOR_BACKEND", "sim");
+    qputenv("LUMIVANE_MONITOR_SIM", simFile);
+    qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
+}
+
+// The simulated monitors of data/kx_sim.json (the test's environment or useSimulatedMonitors names
+// it): one per model of the series, time scale 0.
 inline QList<MonitorInfoPtr> simulatedMonitors()
 {
     MonitorManager manager;

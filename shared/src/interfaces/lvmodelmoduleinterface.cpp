@@ -1,5 +1,6 @@
 #include "lvmodelmoduleinterface.h"
 
+#include "lvmodulevalue.h"
 #include "lvmonitormodel.h"
 #include "lvsynctasks.h"
 #include "lvutils.h"
@@ -13,8 +14,6 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
-#include <atomic>
-
 class LvModelModuleInterfacePrivate
 {
 public:
@@ -23,12 +22,11 @@ public:
     LvMonitorModel *const model;
     mutable QMutex sectionMutex;
     mutable QString section;
-    std::atomic_bool syncEnable{false};
-    std::atomic_bool syncEnableOverride{false};
+    LvModuleValue<bool> syncEnable{false};
+    LvModuleValue<bool> syncEnableOverride{false};
     // Replaced on the monitor's queue, read on the main thread.
-    mutable QMutex snapshotMutex;
-    QHash<QString, QVariant> snapshot;
-    std::atomic_bool firstSyncPending{true};
+    LvModuleValue<QHash<QString, QVariant>> snapshot;
+    LvModuleValue<bool> firstSyncPending{true};
 };
 
 namespace {
@@ -87,7 +85,7 @@ QStringList LvModelModuleInterface::parametersStrings() const
 
 bool LvModelModuleInterface::syncEnable() const
 {
-    return d->syncEnable;
+    return d->syncEnable.value();
 }
 
 void LvModelModuleInterface::setSyncEnable(bool enable)
@@ -98,7 +96,7 @@ void LvModelModuleInterface::setSyncEnable(bool enable)
 
 bool LvModelModuleInterface::syncEnableOverride() const
 {
-    return d->syncEnableOverride;
+    return d->syncEnableOverride.value();
 }
 
 void LvModelModuleInterface::setSyncEnableOverride(bool enable)
@@ -109,7 +107,7 @@ void LvModelModuleInterface::setSyncEnableOverride(bool enable)
 
 bool LvModelModuleInterface::isFirstSyncPending() const
 {
-    return d->firstSyncPending;
+    return d->firstSyncPending.value();
 }
 
 void LvModelModuleInterface::forceSyncHardwareState(bool inDispatch)
@@ -125,7 +123,7 @@ void LvModelModuleInterface::forceSyncHardwareState(bool inDispatch)
         batch->start();
         batch->deleteLater();
     }
-    d->firstSyncPending = false;
+    d->firstSyncPending.setValue(false);
     d->model->setForceSync(this, false);
     Q_EMIT forceSyncFinished();
 }
@@ -135,7 +133,8 @@ LvDataCollection::TriggerSource LvModelModuleInterface::triggerSource(
 {
     // A re-read because another function changed the monitor reports that function; the first
     // sync keeps what it was given.
-    if (d->model->isForceSync(const_cast<LvModelModuleInterface *>(this)) && !d->firstSyncPending)
+    if (d->model->isForceSync(const_cast<LvModelModuleInterface *>(this))
+        && !d->firstSyncPending.value())
         return LvDataCollection::SOURCE_OTHER_FUNCTION;
     return given;
 }
@@ -154,7 +153,7 @@ void LvModelModuleInterface::fireOnOffEvent(LvDataCollection::Action action, boo
     if (state) {
         if (!hasModuleSetting(startTimeKey))
             setModuleSetting(startTimeKey, QDateTime::currentDateTime());
-    } else if (d->firstSyncPending) {
+    } else if (d->firstSyncPending.value()) {
         removeModuleSetting(startTimeKey);
     } else {
         start = moduleSetting(startTimeKey).toDateTime();
@@ -193,14 +192,12 @@ void LvModelModuleInterface::takePropertySnapshot()
         const QMetaProperty property = meta->property(i);
         snapshot.insert(QString::fromLatin1(property.name()), property.read(this));
     }
-    QMutexLocker lock(&d->snapshotMutex);
-    d->snapshot.swap(snapshot);
+    d->snapshot.setValue(std::move(snapshot));
 }
 
 QHash<QString, QVariant> LvModelModuleInterface::propertySnapshot() const
 {
-    QMutexLocker lock(&d->snapshotMutex);
-    return d->snapshot;
+    return d->snapshot.value();
 }
 
 void LvModelModuleInterface::postUniqueAtFront(
@@ -213,6 +210,12 @@ void LvModelModuleInterface::postWrite(const QString &key, const QVariant &value
     std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
 {
     d->model->postWrite(this, key, value, std::move(write), std::move(commit), std::move(changed));
+}
+
+void LvModelModuleInterface::sendWrite(const QString &key, const QVariant &value,
+    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
+{
+    d->model->sendWrite(this, key, value, std::move(write), std::move(commit), std::move(changed));
 }
 
 QVariant LvModelModuleInterface::requestedValue(const QString &key, const QVariant &committed) const

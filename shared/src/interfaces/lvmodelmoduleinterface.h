@@ -32,7 +32,10 @@ class LvSyncTasks;
  *
  * Threads: the module lives on the thread that made its model. Hardware work runs on the model's
  * queue. The sync switches, firstSyncPending, the section and the snapshot may be read from any
- * thread.
+ * thread. A module's own values that one thread writes and another reads (what a write's commit
+ * or the sync batch keeps on the queue, what getters, setters and the property snapshot read
+ * elsewhere) are LvModuleValue members; values set only during set-up need none. Each module's
+ * header says which thread writes and which reads.
  */
 class LVSHARED_EXPORT LvModelModuleInterface : public QObject
 {
@@ -94,6 +97,9 @@ public:
     void postUniqueAtFront(QObject *owner, const QString &key, std::function<void()> task);
     // A setter's write with its value pending (LvMonitorModel::postWrite), owned by this module.
     void postWrite(const QString &key, const QVariant &value, std::function<bool()> write,
+        std::function<void()> commit, std::function<void()> changed);
+    // The same write run here at once (LvMonitorModel::sendWrite).
+    void sendWrite(const QString &key, const QVariant &value, std::function<bool()> write,
         std::function<void()> commit, std::function<void()> changed);
     QVariant requestedValue(const QString &key, const QVariant &committed) const;
     bool getVCP(int code, int &value);

@@ -4,6 +4,7 @@
 #include "lvplatform.h"
 #include "lvsynctasks.h"
 #include "lvutils.h"
+#include "lvwritequeue.h"
 #include "xdispatch.h"
 #include "xutils.h"
 
@@ -15,7 +16,6 @@
 #include <QMultiHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
@@ -93,7 +93,9 @@ class LvMonitorModelPrivate
 {
 public:
     explicit LvMonitorModelPrivate(LvMonitorModel *owner)
-        : owner(owner), queue(new XDispatch(QStringLiteral("LvMonitorModelPrivate")))
+        : owner(owner)
+        , queue(new XDispatch(QStringLiteral("LvMonitorModelPrivate")))
+        , writes(queue, owner->modelName())
     { }
 
     LvMonitorModel *const owner;
@@ -141,20 +143,8 @@ public:
     // The periodic walk runs (a cycle that finds it running skips its own).
     std::atomic_bool walkRunning{false};
 
-    // Writes waiting, in asking order, and the values they carry.
-    struct Write
-    {
-        QObject *owner = nullptr;
-        QPointer<QObject> guard;
-        QString key;
-        std::function<void()> task;
-        quint64 id = 0;
-    };
-    mutable QMutex writeMutex;
-    QList<Write> writes;
-    bool drainPosted = false;
-    quint64 lastWriteId = 0;
-    QHash<QPair<QObject *, QString>, QPair<quint64, QVariant>> requested;
+    // The writes of the model and its modules, ahead of the sync work.
+    LvWriteQueue writes;
 
     void mark(QSet<LvModelModuleInterface *> &set, LvModelModuleInterface *module, bool value)
     {
@@ -171,53 +161,12 @@ public:
         return set.contains(module);
     }
 
-    void queueWrite(QObject *writeOwner, const QString &key, std::function<void()> task, quint64 id)
+    // A write waits only for the read in flight: the rest of the running batch is dropped.
+    void abortBatch()
     {
-        queue->remove(writeOwner, key);
-        {
-            QMutexLocker lock(&writeMutex);
-            for (qsizetype i = writes.size() - 1; i >= 0; --i) {
-                const Write &w = writes.at(i);
-                if (w.owner != writeOwner || (!key.isEmpty() && w.key != key))
-                    continue;
-                const auto it = requested.constFind({w.owner, w.key});
-                if (it != requested.cend() && it->first == w.id && it->first != id)
-                    requested.erase(it);
-                writes.removeAt(i);
-            }
-            writes.append({writeOwner, writeOwner, key, std::move(task), id});
-            if (!drainPosted) {
-                drainPosted = true;
-                queue->postAtFront(nullptr, QString(), [this] { drainWrite(); });
-            }
-        }
         QMutexLocker lock(&batchMutex);
         if (runningBatch)
             runningBatch->abort();
-    }
-
-    // Every waiting write, in asking order, also those asked for meanwhile: the queue runs the
-    // tasks that were due together as one run, so a second front task would come after them.
-    void drainWrite()
-    {
-        for (;;) {
-            Write write;
-            {
-                QMutexLocker lock(&writeMutex);
-                if (writes.isEmpty()) {
-                    drainPosted = false;
-                    return;
-                }
-                write = writes.takeFirst();
-            }
-            // A write whose owner is gone is dropped, as queued tasks are.
-            if (!write.owner || write.guard)
-                write.task();
-            QMutexLocker lock(&writeMutex);
-            const auto it = requested.constFind({write.owner, write.key});
-            if (it != requested.cend() && it->first == write.id)
-                requested.erase(it);
-        }
     }
 
     // Lumex modes have codes of their own while HDR is on.
@@ -479,41 +428,28 @@ QSharedPointer<XDispatch> LvMonitorModel::dispatch() const
 void LvMonitorModel::postUniqueAtFront(
     QObject *owner, const QString &key, std::function<void()> task)
 {
-    d->queueWrite(owner, key, std::move(task), 0);
+    d->writes.post(owner, key, std::move(task));
+    d->abortBatch();
 }
 
 void LvMonitorModel::postWrite(QObject *owner, const QString &key, const QVariant &value,
     std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
 {
-    quint64 id = 0;
-    {
-        QMutexLocker lock(&d->writeMutex);
-        id = ++d->lastWriteId;
-        d->requested.insert({owner, key}, {id, value});
-    }
-    const QString tag = LvUtils::className(owner);
-    d->queueWrite(
-        owner, key,
-        [=, this] {
-            if (write()) {
-                if (commit)
-                    commit();
-            } else {
-                qWarning().noquote() << QStringLiteral("[%1] %2 failed:").arg(tag, key) << value
-                                     << "kept" << modelName();
-            }
-            if (changed)
-                changed();
-        },
-        id);
+    d->writes.postWrite(owner, key, value, std::move(write), std::move(commit), std::move(changed));
+    d->abortBatch();
+}
+
+void LvMonitorModel::sendWrite(QObject *owner, const QString &key, const QVariant &value,
+    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
+{
+    d->abortBatch();
+    d->writes.sendWrite(owner, key, value, std::move(write), std::move(commit), std::move(changed));
 }
 
 QVariant LvMonitorModel::requestedValue(
     QObject *owner, const QString &key, const QVariant &committed) const
 {
-    QMutexLocker lock(&d->writeMutex);
-    const auto it = d->requested.constFind({owner, key});
-    return it == d->requested.cend() ? committed : it->second;
+    return d->writes.requestedValue(owner, key, committed);
 }
 
 void LvMonitorModel::setAboutToDestroy(bool aboutToDestroy)

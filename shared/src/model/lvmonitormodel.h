@@ -32,9 +32,10 @@ class XDispatch;
  * writes of the model and its modules. Modules register in the order in which the package's model
  * creates them; that order is the order of every walk over them.
  *
- * Writes (postUniqueAtFront, postWrite) run ahead of sync work and in the order asked; a newer
- * write of the same owner and key replaces the waiting one and goes behind the writes already
- * waiting. Each write aborts the running sync batch, so it waits only for the read in flight.
+ * Writes (postUniqueAtFront, postWrite) go through the model's LvWriteQueue: ahead of sync work
+ * and in the order asked; a newer write of the same owner and key replaces the waiting one and
+ * goes behind the writes already waiting. Each write aborts the running sync batch, so it waits
+ * only for the read in flight.
  *
  * Setters of the colour mode and the locks compare with the value last asked for; a write that the
  * monitor refuses keeps the old state and signals it, so that views snap back.
@@ -124,6 +125,10 @@ public:
     // false logs a warning and keeps nothing; `changed` (the change signal) runs in both cases,
     // so a view snaps back after a failure. Any thread.
     void postWrite(QObject *owner, const QString &key, const QVariant &value,
+        std::function<bool()> write, std::function<void()> commit, std::function<void()> changed);
+    // As postWrite, run at once on the calling thread after dropping the owner's waiting write
+    // of `key`; aborts the running batch as well. Any thread.
+    void sendWrite(QObject *owner, const QString &key, const QVariant &value,
         std::function<bool()> write, std::function<void()> commit, std::function<void()> changed);
     // The value last asked for with postWrite and not yet written, else `committed`. Setters
     // compare with this, so A->B->A ends at A.

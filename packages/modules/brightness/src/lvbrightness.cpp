@@ -331,14 +331,14 @@ bool LvBrightness::getBacklightControl(bool &on)
 
 // ---- Picture setters ----
 
-void LvBrightness::setPicture(const char *key, int &member, int value, const char *log,
-    const std::function<bool(int)> &write, void (LvBrightness::*changed)())
+void LvBrightness::setPicture(const char *key, LvModuleValue<int> &member, int value,
+    const char *log, const std::function<bool(int)> &write, void (LvBrightness::*changed)())
 {
     const QString name = QLatin1String(key);
     const QString task = QLatin1String("set") + name.at(0).toUpper() + name.mid(1);
-    if (requestedValue(task, member).toInt() == value)
+    if (requestedValue(task, member.value()).toInt() == value)
         return;
-    int *target = &member;
+    LvModuleValue<int> *target = &member;
     postWrite(
         task, value,
         [=] {
@@ -346,7 +346,7 @@ void LvBrightness::setPicture(const char *key, int &member, int value, const cha
             return write(value);
         },
         [=, this] {
-            *target = value;
+            target->setValue(value);
             setModuleSetting(brightnessSettingKey(name), storable(name, value));
         },
         [=, this] {
@@ -528,10 +528,8 @@ void LvBrightness::setHardwareBrightnessEnable(bool enable)
 
 void LvBrightness::setBacklightControlEnabled(bool enabled)
 {
-    if (m_backlightControlEnabled == enabled)
-        return;
-    m_backlightControlEnabled = enabled;
-    Q_EMIT backlightControlEnabledChanged();
+    if (m_backlightControlEnabled.exchange(enabled) != enabled)
+        Q_EMIT backlightControlEnabledChanged();
 }
 
 // ---- Brightness ----
@@ -539,50 +537,29 @@ void LvBrightness::setBacklightControlEnabled(bool enabled)
 void LvBrightness::setDisplayBrightness(int value, bool force, bool queued, bool byUser)
 {
     value = qBound(0, value, 100);
-    if (!force && requestedValue(BrightnessTask, m_displayBrightness).toInt() == value)
+    if (!force && requestedValue(BrightnessTask, m_displayBrightness.value()).toInt() == value)
         return;
-    if (!monitorModel()->isModelSupported()) {
+    std::function<bool()> write;
+    if (monitorModel()->isModelSupported()) {
+        write = [this, value] { return writeHardwareBrightness(value); };
+    } else if (monitorModel()->isModelBuiltIn()) {
+        write = [this, value] {
+            writeSystemBrightness(value);
+            return true;
+        };
+    } else {
         // The desktop's brightness call does not tell monitors apart: only the built-in panel
         // goes through it, any other monitor the library does not serve changes nothing.
-        if (!monitorModel()->isModelBuiltIn()) {
-            qInfo().noquote() << "[LvBrightness] brightness not writable:"
-                              << monitorModel()->modelName();
-            return;
-        }
-        if (queued) {
-            postWrite(BrightnessTask, value,
-                [this, value, byUser] {
-                    writeSystemBrightness(value, byUser);
-                    return true;
-                },
-                {}, {});
-            return;
-        }
-        postWrite(BrightnessTask, value, [] { return true; }, {}, {});
-        writeSystemBrightness(value, byUser);
+        qInfo().noquote() << "[LvBrightness] brightness not writable:"
+                          << monitorModel()->modelName();
         return;
     }
-    if (queued) {
-        postWrite(
-            BrightnessTask, value,
-            [this, value] {
-                const int hardware = hardwareBrightnessFor(value);
-                if (!m_hardwareBrightnessEnable)
-                    return true;
-                qInfo().noquote() << "[LvBrightness] set hardware brightness:" << value;
-                return monitorModel()->setBrightness(hardware, 0);
-            },
-            [this, value] {
-                m_displayBrightness = value;
-                setModuleSetting(brightnessSettingKey(QStringLiteral("displayBrightness")), value);
-            },
-            [this, byUser] { Q_EMIT displayBrightnessChanged(byUser); });
-        return;
-    }
-    // Replaces a waiting brightness write with one that does nothing, so an older value cannot
-    // land after this one; the write itself runs here.
-    postWrite(BrightnessTask, value, [] { return true; }, {}, {});
-    writeBrightness(value, byUser);
+    auto commit = [this, value] { keepBrightness(value); };
+    auto changed = [this, byUser] { Q_EMIT displayBrightnessChanged(byUser); };
+    if (queued)
+        postWrite(BrightnessTask, value, std::move(write), std::move(commit), std::move(changed));
+    else
+        sendWrite(BrightnessTask, value, std::move(write), std::move(commit), std::move(changed));
 }
 
 int LvBrightness::hardwareBrightnessFor(int value)
@@ -593,38 +570,32 @@ int LvBrightness::hardwareBrightnessFor(int value)
     return int(LvSoftwareDimming::mapToHardwareBrightness(value));
 }
 
-void LvBrightness::writeBrightness(int value, bool byUser)
+bool LvBrightness::writeHardwareBrightness(int value)
 {
-    bool written = true;
     const int hardware = hardwareBrightnessFor(value);
-    if (m_hardwareBrightnessEnable) {
-        qInfo().noquote() << "[LvBrightness] set hardware brightness:" << value;
-        written = monitorModel()->setBrightness(hardware, 0);
-    }
-    if (written) {
-        m_displayBrightness = value;
-        setModuleSetting(brightnessSettingKey(QStringLiteral("displayBrightness")), value);
-    } else {
-        qWarning().noquote() << "[LvBrightness] set hardware brightness failed:" << value << "kept"
-                             << m_displayBrightness;
-    }
-    Q_EMIT displayBrightnessChanged(byUser);
+    if (!m_hardwareBrightnessEnable.value())
+        return true;
+    qInfo().noquote() << "[LvBrightness] set hardware brightness:" << value;
+    return monitorModel()->setBrightness(hardware, 0);
 }
 
-void LvBrightness::writeSystemBrightness(int value, bool byUser)
+void LvBrightness::writeSystemBrightness(int value)
 {
     qInfo().noquote() << "[LvBrightness] set system brightness:" << value;
     LvPlatform::setMonitorBrightness(monitorModel()->handler(), value / 100.0);
-    m_displayBrightness = value;
+}
+
+void LvBrightness::keepBrightness(int value)
+{
+    m_displayBrightness.setValue(value);
     setModuleSetting(brightnessSettingKey(QStringLiteral("displayBrightness")), value);
-    Q_EMIT displayBrightnessChanged(byUser);
 }
 
 void LvBrightness::increaseBrightness(double step)
 {
     if (step <= 0)
         return;
-    const int current = requestedValue(BrightnessTask, m_displayBrightness).toInt();
+    const int current = requestedValue(BrightnessTask, m_displayBrightness.value()).toInt();
     const double n = std::floor(current / step);
     int target = qBound(0, roundAway((n + 1) * step), 100);
     if (target == current)
@@ -636,7 +607,7 @@ void LvBrightness::decreaseBrightness(double step)
 {
     if (step <= 0)
         return;
-    const int current = requestedValue(BrightnessTask, m_displayBrightness).toInt();
+    const int current = requestedValue(BrightnessTask, m_displayBrightness.value()).toInt();
     const double n = std::ceil(current / step);
     int target = qBound(0, roundAway((n - 1) * step), 100);
     if (target == current)
@@ -653,10 +624,9 @@ double LvBrightness::getStep(const QString &keyCombination) const
 
 void LvBrightness::setSyncBaseline(int baseline)
 {
-    if (baseline == m_syncBaseline)
+    if (m_syncBaseline.exchange(baseline) == baseline)
         return;
     qInfo().noquote() << "[LvBrightness] set sync baseline:" << baseline;
-    m_syncBaseline = baseline;
     setModuleSetting(QStringLiteral("syncBaseline"), baseline);
     Q_EMIT syncBaselineChanged();
 }
@@ -664,26 +634,25 @@ void LvBrightness::setSyncBaseline(int baseline)
 void LvBrightness::syncHardwareBrightness()
 {
     int read = 0;
-    if (!m_hardwareBrightnessEnable || !monitorModel()->getBrightness(read))
+    if (!m_hardwareBrightnessEnable.value() || !monitorModel()->getBrightness(read))
         return;
+    const int current = m_displayBrightness.value();
     int value = read;
     if (m_softwareDimming->active()) {
         const double pending = m_softwareDimming->pendingOpacity();
         const SoftwareDimmingPair pair(
             pending >= 0 ? pending : m_softwareDimming->maskOpacity(), read);
         // Several display values share one pair: the one shown stays when it is among them.
-        const int current = m_displayBrightness;
         const bool sameSplit = int(LvSoftwareDimming::mapToHardwareBrightness(current)) == read
             && std::abs(LvSoftwareDimming::mapToMaskOpacity(current) - pair.opacity) < 1e-3;
         value = sameSplit ? current : LvSoftwareDimming::mapToDisplayBrightness(pair);
         m_softwareDimming->adjustOpacity(qBound(0, value, 100));
     }
     value = qBound(0, value, 100);
-    if (value == m_displayBrightness)
+    if (value == current)
         return;
     qInfo().noquote() << "[LvBrightness] sync hardware brightness changed:" << value;
-    m_displayBrightness = value;
-    setModuleSetting(brightnessSettingKey(QStringLiteral("displayBrightness")), value);
+    keepBrightness(value);
     Q_EMIT displayBrightnessChanged(false);
     fireCustomEvent(LvDataCollection::ACT_BRIGHTNESS, QString(),
         monitorModel()->isFirstTimeConnected() ? LvDataCollection::SOURCE_FIRST_LAUNCH
@@ -699,11 +668,10 @@ void LvBrightness::syncSystemBrightness()
     if (!answered)
         return;
     const int value = qBound(0, int(std::lround(fraction * 100)), 100);
-    if (value == m_displayBrightness)
+    if (value == m_displayBrightness.value())
         return;
     qInfo().noquote() << "[LvBrightness] sync system brightness changed:" << value;
-    m_displayBrightness = value;
-    setModuleSetting(brightnessSettingKey(QStringLiteral("displayBrightness")), value);
+    keepBrightness(value);
     Q_EMIT displayBrightnessChanged(false);
 }
 
@@ -742,14 +710,14 @@ void LvBrightness::syncAtBeginning()
 
 void LvBrightness::registerShortcutActions() { }
 
-void LvBrightness::syncValue(
-    const char *key, int &member, int value, const char *log, void (LvBrightness::*changed)())
+void LvBrightness::syncValue(const char *key, LvModuleValue<int> &member, int value,
+    const char *log, void (LvBrightness::*changed)())
 {
-    if (value == member)
+    if (value == member.value())
         return;
     const QString name = QLatin1String(key);
     qInfo().noquote() << log << valueText(name, value);
-    member = value;
+    member.setValue(value);
     if (name != QLatin1String("displayUniformity") && name != QLatin1String("backlightControlOn"))
         setModuleSetting(brightnessSettingKey(name), storable(name, value));
     Q_EMIT(this->*changed)();
@@ -797,7 +765,7 @@ LvSyncTasks *LvBrightness::syncPeriodically()
             {
                 SixAxis axis;
                 const char *key;
-                int LvBrightness::*member;
+                LvModuleValue<int> LvBrightness::*member;
                 const char *log;
                 void (LvBrightness::*changed)();
             };
@@ -853,11 +821,11 @@ LvSyncTasks *LvBrightness::syncPeriodically()
     if (isOn(mode->backlightControlEnable())) {
         batch->addTask([this] {
             bool on = false;
-            if (!getBacklightControl(on) || on == m_backlightControlOn)
+            if (!getBacklightControl(on) || on == m_backlightControlOn.value())
                 return;
             qInfo().noquote() << "[LvBrightness] sync backlight control changed:"
                               << (on ? "true" : "false");
-            m_backlightControlOn = on;
+            m_backlightControlOn.setValue(on);
             Q_EMIT backlightControlOnChanged();
         });
     }
@@ -892,8 +860,8 @@ void LvBrightness::syncAxis(SixAxis axis, bool hue, bool saturation)
 
 void LvBrightness::loadSettings()
 {
-    const auto load = [this](const QString &key, int &member) {
-        member = moduleSetting(brightnessSettingKey(key), member).toInt();
+    const auto load = [this](const QString &key, LvModuleValue<int> &member) {
+        member.setValue(moduleSetting(brightnessSettingKey(key), member.value()).toInt());
     };
     load(QStringLiteral("displayBrightness"), m_displayBrightness);
     if (const LvVCPNode *mode = currentMode()) {
@@ -903,7 +871,7 @@ void LvBrightness::loadSettings()
             load(QStringLiteral("displaySharpness"), m_displaySharpness);
         if (isOn(mode->customColorTempEnable()) || isOn(mode->presetColorTempEnable())) {
             load(QStringLiteral("displayColorTemperature"), m_colorTemperature);
-            if (m_colorTemperature == LvVCPNode::ColorTemperature_UserDefine) {
+            if (m_colorTemperature.value() == LvVCPNode::ColorTemperature_UserDefine) {
                 load(QStringLiteral("displayColorTemperatureR"), m_gainR);
                 load(QStringLiteral("displayColorTemperatureG"), m_gainG);
                 load(QStringLiteral("displayColorTemperatureB"), m_gainB);
@@ -922,9 +890,10 @@ void LvBrightness::loadSettings()
         if (isOn(mode->gamutEnable()))
             load(QStringLiteral("displayGamut"), m_displayGamut);
         if (isOn(mode->uniformityEnable())) {
-            m_displayUniformity = moduleSetting(
-                brightnessSettingKey(QStringLiteral("displayUniformity")), m_displayUniformity != 0)
-                                      .toBool();
+            m_displayUniformity.setValue(
+                moduleSetting(brightnessSettingKey(QStringLiteral("displayUniformity")),
+                    m_displayUniformity.value() != 0)
+                    .toBool());
         }
     }
     // The dimming switch once lived in the monitor's own group.
@@ -938,32 +907,34 @@ void LvBrightness::loadSettings()
             moduleSetting(QStringLiteral("softwareDimming"), monitorModel()->isModelSupported())
                 .toBool());
         if (m_softwareDimming->active())
-            m_softwareDimming->adjustOpacity(m_displayBrightness);
+            m_softwareDimming->adjustOpacity(m_displayBrightness.value());
     }
-    m_syncBaseline = moduleSetting(QStringLiteral("syncBaseline"), m_syncBaseline).toInt();
+    m_syncBaseline.setValue(
+        moduleSetting(QStringLiteral("syncBaseline"), m_syncBaseline.value()).toInt());
 }
 
 void LvBrightness::applyValues()
 {
+    const int brightness = m_displayBrightness.value();
     if (!monitorModel()->isModelSupported()) {
         // Only the built-in panel goes through the desktop (see setDisplayBrightness).
         if (!monitorModel()->isModelBuiltIn())
             return;
-        qInfo().noquote() << "[LvBrightness] apply system brightness:" << m_displayBrightness;
-        LvPlatform::setMonitorBrightness(monitorModel()->handler(), m_displayBrightness / 100.0);
+        qInfo().noquote() << "[LvBrightness] apply system brightness:" << brightness;
+        LvPlatform::setMonitorBrightness(monitorModel()->handler(), brightness / 100.0);
         Q_EMIT displayBrightnessChanged(false);
         fireCustomEvent(LvDataCollection::ACT_BRIGHTNESS, QString(),
-            LvDataCollection::SOURCE_RESTORE, {QString::number(m_displayBrightness)});
+            LvDataCollection::SOURCE_RESTORE, {QString::number(brightness)});
         return;
     }
     const int hardware = m_softwareDimming->active()
-        ? int(LvSoftwareDimming::mapToHardwareBrightness(m_displayBrightness))
-        : m_displayBrightness;
-    qInfo().noquote() << "[LvBrightness] apply hardware brightness:" << m_displayBrightness;
+        ? int(LvSoftwareDimming::mapToHardwareBrightness(brightness))
+        : brightness;
+    qInfo().noquote() << "[LvBrightness] apply hardware brightness:" << brightness;
     monitorModel()->setBrightness(hardware, 0);
     Q_EMIT displayBrightnessChanged(false);
     fireCustomEvent(LvDataCollection::ACT_BRIGHTNESS, QString(), LvDataCollection::SOURCE_RESTORE,
-        {QString::number(m_displayBrightness)});
+        {QString::number(brightness)});
     fireOnOffEvent(LvDataCollection::ACT_BRIGHTNESS_SW_CONTROL, m_softwareDimming->state(),
         LvDataCollection::SOURCE_RESTORE, QStringList());
 
@@ -971,46 +942,52 @@ void LvBrightness::applyValues()
     if (!mode)
         return;
     if (isOn(mode->contrastEnable())) {
-        qInfo().noquote() << "[LvBrightness] apply contrast:" << m_displayContrast;
-        setContrast(m_displayContrast);
+        const int contrast = m_displayContrast.value();
+        qInfo().noquote() << "[LvBrightness] apply contrast:" << contrast;
+        setContrast(contrast);
         Q_EMIT displayContrastChanged();
     }
     if (isOn(mode->sharpnessEnable())) {
-        qInfo().noquote() << "[LvBrightness] apply sharpness:" << m_displaySharpness;
-        setSharpness(m_displaySharpness);
+        const int sharpness = m_displaySharpness.value();
+        qInfo().noquote() << "[LvBrightness] apply sharpness:" << sharpness;
+        setSharpness(sharpness);
         Q_EMIT displaySharpnessChanged();
     }
     if (isOn(mode->customColorTempEnable()) || isOn(mode->presetColorTempEnable())) {
+        const LvVCPNode::ColorTemperature preset = displayColorTemperature();
         qInfo().noquote() << "[LvBrightness] apply color temperature:"
-                          << valueText(
-                                 QStringLiteral("displayColorTemperature"), m_colorTemperature);
-        setColorTemperature(displayColorTemperature());
+                          << valueText(QStringLiteral("displayColorTemperature"), preset);
+        setColorTemperature(preset);
         Q_EMIT displayColorTemperatureChanged();
-        if (m_colorTemperature == LvVCPNode::ColorTemperature_UserDefine) {
-            qInfo().noquote() << "[LvBrightness] apply custom color temperature:" << m_gainR
-                              << m_gainG << m_gainB;
-            setColorTemperatureCustom(SixAxisR, m_gainR);
-            setColorTemperatureCustom(SixAxisG, m_gainG);
-            setColorTemperatureCustom(SixAxisB, m_gainB);
+        if (preset == LvVCPNode::ColorTemperature_UserDefine) {
+            const int gains[3] = {m_gainR.value(), m_gainG.value(), m_gainB.value()};
+            qInfo().noquote() << "[LvBrightness] apply custom color temperature:" << gains[0]
+                              << gains[1] << gains[2];
+            setColorTemperatureCustom(SixAxisR, gains[0]);
+            setColorTemperatureCustom(SixAxisG, gains[1]);
+            setColorTemperatureCustom(SixAxisB, gains[2]);
             Q_EMIT displayColorTemperatureRChanged();
             Q_EMIT displayColorTemperatureGChanged();
             Q_EMIT displayColorTemperatureBChanged();
         }
     }
-    const auto applyAxes
-        = [this](const char *log, int *values, bool (LvBrightness::*write)(SixAxis, int),
-              void (LvBrightness::*AxisProperties::*changed)()) {
-              const int first = m_sixAxisEnable ? SixAxisR : SixAxisNotSupport;
-              const int last = m_sixAxisEnable ? SixAxisM : SixAxisNotSupport;
-              QDebug line = qInfo().noquote();
-              line << log;
-              for (int a = first; a <= last; ++a)
-                  line << values[a];
-              for (int a = first; a <= last; ++a)
-                  (this->*write)(SixAxis(a), values[a]);
-              for (int a = first; a <= last; ++a)
-                  Q_EMIT(this->*(Axes[a].*changed))();
-          };
+    const auto applyAxes = [this](const char *log, const LvModuleValue<int> *members,
+                               bool (LvBrightness::*write)(SixAxis, int),
+                               void (LvBrightness::*AxisProperties::*changed)()) {
+        const int first = m_sixAxisEnable ? SixAxisR : SixAxisNotSupport;
+        const int last = m_sixAxisEnable ? SixAxisM : SixAxisNotSupport;
+        int values[7] = {};
+        QDebug line = qInfo().noquote();
+        line << log;
+        for (int a = first; a <= last; ++a) {
+            values[a] = members[a].value();
+            line << values[a];
+        }
+        for (int a = first; a <= last; ++a)
+            (this->*write)(SixAxis(a), values[a]);
+        for (int a = first; a <= last; ++a)
+            Q_EMIT(this->*(Axes[a].*changed))();
+    };
     if (isOn(mode->hueEnable())) {
         applyAxes(
             "[LvBrightness] apply hue:", m_hue, &LvBrightness::setHue, &AxisProperties::hueChanged);
@@ -1020,27 +997,29 @@ void LvBrightness::applyValues()
             &AxisProperties::saturationChanged);
     }
     if (isOn(mode->gammaEnable())) {
+        const LvVCPNode::Gamma gamma = displayGamma();
         qInfo().noquote() << "[LvBrightness] apply gamma:"
-                          << valueText(QStringLiteral("displayGamma"), m_displayGamma);
-        setGamma(displayGamma());
+                          << valueText(QStringLiteral("displayGamma"), gamma);
+        setGamma(gamma);
         Q_EMIT displayGammaChanged();
     }
     if (isOn(mode->gamutEnable())) {
+        const LvVCPNode::Gamut gamut = displayGamut();
         qInfo().noquote() << "[LvBrightness] apply gamut:"
-                          << valueText(QStringLiteral("displayGamut"), m_displayGamut);
-        setGamut(displayGamut());
+                          << valueText(QStringLiteral("displayGamut"), gamut);
+        setGamut(gamut);
         Q_EMIT displayGamutChanged();
     }
     if (isOn(mode->uniformityEnable())) {
-        qInfo().noquote() << "[LvBrightness] apply uniformity:"
-                          << (m_displayUniformity ? "true" : "false");
-        setUniformity(m_displayUniformity != 0);
+        const bool uniformity = displayUniformity();
+        qInfo().noquote() << "[LvBrightness] apply uniformity:" << (uniformity ? "true" : "false");
+        setUniformity(uniformity);
         Q_EMIT displayUniformityChanged();
     }
 }
 
 void LvBrightness::onForceSyncRequested()
 {
-    m_brightnessBeforeForceSync = m_displayBrightness;
+    m_brightnessBeforeForceSync.setValue(m_displayBrightness.value());
     LvModelModuleInterface::onForceSyncRequested();
 }

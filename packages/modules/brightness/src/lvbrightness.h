@@ -1,13 +1,12 @@
 #pragma once
 
 #include "lvmodelmoduleinterface.h"
+#include "lvmodulevalue.h"
 #include "lvsoftwaredimming.h"
 #include "lvvcpnode.h"
 
 #include <QList>
 #include <QString>
-
-#include <atomic>
 
 /*
  * The picture module of one monitor: brightness, contrast, sharpness, hue and saturation (global
@@ -19,6 +18,14 @@
  * monitor's queue; the member, its setting and its change signal follow there once the write
  * succeeded (the signal also after a failure, so a view snaps back). Setters compare with the
  * value asked for last, so A->B->A before the queue ran ends at A.
+ *
+ * Threads of the values: the picture values, the brightness and the back-light state are kept
+ * on the monitor's queue (a write's commit, the sync batch) and on the main thread (loadSettings,
+ * the desktop's brightness notice); the switches and the sync baseline are set on the main
+ * thread; brightnessBeforeForceSync where a force sync is asked, mostly on the queue. Any thread
+ * reads them (getters, setters' comparisons, the property snapshot analytics takes on the queue),
+ * so all of them are LvModuleValue members. The schema switches and lists are set during set-up
+ * and only read after.
  */
 class LvBrightness : public LvModelModuleInterface
 {
@@ -108,39 +115,39 @@ public:
     bool brightnessSyncEnable() const { return m_brightnessSyncEnable; }
     QList<LvVCPNode::Gamma> supportedGamma() const { return m_supportedGamma; }
     QList<LvVCPNode::Gamut> supportedGamut() const { return m_supportedGamut; }
-    bool hardwareBrightnessEnable() const { return m_hardwareBrightnessEnable; }
-    int displayBrightness() const { return m_displayBrightness; }
-    int displayContrast() const { return m_displayContrast; }
-    int displaySharpness() const { return m_displaySharpness; }
-    int displayHue() const { return m_hue[SixAxisNotSupport]; }
-    int displayHueR() const { return m_hue[SixAxisR]; }
-    int displayHueY() const { return m_hue[SixAxisY]; }
-    int displayHueG() const { return m_hue[SixAxisG]; }
-    int displayHueC() const { return m_hue[SixAxisC]; }
-    int displayHueB() const { return m_hue[SixAxisB]; }
-    int displayHueM() const { return m_hue[SixAxisM]; }
-    int displaySaturation() const { return m_saturation[SixAxisNotSupport]; }
-    int displaySaturationR() const { return m_saturation[SixAxisR]; }
-    int displaySaturationY() const { return m_saturation[SixAxisY]; }
-    int displaySaturationG() const { return m_saturation[SixAxisG]; }
-    int displaySaturationC() const { return m_saturation[SixAxisC]; }
-    int displaySaturationB() const { return m_saturation[SixAxisB]; }
-    int displaySaturationM() const { return m_saturation[SixAxisM]; }
-    LvVCPNode::Gamma displayGamma() const { return LvVCPNode::Gamma(m_displayGamma); }
+    bool hardwareBrightnessEnable() const { return m_hardwareBrightnessEnable.value(); }
+    int displayBrightness() const { return m_displayBrightness.value(); }
+    int displayContrast() const { return m_displayContrast.value(); }
+    int displaySharpness() const { return m_displaySharpness.value(); }
+    int displayHue() const { return m_hue[SixAxisNotSupport].value(); }
+    int displayHueR() const { return m_hue[SixAxisR].value(); }
+    int displayHueY() const { return m_hue[SixAxisY].value(); }
+    int displayHueG() const { return m_hue[SixAxisG].value(); }
+    int displayHueC() const { return m_hue[SixAxisC].value(); }
+    int displayHueB() const { return m_hue[SixAxisB].value(); }
+    int displayHueM() const { return m_hue[SixAxisM].value(); }
+    int displaySaturation() const { return m_saturation[SixAxisNotSupport].value(); }
+    int displaySaturationR() const { return m_saturation[SixAxisR].value(); }
+    int displaySaturationY() const { return m_saturation[SixAxisY].value(); }
+    int displaySaturationG() const { return m_saturation[SixAxisG].value(); }
+    int displaySaturationC() const { return m_saturation[SixAxisC].value(); }
+    int displaySaturationB() const { return m_saturation[SixAxisB].value(); }
+    int displaySaturationM() const { return m_saturation[SixAxisM].value(); }
+    LvVCPNode::Gamma displayGamma() const { return LvVCPNode::Gamma(m_displayGamma.value()); }
     LvVCPNode::ColorTemperature displayColorTemperature() const
     {
-        return LvVCPNode::ColorTemperature(m_colorTemperature);
+        return LvVCPNode::ColorTemperature(m_colorTemperature.value());
     }
-    int displayColorTemperatureR() const { return m_gainR; }
-    int displayColorTemperatureG() const { return m_gainG; }
-    int displayColorTemperatureB() const { return m_gainB; }
-    LvVCPNode::Gamut displayGamut() const { return LvVCPNode::Gamut(m_displayGamut); }
-    bool displayUniformity() const { return m_displayUniformity != 0; }
-    bool backlightControlEnabled() const { return m_backlightControlEnabled; }
-    bool backlightControlOn() const { return m_backlightControlOn; }
+    int displayColorTemperatureR() const { return m_gainR.value(); }
+    int displayColorTemperatureG() const { return m_gainG.value(); }
+    int displayColorTemperatureB() const { return m_gainB.value(); }
+    LvVCPNode::Gamut displayGamut() const { return LvVCPNode::Gamut(m_displayGamut.value()); }
+    bool displayUniformity() const { return m_displayUniformity.value() != 0; }
+    bool backlightControlEnabled() const { return m_backlightControlEnabled.value(); }
+    bool backlightControlOn() const { return m_backlightControlOn.value(); }
     LvSoftwareDimming *softwareDimming() const { return m_softwareDimming; }
-    int syncBaseline() const { return m_syncBaseline; }
-    int brightnessBeforeForceSync() const { return m_brightnessBeforeForceSync; }
+    int syncBaseline() const { return m_syncBaseline.value(); }
+    int brightnessBeforeForceSync() const { return m_brightnessBeforeForceSync.value(); }
     QString colorModeName() const;
 
     void setHardwareBrightnessEnable(bool enable);
@@ -149,6 +156,8 @@ public:
 
     // Clamped to 0-100. force: also when unchanged; queued: on the monitor's queue, else here
     // (dropping a queued brightness write first); byUser: handed to displayBrightnessChanged.
+    // The monitor's own brightness for a monitor the library serves, the desktop's for the
+    // built-in panel, nothing for any other monitor.
     void setDisplayBrightness(
         int value, bool force = false, bool queued = true, bool byUser = false);
     void increaseBrightness(double step);
@@ -244,43 +253,46 @@ private:
     Q_DISABLE_COPY_MOVE(LvBrightness)
 
     void setDisplayBrightnessByUser(int value) { setDisplayBrightness(value, false, true, true); }
-    void writeBrightness(int value, bool byUser);
-    void writeSystemBrightness(int value, bool byUser);
+    // The writes of setDisplayBrightness, on the thread it runs them on.
+    bool writeHardwareBrightness(int value);
+    void writeSystemBrightness(int value);
+    // Keeps and stores a brightness read or written.
+    void keepBrightness(int value);
     // The value written to the monitor for a display brightness; moves the mask when dimming.
     int hardwareBrightnessFor(int value);
     // One picture setter: compare, queue the write, keep, store and signal.
-    void setPicture(const char *key, int &member, int value, const char *log,
+    void setPicture(const char *key, LvModuleValue<int> &member, int value, const char *log,
         const std::function<bool(int)> &write, void (LvBrightness::*changed)());
     void setHueAxis(SixAxis axis, int value);
     // One hue and saturation sub-task of the sync batch.
     void syncAxis(SixAxis axis, bool hue, bool saturation);
     void setSaturationAxis(SixAxis axis, int value);
     // A synced value that differs: log, keep, store (when `key`), signal.
-    void syncValue(
-        const char *key, int &member, int value, const char *log, void (LvBrightness::*changed)());
+    void syncValue(const char *key, LvModuleValue<int> &member, int value, const char *log,
+        void (LvBrightness::*changed)());
     LvVCPNode *currentMode() const;
 
     bool m_sixAxisEnable = false;
     bool m_brightnessSyncEnable = false;
     QList<LvVCPNode::Gamma> m_supportedGamma;
     QList<LvVCPNode::Gamut> m_supportedGamut;
-    std::atomic_bool m_hardwareBrightnessEnable{true};
-    int m_displayBrightness = 0;
-    int m_displayContrast = 0;
-    int m_displaySharpness = 0;
-    int m_hue[7] = {};
-    int m_saturation[7] = {};
+    LvModuleValue<bool> m_hardwareBrightnessEnable{true};
+    LvModuleValue<int> m_displayBrightness;
+    LvModuleValue<int> m_displayContrast;
+    LvModuleValue<int> m_displaySharpness;
+    LvModuleValue<int> m_hue[7];
+    LvModuleValue<int> m_saturation[7];
     // Enumerations and the switch as their integer values, as they are stored.
-    int m_displayGamma = LvVCPNode::Gamma_18;
-    int m_colorTemperature = LvVCPNode::ColorTemperature_6500;
-    int m_gainR = 0;
-    int m_gainG = 0;
-    int m_gainB = 0;
-    int m_displayGamut = LvVCPNode::Gamut_sRGB;
-    int m_displayUniformity = 0;
-    bool m_backlightControlEnabled = false;
-    bool m_backlightControlOn = false;
+    LvModuleValue<int> m_displayGamma{LvVCPNode::Gamma_18};
+    LvModuleValue<int> m_colorTemperature{LvVCPNode::ColorTemperature_6500};
+    LvModuleValue<int> m_gainR;
+    LvModuleValue<int> m_gainG;
+    LvModuleValue<int> m_gainB;
+    LvModuleValue<int> m_displayGamut{LvVCPNode::Gamut_sRGB};
+    LvModuleValue<int> m_displayUniformity;
+    LvModuleValue<bool> m_backlightControlEnabled{false};
+    LvModuleValue<bool> m_backlightControlOn{false};
     LvSoftwareDimming *m_softwareDimming = nullptr;
-    int m_syncBaseline = 0;
-    int m_brightnessBeforeForceSync = 0;
+    LvModuleValue<int> m_syncBaseline;
+    LvModuleValue<int> m_brightnessBeforeForceSync;
 };

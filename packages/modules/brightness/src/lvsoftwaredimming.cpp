@@ -76,7 +76,7 @@ LvSoftwareDimming::LvSoftwareDimming(LvBrightness *brightness)
     } else {
         qInfo().noquote() << "[LvSoftwareDimming] no mask without a GUI application";
     }
-    m_state = model->isModelSupported();
+    m_state.setValue(model->isModelSupported());
     updateVisiblity();
     connect(model, &MonitorModel::screenChanged, this, [this, model] {
         if (!m_mask)
@@ -97,20 +97,19 @@ LvSoftwareDimming::~LvSoftwareDimming()
 
 bool LvSoftwareDimming::active() const
 {
-    return m_enabled && m_state;
+    return m_enabled.value() && m_state.value();
 }
 
 bool LvSoftwareDimming::enabled() const
 {
-    return m_enabled;
+    return m_enabled.value();
 }
 
 void LvSoftwareDimming::setEnabled(bool enabled)
 {
-    if (enabled == m_enabled)
-        return;
     const bool wasActive = active();
-    m_enabled = enabled;
+    if (m_enabled.exchange(enabled) == enabled)
+        return;
     Q_EMIT enabledChanged();
     if (active() != wasActive) {
         updateVisiblity();
@@ -120,16 +119,15 @@ void LvSoftwareDimming::setEnabled(bool enabled)
 
 bool LvSoftwareDimming::state() const
 {
-    return m_state;
+    return m_state.value();
 }
 
 void LvSoftwareDimming::setState(bool state)
 {
-    if (state == m_state)
-        return;
     const bool wasActive = active();
+    if (m_state.exchange(state) == state)
+        return;
     qInfo().noquote() << "[LvSoftwareDimming] set state:" << (state ? "true" : "false");
-    m_state = state;
     // The same brightness, split anew between the monitor and the mask.
     m_brightness->setDisplayBrightness(m_brightness->displayBrightness(), true, true, true);
     m_brightness->setModuleSetting(QStringLiteral("softwareDimming"), state);
@@ -177,7 +175,7 @@ LvQuickWindow *LvSoftwareDimming::maskWindow() const
 
 void LvSoftwareDimming::adjustOpacity(int displayBrightness)
 {
-    if (!m_state)
+    if (!m_state.value())
         return;
     {
         QMutexLocker lock(&m_opacityMutex);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lvmodulevalue.h"
+
 #include <QColor>
 #include <QMutex>
 #include <QObject>
@@ -23,9 +25,10 @@ struct SoftwareDimmingPair
  * hardware 1-100, and below it a black translucent window over the monitor's screen (the mask)
  * takes away the rest, up to an opacity of 0.85.
  *
- * Threads: state, enabled and the mask window belong to the main thread. adjustOpacity,
- * maskOpacity and pendingOpacity may be called from the monitor's queue; the mask itself changes
- * only on the main thread, through the task "adjustOpacity".
+ * Threads: state and enabled are set on the main thread and read on both (the brightness writes
+ * and the sync on the monitor's queue ask whether dimming is active). The mask window belongs to
+ * the main thread. adjustOpacity, maskOpacity and pendingOpacity may be called from the monitor's
+ * queue; the mask itself changes only on the main thread, through the task "adjustOpacity".
  */
 class LvSoftwareDimming : public QObject
 {
@@ -69,8 +72,8 @@ private:
     void updateVisiblity();
 
     LvBrightness *const m_brightness;
-    bool m_state = false;
-    bool m_enabled = true;
+    LvModuleValue<bool> m_state{false};
+    LvModuleValue<bool> m_enabled{true};
     QPointer<LvQuickWindow> m_mask;
     // The opacity the mask shows and the one a queued change will give it (-1: none queued),
     // kept as doubles so that a read-back matches the table.

@@ -119,20 +119,12 @@ double LvVolume::getStep()
 
 QList<QAudioDevice> LvVolume::audioOutputList() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_audioOutputList;
+    return m_audioOutputList.value();
 }
 
 QString LvVolume::audioMode() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_audioMode;
-}
-
-void LvVolume::setAudioModeValue(const QString &mode)
-{
-    QMutexLocker lock(&m_mutex);
-    m_audioMode = mode;
+    return m_audioMode.value();
 }
 
 int LvVolume::systemVolume() const
@@ -150,7 +142,7 @@ void LvVolume::setDisplayVolume(int volume)
     if (!isDdcAvailable())
         return;
     volume = qMax(qMin(volume, m_maxVolume), 0);
-    if (requestedValue(setDisplayVolumeTask, m_displayVolume.load()).toInt() == volume)
+    if (requestedValue(setDisplayVolumeTask, m_displayVolume.value()).toInt() == volume)
         return;
     const bool otherFunction = monitorModel()->isOtherFunctionTrigger(this);
     postWrite(
@@ -160,7 +152,7 @@ void LvVolume::setDisplayVolume(int volume)
             return monitorModel()->setVolume(volume, 0);
         },
         [this, volume] {
-            m_displayVolume = volume;
+            m_displayVolume.setValue(volume);
             setModuleSetting(displayVolumeKey, volume);
         },
         [this, otherFunction] {
@@ -177,7 +169,7 @@ void LvVolume::setDisplayVolume(int volume)
 
 void LvVolume::setMute(bool mute)
 {
-    if (!isDdcAvailable() || requestedValue(setMuteTask, m_mute.load()).toBool() == mute)
+    if (!isDdcAvailable() || requestedValue(setMuteTask, m_mute.value()).toBool() == mute)
         return;
     postWrite(
         setMuteTask, mute,
@@ -186,7 +178,7 @@ void LvVolume::setMute(bool mute)
             return monitorModel()->setMute(mute, 0);
         },
         [this, mute] {
-            m_mute = mute;
+            m_mute.setValue(mute);
             setModuleSetting(muteKey, mute);
         },
         [this] { Q_EMIT muteChanged(); });
@@ -208,7 +200,7 @@ void LvVolume::setAudioMode(const QString &mode)
             return setVCP(vcpAudioMode, audioModeMap().value(mode));
         },
         [this, mode] {
-            setAudioModeValue(mode);
+            m_audioMode.setValue(mode);
             setModuleSetting(audioModeKey, mode);
         },
         [this, otherFunction] {
@@ -238,7 +230,7 @@ bool LvVolume::getAudioMode(QString &mode)
 void LvVolume::stepVolume(bool up)
 {
     const double step = getStep();
-    const int current = requestedValue(setDisplayVolumeTask, m_displayVolume.load()).toInt();
+    const int current = requestedValue(setDisplayVolumeTask, m_displayVolume.value()).toInt();
     const double k = up ? std::floor(current / step) : std::ceil(current / step);
     const auto target = [&](double base) {
         const long t = std::lround((up ? base + 1 : base - 1) * step);
@@ -321,10 +313,9 @@ void LvVolume::resetGains()
 void LvVolume::updateAudioOutputList()
 {
     const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
-    QMutexLocker lock(&m_mutex);
     // Compared by id: a replaced device must not stay in the cache.
-    if (deviceIds(outputs) != deviceIds(m_audioOutputList))
-        m_audioOutputList = outputs;
+    if (deviceIds(outputs) != deviceIds(m_audioOutputList.value()))
+        m_audioOutputList.setValue(outputs);
 }
 
 bool LvVolume::isCurrentAudioOutputMismatched() const
@@ -333,7 +324,7 @@ bool LvVolume::isCurrentAudioOutputMismatched() const
     const bool matches = !device.isNull()
         && m_mediaDevices->deviceDisplayName(device).contains(
             monitorModel()->modelName(), Qt::CaseSensitive);
-    return matches != m_isCurrentAudioOutput;
+    return matches != m_isCurrentAudioOutput.value();
 }
 
 bool LvVolume::updateIsCurrentAudioOutput()
@@ -344,8 +335,8 @@ bool LvVolume::updateIsCurrentAudioOutput()
         QMutexLocker lock(&m_outputMutex);
         if (!isCurrentAudioOutputMismatched())
             return false;
-        current = !m_isCurrentAudioOutput;
-        m_isCurrentAudioOutput = current;
+        current = !m_isCurrentAudioOutput.value();
+        m_isCurrentAudioOutput.setValue(current);
     }
     setModuleSetting(isCurrentAudioOutputKey, current);
     Q_EMIT isCurrentAudioOutputChanged();
@@ -430,10 +421,10 @@ void LvVolume::loadSettings()
 {
     if (!m_volumeEnable)
         return;
-    m_displayVolume = moduleSetting(displayVolumeKey, m_displayVolume.load()).toInt();
-    m_mute = moduleSetting(muteKey, m_mute.load()).toBool();
-    setAudioModeValue(moduleSetting(audioModeKey, audioMode()).toString());
-    m_isCurrentAudioOutput = moduleSetting(isCurrentAudioOutputKey).toBool();
+    m_displayVolume.setValue(moduleSetting(displayVolumeKey, m_displayVolume.value()).toInt());
+    m_mute.setValue(moduleSetting(muteKey, m_mute.value()).toBool());
+    m_audioMode.setValue(moduleSetting(audioModeKey, audioMode()).toString());
+    m_isCurrentAudioOutput.setValue(moduleSetting(isCurrentAudioOutputKey).toBool());
 
     const QVariant stored = moduleSetting(frequencyGainHashKey);
     const QJsonObject gains = stored.canConvert<QJsonObject>()
@@ -474,9 +465,9 @@ LvSyncTasks *LvVolume::syncPeriodically()
         int value = 0;
         if (!monitorModel()->getVolume(value, maximum))
             return;
-        if (value >= 0 && value <= maximum && value != m_displayVolume) {
+        if (value >= 0 && value <= maximum && value != m_displayVolume.value()) {
             qInfo().noquote() << "[LvVolume] sync volume changed:" << value;
-            m_displayVolume = value;
+            m_displayVolume.setValue(value);
             setModuleSetting(displayVolumeKey, value);
             Q_EMIT displayVolumeChanged();
             fireCustomEvent(LvDataCollection::ACT_VOLUME, QString(), trigger, parametersStrings());
@@ -487,9 +478,9 @@ LvSyncTasks *LvVolume::syncPeriodically()
 
     batch->addTask([this] {
         bool mute = false;
-        if (monitorModel()->getMute(mute) && mute != m_mute) {
+        if (monitorModel()->getMute(mute) && mute != m_mute.value()) {
             qInfo().noquote() << "[LvVolume] sync mute changed:" << XS::formatBool(mute);
-            m_mute = mute;
+            m_mute.setValue(mute);
             setModuleSetting(muteKey, mute);
             Q_EMIT muteChanged();
         }
@@ -502,7 +493,7 @@ LvSyncTasks *LvVolume::syncPeriodically()
                 return;
             if (mode != audioMode()) {
                 qInfo().noquote() << "[LvVolume] sync audio mode changed:" << mode;
-                setAudioModeValue(mode);
+                m_audioMode.setValue(mode);
                 setModuleSetting(audioModeKey, mode);
                 Q_EMIT audioModeChanged();
                 fireCustomEvent(LvDataCollection::ACT_AUDIO_MODE, mode, trigger);
@@ -536,8 +527,8 @@ void LvVolume::applyValues()
 {
     if (!m_volumeEnable)
         return;
-    const int volume = m_displayVolume;
-    const bool mute = m_mute;
+    const int volume = m_displayVolume.value();
+    const bool mute = m_mute.value();
     qInfo().noquote() << "[LvVolume] apply volume:" << volume << "mute:" << XS::formatBool(mute);
     monitorModel()->setVolume(volume, 0);
     monitorModel()->setMute(mute, 0);
@@ -573,7 +564,7 @@ void LvVolume::onFireUpdateSettingEventRequested(
     const QHash<QString, QVariant> &snapshot, LvDataCollection::TriggerSource source)
 {
     Q_UNUSED(source);
-    if (snapshot.value(displayVolumeKey).toInt() != m_displayVolume
+    if (snapshot.value(displayVolumeKey).toInt() != m_displayVolume.value()
         || snapshot.value(QStringLiteral("systemVolume")).toInt() != systemVolume()) {
         fireCustomEvent(LvDataCollection::ACT_VOLUME, QString(), LvDataCollection::SOURCE_USER,
             parametersStrings());
@@ -586,12 +577,12 @@ void LvVolume::onFireUpdateSettingEventRequested(
 
 QStringList LvVolume::parametersStrings() const
 {
-    return {QString::number(m_displayVolume), QStringLiteral("n/a")};
+    return {QString::number(m_displayVolume.value()), QStringLiteral("n/a")};
 }
 
 QString LvVolume::getEventName() const
 {
-    if (m_isCurrentAudioOutput)
+    if (m_isCurrentAudioOutput.value())
         return QStringLiteral("monitor_speaker");
     if (m_mediaDevices->defaultAudioOutputDevice().id()
         == QByteArrayLiteral("BuiltInSpeakerDevice"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lvmodelmoduleinterface.h"
+#include "lvmodulevalue.h"
 
 #include <QAudioDevice>
 #include <QList>
@@ -10,8 +11,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
-
-#include <atomic>
 
 class LvFrequencyGainHash;
 class LvMediaDevices;
@@ -31,6 +30,14 @@ Q_MOC_INCLUDE("lvmediadevices.h")
  * one, and a write the monitor refuses keeps the old value and setting and emits the change
  * signal, so views snap back. Tasks, the sync batch and applyValues run on the monitor's queue
  * and emit from there. The system's outputs are read on both threads.
+ *
+ * Threads of the values: volume, mute and the audio mode are kept on the monitor's queue (a
+ * write's commit, the sync batch) and by loadSettings on the main thread; whether this monitor is
+ * the current output and the output list are kept by the sync on the queue and by the output
+ * notice on the main thread. Any thread reads them (getters, setters' comparisons, the property
+ * snapshot), so they are LvModuleValue members; the equaliser gains have their own lock
+ * (LvFrequencyGainHash). The schema switches and lists are set during set-up and only read after;
+ * the user's output choice stays on the main thread.
  *
  * The two shortcut handlers are registered once the shortcut actions and the model's widget list
  * exist; until then nothing calls them but tests.
@@ -92,9 +99,9 @@ public:
     QStringList editableAudioModeList() const { return m_editableAudioModeList; }
     LvMediaDevices *mediaDevices() const { return m_mediaDevices; }
     QList<QAudioDevice> audioOutputList() const;
-    bool isCurrentAudioOutput() const { return m_isCurrentAudioOutput; }
-    int displayVolume() const { return m_displayVolume; }
-    bool mute() const { return m_mute; }
+    bool isCurrentAudioOutput() const { return m_isCurrentAudioOutput.value(); }
+    int displayVolume() const { return m_displayVolume.value(); }
+    bool mute() const { return m_mute.value(); }
     QString audioMode() const;
     LvFrequencyGainHash *frequencyGainHash() const { return m_frequencyGainHash; }
     int systemVolume() const;
@@ -152,7 +159,6 @@ private:
 
     bool isDdcAvailable() const;
     void storeGains();
-    void setAudioModeValue(const QString &mode);
     void stepVolume(bool up);
 
     bool m_volumeEnable = false;
@@ -161,16 +167,14 @@ private:
     QStringList m_audioModeList;
     QStringList m_editableAudioModeList;
     LvMediaDevices *m_mediaDevices = nullptr;
-    QList<QAudioDevice> m_audioOutputList;
-    std::atomic_bool m_isCurrentAudioOutput{false};
-    std::atomic_int m_displayVolume{0};
-    std::atomic_bool m_mute{false};
-    QString m_audioMode;
+    LvModuleValue<QList<QAudioDevice>> m_audioOutputList;
+    LvModuleValue<bool> m_isCurrentAudioOutput{false};
+    LvModuleValue<int> m_displayVolume{0};
+    LvModuleValue<bool> m_mute{false};
+    LvModuleValue<QString> m_audioMode;
     LvFrequencyGainHash *m_frequencyGainHash = nullptr;
     bool m_isAudioOutputChangedByUser = false;
 
-    // Guards the audio mode and the output cache.
-    mutable QMutex m_mutex;
     // Serialises updateIsCurrentAudioOutput.
     QMutex m_outputMutex;
 };

@@ -1,4 +1,5 @@
 #include "dbustesting.h"
+#include "kxtesting.h"
 #include "lvbrightness.h"
 #include "lvmonitormodel.h"
 #include "lvplatform.h"
@@ -305,6 +306,9 @@ int main(int argc, char *argv[])
     if (!bus.start())
         return 1;
     qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    useSimulatedMonitors(PANEL_SIM_FILE);
+    // LvPlatform::init's sound client finds no server and gives up at once.
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
     QGuiApplication application(argc, argv);
     TestLvBrightnessPanel test;
     return QTest::qExec(&test, argc, argv);

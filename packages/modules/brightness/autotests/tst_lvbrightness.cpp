@@ -50,8 +50,8 @@ private Q_SLOTS:
     void unsupportedMonitor();
 
 private:
-    // Builds the model of `model` and waits for its initial sync; dimming is switched off unless
-    // asked for; the trace starts empty.
+    // Builds the model of `model` and waits for its initial sync, with no periodic sync; dimming
+    // is switched off unless asked for; the trace starts empty.
     bool open(const QString &model, bool dimming = false);
     // The writes on the trace since the last call, as "w12=40".
     QStringList writes();
@@ -68,6 +68,7 @@ private:
 
 void TestLvBrightness::initTestCase()
 {
+    useSimulatedMonitors(KX_SIM_FILE);
     QCoreApplication::setOrganizationName(QStringLiteral("LumivaneTest"));
     QCoreApplication::setApplicationName(QStringLiteral("lvbrightness"));
     QString error;
@@ -94,7 +95,10 @@ bool TestLvBrightness::open(const QString &model, bool dimming)
     if (!info)
         return false;
     m_channel = info->handle()->channel;
+    // The model's own waits take no time while it is made: the panel name is read in 50 ms steps.
+    LvMonitorModel::setDelayScale(0);
     m_monitor.reset(m_package->modelConstructor()(nullptr, info));
+    LvMonitorModel::setDelayScale(1);
     m_brightness = m_monitor->property("brightness").value<LvBrightness *>();
     if (!m_brightness || !m_channel)
         return false;
@@ -103,6 +107,12 @@ bool TestLvBrightness::open(const QString &model, bool dimming)
         })) {
         return false;
     }
+    // The periodic sync, armed without its wait, is stopped with the walk it started: walks
+    // would add their reads to the traces.
+    do {
+        m_monitor->dispatch()->remove(m_monitor.get(), QStringLiteral("syncMonitorPeriodically"));
+        m_monitor->dispatch()->sync(nullptr, {});
+    } while (m_monitor->dispatch()->has(m_monitor.get(), QString()));
     m_brightness->softwareDimming()->setState(dimming);
     m_monitor->dispatch()->sync(nullptr, {});
     QCoreApplication::processEvents();

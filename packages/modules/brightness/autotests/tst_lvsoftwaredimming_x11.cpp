@@ -21,6 +21,7 @@ private Q_SLOTS:
 void TestLvSoftwareDimmingX11::maskStaysClosed()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    useSimulatedMonitors(KX_SIM_FILE);
     QCoreApplication::setOrganizationName(QStringLiteral("LumivaneTest"));
     QSettings().clear();
     QString error;

@@ -1,0 +1,199 @@
+#include "lvwritequeue.h"
+
+#include "monitortesting.h"
+#include "xdispatch.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Owners X, Y and Z with setters named by one letter: what ran on the queue, what was kept and
+// which change signals came, across the queue's thread and the test's.
+class Rig
+{
+public:
+    Rig() : queue(new XDispatch(QStringLiteral("tst_lvwritequeue"))), writes(queue, "Monitor"_L1)
+    {
+        for (const char *name : {"X", "Y", "Z"})
+            owners.insert(QLatin1String(name), std::make_shared<QObject>());
+    }
+    ~Rig() { queue->removeAll(true); }
+
+    // A setter of `owner`: compares with the value asked for last, as the modules' setters do.
+    void set(const QString &owner, const QString &key, int value, bool fails, bool now)
+    {
+        QObject *object = owners.value(owner).get();
+        const QString name = owner + key;
+        if (!now && writes.requestedValue(object, key, committed(name)).toInt() == value)
+            return;
+        auto write = [this, name, value, fails] {
+            add(QStringLiteral("%1=%2%3").arg(name).arg(value).arg(fails ? "!"_L1 : ""_L1));
+            return !fails;
+        };
+        auto commit = [this, name, value] {
+            QMutexLocker lock(&m_mutex);
+            m_committed.insert(name, value);
+        };
+        auto changed = [this, name] {
+            QMutexLocker lock(&m_mutex);
+            m_changed << name;
+        };
+        if (now)
+            writes.sendWrite(object, key, value, write, commit, changed);
+        else
+            writes.postWrite(object, key, value, write, commit, changed);
+    }
+
+    void add(const QString &entry)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_ran << entry;
+    }
+    int committed(const QString &name) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_committed.value(name, 0);
+    }
+    QString ran() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_ran.join(u' ');
+    }
+    QString changed() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_changed.join(u' ');
+    }
+
+    QSharedPointer<XDispatch> queue;
+    LvWriteQueue writes;
+    QHash<QString, std::shared_ptr<QObject>> owners;
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_ran;
+    QHash<QString, int> m_committed;
+    QStringList m_changed;
+};
+
+} // namespace
+
+class TestLvWriteQueue : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void writes_data();
+    void writes();
+};
+
+void TestLvWriteQueue::writes_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("ran");
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<QString>("pending");
+    QTest::addColumn<QString>("kept");
+
+    // The script runs while the queue is held by a task of its own; "|" lets the queue run
+    // everything waiting and holds it again. "Xa=5": owner X sets a to 5 (committed values start
+    // at 0); "!" the monitor refuses it; "now:" runs it on the test's thread; "sync" queues other
+    // work; "-Y" destroys owner Y. `pending`: what X's setter of a compares with before "|" or
+    // the end; `kept`: the committed values of X's a and b at the end.
+    const auto row = [](const char *name, const char *script, const char *ran, const char *changed,
+                         const char *pending, const char *kept) {
+        QTest::newRow(name) << QString::fromLatin1(script) << QString::fromLatin1(ran)
+                            << QString::fromLatin1(changed) << QString::fromLatin1(pending)
+                            << QString::fromLatin1(kept);
+    };
+    row("asking order, across owners and keys", "Xa=1 Yb=2 Xb=3", "Xa=1 Yb=2 Xb=3", "Xa Yb Xb", "1",
+        "1 3");
+    row("waiting write replaced: the later value, behind the others", "Xa=1 Xb=2 Xa=3", "Xb=2 Xa=3",
+        "Xb Xa", "3", "3 2");
+    row("same key of another owner is another write", "Xa=1 Ya=2", "Xa=1 Ya=2", "Xa Ya", "1",
+        "1 0");
+    row("the value waiting asked again: one write", "Xa=4 Xa=4", "Xa=4", "Xa", "4", "4 0");
+    row("A to B to A: one write of A, which is pending", "Xa=5 Xa=0", "Xa=0", "Xa", "0", "0 0");
+    row("A kept, then B and A again: B replaced, A written once more", "Xa=5 | Xa=7 Xa=5",
+        "Xa=5 Xa=5", "Xa Xa", "5", "5 0");
+    row("writes go ahead of other work queued before them", "sync Xa=1 Xb=2", "Xa=1 Xb=2 sync",
+        "Xa Xb", "1", "1 2");
+    row("refused: nothing kept, the view told, the value no longer pending", "Xa=5!", "Xa=5!", "Xa",
+        "5", "0 0");
+    row("refused, then asked again: not taken for unchanged", "Xa=5! | Xa=5", "Xa=5! Xa=5", "Xa Xa",
+        "5", "5 0");
+    row("refused write replaced before it ran: only the later one", "Xa=5! Xa=6", "Xa=6", "Xa", "6",
+        "6 0");
+    row("run now: drops the waiting write of its key, keeps the others", "Xa=1 Xb=2 now:Xa=3",
+        "Xa=3 Xb=2", "Xa Xb", "3", "3 2");
+    row("run now, refused: the waiting value is gone too", "Xa=1 now:Xa=3!", "Xa=3!", "Xa", "0",
+        "0 0");
+    row("owner destroyed before its turn: its writes dropped", "Xa=1 Ya=2 Yb=3 -Y Xb=4",
+        "Xa=1 Xb=4", "Xa Xb", "1", "1 4");
+}
+
+void TestLvWriteQueue::writes()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, ran);
+    QFETCH(QString, changed);
+    QFETCH(QString, pending);
+    QFETCH(QString, kept);
+
+    Rig rig;
+    QStringList pendingSeen;
+    auto gate = std::make_unique<QueueGate>(rig.queue);
+    QObject *const x = rig.owners.value("X"_L1).get();
+    const auto release = [&] {
+        pendingSeen << rig.writes.requestedValue(x, "a"_L1, rig.committed("Xa"_L1)).toString();
+        gate.reset();
+        return rig.queue->sync(nullptr, {});
+    };
+    // Each refused write that ran logs what it kept.
+    for (const QString &entry : ran.split(u' ')) {
+        if (entry.endsWith(u'!')) {
+            const QString key = entry.mid(1, 1);
+            const QString value = entry.mid(3).chopped(1);
+            QTest::ignoreMessage(QtWarningMsg,
+                QStringLiteral("[QObject] %1 failed: QVariant(int, %2) kept Monitor")
+                    .arg(key, value)
+                    .toUtf8()
+                    .constData());
+        }
+    }
+    static const QRegularExpression step(QStringLiteral("^(now:)?([XYZ])([a-z])=(\\d+)(!?)$"));
+    for (const QString &token : script.split(u' ')) {
+        if (token == "|"_L1) {
+            QVERIFY(release());
+            gate = std::make_unique<QueueGate>(rig.queue);
+        } else if (token == "sync"_L1) {
+            rig.queue->post(nullptr, QString(), [&rig] { rig.add(QStringLiteral("sync")); });
+        } else if (token.startsWith(u'-')) {
+            rig.owners.remove(token.mid(1));
+        } else {
+            const QRegularExpressionMatch m = step.match(token);
+            QVERIFY2(m.hasMatch(), qPrintable(token));
+            rig.set(m.captured(2), m.captured(3), m.captured(4).toInt(), !m.captured(5).isEmpty(),
+                !m.captured(1).isEmpty());
+        }
+    }
+    QVERIFY(release());
+
+    QCOMPARE(rig.ran(), ran);
+    QCOMPARE(rig.changed(), changed);
+    QCOMPARE(pendingSeen.last(), pending);
+    QCOMPARE(QStringLiteral("%1 %2").arg(rig.committed("Xa"_L1)).arg(rig.committed("Xb"_L1)), kept);
+    // Nothing is pending once every write ran.
+    QCOMPARE(rig.writes.requestedValue(x, "a"_L1, -1), QVariant(-1));
+    QCOMPARE(rig.writes.requestedValue(x, "b"_L1, -1), QVariant(-1));
+}
+
+QTEST_GUILESS_MAIN(TestLvWriteQueue)
+#include "tst_lvwritequeue.moc"
