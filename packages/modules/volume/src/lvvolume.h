@@ -32,8 +32,9 @@ Q_MOC_INCLUDE("lvmediadevices.h")
  * signal, so views snap back. Tasks, the sync batch and applyValues run on the monitor's queue
  * and emit from there. The system's outputs are read on both threads.
  *
- * The two shortcut handlers are registered once the shortcut actions and the model's widget list
- * exist; until then nothing calls them but tests.
+ * With volume control the module registers two shortcuts: the next speaker output and the next
+ * audio mode. Their handlers do not yet ask whether the volume widget is among the monitor's
+ * widgets; that list comes later.
  */
 class LvVolume : public LvModelModuleInterface
 {
@@ -135,6 +136,9 @@ public:
 
     QString getEventName() const;
     void fireCurrentAudioOutputEvent(bool changed);
+
+    // Only with volume control: the two loop shortcuts on the handlers above.
+    void registerShortcutActions() override;
 
 public Q_SLOTS:
     void onAudioOutputChanged();
