@@ -54,7 +54,8 @@ std::unique_ptr<QQmlEngine> TestLumivaneTypes::engine()
 void TestLumivaneTypes::uncreatable_data()
 {
     QTest::addColumn<QByteArray>("type");
-    for (const char *type : {"LvModuleAction", "LvFlowAction", "LvFocusAction", "LvTimePeriod"})
+    for (const char *type :
+        {"LvModuleAction", "LvFlowAction", "LvFocusAction", "LvShortcutAction", "LvTimePeriod"})
         QTest::newRow(type) << QByteArray(type);
 }
 

@@ -10,6 +10,7 @@
 #include "lvfocusaction.h"
 #include "lvmoduleaction.h"
 #include "lvmonitormodel.h"
+#include "lvshortcutaction.h"
 #include "lvtimeperiod.h"
 
 #include <QJSEngine>
@@ -61,6 +62,14 @@ struct LvFocusActionForeign
     Q_GADGET
     QML_FOREIGN(LvFocusAction)
     QML_NAMED_ELEMENT(LvFocusAction)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvShortcutActionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvShortcutAction)
+    QML_NAMED_ELEMENT(LvShortcutAction)
     QML_UNCREATABLE("Internal class")
 };
 

@@ -249,8 +249,8 @@ bool LvContext::handleFunctionKeys(QKeyEvent *event)
 {
     if (m_updating || !m_currentMonitorModel || event->type() == QEvent::KeyRelease)
         return false;
-    // No keyboard feature is made in this program, and the monitor models do not take keys yet.
-    return false;
+    // No keyboard feature is made in this program: every key goes to the monitor's shortcuts.
+    return m_currentMonitorModel->handleKeyEvent(*event);
 }
 
 void LvContext::checkIKeyboardEventlistener()
