@@ -1,71 +1,187 @@
 #pragma once
 
-// The native types of module "Lumivane": the application context as its singleton, the monitor
-// model, the actions and time periods as uncreatable types.
+// The native types of module "Lumivane", in registration order: one declaration-only class per
+// type, named as QML names it, so the module registers them in this order. Singletons are the
+// objects the program's own code uses; they outlive every engine.
 
 #include "lvcontext.h"
+#include "lvdatacollection.h"
 #include "lvflowaction.h"
 #include "lvfocusaction.h"
+#include "lvkvm.h"
+#include "lvmediadevices.h"
+#include "lvmodelmoduleinterface.h"
 #include "lvmoduleaction.h"
 #include "lvmonitormodel.h"
+#include "lvpackage.h"
+#include "lvserverlocation.h"
+#include "lvsystemtrayband.h"
 #include "lvtimeperiod.h"
+#include "lvvcpnode.h"
+#include "torvelrectshape.h"
+#include "torvelsolidshapeborder.h"
 
 #include <QJSEngine>
 #include <QtQml/qqml.h>
 
-struct LvContextForeign
+namespace LumivaneTypes {
+
+// The instance as a singleton that C++ keeps.
+template <typename T>
+T *cppOwned(T *object)
+{
+    QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+    return object;
+}
+
+// LvAppUpdate and LvAuth come first, once they exist.
+
+struct LvContext
 {
     Q_GADGET
-    QML_FOREIGN(LvContext)
+    QML_FOREIGN(::LvContext)
     QML_NAMED_ELEMENT(LvContext)
     QML_SINGLETON
 
 public:
-    // The program's own context; it outlives every engine.
-    static LvContext *create(QQmlEngine *, QJSEngine *)
+    static ::LvContext *create(QQmlEngine *, QJSEngine *)
     {
-        LvContext *context = LvContext::instance();
-        QJSEngine::setObjectOwnership(context, QJSEngine::CppOwnership);
-        return context;
+        return cppOwned(::LvContext::instance());
     }
 };
 
-struct LvMonitorModelForeign
+// LvMenu, LvMenuItem and LvSystemTrayIcon follow the context, once they exist.
+
+struct LvDataCollection
 {
     Q_GADGET
-    QML_FOREIGN(LvMonitorModel)
-    QML_NAMED_ELEMENT(LvMonitorModel)
-    QML_UNCREATABLE("Internal class")
+    QML_FOREIGN(::LvDataCollection)
+    QML_NAMED_ELEMENT(LvDataCollection)
+    QML_SINGLETON
+
+public:
+    static ::LvDataCollection *create(QQmlEngine *, QJSEngine *)
+    {
+        return cppOwned(::LvDataCollection::instance());
+    }
 };
 
-struct LvModuleActionForeign
+struct LvFlowAction
 {
     Q_GADGET
-    QML_FOREIGN(LvModuleAction)
-    QML_NAMED_ELEMENT(LvModuleAction)
-    QML_UNCREATABLE("Internal class")
-};
-
-struct LvFlowActionForeign
-{
-    Q_GADGET
-    QML_FOREIGN(LvFlowAction)
+    QML_FOREIGN(::LvFlowAction)
     QML_NAMED_ELEMENT(LvFlowAction)
     QML_UNCREATABLE("Internal class")
 };
 
-struct LvFocusActionForeign
+struct LvFocusAction
 {
     Q_GADGET
-    QML_FOREIGN(LvFocusAction)
+    QML_FOREIGN(::LvFocusAction)
     QML_NAMED_ELEMENT(LvFocusAction)
     QML_UNCREATABLE("Internal class")
 };
 
-struct LvTimePeriodForeign
+struct LvKvm
 {
     Q_GADGET
-    QML_FOREIGN(LvTimePeriod)
+    QML_FOREIGN(::LvKvm)
+    QML_NAMED_ELEMENT(LvKvm)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvMediaDevices
+{
+    Q_GADGET
+    QML_FOREIGN(::LvMediaDevices)
+    QML_NAMED_ELEMENT(LvMediaDevices)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvModule
+{
+    Q_GADGET
+    QML_FOREIGN(::LvModelModuleInterface)
+    QML_NAMED_ELEMENT(LvModule)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvModuleAction
+{
+    Q_GADGET
+    QML_FOREIGN(::LvModuleAction)
+    QML_NAMED_ELEMENT(LvModuleAction)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvMonitorModel
+{
+    Q_GADGET
+    QML_FOREIGN(::LvMonitorModel)
+    QML_NAMED_ELEMENT(LvMonitorModel)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvPackage
+{
+    Q_GADGET
+    QML_FOREIGN(::LvPackage)
+    QML_NAMED_ELEMENT(LvPackage)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvRectShape
+{
+    Q_GADGET
+    QML_FOREIGN(::TorvelRectShape)
+    QML_NAMED_ELEMENT(LvRectShape)
+};
+
+struct LvServerLocation
+{
+    Q_GADGET
+    QML_FOREIGN(::LvServerLocation)
+    QML_NAMED_ELEMENT(LvServerLocation)
+    QML_SINGLETON
+
+public:
+    static ::LvServerLocation *create(QQmlEngine *, QJSEngine *)
+    {
+        return cppOwned(::LvServerLocation::instance());
+    }
+};
+
+// LvShortcutAction comes here, once it exists.
+
+struct LvSystemTrayBand
+{
+    Q_GADGET
+    QML_FOREIGN(::LvSystemTrayBand)
+    QML_NAMED_ELEMENT(LvSystemTrayBand)
+};
+
+struct LvTimePeriod
+{
+    Q_GADGET
+    QML_FOREIGN(::LvTimePeriod)
     QML_NAMED_ELEMENT(LvTimePeriod)
     QML_UNCREATABLE("Internal class")
 };
+
+struct LvVCPNode
+{
+    Q_GADGET
+    QML_FOREIGN(::LvVCPNode)
+    QML_NAMED_ELEMENT(LvVCPNode)
+    QML_UNCREATABLE("Internal class")
+};
+
+// The border of a solid shape: a property type only.
+struct TorvelSolidShapeBorder
+{
+    Q_GADGET
+    QML_FOREIGN(::TorvelSolidShapeBorder)
+    QML_ANONYMOUS
+};
+
+} // namespace LumivaneTypes
