@@ -134,6 +134,9 @@ void TestLumivaneTypes::singletonsAreTheInstances()
                                   "    property QtObject context: LvContext\n"
                                   "    property QtObject location: LvServerLocation\n"
                                   "    property QtObject collection: LvDataCollection\n"
+                                  "    property int guest: LvContext.MemberGuest\n"
+                                  "    property int scheme: LvContext.userColorScheme\n"
+                                  "    property int hintLimit: LvContext.skipMinimizedHintNum\n"
                                   "}\n";
         QQmlComponent first(engine.get());
         first.setData(source, QUrl(QStringLiteral("qrc:/first.qml")));
@@ -153,6 +156,9 @@ void TestLumivaneTypes::singletonsAreTheInstances()
             QCOMPARE(one->property(name).value<QObject *>(), instance);
             QCOMPARE(two->property(name).value<QObject *>(), instance);
         }
+        QCOMPARE(one->property("guest").toInt(), 1);
+        QCOMPARE(one->property("scheme").toInt(), int(context->userColorScheme()));
+        QCOMPARE(one->property("hintLimit").toInt(), 5);
     }
     // The engine is gone; the objects stay the program's.
     QVERIFY(context);
