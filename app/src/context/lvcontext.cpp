@@ -74,6 +74,20 @@ bool isPlainFileName(const QString &name)
     return true;
 }
 
+// The enumerator name, as the meta-enum of Qt's colour scheme gives it.
+const char *colorSchemeName(XCompat::ColorScheme scheme)
+{
+    switch (scheme) {
+    case XCompat::ColorScheme::Light:
+        return "Light";
+    case XCompat::ColorScheme::Dark:
+        return "Dark";
+    case XCompat::ColorScheme::Unknown:
+        return "Unknown";
+    }
+    return "";
+}
+
 } // namespace
 
 LvContext::LvContext(QObject *parent)
@@ -825,7 +839,7 @@ void LvContext::setUserColorScheme(XCompat::ColorScheme scheme)
 {
     if (scheme == m_userColorScheme)
         return;
-    qInfo("[LvContext] set user color scheme: %s", XCompat::colorSchemeName(scheme));
+    qInfo("[LvContext] set user color scheme: %s", colorSchemeName(scheme));
     m_userColorScheme = scheme;
     // Stored even while the customised scheme is switched off.
     setSetting(QStringLiteral("userColorScheme"), int(scheme));

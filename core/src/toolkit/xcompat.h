@@ -124,18 +124,4 @@ enum class ColorScheme {
 };
 #endif
 
-// The enumerator name of a colour scheme, as Qt's meta-enum gives it.
-inline const char *colorSchemeName(ColorScheme scheme)
-{
-    switch (scheme) {
-    case ColorScheme::Light:
-        return "Light";
-    case ColorScheme::Dark:
-        return "Dark";
-    case ColorScheme::Unknown:
-        return "Unknown";
-    }
-    return "";
-}
-
 } // namespace XCompat
