@@ -14,6 +14,9 @@ packages=(
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript
     qml6-module-qttest qml6-module-qtquick-controls qml6-module-qtquick-templates
+    # the QML modules the program's windows import (its "import.qml" names them)
+    qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtmultimedia
+    qml6-module-qt-labs-folderlistmodel qml6-module-qt-labs-platform
     libgl-dev libvulkan-dev
     # web engine for Qt Quick (initialised at start-up)
     qt6-webengine-dev

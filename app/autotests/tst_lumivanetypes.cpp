@@ -1,8 +1,19 @@
-// The action and time-period types of module "Lumivane" as QML sees them.
+// The types of module "Lumivane" as QML sees them.
+#include "logcapture.h"
+#include "lvcontext.h"
+#include "lvdatacollection.h"
 #include "lvflowaction.h"
 #include "lvmodelmoduleinterface.h"
+#include "lvserverlocation.h"
+#include "lvstartup.h"
 #include "lvtimeperiod.h"
+#include "torvelrectshape.h"
+#include "xenvironment.h"
+#include "xplatform.h"
 
+#include <QGuiApplication>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -36,8 +47,13 @@ class TestLumivaneTypes : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void uncreatable_data();
     void uncreatable();
+    void creatable_data();
+    void creatable();
+    void singletonsAreTheInstances();
+    void importFileLoadsQuietly();
     void readAndWrite();
 
 private:
@@ -51,11 +67,21 @@ std::unique_ptr<QQmlEngine> TestLumivaneTypes::engine()
     return out;
 }
 
+void TestLumivaneTypes::initTestCase()
+{
+    LogCapture::install();
+    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
+        QStringLiteral("1.1.4.0"));
+    LvStartup::registerHiddenValues();
+    XEnvironment::initializeSettings();
+}
+
 void TestLumivaneTypes::uncreatable_data()
 {
     QTest::addColumn<QByteArray>("type");
     for (const char *type :
-        {"LvModuleAction", "LvFlowAction", "LvFocusAction", "LvShortcutAction", "LvTimePeriod"})
+        {"LvKvm", "LvMediaDevices", "LvModule", "LvModuleAction", "LvFlowAction", "LvFocusAction",
+            "LvMonitorModel", "LvPackage", "LvShortcutAction", "LvTimePeriod", "LvVCPNode"})
         QTest::newRow(type) << QByteArray(type);
 }
 
@@ -68,6 +94,92 @@ void TestLumivaneTypes::uncreatable()
     QVERIFY(component.isError());
     QVERIFY2(component.errorString().contains(QLatin1String("Internal class")),
         qPrintable(component.errorString()));
+}
+
+void TestLumivaneTypes::creatable_data()
+{
+    QTest::addColumn<QByteArray>("qml");
+    QTest::addColumn<QByteArray>("className");
+
+    QTest::newRow("rectangle shape with its border")
+        << QByteArray("LvRectShape { border.width: 2 }") << QByteArray("TorvelRectShape");
+    QTest::newRow("tray band") << QByteArray("LvSystemTrayBand {}")
+                               << QByteArray("LvSystemTrayBand");
+}
+
+void TestLumivaneTypes::creatable()
+{
+    QFETCH(QByteArray, qml);
+    QFETCH(QByteArray, className);
+    const std::unique_ptr<QQmlEngine> engine = TestLumivaneTypes::engine();
+    QQmlComponent component(engine.get());
+    component.setData("import Lumivane\n" + qml + '\n', QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(QByteArray(object->metaObject()->className()), className);
+    QVERIFY(!object->parent());
+    if (auto *shape = qobject_cast<TorvelRectShape *>(object.get())) {
+        const auto *border = shape->property("border").value<QObject *>();
+        QVERIFY(border);
+        QCOMPARE(border->property("width").toReal(), 2.0);
+    }
+}
+
+void TestLumivaneTypes::singletonsAreTheInstances()
+{
+    QPointer<LvContext> context;
+    {
+        const std::unique_ptr<QQmlEngine> engine = TestLumivaneTypes::engine();
+        const QByteArray source = "import QtQml\nimport Lumivane\nQtObject {\n"
+                                  "    property QtObject context: LvContext\n"
+                                  "    property QtObject location: LvServerLocation\n"
+                                  "    property QtObject collection: LvDataCollection\n"
+                                  "    property int guest: LvContext.MemberGuest\n"
+                                  "    property int scheme: LvContext.userColorScheme\n"
+                                  "    property int hintLimit: LvContext.skipMinimizedHintNum\n"
+                                  "}\n";
+        QQmlComponent first(engine.get());
+        first.setData(source, QUrl(QStringLiteral("qrc:/first.qml")));
+        QQmlComponent second(engine.get());
+        second.setData(source, QUrl(QStringLiteral("qrc:/second.qml")));
+        std::unique_ptr<QObject> one(first.create());
+        QVERIFY2(one, qPrintable(first.errorString()));
+        std::unique_ptr<QObject> two(second.create());
+        QVERIFY2(two, qPrintable(second.errorString()));
+
+        context = LvContext::instance();
+        const QList<std::pair<const char *, QObject *>> expected{{"context", context.data()},
+            {"location", LvServerLocation::instance()},
+            {"collection", LvDataCollection::instance()}};
+        for (const auto &[name, instance] : expected) {
+            QVERIFY(instance);
+            QCOMPARE(one->property(name).value<QObject *>(), instance);
+            QCOMPARE(two->property(name).value<QObject *>(), instance);
+        }
+        QCOMPARE(one->property("guest").toInt(), 1);
+        QCOMPARE(one->property("scheme").toInt(), int(context->userColorScheme()));
+        QCOMPARE(one->property("hintLimit").toInt(), 5);
+    }
+    // The engine is gone; the objects stay the program's.
+    QVERIFY(context);
+    QCOMPARE(LvContext::instance(), context.data());
+}
+
+void TestLumivaneTypes::importFileLoadsQuietly()
+{
+    const LogCapture warnings(QtWarningMsg);
+    {
+        const std::unique_ptr<QQmlEngine> engine = TestLumivaneTypes::engine();
+        QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/qml/Lumivane/import.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+    }
+    // Qt 6.4's web-engine module warns about three of its own value types when it registers.
+    const QRegularExpression webEngineNotice(QStringLiteral(
+        "^QWebEngine\\w+ is neither a QObject, nor default- and copy-constructible\\."));
+    QStringList messages = LogCapture::messages();
+    messages.removeIf([&](const QString &m) { return webEngineNotice.match(m).hasMatch(); });
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
 }
 
 void TestLumivaneTypes::readAndWrite()
@@ -118,5 +230,14 @@ void TestLumivaneTypes::readAndWrite()
     QCOMPARE(object->property("secondDay").toInt(), int(Qt::Wednesday));
 }
 
-QTEST_MAIN(TestLumivaneTypes)
+int main(int argc, char **argv)
+{
+    // The web engine's QML module wants its start-up before the application object.
+    XPlatform::initializePlatform(argc, argv);
+    LvContext::initialize();
+    QGuiApplication application(argc, argv);
+    TestLumivaneTypes test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_lumivanetypes.moc"

@@ -9,8 +9,10 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
 
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
@@ -61,9 +63,28 @@ private Q_SLOTS:
     void activeLost();
     void ecoLocking();
     void functionKeysReachShortcuts();
+    void languageList();
+    void urlSelect_data();
+    void urlSelect();
+    void userManualUrl_data();
+    void userManualUrl();
+    void openUserManualPage();
+    // Last: it changes the stored preferences the tests above start from.
+    void preferences_data();
+    void preferences();
 
 private:
     LvContext *m_context = nullptr;
+};
+
+// Catches the URLs the desktop would open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
 };
 
 void TestLvContext::initTestCase()
@@ -259,6 +280,186 @@ void TestLvContext::functionKeysReachShortcuts()
     QKeyEvent other(QEvent::KeyPress, Qt::Key_N, ctrlAltM.keyboardModifiers());
     QVERIFY(!m_context->handleFunctionKeys(&other));
     m_context->setCurrentMonitorModel(before);
+}
+
+void TestLvContext::languageList()
+{
+    const QVariantList languages = m_context->appLanguageList();
+    QStringList ids;
+    for (const QVariant &language : languages)
+        ids.append(language.toMap().value(QStringLiteral("id")).toString());
+    QCOMPARE(ids,
+        QString::fromLatin1("cs de en es fr hr it hu nl pl pt ru ro sv zh zh_TW ja ko")
+            .split(u' '));
+    QCOMPARE(languages.at(15).toMap().value(QStringLiteral("name")).toString(),
+        QStringLiteral("TraditionalChinese"));
+}
+
+void TestLvContext::urlSelect_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QStringList>("selectors");
+    QTest::addColumn<QUrl>("expected");
+
+    const QUrl eula(QStringLiteral("qrc:/eula/eula.html"));
+    const QStringList frDe{QStringLiteral("fr"), QStringLiteral("de")};
+    QTest::newRow("only the second selector has a variant")
+        << eula << frDe << QUrl(QStringLiteral("qrc:/eula/+de/eula.html"));
+    QTest::newRow("no variant: unchanged") << QUrl(QStringLiteral("qrc:/eula/privacy.html")) << frDe
+                                           << QUrl(QStringLiteral("qrc:/eula/privacy.html"));
+    QTest::newRow("relative URL taken from the resources")
+        << QUrl(QStringLiteral("eula/eula.html")) << frDe
+        << QUrl(QStringLiteral("qrc:/eula/+de/eula.html"));
+    const QString data = qEnvironmentVariable("LV_TEST_DATA_DIR");
+    QTest::newRow("local file") << QUrl::fromLocalFile(data + u"/eula/eula.html") << frDe
+                                << QUrl::fromLocalFile(data + u"/eula/+de/eula.html");
+    QTest::newRow("not a file: unchanged")
+        << QUrl(QStringLiteral("https://example.com/eula.html")) << frDe
+        << QUrl(QStringLiteral("https://example.com/eula.html"));
+    QTest::newRow("no selectors: the engine's choice")
+        << QUrl(QStringLiteral("qrc:/eula/notice.html")) << QStringList()
+        << QUrl(QStringLiteral("qrc:/eula/+linux/notice.html"));
+}
+
+void TestLvContext::urlSelect()
+{
+    QFETCH(QUrl, url);
+    QFETCH(QStringList, selectors);
+    QFETCH(QUrl, expected);
+
+    QQmlEngine engine;
+    m_context->setEngine(&engine);
+    QCOMPARE(m_context->urlSelect(url, selectors), expected);
+    if (selectors.isEmpty())
+        QCOMPARE(m_context->urlSelect(url), expected);
+    m_context->setEngine(nullptr);
+}
+
+void TestLvContext::userManualUrl_data()
+{
+    QTest::addColumn<QStringList>("languages");
+    QTest::addColumn<bool>("withGeneralPage");
+    QTest::addColumn<QString>("expectedKey");
+
+    QTest::newRow("first language without a page, second with one") << QStringList{
+        QStringLiteral("en"), QStringLiteral("de")} << true << QStringLiteral("user.manual.url.de");
+    QTest::newRow("traditional Chinese")
+        << QStringList{QStringLiteral("zh_TW")} << true << QStringLiteral("user.manual.url.zh_TW");
+    QTest::newRow("no language has a page: the general one") << QStringList{
+        QStringLiteral("en"), QStringLiteral("xx")} << true << QStringLiteral("user.manual.url");
+    QTest::newRow("no page at all: empty")
+        << QStringList{QStringLiteral("xx")} << false << QString();
+}
+
+void TestLvContext::userManualUrl()
+{
+    QFETCH(QStringList, languages);
+    QFETCH(bool, withGeneralPage);
+    QFETCH(QString, expectedKey);
+
+    const auto general = QStringLiteral("user.manual.url");
+    const QVariant kept = XEnvironment::var(general);
+    QVERIFY(kept.toString().startsWith(u"https://"));
+    if (!withGeneralPage)
+        XEnvironment::varRef(general) = QVariant();
+    const QUrl url = m_context->userManualUrl(languages);
+    XEnvironment::varRef(general) = kept;
+
+    if (expectedKey.isEmpty()) {
+        QVERIFY(url.isEmpty());
+    } else {
+        QVERIFY(!url.isEmpty());
+        QCOMPARE(url, QUrl(XEnvironment::var(expectedKey).toString()));
+    }
+}
+
+void TestLvContext::openUserManualPage()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    LogCapture::clear();
+    m_context->openUserManualPage();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
+    const QUrl expected = m_context->userManualUrl(m_context->uiLanguages());
+    QVERIFY(expected.isValid());
+    QCOMPARE(catcher.urls, QList<QUrl>{expected});
+    QCOMPARE(LogCapture::count(
+                 QStringLiteral("[LvContext] Open user manual page ") + expected.toString()),
+        1);
+}
+
+void TestLvContext::preferences_data()
+{
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("hasBeenInitialized")
+        << QByteArray("hasBeenInitialized") << QVariant(true)
+        << QStringLiteral("hasBeenInitialized") << QVariant(true) << QString();
+    QTest::newRow("hasBeenMinimizedCount")
+        << QByteArray("hasBeenMinimizedCount") << QVariant(3u)
+        << QStringLiteral("hasBeenMinimizedCount") << QVariant(3u) << QString();
+    QTest::newRow("userColorScheme: stored with the switch off")
+        << QByteArray("userColorScheme") << QVariant::fromValue(XCompat::ColorScheme::Dark)
+        << QStringLiteral("userColorScheme") << QVariant(2)
+        << QStringLiteral("[LvContext] set user color scheme: Dark");
+    QTest::newRow("autoCheckUpdate")
+        << QByteArray("autoCheckUpdate") << QVariant(false) << QStringLiteral("ota/AutoCheckUpdate")
+        << QVariant(false) << QStringLiteral("[LvContext] setAutoCheckUpdate: false");
+    QTest::newRow("membership guest")
+        << QByteArray("membership") << QVariant::fromValue(LvContext::MemberGuest)
+        << QStringLiteral("membership") << QVariant(1) << QString();
+    QTest::newRow("eulaAgreed: not stored")
+        << QByteArray("eulaAgreed") << QVariant(true) << QStringLiteral("eulaAgreed") << QVariant()
+        << QStringLiteral("[LvContext] setEulaAgreed: true");
+    QTest::newRow("dataCollectionAgreed")
+        << QByteArray("dataCollectionAgreed") << QVariant(true)
+        << QStringLiteral("dataCollectionAgreed") << QVariant(true)
+        << QStringLiteral("[LvContext] setDataCollectionAgreed: true");
+    QTest::newRow("ecoLockingState off")
+        << QByteArray("ecoLockingState") << QVariant(false) << QStringLiteral("ecoLockingState")
+        << QVariant(false) << QStringLiteral("[LvContext] setEcoLockingState: false");
+    QTest::newRow("toolTip: not stored")
+        << QByteArray("toolTip") << QVariant(QStringLiteral("Lumivane 2: 2 monitors"))
+        << QStringLiteral("toolTip") << QVariant() << QString();
+}
+
+void TestLvContext::preferences()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, value);
+    QFETCH(QString, key);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, logLine);
+
+    const QMetaObject *meta = m_context->metaObject();
+    const QMetaProperty metaProperty = meta->property(meta->indexOfProperty(property.constData()));
+    QVERIFY(metaProperty.isWritable());
+    QSignalSpy changed(m_context, QByteArray('2' + metaProperty.notifySignal().methodSignature()));
+    QVERIFY(changed.isValid());
+    QVERIFY(m_context->property(property.constData()) != value);
+    LogCapture::clear();
+
+    QVERIFY(m_context->setProperty(property.constData(), value));
+    QCOMPARE(m_context->property(property.constData()), value);
+    QCOMPARE(changed.count(), 1);
+    const QVariant inSettings = QSettings().value(key);
+    QCOMPARE(inSettings, stored);
+    QCOMPARE(inSettings.metaType(), stored.metaType());
+    if (!logLine.isEmpty())
+        QCOMPARE(LogCapture::count(logLine), 1);
+    const int lines = LogCapture::count(QStringLiteral("[LvContext] set"));
+    if (logLine.isEmpty())
+        QCOMPARE(lines, 0);
+
+    // The same value again: nothing.
+    QVERIFY(m_context->setProperty(property.constData(), value));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvContext] set")), lines);
 }
 
 QTEST_MAIN(TestLvContext)

@@ -18,6 +18,16 @@
 #include <atomic>
 #include <memory>
 
+// A package whose resources hold two advanced settings pages.
+class TestAdvancedPackage : public LvPackage
+{
+    Q_OBJECT
+public:
+    QList<QUrl> widgets() const override { return {}; }
+    QStringList monitors() const override { return {}; }
+    QColor themeColor() const override { return {}; }
+};
+
 // The monitor list of one context over simulated monitors: each row switches the simulator's
 // file and asks for a rebuild as the platform's monitor-count notification does.
 class TestLvMonitorList : public QObject
@@ -34,6 +44,8 @@ private Q_SLOTS:
     void olderListEndsNoUpdate();
     void ecoLockingOnLock();
     void checkToUpdateChangesNothing();
+    void nickNames();
+    void advancedSettingSection();
 
 private:
     static QString fixture(const char *name)
@@ -42,6 +54,8 @@ private:
     }
     bool update(const QString &file);
 
+    // Outlives the models it serves.
+    std::unique_ptr<LvPackage> m_advancedPackage;
     std::unique_ptr<LvContext> m_context;
 };
 
@@ -312,6 +326,62 @@ void TestLvMonitorList::checkToUpdateChangesNothing()
     QCOMPARE(m_context->monitorList(), before);
     QCOMPARE(about.count(), 0);
     QVERIFY(!LogCapture::contains(QStringLiteral("[LvContext] updateMonitorList")));
+}
+
+void TestLvMonitorList::nickNames()
+{
+    QVERIFY(update(fixture("monitors_same_model.json")));
+    const QList<LvMonitorModel *> models = m_context->monitorList();
+    QCOMPARE(models.size(), 2);
+    QSignalSpy changed(m_context.get(), &LvContext::nickNameListChanged);
+    LogCapture::clear();
+
+    // The list follows the settings' key order, not the order of renaming.
+    QMetaObject::invokeMethod(m_context.get(), "setNickName", Q_ARG(LvMonitorModel *, models[1]),
+        Q_ARG(QString, QStringLiteral("Right")));
+    QCOMPARE(m_context->nickNameList(), QStringList{QStringLiteral("Right")});
+    QCOMPARE(
+        LogCapture::count(QStringLiteral("[LvContext] setNickName model: KX53N nickName: Right")),
+        1);
+    m_context->setNickName(models[0], QStringLiteral("Left"));
+    QCOMPARE(
+        m_context->nickNameList(), (QStringList{QStringLiteral("Left"), QStringLiteral("Right")}));
+    QCOMPARE(changed.count(), 2);
+
+    // An empty name: the default name again, the old name no longer taken.
+    m_context->setNickName(models[1], QString());
+    QCOMPARE(models[1]->nickName(), QStringLiteral("KX53N-2"));
+    QVERIFY(!m_context->nickNameList().contains(QStringLiteral("Right")));
+    QCOMPARE(m_context->nickNameList().first(), QStringLiteral("Left"));
+    QCOMPARE(changed.count(), 3);
+
+    // No model: nothing.
+    const QStringList before = m_context->nickNameList();
+    m_context->setNickName(nullptr, QStringLiteral("Nobody"));
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(m_context->nickNameList(), before);
+}
+
+void TestLvMonitorList::advancedSettingSection()
+{
+    QVERIFY(m_context->advancedSettingSection(nullptr).isEmpty());
+    // The model no package serves takes the test package.
+    QVERIFY(update(fixture("monitors_need_package.json")));
+    LvMonitorModel *model = nullptr;
+    for (LvMonitorModel *candidate : m_context->monitorList()) {
+        if (!candidate->package())
+            model = candidate;
+    }
+    QVERIFY(model);
+    QVERIFY(m_context->advancedSettingSection(model).isEmpty());
+    m_advancedPackage = std::make_unique<TestAdvancedPackage>();
+    model->setPackage(m_advancedPackage.get());
+    QStringList sections;
+    QMetaObject::invokeMethod(m_context.get(), "advancedSettingSection",
+        Q_RETURN_ARG(QStringList, sections), Q_ARG(LvMonitorModel *, model));
+    const auto folder
+        = QStringLiteral("qrc:/TestAdvancedPackage/qml/TestAdvancedPackage/Settings/Advanced/");
+    QCOMPARE(sections, (QStringList{folder + u"A.qml", folder + u"b.qml"}));
 }
 
 QTEST_MAIN(TestLvMonitorList)

@@ -1,6 +1,8 @@
 // The main window's frame, loaded from the program's resources as the start-up loads it.
 #include "logcapture.h"
+#include "lvcontext.h"
 #include "lvstartup.h"
+#include "xenvironment.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -27,6 +29,13 @@ void TestMainQml::initTestCase()
 {
     LogCapture::install();
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The window reads the program's context, made as the program makes it.
+    LvContext::initialize();
+    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
+        QStringLiteral("1.1.4.0"));
+    LvStartup::registerHiddenValues();
+    XEnvironment::initializeSettings();
+    QVERIFY(LvContext::instance());
 }
 
 QQuickWindow *TestMainQml::load()

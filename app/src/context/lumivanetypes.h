@@ -1,22 +1,45 @@
 #pragma once
 
-// The native types of module "Lumivane": the application context as its singleton, the monitor
-// model, the actions and time periods as uncreatable types, and the model's base, whose properties
-// QML reads through it.
+// The native types of module "Lumivane", in registration order: one declaration-only class per
+// type, named as QML names it with a lower-case first letter (the registrar sorts by class name,
+// and a wrapper must not hide the class it registers), so the module registers them in this order.
+// Singletons are the objects the program's own code uses; they outlive every engine.
 
 #include "MonitorModel.h"
 #include "lvcontext.h"
+#include "lvdatacollection.h"
 #include "lvflowaction.h"
 #include "lvfocusaction.h"
+#include "lvkvm.h"
+#include "lvmediadevices.h"
+#include "lvmodelmoduleinterface.h"
 #include "lvmoduleaction.h"
 #include "lvmonitormodel.h"
+#include "lvpackage.h"
+#include "lvserverlocation.h"
 #include "lvshortcutaction.h"
+#include "lvsystemtrayband.h"
 #include "lvtimeperiod.h"
+#include "lvvcpnode.h"
+#include "torvelrectshape.h"
+#include "torvelsolidshapeborder.h"
 
 #include <QJSEngine>
 #include <QtQml/qqml.h>
 
-struct LvContextForeign
+namespace LumivaneTypes {
+
+// The instance as a singleton that C++ keeps.
+template <typename T>
+T *cppOwned(T *object)
+{
+    QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+    return object;
+}
+
+// LvAppUpdate and LvAuth come first, once they exist.
+
+struct lvContext
 {
     Q_GADGET
     QML_FOREIGN(LvContext)
@@ -24,32 +47,29 @@ struct LvContextForeign
     QML_SINGLETON
 
 public:
-    // The program's own context; it outlives every engine.
-    static LvContext *create(QQmlEngine *, QJSEngine *)
+    static ::LvContext *create(QQmlEngine *, QJSEngine *)
     {
-        LvContext *context = LvContext::instance();
-        QJSEngine::setObjectOwnership(context, QJSEngine::CppOwnership);
-        return context;
+        return cppOwned(::LvContext::instance());
     }
 };
 
-struct LvMonitorModelForeign
+// LvMenu, LvMenuItem and LvSystemTrayIcon follow the context, once they exist.
+
+struct lvDataCollection
 {
     Q_GADGET
-    QML_FOREIGN(LvMonitorModel)
-    QML_NAMED_ELEMENT(LvMonitorModel)
-    QML_UNCREATABLE("Internal class")
+    QML_FOREIGN(LvDataCollection)
+    QML_NAMED_ELEMENT(LvDataCollection)
+    QML_SINGLETON
+
+public:
+    static ::LvDataCollection *create(QQmlEngine *, QJSEngine *)
+    {
+        return cppOwned(::LvDataCollection::instance());
+    }
 };
 
-struct LvModuleActionForeign
-{
-    Q_GADGET
-    QML_FOREIGN(LvModuleAction)
-    QML_NAMED_ELEMENT(LvModuleAction)
-    QML_UNCREATABLE("Internal class")
-};
-
-struct LvFlowActionForeign
+struct lvFlowAction
 {
     Q_GADGET
     QML_FOREIGN(LvFlowAction)
@@ -57,7 +77,7 @@ struct LvFlowActionForeign
     QML_UNCREATABLE("Internal class")
 };
 
-struct LvFocusActionForeign
+struct lvFocusAction
 {
     Q_GADGET
     QML_FOREIGN(LvFocusAction)
@@ -65,7 +85,76 @@ struct LvFocusActionForeign
     QML_UNCREATABLE("Internal class")
 };
 
-struct LvShortcutActionForeign
+struct lvKvm
+{
+    Q_GADGET
+    QML_FOREIGN(LvKvm)
+    QML_NAMED_ELEMENT(LvKvm)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct lvMediaDevices
+{
+    Q_GADGET
+    QML_FOREIGN(LvMediaDevices)
+    QML_NAMED_ELEMENT(LvMediaDevices)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct lvModule
+{
+    Q_GADGET
+    QML_FOREIGN(LvModelModuleInterface)
+    QML_NAMED_ELEMENT(LvModule)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct lvModuleAction
+{
+    Q_GADGET
+    QML_FOREIGN(LvModuleAction)
+    QML_NAMED_ELEMENT(LvModuleAction)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct lvMonitorModel
+{
+    Q_GADGET
+    QML_FOREIGN(LvMonitorModel)
+    QML_NAMED_ELEMENT(LvMonitorModel)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct lvPackage
+{
+    Q_GADGET
+    QML_FOREIGN(LvPackage)
+    QML_NAMED_ELEMENT(LvPackage)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct lvRectShape
+{
+    Q_GADGET
+    QML_FOREIGN(TorvelRectShape)
+    QML_NAMED_ELEMENT(LvRectShape)
+};
+
+struct lvServerLocation
+{
+    Q_GADGET
+    QML_FOREIGN(LvServerLocation)
+    QML_NAMED_ELEMENT(LvServerLocation)
+    QML_SINGLETON
+
+public:
+    static ::LvServerLocation *create(QQmlEngine *, QJSEngine *)
+    {
+        return cppOwned(::LvServerLocation::instance());
+    }
+};
+
+struct lvShortcutAction
 {
     Q_GADGET
     QML_FOREIGN(LvShortcutAction)
@@ -73,7 +162,14 @@ struct LvShortcutActionForeign
     QML_UNCREATABLE("Internal class")
 };
 
-struct LvTimePeriodForeign
+struct lvSystemTrayBand
+{
+    Q_GADGET
+    QML_FOREIGN(LvSystemTrayBand)
+    QML_NAMED_ELEMENT(LvSystemTrayBand)
+};
+
+struct lvTimePeriod
 {
     Q_GADGET
     QML_FOREIGN(LvTimePeriod)
@@ -81,9 +177,28 @@ struct LvTimePeriodForeign
     QML_UNCREATABLE("Internal class")
 };
 
-struct MonitorModelForeign
+struct lvVCPNode
+{
+    Q_GADGET
+    QML_FOREIGN(LvVCPNode)
+    QML_NAMED_ELEMENT(LvVCPNode)
+    QML_UNCREATABLE("Internal class")
+};
+
+// The model's base: its properties are read through the monitor model.
+struct monitorModel
 {
     Q_GADGET
     QML_FOREIGN(MonitorModel)
     QML_ANONYMOUS
 };
+
+// The border of a solid shape: a property type only.
+struct torvelSolidShapeBorder
+{
+    Q_GADGET
+    QML_FOREIGN(TorvelSolidShapeBorder)
+    QML_ANONYMOUS
+};
+
+} // namespace LumivaneTypes

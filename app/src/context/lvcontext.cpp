@@ -6,6 +6,7 @@
 #include "lvpackagemanager.h"
 #include "lvplatform.h"
 #include "lvplatformnotifications.h"
+#include "lvplatformprogram.h"
 #include "lvserverlocation.h"
 #include "lvutils.h"
 #include "xdispatch.h"
@@ -15,11 +16,19 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSelector>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMutex>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QSettings>
+#include <QVariantMap>
 #include <QVersionNumber>
 #include <QWindow>
 
@@ -30,6 +39,24 @@ struct LvContext::EnumerationGuard
     QMutex mutex;
     bool alive = true;
 };
+
+namespace {
+
+// The enumerator name, as the meta-enum of Qt's colour scheme gives it.
+const char *colorSchemeName(XCompat::ColorScheme scheme)
+{
+    switch (scheme) {
+    case XCompat::ColorScheme::Light:
+        return "Light";
+    case XCompat::ColorScheme::Dark:
+        return "Dark";
+    case XCompat::ColorScheme::Unknown:
+        return "Unknown";
+    }
+    return "";
+}
+
+} // namespace
 
 LvContext::LvContext(QObject *parent)
     : TorvelContext(parent)
@@ -171,7 +198,9 @@ void LvContext::readSettings()
     m_ecoLockingState = setting(QStringLiteral("ecoLockingState"), m_ecoLockingState).toBool();
     m_dataCollectionAgreed
         = setting(QStringLiteral("dataCollectionAgreed"), m_dataCollectionAgreed).toBool();
+    initAppLanguageList();
     m_lastModelSerial = setting(QStringLiteral("LastModel")).toString();
+    updateNickNameList();
 }
 
 void LvContext::connectDesktopEvents()
@@ -360,6 +389,8 @@ bool LvContext::eulaAgreed() const
 
 void LvContext::setEulaAgreed(bool agreed)
 {
+    if (agreed == m_eulaAgreed)
+        return;
     qDebug("[LvContext] setEulaAgreed: %s", agreed ? "true" : "false");
     m_eulaAgreed = agreed;
     if (agreed)
@@ -576,3 +607,275 @@ void LvContext::fireFirstConnectedEvent()
 }
 
 void LvContext::checkToUpdateMonitorList() { }
+
+// ---- Preferences and the QML interface ----
+
+void LvContext::setHasBeenInitialized(bool initialized)
+{
+    if (initialized == m_hasBeenInitialized)
+        return;
+    m_hasBeenInitialized = initialized;
+    setSetting(QStringLiteral("hasBeenInitialized"), initialized);
+    Q_EMIT hasBeenInitializedChanged();
+}
+
+void LvContext::setHasBeenMinimizedCount(uint count)
+{
+    if (count == m_hasBeenMinimizedCount)
+        return;
+    m_hasBeenMinimizedCount = count;
+    setSetting(QStringLiteral("hasBeenMinimizedCount"), count);
+    Q_EMIT hasBeenMinimizedCountChanged();
+}
+
+void LvContext::setUserColorScheme(XCompat::ColorScheme scheme)
+{
+    if (scheme == m_userColorScheme)
+        return;
+    qInfo("[LvContext] set user color scheme: %s", colorSchemeName(scheme));
+    m_userColorScheme = scheme;
+    // Stored even while the customised scheme is switched off.
+    setSetting(QStringLiteral("userColorScheme"), int(scheme));
+    Q_EMIT userColorSchemeChanged();
+}
+
+bool LvContext::autoCheckUpdate() const
+{
+    return m_autoCheckUpdate;
+}
+
+void LvContext::setAutoCheckUpdate(bool on)
+{
+    if (on == m_autoCheckUpdate)
+        return;
+    qDebug("[LvContext] setAutoCheckUpdate: %s", on ? "true" : "false");
+    m_autoCheckUpdate = on;
+    setSetting(QStringLiteral("ota/AutoCheckUpdate"), on);
+    Q_EMIT autoCheckUpdateChanged();
+}
+
+LvContext::Membership LvContext::membership() const
+{
+    return m_membership;
+}
+
+void LvContext::setMembership(Membership membership)
+{
+    if (membership == m_membership)
+        return;
+    m_membership = membership;
+    setSetting(QStringLiteral("membership"), int(membership));
+    Q_EMIT membershipChanged();
+}
+
+bool LvContext::dataCollectionAgreed() const
+{
+    return m_dataCollectionAgreed;
+}
+
+void LvContext::setDataCollectionAgreed(bool agreed)
+{
+    if (agreed == m_dataCollectionAgreed)
+        return;
+    qDebug("[LvContext] setDataCollectionAgreed: %s", agreed ? "true" : "false");
+    m_dataCollectionAgreed = agreed;
+    setSetting(QStringLiteral("dataCollectionAgreed"), agreed);
+    Q_EMIT dataCollectionAgreedChanged();
+}
+
+bool LvContext::ecoLockingState() const
+{
+    return m_ecoLockingState;
+}
+
+void LvContext::setEcoLockingState(bool on)
+{
+    if (on == m_ecoLockingState)
+        return;
+    qInfo("[LvContext] setEcoLockingState: %s", on ? "true" : "false");
+    m_ecoLockingState = on;
+    setSetting(QStringLiteral("ecoLockingState"), on);
+    Q_EMIT ecoLockingStateChanged();
+}
+
+QString LvContext::toolTip() const
+{
+    return m_toolTip;
+}
+
+void LvContext::setToolTip(const QString &toolTip)
+{
+    if (toolTip == m_toolTip)
+        return;
+    m_toolTip = toolTip;
+    Q_EMIT toolTipChanged();
+}
+
+QVariantList LvContext::appLanguageList() const
+{
+    return m_appLanguageList;
+}
+
+void LvContext::initAppLanguageList()
+{
+    static const char *const languages[][2]
+        = {{"Czechia", "cs"}, {"German", "de"}, {"English", "en"}, {"Spanish", "es"},
+            {"French", "fr"}, {"Croatia", "hr"}, {"Italian", "it"}, {"Hungarian", "hu"},
+            {"Dutch", "nl"}, {"Polish", "pl"}, {"Portuguese", "pt"}, {"Russian", "ru"},
+            {"Romanian", "ro"}, {"Swedish", "sv"}, {"SimplifiedChinese", "zh"},
+            {"TraditionalChinese", "zh_TW"}, {"Japanese", "ja"}, {"Korean", "ko"}};
+    m_appLanguageList.clear();
+    for (const auto &[name, id] : languages) {
+        m_appLanguageList.append(QVariantMap{{QStringLiteral("name"), QString::fromLatin1(name)},
+            {QStringLiteral("id"), QString::fromLatin1(id)}});
+    }
+}
+
+QStringList LvContext::nickNameList() const
+{
+    return m_nickNameList;
+}
+
+void LvContext::updateNickNameList()
+{
+    QStringList names;
+    const QSettings settings;
+    const QStringList keys = settings.allKeys();
+    for (const QString &key : keys) {
+        if (key.contains(u"nickName"))
+            names.append(settings.value(key).toString());
+    }
+    m_nickNameList = names;
+    Q_EMIT nickNameListChanged();
+}
+
+void LvContext::setNickName(LvMonitorModel *model, const QString &nickName)
+{
+    if (!model)
+        return;
+    qInfo().noquote() << "[LvContext] setNickName model:" << model->modelName()
+                      << "nickName:" << nickName;
+    model->setNickName(nickName);
+    updateNickNameList();
+}
+
+WId LvContext::updateWinId() const
+{
+    const QWindow *main = window();
+    return main ? main->winId() : WId(0);
+}
+
+QStringList LvContext::advancedSettingSection(LvMonitorModel *model) const
+{
+    QStringList sections;
+    if (!model || !model->package())
+        return sections;
+    const QString folder
+        = QStringLiteral(":/%1/Settings/Advanced/").arg(model->package()->qmlBasePath());
+    const QStringList entries = QDir(folder).entryList();
+    for (const QString &entry : entries)
+        sections.append(QStringLiteral("qrc") + folder + entry);
+    return sections;
+}
+
+void LvContext::setWindowBackgroundBlur(QQuickWindow *win, bool state)
+{
+    LvPlatform::setWindowBackgroundBlur(win, state);
+}
+
+void LvContext::setWindowJoinActiveSpaces(QQuickWindow *win, bool state)
+{
+    LvPlatform::setWindowJoinActiveSpaces(win, state);
+}
+
+QString LvContext::appDisplayName(const QString &appId) const
+{
+    return LvPlatformProgram::instance()->appDisplayName(appId);
+}
+
+QString LvContext::appUrlDisplayName(const QUrl &appUrl) const
+{
+    return LvPlatformProgram::instance()->appUrlDisplayName(appUrl);
+}
+
+QString LvContext::appUrlId(const QUrl &appUrl) const
+{
+    return LvPlatformProgram::instance()->appId(appUrl);
+}
+
+QUrl LvContext::urlSelect(const QUrl &url, const QStringList &customSelectors) const
+{
+    if (customSelectors.isEmpty())
+        return TorvelContext::urlSelect(url);
+    QUrl resolved = url;
+    if (resolved.isRelative())
+        resolved = QUrl(QStringLiteral("qrc:/")).resolved(QUrl(url.path()));
+    const QString path = XS::resolveLocalFile(resolved);
+    if (path.isEmpty())
+        return url;
+    const qsizetype cut = path.lastIndexOf(u'/');
+    const QString folder = path.left(cut + 1);
+    const QString fileName = path.mid(cut + 1);
+    for (const QString &selector : customSelectors) {
+        const QString candidate = QStringLiteral("%1+%2/%3").arg(folder, selector, fileName);
+        if (!QFileInfo::exists(candidate))
+            continue;
+        // A resource path begins with ":" and stays a "qrc" URL.
+        if (candidate.startsWith(u':'))
+            return QUrl(resolved.scheme() + candidate);
+        return QUrl::fromLocalFile(candidate);
+    }
+    return url;
+}
+
+QUrl LvContext::urlSelect(const QUrl &url) const
+{
+    return TorvelContext::urlSelect(url);
+}
+
+QUrl LvContext::resolvedResourceUrl(const QUrl &url, QObject *obj) const
+{
+    return LvUtils::resolvedResourceUrl(url, obj);
+}
+
+bool LvContext::urlFileDeleteWithWritePermission(const QUrl &url) const
+{
+    const QString path = XS::resolveLocalFile(url);
+    if (path.isEmpty())
+        return false;
+    LvUtils::extendWritePermission(path);
+    return QFile::remove(path);
+}
+
+QUrl LvContext::userManualUrl(const QStringList &languages) const
+{
+    const auto key = QStringLiteral("user.manual.url");
+    QUrl url;
+    for (const QString &language : languages) {
+        url = QUrl(XEnvironment::var(key + u'.' + language).toString());
+        if (url.isValid())
+            break;
+    }
+    if (!url.isValid())
+        url = QUrl(XEnvironment::var(key).toString());
+    return url;
+}
+
+void LvContext::openUserManualPage() const
+{
+    const QUrl url = userManualUrl(uiLanguages());
+    qInfo().noquote() << "[LvContext] Open user manual page" << url.toString();
+    QDesktopServices::openUrl(url);
+}
+
+QSize LvContext::availableSize(int virtualX, int virtualY) const
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *screen : screens) {
+        if (screen->geometry().topLeft() != QPoint(virtualX, virtualY))
+            continue;
+        const QRect area = LvPlatform::getWorkArea(screen->name());
+        return QSize(area.width() - 10, area.height() - 10);
+    }
+    return QSize(-1, -1);
+}

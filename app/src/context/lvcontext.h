@@ -10,8 +10,11 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
+#include <QSize>
+#include <QtGui/qwindowdefs.h>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 
 #include <atomic>
@@ -26,6 +29,7 @@ class LvPackage;
 class LvPackageManager;
 class LvVolumeIKeyboard;
 class QKeyEvent;
+class QQuickWindow;
 class QWindow;
 
 /*
@@ -39,11 +43,30 @@ class QWindow;
 class LvContext : public TorvelContext
 {
     Q_OBJECT
-    Q_PROPERTY(QList<LvMonitorModel *> monitorList READ monitorList NOTIFY monitorListChanged)
+    Q_PROPERTY(bool hasBeenInitialized READ hasBeenInitialized WRITE setHasBeenInitialized NOTIFY
+            hasBeenInitializedChanged FINAL)
+    Q_PROPERTY(uint skipMinimizedHintNum READ skipMinimizedHintNum CONSTANT FINAL)
+    Q_PROPERTY(uint hasBeenMinimizedCount READ hasBeenMinimizedCount WRITE setHasBeenMinimizedCount
+            NOTIFY hasBeenMinimizedCountChanged FINAL)
+    Q_PROPERTY(QList<LvMonitorModel *> monitorList READ monitorList NOTIFY monitorListChanged FINAL)
     Q_PROPERTY(LvMonitorModel *currentMonitorModel READ currentMonitorModel WRITE
-            setCurrentMonitorModel NOTIFY currentMonitorModelChanged)
-    Q_PROPERTY(bool eulaAgreed READ eulaAgreed WRITE setEulaAgreed NOTIFY eulaAgreedChanged)
-    Q_PROPERTY(Qt::WindowFlags windowFlags READ windowFlags CONSTANT)
+            setCurrentMonitorModel NOTIFY currentMonitorModelChanged FINAL)
+    Q_PROPERTY(QStringList nickNameList READ nickNameList NOTIFY nickNameListChanged FINAL)
+    Q_PROPERTY(QString toolTip READ toolTip WRITE setToolTip NOTIFY toolTipChanged FINAL)
+    Q_PROPERTY(Qt::WindowFlags windowFlags READ windowFlags CONSTANT FINAL)
+    Q_PROPERTY(XCompat::ColorScheme userColorScheme READ userColorScheme WRITE setUserColorScheme
+            NOTIFY userColorSchemeChanged FINAL)
+    Q_PROPERTY(bool autoCheckUpdate READ autoCheckUpdate WRITE setAutoCheckUpdate NOTIFY
+            autoCheckUpdateChanged FINAL)
+    Q_PROPERTY(
+        Membership membership READ membership WRITE setMembership NOTIFY membershipChanged FINAL)
+    Q_PROPERTY(bool eulaAgreed READ eulaAgreed WRITE setEulaAgreed NOTIFY eulaAgreedChanged FINAL)
+    Q_PROPERTY(bool dataCollectionAgreed READ dataCollectionAgreed WRITE setDataCollectionAgreed
+            NOTIFY dataCollectionAgreedChanged FINAL)
+    Q_PROPERTY(QJsonArray appBanners READ appBanners NOTIFY appBannersChanged FINAL)
+    Q_PROPERTY(bool ecoLockingState READ ecoLockingState WRITE setEcoLockingState NOTIFY
+            ecoLockingStateChanged FINAL)
+    Q_PROPERTY(QVariantList appLanguageList READ appLanguageList CONSTANT FINAL)
 
 public:
     enum Membership {
@@ -74,6 +97,52 @@ public:
     uint hasBeenMinimizedCount() const;
     XCompat::ColorScheme userColorScheme() const;
     QJsonArray appBanners() const;
+
+    // ---- Preferences and the QML interface ----
+
+    // No minimise hint is shown once this many were.
+    static constexpr uint skipMinimizedHintNum() { return 5; }
+    // Each setter stores its value under its key and signals, only on a change.
+    void setHasBeenInitialized(bool initialized);
+    void setHasBeenMinimizedCount(uint count);
+    void setUserColorScheme(XCompat::ColorScheme scheme);
+    bool autoCheckUpdate() const;
+    void setAutoCheckUpdate(bool on);
+    Membership membership() const;
+    void setMembership(Membership membership);
+    bool dataCollectionAgreed() const;
+    void setDataCollectionAgreed(bool agreed);
+    bool ecoLockingState() const;
+    void setEcoLockingState(bool on);
+    // The tray's tool tip; not stored.
+    QString toolTip() const;
+    void setToolTip(const QString &toolTip);
+    // {"name", "id"} of every language offered, in the About page's order.
+    QVariantList appLanguageList() const;
+    void initAppLanguageList();
+    // The stored nick names of all monitors, in the settings' key order.
+    QStringList nickNameList() const;
+    // Rebuilds nickNameList and signals, also when nothing changed.
+    void updateNickNameList();
+    // The native id of the main window; 0 without one.
+    WId updateWinId() const;
+    // The manual page for the first of the languages that has one, else the general page.
+    QUrl userManualUrl(const QStringList &languages) const;
+
+    // The QML files of the package's "Settings/Advanced" folder, by name ignoring case, as
+    // "qrc" URL texts; empty without a model.
+    Q_INVOKABLE QStringList advancedSettingSection(LvMonitorModel *model) const;
+    // An empty name gives the monitor its default name back. No model: nothing.
+    Q_INVOKABLE void setNickName(LvMonitorModel *model, const QString &nickName);
+    Q_INVOKABLE void setWindowBackgroundBlur(QQuickWindow *win, bool state);
+    Q_INVOKABLE void setWindowJoinActiveSpaces(QQuickWindow *win, bool state);
+    Q_INVOKABLE QString appDisplayName(const QString &appId) const;
+    Q_INVOKABLE QString appUrlDisplayName(const QUrl &appUrl) const;
+    Q_INVOKABLE QString appUrlId(const QUrl &appUrl) const;
+    // The first "+<selector>" variant of the file that exists, trying the selectors in order;
+    // the URL unchanged when none does. Without selectors the engine's file selector chooses.
+    Q_INVOKABLE QUrl urlSelect(const QUrl &url, const QStringList &customSelectors) const;
+    Q_INVOKABLE QUrl urlSelect(const QUrl &url) const;
 
     // The global key handler: whether the key was used. Releases, and any key while the monitor
     // list is rebuilt or without a current monitor, are not.
@@ -123,18 +192,40 @@ public:
     void fireFirstConnectedEvent();
     // The list follows the platform's notifications only.
     Q_INVOKABLE void checkToUpdateMonitorList();
+
+    // The URL inside the package that the QML object belongs to.
+    Q_INVOKABLE QUrl resolvedResourceUrl(const QUrl &url, QObject *obj) const;
+    // Makes the file writable for its owner, then removes it; false for an empty path.
+    Q_INVOKABLE bool urlFileDeleteWithWritePermission(const QUrl &url) const;
+    // Opens the manual page for the UI languages with the desktop's URL handler.
+    Q_INVOKABLE void openUserManualPage() const;
+    // The work area less 10 each way of the screen whose top-left is (x, y); (-1, -1) without.
+    Q_INVOKABLE QSize availableSize(int virtualX, int virtualY) const;
     // Runs on the pool thread before each enumeration (tests hold an enumeration with it).
     void setEnumerationHook(std::function<void()> hook);
 
 Q_SIGNALS:
+    void hasBeenInitializedChanged();
+    void hasBeenMinimizedCountChanged();
+    void userColorSchemeChanged();
     void monitorListChanged();
     void monitorListUpdated();
     void currentMonitorModelChanged();
     void aboutToUpdateMonitorList();
+    void nickNameListChanged();
+    void toolTipChanged();
+    void autoCheckUpdateChanged();
+    // For QML; this platform never emits it.
+    void appBannersChanged();
+    void membershipChanged();
     void eulaAgreedChanged();
+    void dataCollectionAgreedChanged();
     // The application lost the user's attention: focus went to a foreign window, or another
     // application became active.
     void activeLost();
+    void ecoLockingStateChanged();
+    // For QML; this platform never emits it.
+    void dockIconClicked();
 
 private:
     Q_DISABLE_COPY_MOVE(LvContext)
