@@ -41,7 +41,7 @@ public:
     // restores the built-in one.
     static void setReal(const QSharedPointer<MonitorBackend> &backend);
 
-    // The time scale of simulated monitors: LUMIVANE_SIM_TIME_SCALE when set to a number, else
-    // `fallback` (the sim file's own).
+    // The time scale of simulated monitors: LUMIVANE_SIM_TIME_SCALE when set to a number of 0 or
+    // more, else `fallback` (the sim file's own); a value that is no such number is warned about.
     static double simTimeScale(double fallback);
 };
