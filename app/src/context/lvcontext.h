@@ -43,6 +43,7 @@ class LvContext : public TorvelContext
             setCurrentMonitorModel NOTIFY currentMonitorModelChanged)
     Q_PROPERTY(bool eulaAgreed READ eulaAgreed WRITE setEulaAgreed NOTIFY eulaAgreedChanged)
     Q_PROPERTY(Qt::WindowFlags windowFlags READ windowFlags CONSTANT)
+    Q_PROPERTY(bool compositing READ compositing CONSTANT)
 
 public:
     enum Membership {
@@ -62,6 +63,9 @@ public:
 
     // The platform's flags of the program's popup windows.
     Qt::WindowFlags windowFlags() const;
+    // Whether the screen blends translucent pixels (a compositing manager runs): the frameless
+    // windows round their corners only then. Read once, on the first call.
+    bool compositing() const;
     // Hands the QML engine to every loaded package.
     void setPackagesEngine();
 
@@ -136,6 +140,9 @@ public:
     Q_INVOKABLE void checkToUpdateMonitorList();
     // Runs on the pool thread before each enumeration (tests hold an enumeration with it).
     void setEnumerationHook(std::function<void()> hook);
+    // While held, an enumeration that ends keeps its monitors, and its list is handled when the
+    // hold ends: the program holds the models until its window has drawn its first frame.
+    void setMonitorModelsHeld(bool held);
 
 Q_SIGNALS:
     void monitorListChanged();
@@ -178,6 +185,8 @@ private:
     // older one ends no update while a newer one runs.
     int m_enumerations = 0;
     int m_handledEnumeration = 0;
+    bool m_modelsHeld = false;
+    bool m_heldListPending = false;
     std::shared_ptr<EnumerationGuard> m_enumerationGuard;
     std::function<void()> m_enumerationHook;
     QUrl m_packageFolderUrl;

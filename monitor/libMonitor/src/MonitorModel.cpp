@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QGuiApplication>
+#include <QThread>
 #include <QPointer>
 #include <QScreen>
 
@@ -124,7 +125,10 @@ MonitorModel::MonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator cre
         d->hdr = d->readState(VcpDevice::State::Hdr, on) && on;
     }
 
-    updateScreen();
+    // Qt's screen list belongs to the GUI thread: a model made on another one (a worker reading
+    // ahead) has no screen until updateScreen runs there.
+    if (!qGuiApp || QThread::currentThread() == qGuiApp->thread())
+        updateScreen();
     if (qGuiApp) {
         connect(qGuiApp, &QGuiApplication::screenAdded, this, &MonitorModel::updateScreen);
         // The screen object goes away right after this signal; report the loss now and look for
