@@ -403,7 +403,14 @@ LvMonitorModel::~LvMonitorModel()
 {
     // Tasks due now still run (they may use this model); the rest goes unrun.
     d->queue->sync(nullptr, {});
-    d->queue->removeAll(true);
+    // A walk posts its next step from the step that runs, which may be past that barrier. From
+    // here every step and periodic cycle is a no-op; the queue is emptied and passed twice, so
+    // that no task still uses this model's members, and holds its locks, when they go.
+    d->aboutToDestroy = true;
+    for (int pass = 0; pass < 2; ++pass) {
+        d->queue->removeAll(true);
+        d->queue->sync(nullptr, {});
+    }
 }
 
 void LvMonitorModel::setDelayScale(double scale)
