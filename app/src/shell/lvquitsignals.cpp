@@ -90,7 +90,6 @@ void LvQuitSignals::onReadable()
         for (ssize_t i = 0; i < count; ++i) {
             qInfo("[Main] signal %d received, quitting", int(bytes[i]));
             m_quitRequested = true;
-            Q_EMIT received(int(bytes[i]));
         }
     }
     if (!m_quitRequested)

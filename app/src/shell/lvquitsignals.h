@@ -29,10 +29,6 @@ public:
     // A signal was read: the caller skips an event loop that had not started yet.
     bool quitRequested() const;
 
-Q_SIGNALS:
-    // On the main thread, once per signal read, before the quit.
-    void received(int signal);
-
 private:
     Q_DISABLE_COPY_MOVE(LvQuitSignals)
 

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QVariant>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -32,9 +33,11 @@ QString keyText(const unsigned char (&bytes)[N])
 }
 
 // The first frame comes from the render thread; a window that is not shown, or whose scene graph
-// fails, draws none, so its models are not held.
+// fails, draws none, so its models are not held. Nor are they held for long by a window that the
+// window system does not let draw.
 void releaseModelsAfterFirstFrame(QQuickWindow *window, LvContext *context)
 {
+    constexpr int LongestHoldMs = 3000;
     if (!window->isVisible()) {
         context->setMonitorModelsHeld(false);
         return;
@@ -50,6 +53,7 @@ void releaseModelsAfterFirstFrame(QQuickWindow *window, LvContext *context)
         window, &QQuickWindow::frameSwapped, context, done, Qt::QueuedConnection);
     *error = QObject::connect(
         window, &QQuickWindow::sceneGraphError, context, done, Qt::QueuedConnection);
+    QTimer::singleShot(LongestHoldMs, context, done);
 }
 
 } // namespace
