@@ -2,6 +2,20 @@
 #include <QRegularExpression>
 #include <QTest>
 
+namespace {
+
+// lvmonctl as a child with the given sim time scale; false when it did not end within 60 s.
+bool runTool(QProcess &tool, const QString &scale, const QStringList &arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), scale);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(LV_LVMONCTL), arguments);
+    return tool.waitForFinished(60000);
+}
+
+} // namespace
+
 // The developer tool, run as a child process on the shipped simulated monitors.
 class TestLvmonctl : public QObject
 {
@@ -121,12 +135,8 @@ void TestLvmonctl::run()
     QFETCH(QString, error);
 
     QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), QStringLiteral("0"));
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral(LV_LVMONCTL),
-        QStringList{QStringLiteral("--sim"), QStringLiteral(LV_MONITOR_SIM_DEFAULT)} + arguments);
-    QVERIFY(tool.waitForFinished(60000));
+    QVERIFY(runTool(tool, QStringLiteral("0"),
+        QStringList{QStringLiteral("--sim"), QStringLiteral(LV_MONITOR_SIM_DEFAULT)} + arguments));
     const QString out = QString::fromUtf8(tool.readAllStandardOutput());
     const QString err = QString::fromUtf8(tool.readAllStandardError());
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
@@ -154,13 +164,9 @@ void TestLvmonctl::timeScale()
     QFETCH(bool, warned);
 
     QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), scale);
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral(LV_LVMONCTL),
+    QVERIFY(runTool(tool, scale,
         {QStringLiteral("--sim"), qEnvironmentVariable("LV_TEST_DATA_DIR") + u"/sim_models.json",
-            QStringLiteral("list")});
-    QVERIFY(tool.waitForFinished(60000));
+            QStringLiteral("list")}));
     const QString err = QString::fromUtf8(tool.readAllStandardError());
     QCOMPARE(tool.exitCode(), 0);
     const QString warning
