@@ -100,7 +100,8 @@ void TestProgram::runUntilModelsBuilt(
     QVERIFY(child.waitStarted());
     QTRY_COMPARE_WITH_TIMEOUT(child.countInError(modelsBuilt), 1, 60000);
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
-    QCOMPARE(child.finish(), 0);
+    // The end of its log tells a crash on the way out from a hang.
+    QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(300)));
 }
 
 void TestProgram::secondInstanceWakesTheFirst()
@@ -280,7 +281,7 @@ void TestProgram::quitSignalEndsInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(child.countInError(modelsBuilt), 1, 60000);
 
     QCOMPARE(::kill(pid_t(child.processId()), signal), 0);
-    QCOMPARE(child.finish(), 0);
+    QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(300)));
     QVERIFY2(child.standardError().contains(
                  QStringLiteral("[Main] signal %1 received, quitting").arg(signal)),
         qPrintable(child.standardError()));
