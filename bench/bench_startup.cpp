@@ -204,11 +204,14 @@ void idleMemory()
     Child bareChild(bareSandbox);
     xcb_window_t window = XCB_WINDOW_NONE;
     QElapsedTimer sinceStart;
+    // One after the other: without a window manager the second window covers the first.
     sinceStart.start();
     programChild.start(program);
+    const bool programDrew
+        = waitForFirstFrame(x, programChild, programTarget, sinceStart, &window) >= 0;
+    sinceStart.start();
     bareChild.start(bare);
-    if (waitForFirstFrame(x, programChild, programTarget, sinceStart, &window) < 0
-        || waitForFirstFrame(x, bareChild, bareTarget, sinceStart, &window) < 0) {
+    if (!programDrew || waitForFirstFrame(x, bareChild, bareTarget, sinceStart, &window) < 0) {
         std::printf("idle memory: a window never drew\n");
         return;
     }
