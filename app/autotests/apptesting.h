@@ -56,9 +56,15 @@ public:
     QString tmpPath() const { return m_env.value(QStringLiteral("TMPDIR")); }
     QString runtimePath() const { return m_env.value(QStringLiteral("XDG_RUNTIME_DIR")); }
     QString lockPath() const { return runtimePath() + u"/Lumivane 2.lock"; }
+    // The program's sealed settings file, below its home folder.
+    QString settingsPath() const
+    {
+        return m_dir.path() + u"/data/Zendrel/Lumivane 2/Zendrel/Lumivane 2.xsettings";
+    }
     QString serverPath() const { return runtimePath() + u"/Lumivane 2"; }
     QProcessEnvironment environment() const { return m_env; }
     void setTmpPath(const QString &path) { m_env.insert(QStringLiteral("TMPDIR"), path); }
+    void setVariable(const QString &name, const QString &value) { m_env.insert(name, value); }
     void setRuntimePath(const QString &path)
     {
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path);
@@ -99,6 +105,7 @@ public:
         return m_process.exitCode();
     }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
     void kill()
     {
         m_process.kill();

@@ -241,8 +241,12 @@ void TestLvContext::activeLost()
     QTRY_COMPARE(QGuiApplication::focusWindow(), &other);
     QCOMPARE(int(lost.count()), 1);
 
+    LogCapture::clear();
     Q_EMIT LvPlatformNotifications::instance()->activeAppChanged(4242);
     QCOMPARE(int(lost.count()), 2);
+    // The line names the application as the platform does, never by its raw handle.
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvContext] active app changed to:")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("4242")), 0);
 
     m_context->setWindow(nullptr);
 }

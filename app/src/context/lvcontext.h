@@ -54,6 +54,7 @@ class LvContext : public TorvelContext
     Q_PROPERTY(QStringList nickNameList READ nickNameList NOTIFY nickNameListChanged FINAL)
     Q_PROPERTY(QString toolTip READ toolTip WRITE setToolTip NOTIFY toolTipChanged FINAL)
     Q_PROPERTY(Qt::WindowFlags windowFlags READ windowFlags CONSTANT FINAL)
+    Q_PROPERTY(bool compositing READ compositing CONSTANT FINAL)
     Q_PROPERTY(XCompat::ColorScheme userColorScheme READ userColorScheme WRITE setUserColorScheme
             NOTIFY userColorSchemeChanged FINAL)
     Q_PROPERTY(bool autoCheckUpdate READ autoCheckUpdate WRITE setAutoCheckUpdate NOTIFY
@@ -86,6 +87,9 @@ public:
 
     // The platform's flags of the program's popup windows.
     Qt::WindowFlags windowFlags() const;
+    // Whether the screen blends translucent pixels (a compositing manager runs): the frameless
+    // windows round their corners only then. Read once, on the first call.
+    bool compositing() const;
     // Hands the QML engine to every loaded package.
     void setPackagesEngine();
 
@@ -203,6 +207,9 @@ public:
     Q_INVOKABLE QSize availableSize(int virtualX, int virtualY) const;
     // Runs on the pool thread before each enumeration (tests hold an enumeration with it).
     void setEnumerationHook(std::function<void()> hook);
+    // While held, an enumeration that ends keeps its monitors, and its list is handled when the
+    // hold ends: the program holds the models until its window has drawn its first frame.
+    void setMonitorModelsHeld(bool held);
 
 Q_SIGNALS:
     void hasBeenInitializedChanged();
@@ -257,6 +264,8 @@ private:
     // older one ends no update while a newer one runs.
     int m_enumerations = 0;
     int m_handledEnumeration = 0;
+    bool m_modelsHeld = false;
+    bool m_heldListPending = false;
     std::shared_ptr<EnumerationGuard> m_enumerationGuard;
     std::function<void()> m_enumerationHook;
     std::unique_ptr<LvPackageManager> const m_packageManager;

@@ -42,7 +42,8 @@ class MonitorModelPrivate;
 //
 // Threads: hardware calls may come from any thread (the model's queue, the brightness sync);
 // they are serialised per monitor. isHDRChanged is emitted on the thread that changed the state.
-// The screen is looked up on the model's own thread.
+// The screen is looked up on the model's own thread; a model made off the GUI thread has none
+// until updateScreen runs on the GUI thread.
 class MONITOR_EXPORT MonitorModel : public QObject
 {
     Q_OBJECT

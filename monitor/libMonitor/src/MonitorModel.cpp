@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QGuiApplication>
+#include <QThread>
 #include <QPointer>
 #include <QScreen>
 
@@ -131,8 +132,12 @@ MonitorModel::MonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator cre
         d->hdr = d->readState(VcpDevice::State::Hdr, on) && on;
     }
 
-    updateScreen();
-    if (QGuiApplication *app = guiApplication()) {
+    // Qt's screen list belongs to the GUI thread: a model made on another one (a worker reading
+    // ahead) has no screen until updateScreen runs there.
+    QGuiApplication *app = guiApplication();
+    if (!app || QThread::currentThread() == app->thread())
+        updateScreen();
+    if (app) {
         connect(app, &QGuiApplication::screenAdded, this, &MonitorModel::updateScreen);
         // The screen object goes away right after this signal; report the loss now and look for
         // another screen of that name once the removal is over.

@@ -136,6 +136,9 @@ public:
     // The screen's available area without the desktop's panels, in device-independent pixels;
     // a null rectangle when no screen has the name. Main thread.
     static QRect getWorkArea(const QString &screenName);
+    // Whether translucent pixels of a window blend with what lies behind it: on X11 only while a
+    // compositing manager runs, else they show black. Main thread.
+    static bool hasCompositingManager();
 
     // No effect on Linux.
     static QList<QSize> availableMonitorResolutions(const MonitorInfoPtr &monitor, int refreshRate);
