@@ -7,7 +7,7 @@
 #include "benchratio.h"
 #include "xkeymaterial.h"
 #include "xsettingsformat.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

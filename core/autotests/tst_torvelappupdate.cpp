@@ -4,7 +4,7 @@
 #include "xdownloadlimit.h"
 #include "xenvironment.h"
 #include "xnetworkcontext.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include "downloadtesting.h"
 #include "testserver.h"

@@ -1,6 +1,6 @@
 #include "xenvironment.h"
 #include "xplatform.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "xrsacipher.h"
 #include "xsealreader.h"
 #include "xsealwriter.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 #include "xsealwriter.h"
 #include "xsettingsformat.h"
 #include "xkeymaterial.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDataStream>

@@ -2,7 +2,7 @@
 
 #include "logcapture.h"
 #include "xsealreader.h"
-#include "xutils.h"
+#include "xs.h"
 #include "xxmlreader.h"
 #include "xxmlwriter.h"
 

@@ -4,7 +4,7 @@
 // (the desktop session is read once per process), and GNOME display states for the fake
 // compositor.
 
-#include "MonitorInfo.h"
+#include "monitorinfo.h"
 #include "gnomedisplayconfig.h"
 #include "testdbusservice.h"
 

@@ -6,7 +6,7 @@
 #include "xenvironment.h"
 #include "xkeymaterial.h"
 #include "xsettingsformat.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QFile>
 #include <QSettings>

@@ -2,7 +2,7 @@
 #include "xkeymaterial.h"
 #include "xservercall.h"
 #include "xserverurl.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include "logcapture.h"
 #include "servertesting.h"

@@ -5,7 +5,7 @@
 // and a wrapper must not hide the class it registers), so the module registers them in this order.
 // Singletons are the objects the program's own code uses; they outlive every engine.
 
-#include "MonitorModel.h"
+#include "monitormodel.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
 #include "lvflowaction.h"

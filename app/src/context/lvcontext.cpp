@@ -12,7 +12,7 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xplatformnotifications.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MonitorInfo.h"
-#include "MonitorManager.h"
+#include "monitorinfo.h"
+#include "monitormanager.h"
 #include "lvmonitormodel.h"
 #include "torvelcontext.h"
 #include "xcompat.h"

@@ -6,7 +6,7 @@
 #include "xenvironment.h"
 #include "xkeymaterial.h"
 #include "xplatform.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QApplication>
 #include <QIcon>

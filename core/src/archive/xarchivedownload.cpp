@@ -7,7 +7,7 @@
 #include "xpolicy.h"
 #include "xsealfiledownload.h"
 #include "xsealreader.h"
-#include "xutils.h"
+#include "xs.h"
 #include "xxmlreader.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "xpolicy.h"
 #include "xsealreader.h"
 #include "xsealwriter.h"
-#include "xutils.h"
+#include "xs.h"
 
 XSealFileDownload::XSealFileDownload(
     const ProtocolFactory &factory, QObject *parent, XPolicy *policy)

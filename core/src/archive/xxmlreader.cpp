@@ -1,6 +1,6 @@
 #include "xxmlreader.h"
 #include "xsealreader.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDebug>
 #include <QFile>

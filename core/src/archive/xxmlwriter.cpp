@@ -1,6 +1,6 @@
 #include "xxmlwriter.h"
 #include "xsealwriter.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDebug>

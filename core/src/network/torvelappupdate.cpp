@@ -5,7 +5,7 @@
 #include "xfreespace_p.h"
 #include "xnetworkcontext.h"
 #include "xplatform.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDebug>
 #include <QDir>

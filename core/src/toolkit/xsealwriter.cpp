@@ -2,7 +2,7 @@
 #include "xrsacipher.h"
 #include "xseal_p.h"
 #include "xkeymaterial.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDebug>
 #include <QFileInfo>

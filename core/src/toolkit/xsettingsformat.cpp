@@ -3,7 +3,7 @@
 #include "xkeymaterial.h"
 #include "xsealreader.h"
 #include "xsealwriter.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDataStream>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "xqml.h"
 
 #include "xcompat.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "MonitorManager.h"
-#include "MonitorModel.h"
+#include "monitormanager.h"
+#include "monitormodel.h"
 #include "ddcemulator.h"
 #include "i2c/i2cbackend.h"
 #include "monitorbackend.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MonitorInfo.h"
+#include "monitorinfo.h"
 #include "monitorglobal_p.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "linuxutils.h"
 
 #include "xcompat.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDebug>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "lvutils.h"
 #include "lvwritequeue.h"
 #include "xdispatch.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "lvshortcutaction.h"
 #include "lvvcpnode.h"
 
-#include "MonitorModel.h"
+#include "monitormodel.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "lvplatformprogram.h"
 #include "lvshared_export.h"
 
-#include "MonitorInfo.h"
+#include "monitorinfo.h"
 
 #include <QList>
 #include <QRect>

@@ -15,8 +15,8 @@
 // --resources FILE.rcc registers compiled resources (model schemas) first; --plugin FILE loads a
 // package plug-in, whose model schemas are resources of its library.
 
-#include "MonitorManager.h"
-#include "MonitorModel.h"
+#include "monitormanager.h"
+#include "monitormodel.h"
 #include "i2c/i2cbackend.h"
 #include "monitorbackend.h"
 #include "schemarows.h"

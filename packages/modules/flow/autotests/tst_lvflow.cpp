@@ -6,7 +6,7 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xsettingsformat.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QBitArray>
 #include <QFile>

@@ -4,7 +4,7 @@
 // cost. Prints the ratios of the fastest repetitions at the end; 1.00 means no overhead.
 
 #include "benchratio.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QFile>

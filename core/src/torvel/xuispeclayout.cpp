@@ -1,6 +1,6 @@
-#include "xuisizelayout.h"
+#include "xuispeclayout.h"
 
-#include "xuisize.h"
+#include "xuispec.h"
 #include "xunit.h"
 
 #include <QQuickWindow>

@@ -1,4 +1,4 @@
-#include "MonitorManager.h"
+#include "monitormanager.h"
 
 #include "monitorbackend.h"
 #include "monitoridentity.h"

@@ -1,4 +1,4 @@
-#include "xutils.h"
+#include "xs.h"
 #include "xaescipher.h"
 #include "xrsacipher.h"
 

@@ -30,7 +30,7 @@ class TORVEL_EXPORT XS : public XSingleton
 public:
     XS() = delete;
 
-    // ---- Text, colour, time, URL and JSON helpers (xutils.cpp) ----
+    // ---- Text, colour, time, URL and JSON helpers (xs.cpp) ----
     // Every function of this section is re-entrant and may be called from any thread.
 
     // True for an empty text or "none" in any case.
@@ -99,7 +99,7 @@ public:
     // A Base64 string decoded; anything else gives empty bytes.
     static QByteArray optBinary(const QJsonValue &value);
 
-    // ---- Digests, files, paths and names (xutils_files.cpp) ----
+    // ---- Digests, files, paths and names (xs_files.cpp) ----
     // Every function of this section may be called from any thread.
 
     using CancelFlag = std::atomic<bool>;
@@ -172,7 +172,7 @@ public:
     // 21 characters from a new UUID, or 9 characters unique within this process.
     static QString makeUniqueName(bool fromUuid = true);
 
-    // ---- Stored secrets and the data cipher routine (xutils_secrets.cpp) ----
+    // ---- Stored secrets and the data cipher routine (xs_secrets.cpp) ----
     // Re-entrant, any thread. Keys and deciphered bytes never reach the log.
 
     // Key slots of enciphered values; the program registers each slot's key text at start-up.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MonitorInfo.h"
+#include "monitorinfo.h"
 #include "monitor_export.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 // Text, colour, time, URL and JSON helpers of XS.
 
-#include "xutils.h"
+#include "xs.h"
 
 #include "logcapture.h"
 
@@ -639,4 +639,4 @@ void TestXUtils::optColorDateTimeBinary()
 
 QTEST_GUILESS_MAIN(TestXUtils)
 
-#include "tst_xutils.moc"
+#include "tst_xs.moc"

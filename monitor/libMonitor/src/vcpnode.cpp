@@ -1,4 +1,4 @@
-#include "VCPNode.h"
+#include "vcpnode.h"
 
 class VCPNodePrivate
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MonitorInfo.h"
-#include "VCPNode.h"
+#include "monitorinfo.h"
+#include "vcpnode.h"
 #include "monitor_export.h"
 
 #include <QByteArray>

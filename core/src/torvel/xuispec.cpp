@@ -1,7 +1,7 @@
-#include "xuisize.h"
+#include "xuispec.h"
 
-#include "xuisizeattached.h"
-#include "xuisizelayout.h"
+#include "xuispecattached.h"
+#include "xuispeclayout.h"
 #include "xunit.h"
 
 #include <QQuickItem>

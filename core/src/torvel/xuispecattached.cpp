@@ -1,7 +1,7 @@
-#include "xuisizeattached.h"
+#include "xuispecattached.h"
 
-#include "xuisize.h"
-#include "xuisizelayout.h"
+#include "xuispec.h"
+#include "xuispeclayout.h"
 #include "xunit.h"
 
 XUISpecAttached::XUISpecAttached(QObject *object) : QObject(object)

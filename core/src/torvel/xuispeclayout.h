@@ -1,7 +1,7 @@
 #pragma once
 
 #include "torvel_export.h"
-#include "xuisize.h"
+#include "xuispec.h"
 #include "xunit.h"
 
 #include <QQmlListProperty>

@@ -374,4 +374,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestXUISpec)
-#include "tst_xuisize.moc"
+#include "tst_xuispec.moc"

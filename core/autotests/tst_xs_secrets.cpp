@@ -4,7 +4,7 @@
 #include "logcapture.h"
 #include "xaescipher.h"
 #include "xrsacipher.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -246,4 +246,4 @@ void TestXUtilsSecrets::twoPartSecretUnusable()
 }
 
 QTEST_GUILESS_MAIN(TestXUtilsSecrets)
-#include "tst_xutils_secrets.moc"
+#include "tst_xs_secrets.moc"

@@ -1,7 +1,7 @@
 // Digests, files, paths and names of XS.
 
 #include "processtesting.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -638,4 +638,4 @@ void TestXUtilsFiles::makeUniqueNameThreads()
 
 QTEST_GUILESS_MAIN(TestXUtilsFiles)
 
-#include "tst_xutils_files.moc"
+#include "tst_xs_files.moc"
