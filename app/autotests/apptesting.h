@@ -15,7 +15,7 @@ namespace AppTesting {
 
 // Private HOME, XDG folders, TMPDIR and runtime folder below one short temporary folder (a socket
 // path holds at most 107 bytes), the offscreen platform, simulated monitors without waiting, and
-// the geolocation service pointed at the loopback address.
+// the geolocation and update services pointed at the loopback address.
 class Sandbox
 {
 public:
@@ -47,6 +47,7 @@ public:
         if (env.open(QIODevice::WriteOnly)) {
             env.write("<environment>\n"
                       "  <option key=\"location.api\">http://127.0.0.1:9/json</option>\n"
+                      "  <option key=\"ota.api\">https://127.0.0.1:9/</option>\n"
                       "</environment>\n");
         }
     }

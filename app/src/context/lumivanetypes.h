@@ -6,6 +6,7 @@
 // Singletons are the objects the program's own code uses; they outlive every engine.
 
 #include "MonitorModel.h"
+#include "lvappupdate.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
 #include "lvflowaction.h"
@@ -37,7 +38,15 @@ T *cppOwned(T *object)
     return object;
 }
 
-// LvAppUpdate and LvAuth come first, once they exist.
+struct lvAppUpdate
+{
+    Q_GADGET
+    QML_FOREIGN(LvAppUpdate)
+    QML_NAMED_ELEMENT(LvAppUpdate)
+    QML_UNCREATABLE("Internal class")
+};
+
+// LvAuth follows, once it exists.
 
 struct lvContext
 {

@@ -2,6 +2,7 @@
 
 #include "MonitorInfo.h"
 #include "MonitorManager.h"
+#include "lvappupdate.h"
 #include "lvmonitormodel.h"
 #include "torvelcontext.h"
 #include "xcompat.h"
@@ -21,7 +22,6 @@
 #include <functional>
 #include <memory>
 
-class LvAppUpdate;
 class LvBrightnessIKeyboard;
 class LvBrightnessSync;
 class LvMultiMonitorSyncControl;
@@ -58,6 +58,7 @@ class LvContext : public TorvelContext
             NOTIFY userColorSchemeChanged FINAL)
     Q_PROPERTY(bool autoCheckUpdate READ autoCheckUpdate WRITE setAutoCheckUpdate NOTIFY
             autoCheckUpdateChanged FINAL)
+    Q_PROPERTY(LvAppUpdate *appUpdate READ appUpdate CONSTANT FINAL)
     Q_PROPERTY(
         Membership membership READ membership WRITE setMembership NOTIFY membershipChanged FINAL)
     Q_PROPERTY(bool eulaAgreed READ eulaAgreed WRITE setEulaAgreed NOTIFY eulaAgreedChanged FINAL)
@@ -108,6 +109,8 @@ public:
     void setUserColorScheme(XCompat::ColorScheme scheme);
     bool autoCheckUpdate() const;
     void setAutoCheckUpdate(bool on);
+    // The update of the program and its packages; null in tool mode.
+    LvAppUpdate *appUpdate() const;
     Membership membership() const;
     void setMembership(Membership membership);
     bool dataCollectionAgreed() const;
@@ -166,6 +169,8 @@ public:
     // The packages the connected monitors need and that are not loaded; what the updater is
     // asked to look for.
     QStringList missingPackages() const;
+    // Installs the packages the updater downloaded; with none waiting, has the updater clean up
+    // its download folder (deleting package files when this is a new version's first start).
     QStringList moveDownloadedPackages(const QUrl &downloadFolder);
 
     // ---- Monitor list ----
