@@ -1,15 +1,18 @@
 #pragma once
 
-// What the program tests share: a private environment for the program and its helpers, and
-// waiting on a child's standard error.
+// What the program tests share: a private environment for the program and its helpers, waiting
+// on a child's standard error, and the URLs the desktop would open.
 
 #include <QDir>
+#include <QList>
+#include <QObject>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace AppTesting {
 
@@ -121,6 +124,16 @@ private:
     QProcess m_process;
     QString m_stderr;
     QString m_stdout;
+};
+
+// Catches the URLs the desktop would open (QDesktopServices::setUrlHandler).
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
 };
 
 } // namespace AppTesting

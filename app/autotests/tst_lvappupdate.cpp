@@ -1,6 +1,7 @@
 // The update of the program and its packages against a loopback update service over HTTPS.
 #include "lvappupdate.h"
 
+#include "apptesting.h"
 #include "downloadtesting.h"
 #include "logcapture.h"
 #include "lvpackage.h"
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <memory>
 
+using AppTesting::UrlCatcher;
 using State = TorvelAppUpdate::State;
 using Status = TorvelAppUpdate::Status;
 
@@ -69,16 +71,6 @@ QString downloadFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
         + QStringLiteral("/Zendrel Installer");
 }
-
-// Catches the URLs the desktop would open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 } // namespace
 
