@@ -1,21 +1,24 @@
 #pragma once
 
-// What the program tests share: a private environment for the program and its helpers, and
-// waiting on a child's standard error.
+// What the program tests share: a private environment for the program and its helpers, waiting
+// on a child's standard error, and the URLs the desktop would open.
 
 #include <QDir>
+#include <QList>
+#include <QObject>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace AppTesting {
 
 // Private HOME, XDG folders, TMPDIR and runtime folder below one short temporary folder (a socket
 // path holds at most 107 bytes), the offscreen platform, simulated monitors without waiting, and
-// the geolocation service pointed at the loopback address.
+// the geolocation and update services pointed at the loopback address.
 class Sandbox
 {
 public:
@@ -47,6 +50,7 @@ public:
         if (env.open(QIODevice::WriteOnly)) {
             env.write("<environment>\n"
                       "  <option key=\"location.api\">http://127.0.0.1:9/json</option>\n"
+                      "  <option key=\"ota.api\">https://127.0.0.1:9/</option>\n"
                       "</environment>\n");
         }
     }
@@ -127,6 +131,16 @@ private:
     QProcess m_process;
     QString m_stderr;
     QString m_stdout;
+};
+
+// Catches the URLs the desktop would open (QDesktopServices::setUrlHandler).
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
 };
 
 } // namespace AppTesting

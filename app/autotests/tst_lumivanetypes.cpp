@@ -79,9 +79,9 @@ void TestLumivaneTypes::initTestCase()
 void TestLumivaneTypes::uncreatable_data()
 {
     QTest::addColumn<QByteArray>("type");
-    for (const char *type :
-        {"LvKvm", "LvMediaDevices", "LvModule", "LvModuleAction", "LvFlowAction", "LvFocusAction",
-            "LvMonitorModel", "LvPackage", "LvShortcutAction", "LvTimePeriod", "LvVCPNode"})
+    for (const char *type : {"LvAppUpdate", "LvKvm", "LvMediaDevices", "LvModule", "LvModuleAction",
+             "LvFlowAction", "LvFocusAction", "LvMonitorModel", "LvPackage", "LvShortcutAction",
+             "LvTimePeriod", "LvVCPNode"})
         QTest::newRow(type) << QByteArray(type);
 }
 
@@ -132,6 +132,7 @@ void TestLumivaneTypes::singletonsAreTheInstances()
         const std::unique_ptr<QQmlEngine> engine = TestLumivaneTypes::engine();
         const QByteArray source = "import QtQml\nimport Lumivane\nQtObject {\n"
                                   "    property QtObject context: LvContext\n"
+                                  "    property QtObject update: LvContext.appUpdate\n"
                                   "    property QtObject location: LvServerLocation\n"
                                   "    property QtObject collection: LvDataCollection\n"
                                   "    property int guest: LvContext.MemberGuest\n"
@@ -150,7 +151,7 @@ void TestLumivaneTypes::singletonsAreTheInstances()
         context = LvContext::instance();
         const QList<std::pair<const char *, QObject *>> expected{{"context", context.data()},
             {"location", LvServerLocation::instance()},
-            {"collection", LvDataCollection::instance()}};
+            {"collection", LvDataCollection::instance()}, {"update", context->appUpdate()}};
         for (const auto &[name, instance] : expected) {
             QVERIFY(instance);
             QCOMPARE(one->property(name).value<QObject *>(), instance);

@@ -20,6 +20,7 @@
 
 using AppTesting::Child;
 using AppTesting::Sandbox;
+using AppTesting::UrlCatcher;
 
 namespace {
 
@@ -75,16 +76,6 @@ private Q_SLOTS:
 
 private:
     LvContext *m_context = nullptr;
-};
-
-// Catches the URLs the desktop would open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
 };
 
 void TestLvContext::initTestCase()

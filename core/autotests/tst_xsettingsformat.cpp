@@ -1,8 +1,8 @@
 #include "environmenttesting.h"
-#include "xsealwriter.h"
-#include "xsettingsformat.h"
 #include "xkeymaterial.h"
 #include "xs.h"
+#include "xsealwriter.h"
+#include "xsettingsformat.h"
 
 #include <QCoreApplication>
 #include <QDataStream>

@@ -5,8 +5,8 @@
 
 #include "xenvironment.h"
 #include "xkeymaterial.h"
-#include "xsettingsformat.h"
 #include "xs.h"
+#include "xsettingsformat.h"
 
 #include <QFile>
 #include <QSettings>

@@ -5,7 +5,7 @@
 // and a wrapper must not hide the class it registers), so the module registers them in this order.
 // Singletons are the objects the program's own code uses; they outlive every engine.
 
-#include "monitormodel.h"
+#include "lvappupdate.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
 #include "lvflowaction.h"
@@ -21,6 +21,7 @@
 #include "lvsystemtrayband.h"
 #include "lvtimeperiod.h"
 #include "lvvcpnode.h"
+#include "monitormodel.h"
 #include "torvelrectshape.h"
 #include "torvelsolidshapeborder.h"
 
@@ -37,7 +38,15 @@ T *cppOwned(T *object)
     return object;
 }
 
-// LvAppUpdate and LvAuth come first, once they exist.
+struct lvAppUpdate
+{
+    Q_GADGET
+    QML_FOREIGN(LvAppUpdate)
+    QML_NAMED_ELEMENT(LvAppUpdate)
+    QML_UNCREATABLE("Internal class")
+};
+
+// LvAuth follows, once it exists.
 
 struct lvContext
 {

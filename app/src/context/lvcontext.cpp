@@ -104,8 +104,9 @@ LvContext::LvContext(QObject *parent)
         m_autoCheckUpdate
             = setting(QStringLiteral("ota/AutoCheckUpdate"), m_autoCheckUpdate).toBool();
         loadMonitorsPackageInfo();
-        // The installation of downloaded packages needs the update object, which this program
-        // does not make yet.
+        m_appUpdate = new LvAppUpdate(this);
+        m_appUpdate->setPackageSource([this] { return packages(); });
+        moveDownloadedPackages(m_appUpdate->downloadFolder());
     }
     loadPackages();
     loadAppBanners();
@@ -398,11 +399,15 @@ void LvContext::checkInstalledPackages()
     if (!m_appUpdate)
         return;
     qDebug("[LvContext] checkInstalledPackages");
-    missingPackages();
+    const QStringList missing = missingPackages();
+    if (!missing.isEmpty())
+        m_appUpdate->startCheckUpdateByPackages(missing);
 }
 
 QStringList LvContext::moveDownloadedPackages(const QUrl &downloadFolder)
 {
+    if (m_appUpdate && setting(QStringLiteral("ota/DownloadedPackages")).toStringList().isEmpty())
+        m_appUpdate->cleanupPackageFiles(m_newVersion);
     return m_packageManager->moveDownloadedPackages(downloadFolder);
 }
 
@@ -728,6 +733,11 @@ void LvContext::setAutoCheckUpdate(bool on)
     m_autoCheckUpdate = on;
     setSetting(QStringLiteral("ota/AutoCheckUpdate"), on);
     Q_EMIT autoCheckUpdateChanged();
+}
+
+LvAppUpdate *LvContext::appUpdate() const
+{
+    return m_appUpdate;
 }
 
 LvContext::Membership LvContext::membership() const

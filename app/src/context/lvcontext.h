@@ -1,8 +1,9 @@
 #pragma once
 
+#include "lvappupdate.h"
+#include "lvmonitormodel.h"
 #include "monitorinfo.h"
 #include "monitormanager.h"
-#include "lvmonitormodel.h"
 #include "torvelcontext.h"
 #include "xcompat.h"
 
@@ -21,7 +22,6 @@
 #include <functional>
 #include <memory>
 
-class LvAppUpdate;
 class LvBrightnessIKeyboard;
 class LvBrightnessSync;
 class LvMultiMonitorSyncControl;
@@ -59,6 +59,7 @@ class LvContext : public TorvelContext
             NOTIFY userColorSchemeChanged FINAL)
     Q_PROPERTY(bool autoCheckUpdate READ autoCheckUpdate WRITE setAutoCheckUpdate NOTIFY
             autoCheckUpdateChanged FINAL)
+    Q_PROPERTY(LvAppUpdate *appUpdate READ appUpdate CONSTANT FINAL)
     Q_PROPERTY(
         Membership membership READ membership WRITE setMembership NOTIFY membershipChanged FINAL)
     Q_PROPERTY(bool eulaAgreed READ eulaAgreed WRITE setEulaAgreed NOTIFY eulaAgreedChanged FINAL)
@@ -112,6 +113,8 @@ public:
     void setUserColorScheme(XCompat::ColorScheme scheme);
     bool autoCheckUpdate() const;
     void setAutoCheckUpdate(bool on);
+    // The update of the program and its packages; null in tool mode.
+    LvAppUpdate *appUpdate() const;
     Membership membership() const;
     void setMembership(Membership membership);
     bool dataCollectionAgreed() const;
@@ -170,6 +173,8 @@ public:
     // The packages the connected monitors need and that are not loaded; what the updater is
     // asked to look for.
     QStringList missingPackages() const;
+    // Installs the packages the updater downloaded; with none waiting, has the updater clean up
+    // its download folder (deleting package files when this is a new version's first start).
     QStringList moveDownloadedPackages(const QUrl &downloadFolder);
 
     // ---- Monitor list ----

@@ -1,6 +1,6 @@
 #include "xxmlreader.h"
-#include "xsealreader.h"
 #include "xs.h"
+#include "xsealreader.h"
 
 #include <QDebug>
 #include <QFile>

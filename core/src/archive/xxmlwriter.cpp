@@ -1,6 +1,6 @@
 #include "xxmlwriter.h"
-#include "xsealwriter.h"
 #include "xs.h"
+#include "xsealwriter.h"
 
 #include <QCoreApplication>
 #include <QDebug>

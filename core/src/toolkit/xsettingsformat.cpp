@@ -1,9 +1,9 @@
 #include "xsettingsformat.h"
 
 #include "xkeymaterial.h"
+#include "xs.h"
 #include "xsealreader.h"
 #include "xsealwriter.h"
-#include "xs.h"
 
 #include <QDataStream>
 #include <QDebug>

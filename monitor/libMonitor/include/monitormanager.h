@@ -1,7 +1,7 @@
 #pragma once
 
-#include "monitorinfo.h"
 #include "monitor_export.h"
+#include "monitorinfo.h"
 
 #include <QList>
 #include <QObject>

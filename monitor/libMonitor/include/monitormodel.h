@@ -1,8 +1,8 @@
 #pragma once
 
+#include "monitor_export.h"
 #include "monitorinfo.h"
 #include "vcpnode.h"
-#include "monitor_export.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,5 +1,5 @@
-#include "monitormodel.h"
 #include "kxtesting.h"
+#include "monitormodel.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -15,10 +15,10 @@
 // --resources FILE.rcc registers compiled resources (model schemas) first; --plugin FILE loads a
 // package plug-in, whose model schemas are resources of its library.
 
-#include "monitormanager.h"
-#include "monitormodel.h"
 #include "i2c/i2cbackend.h"
 #include "monitorbackend.h"
+#include "monitormanager.h"
+#include "monitormodel.h"
 #include "schemarows.h"
 #include "vcpchannel.h"
 

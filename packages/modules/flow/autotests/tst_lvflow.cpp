@@ -5,8 +5,8 @@
 #include "lvmonitormodel.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
-#include "xsettingsformat.h"
 #include "xs.h"
+#include "xsettingsformat.h"
 
 #include <QBitArray>
 #include <QFile>
