@@ -1,5 +1,6 @@
 // The types of module "Lumivane" as QML sees them.
 #include "logcapture.h"
+#include "lvauth.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
 #include "lvflowaction.h"
@@ -134,6 +135,8 @@ void TestLumivaneTypes::singletonsAreTheInstances()
                                   "    property QtObject context: LvContext\n"
                                   "    property QtObject location: LvServerLocation\n"
                                   "    property QtObject collection: LvDataCollection\n"
+                                  "    property QtObject auth: LvAuth\n"
+                                  "    property int failed: LvAuth.LoginFailed\n"
                                   "    property int guest: LvContext.MemberGuest\n"
                                   "    property int scheme: LvContext.userColorScheme\n"
                                   "    property int hintLimit: LvContext.skipMinimizedHintNum\n"
@@ -150,13 +153,14 @@ void TestLumivaneTypes::singletonsAreTheInstances()
         context = LvContext::instance();
         const QList<std::pair<const char *, QObject *>> expected{{"context", context.data()},
             {"location", LvServerLocation::instance()},
-            {"collection", LvDataCollection::instance()}};
+            {"collection", LvDataCollection::instance()}, {"auth", LvAuth::instance()}};
         for (const auto &[name, instance] : expected) {
             QVERIFY(instance);
             QCOMPARE(one->property(name).value<QObject *>(), instance);
             QCOMPARE(two->property(name).value<QObject *>(), instance);
         }
         QCOMPARE(one->property("guest").toInt(), 1);
+        QCOMPARE(one->property("failed").toInt(), int(LvAuth::LoginFailed));
         QCOMPARE(one->property("scheme").toInt(), int(context->userColorScheme()));
         QCOMPARE(one->property("hintLimit").toInt(), 5);
     }

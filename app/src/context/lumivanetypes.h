@@ -6,6 +6,7 @@
 // Singletons are the objects the program's own code uses; they outlive every engine.
 
 #include "monitormodel.h"
+#include "lvauth.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
 #include "lvflowaction.h"
@@ -37,7 +38,18 @@ T *cppOwned(T *object)
     return object;
 }
 
-// LvAppUpdate and LvAuth come first, once they exist.
+// LvAppUpdate comes first, once it exists.
+
+struct lvAuth
+{
+    Q_GADGET
+    QML_FOREIGN(LvAuth)
+    QML_NAMED_ELEMENT(LvAuth)
+    QML_SINGLETON
+
+public:
+    static ::LvAuth *create(QQmlEngine *, QJSEngine *) { return cppOwned(::LvAuth::instance()); }
+};
 
 struct lvContext
 {
