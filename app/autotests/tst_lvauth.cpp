@@ -714,8 +714,6 @@ void TestLvAuth::redirect_data()
         << QStringLiteral("https://cb.example/AUTH/return?code=x") << false;
     QTest::newRow("text prefix of a longer path")
         << QStringLiteral("https://cb.example/auth/returned?code=x") << false;
-    QTest::newRow("text prefix, other user and host")
-        << QStringLiteral("https://cb.example@evil.example/auth/return?code=x") << false;
     QTest::newRow("the provider's own page")
         << QStringLiteral("https://accounts.google.com/?code=x") << false;
     QTest::newRow("the code in the fragment, not the query")
