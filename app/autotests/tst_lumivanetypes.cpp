@@ -1,5 +1,6 @@
 // The types of module "Lumivane" as QML sees them.
 #include "logcapture.h"
+#include "lvauth.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
 #include "lvflowaction.h"
@@ -135,6 +136,8 @@ void TestLumivaneTypes::singletonsAreTheInstances()
                                   "    property QtObject update: LvContext.appUpdate\n"
                                   "    property QtObject location: LvServerLocation\n"
                                   "    property QtObject collection: LvDataCollection\n"
+                                  "    property QtObject auth: LvAuth\n"
+                                  "    property int failed: LvAuth.LoginFailed\n"
                                   "    property int guest: LvContext.MemberGuest\n"
                                   "    property int scheme: LvContext.userColorScheme\n"
                                   "    property int hintLimit: LvContext.skipMinimizedHintNum\n"
@@ -151,13 +154,15 @@ void TestLumivaneTypes::singletonsAreTheInstances()
         context = LvContext::instance();
         const QList<std::pair<const char *, QObject *>> expected{{"context", context.data()},
             {"location", LvServerLocation::instance()},
-            {"collection", LvDataCollection::instance()}, {"update", context->appUpdate()}};
+            {"collection", LvDataCollection::instance()}, {"update", context->appUpdate()},
+            {"auth", LvAuth::instance()}};
         for (const auto &[name, instance] : expected) {
             QVERIFY(instance);
             QCOMPARE(one->property(name).value<QObject *>(), instance);
             QCOMPARE(two->property(name).value<QObject *>(), instance);
         }
         QCOMPARE(one->property("guest").toInt(), 1);
+        QCOMPARE(one->property("failed").toInt(), int(LvAuth::LoginFailed));
         QCOMPARE(one->property("scheme").toInt(), int(context->userColorScheme()));
         QCOMPARE(one->property("hintLimit").toInt(), 5);
     }

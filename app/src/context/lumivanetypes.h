@@ -6,6 +6,7 @@
 // Singletons are the objects the program's own code uses; they outlive every engine.
 
 #include "lvappupdate.h"
+#include "lvauth.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
 #include "lvflowaction.h"
@@ -46,7 +47,16 @@ struct lvAppUpdate
     QML_UNCREATABLE("Internal class")
 };
 
-// LvAuth follows, once it exists.
+struct lvAuth
+{
+    Q_GADGET
+    QML_FOREIGN(LvAuth)
+    QML_NAMED_ELEMENT(LvAuth)
+    QML_SINGLETON
+
+public:
+    static ::LvAuth *create(QQmlEngine *, QJSEngine *) { return cppOwned(::LvAuth::instance()); }
+};
 
 struct lvContext
 {
