@@ -337,8 +337,7 @@ void TestLvDpiScaling::noReading()
     QCOMPARE(dpiScaling->property("currentDpiScaling").toInt(), scaling);
     QCOMPARE(model->monitorSetting(storedKey), scaling ? QVariant(scaling) : QVariant());
     const bool read = desktop == Answers;
-    QCOMPARE(takeEvents(),
-        read ? QStringList{QStringLiteral("100%|first_launch")} : QStringList());
+    QCOMPARE(takeEvents(), read ? QStringList{QStringLiteral("100%|first_launch")} : QStringList());
     QCOMPARE(dpiScaling->property("dpiScalingList").value<QList<int>>().isEmpty(), !read);
 
     // Settings restored from a backup are pushed to the desktop on the monitor's queue.
@@ -354,13 +353,15 @@ void TestLvDpiScaling::noReading()
 void TestLvDpiScaling::shippedSwitches()
 {
     XEnvironment::loadVars(QStringLiteral(APP_ENV_FILE));
-    QCOMPARE(XEnvironment::var(QStringLiteral("using.dpi-scaling")), QVariant(QStringLiteral("false")));
+    QCOMPARE(
+        XEnvironment::var(QStringLiteral("using.dpi-scaling")), QVariant(QStringLiteral("false")));
     QCOMPARE(XEnvironment::varDeviceChoice(QStringLiteral("using.dpi-scaling")).toBool(), true);
     QCOMPARE(XEnvironment::varDeviceChoice(QStringLiteral("using.resolution")).toBool(), false);
     std::unique_ptr<LvMonitorModel> model = open(QStringLiteral("DUMMY1"));
     QVERIFY(model);
     QVERIFY(module(model.get())->property("dpiScalingEnable").toBool());
-    QVERIFY(!model->property("resolution").value<QObject *>()->property("resolutionEnable").toBool());
+    QVERIFY(
+        !model->property("resolution").value<QObject *>()->property("resolutionEnable").toBool());
 }
 
 int main(int argc, char *argv[])

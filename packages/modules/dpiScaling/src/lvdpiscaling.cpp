@@ -18,8 +18,7 @@ LvDpiScaling::LvDpiScaling(LvMonitorModel *model)
     : LvModelModuleInterface(model)
     , m_dpiScalingEnable(
           XEnvironment::varDeviceChoice(QStringLiteral("using.dpi-scaling")).toBool())
-{
-}
+{ }
 
 LvDpiScaling::~LvDpiScaling() = default;
 
@@ -63,8 +62,8 @@ void LvDpiScaling::applyValues()
     qInfo().noquote() << "[LvDpiScaling] apply dpiScaling:" << percent;
     LvPlatform::setMonitorDpiScaling(monitorModel()->handler(), percent);
     Q_EMIT currentDpiScalingChanged();
-    fireCustomEvent(
-        LvDataCollection::ACT_ADJUST_RESOLUTION, toString(percent), LvDataCollection::SOURCE_RESTORE);
+    fireCustomEvent(LvDataCollection::ACT_ADJUST_RESOLUTION, toString(percent),
+        LvDataCollection::SOURCE_RESTORE);
 }
 
 void LvDpiScaling::setCurrentDpiScaling(int percent)

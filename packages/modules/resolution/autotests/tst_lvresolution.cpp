@@ -201,18 +201,18 @@ void TestLvResolution::resolutionList_data()
         << ddc << QString() << four << true
         << Sizes{QSize(1280, 720), QSize(1920, 1080), QSize(2560, 1440)} << true;
     QTest::newRow("DDC/CI: too few pixels")
-        << ddc << QString() << Sizes{QSize(1920, 1080), QSize(1024, 576), QSize(1279, 719)}
-        << true << Sizes{QSize(1920, 1080)} << true;
+        << ddc << QString() << Sizes{QSize(1920, 1080), QSize(1024, 576), QSize(1279, 719)} << true
+        << Sizes{QSize(1920, 1080)} << true;
     QTest::newRow("DDC/CI: eleven thin to 0-8 and 10")
         << ddc << QString() << sixteenByNine(80, 90) << true
         << pick(sixteenByNine(80, 90), {0, 1, 2, 3, 4, 5, 6, 7, 8, 10}) << true;
     QTest::newRow("DDC/CI: twenty thin to every second and the last")
         << ddc << QString() << sixteenByNine(80, 99) << true
         << pick(sixteenByNine(80, 99), {0, 2, 4, 6, 8, 10, 12, 14, 16, 19}) << true;
-    QTest::newRow("DDC/CI: ten stay") << ddc << QString() << sixteenByNine(80, 89) << true
-                                      << sixteenByNine(80, 89) << true;
-    QTest::newRow("DDC/CI: the desktop offers none") << ddc << QString() << Sizes() << true
-                                                    << Sizes() << true;
+    QTest::newRow("DDC/CI: ten stay")
+        << ddc << QString() << sixteenByNine(80, 89) << true << sixteenByNine(80, 89) << true;
+    QTest::newRow("DDC/CI: the desktop offers none")
+        << ddc << QString() << Sizes() << true << Sizes() << true;
     QTest::newRow("no Resolution category: off, no list")
         << QStringLiteral("DP-3") << QString() << four << false << Sizes() << false;
     QTest::newRow("built-in panel of a listed computer: its row, the desktop's ignored")
@@ -221,7 +221,8 @@ void TestLvResolution::resolutionList_data()
     QTest::newRow("built-in panel: a row without blanks after a comma")
         << panel << QStringLiteral("MacBookPro16,4") << four << true
         << Sizes{QSize(1152, 720), QSize(1344, 840), QSize(1536, 960), QSize(1792, 1120),
-               QSize(2048, 1280)} << false;
+               QSize(2048, 1280)}
+        << false;
     QTest::newRow("built-in panel of an unknown computer: the desktop's, sorted, not thinned")
         << panel << QString() << four << true
         << Sizes{QSize(1280, 720), QSize(1280, 1024), QSize(1920, 1080), QSize(2560, 1440)} << true;
@@ -276,17 +277,14 @@ void TestLvResolution::upright_data()
         << landscape << QVariant() << QSize(-1, -1) << false << false;
     QTest::newRow("unreadable size stored: no shape either")
         << landscape << QVariant(QStringLiteral("wide")) << QSize(-1, -1) << false << false;
-    QTest::newRow("a landscape size stored")
-        << landscape << QVariant(QStringLiteral("2560x1440")) << QSize(2560, 1440) << false
-        << false;
+    QTest::newRow("a landscape size stored") << landscape << QVariant(QStringLiteral("2560x1440"))
+                                             << QSize(2560, 1440) << false << false;
     QTest::newRow("an upright size stored, the screen stands upright")
         << portrait << QVariant(QStringLiteral("1080x1920")) << QSize(1080, 1920) << true << true;
     QTest::newRow("a landscape size stored, the screen was turned upright since")
-        << portrait << QVariant(QStringLiteral("1920x1080")) << QSize(1920, 1080) << false
-        << true;
+        << portrait << QVariant(QStringLiteral("1920x1080")) << QSize(1920, 1080) << false << true;
     QTest::newRow("an upright size stored, the screen was turned back")
-        << landscape << QVariant(QStringLiteral("1080x1920")) << QSize(1080, 1920) << true
-        << false;
+        << landscape << QVariant(QStringLiteral("1080x1920")) << QSize(1080, 1920) << true << false;
 }
 
 void TestLvResolution::upright()
@@ -315,7 +313,7 @@ void TestLvResolution::upright()
         upright == loadedUpright
             ? QStringList()
             : QStringList{QStringLiteral("[LvResolution] sync isVertical changed: ")
-                  + (upright ? QStringLiteral("true") : QStringLiteral("false"))});
+                + (upright ? QStringLiteral("true") : QStringLiteral("false"))});
     // This desktop cannot tell the size: no reading, the stored one stays, nothing reported.
     QCOMPARE(resolution->property("currentResolution").toSize(), loaded);
     QCOMPARE(model->monitorSetting(storedKey), stored);

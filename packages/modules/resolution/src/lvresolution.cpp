@@ -59,8 +59,7 @@ QList<QSize> ddcResolutions(const QList<QSize> &sizes)
 LvResolution::LvResolution(LvMonitorModel *model)
     : LvModelModuleInterface(model)
     , m_resolutionEnable(XEnvironment::varDeviceChoice(QStringLiteral("using.resolution")).toBool())
-{
-}
+{ }
 
 LvResolution::~LvResolution() = default;
 
@@ -123,8 +122,8 @@ void LvResolution::applyValues()
         return;
     const QSize size = currentResolution();
     qInfo().noquote() << "[LvResolution] apply resolution:" << toString(size);
-    LvPlatform::setResolution(monitorModel()->handler(), size, refreshRate(), true,
-        LvPlatform::HidpiMatchCurrent);
+    LvPlatform::setResolution(
+        monitorModel()->handler(), size, refreshRate(), true, LvPlatform::HidpiMatchCurrent);
     Q_EMIT currentResolutionChanged();
     Q_EMIT isVerticalChanged();
     fireCustomEvent(
@@ -137,8 +136,8 @@ void LvResolution::setCurrentResolution(const QSize &size)
         return;
     qInfo().noquote() << "[LvResolution] setCurrentResolution:" << toString(size);
     m_currentResolution.setValue(size);
-    LvPlatform::setResolution(monitorModel()->handler(), size, refreshRate(), true,
-        LvPlatform::HidpiMatchCurrent);
+    LvPlatform::setResolution(
+        monitorModel()->handler(), size, refreshRate(), true, LvPlatform::HidpiMatchCurrent);
     setModuleSetting(SettingKey, toString(size));
     Q_EMIT currentResolutionChanged();
     fireCustomEvent(
