@@ -1,6 +1,5 @@
 #include "dbustesting.h"
-#include "eventtesting.h"
-#include "kxtesting.h"
+#include "kxmodeltesting.h"
 #include "logcapture.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
@@ -37,14 +36,6 @@ enum Desktop {
     NoService, // no display configuration on the bus
 };
 
-// Waits until every task posted to the main thread's dispatcher so far has run.
-bool settleMainThread()
-{
-    bool ran = false;
-    XDispatch::main()->post(nullptr, QString(), [&ran] { ran = true; });
-    return QTest::qWaitFor([&ran] { return ran; }, 30000);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Desktop)
@@ -70,16 +61,17 @@ private Q_SLOTS:
 
 private:
     void serve(Desktop desktop, double dummy0Scale = 1.0);
-    // The series model of the connector, its initial sync done and handed to the main thread.
-    std::unique_ptr<LvMonitorModel> open(const QString &connector);
+    std::unique_ptr<LvMonitorModel> open(const QString &connector)
+    {
+        return openKXModel(m_package, connector);
+    }
     QObject *module(LvMonitorModel *model) const
     {
         return model->property("dpiScaling").value<QObject *>();
     }
     // DUMMY0's scale in each configuration the fake was asked to apply.
     QList<double> appliedScales() const;
-    // The "adjust_resolution" events since the last call, as "name|trigger".
-    QStringList takeEvents();
+    QStringList takeEvents() { return takeResolutionEvents(m_analytics); }
 
     LvPackage *m_package = nullptr;
     std::unique_ptr<TestDBusService> m_compositor;
@@ -147,24 +139,6 @@ void TestLvDpiScaling::serve(Desktop desktop, double dummy0Scale)
     m_compositor->clearCalls();
 }
 
-std::unique_ptr<LvMonitorModel> TestLvDpiScaling::open(const QString &connector)
-{
-    MonitorInfoPtr info;
-    for (const MonitorInfoPtr &candidate : simulatedMonitors()) {
-        if (candidate->osMonitorID() == connector)
-            info = candidate;
-    }
-    if (!info)
-        return {};
-    std::unique_ptr<LvMonitorModel> model(m_package->modelConstructor()(nullptr, info));
-    const bool synced = QTest::qWaitFor(
-        [&model] { return model->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted; },
-        60000);
-    if (!synced || !settleMainThread())
-        return {};
-    return model;
-}
-
 QList<double> TestLvDpiScaling::appliedScales() const
 {
     QList<double> scales;
@@ -182,18 +156,6 @@ QList<double> TestLvDpiScaling::appliedScales() const
         }
     }
     return scales;
-}
-
-QStringList TestLvDpiScaling::takeEvents()
-{
-    QStringList out;
-    const QString trigger = AnalyticsEvents::dimension(LvDataCollection::CD_TRIGGER_BY);
-    for (const QVariantMap &event : m_analytics.take()) {
-        if (event.value(QStringLiteral("action")).toString() == QLatin1String("adjust_resolution"))
-            out << event.value(QStringLiteral("e_n")).toString() + u'|'
-                    + event.value(trigger).toString();
-    }
-    return out;
 }
 
 void TestLvDpiScaling::initialSync()

@@ -1,7 +1,6 @@
 #include "lvresolution.h"
 
-#include "eventtesting.h"
-#include "kxtesting.h"
+#include "kxmodeltesting.h"
 #include "logcapture.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
@@ -59,13 +58,6 @@ Sizes pick(const Sizes &sizes, const QList<int> &indexes)
     return out;
 }
 
-bool settleMainThread()
-{
-    bool ran = false;
-    XDispatch::main()->post(nullptr, QString(), [&ran] { ran = true; });
-    return QTest::qWaitFor([&ran] { return ran; }, 30000);
-}
-
 } // namespace
 
 class TestLvResolution : public QObject
@@ -86,14 +78,19 @@ private Q_SLOTS:
     void applyValues();
 
 private:
-    std::unique_ptr<LvMonitorModel> make(const QString &connector);
-    // The model with its initial sync done and handed to the main thread.
-    std::unique_ptr<LvMonitorModel> open(const QString &connector);
+    std::unique_ptr<LvMonitorModel> make(const QString &connector)
+    {
+        return makeKXModel(m_package, connector);
+    }
+    std::unique_ptr<LvMonitorModel> open(const QString &connector)
+    {
+        return openKXModel(m_package, connector);
+    }
     static QObject *module(LvMonitorModel *model)
     {
         return model->property("resolution").value<QObject *>();
     }
-    QStringList takeEvents();
+    QStringList takeEvents() { return takeResolutionEvents(m_analytics); }
 
     LvPackage *m_package = nullptr;
     AnalyticsEvents m_analytics;
@@ -123,40 +120,6 @@ void TestLvResolution::cleanup()
     XPlatform::setDeviceModel(QString());
     LvPlatform::setAvailableMonitorResolutionsSource({});
     QVERIFY(settleMainThread());
-}
-
-std::unique_ptr<LvMonitorModel> TestLvResolution::make(const QString &connector)
-{
-    for (const MonitorInfoPtr &info : simulatedMonitors()) {
-        if (info->osMonitorID() == connector)
-            return std::unique_ptr<LvMonitorModel>(m_package->modelConstructor()(nullptr, info));
-    }
-    return {};
-}
-
-std::unique_ptr<LvMonitorModel> TestLvResolution::open(const QString &connector)
-{
-    std::unique_ptr<LvMonitorModel> model = make(connector);
-    if (!model)
-        return {};
-    const bool synced = QTest::qWaitFor(
-        [&model] { return model->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted; },
-        60000);
-    if (!synced || !settleMainThread())
-        return {};
-    return model;
-}
-
-QStringList TestLvResolution::takeEvents()
-{
-    QStringList out;
-    const QString trigger = AnalyticsEvents::dimension(LvDataCollection::CD_TRIGGER_BY);
-    for (const QVariantMap &event : m_analytics.take()) {
-        if (event.value(QStringLiteral("action")).toString() == QLatin1String("adjust_resolution"))
-            out << event.value(QStringLiteral("e_n")).toString() + u'|'
-                    + event.value(trigger).toString();
-    }
-    return out;
 }
 
 void TestLvResolution::textForms_data()
