@@ -140,8 +140,12 @@ public:
     // compositing manager runs, else they show black. Main thread.
     static bool hasCompositingManager();
 
-    // No effect on Linux.
+    // The desktop's resolutions for the monitor at the refresh rate: none on Linux.
     static QList<QSize> availableMonitorResolutions(const MonitorInfoPtr &monitor, int refreshRate);
+    using ResolutionsSource = std::function<QList<QSize>(const MonitorInfoPtr &, int)>;
+    // Tests only: answers availableMonitorResolutions from now on; an empty one restores it.
+    static void setAvailableMonitorResolutionsSource(ResolutionsSource source);
+    // No effect on Linux.
     static QSize getMonitorResolution(const MonitorInfoPtr &monitor);
     static bool setResolution(const MonitorInfoPtr &monitor, const QSize &size, int refreshRate,
         bool hidpi, HidpiMatchMode matchMode);
