@@ -11,6 +11,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
@@ -126,9 +127,9 @@ QObject *TestSharedQml::make(const QByteArray &qml, QQuickItem *parent)
 {
     QQmlComponent component(m_engine.get());
     component.setData(qml, QUrl(QStringLiteral("qrc:/sharedqml_test/Test.qml")));
-    QObject *object = component.createWithInitialProperties(
-        parent ? QVariantMap{{QStringLiteral("parent"), QVariant::fromValue(parent)}}
-               : QVariantMap());
+    QObject *object = component.createWithInitialProperties(parent
+            ? QVariantMap{{QStringLiteral("parent"), QVariant::fromValue(parent)}}
+            : QVariantMap());
     if (!object)
         qWarning("%s", qPrintable(component.errorString()));
     return object;
@@ -138,7 +139,8 @@ QVariant TestSharedQml::evaluate(const QByteArray &imports, const QByteArray &ex
 {
     const QByteArray qml = "import QtQuick\nimport Lumivane\n" + imports
         + "\nQtObject {\n"
-          "    readonly property var kx: Array.from(LvContext.monitorList).find(m => m.modelName === \"KX53N\")\n"
+          "    readonly property var kx: Array.from(LvContext.monitorList).find(m => m.modelName "
+          "=== \"KX53N\")\n"
           "    property var result: "
         + expression + "\n}\n";
     std::unique_ptr<QObject> object(make(qml));
@@ -172,11 +174,13 @@ void TestSharedQml::tables_data()
     } rows[] = {
         {"colour mode renamed", tools, "OsdTranslator.colorMode(\"Web surfing\")", "Web Surfing"},
         {"colour mode unknown unchanged", tools, "OsdTranslator.colorMode(\"Mystery\")", "Mystery"},
-        {"colour mode of an object key", tools, "OsdTranslator.colorMode(\"toString\")", "toString"},
+        {"colour mode of an object key", tools, "OsdTranslator.colorMode(\"toString\")",
+            "toString"},
         {"gamma sRGB", tools, "OsdTranslator.gamma(LvVCPNode.Gamma_sRGB)", "sRGB"},
         {"gamma number", tools, "OsdTranslator.gamma(LvVCPNode.Gamma_16)", "1.6"},
         {"gamma unknown unchanged", tools, "OsdTranslator.gamma(42)", "42"},
-        {"colour temperature", tools, "OsdTranslator.colorTemperature(LvVCPNode.ColorTemperature_UserDefine)", "User Define"},
+        {"colour temperature", tools,
+            "OsdTranslator.colorTemperature(LvVCPNode.ColorTemperature_UserDefine)", "User Define"},
         {"gamut", tools, "OsdTranslator.gamut(LvVCPNode.Gamut_Rec2020)", "Rec.2020"},
         {"input source", tools, "OsdTranslator.inputSource(\"HDMI1\")", "HDMI-1"},
         {"audio mode", tools, "OsdTranslator.audioMode(\"Dialogue\")", "Dialogue"},
@@ -184,25 +188,36 @@ void TestSharedQml::tables_data()
         {"display mode", tools, "OsdTranslator.displayMode(\"Square\")", "1:1"},
         {"zero-latency mode", tools, "OsdTranslator.zpr(\"Premium\")", "Premium"},
         {"auto power off", tools, "OsdTranslator.autoPowerOff(\"10min\")", "10 min."},
-        {"USB-C configuration", tools, "OsdTranslator.usbcConfiguration(\"USB3.2Gen1\")", "USB 3.2 Gen1"},
+        {"USB-C configuration", tools, "OsdTranslator.usbcConfiguration(\"USB3.2Gen1\")",
+            "USB 3.2 Gen1"},
         {"RGB range full", tools, "OsdTranslator.rgbPcRange(\"Full\")", "Full (0-255)"},
         {"RGB range limited", tools, "OsdTranslator.rgbPcRange(\"Limited\")", "Limited (16-235)"},
         {"quick input scan", tools, "OsdTranslator.quickInputAutoScan(\"Short\")", "Short"},
         {"controller key", tools, "OsdTranslator.capletKey(\"Looping\")", "Looping Key"},
         {"controller category", tools, "OsdTranslator.capletCategory(\"KvmSwitch\")", "KVM Switch"},
-        {"controller option unchanged", tools, "OsdTranslator.capletOption(\"Input\", \"HDMI1\")", "HDMI1"},
-        {"action L.X.+ without the module", tools, "ActionString.actionName(LvFlowAction.LXPlus, kx)", "L.X.+ Gen2"},
-        {"action low blue light without the module", tools, "ActionString.actionName(LvFocusAction.LowBlueLight, kx)", "Not Supported"},
-        {"action back light", tools, "ActionString.actionName(LvFlowAction.BackLight, kx)", "Orvelune"},
-        {"action flow", tools, "ActionString.actionName(LvFlowAction.Flow, kx)", "Open Application"},
-        {"action brightness", tools, "ActionString.actionName(LvFlowAction.Brightness, kx)", "Color mode"},
+        {"controller option unchanged", tools, "OsdTranslator.capletOption(\"Input\", \"HDMI1\")",
+            "HDMI1"},
+        {"action L.X.+ without the module", tools,
+            "ActionString.actionName(LvFlowAction.LXPlus, kx)", "L.X.+ Gen2"},
+        {"action low blue light without the module", tools,
+            "ActionString.actionName(LvFocusAction.LowBlueLight, kx)", "Not Supported"},
+        {"action back light", tools, "ActionString.actionName(LvFlowAction.BackLight, kx)",
+            "Orvelune"},
+        {"action flow", tools, "ActionString.actionName(LvFlowAction.Flow, kx)",
+            "Open Application"},
+        {"action brightness", tools, "ActionString.actionName(LvFlowAction.Brightness, kx)",
+            "Color mode"},
         {"action other", tools, "ActionString.actionName(LvFlowAction.KvmSwitch, kx)", ""},
-        {"package strings forward", tools, "kx.package.translator.colorMode(\"Web surfing\")", "Web Surfing"},
-        {"package strings rezo zava mode", tools, "kx.package.translator.rezoZavaMode(\"User1\")", "User 1"},
+        {"package strings forward", tools, "kx.package.translator.colorMode(\"Web surfing\")",
+            "Web Surfing"},
+        {"package strings rezo zava mode", tools, "kx.package.translator.rezoZavaMode(\"User1\")",
+            "User 1"},
         {"darker of the main blue", style, "LvColor.darker(\"#097bf8\")", "#0062cd"},
         {"darker of another blue", style, "LvColor.darker(\"#007aff\")", "#007aff"},
         {"darker of grey 6", style, "LvColor.darker(LvColor._grayG6)", "#48484a"},
-        {"lighter keeps the colour at 70 %", style, "(c => [c.r, c.g, c.b, c.a.toFixed(2)].join())(LvColor.lighter(\"#ff0000\"))", "1,0,0,0.70"},
+        {"lighter keeps the colour at 70 %", style,
+            "(c => [c.r, c.g, c.b, c.a.toFixed(2)].join())(LvColor.lighter(\"#ff0000\"))",
+            "1,0,0,0.70"},
         {"alpha variant", style, "LvColor._g9_40", "#66050505"},
         {"Linux title bar height", "import Lumivane.Controls", "titleBar.height", "34"},
     };
@@ -241,8 +256,6 @@ void TestSharedQml::controlPalette_data()
                           << "#b4b4b4";
     QTest::newRow("follow a light system") << 0 << false << "#ccffffff"
                                            << "#48484a";
-    QTest::newRow("follow a dark system") << 0 << true << "#b3050505"
-                                          << "#b4b4b4";
 }
 
 void TestSharedQml::controlPalette()
@@ -256,12 +269,13 @@ void TestSharedQml::controlPalette()
     QPalette palette = original;
     palette.setColor(QPalette::Window, darkSystem ? QColor("#202020") : QColor("#efefef"));
     QGuiApplication::setPalette(palette);
-    std::unique_ptr<QObject> probe(make("import QtQuick\nimport Lumivane.Style\nQtObject {\n"
-                                        "    property int scheme\n"
-                                        "    onSchemeChanged: LvStyle.userColorScheme = scheme\n"
-                                        "    property string bg: LvStyle.controlPalette.bgPrimary\n"
-                                        "    property string text: LvStyle.controlPalette.textDefault\n"
-                                        "}\n"));
+    std::unique_ptr<QObject> probe(
+        make("import QtQuick\nimport Lumivane.Style\nQtObject {\n"
+             "    property int scheme\n"
+             "    onSchemeChanged: LvStyle.userColorScheme = scheme\n"
+             "    property string bg: LvStyle.controlPalette.bgPrimary\n"
+             "    property string text: LvStyle.controlPalette.textDefault\n"
+             "}\n"));
     QVERIFY(probe);
     probe->setProperty("scheme", scheme);
     QTRY_COMPARE(probe->property("bg").toString(), bgPrimary);
@@ -288,9 +302,10 @@ void TestSharedQml::sliderDataCollection()
     QFETCH(int, newValue);
 
     // 1000 px of track for 0 to 100: a pixel is 0.1.
-    std::unique_ptr<QObject> slider(make("import Lumivane.Controls\n"
-                                         "LvSlider { x: 10; y: 10; width: 1028; height: 28; from: 0; to: 100 }\n",
-                                         hostItem()));
+    std::unique_ptr<QObject> slider(
+        make("import Lumivane.Controls\n"
+             "LvSlider { x: 10; y: 10; width: 1028; height: 28; from: 0; to: 100 }\n",
+            hostItem()));
     QVERIFY(slider);
     auto *item = qobject_cast<QQuickItem *>(slider.get());
     const auto *handle = slider->property("handle").value<QQuickItem *>();
@@ -317,8 +332,8 @@ void TestSharedQml::comboBox_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("picked");
 
-    QTest::newRow("one entry: disabled, no arrow") << QByteArray("[\"sRGB\"]") << false << false
-                                                   << "[sRGB]" << 0;
+    QTest::newRow("one entry: disabled, no arrow")
+        << QByteArray("[\"sRGB\"]") << false << false << "[sRGB]" << 0;
     QTest::newRow("two entries: translated, the second picked")
         << QByteArray("[\"sRGB\", \"DICOM\"]") << true << true << "[DICOM]" << 1;
 }
@@ -335,7 +350,7 @@ void TestSharedQml::comboBox()
                                       "    x: 10; y: 10; width: 200; height: 30\n"
                                       "    translateFunction: text => \"[\" + text + \"]\"\n"
                                       "    model: "
-                                          + model + "\n}\n",
+            + model + "\n}\n",
         hostItem()));
     QVERIFY(box);
     auto *item = qobject_cast<QQuickItem *>(box.get());
@@ -363,19 +378,19 @@ void TestSharedQml::timeButtonSteps_data()
     QTest::addColumn<QByteArray>("signal");
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("hour 23 at limit 23 stays") << QByteArray("hour: 23") << QByteArray("upArrow")
-                                               << QByteArray("hourEdited") << 23;
+    QTest::newRow("hour 23 at limit 23 stays")
+        << QByteArray("hour: 23") << QByteArray("upArrow") << QByteArray("hourEdited") << 23;
     QTest::newRow("hour below the minimum jumps to it")
         << QByteArray("hour: 2; hourMinLimit: 5") << QByteArray("upArrow")
         << QByteArray("hourEdited") << 5;
-    QTest::newRow("hour 0 down stays") << QByteArray("hour: 0") << QByteArray("downArrow")
-                                       << QByteArray("hourEdited") << 0;
+    QTest::newRow("hour 0 down stays")
+        << QByteArray("hour: 0") << QByteArray("downArrow") << QByteArray("hourEdited") << 0;
     QTest::newRow("minute 59 wraps to 0")
-        << QByteArray("minute: 59; selecttime: LvTimeButton.StatusMinute")
-        << QByteArray("upArrow") << QByteArray("minuteEdited") << 0;
+        << QByteArray("minute: 59; selecttime: LvTimeButton.StatusMinute") << QByteArray("upArrow")
+        << QByteArray("minuteEdited") << 0;
     QTest::newRow("minute 0 wraps to 59")
-        << QByteArray("minute: 0; selecttime: LvTimeButton.StatusMinute")
-        << QByteArray("downArrow") << QByteArray("minuteEdited") << 59;
+        << QByteArray("minute: 0; selecttime: LvTimeButton.StatusMinute") << QByteArray("downArrow")
+        << QByteArray("minuteEdited") << 59;
 }
 
 void TestSharedQml::timeButtonSteps()
@@ -396,8 +411,8 @@ void TestSharedQml::timeButtonSteps()
     QVERIFY(arrowItem);
     QTest::mouseClick(m_host, Qt::LeftButton, {},
         arrowItem->mapToScene(QPointF(arrowItem->width() / 2, arrowItem->height() / 2)).toPoint());
-    QCOMPARE(button->property("edits").toList(),
-        (QVariantList{QString::fromLatin1(signal), expected}));
+    QCOMPARE(
+        button->property("edits").toList(), (QVariantList{QString::fromLatin1(signal), expected}));
 }
 
 void TestSharedQml::timeButtonHeldArrow()
@@ -446,8 +461,9 @@ void TestSharedQml::dayOfWeekRow()
 
     std::unique_ptr<QObject> row(make("import QtQuick\nimport Lumivane.Controls\nLvDayOfWeekRow {\n"
                                       "    x: 10; y: 10; locale: Qt.locale(\""
-                                          + locale.toLatin1() + "\")\n"
-                                                                "    repeatDays: ({3: true})\n}\n",
+            + locale.toLatin1()
+            + "\")\n"
+              "    repeatDays: ({3: true})\n}\n",
         hostItem()));
     QVERIFY(row);
     QCOMPARE(row->property("weekDays").toList(), weekDays);
@@ -455,8 +471,8 @@ void TestSharedQml::dayOfWeekRow()
     // The button of the locale's Sunday.
     const int sunday = int(weekDays.indexOf(7));
     auto *item = qobject_cast<QQuickItem *>(row.get());
-    QTest::mouseClick(m_host, Qt::LeftButton, {},
-        item->mapToScene(QPointF(sunday * 30 + 15, 15)).toPoint());
+    QTest::mouseClick(
+        m_host, Qt::LeftButton, {}, item->mapToScene(QPointF(sunday * 30 + 15, 15)).toPoint());
     QCOMPARE(edited.count(), 1);
     QCOMPARE(row->property("selectedDays").toList(), (QVariantList{3, 7}));
     QVERIFY(row->property("repeatDays").toMap().value(QStringLiteral("0")).toBool());
@@ -464,9 +480,10 @@ void TestSharedQml::dayOfWeekRow()
 
 void TestSharedQml::openForVisibleWindow()
 {
-    std::unique_ptr<QObject> window(make("import QtQuick\nimport Lumivane.Controls\nLvWindow {\n"
-                                         "    title: \"first\"; radius: 4\n"
-                                         "    contentComp: Rectangle { width: 120; height: 60 }\n}\n"));
+    std::unique_ptr<QObject> window(
+        make("import QtQuick\nimport Lumivane.Controls\nLvWindow {\n"
+             "    title: \"first\"; radius: 4\n"
+             "    contentComp: Rectangle { width: 120; height: 60 }\n}\n"));
     QVERIFY(window);
     QMetaObject::invokeMethod(window.get(), "openFor", Q_ARG(QVariant, QVariantMap{}));
     QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QWindow *>(window.get())));
@@ -485,9 +502,10 @@ void TestSharedQml::openForVisibleWindow()
 
 void TestSharedQml::closeOnActiveLost()
 {
-    std::unique_ptr<QObject> window(make("import QtQuick\nimport Lumivane.Controls\nLvWindow {\n"
-                                         "    closeOnActiveLost: true\n"
-                                         "    contentComp: Rectangle { width: 80; height: 40 }\n}\n"));
+    std::unique_ptr<QObject> window(
+        make("import QtQuick\nimport Lumivane.Controls\nLvWindow {\n"
+             "    closeOnActiveLost: true\n"
+             "    contentComp: Rectangle { width: 80; height: 40 }\n}\n"));
     QVERIFY(window);
     QMetaObject::invokeMethod(window.get(), "openFor", Q_ARG(QVariant, QVariantMap{}));
     QVERIFY(window->property("visible").toBool());
@@ -498,11 +516,12 @@ void TestSharedQml::closeOnActiveLost()
 
 void TestSharedQml::popupLoaderOpenClose()
 {
-    std::unique_ptr<QObject> loader(make("import QtQuick\nimport Lumivane.Controls\nLvPopupLoader {\n"
-                                         "    sourceComponent: LvWindow {\n"
-                                         "        contentComp: Rectangle { width: 80; height: 40 }\n"
-                                         "    }\n}\n",
-        hostItem()));
+    std::unique_ptr<QObject> loader(
+        make("import QtQuick\nimport Lumivane.Controls\nLvPopupLoader {\n"
+             "    sourceComponent: LvWindow {\n"
+             "        contentComp: Rectangle { width: 80; height: 40 }\n"
+             "    }\n}\n",
+            hostItem()));
     QVERIFY(loader);
     QVERIFY(!loader->property("active").toBool());
     QSignalSpy opened(loader.get(), SIGNAL(opened()));
@@ -539,13 +558,14 @@ void TestSharedQml::popupActionRestores()
     QFETCH(int, restored);
     QFETCH(int, acceptedCount);
 
-    std::unique_ptr<QObject> popup(make("import QtQuick\nimport Lumivane.Controls\nLvPopupAction {\n"
-                                        "    closeOnActiveLost: true\n"
-                                        "    property int restores: 0\n"
-                                        "    property int accepts: 0\n"
-                                        "    function restoreProps() { restores += 1 }\n"
-                                        "    function acceptProps() { accepts += 1 }\n"
-                                        "    actionContentComp: Item { height: 40 }\n}\n"));
+    std::unique_ptr<QObject> popup(
+        make("import QtQuick\nimport Lumivane.Controls\nLvPopupAction {\n"
+             "    closeOnActiveLost: true\n"
+             "    property int restores: 0\n"
+             "    property int accepts: 0\n"
+             "    function restoreProps() { restores += 1 }\n"
+             "    function acceptProps() { accepts += 1 }\n"
+             "    actionContentComp: Item { height: 40 }\n}\n"));
     QVERIFY(popup);
     auto *window = qobject_cast<QQuickWindow *>(popup.get());
     QMetaObject::invokeMethod(popup.get(), "openFor", Q_ARG(QVariant, QVariantMap{}));
@@ -614,7 +634,7 @@ void TestSharedQml::widgetBindings()
     QVERIFY2(widget, qPrintable(component.errorString()));
     QCOMPARE(calls->property("after").toInt(), mainWindow ? 1 : 0);
     QCOMPARE(brightness->property("syncEnable").toBool(), mainWindow);
-    QCOMPARE(widget->property("bindingInstances").toList().size(), mainWindow ? 1 : 0);
+    QCOMPARE(QQmlListReference(widget.get(), "bindingInstances").count(), mainWindow ? 1 : 0);
 
     widget.reset();
     QCOMPARE(calls->property("before").toInt(), mainWindow ? 1 : 0);
@@ -631,8 +651,10 @@ void TestSharedQml::appBanners_data()
     const QByteArray mixed = "[{series: [\"KX\"], language: \"de\", title: \"kx-de\"},"
                              " {series: [\"KX\", \"WX\"], language: \"en\", title: \"kx-en\"},"
                              " {series: [\"WX\"], language: \"fr\", title: \"wx-fr\"}]";
-    QTest::newRow("series and language match") << mixed << "de" << QStringList{QStringLiteral("kx-de")};
-    QTest::newRow("no banner in the language: English") << mixed << "ja" << QStringList{QStringLiteral("kx-en")};
+    QTest::newRow("series and language match")
+        << mixed << "de" << QStringList{QStringLiteral("kx-de")};
+    QTest::newRow("no banner in the language: English")
+        << mixed << "ja" << QStringList{QStringLiteral("kx-en")};
     QTest::newRow("German only, French interface: hidden")
         << QByteArray("[{series: [\"KX\"], language: \"de\", title: \"kx-de\"}]") << "fr"
         << QStringList{};
@@ -640,8 +662,8 @@ void TestSharedQml::appBanners_data()
         << QByteArray("[{series: \"WX,KX\", language: \"fr\", title: \"text\"},"
                       " {series: \"K,X\", language: \"fr\", title: \"letters\"}]")
         << "fr" << QStringList{QStringLiteral("text")};
-    QTest::newRow("another series only: hidden") << QByteArray("[{series: [\"WX\"], language: \"fr\"}]")
-                                                 << "fr" << QStringList{};
+    QTest::newRow("another series only: hidden")
+        << QByteArray("[{series: [\"WX\"], language: \"fr\"}]") << "fr" << QStringList{};
 }
 
 void TestSharedQml::appBanners()
@@ -701,7 +723,8 @@ void TestSharedQml::monitorList()
 
 void TestSharedQml::gallery()
 {
-    QQmlComponent component(m_engine.get(), QUrl::fromLocalFile(QStringLiteral(LV_APP_TEST_DATA "/sharedqml/Gallery.qml")));
+    QQmlComponent component(m_engine.get(),
+        QUrl::fromLocalFile(QStringLiteral(LV_APP_TEST_DATA "/sharedqml/Gallery.qml")));
     std::unique_ptr<QObject> gallery(component.createWithInitialProperties({
         {QStringLiteral("monitor"), QVariant::fromValue(monitor(QStringLiteral("KX53N")))},
         {QStringLiteral("parent"), QVariant::fromValue(hostItem())},

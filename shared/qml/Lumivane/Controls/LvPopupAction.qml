@@ -79,7 +79,7 @@ LvWindow {
         }
     }
 
-    onVisibleChanged: {
+    onVisibilityChanged: {
         if (root.visible) {
             root.settled = false
             root.recordProps()

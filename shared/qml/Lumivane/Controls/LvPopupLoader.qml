@@ -33,7 +33,7 @@ Loader {
                     window[name] = props[name]
             }
         }
-        window.show()
+        window.visible = true
         window.raise()
         window.requestActivate()
     }
@@ -56,7 +56,7 @@ Loader {
         target: root.window
         ignoreUnknownSignals: true
 
-        function onVisibleChanged() {
+        function onVisibilityChanged() {
             if (root.window.visible) {
                 root.opened()
             } else {

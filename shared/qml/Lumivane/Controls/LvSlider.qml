@@ -14,15 +14,29 @@ T.Slider {
     property string text
     property int textHorizontalAlignment: Text.AlignHCenter
     property int recordedValue: 0
+    // A press moves the handle to the pointer right after it reports itself: the value it lands
+    // on is the one recorded.
+    property bool recordingPress: false
 
     signal dataCollectionRequested(int newValue)
 
+    function endRecordingPress() {
+        root.recordingPress = false
+    }
+
     onPressedChanged: {
         const whole = Math.trunc(root.value)
-        if (root.pressed)
+        if (root.pressed) {
             root.recordedValue = whole
-        else if (whole !== root.recordedValue)
+            root.recordingPress = true
+            Qt.callLater(root.endRecordingPress)
+        } else if (whole !== root.recordedValue) {
             root.dataCollectionRequested(whole)
+        }
+    }
+    onValueChanged: {
+        if (root.recordingPress)
+            root.recordedValue = Math.trunc(root.value)
     }
 
     snapMode: root.stepSize > 0 && !(root.moveSmoothly && root.pressed) ? T.Slider.SnapAlways
@@ -45,7 +59,7 @@ T.Slider {
             color: "#1a000000"
 
             Rectangle {
-                width: root.visualPosition * (track.width - root.handle.width) + root.handle.width
+                width: root.visualPosition * (track.width - root.availableHeight) + root.availableHeight
                 height: parent.height
                 radius: height / 2
                 color: "#ffffff"

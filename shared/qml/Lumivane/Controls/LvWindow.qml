@@ -52,7 +52,8 @@ Window {
         root.closingInternally = false
         if (root.transientParentCandidate)
             root.transientParent = root.transientParentCandidate
-        root.show()
+        // Through the property, so that its bindings and handlers hear of it.
+        root.visible = true
         if (!root.isNotification) {
             root.raise()
             root.requestActivate()
@@ -113,7 +114,7 @@ Window {
 
     Connections {
         target: LvContext
-        enabled: root.closeOnActiveLost && root.visible
+        enabled: root.closeOnActiveLost && root.visibility !== Window.Hidden
 
         function onActiveLost() {
             root.closeWindow()

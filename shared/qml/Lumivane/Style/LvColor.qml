@@ -90,12 +90,14 @@ QtObject {
     readonly property color _main4: "#4d097bf8"
 
     // The colour at 70 % opacity.
-    function lighter(color: color): color {
-        return Qt.rgba(color.r, color.g, color.b, 0.7)
+    function lighter(color: var): color {
+        // A colour value also from a colour name.
+        const c = Qt.tint(color, "transparent")
+        return Qt.rgba(c.r, c.g, c.b, 0.7)
     }
 
     // The hover shade of the two colours that have one; any other colour as it is.
-    function darker(color: color): color {
+    function darker(color: var): color {
         if (Qt.colorEqual(color, _macBlue100))
             return _main2
         if (Qt.colorEqual(color, _grayG6))

@@ -36,14 +36,16 @@ T.AbstractButton {
     function bind() {
         if (!root.mainWindow || root.mainWindow !== LvContext.window) // qmllint disable type
             return
+        const instances = []
         for (let i = 0; i < root.bindings.length; ++i) {
             const instance = root.bindings[i].createObject(root)
             if (!instance)
                 continue
             if (typeof instance.afterBindAction === "function")
                 instance.afterBindAction()
-            root.bindingInstances.push(instance)
+            instances.push(instance)
         }
+        root.bindingInstances = instances
     }
 
     function unbind() {
