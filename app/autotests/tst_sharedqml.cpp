@@ -725,6 +725,8 @@ void TestSharedQml::gallery()
 {
     QQmlComponent component(m_engine.get(),
         QUrl::fromLocalFile(QStringLiteral(LV_APP_TEST_DATA "/sharedqml/Gallery.qml")));
+    // Qt 6.4 crashes when a component that is not ready gets initial properties.
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
     std::unique_ptr<QObject> gallery(component.createWithInitialProperties({
         {QStringLiteral("monitor"), QVariant::fromValue(monitor(QStringLiteral("KX53N")))},
         {QStringLiteral("parent"), QVariant::fromValue(hostItem())},

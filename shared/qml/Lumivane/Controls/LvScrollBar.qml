@@ -5,8 +5,6 @@ import QtQuick.Templates as T
 T.ScrollBar {
     id: root
 
-    readonly property bool vertical: root.orientation === Qt.Vertical
-
     implicitWidth: root.vertical ? 12 : 100
     implicitHeight: root.vertical ? 100 : 12
     leftPadding: root.vertical ? 4 : 10
