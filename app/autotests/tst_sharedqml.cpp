@@ -44,7 +44,9 @@ private Q_SLOTS:
     void dayOfWeekRow_data();
     void dayOfWeekRow();
     void openForVisibleWindow();
+    void closeOnActiveLost_data();
     void closeOnActiveLost();
+    void popupLoaderOpenClose_data();
     void popupLoaderOpenClose();
     void popupActionRestores_data();
     void popupActionRestores();
@@ -500,24 +502,53 @@ void TestSharedQml::openForVisibleWindow()
     QVERIFY(!window->property("visible").toBool());
 }
 
+void TestSharedQml::closeOnActiveLost_data()
+{
+    QTest::addColumn<bool>("closeOnActiveLost");
+    QTest::addColumn<bool>("waitForShow");
+
+    // Qt 6.4 tells QML of a window's visibility a turn late: a loss right after the open counts.
+    QTest::newRow("closes in the turn it opened") << true << false;
+    QTest::newRow("closes once shown") << true << true;
+    QTest::newRow("without the flag: stays") << false << true;
+}
+
 void TestSharedQml::closeOnActiveLost()
 {
-    std::unique_ptr<QObject> window(
-        make("import QtQuick\nimport Lumivane.Controls\nLvWindow {\n"
-             "    closeOnActiveLost: true\n"
-             "    contentComp: Rectangle { width: 80; height: 40 }\n}\n"));
+    QFETCH(bool, closeOnActiveLost);
+    QFETCH(bool, waitForShow);
+
+    std::unique_ptr<QObject> window(make("import QtQuick\nimport Lumivane.Controls\nLvWindow {\n"
+                                         "    closeOnActiveLost: "
+            + QByteArray(closeOnActiveLost ? "true" : "false")
+            + "\n    contentComp: Rectangle { width: 80; height: 40 }\n}\n"));
     QVERIFY(window);
     QMetaObject::invokeMethod(window.get(), "openFor", Q_ARG(QVariant, QVariantMap{}));
     QVERIFY(window->property("visible").toBool());
+    if (waitForShow)
+        QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QWindow *>(window.get())));
     Q_EMIT LvContext::instance()->activeLost();
-    QVERIFY(!window->property("visible").toBool());
-    QVERIFY(window->property("closingInternally").toBool());
+    QCOMPARE(window->property("visible").toBool(), !closeOnActiveLost);
+    QCOMPARE(window->property("closingInternally").toBool(), closeOnActiveLost);
+}
+
+void TestSharedQml::popupLoaderOpenClose_data()
+{
+    QTest::addColumn<bool>("waitForShow");
+
+    QTest::newRow("closed once shown") << true;
+    QTest::newRow("closed in the turn it opened") << false;
 }
 
 void TestSharedQml::popupLoaderOpenClose()
 {
+    QFETCH(bool, waitForShow);
+
     std::unique_ptr<QObject> loader(
         make("import QtQuick\nimport Lumivane.Controls\nLvPopupLoader {\n"
+             "    property int closes: 0\n"
+             "    property bool closedWithWindow: false\n"
+             "    onClosed: { closes += 1; closedWithWindow = active && item !== null }\n"
              "    sourceComponent: LvWindow {\n"
              "        contentComp: Rectangle { width: 80; height: 40 }\n"
              "    }\n}\n",
@@ -525,19 +556,21 @@ void TestSharedQml::popupLoaderOpenClose()
     QVERIFY(loader);
     QVERIFY(!loader->property("active").toBool());
     QSignalSpy opened(loader.get(), SIGNAL(opened()));
-    QSignalSpy closed(loader.get(), SIGNAL(closed()));
     QMetaObject::invokeMethod(loader.get(), "openFor", Q_ARG(QVariant, QVariantMap{}));
-    QCOMPARE(opened.count(), 1);
-    QVERIFY(loader->property("isOpened").toBool());
     QPointer<QObject> window = loader->property("item").value<QObject *>();
     QVERIFY(window);
+    if (waitForShow) {
+        QTRY_COMPARE(opened.count(), 1);
+        QVERIFY(loader->property("isOpened").toBool());
+    }
     QMetaObject::invokeMethod(loader.get(), "close");
-    QCOMPARE(closed.count(), 1);
-    // Destroyed after its own visibility change has returned.
-    QVERIFY(window);
-    QTRY_VERIFY(!loader->property("active").toBool());
     QTRY_VERIFY(!window);
+    QVERIFY(!loader->property("active").toBool());
     QVERIFY(!loader->property("isOpened").toBool());
+    QCOMPARE(loader->property("closes").toInt(), 1);
+    // Emitted while the window was still there; destroyed only afterwards.
+    QVERIFY(loader->property("closedWithWindow").toBool());
+    QCOMPARE(opened.count(), 1);
 }
 
 void TestSharedQml::popupActionRestores_data()
@@ -550,6 +583,7 @@ void TestSharedQml::popupActionRestores_data()
     QTest::newRow("Cancel") << QByteArray("cancelButton") << 1 << 0;
     QTest::newRow("title bar") << QByteArray("titleBar") << 1 << 0;
     QTest::newRow("active lost") << QByteArray("activeLost") << 1 << 0;
+    QTest::newRow("title bar in the turn it opened") << QByteArray("titleBarAtOnce") << 1 << 0;
 }
 
 void TestSharedQml::popupActionRestores()
@@ -561,28 +595,42 @@ void TestSharedQml::popupActionRestores()
     std::unique_ptr<QObject> popup(
         make("import QtQuick\nimport Lumivane.Controls\nLvPopupAction {\n"
              "    closeOnActiveLost: true\n"
+             "    property int records: 0\n"
              "    property int restores: 0\n"
              "    property int accepts: 0\n"
+             "    function recordProps() { records += 1 }\n"
              "    function restoreProps() { restores += 1 }\n"
              "    function acceptProps() { accepts += 1 }\n"
              "    actionContentComp: Item { height: 40 }\n}\n"));
     QVERIFY(popup);
     auto *window = qobject_cast<QQuickWindow *>(popup.get());
+    // The QML side hears of showing and hiding through this signal; the spy runs after its
+    // handlers.
+    QSignalSpy shown(popup.get(), SIGNAL(visibleChanged(bool)));
     QMetaObject::invokeMethod(popup.get(), "openFor", Q_ARG(QVariant, QVariantMap{}));
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    if (close == "activeLost") {
-        Q_EMIT LvContext::instance()->activeLost();
-    } else if (close == "titleBar") {
-        // The close button of the title bar: an outside close.
+    if (close == "titleBarAtOnce") {
+        // Closed before the QML side has heard of the show.
         QMetaObject::invokeMethod(window, "close");
     } else {
-        auto *button = popup->findChild<QQuickItem *>(QString::fromLatin1(close));
-        QVERIFY(button);
-        QTRY_VERIFY(button->width() > 0);
-        QTest::mouseClick(window, Qt::LeftButton, {},
-            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(popup->property("records").toInt(), 1);
+        if (close == "activeLost") {
+            Q_EMIT LvContext::instance()->activeLost();
+        } else if (close == "titleBar") {
+            // The close button of the title bar: an outside close.
+            QMetaObject::invokeMethod(window, "close");
+        } else {
+            auto *button = popup->findChild<QQuickItem *>(QString::fromLatin1(close));
+            QVERIFY(button);
+            QTRY_VERIFY(button->width() > 0);
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        }
     }
-    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(!window->isVisible());
+    QTRY_COMPARE(shown.count(), 2);
+    QCOMPARE(shown.last().first().toBool(), false);
+    QCOMPARE(popup->property("records").toInt(), 1);
     QCOMPARE(popup->property("restores").toInt(), restored);
     QCOMPARE(popup->property("accepts").toInt(), acceptedCount);
 }

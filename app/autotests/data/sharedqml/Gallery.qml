@@ -127,7 +127,8 @@ Flow {
             all = all && !window.visible
         }
         loader.openFor({})
-        all = all && loader.isOpened
+        // isOpened follows the window's visibility notice, which Qt 6.4 sends a turn later.
+        all = all && loader.window !== null && loader.window.visible
         loader.close()
         popup.open()
         popup.close()

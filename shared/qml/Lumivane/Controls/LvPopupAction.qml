@@ -79,8 +79,10 @@ LvWindow {
         }
     }
 
-    onVisibilityChanged: {
-        if (root.visible) {
+    // The argument, not the current state: on Qt 6.4 the notice comes a turn late, and a popup
+    // shown and hidden within one turn must still record before it restores.
+    onVisibleChanged: shown => {
+        if (shown) {
             root.settled = false
             root.recordProps()
         } else if (!root.settled) {

@@ -56,8 +56,9 @@ Loader {
         target: root.window
         ignoreUnknownSignals: true
 
-        function onVisibilityChanged() {
-            if (root.window.visible) {
+        // The argument, not the current state: Qt 6.4 delivers the notice a turn late.
+        function onVisibleChanged(shown: bool) {
+            if (shown) {
                 root.opened()
             } else {
                 root.closed()

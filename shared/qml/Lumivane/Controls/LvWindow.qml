@@ -112,12 +112,15 @@ Window {
         }
     }
 
+    // Reads the window's state when the signal comes: Qt 6.4 notifies QML of a window's
+    // visibility one event-loop turn late, so a binding on it may still say hidden.
     Connections {
         target: LvContext
-        enabled: root.closeOnActiveLost && root.visibility !== Window.Hidden
+        enabled: root.closeOnActiveLost
 
         function onActiveLost() {
-            root.closeWindow()
+            if (root.visible)
+                root.closeWindow()
         }
     }
 
