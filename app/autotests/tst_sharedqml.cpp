@@ -520,8 +520,8 @@ void TestSharedQml::closeOnActiveLost()
 
     std::unique_ptr<QObject> window(make("import QtQuick\nimport Lumivane.Controls\nLvWindow {\n"
                                          "    closeOnActiveLost: "
-            + QByteArray(closeOnActiveLost ? "true" : "false")
-            + "\n    contentComp: Rectangle { width: 80; height: 40 }\n}\n"));
+        + QByteArray(closeOnActiveLost ? "true" : "false")
+        + "\n    contentComp: Rectangle { width: 80; height: 40 }\n}\n"));
     QVERIFY(window);
     QMetaObject::invokeMethod(window.get(), "openFor", Q_ARG(QVariant, QVariantMap{}));
     QVERIFY(window->property("visible").toBool());
