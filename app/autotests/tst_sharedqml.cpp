@@ -16,6 +16,7 @@
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -249,41 +250,56 @@ void TestSharedQml::controlPalette_data()
 {
     QTest::addColumn<int>("scheme");
     QTest::addColumn<bool>("darkSystem");
+    QTest::addColumn<int>("applied");
     QTest::addColumn<QString>("bgPrimary");
     QTest::addColumn<QString>("textDefault");
+    // After the system palette has turned the other way while the style is in use.
+    QTest::addColumn<QString>("bgAfterFlip");
 
-    QTest::newRow("light") << 1 << true << "#ccffffff"
-                           << "#48484a";
-    QTest::newRow("dark") << 2 << false << "#b3050505"
-                          << "#b4b4b4";
-    QTest::newRow("follow a light system") << 0 << false << "#ccffffff"
-                                           << "#48484a";
+    const QString lightBg = QStringLiteral("#ccffffff");
+    const QString darkBg = QStringLiteral("#b3050505");
+    const QString lightText = QStringLiteral("#48484a");
+    const QString darkText = QStringLiteral("#b4b4b4");
+    QTest::newRow("light on a dark system") << 1 << true << 1 << lightBg << lightText << lightBg;
+    QTest::newRow("dark on a light system") << 2 << false << 2 << darkBg << darkText << darkBg;
+    QTest::newRow("follow a light system") << 0 << false << 1 << lightBg << lightText << darkBg;
+    QTest::newRow("follow a dark system") << 0 << true << 2 << darkBg << darkText << lightBg;
 }
 
 void TestSharedQml::controlPalette()
 {
     QFETCH(int, scheme);
     QFETCH(bool, darkSystem);
+    QFETCH(int, applied);
     QFETCH(QString, bgPrimary);
     QFETCH(QString, textDefault);
+    QFETCH(QString, bgAfterFlip);
 
     const QPalette original = QGuiApplication::palette();
-    QPalette palette = original;
-    palette.setColor(QPalette::Window, darkSystem ? QColor("#202020") : QColor("#efefef"));
-    QGuiApplication::setPalette(palette);
-    std::unique_ptr<QObject> probe(
-        make("import QtQuick\nimport Lumivane.Style\nQtObject {\n"
-             "    property int scheme\n"
-             "    onSchemeChanged: LvStyle.userColorScheme = scheme\n"
-             "    property string bg: LvStyle.controlPalette.bgPrimary\n"
-             "    property string text: LvStyle.controlPalette.textDefault\n"
-             "}\n"));
+    const auto setSystem = [&original](bool dark) {
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, dark ? QColor("#202020") : QColor("#efefef"));
+        QGuiApplication::setPalette(palette);
+    };
+    const auto restore = qScopeGuard([&original] { QGuiApplication::setPalette(original); });
+    setSystem(darkSystem);
+    // The scheme is set when the probe completes, so that every row sets it, "follow" (0) too.
+    std::unique_ptr<QObject> probe(make("import QtQuick\nimport Lumivane.Style\nQtObject {\n"
+                                        "    Component.onCompleted: LvStyle.userColorScheme = "
+        + QByteArray::number(scheme)
+        + "\n"
+          "    Component.onDestruction: LvStyle.userColorScheme = LvStyle.schemeLight\n"
+          "    readonly property int applied: LvStyle.colorScheme\n"
+          "    readonly property string bg: LvStyle.controlPalette.bgPrimary\n"
+          "    readonly property string text: LvStyle.controlPalette.textDefault\n"
+          "}\n"));
     QVERIFY(probe);
-    probe->setProperty("scheme", scheme);
-    QTRY_COMPARE(probe->property("bg").toString(), bgPrimary);
+    QCOMPARE(probe->property("applied").toInt(), applied);
+    QCOMPARE(probe->property("bg").toString(), bgPrimary);
     QCOMPARE(probe->property("text").toString(), textDefault);
-    probe->setProperty("scheme", 1);
-    QGuiApplication::setPalette(original);
+
+    setSystem(!darkSystem);
+    QTRY_COMPARE(probe->property("bg").toString(), bgAfterFlip);
 }
 
 void TestSharedQml::sliderDataCollection_data()
