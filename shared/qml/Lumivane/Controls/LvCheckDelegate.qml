@@ -15,33 +15,13 @@ T.CheckDelegate {
     font.pixelSize: 13
     hoverEnabled: true
 
-    indicator: Item {
+    indicator: CheckIndicator {
         x: root.leftPadding
         y: root.topPadding
         width: root.availableHeight
         height: root.availableHeight
-
-        Rectangle {
-            anchors.fill: parent
-            radius: 5
-            color: root.themeColor
-            visible: root.enabled && root.checkState !== Qt.Unchecked
-        }
-
-        Image {
-            anchors.fill: parent
-            sourceSize.width: width
-            sourceSize.height: height
-            source: {
-                const base = "qrc:/images/shared/"
-                if (root.checkState === Qt.Checked)
-                    return base + (root.enabled ? "Checkbox_check.svg" : "Checkbox_check_dis.svg")
-                if (root.checkState === Qt.PartiallyChecked)
-                    return base + (root.enabled ? "Checkbox_intermediate.svg"
-                                                : "Checkbox_intermediate_dis.svg")
-                return base + (root.enabled ? "Checkbox_non.svg" : "Checkbox_disable.svg")
-            }
-        }
+        checkState: root.checkState
+        themeColor: root.themeColor
     }
 
     contentItem: Text {

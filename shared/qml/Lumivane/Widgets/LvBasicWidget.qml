@@ -45,15 +45,13 @@ LvWidget {
         }
     }
 
-    LvImageButton {
+    WidgetImageButton {
         id: imageButton
 
         anchors.horizontalCenter: parent.horizontalCenter
         y: 8
-        width: 40
-        height: 40
-        checkable: true
-        checked: root.active
+        active: root.active
+        activeColor: root.themeColor
         imageSource: root.imageSource
         onToggled: {
             if (root.imageButtonOpenPage)
@@ -64,14 +62,6 @@ LvWidget {
         onClicked: {
             if (!imageButton.checkable)
                 root.openWindow()
-        }
-
-        Rectangle {
-            z: -1
-            anchors.fill: parent
-            radius: width / 2
-            color: root.themeColor
-            visible: root.active
         }
     }
 

@@ -51,15 +51,13 @@ LvWidget {
         }
     }
 
-    LvImageButton {
+    WidgetImageButton {
         id: imageButton
 
         x: 12
         anchors.verticalCenter: parent.verticalCenter
-        width: 40
-        height: 40
-        checkable: true
-        checked: root.active
+        active: root.active
+        activeColor: root.themeColor
         imageSource: root.imageSource
         onToggled: {
             if (root.imageButtonOpenPage || root.buttonPopupWindow)
@@ -70,14 +68,6 @@ LvWidget {
         onClicked: {
             if (!imageButton.checkable)
                 root.openPage(null)
-        }
-
-        Rectangle {
-            z: -1
-            anchors.fill: parent
-            radius: width / 2
-            color: root.themeColor
-            visible: root.active
         }
     }
 
