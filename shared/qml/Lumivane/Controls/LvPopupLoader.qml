@@ -1,4 +1,5 @@
 import QtQuick
+import Lumivane
 
 // Creates its window when it is opened and destroys it once the window has hidden.
 Loader {
@@ -62,7 +63,7 @@ Loader {
                 root.opened()
             } else {
                 root.closed()
-                Qt.callLater(root.deactivateIfHidden)
+                LvContext.post(root, root.deactivateIfHidden)
             }
         }
     }
