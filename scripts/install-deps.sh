@@ -30,6 +30,10 @@ packages=(
     # the QML modules the program's windows import (its "import.qml" names them)
     qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtmultimedia
     qml6-module-qt-labs-folderlistmodel qml6-module-qt-labs-platform
+    # shared controls: SVG images, the application picker's file dialog
+    libqt6svg6 qml6-module-qtquick-dialogs
+    # the QtQml module's type information, which the QML linter reads (Timer, Connections, Binding)
+    qml6-module-qtqml qml6-module-qtqml-models
     libgl-dev libvulkan-dev
     # web engine for Qt Quick (initialised at start-up)
     qt6-webengine-dev

@@ -27,6 +27,7 @@ class LvFocusRestoreAction;
 class LvModelModuleInterface;
 class LvMonitorModelPrivate;
 class LvPackage;
+Q_MOC_INCLUDE("lvpackage.h")
 class LvSyncTasks;
 class QKeyEvent;
 class XDispatch;
@@ -52,8 +53,7 @@ Q_MOC_INCLUDE("lvfocusaction.h")
  * monitor refuses keeps the old state and signals it, so that views snap back.
  *
  * Filled by later work: the widget list (updateWidgets, showWidget, hideWidget); the first-launch
- * analytics events (firstLaunchDataCollectionEvent); the `package` property and the invokables of
- * those areas.
+ * analytics events (firstLaunchDataCollectionEvent); the invokables of those areas.
  *
  * Threads: construct and set up on one thread (the main thread in the application); the module
  * list is filled during set-up. The writes, the flags, the module sets, the force-sync pairs and
@@ -79,6 +79,7 @@ class LVSHARED_EXPORT LvMonitorModel : public MonitorModel
     Q_PROPERTY(int firmwareVersion READ firmwareVersion CONSTANT)
     Q_PROPERTY(bool ecoLockingPaused READ ecoLockingPaused NOTIFY ecoLockingPausedChanged)
     Q_PROPERTY(bool appBannerVisible READ appBannerVisible NOTIFY appBannerVisibleChanged)
+    Q_PROPERTY(LvPackage *package READ package CONSTANT)
 
 public:
     enum InitialSyncStatus {

@@ -1,0 +1,810 @@
+// The shared QML modules in the program's engine, on a real X server: simulated monitors with
+// the series package, stand-ins of the program's settings module, any QML warning a failure.
+#include "lvcontext.h"
+#include "lvmonitormodel.h"
+#include "lvpackage.h"
+#include "lvstartup.h"
+#include "xenvironment.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QQuickItemGrabResult>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+class TestSharedQml : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void tables_data();
+    void tables();
+    void controlPalette_data();
+    void controlPalette();
+    void sliderDataCollection_data();
+    void sliderDataCollection();
+    void comboBox_data();
+    void comboBox();
+    void timeButtonSteps_data();
+    void timeButtonSteps();
+    void timeButtonHeldArrow();
+    void dayOfWeekRow_data();
+    void dayOfWeekRow();
+    void openForVisibleWindow();
+    void closeOnActiveLost_data();
+    void closeOnActiveLost();
+    void popupLoaderOpenClose_data();
+    void popupLoaderOpenClose();
+    void popupActionRestores_data();
+    void popupActionRestores();
+    void widgetBindings_data();
+    void widgetBindings();
+    void appBanners_data();
+    void appBanners();
+    void monitorList();
+    void gallery();
+
+private:
+    // An object of the QML text, an item's parent the host window's content; owned by the caller.
+    QObject *make(const QByteArray &qml, QQuickItem *parent = nullptr);
+    QVariant evaluate(const QByteArray &imports, const QByteArray &expression);
+    LvMonitorModel *monitor(const QString &modelName) const;
+    QQuickItem *hostItem() const { return m_host->contentItem(); }
+
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_host = nullptr;
+    QList<QQmlError> m_warnings;
+};
+
+void TestSharedQml::initTestCase()
+{
+    qputenv("LUMIVANE_MONITOR_BACKEND", "sim");
+    qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
+    qputenv("LUMIVANE_MONITOR_SIM", LV_APP_TEST_DATA "/monitors_unsupported_first.json");
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    LvContext::initialize();
+    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
+        QStringLiteral("1.1.4.0"));
+    LvStartup::registerHiddenValues();
+    XEnvironment::initializeSettings();
+    LvContext *context = LvContext::instance();
+    QSignalSpy updated(context, &LvContext::monitorListUpdated);
+    QVERIFY(updated.wait(30000));
+    context->setPackageFolderUrl(QUrl::fromLocalFile(QStringLiteral(LV_PACKAGE_DIR)));
+    context->loadPackages();
+    QVERIFY(context->packages().contains(QStringLiteral("KXPackage")));
+    context->setEulaAgreed(true);
+    QCOMPARE(context->monitorList().size(), 3);
+
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    connect(m_engine.get(), &QQmlEngine::warnings, this,
+        [this](const QList<QQmlError> &warnings) { m_warnings += warnings; });
+    context->setEngine(m_engine.get());
+    m_engine->addImportPath(QStringLiteral("qrc:///qml"));
+    m_engine->addImportPath(QStringLiteral(LV_APP_TEST_DATA "/sharedqml/imports"));
+    context->setPackagesEngine();
+
+    QQmlComponent host(m_engine.get());
+    host.setData("import QtQuick\nWindow { width: 1200; height: 700; visible: true }\n", QUrl());
+    m_host = qobject_cast<QQuickWindow *>(host.create());
+    QVERIFY2(m_host, qPrintable(host.errorString()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_host));
+}
+
+void TestSharedQml::init()
+{
+    m_warnings.clear();
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:|\\.qml|QML|qml:")));
+}
+
+void TestSharedQml::cleanup()
+{
+    QCoreApplication::processEvents();
+    for (const QQmlError &warning : std::as_const(m_warnings))
+        qWarning("%s", qPrintable(warning.toString()));
+    QVERIFY(m_warnings.isEmpty());
+}
+
+void TestSharedQml::cleanupTestCase()
+{
+    LvContext::instance()->setWindow(nullptr);
+    delete m_host;
+    m_engine.reset();
+}
+
+QObject *TestSharedQml::make(const QByteArray &qml, QQuickItem *parent)
+{
+    QQmlComponent component(m_engine.get());
+    component.setData(qml, QUrl(QStringLiteral("qrc:/sharedqml_test/Test.qml")));
+    QObject *object = component.createWithInitialProperties(parent
+            ? QVariantMap{{QStringLiteral("parent"), QVariant::fromValue(parent)}}
+            : QVariantMap());
+    if (!object)
+        qWarning("%s", qPrintable(component.errorString()));
+    return object;
+}
+
+QVariant TestSharedQml::evaluate(const QByteArray &imports, const QByteArray &expression)
+{
+    const QByteArray qml = "import QtQuick\nimport Lumivane\n" + imports
+        + "\nQtObject {\n"
+          "    readonly property var kx: Array.from(LvContext.monitorList).find(m => m.modelName "
+          "=== \"KX53N\")\n"
+          "    property var result: "
+        + expression + "\n}\n";
+    std::unique_ptr<QObject> object(make(qml));
+    return object ? object->property("result") : QVariant();
+}
+
+LvMonitorModel *TestSharedQml::monitor(const QString &modelName) const
+{
+    const QList<LvMonitorModel *> models = LvContext::instance()->monitorList();
+    for (LvMonitorModel *model : models) {
+        if (model->modelName() == modelName)
+            return model;
+    }
+    return nullptr;
+}
+
+void TestSharedQml::tables_data()
+{
+    QTest::addColumn<QByteArray>("imports");
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray tools = "import Lumivane.Tools";
+    const QByteArray style = "import Lumivane.Style";
+    const struct
+    {
+        const char *row;
+        QByteArray imports;
+        const char *expression;
+        const char *expected;
+    } rows[] = {
+        {"colour mode renamed", tools, "OsdTranslator.colorMode(\"Web surfing\")", "Web Surfing"},
+        {"colour mode unknown unchanged", tools, "OsdTranslator.colorMode(\"Mystery\")", "Mystery"},
+        {"colour mode of an object key", tools, "OsdTranslator.colorMode(\"toString\")",
+            "toString"},
+        {"gamma sRGB", tools, "OsdTranslator.gamma(LvVCPNode.Gamma_sRGB)", "sRGB"},
+        {"gamma number", tools, "OsdTranslator.gamma(LvVCPNode.Gamma_16)", "1.6"},
+        {"gamma unknown unchanged", tools, "OsdTranslator.gamma(42)", "42"},
+        {"colour temperature", tools,
+            "OsdTranslator.colorTemperature(LvVCPNode.ColorTemperature_UserDefine)", "User Define"},
+        {"gamut", tools, "OsdTranslator.gamut(LvVCPNode.Gamut_Rec2020)", "Rec.2020"},
+        {"input source", tools, "OsdTranslator.inputSource(\"HDMI1\")", "HDMI-1"},
+        {"audio mode", tools, "OsdTranslator.audioMode(\"Dialogue\")", "Dialogue"},
+        {"language in its own language", tools, "OsdTranslator.language(\"German\")", "Deutsch"},
+        {"display mode", tools, "OsdTranslator.displayMode(\"Square\")", "1:1"},
+        {"zero-latency mode", tools, "OsdTranslator.zpr(\"Premium\")", "Premium"},
+        {"auto power off", tools, "OsdTranslator.autoPowerOff(\"10min\")", "10 min."},
+        {"USB-C configuration", tools, "OsdTranslator.usbcConfiguration(\"USB3.2Gen1\")",
+            "USB 3.2 Gen1"},
+        {"RGB range full", tools, "OsdTranslator.rgbPcRange(\"Full\")", "Full (0-255)"},
+        {"RGB range limited", tools, "OsdTranslator.rgbPcRange(\"Limited\")", "Limited (16-235)"},
+        {"quick input scan", tools, "OsdTranslator.quickInputAutoScan(\"Short\")", "Short"},
+        {"controller key", tools, "OsdTranslator.capletKey(\"Looping\")", "Looping Key"},
+        {"controller category", tools, "OsdTranslator.capletCategory(\"KvmSwitch\")", "KVM Switch"},
+        {"controller option unchanged", tools, "OsdTranslator.capletOption(\"Input\", \"HDMI1\")",
+            "HDMI1"},
+        {"action L.X.+ without the module", tools,
+            "ActionString.actionName(LvFlowAction.LXPlus, kx)", "L.X.+ Gen2"},
+        {"action low blue light without the module", tools,
+            "ActionString.actionName(LvFocusAction.LowBlueLight, kx)", "Not Supported"},
+        {"action back light", tools, "ActionString.actionName(LvFlowAction.BackLight, kx)",
+            "Orvelune"},
+        {"action flow", tools, "ActionString.actionName(LvFlowAction.Flow, kx)",
+            "Open Application"},
+        {"action brightness", tools, "ActionString.actionName(LvFlowAction.Brightness, kx)",
+            "Color mode"},
+        {"action other", tools, "ActionString.actionName(LvFlowAction.KvmSwitch, kx)", ""},
+        {"package strings forward", tools, "kx.package.translator.colorMode(\"Web surfing\")",
+            "Web Surfing"},
+        {"package strings rezo zava mode", tools, "kx.package.translator.rezoZavaMode(\"User1\")",
+            "User 1"},
+        {"darker of the main blue", style, "LvColor.darker(\"#097bf8\")", "#0062cd"},
+        {"darker of another blue", style, "LvColor.darker(\"#007aff\")", "#007aff"},
+        {"darker of grey 6", style, "LvColor.darker(LvColor._grayG6)", "#48484a"},
+        {"lighter keeps the colour at 70 %", style,
+            "(c => [c.r, c.g, c.b, c.a.toFixed(2)].join())(LvColor.lighter(\"#ff0000\"))",
+            "1,0,0,0.70"},
+        {"alpha variant", style, "LvColor._g9_40", "#66050505"},
+        {"Linux title bar height", "import Lumivane.Controls", "titleBar.height", "34"},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.row) << row.imports << QByteArray(row.expression)
+                               << QString::fromUtf8(row.expected);
+}
+
+void TestSharedQml::tables()
+{
+    QFETCH(QByteArray, imports);
+    QFETCH(QByteArray, expression);
+    QFETCH(QString, expected);
+    if (expression.startsWith("titleBar")) {
+        // The engine's file selector picks the "+linux" variant.
+        std::unique_ptr<QObject> bar(make("import Lumivane.Controls\nLvTitleBar {}\n"));
+        QVERIFY(bar);
+        QCOMPARE(bar->property("height").toString(), expected);
+        return;
+    }
+    const QVariant result = evaluate(imports, expression);
+    QVERIFY(result.isValid());
+    QCOMPARE(result.toString(), expected);
+}
+
+void TestSharedQml::controlPalette_data()
+{
+    QTest::addColumn<int>("scheme");
+    QTest::addColumn<bool>("darkSystem");
+    QTest::addColumn<int>("applied");
+    QTest::addColumn<QString>("bgPrimary");
+    QTest::addColumn<QString>("textDefault");
+    // After the system palette has turned the other way while the style is in use.
+    QTest::addColumn<QString>("bgAfterFlip");
+
+    const QString lightBg = QStringLiteral("#ccffffff");
+    const QString darkBg = QStringLiteral("#b3050505");
+    const QString lightText = QStringLiteral("#48484a");
+    const QString darkText = QStringLiteral("#b4b4b4");
+    QTest::newRow("light on a dark system") << 1 << true << 1 << lightBg << lightText << lightBg;
+    QTest::newRow("dark on a light system") << 2 << false << 2 << darkBg << darkText << darkBg;
+    QTest::newRow("follow a light system") << 0 << false << 1 << lightBg << lightText << darkBg;
+    QTest::newRow("follow a dark system") << 0 << true << 2 << darkBg << darkText << lightBg;
+}
+
+void TestSharedQml::controlPalette()
+{
+    QFETCH(int, scheme);
+    QFETCH(bool, darkSystem);
+    QFETCH(int, applied);
+    QFETCH(QString, bgPrimary);
+    QFETCH(QString, textDefault);
+    QFETCH(QString, bgAfterFlip);
+
+    const QPalette original = QGuiApplication::palette();
+    const auto setSystem = [&original](bool dark) {
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, dark ? QColor("#202020") : QColor("#efefef"));
+        QGuiApplication::setPalette(palette);
+    };
+    const auto restore = qScopeGuard([&original] { QGuiApplication::setPalette(original); });
+    setSystem(darkSystem);
+    // The scheme is set when the probe completes, so that every row sets it, "follow" (0) too.
+    std::unique_ptr<QObject> probe(make("import QtQuick\nimport Lumivane.Style\nQtObject {\n"
+                                        "    Component.onCompleted: LvStyle.userColorScheme = "
+        + QByteArray::number(scheme)
+        + "\n"
+          "    Component.onDestruction: LvStyle.userColorScheme = LvStyle.schemeLight\n"
+          "    readonly property int applied: LvStyle.colorScheme\n"
+          "    readonly property string bg: LvStyle.controlPalette.bgPrimary\n"
+          "    readonly property string text: LvStyle.controlPalette.textDefault\n"
+          "}\n"));
+    QVERIFY(probe);
+    QCOMPARE(probe->property("applied").toInt(), applied);
+    QCOMPARE(probe->property("bg").toString(), bgPrimary);
+    QCOMPARE(probe->property("text").toString(), textDefault);
+
+    setSystem(!darkSystem);
+    QTRY_COMPARE(probe->property("bg").toString(), bgAfterFlip);
+}
+
+void TestSharedQml::sliderDataCollection_data()
+{
+    QTest::addColumn<double>("release");
+    QTest::addColumn<int>("signals");
+    QTest::addColumn<int>("newValue");
+
+    QTest::newRow("40.6 to 40.9: same whole number") << 40.9 << 0 << 0;
+    QTest::newRow("40.6 to 41.2: 41") << 41.2 << 1 << 41;
+    QTest::newRow("40.6 to 39.8: 39") << 39.8 << 1 << 39;
+}
+
+void TestSharedQml::sliderDataCollection()
+{
+    QFETCH(double, release);
+    QFETCH(int, signals);
+    QFETCH(int, newValue);
+
+    // 1000 px of track for 0 to 100: a pixel is 0.1.
+    std::unique_ptr<QObject> slider(
+        make("import Lumivane.Controls\n"
+             "LvSlider { x: 10; y: 10; width: 1028; height: 28; from: 0; to: 100 }\n",
+            hostItem()));
+    QVERIFY(slider);
+    auto *item = qobject_cast<QQuickItem *>(slider.get());
+    const auto *handle = slider->property("handle").value<QQuickItem *>();
+    QVERIFY(handle);
+    QCOMPARE(item->width() - handle->width(), 1000.0);
+    const auto at = [&](double value) {
+        return item->mapToScene(QPointF(handle->width() / 2 + value * 10, 14)).toPoint();
+    };
+    QSignalSpy requested(slider.get(), SIGNAL(dataCollectionRequested(int)));
+    QTest::mousePress(m_host, Qt::LeftButton, {}, at(40.6));
+    QCOMPARE(slider->property("value").toDouble(), 40.6);
+    QTest::mouseMove(m_host, at(release));
+    QTest::mouseRelease(m_host, Qt::LeftButton, {}, at(release));
+    QCOMPARE(requested.count(), signals);
+    if (signals)
+        QCOMPARE(requested.first().first().toInt(), newValue);
+}
+
+void TestSharedQml::comboBox_data()
+{
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("arrow");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("picked");
+
+    QTest::newRow("one entry: disabled, no arrow")
+        << QByteArray("[\"sRGB\"]") << false << false << "[sRGB]" << 0;
+    QTest::newRow("two entries: translated, the second picked")
+        << QByteArray("[\"sRGB\", \"DICOM\"]") << true << true << "[DICOM]" << 1;
+}
+
+void TestSharedQml::comboBox()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(bool, enabled);
+    QFETCH(bool, arrow);
+    QFETCH(QString, shown);
+    QFETCH(int, picked);
+
+    std::unique_ptr<QObject> box(make("import Lumivane.Controls\nLvComboBox {\n"
+                                      "    x: 10; y: 10; width: 200; height: 30\n"
+                                      "    translateFunction: text => \"[\" + text + \"]\"\n"
+                                      "    model: "
+            + model + "\n}\n",
+        hostItem()));
+    QVERIFY(box);
+    auto *item = qobject_cast<QQuickItem *>(box.get());
+    QCOMPARE(item->isEnabled(), enabled);
+    QCOMPARE(box->property("indicator").value<QQuickItem *>()->isVisible(), arrow);
+
+    QTest::mouseClick(m_host, Qt::LeftButton, {}, item->mapToScene(QPointF(50, 15)).toPoint());
+    auto *popup = box->property("popup").value<QObject *>();
+    QCOMPARE(popup->property("visible").toBool(), enabled);
+    if (enabled) {
+        // The second row of the list, below the box.
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QTest::mouseClick(m_host, Qt::LeftButton, {},
+            item->mapToScene(QPointF(50, 30 + 5.3 + 26 + 13)).toPoint());
+        QTRY_VERIFY(!popup->property("visible").toBool());
+    }
+    QCOMPARE(box->property("currentIndex").toInt(), picked);
+    QCOMPARE(box->property("displayText").toString(), shown);
+}
+
+void TestSharedQml::timeButtonSteps_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<QByteArray>("arrow");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("hour 23 at limit 23 stays")
+        << QByteArray("hour: 23") << QByteArray("upArrow") << QByteArray("hourEdited") << 23;
+    QTest::newRow("hour below the minimum jumps to it")
+        << QByteArray("hour: 2; hourMinLimit: 5") << QByteArray("upArrow")
+        << QByteArray("hourEdited") << 5;
+    QTest::newRow("hour 0 down stays")
+        << QByteArray("hour: 0") << QByteArray("downArrow") << QByteArray("hourEdited") << 0;
+    QTest::newRow("minute 59 wraps to 0")
+        << QByteArray("minute: 59; selecttime: LvTimeButton.StatusMinute") << QByteArray("upArrow")
+        << QByteArray("minuteEdited") << 0;
+    QTest::newRow("minute 0 wraps to 59")
+        << QByteArray("minute: 0; selecttime: LvTimeButton.StatusMinute") << QByteArray("downArrow")
+        << QByteArray("minuteEdited") << 59;
+}
+
+void TestSharedQml::timeButtonSteps()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(QByteArray, arrow);
+    QFETCH(QByteArray, signal);
+    QFETCH(int, expected);
+
+    std::unique_ptr<QObject> button(make(
+        "import Lumivane.Controls\nLvTimeButton {\n    x: 10; y: 10\n    property var edits: []\n"
+        "    onHourEdited: h => edits = edits.concat([\"hourEdited\", h])\n"
+        "    onMinuteEdited: m => edits = edits.concat([\"minuteEdited\", m])\n    "
+            + setup + "\n}\n",
+        hostItem()));
+    QVERIFY(button);
+    auto *arrowItem = button->findChild<QQuickItem *>(QString::fromLatin1(arrow));
+    QVERIFY(arrowItem);
+    QTest::mouseClick(m_host, Qt::LeftButton, {},
+        arrowItem->mapToScene(QPointF(arrowItem->width() / 2, arrowItem->height() / 2)).toPoint());
+    QCOMPARE(
+        button->property("edits").toList(), (QVariantList{QString::fromLatin1(signal), expected}));
+}
+
+void TestSharedQml::timeButtonHeldArrow()
+{
+    // The owner follows every edit, as a schedule editor does.
+    std::unique_ptr<QObject> button(make("import Lumivane.Controls\nLvTimeButton {\n"
+                                         "    x: 10; y: 10; hour: 5\n"
+                                         "    property int edits: 0\n"
+                                         "    onHourEdited: h => { hour = h; edits += 1 }\n}\n",
+        hostItem()));
+    QVERIFY(button);
+    auto *up = button->findChild<QQuickItem *>(QStringLiteral("upArrow"));
+    auto *timer = button->findChild<QObject *>(QStringLiteral("repeatTimer"));
+    QVERIFY(up && timer);
+    const QPoint centre = up->mapToScene(QPointF(up->width() / 2, up->height() / 2)).toPoint();
+
+    QTest::mousePress(m_host, Qt::LeftButton, {}, centre);
+    // Held: nothing before the first second has passed, then a step per tick of 100 ms.
+    QVERIFY(timer->property("running").toBool());
+    QCOMPARE(timer->property("interval").toInt(), 1000);
+    QCOMPARE(button->property("edits").toInt(), 0);
+    for (int tick = 1; tick <= 4; ++tick) {
+        QMetaObject::invokeMethod(timer, "triggered");
+        QCOMPARE(timer->property("interval").toInt(), 100);
+        QCOMPARE(button->property("edits").toInt(), tick);
+    }
+    QTest::mouseRelease(m_host, Qt::LeftButton, {}, centre);
+    QVERIFY(!timer->property("running").toBool());
+    QCOMPARE(button->property("edits").toInt(), 5);
+    QCOMPARE(button->property("hour").toInt(), 10);
+}
+
+void TestSharedQml::dayOfWeekRow_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QVariantList>("weekDays");
+
+    QTest::newRow("week from Sunday") << "en_US" << QVariantList{7, 1, 2, 3, 4, 5, 6};
+    QTest::newRow("week from Monday") << "de_DE" << QVariantList{1, 2, 3, 4, 5, 6, 7};
+}
+
+void TestSharedQml::dayOfWeekRow()
+{
+    QFETCH(QString, locale);
+    QFETCH(QVariantList, weekDays);
+
+    std::unique_ptr<QObject> row(make("import QtQuick\nimport Lumivane.Controls\nLvDayOfWeekRow {\n"
+                                      "    x: 10; y: 10; locale: Qt.locale(\""
+            + locale.toLatin1()
+            + "\")\n"
+              "    repeatDays: ({3: true})\n}\n",
+        hostItem()));
+    QVERIFY(row);
+    QCOMPARE(row->property("weekDays").toList(), weekDays);
+    QSignalSpy edited(row.get(), SIGNAL(daysEdited()));
+    // The button of the locale's Sunday.
+    const int sunday = int(weekDays.indexOf(7));
+    auto *item = qobject_cast<QQuickItem *>(row.get());
+    QTest::mouseClick(
+        m_host, Qt::LeftButton, {}, item->mapToScene(QPointF(sunday * 30 + 15, 15)).toPoint());
+    QCOMPARE(edited.count(), 1);
+    QCOMPARE(row->property("selectedDays").toList(), (QVariantList{3, 7}));
+    QVERIFY(row->property("repeatDays").toMap().value(QStringLiteral("0")).toBool());
+}
+
+void TestSharedQml::openForVisibleWindow()
+{
+    std::unique_ptr<QObject> window(
+        make("import QtQuick\nimport Lumivane.Controls\nLvWindow {\n"
+             "    title: \"first\"; radius: 4\n"
+             "    contentComp: Rectangle { width: 120; height: 60 }\n}\n"));
+    QVERIFY(window);
+    QMetaObject::invokeMethod(window.get(), "openFor", Q_ARG(QVariant, QVariantMap{}));
+    QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QWindow *>(window.get())));
+    QVERIFY(!window->property("closingInternally").toBool());
+    window->setProperty("closingInternally", true);
+    const QVariant other = QVariantMap{
+        {QStringLiteral("title"), QStringLiteral("second")}, {QStringLiteral("radius"), 20}};
+    QMetaObject::invokeMethod(window.get(), "openFor", Q_ARG(QVariant, other));
+    QCOMPARE(window->property("title").toString(), QStringLiteral("first"));
+    QCOMPARE(window->property("radius").toReal(), 4.0);
+    QVERIFY(window->property("closingInternally").toBool());
+    QVERIFY(window->property("content").value<QObject *>());
+    QMetaObject::invokeMethod(window.get(), "closeWindow");
+    QVERIFY(!window->property("visible").toBool());
+}
+
+void TestSharedQml::closeOnActiveLost_data()
+{
+    QTest::addColumn<bool>("closeOnActiveLost");
+    QTest::addColumn<bool>("waitForShow");
+
+    // Qt 6.4 tells QML of a window's visibility a turn late: a loss right after the open counts.
+    QTest::newRow("closes in the turn it opened") << true << false;
+    QTest::newRow("closes once shown") << true << true;
+    QTest::newRow("without the flag: stays") << false << true;
+}
+
+void TestSharedQml::closeOnActiveLost()
+{
+    QFETCH(bool, closeOnActiveLost);
+    QFETCH(bool, waitForShow);
+
+    std::unique_ptr<QObject> window(make("import QtQuick\nimport Lumivane.Controls\nLvWindow {\n"
+                                         "    closeOnActiveLost: "
+        + QByteArray(closeOnActiveLost ? "true" : "false")
+        + "\n    contentComp: Rectangle { width: 80; height: 40 }\n}\n"));
+    QVERIFY(window);
+    QMetaObject::invokeMethod(window.get(), "openFor", Q_ARG(QVariant, QVariantMap{}));
+    QVERIFY(window->property("visible").toBool());
+    if (waitForShow)
+        QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QWindow *>(window.get())));
+    Q_EMIT LvContext::instance()->activeLost();
+    QCOMPARE(window->property("visible").toBool(), !closeOnActiveLost);
+    QCOMPARE(window->property("closingInternally").toBool(), closeOnActiveLost);
+}
+
+void TestSharedQml::popupLoaderOpenClose_data()
+{
+    QTest::addColumn<bool>("waitForShow");
+
+    QTest::newRow("closed once shown") << true;
+    QTest::newRow("closed in the turn it opened") << false;
+}
+
+void TestSharedQml::popupLoaderOpenClose()
+{
+    QFETCH(bool, waitForShow);
+
+    std::unique_ptr<QObject> loader(
+        make("import QtQuick\nimport Lumivane.Controls\nLvPopupLoader {\n"
+             "    property int closes: 0\n"
+             "    property bool closedWithWindow: false\n"
+             "    onClosed: { closes += 1; closedWithWindow = active && item !== null }\n"
+             "    sourceComponent: LvWindow {\n"
+             "        contentComp: Rectangle { width: 80; height: 40 }\n"
+             "    }\n}\n",
+            hostItem()));
+    QVERIFY(loader);
+    QVERIFY(!loader->property("active").toBool());
+    QSignalSpy opened(loader.get(), SIGNAL(opened()));
+    QMetaObject::invokeMethod(loader.get(), "openFor", Q_ARG(QVariant, QVariantMap{}));
+    QPointer<QObject> window = loader->property("item").value<QObject *>();
+    QVERIFY(window);
+    if (waitForShow) {
+        QTRY_COMPARE(opened.count(), 1);
+        QVERIFY(loader->property("isOpened").toBool());
+    }
+    QMetaObject::invokeMethod(loader.get(), "close");
+    QTRY_VERIFY(!window);
+    QVERIFY(!loader->property("active").toBool());
+    QVERIFY(!loader->property("isOpened").toBool());
+    QCOMPARE(loader->property("closes").toInt(), 1);
+    // Emitted while the window was still there; destroyed only afterwards.
+    QVERIFY(loader->property("closedWithWindow").toBool());
+    QCOMPARE(opened.count(), 1);
+}
+
+void TestSharedQml::popupActionRestores_data()
+{
+    QTest::addColumn<QByteArray>("close");
+    QTest::addColumn<int>("restored");
+    QTest::addColumn<int>("acceptedCount");
+
+    QTest::newRow("Done") << QByteArray("doneButton") << 0 << 1;
+    QTest::newRow("Cancel") << QByteArray("cancelButton") << 1 << 0;
+    QTest::newRow("title bar") << QByteArray("titleBar") << 1 << 0;
+    QTest::newRow("active lost") << QByteArray("activeLost") << 1 << 0;
+    QTest::newRow("title bar in the turn it opened") << QByteArray("titleBarAtOnce") << 1 << 0;
+}
+
+void TestSharedQml::popupActionRestores()
+{
+    QFETCH(QByteArray, close);
+    QFETCH(int, restored);
+    QFETCH(int, acceptedCount);
+
+    std::unique_ptr<QObject> popup(
+        make("import QtQuick\nimport Lumivane.Controls\nLvPopupAction {\n"
+             "    closeOnActiveLost: true\n"
+             "    property int records: 0\n"
+             "    property int restores: 0\n"
+             "    property int accepts: 0\n"
+             "    function recordProps() { records += 1 }\n"
+             "    function restoreProps() { restores += 1 }\n"
+             "    function acceptProps() { accepts += 1 }\n"
+             "    actionContentComp: Item { height: 40 }\n}\n"));
+    QVERIFY(popup);
+    auto *window = qobject_cast<QQuickWindow *>(popup.get());
+    // The QML side hears of showing and hiding through this signal; the spy runs after its
+    // handlers.
+    QSignalSpy shown(popup.get(), SIGNAL(visibleChanged(bool)));
+    QMetaObject::invokeMethod(popup.get(), "openFor", Q_ARG(QVariant, QVariantMap{}));
+    if (close == "titleBarAtOnce") {
+        // Closed before the QML side has heard of the show.
+        QMetaObject::invokeMethod(window, "close");
+    } else {
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(popup->property("records").toInt(), 1);
+        if (close == "activeLost") {
+            Q_EMIT LvContext::instance()->activeLost();
+        } else if (close == "titleBar") {
+            // The close button of the title bar: an outside close.
+            QMetaObject::invokeMethod(window, "close");
+        } else {
+            auto *button = popup->findChild<QQuickItem *>(QString::fromLatin1(close));
+            QVERIFY(button);
+            QTRY_VERIFY(button->width() > 0);
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        }
+    }
+    QVERIFY(!window->isVisible());
+    QTRY_COMPARE(shown.count(), 2);
+    QCOMPARE(shown.last().first().toBool(), false);
+    QCOMPARE(popup->property("records").toInt(), 1);
+    QCOMPARE(popup->property("restores").toInt(), restored);
+    QCOMPARE(popup->property("accepts").toInt(), acceptedCount);
+}
+
+void TestSharedQml::widgetBindings_data()
+{
+    QTest::addColumn<bool>("mainWindow");
+
+    QTest::newRow("in the main window: bound") << true;
+    QTest::newRow("elsewhere: nothing bound") << false;
+}
+
+void TestSharedQml::widgetBindings()
+{
+    QFETCH(bool, mainWindow);
+
+    LvMonitorModel *kx = monitor(QStringLiteral("KX53N"));
+    QVERIFY(kx);
+    QObject *brightness = kx->property("brightness").value<QObject *>();
+    QVERIFY(brightness);
+    brightness->setProperty("syncEnable", false);
+    LvContext::instance()->setWindow(mainWindow ? m_host : nullptr);
+
+    // Counts the binding's calls; outlives the widget.
+    std::unique_ptr<QObject> calls(
+        make("import QtQml\nQtObject { property int after: 0; property int before: 0 }\n"));
+    QQmlComponent component(m_engine.get());
+    component.setData("import QtQuick\nimport Lumivane\nimport Lumivane.Widgets\nLvWidget {\n"
+                      "    id: widget\n"
+                      "    required property QtObject calls\n"
+                      "    targetWidth: 100; targetHeight: 80\n"
+                      "    bindings: [\n"
+                      "        Component {\n"
+                      "            Binding {\n"
+                      "                target: widget.monitor.brightness\n"
+                      "                property: \"syncEnable\"\n"
+                      "                value: true\n"
+                      "                function afterBindAction() { widget.calls.after += 1 }\n"
+                      "                function beforeUnbindAction() { widget.calls.before += 1 }\n"
+                      "            }\n"
+                      "        }\n"
+                      "    ]\n}\n",
+        QUrl(QStringLiteral("qrc:/sharedqml_test/Widget.qml")));
+    std::unique_ptr<QObject> widget(component.createWithInitialProperties({
+        {QStringLiteral("monitor"), QVariant::fromValue(kx)},
+        {QStringLiteral("calls"), QVariant::fromValue(calls.get())},
+        {QStringLiteral("parent"), QVariant::fromValue(hostItem())},
+    }));
+    QVERIFY2(widget, qPrintable(component.errorString()));
+    QCOMPARE(calls->property("after").toInt(), mainWindow ? 1 : 0);
+    QCOMPARE(brightness->property("syncEnable").toBool(), mainWindow);
+    QCOMPARE(QQmlListReference(widget.get(), "bindingInstances").count(), mainWindow ? 1 : 0);
+
+    widget.reset();
+    QCOMPARE(calls->property("before").toInt(), mainWindow ? 1 : 0);
+    QCOMPARE(brightness->property("syncEnable").toBool(), false);
+    LvContext::instance()->setWindow(nullptr);
+}
+
+void TestSharedQml::appBanners_data()
+{
+    QTest::addColumn<QByteArray>("banners");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("shown");
+
+    const QByteArray mixed = "[{series: [\"KX\"], language: \"de\", title: \"kx-de\"},"
+                             " {series: [\"KX\", \"WX\"], language: \"en\", title: \"kx-en\"},"
+                             " {series: [\"WX\"], language: \"fr\", title: \"wx-fr\"}]";
+    QTest::newRow("series and language match")
+        << mixed << "de" << QStringList{QStringLiteral("kx-de")};
+    QTest::newRow("no banner in the language: English")
+        << mixed << "ja" << QStringList{QStringLiteral("kx-en")};
+    QTest::newRow("German only, French interface: hidden")
+        << QByteArray("[{series: [\"KX\"], language: \"de\", title: \"kx-de\"}]") << "fr"
+        << QStringList{};
+    QTest::newRow("series as comma-separated text")
+        << QByteArray("[{series: \"WX,KX\", language: \"fr\", title: \"text\"},"
+                      " {series: \"K,X\", language: \"fr\", title: \"letters\"}]")
+        << "fr" << QStringList{QStringLiteral("text")};
+    QTest::newRow("another series only: hidden")
+        << QByteArray("[{series: [\"WX\"], language: \"fr\"}]") << "fr" << QStringList{};
+}
+
+void TestSharedQml::appBanners()
+{
+    QFETCH(QByteArray, banners);
+    QFETCH(QString, language);
+    QFETCH(QStringList, shown);
+
+    QQmlComponent component(m_engine.get());
+    component.setData("import QtQuick\nimport Lumivane.Widgets\nLvAppBannersWidget {\n"
+                      "    banners: "
+            + banners + "\n    readonly property var titles: shownBanners.map(b => b.title)\n}\n",
+        QUrl(QStringLiteral("qrc:/sharedqml_test/Banners.qml")));
+    std::unique_ptr<QObject> widget(component.createWithInitialProperties({
+        {QStringLiteral("monitor"), QVariant::fromValue(monitor(QStringLiteral("KX53N")))},
+        {QStringLiteral("uiLanguage"), language},
+        {QStringLiteral("parent"), QVariant::fromValue(hostItem())},
+    }));
+    QVERIFY2(widget, qPrintable(component.errorString()));
+    QCOMPARE(widget->property("titles").toStringList(), shown);
+    QCOMPARE(widget->property("functionSupported").toBool(), !shown.isEmpty());
+}
+
+void TestSharedQml::monitorList()
+{
+    LvContext *context = LvContext::instance();
+    QQmlComponent component(m_engine.get());
+    component.setData("import QtQuick\nimport Lumivane.Widgets\nLvMonitorListWidget { y: 200 }\n",
+        QUrl(QStringLiteral("qrc:/sharedqml_test/MonitorList.qml")));
+    std::unique_ptr<QObject> widget(component.createWithInitialProperties({
+        {QStringLiteral("monitor"), QVariant::fromValue(context->currentMonitorModel())},
+        {QStringLiteral("parent"), QVariant::fromValue(hostItem())},
+    }));
+    QVERIFY2(widget, qPrintable(component.errorString()));
+    const QVariantList monitors = widget->property("monitors").toList();
+    QStringList names;
+    for (const QVariant &m : monitors)
+        names << m.value<LvMonitorModel *>()->modelName();
+    // The monitor without DDC/CI is left out.
+    QCOMPARE(names, (QStringList{QStringLiteral("KX53N"), QStringLiteral("KX57PW")}));
+
+    auto *box = widget->findChild<QQuickItem *>(QStringLiteral("monitorBox"));
+    QVERIFY(box);
+    context->setCurrentMonitorModel(monitor(QStringLiteral("KX53N")));
+    QCOMPARE(box->property("currentIndex").toInt(), 0);
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 1));
+    QCOMPARE(context->currentMonitorModel(), monitor(QStringLiteral("KX57PW")));
+    QCOMPARE(box->property("currentIndex").toInt(), 1);
+
+    auto *button = widget->findChild<QQuickItem *>(QStringLiteral("settingsButton"));
+    QVERIFY(button);
+    QTest::mouseClick(m_host, Qt::LeftButton, {},
+        button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    const QVariant calls = evaluate("import Lumivane.Settings", "LvSettings.openSettingsCalls");
+    QCOMPARE(calls.toInt(), 1);
+}
+
+void TestSharedQml::gallery()
+{
+    QQmlComponent component(m_engine.get(),
+        QUrl::fromLocalFile(QStringLiteral(LV_APP_TEST_DATA "/sharedqml/Gallery.qml")));
+    // Qt 6.4 crashes when a component that is not ready gets initial properties.
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    std::unique_ptr<QObject> gallery(component.createWithInitialProperties({
+        {QStringLiteral("monitor"), QVariant::fromValue(monitor(QStringLiteral("KX53N")))},
+        {QStringLiteral("parent"), QVariant::fromValue(hostItem())},
+    }));
+    QVERIFY2(gallery, qPrintable(component.errorString()));
+    // Every type of the five modules, one row each; each window opened and closed.
+    const QStringList shown = gallery->property("shown").toStringList();
+    QCOMPARE(shown.size(), gallery->property("expected").toInt());
+    QVERIFY(gallery->property("windowsOpenedAndClosed").toBool());
+    QVERIFY(QTest::qWaitForWindowExposed(m_host));
+    const QImage image = m_host->grabWindow();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(QCoreApplication::applicationDirPath() + u"/sharedqml_gallery.png"));
+}
+
+QTEST_MAIN(TestSharedQml)
+#include "tst_sharedqml.moc"

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Templates as T
+import Lumivane.Style
+
+// A page of the main window: its content with paddings on a light background.
+T.Page {
+    id: root
+
+    property color backgroundColor: "#ccffffff"
+    readonly property size pageSize: Qt.size(root.contentWidth, root.contentHeight)
+    property real paddings: 10
+    property Component subPage
+
+    signal closePageRequested()
+
+    // A back arrow and the page's title; both close the page.
+    component PageTitle: Item {
+        id: pageTitle
+
+        property string title
+        // The page whose closePageRequested a tap emits.
+        property var page: null
+
+        implicitWidth: titleRow.implicitWidth
+        implicitHeight: Math.max(20, titleText.implicitHeight)
+
+        Row {
+            id: titleRow
+
+            spacing: 4
+
+            Image {
+                width: 20
+                height: 20
+                sourceSize.width: 20
+                sourceSize.height: 20
+                source: backArea.pressed ? "qrc:/images/shared/left_arrow_pressed.svg"
+                        : backArea.hovered ? "qrc:/images/shared/left_arrow_hover.svg"
+                        : "qrc:/images/shared/left_arrow_normal.svg"
+            }
+
+            Text {
+                id: titleText
+
+                anchors.verticalCenter: parent.verticalCenter
+                text: pageTitle.title
+                font.pixelSize: 10
+                font.weight: Font.Light
+                color: LvStyle.titleTextColor
+            }
+        }
+
+        HoverHandler {
+            id: backArea
+
+            readonly property bool pressed: backTap.pressed
+        }
+
+        TapHandler {
+            id: backTap
+
+            onTapped: {
+                if (pageTitle.page)
+                    pageTitle.page.closePageRequested()
+            }
+        }
+    }
+
+    padding: root.paddings
+    horizontalPadding: root.paddings
+    verticalPadding: root.paddings
+
+    background: Rectangle {
+        color: root.backgroundColor
+    }
+}

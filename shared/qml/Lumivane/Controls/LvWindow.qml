@@ -1,0 +1,180 @@
+import QtQuick
+import QtQuick.Window
+import Lumivane
+
+// A frameless, transparent window sized to its content, with a rounded background, an optional
+// title bar and a shadow. The content is loaded only while the window is visible.
+Window {
+    id: root
+
+    property Component contentComp
+    readonly property var content: contentLoader.item
+    property Window transientParentCandidate: null
+    property bool showCloseButton: false
+    property real radius: 10
+    property color backgroundColor: "#ffffff"
+    property alias backgroundBorder: background.border
+    // Set while the window closes itself; an outside close leaves it false.
+    property bool closingInternally: false
+    property bool closeOnActiveLost: false
+    property bool isNotification: false
+    property bool autoPositioning: !root.isNotification
+    readonly property int defaultFlags: LvContext.windowFlags // qmllint disable type
+    readonly property bool showNativeToolbar: Qt.platform.os === "osx" && root.showCloseButton
+    readonly property real shadowMargin: root.showNativeToolbar ? 0 : boxShadow.shadowRadius
+    readonly property bool shaking: shakeAnimation.running
+
+    // The linter of Qt 6.4 does not know the window flags of the Qt namespace.
+    flags: root.defaultFlags // qmllint disable
+           | (root.showNativeToolbar ? (Qt.WindowTitleHint | Qt.WindowCloseButtonHint) // qmllint disable
+                                     : Qt.FramelessWindowHint) // qmllint disable
+           | (root.closeOnActiveLost || root.isNotification ? Qt.WindowStaysOnTopHint : 0) // qmllint disable
+           | (root.isNotification ? Qt.WindowTransparentForInput : 0) // qmllint disable
+           | (root.isNotification && Qt.platform.os === "linux" ? Qt.WindowDoesNotAcceptFocus : 0) // qmllint disable
+    color: "transparent"
+    width: frame.width > 0 ? frame.width + 2 * root.shadowMargin : 1
+    height: frame.height > 0 ? frame.height + 2 * root.shadowMargin : 1
+
+    function openFor(props: var) {
+        if (root.visible) {
+            if (!root.isNotification) {
+                root.raise()
+                root.requestActivate()
+            }
+            return
+        }
+        if (props) {
+            for (const name in props) {
+                if (name in root)
+                    root[name] = props[name]
+            }
+        }
+        root.closingInternally = false
+        if (root.transientParentCandidate)
+            root.transientParent = root.transientParentCandidate
+        // Through the property, so that its bindings and handlers hear of it.
+        root.visible = true
+        if (!root.isNotification) {
+            root.raise()
+            root.requestActivate()
+        }
+    }
+
+    function closeWindow() {
+        root.closingInternally = true
+        root.close()
+    }
+
+    function reposition() {
+        if (!root.autoPositioning)
+            return
+        const parentWindow = root.transientParent
+        if (parentWindow && parentWindow.visible) {
+            root.x = parentWindow.x + (parentWindow.width - root.width) / 2
+            root.y = parentWindow.y + (parentWindow.height - root.height) / 2
+        } else if (root.screen) {
+            root.x = root.screen.virtualX + (root.screen.width - root.width) / 2
+            root.y = root.screen.virtualY + (root.screen.height - root.height) / 2
+        }
+    }
+
+    function shake() {
+        if (shakeAnimation.running)
+            return
+        shakeAnimation.startX = root.x
+        shakeAnimation.start()
+    }
+
+    SequentialAnimation {
+        id: shakeAnimation
+
+        property real startX: 0
+
+        loops: 3
+
+        NumberAnimation {
+            target: root
+            property: "x"
+            to: shakeAnimation.startX + 20
+            duration: 50
+        }
+        NumberAnimation {
+            target: root
+            property: "x"
+            to: shakeAnimation.startX - 20
+            duration: 100
+        }
+        NumberAnimation {
+            target: root
+            property: "x"
+            to: shakeAnimation.startX
+            duration: 50
+        }
+    }
+
+    // Reads the window's state when the signal comes: Qt 6.4 notifies QML of a window's
+    // visibility one event-loop turn late, so a binding on it may still say hidden.
+    Connections {
+        target: LvContext
+        enabled: root.closeOnActiveLost
+
+        function onActiveLost() {
+            if (root.visible)
+                root.closeWindow()
+        }
+    }
+
+    LvBoxShadow {
+        id: boxShadow
+
+        visible: !root.showNativeToolbar
+        x: root.shadowMargin
+        y: root.shadowMargin
+        width: frame.width
+        height: frame.height
+        radius: root.radius
+    }
+
+    Rectangle {
+        id: background
+
+        x: root.shadowMargin
+        y: root.shadowMargin
+        width: frame.width
+        height: frame.height
+        radius: root.radius
+        color: root.backgroundColor
+
+        // A press on the background moves the window when no title bar does.
+        MouseArea {
+            anchors.fill: parent
+            enabled: !titleBar.visible && !root.showNativeToolbar
+            onPressed: root.startSystemMove()
+        }
+    }
+
+    Column {
+        id: frame
+
+        x: root.shadowMargin
+        y: root.shadowMargin
+
+        LvTitleBar {
+            id: titleBar
+
+            visible: root.showCloseButton && !root.showNativeToolbar
+            width: visible ? contentLoader.width : 0
+            height: visible ? implicitHeight : 0
+            title: root.title
+            onCloseWindowRequested: root.close()
+        }
+
+        Loader {
+            id: contentLoader
+
+            active: root.visible
+            sourceComponent: root.contentComp
+            onLoaded: root.reposition()
+        }
+    }
+}
