@@ -1,8 +1,11 @@
-// Download throughput and peak memory of XFileDownload next to `curl -o` of the same URL, in the
-// same run, from nginx on 127.0.0.1 (started here with its own configuration in a temporary
-// folder). Files of 64 MiB and 256 MiB; XFileDownload with and without MD5 verification.
-// Prints the throughput ratios and the peak RSS of every size at the end, and the median of five
-// runs of curl and XFileDownload in turn.
+// Download throughput and memory of XFileDownload next to `curl -o` of the same URL, from nginx
+// on 127.0.0.1 (started here with its own configuration in a temporary folder). Files of 64 MiB
+// and 256 MiB; XFileDownload with and without MD5 verification. Memory is the RSS growth during a
+// transfer, for both (see nginxfixture.h).
+//
+// At the end: the throughput ratios and RSS growth of every size, then the medians of five runs
+// of curl and XFileDownload in turn, which are the figures for the goals (256 MiB: at least 0.9x
+// curl's throughput, RSS growth at most 32 MiB).
 
 #include "benchratio.h"
 #include "nginxfixture.h"
@@ -16,18 +19,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <limits>
 
 using namespace NginxFixture;
 
@@ -43,6 +41,7 @@ struct Fixture
     QProcess nginx;
     quint16 port = 0;
     QMap<qint64, QString> md5; // by size in MiB
+    qint64 curlIdleKiB = 0; // curl's peak RSS for an empty file
 
     QString servedPath(qint64 mib) const
     {
@@ -77,50 +76,84 @@ int downloadOnce(qint64 mib, const QString &md5)
     return code;
 }
 
+// curl of the file of that size; its RSS growth in KiB goes to growthKiB (-1: unknown).
+bool curlOnce(qint64 mib, qint64 *growthKiB)
+{
+    qint64 peak = -1;
+    const bool done = curl(fixture->url(mib), fixture->targetPath(), &peak);
+    *growthKiB
+        = peak < 0 || fixture->curlIdleKiB < 0 ? -1 : qMax<qint64>(0, peak - fixture->curlIdleKiB);
+    return done;
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
-// Five rounds of curl and XFileDownload (without MD5) in turn, so that both see the same state of
-// the machine; the median throughput of each in MiB/s.
-std::pair<double, double> alternatingMedians(qint64 mib)
+double maximum(const QList<double> &values)
 {
+    return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+struct Alternating
+{
+    double curlRate = 0; // MiB/s
+    double ownRate = 0;
+    QList<double> curlGrowth; // KiB, one per run
+    QList<double> ownGrowth;
+};
+
+// Five rounds of curl and XFileDownload (without MD5) in turn, so that both see the same state of
+// the machine.
+Alternating alternatingRuns(qint64 mib)
+{
+    Alternating result;
     QList<double> curlRates;
     QList<double> ownRates;
     for (int round = 0; round < 5; ++round) {
         QFile::remove(fixture->targetPath());
         QElapsedTimer timer;
         timer.start();
-        const bool curlDone = curl(fixture->url(mib), fixture->targetPath());
+        qint64 curlGrowth = -1;
+        const bool curlDone = curlOnce(mib, &curlGrowth);
         const qint64 curlMs = qMax<qint64>(1, timer.elapsed());
         QFile::remove(fixture->targetPath());
+        const RssGrowth growth;
         timer.start();
         const bool ownDone = downloadOnce(mib, QString()) == 0;
         const qint64 ownMs = qMax<qint64>(1, timer.elapsed());
         if (!curlDone || !ownDone)
-            return {0, 0};
+            return {};
         curlRates.append(double(mib) * 1000 / double(curlMs));
         ownRates.append(double(mib) * 1000 / double(ownMs));
+        result.curlGrowth.append(double(curlGrowth));
+        result.ownGrowth.append(double(growth.kib()));
     }
     QFile::remove(fixture->targetPath());
-    return {median(curlRates), median(ownRates)};
+    result.curlRate = median(curlRates);
+    result.ownRate = median(ownRates);
+    return result;
 }
 
 void curlDownload(benchmark::State &state)
 {
     const qint64 mib = state.range(0);
+    qint64 growthKiB = -1;
     for (auto _ : state) {
-        if (!curl(fixture->url(mib), fixture->targetPath())) {
+        qint64 growth = -1;
+        if (!curlOnce(mib, &growth)) {
             state.SkipWithError("curl failed");
             return;
         }
         state.PauseTiming();
+        growthKiB = qMax(growthKiB, growth);
         QFile::remove(fixture->targetPath());
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * mib * MiB);
+    state.counters["rss_growth_KiB"] = double(growthKiB);
 }
 
 void fileDownload(benchmark::State &state)
@@ -133,16 +166,14 @@ void fileDownload(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(fixture->targetPath());
-        resetPeak();
-        const qint64 before = statusKiB("VmRSS");
+        const RssGrowth growth;
         state.ResumeTiming();
 
         const int code = downloadOnce(mib, md5);
 
         state.PauseTiming();
-        const qint64 peak = statusKiB("VmHWM");
-        peakKiB = qMax(peakKiB, peak);
-        growthKiB = qMax(growthKiB, peak - before);
+        peakKiB = qMax(peakKiB, statusKiB("VmHWM"));
+        growthKiB = qMax(growthKiB, growth.kib());
         state.ResumeTiming();
         if (code != 0) {
             state.SkipWithError("download failed");
@@ -151,7 +182,7 @@ void fileDownload(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * mib * MiB);
     state.counters["peak_rss_MiB"] = double(peakKiB) / 1024.0;
-    state.counters["rss_growth_MiB"] = double(growthKiB) / 1024.0;
+    state.counters["rss_growth_KiB"] = double(growthKiB);
 }
 
 } // namespace
@@ -183,7 +214,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
-    for (const qint64 mib : {qint64(64), qint64(256)}) {
+    for (const qint64 mib : {qint64(0), qint64(64), qint64(256)}) {
         if (!writeFile(f.servedPath(mib), mib * MiB)) {
             std::fprintf(stderr, "cannot write the served files\n");
             return 1;
@@ -194,9 +225,19 @@ int main(int argc, char **argv)
         return 1;
 
     makeNetworkAccessible();
-    // Warm the page cache so that the first measured run reads no disk.
+    // Warm the page cache so that the first measured run reads no disk; the smallest peak of
+    // three empty transfers is curl before its transfer.
     for (const qint64 mib : {qint64(64), qint64(256)})
         curl(f.url(mib), f.targetPath());
+    f.curlIdleKiB = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 3; ++i) {
+        qint64 peak = -1;
+        if (!curl(f.url(0), f.targetPath(), &peak)) {
+            std::fprintf(stderr, "curl failed\n");
+            return 1;
+        }
+        f.curlIdleKiB = peak < 0 ? -1 : qMin(f.curlIdleKiB, peak);
+    }
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -210,18 +251,21 @@ int main(int argc, char **argv)
         const double checkedBytes = checked.counter("bytes_per_second");
         if (curlBytes <= 0)
             continue;
-        std::printf(
-            "%lld MiB: curl %.0f MiB/s; XFileDownload %.0f MiB/s (ratio %.2f), with MD5 "
-            "%.0f MiB/s (ratio %.2f); peak RSS %.1f MiB (+%.1f), with MD5 %.1f MiB (+%.1f)\n",
-            mib, curlBytes / MiB, plainBytes / MiB, plainBytes / curlBytes, checkedBytes / MiB,
-            checkedBytes / curlBytes, plain.counter("peak_rss_MiB"),
-            plain.counter("rss_growth_MiB"), checked.counter("peak_rss_MiB"),
-            checked.counter("rss_growth_MiB"));
-        const auto [curlMedian, ownMedian] = alternatingMedians(mib);
-        if (curlMedian > 0) {
-            std::printf("%lld MiB, median of 5 alternating runs: curl %.0f MiB/s; XFileDownload "
-                        "%.0f MiB/s (ratio %.2f)\n",
-                mib, curlMedian, ownMedian, ownMedian / curlMedian);
+        std::printf("%lld MiB: curl %.0f MiB/s (RSS growth %s); XFileDownload %.0f MiB/s (ratio "
+                    "%.2f, RSS growth %s), with MD5 %.0f MiB/s (ratio %.2f, RSS growth %s)\n",
+            mib, curlBytes / MiB, growthText(c.counter("rss_growth_KiB")).constData(),
+            plainBytes / MiB, plainBytes / curlBytes,
+            growthText(plain.counter("rss_growth_KiB")).constData(), checkedBytes / MiB,
+            checkedBytes / curlBytes, growthText(checked.counter("rss_growth_KiB")).constData());
+        const Alternating runs = alternatingRuns(mib);
+        if (runs.curlRate > 0) {
+            std::printf("%lld MiB, median of 5 alternating runs: curl %.0f MiB/s, RSS growth %s "
+                        "(largest %s); XFileDownload %.0f MiB/s (ratio %.2f, goal >= 0.90), RSS "
+                        "growth %s (largest %s, goal <= 32 MiB)\n",
+                mib, runs.curlRate, growthText(median(runs.curlGrowth)).constData(),
+                growthText(maximum(runs.curlGrowth)).constData(), runs.ownRate,
+                runs.ownRate / runs.curlRate, growthText(median(runs.ownGrowth)).constData(),
+                growthText(maximum(runs.ownGrowth)).constData());
         }
     }
 

@@ -2,6 +2,12 @@
 
 // What the download benchmarks share: nginx on 127.0.0.1 serving a folder, files of random
 // bytes, curl as the reference client, peak-memory figures and a usable network context.
+//
+// RSS growth is the peak RSS during a transfer minus the RSS just before it. In this process the
+// peak is reset before the transfer (/proc/self/clear_refs). curl runs as a child: its growth is
+// its peak RSS for the file minus its peak RSS for an empty file from the same server, which is
+// curl with its libraries loaded and nothing transferred. curl's peak comes from GNU time
+// (scripts/install-deps.sh installs it); without it curl's growth shows as unknown.
 
 #include "xnetworkcontext.h"
 #include "xutils.h"
@@ -12,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
 
@@ -113,13 +120,34 @@ inline void stopNginx(QProcess &nginx)
         nginx.kill();
 }
 
-inline bool curl(const QUrl &url, const QString &output)
+// `curl -s -f -o output url`; its peak RSS in KiB goes to peakKiB (-1 when unknown). GNU time
+// reports the peak: a child started from this process directly would count this process's peak
+// too, since the kernel keeps the larger of the two across exec.
+inline bool curl(const QUrl &url, const QString &output, qint64 *peakKiB = nullptr)
 {
+    static const QString time = QStandardPaths::findExecutable(
+        QStringLiteral("time"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    const QStringList curlArguments{QStringLiteral("curl"), QStringLiteral("-s"),
+        QStringLiteral("-f"), QStringLiteral("-o"), output, url.toString()};
+    QTemporaryFile report;
     QProcess process;
-    process.start(QStringLiteral("curl"),
-        {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), output, url.toString()});
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
+    if (time.isEmpty() || !report.open()) {
+        process.start(curlArguments.first(), curlArguments.mid(1));
+    } else {
+        process.start(time,
+            QStringList{
+                QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), report.fileName()}
+                + curlArguments);
+    }
+    const bool done = process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
+    if (peakKiB) {
+        bool ok = false;
+        *peakKiB = report.isOpen() ? report.readAll().trimmed().toLongLong(&ok) : -1;
+        if (!ok)
+            *peakKiB = -1;
+    }
+    return done;
 }
 
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
@@ -144,6 +172,27 @@ inline void resetPeak()
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
 }
+
+// A growth in KiB as MiB text; a negative value is unknown.
+inline QByteArray growthText(double kib)
+{
+    return kib < 0 ? QByteArray("unknown") : QByteArray::number(kib / 1024, 'f', 1) + " MiB";
+}
+
+// The RSS growth of this process across one piece of work, in KiB.
+class RssGrowth
+{
+public:
+    RssGrowth()
+    {
+        resetPeak();
+        m_before = statusKiB("VmRSS");
+    }
+    qint64 kib() const { return statusKiB("VmHWM") - m_before; }
+
+private:
+    qint64 m_before = 0;
+};
 
 // Downloads need a usable network; the only traffic here goes to 127.0.0.1.
 inline void makeNetworkAccessible()

@@ -12,10 +12,16 @@ endif()
 
 option(LV_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (for developers)" OFF)
 
+# Paths below the source folder are hashed relative to it and the working folder not at all, so
+# that a clone in another folder (another CI workspace, a second worktree) hits the same entries.
+# ccache before 4.8 takes no settings on its command line: they come through its environment.
 find_program(LV_CCACHE ccache)
-if(LV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    set(CMAKE_C_COMPILER_LAUNCHER "${LV_CCACHE}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${LV_CCACHE}")
+find_program(LV_ENV env)
+if(LV_CCACHE AND LV_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(lv_ccache_launcher
+        "${LV_ENV}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_NOHASHDIR=true" "${LV_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER ${lv_ccache_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${lv_ccache_launcher})
 endif()
 
 add_compile_definitions(
@@ -43,4 +49,17 @@ option(LV_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
 if(LV_SANITIZE_THREAD)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
+endif()
+
+# An AddressSanitizer + UndefinedBehaviorSanitizer build for the parser and hostile-input tests
+# (scripts/asan-tests.sh); its own build folder. Any report ends the program, so a test cannot
+# pass over one. Float-to-integer casts out of range are checked too (not part of "undefined").
+option(LV_SANITIZE_ADDRESS "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(LV_SANITIZE_ADDRESS)
+    if(LV_SANITIZE_THREAD)
+        message(FATAL_ERROR "LV_SANITIZE_ADDRESS and LV_SANITIZE_THREAD exclude each other")
+    endif()
+    set(lv_asan_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
+    add_compile_options(${lv_asan_flags} -fno-omit-frame-pointer)
+    add_link_options(${lv_asan_flags})
 endif()

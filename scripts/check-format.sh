@@ -16,12 +16,27 @@ if [ -z "$formatter" ]; then
     exit 2
 fi
 
+# Batches of 40 files, one batch per processor at a time. A batch that fails is checked again file
+# by file, so that the list names exactly the files that differ (or that clang-format cannot read).
+check_batch='
+    formatter="$1"
+    shift
+    if ! "$formatter" --style=file --dry-run --Werror "$@" >/dev/null 2>&1; then
+        for file in "$@"; do
+            "$formatter" --style=file --dry-run --Werror "$file" >/dev/null 2>&1 \
+                || printf "%s\0" "$file"
+        done
+    fi
+    exit 0'
+listing="$(mktemp)"
+trap 'rm -f "$listing"' EXIT
+git ls-files -z -- '*.cpp' '*.h' \
+    | xargs -0 -r -P"$(nproc)" -n 40 bash -c "$check_batch" check-format "$formatter" \
+    | sort -z >"$listing"
 unformatted=()
 while IFS= read -r -d '' file; do
-    if ! "$formatter" --style=file --dry-run --Werror "$file" >/dev/null 2>&1; then
-        unformatted+=("$file")
-    fi
-done < <(git ls-files -z -- '*.cpp' '*.h')
+    unformatted+=("$file")
+done <"$listing"
 
 if [ "${#unformatted[@]}" -gt 0 ]; then
     echo "check-format: these files differ from $formatter --style=file:" >&2

@@ -23,8 +23,9 @@ packages=(
     libssl-dev openssl zlib1g-dev libquazip1-qt6-dev
     # tests and benchmarks
     libgtest-dev libbenchmark-dev xvfb xauth dbus
-    # download benchmark: a fast loopback HTTP server and the reference client
-    curl nginx-light
+    # download benchmark: a fast loopback HTTP server, the reference client and GNU time for its
+    # peak memory
+    curl nginx-light time
     # tests: an independent reader of the log archive
     unzip
     # test fixtures: generated font files

@@ -2,12 +2,15 @@
 
 #include "apptesting.h"
 #include "logcapture.h"
+#include "lvmodelmoduleinterface.h"
+#include "lvmonitormodel.h"
 #include "lvplatformnotifications.h"
 #include "lvstartup.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
@@ -15,6 +18,34 @@
 
 using AppTesting::Child;
 using AppTesting::Sandbox;
+
+namespace {
+
+// A module of the volume family whose one shortcut counts its runs.
+class LvVolume : public LvModelModuleInterface
+{
+    Q_OBJECT
+
+public:
+    using LvModelModuleInterface::LvModelModuleInterface;
+    void readSchemaExt(const QByteArray &) override { }
+    void syncAtBeginning() override { }
+    LvSyncTasks *syncPeriodically() override { return nullptr; }
+    void loadSettings() override { }
+    void applyValues() override { }
+    void registerShortcutActions() override
+    {
+        registerShortcutAction(
+            LvShortcutAction::Volume_LoopAllAudioMode, [this](const QKeyEvent &) {
+                ++runs;
+                return true;
+            });
+    }
+
+    int runs = 0;
+};
+
+} // namespace
 
 class TestLvContext : public QObject
 {
@@ -29,6 +60,7 @@ private Q_SLOTS:
     void screenGeometryBurstRunsOnce();
     void activeLost();
     void ecoLocking();
+    void functionKeysReachShortcuts();
 
 private:
     LvContext *m_context = nullptr;
@@ -201,6 +233,32 @@ void TestLvContext::ecoLocking()
     QCOMPARE(LogCapture::count(QStringLiteral("[LvEcoLocking] turn off monitor backlight")), 1);
     Q_EMIT LvPlatformNotifications::instance()->systemUnLocked();
     QCOMPARE(LogCapture::count(QStringLiteral("[LvEcoLocking] turn on monitor backlight")), 1);
+}
+
+// No keyboard feature takes keys here: a press goes to the current monitor's shortcuts.
+void TestLvContext::functionKeysReachShortcuts()
+{
+    LvMonitorModel model(QStringLiteral("KT9"));
+    auto *volume = new LvVolume(&model);
+    model.registerModuleShortcuts();
+    const QKeyCombination ctrlAltM(Qt::ControlModifier | Qt::AltModifier, Qt::Key_M);
+    model.registerShortcutKeys(LvShortcutAction::Volume_LoopAllAudioMode, {ctrlAltM});
+    model.shortcutActions().constFirst()->setActive(true);
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_M, ctrlAltM.keyboardModifiers());
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_M, ctrlAltM.keyboardModifiers());
+    QVERIFY(!m_context->handleFunctionKeys(&press));
+    QCOMPARE(volume->runs, 0);
+
+    LvMonitorModel *before = m_context->currentMonitorModel();
+    m_context->setCurrentMonitorModel(&model);
+    QVERIFY(m_context->handleFunctionKeys(&press));
+    QCOMPARE(volume->runs, 1);
+    QVERIFY(!m_context->handleFunctionKeys(&release));
+    QCOMPARE(volume->runs, 1);
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_N, ctrlAltM.keyboardModifiers());
+    QVERIFY(!m_context->handleFunctionKeys(&other));
+    m_context->setCurrentMonitorModel(before);
 }
 
 QTEST_MAIN(TestLvContext)

@@ -106,14 +106,17 @@ Window {
             spacing: 8
 
             Repeater {
-                model: LvContext.monitorList
+                // The type registrar of Qt 6.4 writes this property's type as the C++ list, which
+                // its linter does not take for a list of monitor models.
+                model: LvContext.monitorList // qmllint disable type
 
                 delegate: Text {
                     id: monitorName
 
                     required property LvMonitorModel modelData
 
-                    width: monitorColumn.width
+                    // The repeater gives each row to the column before its bindings run.
+                    width: parent.width
                     elide: Text.ElideRight
                     text: monitorName.modelData.modelName
                     font.pixelSize: 13

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 // Everything the core hands to its renderer, copied out of the callbacks.
 struct RecordedPath
@@ -27,6 +28,7 @@ struct RecordedCall
 struct Recorder
 {
     QList<RecordedCall> calls;
+    QStringList warnings;
     int creates = 0;
     int deletes = 0;
     bool failCreate = false;
@@ -50,6 +52,10 @@ struct Recorder
         return Recorder::of(u)->failCreate ? 0 : 1;
     }
     static void destroy(void *u) { Recorder::of(u)->deletes++; }
+    static void warning(void *u, const char *message)
+    {
+        Recorder::of(u)->warnings.append(QString::fromUtf8(message));
+    }
     static void fill(void *u, NVGpaint *paint, NVGcompositeOperationState, NVGscissor *,
         float fringe, const float *bounds, const NVGpath *paths, int npaths)
     {
@@ -86,6 +92,7 @@ public:
         params.renderDelete = &Recorder::destroy;
         params.renderFill = &Recorder::fill;
         params.renderStroke = &Recorder::stroke;
+        params.warning = &Recorder::warning;
         ctx = nvgCreateInternal(&params);
         nvgBeginFrame(ctx, 400, 400, ratio);
     }
@@ -217,6 +224,8 @@ private Q_SLOTS:
     void flattening();
     void dashes_data();
     void dashes();
+    void hostileStrokes_data();
+    void hostileStrokes();
     void fillThenStrokeFlattensOnce();
     void strokeWidth_data();
     void strokeWidth();
@@ -501,6 +510,84 @@ void TestNanoShape::dashes()
     QCOMPARE(dashes.join(QLatin1Char(' ')), expected);
 }
 
+void TestNanoShape::hostileStrokes_data()
+{
+    // Each stroke must end, and soon: the test's CTest timeout is the bound on time.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QList<float>>("pattern");
+    QTest::addColumn<float>("offset");
+    QTest::addColumn<float>("ratio");
+    QTest::addColumn<int>("dashes");
+    QTest::addColumn<int>("warnings");
+
+    const QString line = QStringLiteral("move 0 0; line 20 0");
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("finite lengths summing to infinity, negative offset: solid")
+        << line << QList<float>{3e38f, 3e38f} << -1.f << 1.f << 1 << 0;
+    QTest::newRow("one length summing to infinity when doubled: solid")
+        << line << QList<float>{2e38f} << 0.f << 1.f << 1 << 0;
+    QTest::newRow("infinite length: solid") << line << QList<float>{inf, 2} << 0.f << 1.f << 1 << 0;
+    QTest::newRow("NaN length: solid") << line << QList<float>{4, nan} << 0.f << 1.f << 1 << 0;
+    QTest::newRow("infinite offset: solid") << line << QList<float>{4} << -inf << 1.f << 1 << 0;
+    QTest::newRow("NaN offset: solid") << line << QList<float>{4} << nan << 1.f << 1 << 0;
+    QTest::newRow("path scaled to zero after it was built: solid")
+        << line + QStringLiteral("; scale 0 0") << QList<float>{4} << 0.f << 1.f << 1 << 0;
+    // Dashes shorter than the point tolerance leave no stroke of their own.
+    QTest::newRow("a billion dashes below the tolerance: one warning, the rest solid")
+        << QStringLiteral("move 0 0; line 1000000 0") << QList<float>{1e-3f, 1e-3f} << 0.f << 1.f
+        << 1 << 1;
+    QTest::newRow("a million dashes: 10000, then solid")
+        << QStringLiteral("move 0 0; line 1000000 0") << QList<float>{0.5f, 0.5f} << 0.f << 1.f
+        << 10001 << 1;
+    QTest::newRow("the cap counts the sub-paths together")
+        << QStringLiteral("move 0 0; line 15000 0; move 0 5; line 15000 5") << QList<float>{0.5f}
+        << 0.f << 1.f << 10002 << 1;
+    QTest::newRow("10000 dashes: no cap") << QStringLiteral("move 0 0; line 9999.5 0")
+                                          << QList<float>{0.5f} << 0.f << 1.f << 10000 << 0;
+    QTest::newRow("device pixel ratio 0: as 1") << line << QList<float>{4} << 0.f << 0.f << 3 << 0;
+    QTest::newRow("device pixel ratio NaN: as 1")
+        << line << QList<float>{4} << 0.f << nan << 3 << 0;
+}
+
+void TestNanoShape::hostileStrokes()
+{
+    QFETCH(QString, script);
+    QFETCH(QList<float>, pattern);
+    QFETCH(float, offset);
+    QFETCH(float, ratio);
+    QFETCH(int, dashes);
+    QFETCH(int, warnings);
+
+    Canvas canvas(true, ratio);
+    NVGcontext *ctx = canvas.ctx;
+    nvgLineCap(ctx, NVG_ROUND);
+    nvgLineJoin(ctx, NVG_ROUND);
+    nvgDashArray(ctx, pattern.constData(), int(pattern.size()));
+    nvgDashOffset(ctx, offset);
+    nvgBeginPath(ctx);
+    run(ctx, script);
+    // Twice: the second stroke of the context says nothing new.
+    nvgStroke(ctx);
+    nvgStroke(ctx);
+
+    QCOMPARE(canvas.rec.calls.size(), 2);
+    for (const RecordedCall &call : std::as_const(canvas.rec.calls)) {
+        QVERIFY(std::isfinite(call.fringe) && call.fringe > 0);
+        QVERIFY(std::isfinite(call.strokeWidth));
+        int drawn = 0;
+        for (const RecordedPath &p : call.paths) {
+            if (p.stroke.isEmpty())
+                continue;
+            drawn++;
+            for (const NVGvertex &v : p.stroke)
+                QVERIFY(std::isfinite(v.x) && std::isfinite(v.y));
+        }
+        QCOMPARE(drawn, dashes);
+    }
+    QCOMPARE(canvas.rec.warnings.size(), warnings);
+}
+
 void TestNanoShape::fillThenStrokeFlattensOnce()
 {
     Canvas canvas(false);
@@ -548,6 +635,8 @@ void TestNanoShape::strokeWidth_data()
     QTest::newRow("ratio 2: half the fringe") << 0.25f << 1.f << 2.f << 1.f << 0.5f << 0.25f;
     QTest::newRow("global alpha") << 2.f << 1.f << 1.f << 0.5f << 2.f << 0.5f;
     QTest::newRow("zero width: a fringe wide, invisible") << 0.f << 1.f << 1.f << 1.f << 1.f << 0.f;
+    QTest::newRow("not a number: as zero")
+        << std::numeric_limits<float>::quiet_NaN() << 1.f << 1.f << 1.f << 1.f << 0.f;
 }
 
 void TestNanoShape::strokeWidth()

@@ -7,6 +7,7 @@
 #include "xenvironment.h"
 #include "xpolicy.h"
 #include "xsealreader.h"
+#include "xsealwriter.h"
 #include "xxmlreader.h"
 #include "xxmlwriter.h"
 
@@ -80,6 +81,8 @@ private Q_SLOTS:
     void prefixFilter();
     void sealedCatalogue_data();
     void sealedCatalogue();
+    void oversizedCatalogueFile_data();
+    void oversizedCatalogueFile();
     void searchParents();
     void searchPrivateOnly();
     void searchWithoutPlainFiles();
@@ -273,6 +276,27 @@ void TestXArchive::loadDocument_data()
     QTest::newRow("cut document enters nothing")
         << QByteArray("<assets version=\"2.0\"><asset path=\"a\"/><asset path=\"b\"") << false
         << QStringLiteral("[FAIL] assets xml error:") << QStringList();
+
+    // Nesting and size that cost seconds and hundreds of megabytes to read through.
+    const auto nested = [](int depth) -> QByteArray {
+        return "<assets version=\"2.0\"><asset path=\"a\"/>" + QByteArray("<x>").repeated(depth - 1)
+            + QByteArray("</x>").repeated(depth - 1) + "</assets>";
+    };
+    QTest::newRow("nested 64 deep")
+        << nested(64) << true << QString() << QStringList{QStringLiteral("a")};
+    QTest::newRow("nested 65 deep: refused")
+        << nested(65) << false << QStringLiteral("[FAIL] assets xml error:") << QStringList();
+    QTest::newRow("nested a million deep inside an asset: refused")
+        << QByteArray("<assets version=\"2.0\"><asset path=\"a\">"
+               + QByteArray("<x>").repeated(1000000) + QByteArray("</x>").repeated(1000000)
+               + "</asset></assets>")
+        << false << QStringLiteral("[FAIL] assets xml error:") << QStringList();
+    const QByteArray small = "<assets version=\"2.0\"><asset path=\"a\"/></assets>";
+    QTest::newRow("16 MiB") << small + QByteArray(16 * 1024 * 1024 - small.size(), ' ') << true
+                            << QString() << QStringList{QStringLiteral("a")};
+    QTest::newRow("a byte over 16 MiB: refused unread")
+        << small + QByteArray(16 * 1024 * 1024 - small.size() + 1, ' ') << false
+        << QStringLiteral("[FAIL] assets xml error:") << QStringList();
 }
 
 void TestXArchive::loadDocument()
@@ -360,6 +384,40 @@ void TestXArchive::sealedCatalogue()
     QVERIFY(back.load(false));
     QCOMPARE(
         back.get(QStringLiteral("a.txt"))->md5, md5sum(dir.filePath(QStringLiteral("pack/a.txt"))));
+}
+
+void TestXArchive::oversizedCatalogueFile_data()
+{
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("plain") << false << QStringLiteral("assets.xml");
+    QTest::newRow("sealed") << true << QStringLiteral("assets.xxml");
+}
+
+void TestXArchive::oversizedCatalogueFile()
+{
+    QFETCH(bool, encrypted);
+    QFETCH(QString, file);
+
+    XPolicy policy(QStringLiteral("sealing"));
+    policy.setEncrypted(encrypted);
+    QTemporaryDir dir;
+    const QByteArray document = "<assets version=\"2.0\"><asset path=\"a\"/></assets>";
+    const QByteArray padded = document + QByteArray(16 * 1024 * 1024, ' ');
+    const QString path = dir.filePath(file);
+    if (encrypted) {
+        XSealWriter seal(path, QString());
+        QCOMPARE(seal.write(padded), padded.size());
+        seal.close();
+    } else {
+        QVERIFY(writeFile(path, padded));
+    }
+
+    XArchive archive(&policy, QDir(dir.path()));
+    LogCapture log;
+    QVERIFY(!archive.load(false));
+    QCOMPARE(log.count(QStringLiteral("[FAIL] assets xml error:")), 1);
+    QVERIFY(archive.assets().isEmpty());
 }
 
 void TestXArchive::searchParents()
@@ -709,9 +767,20 @@ void TestXArchive::hostile_data()
         << QString() << QStringLiteral("a.png") << md5A.left(31) << qint64(1) << false;
     QTest::newRow("negative size")
         << QString() << QStringLiteral("a.png") << md5A << qint64(-1) << false;
+    QTest::newRow("file scheme: an absolute file")
+        << QString() << QStringLiteral("file:/etc/passwd") << md5A << qint64(1) << false;
+    QTest::newRow("file scheme: relative to the working folder")
+        << QString() << QStringLiteral("file:etc/x") << md5A << qint64(1) << false;
+    QTest::newRow("scheme without a slash")
+        << QString() << QStringLiteral("data:x.png") << md5A << qint64(1) << false;
+    QTest::newRow("scheme once the prefix is cut")
+        << QStringLiteral("pack/") << QStringLiteral("pack/file:/etc/passwd") << md5A << qint64(1)
+        << false;
 
     QTest::newRow("two points in a name")
         << QString() << QStringLiteral("a..b.png") << md5A << qint64(1) << true;
+    QTest::newRow("colon after the first slash")
+        << QString() << QStringLiteral("dir/a:b.png") << md5A << qint64(1) << true;
     QTest::newRow("variant") << QString() << QStringLiteral("{lang}+en") << md5A << qint64(1)
                              << true;
     QTest::newRow("space, non-ASCII, backslash")

@@ -290,7 +290,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("rate");
         QTest::addColumn<qint64>("size");
 
-        QTest::newRow("no rate: 16 MiB") << qint64(0) << qint64(16777216);
+        QTest::newRow("no rate: 384 KiB") << qint64(0) << qint64(393216);
         QTest::newRow("1 byte per ms: floor, never 0") << qint64(1) << qint64(4096);
         QTest::newRow("29 bytes per ms: floor, never 0") << qint64(29) << qint64(4096);
         QTest::newRow("120 bytes per ms: floor") << qint64(120) << qint64(4096);

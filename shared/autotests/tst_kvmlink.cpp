@@ -556,7 +556,10 @@ void TestKvmLink::idsAreDistinctAndWrap()
     }
     for (std::thread &thread : threads)
         thread.join();
-    QTRY_COMPARE(pair.driver.writtenCount(pair.link, 0), before + 4 * PerThread);
+    // Over 100 pending writes a sender backs off 300 ms at a time; a sanitizer build drains the
+    // link several times slower and needs more of those turns.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        pair.driver.writtenCount(pair.link, 0), before + 4 * PerThread, 30000);
     QSet<quint16> ids;
     const QList<QByteArray> headers = pair.driver.writtenHeaders(pair.link, 0);
     for (int i = before; i < headers.size(); ++i)

@@ -273,20 +273,30 @@ void TestLvServerLocation::rewrite()
 
 void TestLvServerLocation::requestsCollapse()
 {
-    // The second request comes well inside the delay, even when a loaded machine stretches the
-    // pause before it.
-    LvServerLocation::setUpdateDelay(1000);
-    m_server.setResponse(
-        QStringLiteral("/json/"), TestServer::json(R"({"countryCode":"DE","lat":1,"lon":2})"));
+    // Requests that come while an update waits for its answer collapse into one more update. The
+    // answer is held until they have come, so no clock decides whether they overlap.
+    const TestServer::Response germany
+        = TestServer::json(R"({"countryCode":"DE","lat":1,"lon":2})");
+    m_server.setResponse(QStringLiteral("/json/"), germany);
+    m_server.queueResponse(QStringLiteral("/json/"), TestServer::held(germany));
     LvServerLocation location;
+    SignalLog signalLog(&location);
     location.setQueryWithIpEnabled(true);
-    QTest::qWait(150);
-    location.tryUpdate();
+    QTRY_COMPARE(m_server.requestCount(), 1);
+    QVERIFY(location.isUpdating());
+    location.updateServerLocation();
+    location.updateServerLocation();
     location.setQueryWithIpEnabled(true); // unchanged: schedules nothing
-    QTRY_COMPARE(location.locationStatus(), LvServerLocation::LatandLon);
-    QTest::qWait(600);
-    LvServerLocation::setUpdateDelay(30);
-    QCOMPARE(m_server.requestCount(), 1);
+    QCOMPARE(m_server.releaseHeld(), 1);
+
+    // The held answer ends the first update, the kept request runs once, and nothing is left:
+    // after the second update every request has been answered.
+    QTRY_COMPARE(signalLog.list().count(QStringLiteral("idle")), 2);
+    QCOMPARE(signalLog.list(),
+        (QStringList{QStringLiteral("updating"), QStringLiteral("status"), QStringLiteral("idle"),
+            QStringLiteral("updating"), QStringLiteral("idle")}));
+    QCOMPARE(m_server.requestCount(), 2);
+    QCOMPARE(location.locationStatus(), LvServerLocation::LatandLon);
 }
 
 void TestLvServerLocation::consentWithdrawnDuringUpdate()

@@ -3,35 +3,25 @@
 #include "lvdatacollection.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
+#include "lvpackagemanager.h"
 #include "lvplatform.h"
 #include "lvplatformnotifications.h"
 #include "lvserverlocation.h"
 #include "lvutils.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
-#include "xplatform.h"
 #include "xplatformnotifications.h"
 #include "xutils.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QFileSelector>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QKeyEvent>
-#include <QLibrary>
 #include <QMutex>
-#include <QPluginLoader>
-#include <QVariantMap>
+#include <QQuickWindow>
 #include <QVersionNumber>
 #include <QWindow>
-#include <QXmlStreamReader>
-
-#include <unistd.h>
 
 // Serialises the enumeration jobs and lets the destructor wait for the running one: a job that
 // starts after the context is gone does nothing.
@@ -41,42 +31,11 @@ struct LvContext::EnumerationGuard
     bool alive = true;
 };
 
-namespace {
-
-const QString kPackageIid = QStringLiteral(LvPackagesInterface_iid);
-const QString kDownloadedPackages = QStringLiteral("ota/DownloadedPackages");
-const QString kDownloadedPackageHashes = QStringLiteral("ota/DownloadedPackageHashes");
-
-// Plug-ins run with the user's rights: only from places nobody else can write to.
-bool isTrustedPath(const QFileInfo &info)
-{
-    const uint owner = info.ownerId();
-    if (owner != uint(::getuid()) && owner != 0)
-        return false;
-    return !info.permission(QFile::WriteOther);
-}
-
-// A plain file name: no folder part, no dot names, no control characters.
-bool isPlainFileName(const QString &name)
-{
-    if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/')
-        || name.contains(u'\\'))
-        return false;
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 LvContext::LvContext(QObject *parent)
     : TorvelContext(parent)
     , m_monitorManager(this)
     , m_enumerationGuard(std::make_shared<EnumerationGuard>())
-    , m_packageFolderUrl(
-          QUrl::fromLocalFile(XPlatform::applicationResPath(QStringLiteral("packages"))))
+    , m_packageManager(std::make_unique<LvPackageManager>(this))
 {
     // A tool application checks no version and has no packages, update or key handling.
     m_notTool = !LvUtils::isToolApp();
@@ -132,8 +91,7 @@ Qt::WindowFlags LvContext::windowFlags() const
 
 void LvContext::setPackagesEngine()
 {
-    for (LvPackage *package : std::as_const(m_packages))
-        package->setEngine(engine());
+    m_packageManager->setEngine(engine());
 }
 
 bool LvContext::isNewVersion() const
@@ -291,8 +249,8 @@ bool LvContext::handleFunctionKeys(QKeyEvent *event)
 {
     if (m_updating || !m_currentMonitorModel || event->type() == QEvent::KeyRelease)
         return false;
-    // No keyboard feature is made in this program, and the monitor models do not take keys yet.
-    return false;
+    // No keyboard feature is made in this program: every key goes to the monitor's shortcuts.
+    return m_currentMonitorModel->handleKeyEvent(*event);
 }
 
 void LvContext::checkIKeyboardEventlistener()
@@ -316,132 +274,52 @@ bool LvContext::isIntentBlocked(QObject *intent, QObject *target)
 
 // ---- Feature packages ----
 
+void LvContext::loadPackages()
+{
+    m_packageManager->loadPackages();
+}
+
 QUrl LvContext::packageFolderUrl() const
 {
-    return m_packageFolderUrl;
+    return m_packageManager->packageFolderUrl();
 }
 
 void LvContext::setPackageFolderUrl(const QUrl &folder)
 {
-    m_packageFolderUrl = folder;
-}
-
-QHash<QString, LvPackage *> LvContext::packages() const
-{
-    return m_packages;
-}
-
-QHash<QString, QString> LvContext::packageList() const
-{
-    return m_packageList;
-}
-
-void LvContext::loadPackages()
-{
-    const QObjectList statics = QPluginLoader::staticInstances();
-    for (QObject *instance : statics)
-        registerPackage(instance);
-
-    const QString folderPath = packageFolderUrl().toLocalFile();
-    const QFileInfo folder(folderPath);
-    if (!folder.isDir())
-        return;
-    if (!isTrustedPath(folder)) {
-        qWarning().noquote() << "[LvContext] package folder not trusted, skipped:" << folderPath;
-        return;
-    }
-    const QDir dir(folderPath);
-    const QStringList names = dir.entryList(QDir::Files, QDir::Unsorted);
-    for (const QString &name : names) {
-        const QString path = dir.absoluteFilePath(name);
-        if (!QLibrary::isLibrary(path))
-            continue;
-        if (!isTrustedPath(QFileInfo(path))) {
-            qWarning().noquote() << "[LvContext] package file not trusted, skipped:" << path;
-            continue;
-        }
-        QPluginLoader loader(path);
-        registerPackage(loader.instance());
-    }
-}
-
-void LvContext::registerPackage(QObject *instance)
-{
-    if (!instance || !instance->qt_metacast(LvPackagesInterface_iid))
-        return;
-    auto *package = qobject_cast<LvPackage *>(instance);
-    if (!package)
-        return;
-    const QString name = package->name();
-    m_packages.insert(name, package);
-    qDebug().noquote()
-        << QStringLiteral("[LvContext] package loaded: %1, version: %2")
-               .arg(name, QVersionNumber::fromString(package->version).normalized().toString());
-    XEnvironment::loadTranslations(QStringLiteral(":/%1/translations").arg(name));
+    m_packageManager->setPackageFolderUrl(folder);
 }
 
 LvPackage *LvContext::findPackage(const QString &modelName) const
 {
-    LvPackage *basic = nullptr;
-    for (auto it = m_packages.cbegin(); it != m_packages.cend(); ++it) {
-        if (it.value()->monitors().contains(modelName))
-            return it.value();
-        if (it.key() == u"BasicPackage")
-            basic = it.value();
-    }
-    return basic;
+    return m_packageManager->findPackage(modelName);
+}
+
+QHash<QString, LvPackage *> LvContext::packages() const
+{
+    return m_packageManager->packages();
 }
 
 void LvContext::loadMonitorsPackageInfo()
 {
-    qDebug("[LvContext] loadMonitorsPackageInfo");
-    loadPackageInfo(QFileSelector().select(QStringLiteral(":/PackagesInfo.xml")));
+    m_packageManager->loadMonitorsPackageInfo();
 }
 
 void LvContext::loadPackageInfo(const QString &path)
 {
-    m_packageList.clear();
-    const QByteArray data = XS::loadData(path);
-    if (data.isEmpty()) {
-        qWarning("[LvContext] loadPreloadPackageInfo error!");
-        return;
-    }
-    QXmlStreamReader reader(data);
-    QString package;
-    while (!reader.atEnd() && !reader.hasError()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QXmlStreamAttributes attributes = reader.attributes();
-        if (reader.name() == u"Package" && attributes.hasAttribute(QStringLiteral("name")))
-            package = attributes.value(QStringLiteral("name")).toString();
-        else if (reader.name() == u"Monitor" && attributes.hasAttribute(QStringLiteral("name")))
-            m_packageList.insert(attributes.value(QStringLiteral("name")).toString(), package);
-        // The list is written with a line break after every start element; the reader steps
-        // over that token.
-        reader.readNext();
-    }
+    m_packageManager->loadPackageInfo(path);
+}
+
+QHash<QString, QString> LvContext::packageList() const
+{
+    return m_packageManager->packageList();
 }
 
 QStringList LvContext::missingPackages() const
 {
-    QStringList missing;
-    for (const MonitorInfoPtr &info : m_monitorHandlers) {
-        const QString model = info->modelName();
-        const auto it = m_packageList.constFind(model);
-        if (it == m_packageList.cend()) {
-            qWarning().noquote() << "[LvContext] monitor does not support:" << model;
-        } else if (m_packages.contains(it.value())) {
-            qDebug().noquote() << "[LvContext] package support monitor:" << model
-                               << "package:" << it.value();
-        } else {
-            qDebug().noquote() << "[LvContext] package need install:" << it.value();
-            if (!missing.contains(it.value()))
-                missing.append(it.value());
-        }
-    }
-    if (missing.isEmpty())
-        qDebug("[LvContext] do not need install any package");
-    return missing;
+    QStringList models;
+    for (const MonitorInfoPtr &info : m_monitorHandlers)
+        models.append(info->modelName());
+    return m_packageManager->missingPackages(models);
 }
 
 void LvContext::checkInstalledPackages()
@@ -455,100 +333,7 @@ void LvContext::checkInstalledPackages()
 
 QStringList LvContext::moveDownloadedPackages(const QUrl &downloadFolder)
 {
-    const QStringList names = setting(kDownloadedPackages).toStringList();
-    const QVariantMap hashes = setting(kDownloadedPackageHashes).toMap();
-    QStringList installed;
-    if (names.isEmpty()) {
-        removeSetting(kDownloadedPackages);
-        removeSetting(kDownloadedPackageHashes);
-        return installed;
-    }
-    qDebug().noquote() << "[LvContext] moveDownloadedPackages:" << names;
-    const QUrl packageFolder = packageFolderUrl();
-    const QString packagePath = packageFolder.toLocalFile();
-    if (!QFileInfo(packagePath).isDir())
-        XS::makePath(packagePath);
-
-    for (const QString &name : names) {
-        if (name.isEmpty())
-            continue;
-        qDebug().noquote() << "[LvContext] move downloaded packages" << name;
-        if (!isPlainFileName(name)) {
-            qWarning().noquote() << "[LvContext] package name refused:" << name;
-            continue;
-        }
-        const QUrl target = urlFolderResolved(downloadFolder, name);
-        const QUrl current = urlFolderResolved(packageFolder, name);
-        qDebug().noquote() << "[LvContext] targetFilePath:" << target.toString();
-        qDebug().noquote() << "[LvContext] currentFilePath:" << current.toString();
-        const QString targetPath = target.toLocalFile();
-        const QString currentPath = current.toLocalFile();
-        if (QFileInfo(targetPath).absolutePath()
-                != QDir(downloadFolder.toLocalFile()).absolutePath()
-            || QFileInfo(currentPath).absolutePath() != QDir(packagePath).absolutePath()) {
-            qWarning().noquote() << "[LvContext] package name refused:" << name;
-            continue;
-        }
-        if (!QFileInfo::exists(targetPath)) {
-            qWarning().noquote() << "[LvContext] move Packages fail, file does not exist:"
-                                 << target.toString();
-            continue;
-        }
-        // Code from the network is installed only as the updater received it.
-        const QString expected = hashes.value(name).toString();
-        QFile downloaded(targetPath);
-        QCryptographicHash sha(QCryptographicHash::Sha256);
-        if (expected.isEmpty() || !downloaded.open(QIODevice::ReadOnly) || !sha.addData(&downloaded)
-            || QString::fromLatin1(sha.result().toHex()).compare(expected, Qt::CaseInsensitive)
-                != 0) {
-            qWarning().noquote() << "[LvContext] package checksum does not match, not installed:"
-                                 << target.toString();
-            continue;
-        }
-        downloaded.close();
-
-        QList<QPair<QString, QString>> movedAside;
-        if (LvUtils::isPackageFile(name)) {
-            const QString packageName = LvUtils::getPackageName(name);
-            const QString suffix = urlFileSuffix(current);
-            const QFileInfoList olds = QDir(packagePath)
-                                           .entryInfoList({QStringLiteral("*%1*").arg(packageName)},
-                                               QDir::Files | QDir::Readable, QDir::Unsorted);
-            for (const QFileInfo &old : olds) {
-                const QString oldPath = old.absoluteFilePath();
-                // Only the file name's own suffix changes; folder names stay as they are.
-                QString aside = old.fileName();
-                if (aside.endsWith(u'.' + suffix))
-                    aside.chop(suffix.size());
-                else
-                    aside.append(u'.');
-                aside = old.absolutePath() + u'/' + aside + u"tmp";
-                qInfo().noquote() << "[LvContext] rename old package:" << oldPath << aside;
-                XS::renamePath(oldPath, aside);
-                movedAside.append({oldPath, aside});
-            }
-        }
-
-        bool ok = false;
-        qDebug().noquote() << "[LvContext] copy to:" << current.toString();
-        if (!urlFileCopy(target, current)) {
-            qWarning().noquote() << "[LvContext] copy Packages fail:" << current.toString();
-        } else if (!urlFileDelete(target)) {
-            qWarning().noquote() << "[LvContext] delete Packages fail:" << target.toString();
-        } else {
-            ok = true;
-            installed.append(name);
-        }
-        for (const auto &[oldPath, aside] : std::as_const(movedAside)) {
-            if (ok)
-                QFile::remove(aside);
-            else
-                XS::renamePath(aside, oldPath);
-        }
-    }
-    removeSetting(kDownloadedPackages);
-    removeSetting(kDownloadedPackageHashes);
-    return installed;
+    return m_packageManager->moveDownloadedPackages(downloadFolder);
 }
 
 // ---- Monitor list ----

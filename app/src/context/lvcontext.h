@@ -23,6 +23,7 @@ class LvBrightnessIKeyboard;
 class LvBrightnessSync;
 class LvMultiMonitorSyncControl;
 class LvPackage;
+class LvPackageManager;
 class LvVolumeIKeyboard;
 class QKeyEvent;
 class QWindow;
@@ -83,31 +84,19 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool isIntentBlocked(QObject *intent, QObject *target) override;
 
-    // ---- Feature packages ----
+    // ---- Feature packages (LvPackageManager does the work) ----
 
-    // Registers the static plug-ins, then the plug-ins of the package folder. A folder or file
-    // that is not owned by the user or root, or that others may write, is skipped with a warning.
     void loadPackages();
-    // "packages" beside the program, as a local-file URL.
     QUrl packageFolderUrl() const;
-    // Where loadPackages and the installation look instead (tests).
     void setPackageFolderUrl(const QUrl &folder);
-    // The package listing the model, else "BasicPackage", else null.
     LvPackage *findPackage(const QString &modelName) const;
     QHash<QString, LvPackage *> packages() const;
-    // Reads ":/PackagesInfo.xml" through the file selector ("+linux" here).
     void loadMonitorsPackageInfo();
-    // The same from another file; the list keeps what was read before a parse error.
     void loadPackageInfo(const QString &path);
-    // Model name -> package name.
     QHash<QString, QString> packageList() const;
-    // The names of packages the connected monitors need and that are not loaded, each once, in
-    // the order first needed; what the updater is asked to look for.
+    // The packages the connected monitors need and that are not loaded; what the updater is
+    // asked to look for.
     QStringList missingPackages() const;
-    // Installs the package files named by "ota/DownloadedPackages" from the download folder into
-    // the package folder, restoring the old files of a package whose copy failed. A file is
-    // installed only when its SHA-256 matches the one "ota/DownloadedPackageHashes" recorded
-    // for it. The setting is removed after every attempt. Returns the names installed.
     QStringList moveDownloadedPackages(const QUrl &downloadFolder);
 
     // ---- Monitor list ----
@@ -159,7 +148,6 @@ private:
     void onActiveAppChanged(int activeApp);
     void onSystemLocked();
     void onSystemUnLocked();
-    void registerPackage(QObject *instance);
     void checkInstalledPackages();
     // Eco locking on or off for every monitor that has it enabled and not paused.
     void setEcoLocking(bool on);
@@ -180,12 +168,10 @@ private:
     int m_handledEnumeration = 0;
     std::shared_ptr<EnumerationGuard> m_enumerationGuard;
     std::function<void()> m_enumerationHook;
-    QUrl m_packageFolderUrl;
+    std::unique_ptr<LvPackageManager> const m_packageManager;
     QList<LvMonitorModel *> m_monitorList;
     LvMonitorModel *m_currentMonitorModel = nullptr;
     QString m_lastModelSerial;
-    QHash<QString, LvPackage *> m_packages;
-    QHash<QString, QString> m_packageList;
     QStringList m_nickNameList;
     QString m_toolTip;
     bool m_autoCheckUpdate = true;

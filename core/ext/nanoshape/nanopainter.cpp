@@ -131,6 +131,10 @@ public:
         void *, NVGpaint *, NVGcompositeOperationState, NVGscissor *, const NVGvertex *, int, float)
     { }
     static void renderDelete(void *) { }
+    static void warningCallback(void *, const char *message)
+    {
+        qWarning("[NanoPainter] %s", message);
+    }
     static void flushCallback(void *u) { static_cast<NanoPainterPrivate *>(u)->renderFlush(); }
     static void fillCallback(void *u, NVGpaint *paint, NVGcompositeOperationState, NVGscissor *,
         float fringe, const float *bounds, const NVGpath *paths, int npaths)
@@ -219,6 +223,7 @@ NanoPainterPrivate::NanoPainterPrivate(
     params.renderStroke = &strokeCallback;
     params.renderTriangles = &renderTriangles;
     params.renderDelete = &renderDelete;
+    params.warning = &warningCallback;
     context = nvgCreateInternal(&params);
 
     if (std::fabs(devicePixelRatio) < 1e-5f)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -13,6 +14,10 @@ constexpr int InitCommands = 256;
 constexpr int InitPoints = 128;
 constexpr int InitPaths = 16;
 constexpr int InitVerts = 256;
+// Segments of a half circle at most; far beyond what a stroke of 200 pixels needs.
+constexpr int MaxCurveDivs = 1024;
+// Dashes of one path (all of its sub-paths) at most; the rest of it is stroked solid.
+constexpr int MaxDashesPerPath = 10000;
 
 float minf(float a, float b)
 {
@@ -21,14 +26,6 @@ float minf(float a, float b)
 float maxf(float a, float b)
 {
     return a > b ? a : b;
-}
-int maxi(int a, int b)
-{
-    return a > b ? a : b;
-}
-int clampi(int a, int lo, int hi)
-{
-    return a < lo ? lo : (a > hi ? hi : a);
 }
 float clampf(float a, float lo, float hi)
 {
@@ -84,10 +81,20 @@ float averageScale(const float *t)
     return (sx + sy) * 0.5f;
 }
 
+// int(value) within [lo, hi]; NaN gives lo. A cast of NaN or of a value out of range is undefined.
+int boundedInt(float value, int lo, int hi)
+{
+    if (!(value > float(lo)))
+        return lo;
+    if (!(value < float(hi)))
+        return hi;
+    return int(value);
+}
+
 int curveDivs(float r, float arc, float tol)
 {
     const float da = std::acos(r / (r + tol)) * 2.0f;
-    return maxi(2, int(std::ceil(arc / da)));
+    return boundedInt(std::ceil(arc / da), 2, MaxCurveDivs);
 }
 
 NVGstate *getState(NVGcontext *ctx)
@@ -395,7 +402,9 @@ void tesselateBezier(NVGcontext *ctx, float x1, float y1, float x2, float y2, fl
 }
 
 // Cuts every cached path into one open path per visible dash. Returns without change when the
-// pattern draws solid (no dashes, a negative length).
+// pattern draws solid (no dashes, a negative or non-finite length or offset). The paths are cut
+// into MaxDashesPerPath dashes in all at most, the rest stroked solid; so is the rest of a path
+// where the cuts stop advancing.
 void dashPaths(NVGcontext *ctx)
 {
     NVGstate *state = getState(ctx);
@@ -407,12 +416,15 @@ void dashPaths(NVGcontext *ctx)
     float sum = 0;
     for (int i = 0; i < ndashes; i++) {
         // A negative length would keep the phase search below running for ever: stroke solid.
-        if (dashes[i] < 0.0f)
+        if (dashes[i] < 0.0f || !std::isfinite(dashes[i]))
             return;
         sum += dashes[i];
     }
     if (ndashes & 1)
         sum *= 2.0f;
+    // Finite lengths may still add up to infinity, and the phase search then never ends.
+    if (!std::isfinite(sum) || !std::isfinite(state->dashOffset))
+        return;
 
     // Phase from the offset; with sum 0 the remainder is NaN and no boundary is ever found.
     float offset = std::fmod(state->dashOffset, sum);
@@ -435,6 +447,19 @@ void dashPaths(NVGcontext *ctx)
     cache->dashed = 1;
     ctx->cache = cache;
 
+    int made = 0;
+    // Whether a further dash would pass the cap; reported once per context.
+    const auto capped = [ctx, &made] {
+        if (made < MaxDashesPerPath)
+            return false;
+        if (!ctx->dashCapWarned) {
+            ctx->dashCapWarned = 1;
+            if (ctx->params.warning)
+                ctx->params.warning(ctx->params.userPtr,
+                    "dashed stroke of over 10000 dashes: the rest drawn solid");
+        }
+        return true;
+    };
     for (int p = 0; p < old->npaths; p++) {
         const NVGpath *path = &old->paths[p];
         if (path->count <= 0)
@@ -444,6 +469,16 @@ void dashPaths(NVGcontext *ctx)
         bool on = startOn;
         float remaining = (dashes[index] - offset) * scale;
         float walked = 0;
+        // A sub-path past the cap is stroked solid whole.
+        if (capped()) {
+            on = true;
+            remaining = std::numeric_limits<float>::infinity();
+        } else if (on) {
+            made++;
+        }
+        // Cuts in a row that left the point where it was; a whole turn of the pattern of them
+        // (a transform that scales every length to zero) will never advance.
+        int stalled = 0;
 
         addPath(ctx);
         float px = pts[0].x;
@@ -471,8 +506,23 @@ void dashPaths(NVGcontext *ctx)
                         py = next->y;
                         break;
                     }
-                    if (!on)
+                    stalled = bx == px && by == py ? stalled + 1 : 0;
+                    if ((!on && capped()) || stalled > 2 * ndashes) {
+                        // Solid from here to the end of the path: no further cut.
+                        if (!on)
+                            addPath(ctx);
+                        addPoint(ctx, bx, by, NVG_PT_CORNER);
+                        on = true;
+                        remaining = std::numeric_limits<float>::infinity();
+                        walked = 0;
+                        px = bx;
+                        py = by;
+                        continue;
+                    }
+                    if (!on) {
                         addPath(ctx);
+                        made++;
+                    }
                     addPoint(ctx, bx, by, NVG_PT_CORNER);
                     on = !on;
                     index = (index + 1) % ndashes;
@@ -696,7 +746,7 @@ struct JoinArc
             sweep -= Pi * 2;
         if (!clockwise && sweep < 0.0f)
             sweep += Pi * 2;
-        n = clampi(int(std::ceil((std::fabs(sweep) / Pi) * float(ncap))), 2, ncap);
+        n = boundedInt(std::ceil((std::fabs(sweep) / Pi) * float(ncap)), 2, ncap);
         const float step = sweep / float(n - 1);
         stepCos = std::cos(step);
         stepSin = std::sin(step);
@@ -1190,6 +1240,9 @@ int nvgInternalCommands(NVGcontext *ctx, float **commands)
 
 void nvgBeginFrame(NVGcontext *ctx, float windowWidth, float windowHeight, float devicePixelRatio)
 {
+    // Every tolerance is divided by the ratio.
+    if (!(devicePixelRatio > 0.0f) || !std::isfinite(devicePixelRatio))
+        devicePixelRatio = 1.0f;
     ctx->nstates = 0;
     nvgSave(ctx);
     nvgReset(ctx);
@@ -1856,7 +1909,7 @@ void nvgArc(NVGcontext *ctx, float cx, float cy, float r, float a0, float a1, in
         }
     }
 
-    const int ndivs = clampi(int(std::fabs(da) / (Pi * 0.5f) + 0.5f), 1, 5);
+    const int ndivs = boundedInt(std::fabs(da) / (Pi * 0.5f) + 0.5f, 1, 5);
     const float hda = (da / float(ndivs)) / 2.0f;
     float kappa = std::fabs(4.0f / 3.0f * (1.0f - std::cos(hda)) / std::sin(hda));
     if (dir == NVG_CCW)
@@ -2000,6 +2053,8 @@ void nvgStroke(NVGcontext *ctx)
     NVGstate *state = getState(ctx);
     const float scale = averageScale(state->xform);
     float strokeWidth = clampf(state->strokeWidth * scale, 0.0f, 200.0f);
+    if (std::isnan(strokeWidth))
+        strokeWidth = 0.0f;
     NVGpaint strokePaint = state->stroke;
 
     if (strokeWidth < ctx->fringeWidth) {

@@ -200,6 +200,8 @@ struct NVGparams
         NVGcompositeOperationState compositeOperation, NVGscissor *scissor, const NVGvertex *verts,
         int nverts, float fringe);
     void (*renderDelete)(void *uptr);
+    // A message about input the core could not draw as asked; may be null.
+    void (*warning)(void *uptr, const char *message);
 };
 
 struct NVGcontext
@@ -219,6 +221,7 @@ struct NVGcontext
     int drawCallCount;
     int fillTriCount;
     int strokeTriCount;
+    int dashCapWarned; // the dash cap is reported once per context
 };
 
 // Lifecycle
@@ -264,7 +267,9 @@ void nvgGlobalCompositeBlendFuncSeparate(
     NVGcontext *ctx, int srcRGB, int dstRGB, int srcAlpha, int dstAlpha);
 
 // Dashes, in user-space units. The array is not copied: keep it alive while the state is used.
-// A count of 0 turns dashing off; a pattern with a negative length strokes solid.
+// A count of 0 turns dashing off; a pattern with a negative or non-finite length (or sum), or a
+// non-finite offset, strokes solid. One path gets 10000 dashes at most, then the rest of it is
+// solid (reported once per context through the warning callback).
 void nvgDashArray(NVGcontext *ctx, const float *dashes, int count);
 void nvgDashOffset(NVGcontext *ctx, float offset);
 

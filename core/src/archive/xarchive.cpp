@@ -19,6 +19,9 @@ namespace {
 
 const QLatin1String catalogueName("assets.xml");
 const QLatin1String sealedCatalogueName("assets.xxml");
+// A catalogue holds two levels; a document far beyond these costs seconds and memory to read.
+constexpr qint64 MaxCatalogueBytes = 16 * 1024 * 1024;
+constexpr int MaxCatalogueDepth = 64;
 
 QUrl folderUrl(const QDir &folder)
 {
@@ -78,6 +81,25 @@ void appendLittleEndian(QCryptographicHash &hash, qint64 value)
     char bytes[8];
     qToLittleEndian<qint64>(value, bytes);
     hash.addData(QByteArrayView(bytes, 8));
+}
+
+// skipCurrentElement() that stops with an error where the nesting passes MaxCatalogueDepth;
+// `depth` is the current element's (the root is 1).
+void skipElement(XXmlReader *reader, int depth)
+{
+    int open = 1;
+    while (open > 0 && !reader->atEnd()) {
+        const QXmlStreamReader::TokenType token = reader->readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (depth + open > MaxCatalogueDepth) {
+                reader->raiseError(
+                    QStringLiteral("nested deeper than %1 elements").arg(MaxCatalogueDepth));
+            }
+            ++open;
+        } else if (token == QXmlStreamReader::EndElement) {
+            --open;
+        }
+    }
 }
 
 int toInt(QStringView text)
@@ -155,6 +177,9 @@ void XArchive::clear()
 bool XArchive::isSafePath(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
+        return false;
+    // A scheme ("file:/etc/passwd") would resolve to a URL outside the folder.
+    if (path.left(path.indexOf(QLatin1Char('/'))).contains(QLatin1Char(':')))
         return false;
     for (const QChar c : path) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
@@ -389,6 +414,11 @@ bool XArchive::load(const QJsonArray &list)
 
 bool XArchive::load(XXmlReader *reader, const QUrl &baseUrl, const QString &prefix)
 {
+    if (reader->sourceSize() > MaxCatalogueBytes) {
+        qWarning() << "[FAIL] assets xml error:"
+                   << QStringLiteral("larger than %1 bytes").arg(MaxCatalogueBytes);
+        return false;
+    }
     if (!reader->readNextStartElement()
         || (reader->name() != QLatin1String("assets")
             && reader->name() != QLatin1String("archive"))) {
@@ -406,11 +436,13 @@ bool XArchive::load(XXmlReader *reader, const QUrl &baseUrl, const QString &pref
     QList<Asset> entries;
     while (reader->readNextStartElement()) {
         if (reader->name() != QLatin1String("asset")) {
-            reader->skipCurrentElement();
+            skipElement(reader, 2);
             continue;
         }
         const QXmlStreamAttributes attributes = reader->attributes();
-        reader->skipCurrentElement();
+        skipElement(reader, 2);
+        if (reader->hasError())
+            break;
         const QString written = attributes.value(QLatin1String("path")).toString();
         if (!prefix.isEmpty() && !written.startsWith(prefix))
             continue;

@@ -24,9 +24,11 @@ class XArchivePrivate;
  * Stored in the folder as "assets.xml", or sealed as "assets.xxml" when the policy encrypts.
  *
  * Asset paths decide where files are written and deleted, and catalogues come from servers: a
- * path that is absolute, has an empty, "." or ".." segment or holds a control character is
- * refused wherever it would enter the catalogue, and a catalogue document or list holding such a
- * path, a malformed md5 or a negative size is refused whole.
+ * path that is absolute, has a scheme (a ":" before the first "/"), has an empty, "." or ".."
+ * segment or holds a control character is refused wherever it would enter the catalogue, and a
+ * catalogue document or list holding such a path, a malformed md5 or a negative size is refused
+ * whole. So is a catalogue document over 16 MiB (before it is read) or nested deeper than 64
+ * elements (where it passes that depth).
  *
  * A variant path ends in a segment "{key}..."; its variants are stored under the path followed
  * by a suffix, and the selectors choose among them.

@@ -39,7 +39,9 @@ const QString NextTask = QStringLiteral("download.next");
 const QString ResumeTask = QStringLiteral("download.resume");
 const QString StopTask = QStringLiteral("download.stop");
 
-constexpr qint64 StepDelayMs = 100;
+// A file download that went silent is tried again after this pause; every other step follows
+// the one before at once.
+constexpr qint64 RetryDelayMs = 100;
 
 // Source URLs may carry tokens in their query.
 QString logUrl(const QUrl &url)
@@ -83,7 +85,8 @@ public:
     // Queue thread only, unless said otherwise.
     quint64 newRun() { return run = ++lastRun; }
     void post(const QString &name, quint64 forRun, std::function<void()> function);
-    void postLater(const QString &name, quint64 forRun, std::function<void()> function);
+    void postLater(
+        const QString &name, quint64 forRun, qint64 delayMs, std::function<void()> function);
     void startCatalogue(const QUrl &url, const QDir &folder, const QDir &shared);
     void fetchCatalog(quint64 forRun, const QUrl &url, const QDir &folder,
         const XArchiveDownload::CatalogCallback &done);
@@ -91,7 +94,7 @@ public:
         const QUrl &fetched, const QString &local, bool json, const QDir &folder) const;
     void plan(const QSharedPointer<XArchive> &catalogue, const QDir &folder, const QDir &shared,
         const XArchiveDownload::UrlResolver &resolver);
-    void processDownloadLater(bool verbose);
+    void processDownloadLater(bool verbose, qint64 delayMs = 0);
     void processDownload();
     void resumeChecked(const QString &id, const QString &check, const QString &md5);
     void processDownload(const XArchive::Asset *asset, const QUrl &source, const QString &target);
@@ -140,9 +143,9 @@ void XArchiveDownloadPrivate::post(
 }
 
 void XArchiveDownloadPrivate::postLater(
-    const QString &name, quint64 forRun, std::function<void()> function)
+    const QString &name, quint64 forRun, qint64 delayMs, std::function<void()> function)
 {
-    dispatch->postLater(nullptr, name, StepDelayMs, [this, forRun, function = std::move(function)] {
+    dispatch->postLater(nullptr, name, delayMs, [this, forRun, function = std::move(function)] {
         if (forRun == run)
             function();
     });
@@ -544,11 +547,11 @@ void XArchiveDownloadPrivate::plan(const QSharedPointer<XArchive> &catalogue, co
     processDownloadLater(false);
 }
 
-void XArchiveDownloadPrivate::processDownloadLater(bool verbose)
+void XArchiveDownloadPrivate::processDownloadLater(bool verbose, qint64 delayMs)
 {
     if (verbose)
         Q_EMIT q->downloadProgress(bytesCompleted.load(), bytesTotal.load(), true);
-    postLater(NextTask, run, [this] { processDownload(); });
+    postLater(NextTask, run, delayMs, [this] { processDownload(); });
 }
 
 void XArchiveDownloadPrivate::processDownload()
@@ -669,7 +672,7 @@ void XArchiveDownloadPrivate::processDownload(
                 qInfo() << "[RETRY] download timeouted, retry download" << id << "from"
                         << logUrl(source);
                 pendingIds.prepend(id);
-                processDownloadLater(false);
+                processDownloadLater(false, RetryDelayMs);
                 return;
             }
             qWarning() << "[FAIL] can't download" << id << "from" << logUrl(source)

@@ -2,6 +2,7 @@
 
 #include "xdownloadlimit.h"
 #include "xfiledownload.h"
+#include "xfreespace_p.h"
 #include "xnetworkcontext.h"
 #include "xplatform.h"
 #include "xutils.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QStorageInfo>
 
 namespace {
 
@@ -339,28 +339,17 @@ bool TorvelAppUpdate::isDelayed()
 
 qint64 TorvelAppUpdate::freeSpace(const QString &folder) const
 {
-    if (d->freeSpaceSource)
-        return d->freeSpaceSource(folder);
-    const QStorageInfo storage(folder); // a new object reads the volume afresh
-    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+    return d->freeSpaceSource ? d->freeSpaceSource(folder) : XFreeSpace::onVolumeOf(folder);
 }
 
 bool TorvelAppUpdate::ensureFreeSpace(const QString &folder, qint64 bytes)
 {
     XS::makePath(folder);
-    qint64 available = freeSpace(folder);
-    if (available >= 0 && available < bytes) {
-        Q_EMIT freeSpaceRequired(bytes);
-        available = freeSpace(folder);
-    }
-    // A volume that does not say (a container, a chroot) is not short: a write error will tell.
-    if (available < 0) {
-        qInfo().noquote() << "[SKIP] free space unknown, not checked:" << folder;
+    qint64 available = -1;
+    if (XFreeSpace::fits(
+            folder, bytes, [this](const QString &path) { return freeSpace(path); },
+            [this, bytes] { Q_EMIT freeSpaceRequired(bytes); }, available))
         return true;
-    }
-    if (available >= bytes)
-        return true;
-    Q_EMIT downloadFailed(XFileDownload::ErrorFreeSpace,
-        QStringLiteral("free space required: %1, available: %2").arg(bytes).arg(available));
+    Q_EMIT downloadFailed(XFileDownload::ErrorFreeSpace, XFreeSpace::shortage(bytes, available));
     return false;
 }

@@ -3,6 +3,7 @@
 #include "xdispatch.h"
 #include "xdownloadlimit.h"
 #include "xfiledownloadprotocol.h"
+#include "xfreespace_p.h"
 #include "xhttpdownloadprotocol.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSemaphore>
-#include <QStorageInfo>
 
 #include <utility>
 
@@ -298,29 +298,19 @@ bool XFileDownload::ensureFreeSpace(qint64 bytes)
 {
     const QString folder = QFileInfo(d->targetPath).absolutePath();
     XS::makePath(folder, 1);
-    qint64 available = freeSpace(folder);
-    if (available >= 0 && available < bytes) {
-        Q_EMIT freeSpaceRequired(bytes);
-        available = freeSpace(folder);
-    }
-    // A volume that does not say (a container, a chroot) is not short: a write error will tell.
-    if (available < 0) {
-        qInfo().noquote() << "[SKIP] free space unknown, not checked:" << folder;
+    qint64 available = -1;
+    if (XFreeSpace::fits(
+            folder, bytes, [this](const QString &path) { return freeSpace(path); },
+            [this, bytes] { Q_EMIT freeSpaceRequired(bytes); }, available))
         return true;
-    }
-    if (available < bytes) {
-        qWarning().noquote() << "[FAIL] free space required:" << bytes << "available:" << available;
-        abortDownload(ErrorFreeSpace,
-            QStringLiteral("free space required: %1, available: %2").arg(bytes).arg(available));
-        return false;
-    }
-    return true;
+    qWarning().noquote() << "[FAIL] free space required:" << bytes << "available:" << available;
+    abortDownload(ErrorFreeSpace, XFreeSpace::shortage(bytes, available));
+    return false;
 }
 
 qint64 XFileDownload::freeSpace(const QString &folder)
 {
-    const QStorageInfo storage(folder); // a new object reads the volume afresh
-    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+    return XFreeSpace::onVolumeOf(folder);
 }
 
 void XFileDownload::onProtocalReadyRead()

@@ -4,17 +4,30 @@
 #include "xfiledownload.h"
 #include "xnetworkcontext.h"
 
+#include <QAbstractEventDispatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSemaphore>
+#include <QThread>
+
+// Qt's private network headers use the keywords that this project switches off.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#include <private/qnetworkaccessmanager_p.h>
+#undef slots
+#undef signals
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 namespace {
 
-constexpr qint64 UnlimitedBufferSize = 16 * 1024 * 1024;
+// Chosen from a measured sweep; see readBufferSize() in the header.
+constexpr qint64 UnlimitedBufferSize = 384 * 1024;
 // Below this the access manager would read in tiny pieces; 0 would even mean "unlimited".
 constexpr qint64 MinimumBufferSize = 4096;
 
@@ -31,6 +44,27 @@ QString reasonPhrase(const QNetworkReply *reply)
 int httpStatus(const QNetworkReply *reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// Sends the GET with its receive buffer size in force from the first byte. Qt passes the size to
+// its HTTP thread by a queued call behind the request; when this thread is held up in between,
+// that thread reads the answer first and hands it over without bound, up to the whole file. So
+// the HTTP thread is held on a queued wait until both are queued, and takes them together.
+QNetworkReply *getBounded(QNetworkAccessManager *manager, const QNetworkRequest &request,
+    const std::function<void(QNetworkReply *)> &setSize)
+{
+    // Null before the manager's first request: the thread is started by get() itself.
+    QThread *http
+        = static_cast<QNetworkAccessManagerPrivate *>(QObjectPrivate::get(manager))->thread;
+    QAbstractEventDispatcher *dispatcher = http ? http->eventDispatcher() : nullptr;
+    auto hold = std::make_shared<QSemaphore>();
+    if (dispatcher)
+        QMetaObject::invokeMethod(
+            dispatcher, [hold] { hold->acquire(); }, Qt::QueuedConnection);
+    QNetworkReply *reply = manager->get(request);
+    setSize(reply);
+    hold->release();
+    return reply;
 }
 
 } // namespace
@@ -179,8 +213,14 @@ void XHttpDownloadProtocol::start(const QUrl &url, qint64 offset)
         d->reply->disconnect(this);
         d->reply->deleteLater();
     }
-    d->reply = XNetworkContext::instance()->networkManager()->get(request);
-    d->applyBufferSize();
+    d->reply = getBounded(
+        XNetworkContext::instance()->networkManager(), request, [this](QNetworkReply *reply) {
+            d->reply = reply;
+            d->applyBufferSize();
+        });
+    // A redirect sends a new request without the size: set again when the headers arrive, before
+    // their data is handled, it bounds the rest of the transfer.
+    connect(d->reply, &QNetworkReply::metaDataChanged, this, [this] { d->applyBufferSize(); });
     connect(d->reply, &QNetworkReply::readyRead, this, [this] { d->onReadyRead(); });
     connect(d->reply, &QNetworkReply::finished, this, [this] { d->onFinished(); });
 }
@@ -204,7 +244,9 @@ QByteArray XHttpDownloadProtocol::readAll()
 {
     if (!d->reply)
         return {};
-    QByteArray data = d->reply->readAll();
+    // Asking for exactly what is buffered hands over the reply's own block when it holds one,
+    // instead of copying it into a new array as readAll() does.
+    QByteArray data = d->reply->read(d->reply->bytesAvailable());
     d->position += data.size();
     return data;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "torvel_export.h"
+#include "xplatformfeatures.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -31,30 +32,9 @@ public:
 
     // ---- Queries and actions (xplatform.cpp, xplatform_linux.cpp) ----
 
-    // Platform capabilities; the QML context's PlatformFeature shares these names and values.
-    enum Feature {
-        PlatformDesktop = 0,
-        PlatformAutoStartupApp = 1,
-        PlatformQueryHardwareUsage = 2,
-        PlatformQueryHardwareStatus = 3,
-        PlatformControlHardwareStatus = 4,
-        PlatformControlOrientation = 5,
-        PlatformControlAutoRecover = 6,
-        PlatformExternalStorage = 10,
-        PlatformPersistentStorage = 11,
-        PlatformSelfUpdateApp = 12,
-        PlatformSelfRestartApp = 13,
-        PlatformKeyInput = 14,
-        PlatformPhysicalKeyboard = 15,
-        PlatformVirtualKeyboard = 16,
-        PlatformTouchInput = 17,
-        PlatformMultiTouchInput = 18,
-        PlatformGuidedAccess = 19,
-        PlatformUserLanguage = 20,
-        PlatformDualScreen = 22,
-        PlatformExternalFilesDirs = 23,
-        PlatformAndroidEdla = 24,
-    };
+    // Platform capabilities (xplatformfeatures.h); the QML context's PlatformFeature has the same
+    // names and values.
+    enum Feature { PlatformDesktop = 0, XPLATFORM_FEATURES(XPLATFORM_FEATURE_ENUMERATOR) };
 
     // Capabilities, identity and folders: any thread.
     static bool isSupported(Feature feature);

@@ -21,7 +21,7 @@ QPainterPath cubic(const QPointF &start, const QPointF &c1, const QPointF &c2, c
 }
 } // namespace
 
-class TorvelCurveShapePrivate
+class TorvelCurveShapePrivate : public Pen, public Join, public Dash
 {
 public:
     QPainterPath path;
@@ -31,20 +31,13 @@ public:
     QPointF controlPoint2;
     TorvelEdgeItem startItem;
     TorvelEdgeItem endItem;
-    QColor strokeColor = Qt::black;
-    qreal strokeWidth = 1.0;
-    Qt::PenCapStyle capStyle = Qt::FlatCap;
-    Qt::PenJoinStyle joinStyle = Qt::MiterJoin;
-    qreal miterLimit = 2.0;
-    qreal dashOffset = 0;
-    QList<qreal> dashPattern;
     qreal padding = 0;
     float lastDevicePixelRatio = 0;
     int updateGuard = 0;
     bool autoUpdatePoints = false;
     bool autoNormalize = false;
     bool geometryDirty = true;
-    bool colorDirty = true;
+    bool strokeDirty = true;
 };
 
 TorvelCurveShape::TorvelCurveShape(QQuickItem *parent)
@@ -73,27 +66,7 @@ QPainterPath TorvelCurveShape::cubicPath() const
     return cubic(d->startPoint, d->controlPoint1, d->controlPoint2, d->endPoint);
 }
 
-QQuickItem *TorvelCurveShape::startItem() const
-{
-    return d->startItem.item();
-}
-
-void TorvelCurveShape::setStartItem(QQuickItem *item)
-{
-    d->startItem.setFor(
-        this, item, &TorvelCurveShape::updateStartItem, &TorvelCurveShape::startItemChanged);
-}
-
-QQuickItem *TorvelCurveShape::endItem() const
-{
-    return d->endItem.item();
-}
-
-void TorvelCurveShape::setEndItem(QQuickItem *item)
-{
-    d->endItem.setFor(
-        this, item, &TorvelCurveShape::updateEndItem, &TorvelCurveShape::endItemChanged);
-}
+TORVEL_SHAPE_EDGE_ITEM_ACCESSORS(TorvelCurveShape)
 
 QPointF TorvelCurveShape::startPoint() const
 {
@@ -139,114 +112,12 @@ void TorvelCurveShape::setControlPoint2(const QPointF &point)
         updatePath();
 }
 
-qreal TorvelCurveShape::padding() const
-{
-    return d->padding;
-}
+TORVEL_SHAPE_VALUE_ACCESSORS(TorvelCurveShape, qreal, padding, setPadding)
 
-void TorvelCurveShape::setPadding(qreal padding)
-{
-    assign(this, d->padding, padding, &TorvelCurveShape::paddingChanged);
-}
+TORVEL_SHAPE_STROKE_ACCESSORS(TorvelCurveShape)
 
-Qt::PenCapStyle TorvelCurveShape::capStyle() const
-{
-    return d->capStyle;
-}
-
-void TorvelCurveShape::setCapStyle(Qt::PenCapStyle style)
-{
-    assignAndUpdate(this, d->capStyle, style, d->geometryDirty, &TorvelCurveShape::capStyleChanged);
-}
-
-Qt::PenJoinStyle TorvelCurveShape::joinStyle() const
-{
-    return d->joinStyle;
-}
-
-void TorvelCurveShape::setJoinStyle(Qt::PenJoinStyle style)
-{
-    assignAndUpdate(
-        this, d->joinStyle, style, d->geometryDirty, &TorvelCurveShape::joinStyleChanged);
-}
-
-qreal TorvelCurveShape::miterLimit() const
-{
-    return d->miterLimit;
-}
-
-void TorvelCurveShape::setMiterLimit(qreal limit)
-{
-    assignAndUpdate(
-        this, d->miterLimit, limit, d->geometryDirty, &TorvelCurveShape::miterLimitChanged);
-}
-
-qreal TorvelCurveShape::strokeWidth() const
-{
-    return d->strokeWidth;
-}
-
-void TorvelCurveShape::setStrokeWidth(qreal width)
-{
-    if (!assignAndUpdate(
-            this, d->strokeWidth, width, d->geometryDirty, &TorvelCurveShape::strokeWidthChanged))
-        return;
-    updateStartItem();
-    updateEndItem();
-}
-
-QColor TorvelCurveShape::strokeColor() const
-{
-    return d->strokeColor;
-}
-
-void TorvelCurveShape::setStrokeColor(const QColor &color)
-{
-    assignAndUpdate(
-        this, d->strokeColor, color, d->colorDirty, &TorvelCurveShape::strokeColorChanged);
-}
-
-qreal TorvelCurveShape::dashOffset() const
-{
-    return d->dashOffset;
-}
-
-void TorvelCurveShape::setDashOffset(qreal offset)
-{
-    assignAndUpdate(
-        this, d->dashOffset, offset, d->geometryDirty, &TorvelCurveShape::dashOffsetChanged);
-}
-
-QList<qreal> TorvelCurveShape::dashPattern() const
-{
-    return d->dashPattern;
-}
-
-void TorvelCurveShape::setDashPattern(const QList<qreal> &pattern)
-{
-    assignAndUpdate(
-        this, d->dashPattern, pattern, d->geometryDirty, &TorvelCurveShape::dashPatternChanged);
-}
-
-bool TorvelCurveShape::autoUpdatePoints() const
-{
-    return d->autoUpdatePoints;
-}
-
-void TorvelCurveShape::setAutoUpdatePoints(bool enabled)
-{
-    assign(this, d->autoUpdatePoints, enabled, &TorvelCurveShape::autoUpdatePointsChanged);
-}
-
-bool TorvelCurveShape::autoNormalize() const
-{
-    return d->autoNormalize;
-}
-
-void TorvelCurveShape::setAutoNormalize(bool enabled)
-{
-    assign(this, d->autoNormalize, enabled, &TorvelCurveShape::autoNormalizeChanged);
-}
+TORVEL_SHAPE_VALUE_ACCESSORS(TorvelCurveShape, bool, autoUpdatePoints, setAutoUpdatePoints)
+TORVEL_SHAPE_VALUE_ACCESSORS(TorvelCurveShape, bool, autoNormalize, setAutoNormalize)
 
 QPainterPath TorvelCurveShape::path() const
 {
@@ -448,7 +319,7 @@ QSGNode *TorvelCurveShape::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData
     if (!ratioEqual(ratio, d->lastDevicePixelRatio)) {
         d->geometryDirty = true;
         d->lastDevicePixelRatio = ratio;
-    } else if (!d->geometryDirty && !d->colorDirty) {
+    } else if (!d->geometryDirty && !d->strokeDirty) {
         if (oldNode || d->path.isEmpty())
             return oldNode;
         rebuild = true;
@@ -460,7 +331,7 @@ QSGNode *TorvelCurveShape::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData
             return nullptr;
         }
         if (oldNode && !d->geometryDirty) {
-            d->colorDirty = false;
+            d->strokeDirty = false;
             if (NanoPainter::updateStrokeMaterial(
                     this, oldNode, PathName, NanoPaint(d->strokeColor)))
                 return oldNode;
@@ -468,7 +339,7 @@ QSGNode *TorvelCurveShape::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData
     }
 
     d->geometryDirty = false;
-    d->colorDirty = false;
+    d->strokeDirty = false;
     NanoPainter painter(this, oldNode, ratio);
     painter.beginPath(PathName);
     painter.setMiterLimit(d->miterLimit);

@@ -40,3 +40,20 @@ private:
     QMetaObject::Connection m_width;
     QMetaObject::Connection m_height;
 };
+
+// The out-of-line accessors of the edge-item property `name` of `Class`, held as d-><name> and
+// placed by `place`.
+#define TORVEL_SHAPE_EDGE_ITEM_ACCESSOR(Class, name, setName, place)                               \
+    QQuickItem *Class::name() const                                                                \
+    {                                                                                              \
+        return d->name.item();                                                                     \
+    }                                                                                              \
+    void Class::setName(QQuickItem *item)                                                          \
+    {                                                                                              \
+        d->name.setFor(this, item, &Class::place, &Class::name##Changed);                          \
+    }
+
+// The startItem and endItem accessors, placed by updateStartItem() and updateEndItem().
+#define TORVEL_SHAPE_EDGE_ITEM_ACCESSORS(Class)                                                    \
+    TORVEL_SHAPE_EDGE_ITEM_ACCESSOR(Class, startItem, setStartItem, updateStartItem)               \
+    TORVEL_SHAPE_EDGE_ITEM_ACCESSOR(Class, endItem, setEndItem, updateEndItem)

@@ -16,18 +16,13 @@ const QString PathName = QStringLiteral("path");
 constexpr qreal RadiansToDegrees = 57.29577951308232;
 } // namespace
 
-class TorvelLineShapePrivate
+class TorvelLineShapePrivate : public Pen, public Dash
 {
 public:
     QPointF startPoint;
     QPointF endPoint;
     TorvelEdgeItem startItem;
     TorvelEdgeItem endItem;
-    QColor strokeColor = Qt::black;
-    qreal strokeWidth = 1.0;
-    Qt::PenCapStyle capStyle = Qt::FlatCap;
-    qreal dashOffset = 0;
-    QList<qreal> dashPattern;
     qreal lineAngle = 0;
     qreal lineLength = 0;
     float lastDevicePixelRatio = 0;
@@ -36,7 +31,7 @@ public:
     bool startIsLeft = true;
     bool startIsTop = true;
     bool geometryDirty = true;
-    bool colorDirty = true;
+    bool strokeDirty = true;
 };
 
 TorvelLineShape::TorvelLineShape(QQuickItem *parent)
@@ -81,94 +76,12 @@ void TorvelLineShape::setEndPoint(const QPointF &point)
     update();
 }
 
-QQuickItem *TorvelLineShape::startItem() const
-{
-    return d->startItem.item();
-}
+TORVEL_SHAPE_EDGE_ITEM_ACCESSORS(TorvelLineShape)
 
-void TorvelLineShape::setStartItem(QQuickItem *item)
-{
-    d->startItem.setFor(
-        this, item, &TorvelLineShape::updateStartItem, &TorvelLineShape::startItemChanged);
-}
+TORVEL_SHAPE_PEN_ACCESSORS(TorvelLineShape)
+TORVEL_SHAPE_DASH_ACCESSORS(TorvelLineShape)
 
-QQuickItem *TorvelLineShape::endItem() const
-{
-    return d->endItem.item();
-}
-
-void TorvelLineShape::setEndItem(QQuickItem *item)
-{
-    d->endItem.setFor(
-        this, item, &TorvelLineShape::updateEndItem, &TorvelLineShape::endItemChanged);
-}
-
-Qt::PenCapStyle TorvelLineShape::capStyle() const
-{
-    return d->capStyle;
-}
-
-void TorvelLineShape::setCapStyle(Qt::PenCapStyle style)
-{
-    assignAndUpdate(this, d->capStyle, style, d->geometryDirty, &TorvelLineShape::capStyleChanged);
-}
-
-qreal TorvelLineShape::strokeWidth() const
-{
-    return d->strokeWidth;
-}
-
-void TorvelLineShape::setStrokeWidth(qreal width)
-{
-    if (!assignAndUpdate(
-            this, d->strokeWidth, width, d->geometryDirty, &TorvelLineShape::strokeWidthChanged))
-        return;
-    updateStartItem();
-    updateEndItem();
-}
-
-QColor TorvelLineShape::strokeColor() const
-{
-    return d->strokeColor;
-}
-
-void TorvelLineShape::setStrokeColor(const QColor &color)
-{
-    assignAndUpdate(
-        this, d->strokeColor, color, d->colorDirty, &TorvelLineShape::strokeColorChanged);
-}
-
-qreal TorvelLineShape::dashOffset() const
-{
-    return d->dashOffset;
-}
-
-void TorvelLineShape::setDashOffset(qreal offset)
-{
-    assignAndUpdate(
-        this, d->dashOffset, offset, d->geometryDirty, &TorvelLineShape::dashOffsetChanged);
-}
-
-QList<qreal> TorvelLineShape::dashPattern() const
-{
-    return d->dashPattern;
-}
-
-void TorvelLineShape::setDashPattern(const QList<qreal> &pattern)
-{
-    assignAndUpdate(
-        this, d->dashPattern, pattern, d->geometryDirty, &TorvelLineShape::dashPatternChanged);
-}
-
-bool TorvelLineShape::autoUpdatePoints() const
-{
-    return d->autoUpdatePoints;
-}
-
-void TorvelLineShape::setAutoUpdatePoints(bool enabled)
-{
-    assign(this, d->autoUpdatePoints, enabled, &TorvelLineShape::autoUpdatePointsChanged);
-}
+TORVEL_SHAPE_VALUE_ACCESSORS(TorvelLineShape, bool, autoUpdatePoints, setAutoUpdatePoints)
 
 qreal TorvelLineShape::lineAngle() const
 {
@@ -349,7 +262,7 @@ QSGNode *TorvelLineShape::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData 
     if (ratioChanged) {
         d->geometryDirty = true;
         d->lastDevicePixelRatio = ratio;
-    } else if (oldNode && !d->geometryDirty && !d->colorDirty) {
+    } else if (oldNode && !d->geometryDirty && !d->strokeDirty) {
         return oldNode;
     }
 
@@ -359,13 +272,13 @@ QSGNode *TorvelLineShape::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData 
     }
 
     if (oldNode && !d->geometryDirty) {
-        d->colorDirty = false;
+        d->strokeDirty = false;
         if (NanoPainter::updateStrokeMaterial(this, oldNode, PathName, NanoPaint(d->strokeColor)))
             return oldNode;
     }
 
     d->geometryDirty = false;
-    d->colorDirty = false;
+    d->strokeDirty = false;
     NanoPainter painter(this, oldNode, ratio);
     painter.beginPath(PathName);
     painter.setStrokeWidth(d->strokeWidth);

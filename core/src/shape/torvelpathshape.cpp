@@ -13,19 +13,12 @@ namespace {
 const QString PathName = QStringLiteral("shape");
 }
 
-class TorvelPathShapePrivate
+class TorvelPathShapePrivate : public Pen, public Join, public Dash
 {
 public:
     TorvelPolygon *points = nullptr;
     TorvelEdgeItem startItem;
     TorvelEdgeItem endItem;
-    QColor strokeColor = Qt::black;
-    qreal strokeWidth = 1.0;
-    Qt::PenCapStyle capStyle = Qt::FlatCap;
-    Qt::PenJoinStyle joinStyle = Qt::MiterJoin;
-    qreal miterLimit = 2.0;
-    qreal dashOffset = 0;
-    QList<qreal> dashPattern;
     QColor fillColor = Qt::transparent;
     qreal padding = 0;
     float lastDevicePixelRatio = 0;
@@ -57,27 +50,7 @@ TorvelPathShape::~TorvelPathShape()
     d->points = nullptr;
 }
 
-QQuickItem *TorvelPathShape::startItem() const
-{
-    return d->startItem.item();
-}
-
-void TorvelPathShape::setStartItem(QQuickItem *item)
-{
-    d->startItem.setFor(
-        this, item, &TorvelPathShape::updateStartItem, &TorvelPathShape::startItemChanged);
-}
-
-QQuickItem *TorvelPathShape::endItem() const
-{
-    return d->endItem.item();
-}
-
-void TorvelPathShape::setEndItem(QQuickItem *item)
-{
-    d->endItem.setFor(
-        this, item, &TorvelPathShape::updateEndItem, &TorvelPathShape::endItemChanged);
-}
+TORVEL_SHAPE_EDGE_ITEM_ACCESSORS(TorvelPathShape)
 
 QVariant TorvelPathShape::pointsData() const
 {
@@ -100,114 +73,12 @@ void TorvelPathShape::setPoints(TorvelPolygon *points)
         d->points->setPolygon(points->polygon());
 }
 
-qreal TorvelPathShape::padding() const
-{
-    return d->padding;
-}
+TORVEL_SHAPE_VALUE_ACCESSORS(TorvelPathShape, qreal, padding, setPadding)
 
-void TorvelPathShape::setPadding(qreal padding)
-{
-    assign(this, d->padding, padding, &TorvelPathShape::paddingChanged);
-}
+TORVEL_SHAPE_STROKE_ACCESSORS(TorvelPathShape)
+TORVEL_SHAPE_ACCESSORS(TorvelPathShape, QColor, const QColor &, fillColor, setFillColor, fillDirty)
 
-Qt::PenCapStyle TorvelPathShape::capStyle() const
-{
-    return d->capStyle;
-}
-
-void TorvelPathShape::setCapStyle(Qt::PenCapStyle style)
-{
-    assignAndUpdate(this, d->capStyle, style, d->geometryDirty, &TorvelPathShape::capStyleChanged);
-}
-
-Qt::PenJoinStyle TorvelPathShape::joinStyle() const
-{
-    return d->joinStyle;
-}
-
-void TorvelPathShape::setJoinStyle(Qt::PenJoinStyle style)
-{
-    assignAndUpdate(
-        this, d->joinStyle, style, d->geometryDirty, &TorvelPathShape::joinStyleChanged);
-}
-
-qreal TorvelPathShape::miterLimit() const
-{
-    return d->miterLimit;
-}
-
-void TorvelPathShape::setMiterLimit(qreal limit)
-{
-    assignAndUpdate(
-        this, d->miterLimit, limit, d->geometryDirty, &TorvelPathShape::miterLimitChanged);
-}
-
-qreal TorvelPathShape::strokeWidth() const
-{
-    return d->strokeWidth;
-}
-
-void TorvelPathShape::setStrokeWidth(qreal width)
-{
-    if (!assignAndUpdate(
-            this, d->strokeWidth, width, d->geometryDirty, &TorvelPathShape::strokeWidthChanged))
-        return;
-    updateStartItem();
-    updateEndItem();
-}
-
-QColor TorvelPathShape::strokeColor() const
-{
-    return d->strokeColor;
-}
-
-void TorvelPathShape::setStrokeColor(const QColor &color)
-{
-    assignAndUpdate(
-        this, d->strokeColor, color, d->strokeDirty, &TorvelPathShape::strokeColorChanged);
-}
-
-qreal TorvelPathShape::dashOffset() const
-{
-    return d->dashOffset;
-}
-
-void TorvelPathShape::setDashOffset(qreal offset)
-{
-    assignAndUpdate(
-        this, d->dashOffset, offset, d->geometryDirty, &TorvelPathShape::dashOffsetChanged);
-}
-
-QList<qreal> TorvelPathShape::dashPattern() const
-{
-    return d->dashPattern;
-}
-
-void TorvelPathShape::setDashPattern(const QList<qreal> &pattern)
-{
-    assignAndUpdate(
-        this, d->dashPattern, pattern, d->geometryDirty, &TorvelPathShape::dashPatternChanged);
-}
-
-QColor TorvelPathShape::fillColor() const
-{
-    return d->fillColor;
-}
-
-void TorvelPathShape::setFillColor(const QColor &color)
-{
-    assignAndUpdate(this, d->fillColor, color, d->fillDirty, &TorvelPathShape::fillColorChanged);
-}
-
-bool TorvelPathShape::autoUpdatePoints() const
-{
-    return d->autoUpdatePoints;
-}
-
-void TorvelPathShape::setAutoUpdatePoints(bool enabled)
-{
-    assign(this, d->autoUpdatePoints, enabled, &TorvelPathShape::autoUpdatePointsChanged);
-}
+TORVEL_SHAPE_VALUE_ACCESSORS(TorvelPathShape, bool, autoUpdatePoints, setAutoUpdatePoints)
 
 bool TorvelPathShape::filled() const
 {

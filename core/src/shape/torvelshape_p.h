@@ -1,9 +1,11 @@
 #pragma once
 
-// Comparisons, setter steps and hit-test mapping the shape classes share.
+// Comparisons, setter steps, hit-test mapping, and the stroke and fill values with their
+// accessors, which the shape classes share.
 
 #include "torvelpolygon.h"
 
+#include <QColor>
 #include <QList>
 #include <QPointF>
 #include <QPolygonF>
@@ -126,4 +128,87 @@ bool testFrom(const QQuickItem *shape, QQuickItem *item, const QPolygonF &polygo
         polygon, [shape, item](const QPointF &p, int) { return shape->mapFromItem(item, p); }));
 }
 
+// The values the shapes draw with, and their defaults. A shape's Private class derives from the
+// parts it has, so the accessor macros below reach them as d-><name>.
+
+// The pen of the stroked shapes (line, curve, path).
+struct Pen
+{
+    QColor strokeColor = Qt::black;
+    qreal strokeWidth = 1.0;
+    Qt::PenCapStyle capStyle = Qt::FlatCap;
+};
+
+// How stroke segments meet (curve, path, the solid shapes).
+struct Join
+{
+    Qt::PenJoinStyle joinStyle = Qt::MiterJoin;
+    qreal miterLimit = 2.0;
+};
+
+// The dashes of the stroke (every shape).
+struct Dash
+{
+    qreal dashOffset = 0;
+    QList<qreal> dashPattern;
+};
+
 } // namespace TorvelShape
+
+// The out-of-line getter of the value d-><name> of `Class`.
+#define TORVEL_SHAPE_GETTER(Class, Type, name)                                                     \
+    Type Class::name() const                                                                       \
+    {                                                                                              \
+        return d->name;                                                                            \
+    }
+
+// The getter and setter of a value that is not drawn: the setter stores a changed value and emits
+// <name>Changed().
+#define TORVEL_SHAPE_VALUE_ACCESSORS(Class, Type, name, setName)                                   \
+    TORVEL_SHAPE_GETTER(Class, Type, name)                                                         \
+    void Class::setName(Type value)                                                                \
+    {                                                                                              \
+        TorvelShape::assign(this, d->name, value, &Class::name##Changed);                          \
+    }
+
+// The getter and setter of a drawn value: the setter stores a changed value, sets d-><dirty>,
+// emits <name>Changed(), repaints and then runs `then`; an unchanged value does nothing.
+#define TORVEL_SHAPE_ACCESSORS_THEN(Class, Type, Arg, name, setName, dirty, then)                  \
+    TORVEL_SHAPE_GETTER(Class, Type, name)                                                         \
+    void Class::setName(Arg value)                                                                 \
+    {                                                                                              \
+        if (TorvelShape::assignAndUpdate(this, d->name, value, d->dirty, &Class::name##Changed)) { \
+            then                                                                                   \
+        }                                                                                          \
+    }
+#define TORVEL_SHAPE_ACCESSORS(Class, Type, Arg, name, setName, dirty)                             \
+    TORVEL_SHAPE_ACCESSORS_THEN(Class, Type, Arg, name, setName, dirty, )
+
+// The accessors of TorvelShape::Pen. Cap style and width change the outline (d->geometryDirty),
+// the colour only the paint (d->strokeDirty); a new width also moves the edge items.
+#define TORVEL_SHAPE_PEN_ACCESSORS(Class)                                                          \
+    TORVEL_SHAPE_ACCESSORS(                                                                        \
+        Class, Qt::PenCapStyle, Qt::PenCapStyle, capStyle, setCapStyle, geometryDirty)             \
+    TORVEL_SHAPE_ACCESSORS(                                                                        \
+        Class, QColor, const QColor &, strokeColor, setStrokeColor, strokeDirty)                   \
+    TORVEL_SHAPE_ACCESSORS_THEN(                                                                   \
+        Class, qreal, qreal, strokeWidth, setStrokeWidth, geometryDirty, updateStartItem();        \
+        updateEndItem();)
+
+// The accessors of TorvelShape::Join; both change the outline.
+#define TORVEL_SHAPE_JOIN_ACCESSORS(Class)                                                         \
+    TORVEL_SHAPE_ACCESSORS(                                                                        \
+        Class, Qt::PenJoinStyle, Qt::PenJoinStyle, joinStyle, setJoinStyle, geometryDirty)         \
+    TORVEL_SHAPE_ACCESSORS(Class, qreal, qreal, miterLimit, setMiterLimit, geometryDirty)
+
+// The accessors of TorvelShape::Dash; both change the outline.
+#define TORVEL_SHAPE_DASH_ACCESSORS(Class)                                                         \
+    TORVEL_SHAPE_ACCESSORS(Class, qreal, qreal, dashOffset, setDashOffset, geometryDirty)          \
+    TORVEL_SHAPE_ACCESSORS(                                                                        \
+        Class, QList<qreal>, const QList<qreal> &, dashPattern, setDashPattern, geometryDirty)
+
+// Pen, join and dash accessors together.
+#define TORVEL_SHAPE_STROKE_ACCESSORS(Class)                                                       \
+    TORVEL_SHAPE_PEN_ACCESSORS(Class)                                                              \
+    TORVEL_SHAPE_JOIN_ACCESSORS(Class)                                                             \
+    TORVEL_SHAPE_DASH_ACCESSORS(Class)

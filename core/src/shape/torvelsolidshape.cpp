@@ -12,15 +12,13 @@ namespace {
 const QString PathName = QStringLiteral("shape");
 }
 
-class TorvelSolidShapePrivate
+class TorvelSolidShapePrivate : public Join, public Dash
 {
 public:
+    TorvelSolidShapePrivate() { joinStyle = Qt::RoundJoin; }
+
     QColor color = Qt::white;
     TorvelSolidShapeBorder *border = nullptr;
-    Qt::PenJoinStyle joinStyle = Qt::RoundJoin;
-    qreal miterLimit = 2.0;
-    QList<qreal> dashPattern;
-    qreal dashOffset = 0;
     qreal lastBorderWidth = 0;
     float lastDevicePixelRatio = 0;
     bool geometryDirty = true;
@@ -61,59 +59,9 @@ TorvelSolidShapeBorder *TorvelSolidShape::border()
     return d->border;
 }
 
-QColor TorvelSolidShape::color() const
-{
-    return d->color;
-}
-
-void TorvelSolidShape::setColor(const QColor &color)
-{
-    assignAndUpdate(this, d->color, color, d->fillDirty, &TorvelSolidShape::colorChanged);
-}
-
-Qt::PenJoinStyle TorvelSolidShape::joinStyle() const
-{
-    return d->joinStyle;
-}
-
-void TorvelSolidShape::setJoinStyle(Qt::PenJoinStyle style)
-{
-    assignAndUpdate(
-        this, d->joinStyle, style, d->geometryDirty, &TorvelSolidShape::joinStyleChanged);
-}
-
-qreal TorvelSolidShape::miterLimit() const
-{
-    return d->miterLimit;
-}
-
-void TorvelSolidShape::setMiterLimit(qreal limit)
-{
-    assignAndUpdate(
-        this, d->miterLimit, limit, d->geometryDirty, &TorvelSolidShape::miterLimitChanged);
-}
-
-qreal TorvelSolidShape::dashOffset() const
-{
-    return d->dashOffset;
-}
-
-void TorvelSolidShape::setDashOffset(qreal offset)
-{
-    assignAndUpdate(
-        this, d->dashOffset, offset, d->geometryDirty, &TorvelSolidShape::dashOffsetChanged);
-}
-
-QList<qreal> TorvelSolidShape::dashPattern() const
-{
-    return d->dashPattern;
-}
-
-void TorvelSolidShape::setDashPattern(const QList<qreal> &pattern)
-{
-    assignAndUpdate(
-        this, d->dashPattern, pattern, d->geometryDirty, &TorvelSolidShape::dashPatternChanged);
-}
+TORVEL_SHAPE_ACCESSORS(TorvelSolidShape, QColor, const QColor &, color, setColor, fillDirty)
+TORVEL_SHAPE_JOIN_ACCESSORS(TorvelSolidShape)
+TORVEL_SHAPE_DASH_ACCESSORS(TorvelSolidShape)
 
 qreal TorvelSolidShape::strokeWidth() const
 {

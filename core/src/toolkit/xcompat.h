@@ -2,11 +2,14 @@
 
 // The one place for differences between the Qt version we build against (6.4) and later ones.
 
+#include <QDate>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QTime>
 #include <QUrl>
 #include <QtGlobal>
 
@@ -74,6 +77,22 @@ inline QUrl pluginBaseUrl(const QQmlExtensionPlugin &plugin)
     return plugin.baseUrl();
     QT_WARNING_POP
 }
+// The local date-time of a date and a time of day. Before Qt 6.7 a time that the clocks skip at
+// the change to daylight-saving time gives an invalid date-time; later versions read it with the
+// offset in force before the change (02:30 becomes 03:30 when 02:00 jumps to 03:00).
+inline QDateTime localDateTime(const QDate &date, const QTime &time)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    return QDateTime(date, time);
+#else
+    const QDateTime local(date, time);
+    if (local.isValid() || !date.isValid() || !time.isValid())
+        return local;
+    const int offsetBefore = QDateTime(date.addDays(-1), time).offsetFromUtc();
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetBefore).toLocalTime();
+#endif
+}
+
 #ifdef XCOMPAT_HAS_WAYLAND_DISPLAY
 // The application's Wayland display (a wl_display); null on other platforms or without a GUI
 // application. QNativeInterface::QWaylandApplication arrived in Qt 6.5.

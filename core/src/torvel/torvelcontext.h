@@ -1,6 +1,7 @@
 #pragma once
 
 #include "torvel_export.h"
+#include "xplatformfeatures.h"
 #include "xutils.h"
 
 #include <QColor>
@@ -9,7 +10,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
-#include <QQuickWindow>
 #include <QSharedPointer>
 #include <QStringList>
 #include <QUrl>
@@ -22,6 +22,7 @@ class QKeyEvent;
 class QQmlComponent;
 class QQmlEngine;
 class QQmlFileSelector;
+class QQuickWindow;
 class TorvelContextPrivate;
 class XDispatch;
 class XNetworkContext;
@@ -43,6 +44,7 @@ class XNetworkContext;
 class TORVEL_EXPORT TorvelContext : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE(<QQuickWindow>)
     Q_PROPERTY(QUrl applicationFolder READ applicationFolder CONSTANT)
     Q_PROPERTY(QUrl applicationResourceFolder READ applicationResourceFolder CONSTANT)
     Q_PROPERTY(QQuickWindow *window READ window NOTIFY windowChanged)
@@ -72,29 +74,9 @@ class TORVEL_EXPORT TorvelContext : public QObject
     Q_PROPERTY(QStringList screens READ screens NOTIFY screensChanged)
 
 public:
-    // The values of XPlatform::Feature; 0 (no name) stands for the desktop platform.
-    enum PlatformFeature {
-        PlatformAutoStartupApp = 1,
-        PlatformQueryHardwareStatus = 3,
-        PlatformQueryHardwareUsage = 2,
-        PlatformControlHardwareStatus = 4,
-        PlatformControlOrientation = 5,
-        PlatformControlAutoRecover = 6,
-        PlatformExternalStorage = 10,
-        PlatformPersistentStorage = 11,
-        PlatformSelfUpdateApp = 12,
-        PlatformSelfRestartApp = 13,
-        PlatformKeyInput = 14,
-        PlatformPhysicalKeyboard = 15,
-        PlatformVirtualKeyboard = 16,
-        PlatformTouchInput = 17,
-        PlatformMultiTouchInput = 18,
-        PlatformGuidedAccess = 19,
-        PlatformUserLanguage = 20,
-        PlatformDualScreen = 22,
-        PlatformExternalFilesDirs = 23,
-        PlatformAndroidEdla = 24,
-    };
+    // The values of XPlatform::Feature, from the same list; 0 (no name) stands for the desktop
+    // platform.
+    enum PlatformFeature { XPLATFORM_FEATURES(XPLATFORM_FEATURE_ENUMERATOR) };
     Q_ENUM(PlatformFeature)
 
     // Mirrors XNetworkContext::NetworkStatus.

@@ -5,6 +5,7 @@
 #include <QJSValue>
 #include <QString>
 
+// Private QML API: users of this header link Qt6::QmlModelsPrivate.
 #include <private/qqmlobjectmodel_p.h>
 
 class XQmlObjectModelFilterPrivate;

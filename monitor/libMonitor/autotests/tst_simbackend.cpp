@@ -4,6 +4,7 @@
 #include "vcpchannel.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,8 @@ private Q_SLOTS:
     void initTestCase();
     void file_data();
     void file();
+    void environmentTimeScale_data();
+    void environmentTimeScale();
     void behaviour_data();
     void behaviour();
     void outsideChanges();
@@ -67,6 +70,47 @@ void TestSimBackend::file_data()
                                         << QStringLiteral(
                                                "monitors\\[0\\]: vcp.0x10: not \\[value, max\\]")
                                         << QStringList();
+
+    // Timing that would make a read wait for days or overflow the channel's clock.
+    const auto timed = [](const char *timing) -> QByteArray {
+        return QByteArray(R"({"version": 1, "timing": )") + timing
+            + R"(, "monitors": [{"connector": "DP-1"}]})";
+    };
+    QTest::newRow("scale 1e300: a read never ends")
+        << timed(R"({"scale": 1e300})") << QStringLiteral("timing\\.scale: not 0 to 1000")
+        << QStringList();
+    QTest::newRow("negative scale")
+        << timed(R"({"scale": -0.5})") << QStringLiteral("timing\\.scale: not 0 to 1000")
+        << QStringList();
+    QTest::newRow("readMs of 25 days")
+        << timed(R"({"readMs": 2147483647})") << QStringLiteral("timing\\.readMs: not 0 to 5000 ms")
+        << QStringList();
+    QTest::newRow("writeMs just above the bound")
+        << timed(R"({"writeMs": 5001})") << QStringLiteral("timing\\.writeMs: not 0 to 5000 ms")
+        << QStringList();
+    QTest::newRow("timing at its bounds")
+        << timed(R"({"readMs": 5000, "writeMs": 0, "scale": 1000})") << QString()
+        << QStringList{QStringLiteral("DP-1")};
+
+    // Fields that hold an object of their own, given another type.
+    const auto entry = [](const char *field) -> QByteArray {
+        return QByteArray(R"({"version": 1, "monitors": [{"connector": "DP-1", )") + field + "}]}";
+    };
+    QTest::newRow("hdr a number") << entry(R"("hdr": 1)")
+                                  << QStringLiteral("monitors\\[0\\]: hdr: not an object")
+                                  << QStringList();
+    QTest::newRow("vcp a list") << entry(R"("vcp": [70, 100])")
+                                << QStringLiteral("monitors\\[0\\]: vcp: not an object")
+                                << QStringList();
+    QTest::newRow("eq a text") << entry(R"("eq": "flat")")
+                               << QStringLiteral("monitors\\[0\\]: eq: not an object")
+                               << QStringList();
+    QTest::newRow("locks a list") << entry(R"("locks": ["osd"])")
+                                  << QStringLiteral("monitors\\[0\\]: locks: not an object")
+                                  << QStringList();
+    QTest::newRow("faults true") << entry(R"("faults": true)")
+                                 << QStringLiteral("monitors\\[0\\]: faults: not an object")
+                                 << QStringList();
 }
 
 void TestSimBackend::file()
@@ -93,6 +137,39 @@ void TestSimBackend::file()
     for (const MonitorInfoPtr &info : backend.enumerate())
         got.append(info->osMonitorID());
     QCOMPARE(got, connectors);
+}
+
+void TestSimBackend::environmentTimeScale_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<double>("scale");
+
+    // The file says 0.5.
+    QTest::newRow("a number replaces the file's") << QByteArray("0.25") << 0.25;
+    QTest::newRow("the upper bound") << QByteArray("1000") << 1000.0;
+    QTest::newRow("beyond the bound: the file's") << QByteArray("1e300") << 0.5;
+    QTest::newRow("infinite: the file's") << QByteArray("inf") << 0.5;
+    QTest::newRow("negative: the file's") << QByteArray("-1") << 0.5;
+    QTest::newRow("not a number: the file's") << QByteArray("fast") << 0.5;
+}
+
+void TestSimBackend::environmentTimeScale()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(double, scale);
+
+    const QString fileName = m_dir.filePath(QStringLiteral("scale.json"));
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"version": 1, "timing": {"scale": 0.5}, "monitors": [{"connector": "DP-1"}]})");
+    file.close();
+    qputenv("LUMIVANE_SIM_TIME_SCALE", value);
+    const auto restore = qScopeGuard([] { qputenv("LUMIVANE_SIM_TIME_SCALE", "0"); });
+    SimBackend backend(fileName);
+    QVERIFY(backend.isValid());
+    const QSharedPointer<VcpChannel> channel = backend.channel(QStringLiteral("DP-1"));
+    QVERIFY(channel);
+    QCOMPARE(channel->timeScale(), scale);
 }
 
 void TestSimBackend::behaviour_data()

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -48,6 +49,9 @@ private Q_SLOTS:
     void pacing();
     void faults_data();
     void faults();
+    void timeScaleBounds_data();
+    void timeScaleBounds();
+    void tinyTimeScale();
     void twoThreadsNeverOverlap();
     void interruptIsPerCaller();
 };
@@ -69,6 +73,8 @@ void TestVcpChannel::pacing_data()
         << QStringLiteral("xdc=500 xdc=0 wdc w10") << QStringLiteral("wdc@0-50 w10@50-100");
     QTest::newRow("failed transactions are paced too")
         << QStringLiteral("r33 w33 r10") << QStringLiteral("r33@0-45! w33@45-95! r10@95-140");
+    QTest::newRow("extra delay at the int limit adds up without wrapping") << QStringLiteral(
+        "x10=2147483647 w10 r10") << QStringLiteral("w10@0-2147483697 r10@2147483697-2147483742");
 }
 
 void TestVcpChannel::pacing()
@@ -144,6 +150,51 @@ void TestVcpChannel::faults()
     QCOMPARE(counters.failures, qint64(expectedFailures));
     QCOMPARE(counters.reads + counters.writes, qint64(got.size()));
     QCOMPARE(counters.interrupted, 0);
+}
+
+void TestVcpChannel::timeScaleBounds_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("held");
+
+    QTest::newRow("real time") << 1.0 << 1.0;
+    QTest::newRow("the upper bound") << 1000.0 << 1000.0;
+    QTest::newRow("1e300: held at the bound") << 1e300 << 1000.0;
+    QTest::newRow("infinite: held at the bound") << qInf() << 1000.0;
+    QTest::newRow("negative: no waiting") << -3.0 << 0.0;
+    QTest::newRow("not a number: no waiting") << qQNaN() << 0.0;
+    QTest::newRow("1e-300 kept") << 1e-300 << 1e-300;
+}
+
+void TestVcpChannel::timeScaleBounds()
+{
+    QFETCH(double, scale);
+    QFETCH(double, held);
+    VcpChannel made(simMonitor(Plain), QStringLiteral("test"), scale);
+    QCOMPARE(made.timeScale(), held);
+    VcpChannel set(simMonitor(Plain), QStringLiteral("test"), 0.0);
+    set.setTimeScale(scale);
+    QCOMPARE(set.timeScale(), held);
+}
+
+void TestVcpChannel::tinyTimeScale()
+{
+    // Real time divided by 1e-300 runs off the timeline at once: it stays at its end, and every
+    // wait is over as soon as it starts.
+    VcpChannel channel(simMonitor(Plain), QStringLiteral("test"), 1e-300);
+    channel.setTraceEnabled(true);
+    const int caller = 0;
+    int value = 0;
+    QVERIFY(channel.write(&caller, 0x10, 30));
+    QVERIFY(channel.read(&caller, 0x10, &value, nullptr));
+    QCOMPARE(value, 30);
+    const QList<VcpChannel::TraceEntry> trace = channel.trace();
+    QCOMPARE(trace.size(), 2);
+    for (const VcpChannel::TraceEntry &e : trace)
+        QVERIFY(e.startUs >= 0 && e.endUs >= e.startUs);
+    QVERIFY(trace.at(1).startUs >= trace.at(0).endUs);
+    QVERIFY(channel.counters().busUs >= 0);
+    QCOMPARE(channel.nowUs(), std::numeric_limits<qint64>::max());
 }
 
 void TestVcpChannel::twoThreadsNeverOverlap()

@@ -37,6 +37,13 @@ QByteArray readResource(const QString &path, bool *exists)
     return *exists ? file.readAll() : QByteArray();
 }
 
+// The application when it is a GUI one; lvmonctl and the layer's tests run a plain
+// QCoreApplication, which qGuiApp would cast blindly.
+QGuiApplication *guiApplication()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+}
+
 } // namespace
 
 class MonitorModelPrivate
@@ -125,11 +132,11 @@ MonitorModel::MonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator cre
     }
 
     updateScreen();
-    if (qGuiApp) {
-        connect(qGuiApp, &QGuiApplication::screenAdded, this, &MonitorModel::updateScreen);
+    if (QGuiApplication *app = guiApplication()) {
+        connect(app, &QGuiApplication::screenAdded, this, &MonitorModel::updateScreen);
         // The screen object goes away right after this signal; report the loss now and look for
         // another screen of that name once the removal is over.
-        connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen *removed) {
+        connect(app, &QGuiApplication::screenRemoved, this, [this](QScreen *removed) {
             if (removed == d->screen) {
                 d->screen = nullptr;
                 Q_EMIT screenChanged();
@@ -457,7 +464,7 @@ bool MonitorModel::handleUpdateable() const
 void MonitorModel::updateScreen()
 {
     QScreen *found = nullptr;
-    if (d->info && qGuiApp) {
+    if (d->info && guiApplication()) {
         const QSharedPointer<MonitorHandle> handle = d->info->handle();
         const QString name
             = handle && !handle->screenName.isEmpty() ? handle->screenName : d->info->osMonitorID();

@@ -57,5 +57,5 @@ double MonitorBackend::simTimeScale(double fallback)
 {
     bool ok = false;
     const double scale = qEnvironmentVariable("LUMIVANE_SIM_TIME_SCALE").toDouble(&ok);
-    return ok && scale >= 0 ? scale : fallback;
+    return ok && scale >= 0 && scale <= VcpChannel::MaxTimeScale ? scale : fallback;
 }

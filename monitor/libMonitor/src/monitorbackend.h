@@ -41,7 +41,7 @@ public:
     // restores the built-in one.
     static void setReal(const QSharedPointer<MonitorBackend> &backend);
 
-    // The time scale of simulated monitors: LUMIVANE_SIM_TIME_SCALE when set to a number, else
-    // `fallback` (the sim file's own).
+    // The time scale of simulated monitors: LUMIVANE_SIM_TIME_SCALE when set to a number from 0
+    // to VcpChannel::MaxTimeScale, else `fallback` (the sim file's own).
     static double simTimeScale(double fallback);
 };

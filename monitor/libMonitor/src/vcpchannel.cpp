@@ -3,18 +3,45 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <QtNumeric>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 namespace {
 constexpr int TraceLimit = 10000;
+constexpr qint64 TimelineEnd = std::numeric_limits<qint64>::max();
+
+// A non-negative amount from a double, held at TimelineEnd instead of overflowing the cast.
+qint64 saturated(double amount)
+{
+    if (!(amount > 0))
+        return 0;
+    return amount >= double(TimelineEnd) ? TimelineEnd : qint64(amount);
 }
+
+// a + b for non-negative amounts, held at TimelineEnd.
+qint64 plus(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    return qAddOverflow(a, b, &sum) ? TimelineEnd : sum;
+}
+
+double boundedScale(double scale)
+{
+    return scale > 0 ? qMin(scale, VcpChannel::MaxTimeScale) : 0.0;
+}
+
+// steady_clock::now() plus a longer wait overflows; the waiting loop simply waits again.
+constexpr std::chrono::nanoseconds LongestWait = std::chrono::hours(1);
 
 // The standard mutex and condition variable, not Qt's: a waiter's release and retake of the lock
 // then happen where ThreadSanitizer sees them.
 using Lock = std::unique_lock<std::mutex>;
+} // namespace
 
 class VcpChannelPrivate
 {
@@ -51,7 +78,7 @@ qint64 VcpChannelPrivate::nowUsLocked() const
 {
     if (scale <= 0)
         return virtualUs;
-    return originUs + qint64(double(elapsed.nsecsElapsed()) / 1000.0 / scale);
+    return plus(originUs, saturated(double(elapsed.nsecsElapsed()) / 1000.0 / scale));
 }
 
 bool VcpChannelPrivate::acquire(Lock &lock, const void *caller)
@@ -90,14 +117,15 @@ bool VcpChannelPrivate::holdUntil(Lock &lock, const void *caller, qint64 deadlin
         const qint64 remainingUs = deadlineUs - nowUsLocked();
         if (remainingUs <= 0)
             return true;
-        const auto realNs = std::chrono::nanoseconds(qint64(double(remainingUs) * 1000.0 * scale));
-        changed.wait_for(lock, realNs);
+        const auto realNs
+            = std::chrono::nanoseconds(saturated(double(remainingUs) * 1000.0 * scale));
+        changed.wait_for(lock, std::min(realNs, LongestWait));
     }
 }
 
 void VcpChannelPrivate::record(const VcpChannel::TraceEntry &entry)
 {
-    counters.busUs += entry.endUs - entry.startUs;
+    counters.busUs = plus(counters.busUs, entry.endUs - entry.startUs);
     if (!entry.ok)
         ++counters.failures;
     if (!traceEnabled)
@@ -112,7 +140,7 @@ VcpChannel::VcpChannel(std::shared_ptr<VcpDevice> device, const QString &name, d
 {
     d->device = std::move(device);
     d->name = name;
-    d->scale = qMax(0.0, timeScale);
+    d->scale = boundedScale(timeScale);
     d->elapsed.start();
 }
 
@@ -131,8 +159,8 @@ std::shared_ptr<VcpDevice> VcpChannel::device() const
 void VcpChannel::setTiming(Timing timing)
 {
     Lock lock(d->mutex);
-    d->timing.readMs = qMax(0, timing.readMs);
-    d->timing.writeMs = qMax(0, timing.writeMs);
+    d->timing.readMs = qBound(0, timing.readMs, MaxPacingMs);
+    d->timing.writeMs = qBound(0, timing.writeMs, MaxPacingMs);
 }
 
 VcpChannel::Timing VcpChannel::timing() const
@@ -145,7 +173,7 @@ void VcpChannel::setTimeScale(double scale)
 {
     Lock lock(d->mutex);
     const qint64 now = d->nowUsLocked();
-    d->scale = qMax(0.0, scale);
+    d->scale = boundedScale(scale);
     d->virtualUs = now;
     d->originUs = now;
     d->elapsed.restart();
@@ -196,7 +224,7 @@ bool VcpChannel::read(const void *caller, int code, int *current, int *maximum)
             break;
         // The reply is only valid once the monitor had its time to prepare it; a request that
         // did not go out waits as long before the next try.
-        if (!d->holdUntil(lock, caller, requestUs + qint64(d->timing.readMs) * 1000)) {
+        if (!d->holdUntil(lock, caller, plus(requestUs, qint64(d->timing.readMs) * 1000))) {
             ++d->counters.interrupted;
             break;
         }
@@ -241,8 +269,8 @@ bool VcpChannel::write(const void *caller, int code, int value)
         lock.lock();
         // The monitor needs this long before it takes the next command; an interrupt of the
         // writer ends its own wait.
-        const qint64 holdUs = qint64(d->timing.writeMs + d->extraDelays.value(code)) * 1000;
-        if (!d->holdUntil(lock, caller, d->nowUsLocked() + holdUs)) {
+        const qint64 holdUs = (qint64(d->timing.writeMs) + d->extraDelays.value(code)) * 1000;
+        if (!d->holdUntil(lock, caller, plus(d->nowUsLocked(), holdUs))) {
             ++d->counters.interrupted;
             break;
         }

@@ -24,12 +24,18 @@ class VcpChannelPrivate;
 //
 // Time: the channel keeps its own timeline in nominal microseconds. With a time scale of 1 it runs
 // in real time; with s > 0 every wait takes s times its nominal length; with 0 nothing sleeps and
-// a virtual clock advances by each wait, so traces keep timeline and order.
+// a virtual clock advances by each wait, so traces keep timeline and order. The scale is held
+// within 0 to MaxTimeScale; the timeline stops at its end instead of overflowing (a tiny scale
+// gets there at once, and then nothing waits).
 //
 // Every method may be called from any thread.
 class MONITOR_AUTOTEST_EXPORT VcpChannel
 {
 public:
+    // Bounds for what sim files and the environment may ask for.
+    static constexpr double MaxTimeScale = 1000;
+    static constexpr int MaxPacingMs = 5000;
+
     struct Timing
     {
         int readMs = 45;
@@ -67,9 +73,10 @@ public:
     QString name() const;
     std::shared_ptr<VcpDevice> device() const;
 
+    // Each value held within 0 to MaxPacingMs.
     void setTiming(Timing timing);
     Timing timing() const;
-    // Negative values count as 0.
+    // Held within 0 to MaxTimeScale; not a number counts as 0.
     void setTimeScale(double scale);
     double timeScale() const;
     // Now on the channel's timeline (nominal microseconds).

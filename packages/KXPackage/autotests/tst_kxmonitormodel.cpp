@@ -117,6 +117,12 @@ void TestKXMonitorModel::construct()
         }
     }
 
+    // Flows are made on every platform; the shipped environment leaves them off here.
+    QObject *flow = monitor->property("flow").value<QObject *>();
+    QVERIFY(flow);
+    QCOMPARE(flow->metaObject()->className(), "LvFlow");
+    QCOMPARE(flow->property("flowEnabled"), QVariant(false));
+
     if (toolApp) {
         // Nothing is started and nothing is stored.
         monitor->dispatch()->sync(nullptr, {});

@@ -5,6 +5,7 @@
 #include <QPluginLoader>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlExtensionInterface>
 #include <QTest>
 
 // The package plug-in as the program's loader sees it: a library in the package folder.
@@ -60,8 +61,8 @@ void TestKXPackage::metadata()
             QStringLiteral("org.qt-project.Qt.QQmlExtensionInterface/1.0"));
         QCOMPARE(
             data.value(QLatin1String("uri")).toArray(), QJsonArray{QStringLiteral("KXPackage")});
-        QVERIFY(plugin.instance());
-        QCOMPARE(plugin.instance(), plugin.instance());
+        // What the QML engine asks of a plug-in before it initialises the module.
+        QVERIFY(qobject_cast<QQmlExtensionInterface *>(plugin.instance()));
     }
     QCOMPARE(found, 1);
 }
@@ -139,12 +140,14 @@ void TestKXPackage::qmlModule()
     QVERIFY2(object, qPrintable(component.errorString()));
     // This test links no window class: only the plug-in can have registered the overlay type.
     QVERIFY(QMetaType::fromName("LvQuickWindow*").isValid());
-    // The modules are its types, for QML to name, not to create.
-    QQmlComponent module(&engine);
-    module.setData("import QtQml\nimport KXPackage\nLvBrightness {}\n", QUrl());
-    QVERIFY(module.isError());
-    QVERIFY2(module.errorString().contains(QLatin1String("Internal class")),
-        qPrintable(module.errorString()));
+    // The modules and the flow records are its types, for QML to name, not to create.
+    for (const char *type : {"LvBrightness", "LvFlow", "LvFlowInfo", "TimePeriod"}) {
+        QQmlComponent module(&engine);
+        module.setData(QByteArray("import QtQml\nimport KXPackage\n") + type + " {}\n", QUrl());
+        QVERIFY2(module.isError(), type);
+        QVERIFY2(module.errorString().contains(QLatin1String("Internal class")),
+            qPrintable(module.errorString()));
+    }
     QQmlComponent unknown(&engine);
     unknown.setData("import QtQml\nimport KXPackage 2.0\nQtObject {}\n", QUrl());
     QVERIFY(unknown.isError());

@@ -13,6 +13,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     // LvShortcuts.
     m_brightness = new LvBrightness(this);
     m_volume = new LvVolume(this);
+    m_flow = new LvFlow(this);
 
     readModuleSchemaExt();
     registerModuleShortcuts();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lvbrightness.h"
+#include "lvflow.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 #include "lvvolume.h"
@@ -28,7 +29,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *dpiScaling READ dpiScaling CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *rezoZava READ rezoZava CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *ecoPrivacy READ ecoPrivacy CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *flow READ flow CONSTANT)
+    Q_PROPERTY(LvFlow *flow READ flow CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *hidpi READ hidpi CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *inputSource READ inputSource CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *kvmSwitch READ kvmSwitch CONSTANT)
@@ -60,7 +61,7 @@ public:
     LvModelModuleInterface *dpiScaling() const { return m_dpiScaling; }
     LvModelModuleInterface *rezoZava() const { return m_rezoZava; }
     LvModelModuleInterface *ecoPrivacy() const { return m_ecoPrivacy; }
-    LvModelModuleInterface *flow() const { return m_flow; }
+    LvFlow *flow() const { return m_flow; }
     LvModelModuleInterface *hidpi() const { return m_hidpi; }
     LvModelModuleInterface *inputSource() const { return m_inputSource; }
     LvModelModuleInterface *kvmSwitch() const { return m_kvmSwitch; }
@@ -91,7 +92,7 @@ private:
     LvModelModuleInterface *m_dpiScaling = nullptr;
     LvModelModuleInterface *m_rezoZava = nullptr;
     LvModelModuleInterface *m_ecoPrivacy = nullptr;
-    LvModelModuleInterface *m_flow = nullptr;
+    LvFlow *m_flow = nullptr;
     LvModelModuleInterface *m_hidpi = nullptr;
     LvModelModuleInterface *m_inputSource = nullptr;
     LvModelModuleInterface *m_kvmSwitch = nullptr;

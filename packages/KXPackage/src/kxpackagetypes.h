@@ -3,8 +3,11 @@
 // The QML types of module "KXPackage": the feature modules, uncreatable from QML.
 
 #include "lvbrightness.h"
+#include "lvflow.h"
+#include "lvflowinfo.h"
 #include "lvfrequencygainhash.h"
 #include "lvvolume.h"
+#include "timeperiod.h"
 
 #include <QtQml/qqml.h>
 
@@ -13,6 +16,22 @@ struct LvBrightnessForeign
     Q_GADGET
     QML_FOREIGN(LvBrightness)
     QML_NAMED_ELEMENT(LvBrightness)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvFlowForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvFlow)
+    QML_NAMED_ELEMENT(LvFlow)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvFlowInfoForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvFlowInfo)
+    QML_NAMED_ELEMENT(LvFlowInfo)
     QML_UNCREATABLE("Internal class")
 };
 
@@ -37,5 +56,13 @@ struct LvVolumeForeign
     Q_GADGET
     QML_FOREIGN(LvVolume)
     QML_NAMED_ELEMENT(LvVolume)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct TimePeriodForeign
+{
+    Q_GADGET
+    QML_FOREIGN(TimePeriod)
+    QML_NAMED_ELEMENT(TimePeriod)
     QML_UNCREATABLE("Internal class")
 };

@@ -1,5 +1,9 @@
 #include "lvmodelmoduleinterface.h"
 
+#include "lvflowaction.h"
+#include "lvflowrestoreaction.h"
+#include "lvfocusaction.h"
+#include "lvfocusrestoreaction.h"
 #include "lvmodulevalue.h"
 #include "lvmonitormodel.h"
 #include "lvsynctasks.h"
@@ -38,6 +42,81 @@ const QRegularExpression &sectionExpression()
 }
 
 const QString startTimeKey = QStringLiteral("dataCollection/startTime");
+
+// The steps every action registration shares: make the action, refuse a module of no family,
+// clear the stored keys of the action held for the same place (so that keys the new action does
+// not write cannot come back at the next start), then flag, properties and hand-over.
+template <typename Action>
+void registerAction(LvModelModuleInterface *module, bool active, const QVariantMap &props,
+    const char *kind, const std::function<Action *()> &make,
+    const std::function<Action *(LvActionInterface::ActionTitle)> &held,
+    const std::function<void(Action *)> &handOver)
+{
+    if (props.isEmpty())
+        return;
+    Action *action = make();
+    if (action->title() == LvActionInterface::Unknown) {
+        qWarning().noquote()
+            << QStringLiteral("[FAIL] register unknown %1 for module").arg(QLatin1String(kind))
+            << LvUtils::className(module);
+        action->deleteLater();
+        return;
+    }
+    if (Action *old = held(action->title()); old && old != action)
+        old->removeActionSetting(QString());
+    action->setActive(active);
+    for (auto it = props.cbegin(); it != props.cend(); ++it)
+        action->addActionProperty(it.key(), it.value());
+    handOver(action);
+}
+
+// The stored keys of an action's place: "active" as the flag, every other key a property.
+QVariantMap storedProperties(const LvActionInterface &action, bool &active)
+{
+    QVariantMap props;
+    active = false;
+    const QStringList keys = action.actionSettingChildKeys(QString());
+    for (const QString &key : keys) {
+        if (key == QLatin1String("active"))
+            active = action.actionSetting(key).toBool();
+        else
+            props.insert(key, action.actionSetting(key));
+    }
+    return props;
+}
+
+// Registers every stored mode of a module, then its restore action; the actions made here only
+// find the places and go at once.
+template <typename Action, typename Restore>
+void loadActions(LvModelModuleInterface *module,
+    void (LvModelModuleInterface::*registerMode)(bool, const QString &, const QVariantMap &),
+    void (LvModelModuleInterface::*registerRestore)(bool, const QVariantMap &))
+{
+    QStringList modeIds;
+    {
+        const Action all(module, QString());
+        if (all.title() == LvActionInterface::Unknown)
+            return;
+        modeIds = all.actionSettingChildGroups(QString());
+    }
+    bool active = false;
+    for (const QString &modeId : std::as_const(modeIds)) {
+        QVariantMap props;
+        {
+            const Action stored(module, modeId);
+            props = storedProperties(stored, active);
+        }
+        if (!props.isEmpty())
+            (module->*registerMode)(active, modeId, props);
+    }
+    QVariantMap props;
+    {
+        const Restore stored(module);
+        props = storedProperties(stored, active);
+    }
+    if (!props.isEmpty())
+        (module->*registerRestore)(active, props);
+}
 
 } // namespace
 
@@ -344,10 +423,118 @@ QStringList LvModelModuleInterface::moduleChildGroups(const QString &group) cons
 
 void LvModelModuleInterface::loadFocusActions()
 {
-    // Focus actions are stored per module; they are read once the action classes exist.
+    loadActions<LvFocusAction, LvFocusRestoreAction>(this,
+        &LvModelModuleInterface::registerFocusAction,
+        &LvModelModuleInterface::registerFocusRestoreAction);
 }
 
 void LvModelModuleInterface::loadFlowActions()
 {
-    // As loadFocusActions, for flows.
+    loadActions<LvFlowAction, LvFlowRestoreAction>(this,
+        &LvModelModuleInterface::registerFlowAction,
+        &LvModelModuleInterface::registerFlowRestoreAction);
+}
+
+// ---- Shortcut, flow and focus actions ----
+
+void LvModelModuleInterface::registerShortcutAction(
+    LvShortcutAction::ActionName name, LvShortcutAction::Handler handler)
+{
+    if (!handler) {
+        d->model->unregisterShortcutAction(name);
+        return;
+    }
+    d->model->registerShortcutAction(new LvShortcutAction(this, name, std::move(handler)));
+}
+
+void LvModelModuleInterface::registerShortcutKeys(
+    LvShortcutAction::ActionName name, const QSet<QKeyCombination> &keys)
+{
+    d->model->registerShortcutKeys(name, keys);
+}
+
+void LvModelModuleInterface::registerFocusAction(
+    bool active, const QString &modeId, const QVariantMap &props)
+{
+    qInfo().noquote() << QStringLiteral("[%1] registerFocusAction").arg(LvUtils::className(this))
+                      << modeId << props;
+    registerAction<LvFocusAction>(
+        this, active, props, "focus action", [&] { return new LvFocusAction(this, modeId); },
+        [&](LvActionInterface::ActionTitle title) { return d->model->focusAction(modeId, title); },
+        [&](LvFocusAction *action) { d->model->registerFocusAction(action); });
+}
+
+void LvModelModuleInterface::registerFlowAction(
+    bool active, const QString &modeId, const QVariantMap &props)
+{
+    qInfo().noquote() << QStringLiteral("[%1] registerFlowAction").arg(LvUtils::className(this))
+                      << modeId << props;
+    registerAction<LvFlowAction>(
+        this, active, props, "flow action", [&] { return new LvFlowAction(this, modeId); },
+        [&](LvActionInterface::ActionTitle title) { return d->model->flowAction(modeId, title); },
+        [&](LvFlowAction *action) { d->model->registerFlowAction(action); });
+}
+
+void LvModelModuleInterface::registerFocusRestoreAction(bool active, const QVariantMap &props)
+{
+    qInfo().noquote()
+        << QStringLiteral("[%1] registerFocusRestoreAction").arg(LvUtils::className(this)) << props;
+    registerAction<LvFocusRestoreAction>(
+        this, active, props, "focus restore action", [&] { return new LvFocusRestoreAction(this); },
+        [&](LvActionInterface::ActionTitle title) { return d->model->focusRestoreAction(title); },
+        [&](LvFocusRestoreAction *action) { d->model->registerFocusRestoreAction(action); });
+}
+
+void LvModelModuleInterface::registerFlowRestoreAction(bool active, const QVariantMap &props)
+{
+    qInfo().noquote()
+        << QStringLiteral("[%1] registerFlowRestoreAction").arg(LvUtils::className(this)) << props;
+    registerAction<LvFlowRestoreAction>(
+        this, active, props, "flow restore action", [&] { return new LvFlowRestoreAction(this); },
+        [&](LvActionInterface::ActionTitle title) { return d->model->flowRestoreAction(title); },
+        [&](LvFlowRestoreAction *action) { d->model->registerFlowRestoreAction(action); });
+}
+
+void LvModelModuleInterface::unregisterFocusAction(const QString &modeId)
+{
+    qInfo().noquote() << QStringLiteral("[%1] unregisterFocusAction").arg(LvUtils::className(this))
+                      << modeId;
+    LvFocusAction *held = d->model->focusAction(modeId, LvModuleAction::moduleToTitle(this));
+    if (!held)
+        return;
+    held->removeActionSetting(QString());
+    d->model->unregisterFocusAction(held);
+}
+
+void LvModelModuleInterface::unregisterFlowAction(const QString &modeId)
+{
+    qInfo().noquote() << QStringLiteral("[%1] unregisterFlowAction").arg(LvUtils::className(this))
+                      << modeId;
+    LvFlowAction *held = d->model->flowAction(modeId, LvModuleAction::moduleToTitle(this));
+    if (!held)
+        return;
+    held->removeActionSetting(QString());
+    d->model->unregisterFlowAction(held);
+}
+
+void LvModelModuleInterface::unregisterFocusRestoreAction()
+{
+    qInfo().noquote()
+        << QStringLiteral("[%1] unregisterFocusRestoreAction").arg(LvUtils::className(this));
+    LvFocusRestoreAction *held = d->model->focusRestoreAction(LvModuleAction::moduleToTitle(this));
+    if (!held)
+        return;
+    held->removeActionSetting(QString());
+    d->model->unregisterFocusRestoreAction(held);
+}
+
+void LvModelModuleInterface::unregisterFlowRestoreAction()
+{
+    qInfo().noquote()
+        << QStringLiteral("[%1] unregisterFlowRestoreAction").arg(LvUtils::className(this));
+    LvFlowRestoreAction *held = d->model->flowRestoreAction(LvModuleAction::moduleToTitle(this));
+    if (!held)
+        return;
+    held->removeActionSetting(QString());
+    d->model->unregisterFlowRestoreAction(held);
 }

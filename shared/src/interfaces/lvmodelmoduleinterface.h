@@ -2,11 +2,14 @@
 
 #include "lvdatacollection.h"
 #include "lvshared_export.h"
+#include "lvshortcutaction.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QKeyCombination>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -25,10 +28,6 @@ class LvSyncTasks;
  * operations below; the base gives one-line access to the model's queue, VCP access, schema
  * readers and settings, keeps the module's settings section, its property snapshot and the
  * analytics rules.
- *
- * Not here yet: registerShortcutAction/registerShortcutKeys (they come with the shortcut
- * actions), and the flow and focus action operations (with the action classes); until then
- * loadFocusActions and loadFlowActions find nothing to load.
  *
  * Threads: the module lives on the thread that made its model. Hardware work runs on the model's
  * queue. The sync switches, firstSyncPending, the section and the snapshot may be read from any
@@ -129,9 +128,32 @@ public:
     QStringList moduleChildKeys(const QString &group) const;
     QStringList moduleChildGroups(const QString &group) const;
 
-    // Called by the model before each loadSettings.
+    // Called by the model before each loadSettings: every stored mode with at least one
+    // property, then the restore action, registered with the model.
     void loadFocusActions();
     void loadFlowActions();
+
+    // ---- Shortcut, flow and focus actions (main thread) ----
+
+    // An empty handler unregisters the name; else a new action of this module is handed to the
+    // model.
+    void registerShortcutAction(
+        LvShortcutAction::ActionName name, LvShortcutAction::Handler handler);
+    void registerShortcutKeys(LvShortcutAction::ActionName name, const QSet<QKeyCombination> &keys);
+    // Empty properties register nothing; a module whose class names no action family logs a
+    // warning and registers nothing. An action held for the mode loses its stored keys first,
+    // so only the new action's keys stay.
+    Q_INVOKABLE void registerFocusAction(
+        bool active, const QString &modeId, const QVariantMap &props = QVariantMap());
+    Q_INVOKABLE void registerFlowAction(
+        bool active, const QString &modeId, const QVariantMap &props = QVariantMap());
+    void registerFocusRestoreAction(bool active, const QVariantMap &props);
+    void registerFlowRestoreAction(bool active, const QVariantMap &props);
+    // Removes the held action's stored keys and the action; nothing held: nothing happens.
+    Q_INVOKABLE void unregisterFocusAction(const QString &modeId);
+    Q_INVOKABLE void unregisterFlowAction(const QString &modeId);
+    void unregisterFocusRestoreAction();
+    void unregisterFlowRestoreAction();
 
 Q_SIGNALS:
     void syncEnableChanged();

@@ -1,5 +1,6 @@
 #include "lvmonitormodel.h"
 
+#include "lvactioncoordinator.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvplatform.h"
 #include "lvsynctasks.h"
@@ -195,6 +196,9 @@ public:
         if (scaled > 0)
             QThread::msleep(static_cast<unsigned long>(scaled));
     }
+
+    // The action registry, a child of the model; main thread.
+    LvActionCoordinator *actionCoordinator = nullptr;
 };
 
 LvMonitorModel::LvMonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator creator)
@@ -209,6 +213,7 @@ LvMonitorModel::LvMonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator
                 nullptr, QString(), scaledDelay(HdrSyncDelayMs), [this] { syncColorMode(false); });
         },
         Qt::DirectConnection);
+    d->actionCoordinator = new LvActionCoordinator(this);
     d->isModelBuiltIn = LvPlatform::isBuiltInMonitor(info);
     d->autoSync = !LvUtils::isToolApp();
     d->genericName = genericNameExpression().match(modelName()).hasMatch();
@@ -1162,8 +1167,15 @@ void LvMonitorModel::importMonitorSettings(const QJsonObject &data)
     }
     // The restored colour mode and widget list, not the ones held before the import.
     loadMonitorSettings();
+    // Focus actions only held in memory go; the stored ones come back with the modules.
+    clearFocusActions();
     loadModuleSettings();
     applyModuleValues();
+}
+
+LvActionCoordinator *LvMonitorModel::actionCoordinator() const
+{
+    return d->actionCoordinator;
 }
 
 void LvMonitorModel::updateDefaultNickName()

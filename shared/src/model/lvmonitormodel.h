@@ -1,7 +1,9 @@
 #pragma once
 
+#include "lvactioninterface.h"
 #include "lvdatacollection.h"
 #include "lvshared_export.h"
+#include "lvshortcutaction.h"
 #include "lvvcpnode.h"
 
 #include "MonitorModel.h"
@@ -17,11 +19,20 @@
 #include <functional>
 #include <memory>
 
+class LvActionCoordinator;
+class LvFlowAction;
+class LvFlowRestoreAction;
+class LvFocusAction;
+class LvFocusRestoreAction;
 class LvModelModuleInterface;
 class LvMonitorModelPrivate;
 class LvPackage;
 class LvSyncTasks;
+class QKeyEvent;
 class XDispatch;
+
+Q_MOC_INCLUDE("lvflowaction.h")
+Q_MOC_INCLUDE("lvfocusaction.h")
 
 /*
  * The application's model of one connected monitor, over the monitor-access layer's model.
@@ -41,8 +52,8 @@ class XDispatch;
  * monitor refuses keeps the old state and signals it, so that views snap back.
  *
  * Filled by later work: the widget list (updateWidgets, showWidget, hideWidget); the first-launch
- * analytics events (firstLaunchDataCollectionEvent); the action registry and clearing the focus
- * actions on import; the `package` property and the invokables of those areas.
+ * analytics events (firstLaunchDataCollectionEvent); the `package` property and the invokables of
+ * those areas.
  *
  * Threads: construct and set up on one thread (the main thread in the application); the module
  * list is filled during set-up. The writes, the flags, the module sets, the force-sync pairs and
@@ -245,6 +256,51 @@ public:
     // applied.
     void importMonitorSettings(const QJsonObject &data);
 
+    // ---- Action registry and key handling (main thread only) ----
+
+    // Null, or the object already held under its name, changes nothing; another action of the
+    // name is scheduled for deletion.
+    void registerShortcutAction(LvShortcutAction *action);
+    void unregisterShortcutAction(LvShortcutAction::ActionName name);
+    // Gives the action of `name` its keys and flags actions whose first combinations collide;
+    // warns when no action of that name is held.
+    void registerShortcutKeys(LvShortcutAction::ActionName name, const QSet<QKeyCombination> &keys);
+    QList<LvShortcutAction *> shortcutActions() const;
+    // Runs the first active shortcut action holding the event's exact combination, in the
+    // registry's order; its handler's answer decides. False when none holds it.
+    bool handleKeyEvent(const QKeyEvent &event);
+
+    // Flow and focus actions by mode id and title. Registering replaces and deletes another
+    // action held there at once; unregistering removes the entry whatever it holds and deletes
+    // the action passed in. Each emits its signal, also when nothing changed.
+    void registerFocusAction(LvFocusAction *action);
+    void unregisterFocusAction(LvFocusAction *action);
+    // Deletes every focus action; restore actions stay.
+    void clearFocusActions();
+    QList<LvFocusAction *> focusActions() const;
+    Q_INVOKABLE QList<LvFocusAction *> focusActions(const QString &modeId) const;
+    Q_INVOKABLE LvFocusAction *focusAction(
+        const QString &modeId, LvActionInterface::ActionTitle title) const;
+    void registerFlowAction(LvFlowAction *action);
+    void unregisterFlowAction(LvFlowAction *action);
+    void clearFlowActions();
+    QList<LvFlowAction *> flowActions() const;
+    Q_INVOKABLE QList<LvFlowAction *> flowActions(const QString &modeId) const;
+    Q_INVOKABLE LvFlowAction *flowAction(
+        const QString &modeId, LvActionInterface::ActionTitle title) const;
+
+    // Restore actions by title, as the flow and focus actions but without signals.
+    void registerFocusRestoreAction(LvFocusRestoreAction *action);
+    void unregisterFocusRestoreAction(LvFocusRestoreAction *action);
+    QList<LvFocusRestoreAction *> focusRestoreActions() const;
+    LvFocusRestoreAction *focusRestoreAction(LvActionInterface::ActionTitle title) const;
+    bool hasFocusRestoreAction(LvActionInterface::ActionTitle title) const;
+    void registerFlowRestoreAction(LvFlowRestoreAction *action);
+    void unregisterFlowRestoreAction(LvFlowRestoreAction *action);
+    QList<LvFlowRestoreAction *> flowRestoreActions() const;
+    LvFlowRestoreAction *flowRestoreAction(LvActionInterface::ActionTitle title) const;
+    bool hasFlowRestoreAction(LvActionInterface::ActionTitle title) const;
+
     // ---- Test seam ----
 
     // Scales the model's own waits (10000, 5000, 2500 and 50 ms); 1 in the application.
@@ -286,6 +342,8 @@ private:
     void fireColorModeEvent(const QString &name, LvDataCollection::TriggerSource source);
     void updateWidgets();
     void firstLaunchDataCollectionEvent();
+
+    LvActionCoordinator *actionCoordinator() const;
 
     std::unique_ptr<LvMonitorModelPrivate> const d;
 };

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "lvshared_export.h"
-#include "xutils.h"
+#include "xsingleton.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -17,6 +16,7 @@
 class LvDataCollectionPrivate;
 class LvMonitorModel;
 class LvVCPNode;
+class QDateTime;
 class QJSEngine;
 class QQmlEngine;
 

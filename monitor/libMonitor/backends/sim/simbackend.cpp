@@ -103,19 +103,34 @@ bool SimBackend::load()
     double scale = 1.0;
     const QJsonValue timingValue = root.value(QLatin1String("timing"));
     if (!timingValue.isUndefined()) {
-        const QJsonObject t = timingValue.toObject();
-        const QJsonValue readMs = t.value(QLatin1String("readMs"));
-        const QJsonValue writeMs = t.value(QLatin1String("writeMs"));
-        const QJsonValue scaleValue = t.value(QLatin1String("scale"));
-        const auto badMs = [](const QJsonValue &v) {
-            return !v.isUndefined() && (!v.isDouble() || v.toInt(-1) < 0);
-        };
-        if (!timingValue.isObject() || badMs(readMs) || badMs(writeMs)
-            || (!scaleValue.isUndefined() && (!scaleValue.isDouble() || scaleValue.toDouble() < 0)))
+        if (!timingValue.isObject())
             return warn(QStringLiteral("timing"), QStringLiteral("not {readMs, writeMs, scale}"));
-        timing.readMs = readMs.toInt(timing.readMs);
-        timing.writeMs = writeMs.toInt(timing.writeMs);
-        scale = scaleValue.toDouble(scale);
+        const QJsonObject t = timingValue.toObject();
+        // A delay beyond a few seconds or a scale beyond the bound would leave a read waiting
+        // for days, or overflow the channel's clock.
+        const auto delay = [&t](const char *key, int *ms) {
+            const QJsonValue v = t.value(QLatin1String(key));
+            if (v.isUndefined())
+                return true;
+            const int value = v.toInt(-1); // -1 too for a fraction
+            if (!v.isDouble() || value < 0 || value > VcpChannel::MaxPacingMs)
+                return false;
+            *ms = value;
+            return true;
+        };
+        const QString delayRange = QStringLiteral("not 0 to %1 ms").arg(VcpChannel::MaxPacingMs);
+        if (!delay("readMs", &timing.readMs))
+            return warn(QStringLiteral("timing.readMs"), delayRange);
+        if (!delay("writeMs", &timing.writeMs))
+            return warn(QStringLiteral("timing.writeMs"), delayRange);
+        const QJsonValue scaleValue = t.value(QLatin1String("scale"));
+        if (!scaleValue.isUndefined()) {
+            scale = scaleValue.toDouble(-1);
+            if (!scaleValue.isDouble() || !(scale >= 0 && scale <= VcpChannel::MaxTimeScale)) {
+                return warn(QStringLiteral("timing.scale"),
+                    QStringLiteral("not 0 to %1").arg(VcpChannel::MaxTimeScale));
+            }
+        }
     }
     scale = simTimeScale(scale);
 

@@ -12,8 +12,9 @@ class VcpChannel;
 
 // Simulated monitors from a sim file ("version": 1). One back end per file and process, so every
 // manager and model that uses the file sees the same monitors through the same channels.
-// A file that does not parse, has another version or a bad entry gives one warning naming the
-// file and the place, and no monitors. The time scale (LUMIVANE_SIM_TIME_SCALE, else the file's
+// A file that does not parse, has another version, a bad entry or timing beyond its bounds
+// (VcpChannel::MaxPacingMs, VcpChannel::MaxTimeScale) gives one warning naming the file and the
+// place, and no monitors. The time scale (LUMIVANE_SIM_TIME_SCALE, else the file's
 // own) is fixed when the file is loaded.
 class MONITOR_AUTOTEST_EXPORT SimBackend : public MonitorBackend
 {

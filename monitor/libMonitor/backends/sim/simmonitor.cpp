@@ -88,6 +88,16 @@ std::shared_ptr<SimMonitor> SimMonitor::fromJson(const QJsonObject &entry, QStri
         *out = v.toBool();
         return true;
     };
+    // Absent is empty; anything but an object is a bad entry.
+    const auto checkObject = [&](const char *key, QJsonObject *out) {
+        const QJsonValue v = entry.value(QLatin1String(key));
+        if (v.isUndefined())
+            return true;
+        if (!v.isObject())
+            return fail(error, QStringLiteral("%1: not an object").arg(QLatin1String(key)));
+        *out = v.toObject();
+        return true;
+    };
 
     if (!checkString("connector", &m->m_connector) || !checkString("model", &m->m_model)
         || !checkString("serial", &m->m_serial) || !checkString("screen", &m->m_screen)
@@ -123,11 +133,14 @@ std::shared_ptr<SimMonitor> SimMonitor::fromJson(const QJsonObject &entry, QStri
         m->m_refreshHz = refresh.toDouble();
     }
 
-    const QJsonObject hdr = entry.value(QLatin1String("hdr")).toObject();
-    if (!checkBool(hdr, "capable", &m->m_hdrCapable) || !checkBool(hdr, "on", &m->m_factoryHdr))
+    QJsonObject hdr;
+    if (!checkObject("hdr", &hdr) || !checkBool(hdr, "capable", &m->m_hdrCapable)
+        || !checkBool(hdr, "on", &m->m_factoryHdr))
         return nullptr;
 
-    const QJsonObject vcp = entry.value(QLatin1String("vcp")).toObject();
+    QJsonObject vcp;
+    if (!checkObject("vcp", &vcp))
+        return nullptr;
     for (auto it = vcp.begin(); it != vcp.end(); ++it) {
         const int code = parseCode(it.key());
         if (code < 0) {
@@ -168,7 +181,9 @@ std::shared_ptr<SimMonitor> SimMonitor::fromJson(const QJsonObject &entry, QStri
         return nullptr;
     }
 
-    const QJsonObject eq = entry.value(QLatin1String("eq")).toObject();
+    QJsonObject eq;
+    if (!checkObject("eq", &eq))
+        return nullptr;
     for (auto it = eq.begin(); it != eq.end(); ++it) {
         bool ok = false;
         const int band = it.key().toInt(&ok);
@@ -179,16 +194,18 @@ std::shared_ptr<SimMonitor> SimMonitor::fromJson(const QJsonObject &entry, QStri
         m->m_factoryEq.insert(band, it.value().toInt());
     }
 
-    const QJsonObject locks = entry.value(QLatin1String("locks")).toObject();
+    QJsonObject locks;
     bool osd = false;
     bool erp = false;
     bool cel = false;
-    if (!checkBool(locks, "osd", &osd) || !checkBool(locks, "erpLot5", &erp)
-        || !checkBool(locks, "cel", &cel)) {
+    if (!checkObject("locks", &locks) || !checkBool(locks, "osd", &osd)
+        || !checkBool(locks, "erpLot5", &erp) || !checkBool(locks, "cel", &cel)) {
         return nullptr;
     }
 
-    const QJsonObject faults = entry.value(QLatin1String("faults")).toObject();
+    QJsonObject faults;
+    if (!checkObject("faults", &faults))
+        return nullptr;
     if (!parseCodeSet(faults.value(QLatin1String("failRead")), &m->m_failAllReads, &m->m_failRead)
         || !parseCodeSet(
             faults.value(QLatin1String("failWrite")), &m->m_failAllWrites, &m->m_failWrite)) {

@@ -6,6 +6,7 @@
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvplatform.h"
+#include "lvshortcutaction.h"
 #include "lvsynctasks.h"
 #include "monitortesting.h"
 #include "sim/simmonitor.h"
@@ -146,6 +147,7 @@ private Q_SLOTS:
     void outputShortcut();
     void audioModeShortcut();
     void packageModel();
+    void packageShortcuts();
     void packageModelFirstConnection_data();
     void packageModelFirstConnection();
 
@@ -1052,6 +1054,54 @@ void TestLvVolume::packageModel()
             events << event.section(u'|', 0, 1);
     }
     QVERIFY2(events == strings({"volume|", "audio_mode|Standard"}), qPrintable(all.join(u' ')));
+}
+
+// The series' monitor model registers the module's two loop shortcuts; a bound key moves the
+// monitor to the next audio mode.
+void TestLvVolume::packageShortcuts()
+{
+    // Every shipped schema switches volume on; the fixture KXQ1 does not.
+    std::unique_ptr<LvMonitorModel> noVolume(
+        m_package->modelConstructor()(nullptr, m_sims->info(QStringLiteral("DP-6"))));
+    QVERIFY(noVolume);
+    QVERIFY(noVolume->shortcutActions().isEmpty());
+
+    std::unique_ptr<LvMonitorModel> monitor(
+        m_package->modelConstructor()(nullptr, m_sims->info(QStringLiteral("DP-1"))));
+    QVERIFY(monitor);
+    QTRY_COMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
+    QSet<LvShortcutAction::ActionName> names;
+    LvShortcutAction *loop = nullptr;
+    const QList<LvShortcutAction *> actions = monitor->shortcutActions();
+    for (LvShortcutAction *action : actions) {
+        names.insert(action->name());
+        if (action->name() == LvShortcutAction::Volume_LoopAllAudioMode)
+            loop = action;
+    }
+    QCOMPARE(names,
+        (QSet<LvShortcutAction::ActionName>{LvShortcutAction::Volume_LoopAllSpeakerOutput,
+            LvShortcutAction::Volume_LoopAllAudioMode}));
+    QCOMPARE(loop->title(), LvActionInterface::Volume);
+
+    const QKeyCombination ctrlAltM(Qt::ControlModifier | Qt::AltModifier, Qt::Key_M);
+    monitor->registerShortcutKeys(LvShortcutAction::Volume_LoopAllAudioMode, {ctrlAltM});
+    loop->setActive(true);
+    const auto press = [&](bool autoRepeat) {
+        return QKeyEvent(
+            QEvent::KeyPress, Qt::Key_M, ctrlAltM.keyboardModifiers(), QString(), autoRepeat);
+    };
+    int mode = 0;
+    QVERIFY(!monitor->handleKeyEvent(press(true)));
+    QVERIFY(monitor->dispatch()->sync(nullptr, {}));
+    QVERIFY(monitor->getVCP(0x94, mode));
+    QCOMPARE(mode, 1);
+    QVERIFY(monitor->handleKeyEvent(press(false)));
+    QVERIFY(monitor->dispatch()->sync(nullptr, {}));
+    QVERIFY(monitor->getVCP(0x94, mode));
+    QCOMPARE(mode, 2);
+    QCOMPARE(
+        monitor->property("volume").value<LvVolume *>()->audioMode(), QStringLiteral("Dialogue"));
+    takeEvents();
 }
 
 void TestLvVolume::packageModelFirstConnection_data()

@@ -389,6 +389,16 @@ bool LvVolume::loopAudioMode(const QKeyEvent *event)
     return true;
 }
 
+void LvVolume::registerShortcutActions()
+{
+    if (!m_volumeEnable)
+        return;
+    registerShortcutAction(LvShortcutAction::Volume_LoopAllSpeakerOutput,
+        [this](const QKeyEvent &event) { return loopAudioOutput(&event); });
+    registerShortcutAction(LvShortcutAction::Volume_LoopAllAudioMode,
+        [this](const QKeyEvent &event) { return loopAudioMode(&event); });
+}
+
 void LvVolume::readSchemaExt(const QByteArray &ext)
 {
     m_volumeEnable = loadVCPFunctionOnOffByCategory(ext, QStringLiteral("Volume"));

@@ -39,8 +39,9 @@ Q_MOC_INCLUDE("lvmediadevices.h")
  * (LvFrequencyGainHash). The schema switches and lists are set during set-up and only read after;
  * the user's output choice stays on the main thread.
  *
- * The two shortcut handlers are registered once the shortcut actions and the model's widget list
- * exist; until then nothing calls them but tests.
+ * With volume control the module registers two shortcuts: the next speaker output and the next
+ * audio mode. Their handlers do not yet ask whether the volume widget is among the monitor's
+ * widgets; that list comes later.
  */
 class LvVolume : public LvModelModuleInterface
 {
@@ -142,6 +143,9 @@ public:
 
     QString getEventName() const;
     void fireCurrentAudioOutputEvent(bool changed);
+
+    // Only with volume control: the two loop shortcuts on the handlers above.
+    void registerShortcutActions() override;
 
 public Q_SLOTS:
     void onAudioOutputChanged();

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the given test programs with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan and runs them through CTest; any report fails its test.
+# Usage: scripts/asan-tests.sh [ctest name regex] (default: the parsers of settings, seals, XML
+# and archives, the monitor-access layer, the KVM link and the rasteriser)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+parsers='core-(xsettingsformat|xsealreader|xsealwriter|xxmlreader|xxmlwriter|xarchive|nanoshape)'
+monitor='monitor-(monitorinfo|simbackend|vcpchannel|monitormanager|ddcci|edid|i2cbackend|lvmonctl|monitormodel)'
+kvm='shared-(lvkvmpacket|lvkvm|lvkvmprivatebase|kvmlink)'
+tests="${1:-^($parsers|$monitor|$kvm)$}"
+export ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp ${LSAN_OPTIONS:-}"
+exec scripts/sanitized-tests.sh build-asan LV_SANITIZE_ADDRESS "$tests"

@@ -1,0 +1,5 @@
+#include "lvflowrestoreaction.h"
+
+LvFlowRestoreAction::LvFlowRestoreAction(LvModelModuleInterface *module)
+    : LvModuleAction(FlowRestoreType, module)
+{ }

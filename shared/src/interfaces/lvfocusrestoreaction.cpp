@@ -1,0 +1,5 @@
+#include "lvfocusrestoreaction.h"
+
+LvFocusRestoreAction::LvFocusRestoreAction(LvModelModuleInterface *module)
+    : LvModuleAction(FocusRestoreType, module)
+{ }
