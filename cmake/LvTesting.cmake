@@ -1,5 +1,6 @@
 # lv_add_qtest(<prefix> <name> SOURCES <files...> [LIBRARIES <targets...>] [ENVIRONMENT <VAR=value...>]
-#              [LABELS <labels...>] [TIMEOUT <seconds>] [XSERVER xvfb|xvfb-wm|xorg-dummy])
+#              [LABELS <labels...>] [TIMEOUT <seconds>] [XSERVER xvfb|xvfb-wm|xorg-dummy]
+#              [STARTS_PROCESSES])
 #
 # Builds one Qt Test program and registers it with CTest as "<prefix>-<name>", so that
 # "ctest -R <prefix>-" runs every test of one deliverable. Tests run on the offscreen platform
@@ -7,8 +8,10 @@
 # touch the developer's own settings nor what an earlier run left.
 # XSERVER runs the test against a private X server of its own instead (testsupport/
 # run-with-xserver.sh: xcb platform, DISPLAY set, label "x11").
+# STARTS_PROCESSES: the test starts helper processes while its threads run (label "processes");
+# in a ThreadSanitizer build it runs with die_after_fork=0, as TSan ends such a program otherwise.
 function(lv_add_qtest prefix name)
-    cmake_parse_arguments(ARG "" "TIMEOUT;XSERVER" "SOURCES;LIBRARIES;ENVIRONMENT;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "STARTS_PROCESSES" "TIMEOUT;XSERVER" "SOURCES;LIBRARIES;ENVIRONMENT;LABELS" ${ARGN})
     set(target "${prefix}_tst_${name}")
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBRARIES})
@@ -22,6 +25,9 @@ function(lv_add_qtest prefix name)
     else()
         add_test(NAME "${prefix}-${name}" COMMAND ${fresh_home} $<TARGET_FILE:${target}>)
     endif()
+    if(ARG_STARTS_PROCESSES)
+        list(APPEND ARG_LABELS processes)
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -29,4 +35,8 @@ function(lv_add_qtest prefix name)
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${prefix};${ARG_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LV_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/data;${ARG_ENVIRONMENT}")
+    if(ARG_STARTS_PROCESSES AND LV_SANITIZE_THREAD)
+        set_property(TEST "${prefix}-${name}" PROPERTY
+            ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_prepend:die_after_fork=0 ")
+    endif()
 endfunction()

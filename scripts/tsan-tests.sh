@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Builds the given test programs with ThreadSanitizer in build-tsan and runs them through CTest.
-# Usage: scripts/tsan-tests.sh [ctest name regex] (default: the monitor-model stress tests)
+# Usage: scripts/tsan-tests.sh [ctest name regex]
+# Default: the monitor-access layer, the monitor model with its write queue, the module base, the
+# sync tasks and every package test. Tests declared STARTS_PROCESSES run with die_after_fork=0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tests="${1:-^shared-(lvsynctasks|lvmonitormodel)$}"
-# Qt is not instrumented: its own synchronisation is taken as given, races in our code are not.
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
-LV_JOBS="${LV_JOBS:-3}" exec scripts/sanitized-tests.sh build-tsan LV_SANITIZE_THREAD "$tests"
+monitor='monitor-(monitorinfo|simbackend|vcpchannel|monitormanager|ddcci|edid|i2cbackend|lvmonctl|monitormodel)'
+shared='shared-(lvsynctasks|lvmonitormodel|lvmonitormodel_features|lvmodelmoduleinterface|lvwritequeue)'
+tests="${1:-^($monitor|$shared|pkg-.*)$}"
+# Qt and the other libraries are not instrumented: what they do inside is taken as given
+# (ignore_noninstrumented_modules), races in our code are not.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
+exec scripts/sanitized-tests.sh build-tsan LV_SANITIZE_THREAD "$tests"

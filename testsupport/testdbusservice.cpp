@@ -3,7 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusVirtualObject>
-#include <QMetaObject>
+#include <QEventLoop>
 #include <QUuid>
 
 namespace {
@@ -57,38 +57,42 @@ TestDBusService::TestDBusService(const QString &service, const QString &path)
     , m_path(path)
     , m_connectionName(QStringLiteral("fake-") + QUuid::createUuid().toString(QUuid::Id128))
 {
-    m_thread.setObjectName(QStringLiteral("fake ") + service);
-    m_thread.start();
-    // Made and registered on the fake's own thread, which then delivers its calls.
-    m_context = new QObject;
-    m_context->moveToThread(&m_thread);
-    QMetaObject::invokeMethod(
-        m_context,
-        [this] {
-            QDBusConnection connection
-                = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
-            m_object = new TestDBusObject(this);
-            m_valid = connection.isConnected() && connection.registerVirtualObject(m_path, m_object)
-                && connection.registerService(m_service);
-        },
-        Qt::BlockingQueuedConnection);
+    m_thread.reset(QThread::create([this] { serve(); }));
+    m_thread->setObjectName(QStringLiteral("fake ") + service);
+    m_thread->start();
+    std::unique_lock lock(m_readyMutex);
+    m_readyChanged.wait(lock, [this] { return m_ready; });
 }
 
 TestDBusService::~TestDBusService()
 {
-    QMetaObject::invokeMethod(
-        m_context,
-        [this] {
-            QDBusConnection connection(m_connectionName);
-            connection.unregisterService(m_service);
-            connection.unregisterObject(m_path);
-            delete m_object;
-            QDBusConnection::disconnectFromBus(m_connectionName);
-        },
-        Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
-    delete m_context;
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void TestDBusService::serve()
+{
+    {
+        // Made and registered on the fake's own thread, which then delivers its calls.
+        QDBusConnection connection
+            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+        TestDBusObject object(this);
+        const bool valid = connection.isConnected()
+            && connection.registerVirtualObject(m_path, &object)
+            && connection.registerService(m_service);
+        {
+            std::lock_guard lock(m_readyMutex);
+            m_valid = valid;
+            m_ready = true;
+        }
+        m_readyChanged.notify_all();
+        // A quit asked before the loop runs ends it at once.
+        QEventLoop loop;
+        loop.exec();
+        connection.unregisterService(m_service);
+        connection.unregisterObject(m_path);
+    }
+    QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
 bool TestDBusService::isValid() const

@@ -7,7 +7,9 @@
 #include <QThread>
 #include <QVariantList>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class TestDBusObject;
 
@@ -15,7 +17,8 @@ class TestDBusObject;
  * A fake desktop service on the session bus: it owns its bus name on a connection and a thread
  * of its own (a fake on the blocked caller's thread could never answer), answers every method call
  * on its object path with a canned reply, and records each call. Set up from the test's thread;
- * the records may be read at any time.
+ * the records may be read at any time. The thread makes and ends its connection itself and reports
+ * through a standard mutex, so that no object crosses threads unseen by ThreadSanitizer.
  */
 class TestDBusService
 {
@@ -55,12 +58,16 @@ private:
         QString errorMessage;
     };
 
+    // The fake's thread: connects, registers, serves until quit, then ends the connection.
+    void serve();
+
     QString m_service;
     QString m_path;
     QString m_connectionName;
-    QThread m_thread;
-    QObject *m_context = nullptr; // lives in m_thread
-    TestDBusObject *m_object = nullptr;
+    std::unique_ptr<QThread> m_thread;
+    std::mutex m_readyMutex;
+    std::condition_variable m_readyChanged;
+    bool m_ready = false;
     bool m_valid = false;
     mutable QMutex m_mutex;
     QHash<QString, Answer> m_answers;

@@ -8,6 +8,7 @@
 #include "monitortesting.h"
 #include "xdispatch.h"
 
+#include <QJSEngine>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QSignalSpy>
@@ -270,7 +271,13 @@ void TestLvMonitorModelFeatures::hdrEvents()
     QSettings().setValue(key, old);
     model.fireHdrChangedEvent(true, LvDataCollection::SOURCE_USER);
     QCOMPARE(QSettings().value(key).toDateTime().toSecsSinceEpoch(), old.toSecsSinceEpoch());
-    model.fireHdrChangedEvent(false, LvDataCollection::SOURCE_SYNC);
+    // As the view calls it: the trigger source by number.
+    QJSEngine engine;
+    QJSEngine::setObjectOwnership(&model, QJSEngine::CppOwnership);
+    engine.globalObject().setProperty(QStringLiteral("model"), engine.newQObject(&model));
+    const QJSValue called = engine.evaluate(QStringLiteral("model.fireHdrChangedEvent(false, %1)")
+                                                .arg(int(LvDataCollection::SOURCE_SYNC)));
+    QVERIFY2(!called.isError(), qPrintable(called.toString()));
     QVERIFY(!QSettings().contains(key));
     model.fireHdrChangedEvent(true, LvDataCollection::SOURCE_USER);
     QVERIFY(QSettings().value(key).toDateTime().isValid());

@@ -1,6 +1,7 @@
 #include "xanalyticsservice.h"
 
 #include "xanalyticsservice_p.h"
+#include "xtsan.h"
 
 XAnalyticsService::XAnalyticsService(std::unique_ptr<XAnalyticsServicePrivate> d, QObject *parent)
     : QObject(parent), d(std::move(d))
@@ -110,10 +111,20 @@ QString XAnalyticsService::take()
     return d->queue->take();
 }
 
+void XAnalyticsService::onNetworkAccessibleChanged()
+{
+    X_TSAN_ACQUIRE(this);
+    uploadLater(1000);
+}
+
 void XAnalyticsService::connectService()
 {
     d->network = XNetworkContext::instance();
-    connect(d->network, &XNetworkContext::accessibleChanged, this, [this] { uploadLater(1000); });
+    // The service may be built on a queue thread and reached here on its own thread through
+    // Qt's event queue, which orders the two out of ThreadSanitizer's sight.
+    X_TSAN_RELEASE(this);
+    connect(d->network, &XNetworkContext::accessibleChanged, this,
+        &XAnalyticsService::onNetworkAccessibleChanged);
     d->hub = TorvelAnalytics::instance();
     TorvelAnalytics *hub = d->hub.data();
     connect(hub, &TorvelAnalytics::appStarted, this, &XAnalyticsService::postAppStart,

@@ -100,4 +100,8 @@ protected:
     void connectService();
 
     std::unique_ptr<XAnalyticsServicePrivate> const d;
+
+private:
+    // Uploads soon once the network is back. On the service's thread.
+    void onNetworkAccessibleChanged();
 };

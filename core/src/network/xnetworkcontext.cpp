@@ -163,11 +163,10 @@ XNetworkContext::XNetworkContext(InterfaceSource source, QObject *parent)
 XNetworkContext::~XNetworkContext()
 {
     d->dispatch->removeAll(false);
-    // The manager and the limit belong to the network thread: they go when it ends.
+    // The manager, the limit and the addresses belong to the network thread, which may be running
+    // a status update now: they are left to it, and the manager and the limit go when it ends.
     QNetworkAccessManager *manager = d->manager;
     XDownloadLimit *limit = d->downloadLimit;
-    d->manager = nullptr;
-    d->downloadLimit = nullptr;
     QThread *thread = d->dispatch->thread();
     const bool ownThread = thread && thread != QThread::currentThread();
     if (ownThread) {
@@ -182,7 +181,6 @@ XNetworkContext::~XNetworkContext()
         delete manager;
         delete limit;
     }
-    d->addresses.clear();
     d->dispatch.reset();
     // The network thread ends here, not during the process's exit: left running, it destroys the
     // manager (and Qt's TLS state with it) while the network library's statics are torn down. On

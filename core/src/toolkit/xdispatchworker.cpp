@@ -1,6 +1,7 @@
 #include "xdispatchworker_p.h"
 
 #include "xcompat.h"
+#include "xtsan.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -151,13 +152,18 @@ void XDispatchWorker::wake()
 {
     if (m_wakePending.exchange(true))
         return;
+    // Qt's event queue orders this with customEvent() under its own, uninstrumented lock; the
+    // worker may have been built on this thread and not yet touched on its own.
+    X_TSAN_RELEASE(this);
     QCoreApplication::postEvent(this, new XDispatchEvent, Qt::NormalEventPriority);
 }
 
 void XDispatchWorker::customEvent(QEvent *event)
 {
-    if (event->type() == dispatchEventType())
+    if (event->type() == dispatchEventType()) {
+        X_TSAN_ACQUIRE(this);
         process();
+    }
 }
 
 void XDispatchWorker::timerEvent(QTimerEvent *event)

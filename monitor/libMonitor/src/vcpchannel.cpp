@@ -1,15 +1,15 @@
 #include "vcpchannel.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMutex>
 #include <QSet>
-#include <QWaitCondition>
 #include <QtNumeric>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 namespace {
 constexpr int TraceLimit = 10000;
@@ -34,6 +34,13 @@ double boundedScale(double scale)
 {
     return scale > 0 ? qMin(scale, VcpChannel::MaxTimeScale) : 0.0;
 }
+
+// steady_clock::now() plus a longer wait overflows; the waiting loop simply waits again.
+constexpr std::chrono::nanoseconds LongestWait = std::chrono::hours(1);
+
+// The standard mutex and condition variable, not Qt's: a waiter's release and retake of the lock
+// then happen where ThreadSanitizer sees them.
+using Lock = std::unique_lock<std::mutex>;
 } // namespace
 
 class VcpChannelPrivate
@@ -42,14 +49,14 @@ public:
     // All below under `mutex`.
     qint64 nowUsLocked() const;
     // Takes the bus for `caller`; false when the caller is (or becomes) interrupted.
-    bool acquire(QMutexLocker<QMutex> &lock, const void *caller);
+    bool acquire(Lock &lock, const void *caller);
     void release();
     // Holds on until `deadlineUs`; false when the caller is interrupted meanwhile.
-    bool holdUntil(QMutexLocker<QMutex> &lock, const void *caller, qint64 deadlineUs);
+    bool holdUntil(Lock &lock, const void *caller, qint64 deadlineUs);
     void record(const VcpChannel::TraceEntry &entry);
 
-    mutable QMutex mutex;
-    QWaitCondition changed;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
     std::shared_ptr<VcpDevice> device;
     QString name;
     VcpChannel::Timing timing;
@@ -74,12 +81,12 @@ qint64 VcpChannelPrivate::nowUsLocked() const
     return plus(originUs, saturated(double(elapsed.nsecsElapsed()) / 1000.0 / scale));
 }
 
-bool VcpChannelPrivate::acquire(QMutexLocker<QMutex> &lock, const void *caller)
+bool VcpChannelPrivate::acquire(Lock &lock, const void *caller)
 {
     if (busy && !interrupted.contains(caller)) {
         ++waiting;
         while (busy && !interrupted.contains(caller))
-            changed.wait(lock.mutex());
+            changed.wait(lock);
         --waiting;
     }
     if (interrupted.contains(caller)) {
@@ -93,10 +100,10 @@ bool VcpChannelPrivate::acquire(QMutexLocker<QMutex> &lock, const void *caller)
 void VcpChannelPrivate::release()
 {
     busy = false;
-    changed.wakeAll();
+    changed.notify_all();
 }
 
-bool VcpChannelPrivate::holdUntil(QMutexLocker<QMutex> &lock, const void *caller, qint64 deadlineUs)
+bool VcpChannelPrivate::holdUntil(Lock &lock, const void *caller, qint64 deadlineUs)
 {
     if (scale <= 0) {
         if (interrupted.contains(caller))
@@ -112,7 +119,7 @@ bool VcpChannelPrivate::holdUntil(QMutexLocker<QMutex> &lock, const void *caller
             return true;
         const auto realNs
             = std::chrono::nanoseconds(saturated(double(remainingUs) * 1000.0 * scale));
-        changed.wait(lock.mutex(), QDeadlineTimer(realNs));
+        changed.wait_for(lock, std::min(realNs, LongestWait));
     }
 }
 
@@ -151,43 +158,43 @@ std::shared_ptr<VcpDevice> VcpChannel::device() const
 
 void VcpChannel::setTiming(Timing timing)
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     d->timing.readMs = qBound(0, timing.readMs, MaxPacingMs);
     d->timing.writeMs = qBound(0, timing.writeMs, MaxPacingMs);
 }
 
 VcpChannel::Timing VcpChannel::timing() const
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     return d->timing;
 }
 
 void VcpChannel::setTimeScale(double scale)
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     const qint64 now = d->nowUsLocked();
     d->scale = boundedScale(scale);
     d->virtualUs = now;
     d->originUs = now;
     d->elapsed.restart();
-    d->changed.wakeAll();
+    d->changed.notify_all();
 }
 
 double VcpChannel::timeScale() const
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     return d->scale;
 }
 
 qint64 VcpChannel::nowUs() const
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     return d->nowUsLocked();
 }
 
 void VcpChannel::registerExtraDelay(int code, int ms)
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     if (ms > 0)
         d->extraDelays.insert(code, ms);
     else
@@ -196,13 +203,13 @@ void VcpChannel::registerExtraDelay(int code, int ms)
 
 int VcpChannel::extraDelay(int code) const
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     return d->extraDelays.value(code);
 }
 
 bool VcpChannel::read(const void *caller, int code, int *current, int *maximum)
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     if (!d->acquire(lock, caller))
         return false;
     ++d->counters.reads;
@@ -212,7 +219,7 @@ bool VcpChannel::read(const void *caller, int code, int *current, int *maximum)
         const qint64 requestUs = d->nowUsLocked();
         lock.unlock();
         const bool requested = d->device->beginRead(code);
-        lock.relock();
+        lock.lock();
         if (!requested && (attempt >= tries || !d->device->shouldRetry()))
             break;
         // The reply is only valid once the monitor had its time to prepare it; a request that
@@ -228,7 +235,7 @@ bool VcpChannel::read(const void *caller, int code, int *current, int *maximum)
         int max = 0;
         entry.ok = d->device->readVcp(code, &cur, &max);
         const bool retry = !entry.ok && d->device->shouldRetry();
-        lock.relock();
+        lock.lock();
         if (entry.ok) {
             entry.value = cur;
             entry.maximum = max;
@@ -250,7 +257,7 @@ bool VcpChannel::read(const void *caller, int code, int *current, int *maximum)
 
 bool VcpChannel::write(const void *caller, int code, int value)
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     if (!d->acquire(lock, caller))
         return false;
     ++d->counters.writes;
@@ -259,7 +266,7 @@ bool VcpChannel::write(const void *caller, int code, int value)
     for (int attempt = 1;; ++attempt) {
         lock.unlock();
         entry.ok = d->device->writeVcp(code, value);
-        lock.relock();
+        lock.lock();
         // The monitor needs this long before it takes the next command; an interrupt of the
         // writer ends its own wait.
         const qint64 holdUs = (qint64(d->timing.writeMs) + d->extraDelays.value(code)) * 1000;
@@ -278,13 +285,13 @@ bool VcpChannel::write(const void *caller, int code, int value)
 
 bool VcpChannel::readState(const void *caller, VcpDevice::State state, int *value)
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     if (!d->acquire(lock, caller))
         return false;
     lock.unlock();
     int v = 0;
     const bool ok = d->device->readState(state, &v);
-    lock.relock();
+    lock.lock();
     d->release();
     if (ok && value)
         *value = v;
@@ -293,58 +300,58 @@ bool VcpChannel::readState(const void *caller, VcpDevice::State state, int *valu
 
 bool VcpChannel::writeState(const void *caller, VcpDevice::State state, int value)
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     if (!d->acquire(lock, caller))
         return false;
     lock.unlock();
     const bool ok = d->device->writeState(state, value);
-    lock.relock();
+    lock.lock();
     d->release();
     return ok;
 }
 
 void VcpChannel::setInterrupted(const void *caller, bool interrupted)
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     if (interrupted)
         d->interrupted.insert(caller);
     else
         d->interrupted.remove(caller);
-    d->changed.wakeAll();
+    d->changed.notify_all();
 }
 
 bool VcpChannel::isInterrupted(const void *caller) const
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     return d->interrupted.contains(caller);
 }
 
 int VcpChannel::waitingCallers() const
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     return d->waiting;
 }
 
 VcpChannel::Counters VcpChannel::counters() const
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     return d->counters;
 }
 
 void VcpChannel::setTraceEnabled(bool enabled)
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     d->traceEnabled = enabled;
 }
 
 QList<VcpChannel::TraceEntry> VcpChannel::trace() const
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     return d->trace;
 }
 
 void VcpChannel::clearTrace()
 {
-    QMutexLocker lock(&d->mutex);
+    Lock lock(d->mutex);
     d->trace.clear();
 }

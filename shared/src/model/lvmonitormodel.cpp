@@ -1,6 +1,7 @@
 #include "lvmonitormodel.h"
 
 #include "lvactioncoordinator.h"
+#include "lvdatacollection.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvplatform.h"
 #include "lvsynctasks.h"
@@ -866,7 +867,7 @@ void LvMonitorModel::applyColorMode()
     fireColorModeEvent(node->name(), LvDataCollection::SOURCE_RESTORE);
 }
 
-void LvMonitorModel::fireColorModeEvent(const QString &name, LvDataCollection::TriggerSource source)
+void LvMonitorModel::fireColorModeEvent(const QString &name, LvTriggerSource::TriggerSource source)
 {
     LvDataCollection *analytics = LvDataCollection::instance();
     LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions();
@@ -876,7 +877,7 @@ void LvMonitorModel::fireColorModeEvent(const QString &name, LvDataCollection::T
     analytics->fireCustomEvent(LvDataCollection::ACT_COLOR_MODE, name, dimensions);
 }
 
-void LvMonitorModel::fireHdrChangedEvent(bool state, LvDataCollection::TriggerSource source)
+void LvMonitorModel::fireHdrChangedEvent(bool state, LvTriggerSource::TriggerSource source)
 {
     const QString key = QStringLiteral("hdr/dataCollection/startTime");
     QDateTime start;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "lvactioninterface.h"
-#include "lvdatacollection.h"
 #include "lvshared_export.h"
 #include "lvshortcutaction.h"
+#include "lvtriggersource.h"
 #include "lvvcpnode.h"
 
 #include "monitormodel.h"
@@ -195,7 +195,7 @@ public:
     Q_INVOKABLE void syncColorMode(bool inDispatch = false);
     Q_INVOKABLE void syncColorModeInDispatch();
     // The HDR on/off analytics event with its stored start time.
-    Q_INVOKABLE void fireHdrChangedEvent(bool state, LvDataCollection::TriggerSource source);
+    Q_INVOKABLE void fireHdrChangedEvent(bool state, LvTriggerSource::TriggerSource source);
 
     // ---- Locks ----
 
@@ -352,7 +352,7 @@ private:
     QString monitorKey(const QString &key) const;
     void runColorSync();
     void applyColorMode();
-    void fireColorModeEvent(const QString &name, LvDataCollection::TriggerSource source);
+    void fireColorModeEvent(const QString &name, LvTriggerSource::TriggerSource source);
     void updateWidgets();
     void firstLaunchDataCollectionEvent();
 

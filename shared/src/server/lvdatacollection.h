@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lvshared_export.h"
+#include "lvtriggersource.h"
 #include "xsingleton.h"
 
 #include <QHash>
@@ -107,15 +108,8 @@ public:
         CategoryNone = 6,
     };
 
-    enum TriggerSource {
-        SOURCE_USER,
-        SOURCE_SYNC,
-        SOURCE_EXIT,
-        SOURCE_RESTORE,
-        SOURCE_OTHER_FUNCTION,
-        SOURCE_FIRST_LAUNCH,
-    };
-    Q_ENUM(TriggerSource)
+    using TriggerSource = LvTriggerSource::TriggerSource;
+    using enum LvTriggerSource::TriggerSource;
 
     enum CustomDimension {
         CD_EVENT_AT_LOCALTIME,

@@ -5,6 +5,7 @@
 #include "xenvironment.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
+#include "xtsan.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -58,8 +59,12 @@ LvServerLocation::LvServerLocation(QObject *parent)
     d->queue = QSharedPointer<XDispatch>::create(QStringLiteral("LvServerLocation"));
     d->networkContext = XNetworkContext::instance();
     updateWithLocale();
-    connect(d->networkContext, &XNetworkContext::accessibleChanged, this,
-        &LvServerLocation::tryUpdate, Qt::DirectConnection);
+    // Queued to this object's thread: the network thread emits, and a direct call there could
+    // still be running while this object is destroyed.
+    connect(
+        d->networkContext, &XNetworkContext::accessibleChanged, this, &LvServerLocation::tryUpdate);
+    // The object may be built on a queue thread; Qt's event queue hands it over.
+    X_TSAN_RELEASE(this);
 }
 
 LvServerLocation::~LvServerLocation()
@@ -129,6 +134,7 @@ int LvServerLocation::updateDelay()
 
 void LvServerLocation::tryUpdate()
 {
+    X_TSAN_ACQUIRE(this);
     // The queue keeps the time; the update itself runs on this object's thread, where the
     // fields change and QML reads them.
     d->queue->postUniqueLater(this, QStringLiteral("tryUpdate"), delayMs,

@@ -213,7 +213,8 @@ void TestLvBrightness::setters()
     QSignalSpy changed(m_brightness, meta_property.notifySignal());
     QTest::ignoreMessage(QtInfoMsg, log.toUtf8().constData());
     QVERIFY(m_brightness->setProperty(property.toLatin1().constData(), value));
-    QTRY_COMPARE(changed.count(), 1);
+    QVERIFY(m_monitor->dispatch()->sync(nullptr, {}));
+    QCOMPARE(changed.count(), 1);
     QCOMPARE(writes(), QStringList{wire});
     QCOMPARE(m_brightness->property(property.toLatin1().constData()), value);
     QCOMPARE(
@@ -292,7 +293,7 @@ void TestLvBrightness::quickWrites()
     m_brightness->setDisplayContrast(before);
     releaseQueue();
 
-    QTRY_COMPARE(sharpness.count(), 1);
+    QCOMPARE(sharpness.count(), 1);
     QCOMPARE(m_brightness->displaySharpness(), 7);
     QCOMPARE(m_brightness->displayContrast(), before);
     QCOMPARE(
@@ -308,7 +309,8 @@ void TestLvBrightness::failedWriteSnapsBack()
     QTest::ignoreMessage(
         QtWarningMsg, QRegularExpression(QStringLiteral("setDisplayContrast failed")));
     m_brightness->setDisplayContrast(before + 5);
-    QTRY_COMPARE(contrast.count(), 1);
+    QVERIFY(m_monitor->dispatch()->sync(nullptr, {}));
+    QCOMPARE(contrast.count(), 1);
     // The view is told, and finds the monitor's value; nothing was stored.
     QCOMPARE(m_brightness->displayContrast(), before);
     QCOMPARE(m_monitor->monitorSetting(
@@ -318,7 +320,8 @@ void TestLvBrightness::failedWriteSnapsBack()
     QTest::ignoreMessage(
         QtWarningMsg, QRegularExpression(QStringLiteral("setDisplayContrast failed")));
     m_brightness->setDisplayContrast(before + 5);
-    QTRY_COMPARE(contrast.count(), 2);
+    QVERIFY(m_monitor->dispatch()->sync(nullptr, {}));
+    QCOMPARE(contrast.count(), 2);
 }
 
 void TestLvBrightness::brightness_data()
@@ -342,7 +345,8 @@ void TestLvBrightness::brightness()
     m_brightness->setHardwareBrightnessEnable(hardware);
     QSignalSpy changed(m_brightness, &LvBrightness::displayBrightnessChanged);
     m_brightness->setProperty("displayBrightness", value);
-    QTRY_COMPARE(changed.count(), 1);
+    QVERIFY(m_monitor->dispatch()->sync(nullptr, {}));
+    QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().first().toBool(), true);
     QCOMPARE(m_brightness->displayBrightness(), expected);
     QCOMPARE(writes(), wire);
@@ -488,7 +492,8 @@ void TestLvBrightness::dimmingWrites()
     QVERIFY(dimming->active());
     QSignalSpy changed(m_brightness, &LvBrightness::displayBrightnessChanged);
     m_brightness->setProperty("displayBrightness", display);
-    QTRY_COMPARE(changed.count(), 1);
+    QVERIFY(m_monitor->dispatch()->sync(nullptr, {}));
+    QCOMPARE(changed.count(), 1);
     QCOMPARE(writes(), QStringList{wire});
     QCOMPARE(m_brightness->displayBrightness(), display);
     // The mask follows on the main thread.
@@ -626,8 +631,12 @@ void TestLvBrightness::colorModeChangeRereads()
     QSignalSpy name(m_brightness, &LvBrightness::colorModeNameChanged);
     QSignalSpy finished(m_brightness, &LvModelModuleInterface::forceSyncFinished);
     m_brightness->setColorModeName(QStringLiteral("Cinema"));
-    QTRY_VERIFY(finished.count() >= 1);
-    QVERIFY(name.count() >= 1);
+    // The write, then the re-read it queued behind the first barrier.
+    QVERIFY(m_monitor->dispatch()->sync(nullptr, {}));
+    QVERIFY(m_monitor->dispatch()->sync(nullptr, {}));
+    QVERIFY(finished.count() >= 1);
+    // Announced on the module's own thread.
+    QTRY_VERIFY(name.count() >= 1);
     QCOMPARE(m_brightness->colorModeName(), QStringLiteral("Cinema"));
     QCOMPARE(m_brightness->brightnessBeforeForceSync(), 61);
     QCOMPARE(m_brightness->brightnessSettingKey(QStringLiteral("displayContrast")),

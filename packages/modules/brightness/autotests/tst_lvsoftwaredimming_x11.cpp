@@ -2,8 +2,9 @@
 #include "lvbrightness.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
-
 #include "lvquickwindow.h"
+#include "xdispatch.h"
+
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,7 +41,8 @@ void TestLvSoftwareDimmingX11::maskStaysClosed()
         QtWarningMsg, "[LvSoftwareDimming] no compositing manager: the mask stays closed");
     QSignalSpy changed(brightness, &LvBrightness::displayBrightnessChanged);
     brightness->setDisplayBrightness(20, false, true, true);
-    QTRY_COMPARE(changed.count(), 1);
+    QVERIFY(monitor->dispatch()->sync(nullptr, {}));
+    QCOMPARE(changed.count(), 1);
     // The mask took the opacity of 20, and stays closed.
     QTRY_VERIFY(qAbs(dimming->maskWindow()->color().alphaF() - 0.35) < 1e-3);
     QVERIFY(!dimming->maskWindow()->isVisible());
