@@ -131,17 +131,19 @@ void TestLumivaneTypes::singletonsAreTheInstances()
     QPointer<LvContext> context;
     {
         const std::unique_ptr<QQmlEngine> engine = TestLumivaneTypes::engine();
-        const QByteArray source = "import QtQml\nimport Lumivane\nQtObject {\n"
-                                  "    property QtObject context: LvContext\n"
-                                  "    property QtObject update: LvContext.appUpdate\n"
-                                  "    property QtObject location: LvServerLocation\n"
-                                  "    property QtObject collection: LvDataCollection\n"
-                                  "    property QtObject auth: LvAuth\n"
-                                  "    property int failed: LvAuth.LoginFailed\n"
-                                  "    property int guest: LvContext.MemberGuest\n"
-                                  "    property int scheme: LvContext.userColorScheme\n"
-                                  "    property int hintLimit: LvContext.skipMinimizedHintNum\n"
-                                  "}\n";
+        const QByteArray source
+            = "import QtQml\nimport Lumivane\nQtObject {\n"
+              "    property QtObject context: LvContext\n"
+              "    property QtObject update: LvContext.appUpdate\n"
+              "    property QtObject location: LvServerLocation\n"
+              "    property QtObject collection: LvDataCollection\n"
+              "    property QtObject auth: LvAuth\n"
+              "    property int failed: LvAuth.LoginFailed\n"
+              "    property int guest: LvContext.MemberGuest\n"
+              "    property int firstLaunch: LvDataCollection.SOURCE_FIRST_LAUNCH\n"
+              "    property int scheme: LvContext.userColorScheme\n"
+              "    property int hintLimit: LvContext.skipMinimizedHintNum\n"
+              "}\n";
         QQmlComponent first(engine.get());
         first.setData(source, QUrl(QStringLiteral("qrc:/first.qml")));
         QQmlComponent second(engine.get());
@@ -162,6 +164,7 @@ void TestLumivaneTypes::singletonsAreTheInstances()
             QCOMPARE(two->property(name).value<QObject *>(), instance);
         }
         QCOMPARE(one->property("guest").toInt(), 1);
+        QCOMPARE(one->property("firstLaunch").toInt(), int(LvDataCollection::SOURCE_FIRST_LAUNCH));
         QCOMPARE(one->property("failed").toInt(), int(LvAuth::LoginFailed));
         QCOMPARE(one->property("scheme").toInt(), int(context->userColorScheme()));
         QCOMPARE(one->property("hintLimit").toInt(), 5);

@@ -21,6 +21,7 @@
 #include "lvshortcutaction.h"
 #include "lvsystemtrayband.h"
 #include "lvtimeperiod.h"
+#include "lvtriggersource.h"
 #include "lvvcpnode.h"
 #include "monitormodel.h"
 #include "torvelrectshape.h"
@@ -80,6 +81,8 @@ struct lvDataCollection
     QML_FOREIGN(LvDataCollection)
     QML_NAMED_ELEMENT(LvDataCollection)
     QML_SINGLETON
+    // The trigger sources live in a light header of their own; QML reads them here as before.
+    QML_EXTENDED_NAMESPACE(LvTriggerSource)
 
 public:
     static ::LvDataCollection *create(QQmlEngine *, QJSEngine *)
