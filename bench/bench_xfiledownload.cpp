@@ -11,7 +11,7 @@
 #include "nginxfixture.h"
 #include "xfiledownload.h"
 #include "xnetworkcontext.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

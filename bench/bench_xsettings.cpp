@@ -6,8 +6,8 @@
 
 #include "benchratio.h"
 #include "xkeymaterial.h"
+#include "xs.h"
 #include "xsettingsformat.h"
-#include "xutils.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

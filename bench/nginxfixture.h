@@ -10,7 +10,7 @@
 // (scripts/install-deps.sh installs it); without it curl's growth shows as unknown.
 
 #include "xnetworkcontext.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QByteArray>
 #include <QFile>

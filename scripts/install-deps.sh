@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and benchmarking need.
-# Only missing packages are installed, so a second run returns in seconds.
+# Installs the Debian packages that building and running the program need; with --tests also
+# those that only the tests and benchmarks need. Only missing packages are installed, so a second
+# run returns in seconds.
+#   scripts/install-deps.sh           build and run
+#   scripts/install-deps.sh --tests   build and run, tests and benchmarks (scripts/test.sh)
 set -euo pipefail
 
+with_tests=false
+for argument in "$@"; do
+    case "$argument" in
+    --tests) with_tests=true ;;
+    *)
+        echo "usage: $0 [--tests]" >&2
+        exit 2
+        ;;
+    esac
+done
+
+# What building and running the program take.
 packages=(
     # toolchain
     build-essential cmake ninja-build ccache pkg-config git
-    # formatting check of the tracked C++ files
-    clang-format
     # Qt 6
     qt6-base-dev qt6-base-private-dev qt6-base-dev-tools
     qt6-declarative-dev qt6-declarative-private-dev qt6-declarative-dev-tools
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript
-    qml6-module-qttest qml6-module-qtquick-controls qml6-module-qtquick-templates
+    qml6-module-qtquick-controls qml6-module-qtquick-templates
     # the QML modules the program's windows import (its "import.qml" names them)
     qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtmultimedia
     qml6-module-qt-labs-folderlistmodel qml6-module-qt-labs-platform
@@ -24,40 +37,57 @@ packages=(
     libgl-dev libvulkan-dev
     # web engine for Qt Quick (initialised at start-up)
     qt6-webengine-dev
-    # web views in QML: the program's login page and the web-view tests
+    # web views in QML: the program's login page
     qml6-module-qtwebengine
     # crypto, compression, archives
-    libssl-dev openssl zlib1g-dev libquazip1-qt6-dev
-    # tests and benchmarks
+    libssl-dev zlib1g-dev libquazip1-qt6-dev
+    # platform start: the RandR event filter; X11 helpers
+    libxcb-randr0-dev libxcb1-dev
+    # colour profiles through colord
+    libcolord-dev
+    # audio: PulseAudio client and Qt Multimedia; the master volume through amixer
+    libpulse-dev qt6-multimedia-dev alsa-utils libasound2-plugins
+    # vector shapes: shaders baked at build time; Mesa draws where no GPU driver does
+    qt6-shadertools-dev libgl1-mesa-dri
+    # asset catalogues: MIME types by name and content
+    shared-mime-info
+    # running the program on a Wayland desktop
+    qt6-wayland
+    # active application tracking: libwnck (brings GTK 3), XKB events, "ps"
+    libwnck-3-dev libxcb-xkb-dev procps
+)
+
+# What only the tests and benchmarks take.
+test_packages=(
+    # formatting check of the tracked C++ files
+    clang-format
+    # QML component tests
+    qml6-module-qttest
+    # benchmarks; Xvfb and D-Bus for tests that need a real X server or bus
     libgtest-dev libbenchmark-dev xvfb xauth dbus
     # download benchmark: a fast loopback HTTP server, the reference client and GNU time for its
     # peak memory
     curl nginx-light time
-    # tests: an independent reader of the log archive
-    unzip
+    # independent oracles: the cipher command line, a reader of the log archive
+    openssl unzip
     # test fixtures: generated font files
     python3-fonttools
-    # platform start: the RandR event filter
-    libxcb-randr0-dev
     # window-hint tests: a window manager on Xvfb (xprop tells when it is up)
     openbox x11-utils
-    # colour profiles through colord; tests run colord's daemon (colord-data: sample profiles)
-    libcolord-dev colord
-    # desktop tests: Xorg with the dummy driver (two outputs), xrandr, xcb
-    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libxcb1-dev
-    # audio: PulseAudio client and Qt Multimedia; tests run a PulseAudio daemon and amixer on it
-    libpulse-dev qt6-multimedia-dev pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
-    # vector shapes: shaders baked at build time; Mesa's llvmpipe draws the render tests
-    qt6-shadertools-dev libgl1-mesa-dri
-    # asset catalogues: MIME types by name and content
-    shared-mime-info
+    # colour-profile tests run colord's daemon
+    colord
+    # desktop tests: Xorg with the dummy driver (two outputs), xrandr
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+    # audio tests run a PulseAudio daemon with null sinks
+    pulseaudio pulseaudio-utils
     # KVM clipboard tests: another program that takes the X clipboard
     xclip
-    # running the program on a Wayland desktop
-    qt6-wayland
-    # active application tracking: libwnck (brings GTK 3), XKB events, "ps"; tests drive windows
-    libwnck-3-dev libxcb-xkb-dev procps xdotool
+    # active-application tests drive windows
+    xdotool
 )
+if $with_tests; then
+    packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -70,13 +100,23 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-    SUDO=sudo
+# Without root or a usable sudo: one line that says what to install.
+cannot_install() {
+    echo "install-deps: missing packages; as root run: apt-get install --no-install-recommends" \
+        "${missing[*]}" >&2
+    exit 1
+}
+
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=()
+elif command -v sudo >/dev/null 2>&1; then
+    SUDO=(sudo)
 else
-    SUDO=
+    cannot_install
 fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${SUDO[@]}" apt-get update -qq || cannot_install
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" || cannot_install

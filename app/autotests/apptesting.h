@@ -1,21 +1,24 @@
 #pragma once
 
-// What the program tests share: a private environment for the program and its helpers, and
-// waiting on a child's standard error.
+// What the program tests share: a private environment for the program and its helpers, waiting
+// on a child's standard error, and the URLs the desktop would open.
 
 #include <QDir>
+#include <QList>
+#include <QObject>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace AppTesting {
 
 // Private HOME, XDG folders, TMPDIR and runtime folder below one short temporary folder (a socket
 // path holds at most 107 bytes), the offscreen platform, simulated monitors without waiting, and
-// the geolocation service pointed at the loopback address.
+// the geolocation and update services pointed at the loopback address.
 class Sandbox
 {
 public:
@@ -47,6 +50,7 @@ public:
         if (env.open(QIODevice::WriteOnly)) {
             env.write("<environment>\n"
                       "  <option key=\"location.api\">http://127.0.0.1:9/json</option>\n"
+                      "  <option key=\"ota.api\">https://127.0.0.1:9/</option>\n"
                       "</environment>\n");
         }
     }
@@ -56,9 +60,15 @@ public:
     QString tmpPath() const { return m_env.value(QStringLiteral("TMPDIR")); }
     QString runtimePath() const { return m_env.value(QStringLiteral("XDG_RUNTIME_DIR")); }
     QString lockPath() const { return runtimePath() + u"/Lumivane 2.lock"; }
+    // The program's sealed settings file, below its home folder.
+    QString settingsPath() const
+    {
+        return m_dir.path() + u"/data/Zendrel/Lumivane 2/Zendrel/Lumivane 2.xsettings";
+    }
     QString serverPath() const { return runtimePath() + u"/Lumivane 2"; }
     QProcessEnvironment environment() const { return m_env; }
     void setTmpPath(const QString &path) { m_env.insert(QStringLiteral("TMPDIR"), path); }
+    void setVariable(const QString &name, const QString &value) { m_env.insert(name, value); }
     void setRuntimePath(const QString &path)
     {
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path);
@@ -99,6 +109,7 @@ public:
         return m_process.exitCode();
     }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
     void kill()
     {
         m_process.kill();
@@ -120,6 +131,16 @@ private:
     QProcess m_process;
     QString m_stderr;
     QString m_stdout;
+};
+
+// Catches the URLs the desktop would open (QDesktopServices::setUrlHandler).
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
 };
 
 } // namespace AppTesting

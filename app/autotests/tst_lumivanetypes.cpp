@@ -1,5 +1,6 @@
 // The types of module "Lumivane" as QML sees them.
 #include "logcapture.h"
+#include "lvauth.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
 #include "lvflowaction.h"
@@ -79,9 +80,9 @@ void TestLumivaneTypes::initTestCase()
 void TestLumivaneTypes::uncreatable_data()
 {
     QTest::addColumn<QByteArray>("type");
-    for (const char *type :
-        {"LvKvm", "LvMediaDevices", "LvModule", "LvModuleAction", "LvFlowAction", "LvFocusAction",
-            "LvMonitorModel", "LvPackage", "LvShortcutAction", "LvTimePeriod", "LvVCPNode"})
+    for (const char *type : {"LvAppUpdate", "LvKvm", "LvMediaDevices", "LvModule", "LvModuleAction",
+             "LvFlowAction", "LvFocusAction", "LvMonitorModel", "LvPackage", "LvShortcutAction",
+             "LvTimePeriod", "LvVCPNode"})
         QTest::newRow(type) << QByteArray(type);
 }
 
@@ -132,8 +133,11 @@ void TestLumivaneTypes::singletonsAreTheInstances()
         const std::unique_ptr<QQmlEngine> engine = TestLumivaneTypes::engine();
         const QByteArray source = "import QtQml\nimport Lumivane\nQtObject {\n"
                                   "    property QtObject context: LvContext\n"
+                                  "    property QtObject update: LvContext.appUpdate\n"
                                   "    property QtObject location: LvServerLocation\n"
                                   "    property QtObject collection: LvDataCollection\n"
+                                  "    property QtObject auth: LvAuth\n"
+                                  "    property int failed: LvAuth.LoginFailed\n"
                                   "    property int guest: LvContext.MemberGuest\n"
                                   "    property int scheme: LvContext.userColorScheme\n"
                                   "    property int hintLimit: LvContext.skipMinimizedHintNum\n"
@@ -150,13 +154,15 @@ void TestLumivaneTypes::singletonsAreTheInstances()
         context = LvContext::instance();
         const QList<std::pair<const char *, QObject *>> expected{{"context", context.data()},
             {"location", LvServerLocation::instance()},
-            {"collection", LvDataCollection::instance()}};
+            {"collection", LvDataCollection::instance()}, {"update", context->appUpdate()},
+            {"auth", LvAuth::instance()}};
         for (const auto &[name, instance] : expected) {
             QVERIFY(instance);
             QCOMPARE(one->property(name).value<QObject *>(), instance);
             QCOMPARE(two->property(name).value<QObject *>(), instance);
         }
         QCOMPARE(one->property("guest").toInt(), 1);
+        QCOMPARE(one->property("failed").toInt(), int(LvAuth::LoginFailed));
         QCOMPARE(one->property("scheme").toInt(), int(context->userColorScheme()));
         QCOMPARE(one->property("hintLimit").toInt(), 5);
     }

@@ -20,6 +20,7 @@
 
 using AppTesting::Child;
 using AppTesting::Sandbox;
+using AppTesting::UrlCatcher;
 
 namespace {
 
@@ -75,16 +76,6 @@ private Q_SLOTS:
 
 private:
     LvContext *m_context = nullptr;
-};
-
-// Catches the URLs the desktop would open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
 };
 
 void TestLvContext::initTestCase()
@@ -241,8 +232,12 @@ void TestLvContext::activeLost()
     QTRY_COMPARE(QGuiApplication::focusWindow(), &other);
     QCOMPARE(int(lost.count()), 1);
 
+    LogCapture::clear();
     Q_EMIT LvPlatformNotifications::instance()->activeAppChanged(4242);
     QCOMPARE(int(lost.count()), 2);
+    // The line names the application as the platform does, never by its raw handle.
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvContext] active app changed to:")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("4242")), 0);
 
     m_context->setWindow(nullptr);
 }

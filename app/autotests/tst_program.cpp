@@ -1,5 +1,7 @@
 // The built program and the start-up function as real processes, each in a private sandbox.
 #include "apptesting.h"
+#include "lvstartup.h"
+#include "xsettingsformat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,6 +9,8 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTest>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +25,10 @@ const QString startupHelper = QStringLiteral(LV_STARTUP_HELPER);
 const auto prevented = QStringLiteral("[UI] prevent multiple application instances");
 const auto woken = QStringLiteral("[GUI] triggered from other instance");
 const auto noServer = QStringLiteral("[Main] failed to create local server");
+// Logged once the monitor models are built and the current one is chosen (and stored).
+const auto modelsBuilt = QStringLiteral("[LvContext] setCurrentMonitorModel:");
+const auto unsavable
+    = QStringLiteral("[FAIL] settings can't be saved, changes last until the program ends:");
 
 // True once a connection to the path is accepted.
 bool isListening(const QString &path)
@@ -33,6 +41,29 @@ bool isListening(const QString &path)
 QString dataPath(const char *name)
 {
     return QStringLiteral(LV_APP_TEST_DATA) + u'/' + QLatin1String(name);
+}
+
+// The sealed settings file as the program reads it; empty when it does not read.
+QSettings::SettingsMap storedSettings(const QString &path)
+{
+    QSettings::SettingsMap map;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !XSettingsFormat::read(file, map))
+        return {};
+    return map;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// setpriv in front of the program: it runs as nobody, who owns the sandbox.
+QStringList asNobody()
+{
+    return {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+        QStringLiteral("--clear-groups"), program};
 }
 
 } // namespace
@@ -49,7 +80,29 @@ private Q_SLOTS:
     void otherUserRunsBeside();
     void startupExitCodes_data();
     void startupExitCodes();
+    void quitSignalEndsInOrder_data();
+    void quitSignalEndsInOrder();
+    void readOnlySettingsFolder();
+
+public:
+    TestProgram() { LvStartup::registerHiddenValues(); }
+
+private:
+    // Starts the child, waits until its monitor models are built (which stores the package
+    // version and the panel name of each), then ends it with SIGTERM; exit code 0.
+    void runUntilModelsBuilt(Child &child, const QString &command, const QStringList &arguments);
 };
+
+void TestProgram::runUntilModelsBuilt(
+    Child &child, const QString &command, const QStringList &arguments)
+{
+    child.start(command, arguments);
+    QVERIFY(child.waitStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(child.countInError(modelsBuilt), 1, 60000);
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    // The end of its log tells a crash on the way out from a hang.
+    QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(300)));
+}
 
 void TestProgram::secondInstanceWakesTheFirst()
 {
@@ -203,6 +256,81 @@ void TestProgram::startupExitCodes()
     // The lock goes with the program, whatever the way out.
     QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
     QVERIFY(!child.standardError().contains(noServer));
+}
+
+void TestProgram::quitSignalEndsInOrder_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM: the desktop ends the session") << int(SIGTERM);
+    QTest::newRow("SIGINT: Ctrl+C in the terminal") << int(SIGINT);
+    QTest::newRow("SIGHUP: the terminal closed") << int(SIGHUP);
+}
+
+// The shutdown of the program runs: exit code 0, what it stored just before is on disk, nothing
+// of the single-instance guard is left.
+void TestProgram::quitSignalEndsInOrder()
+{
+    QFETCH(int, signal);
+    Sandbox sandbox;
+    Child child(sandbox);
+    child.start(program);
+    QVERIFY(child.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(sandbox.serverPath()), 60000);
+    QVERIFY(QFileInfo::exists(sandbox.lockPath()));
+    // Choosing the current monitor stores its serial number.
+    QTRY_COMPARE_WITH_TIMEOUT(child.countInError(modelsBuilt), 1, 60000);
+
+    QCOMPARE(::kill(pid_t(child.processId()), signal), 0);
+    QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(300)));
+    QVERIFY2(child.standardError().contains(
+                 QStringLiteral("[Main] signal %1 received, quitting").arg(signal)),
+        qPrintable(child.standardError()));
+    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+    QVERIFY(!QFileInfo::exists(sandbox.serverPath()));
+    QCOMPARE(storedSettings(sandbox.settingsPath()).value(QStringLiteral("LastModel")),
+        QVariant(QStringLiteral("KX53N0A1B2C3")));
+}
+
+// A settings folder that takes no new file: nothing is written into the file in its place, and
+// the program says so once, however many saves it tries.
+void TestProgram::readOnlySettingsFolder()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to run the program as another user");
+    const QString setpriv = QStringLiteral("/usr/bin/setpriv");
+    QVERIFY2(QFile::exists(setpriv), "setpriv is not installed");
+
+    Sandbox sandbox;
+    QCOMPARE(QProcess::execute(QStringLiteral("chown"),
+                 {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), sandbox.path()}),
+        0);
+    {
+        Child first(sandbox);
+        runUntilModelsBuilt(first, setpriv, asNobody());
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(first.countInError(unsavable), 0);
+    }
+    const QString settings = sandbox.settingsPath();
+    const QByteArray before = fileBytes(settings);
+    QVERIFY(!storedSettings(settings).isEmpty());
+
+    const QString folder = QFileInfo(settings).absolutePath();
+    QVERIFY(QFile::setPermissions(folder,
+        QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::ExeOther));
+    // Stored anew on every start: a save is tried.
+    QVERIFY(storedSettings(settings).contains(QStringLiteral("KX53N/KX53N0A1B2C3/packageVersion")));
+    Child second(sandbox);
+    runUntilModelsBuilt(second, setpriv, asNobody());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(fileBytes(settings), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QFileInfo(settings).fileName()});
+    QCOMPARE(second.countInError(unsavable), 1);
+    QVERIFY2(second.standardError().contains(unsavable + u' ' + folder + u" (Permission denied)"),
+        qPrintable(second.standardError()));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

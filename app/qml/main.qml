@@ -7,6 +7,8 @@ Window {
     id: root
 
     readonly property int pageRadius: 20
+    // Without a compositing manager the transparent corners would show black: square ones then.
+    readonly property int cornerRadius: LvContext.compositing ? root.pageRadius : 0
     readonly property int titleBarHeight: 36
 
     width: 340
@@ -34,8 +36,9 @@ Window {
     Rectangle {
         id: mainPage
 
+        objectName: "mainPage"
         anchors.fill: parent
-        radius: root.pageRadius
+        radius: root.cornerRadius
         color: "#f7f8fa"
         border.color: "#d9dce1"
         border.width: 1

@@ -7,7 +7,7 @@
 #include "xanalyticsqueue.h"
 #include "xenvironment.h"
 #include "xnetworkcontext.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDir>
 #include <QFile>

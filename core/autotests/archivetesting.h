@@ -7,7 +7,7 @@
 #include "logcapture.h"
 #include "processtesting.h"
 #include "xenvironment.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDir>
 #include <QFileInfo>

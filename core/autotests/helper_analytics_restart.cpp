@@ -14,7 +14,7 @@
 #include "xenvironment.h"
 #include "xmatomoanalyticsservice.h"
 #include "xnetworkcontext.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include "analyticstesting.h"
 

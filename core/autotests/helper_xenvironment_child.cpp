@@ -13,7 +13,7 @@
 #include "xcommand.h"
 #include "xcommandstack.h"
 #include "xenvironment.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDataStream>

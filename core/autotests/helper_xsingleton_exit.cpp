@@ -1,6 +1,6 @@
 // Makes singletons in a real application object, destroys it and prints what happened, so the
 // test can check the clean-up order that only the application object's destructor shows.
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,10 +1,10 @@
 #include "torvelappupdate.h"
-#include "xfiledownload.h"
 #include "xdispatch.h"
 #include "xdownloadlimit.h"
 #include "xenvironment.h"
+#include "xfiledownload.h"
 #include "xnetworkcontext.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include "downloadtesting.h"
 #include "testserver.h"
@@ -53,7 +53,9 @@ class ScriptedUpdate : public TorvelAppUpdate
 {
 public:
     using TorvelAppUpdate::ensureFreeSpace;
+    using TorvelAppUpdate::installerPath;
     using TorvelAppUpdate::TorvelAppUpdate;
+    using TorvelAppUpdate::verifyInstaller;
 
     std::function<void(const FoundFunction &, const DoneFunction &)> answer;
     FoundFunction found;
@@ -286,6 +288,43 @@ private Q_SLOTS:
         update->installUpdate();
         QCOMPARE(update->installs, 1);
         QCOMPARE(update->state(), TorvelAppUpdate::StateCompleted);
+    }
+
+    // A subclass that fetched the offered file itself may have it installed only when the file
+    // matches the offered MD5 when it asks.
+    void subclassDownloadIsVerified_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<bool>("matches");
+
+        QTest::newRow("the offered file") << installerData() << true << true;
+        QTest::newRow("other content") << QByteArray("#!/bin/sh\n") << true << false;
+        QTest::newRow("no file") << QByteArray() << false << false;
+    }
+
+    void subclassDownloadIsVerified()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, write);
+        QFETCH(bool, matches);
+        auto update = makeUpdate();
+        update->ownInstaller = true;
+        update->checkUpdate();
+        QCOMPARE(update->state(), TorvelAppUpdate::StateChecked);
+        QCOMPARE(update->installerPath(), installerPath());
+        if (write)
+            QVERIFY(XS::saveData(installerPath(), content));
+
+        QCOMPARE(update->verifyInstaller(), matches);
+        if (!matches) {
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("^\\[FAIL\\] installer has not been verified")));
+        }
+        update->installUpdate();
+        QCOMPARE(update->installs, matches ? 1 : 0);
+        QCOMPARE(update->state(),
+            matches ? TorvelAppUpdate::StateCompleted : TorvelAppUpdate::StateFailed);
     }
 
     // Offers without a usable checksum or with a name that is not one plain file in the download

@@ -1,7 +1,7 @@
 #include "torvelcontext.h"
 #include "xenvironment.h"
 #include "xqml.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QColor>
 #include <QDir>

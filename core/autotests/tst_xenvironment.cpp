@@ -1,6 +1,6 @@
 #include "xenvironment.h"
 #include "xplatform.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -134,6 +134,15 @@ static int runFloodChild()
     return 0;
 }
 
+// Starts the environment and logs one line: a short run, far from the buffer's bound.
+static int runShortChild()
+{
+    XEnvironment::initialize(
+        QStringLiteral("Short"), QStringLiteral("Short Child"), QStringLiteral("1.0"));
+    qInfo("[Child] one line");
+    return 0;
+}
+
 // ---- Tests ----
 
 class TestXEnvironment : public QObject
@@ -166,6 +175,8 @@ private Q_SLOTS:
     void homeIsPrivate_data();
     void homeIsPrivate();
     void unwritableLogFolderSaysSoOnce();
+    void logFolderCheckedAtStart_data();
+    void logFolderCheckedAtStart();
 
 private:
     QString loadFile(const QByteArray &content);
@@ -680,6 +691,43 @@ void TestXEnvironment::unwritableLogFolderSaysSoOnce()
     QVERIFY(QFileInfo(appHome + u"/log"_s).isFile());
 }
 
+void TestXEnvironment::logFolderCheckedAtStart_data()
+{
+    QTest::addColumn<QString>("blocker"); // a regular file made at this place below the app home
+    QTest::addColumn<QString>("warning"); // expected on the console once, empty for none
+    QTest::newRow("folder can be made") << QString() << QString();
+    QTest::newRow("a regular file where the log folder belongs")
+        << u"log"_s << u"/log (Not a directory)"_s;
+}
+
+// A short run logs far less than the logger keeps in memory: the unusable folder is named at
+// start, with the reason, once.
+void TestXEnvironment::logFolderCheckedAtStart()
+{
+    QFETCH(QString, blocker);
+    QFETCH(QString, warning);
+    QTemporaryDir home;
+    const QString appHome = home.path() + u"/.local/share/Zendrel/Short Child"_s;
+    QVERIFY(QDir().mkpath(appHome));
+    if (!blocker.isEmpty())
+        writeFile(appHome + u'/' + blocker, "a regular file");
+    QProcess child;
+    child.setProcessEnvironment(childEnvironment(home.path()));
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--short-child")});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QString console = QString::fromLocal8Bit(child.readAllStandardError());
+    const QString line = u"[FAIL] log folder can't be written, lines stay in memory: "_s;
+    if (warning.isEmpty()) {
+        QVERIFY2(!console.contains(line), qPrintable(console));
+        QVERIFY(QFileInfo(appHome + u"/log"_s).isDir());
+    } else {
+        QCOMPARE(console.count(line), 1);
+        QVERIFY2(console.contains(line + appHome + warning), qPrintable(console));
+    }
+}
+
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0 && std::strstr(argv[1], "-child")) {
@@ -695,6 +743,8 @@ int main(int argc, char **argv)
             return runHomeChild();
         if (args.at(1) == u"--flood-child")
             return runFloodChild();
+        if (args.at(1) == u"--short-child")
+            return runShortChild();
         if (args.at(1) == u"--no-init-child") {
             XEnvironment::initializeApplication(&app);
             return 0;

@@ -1,6 +1,6 @@
 #include "environmenttesting.h"
 #include "xenvironment.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDataStream>

@@ -4,7 +4,7 @@
 #include "xfiledownload.h"
 #include "xfiledownloadprotocol.h"
 #include "xnetworkcontext.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include "downloadtesting.h"
 #include "logcapture.h"

@@ -2,7 +2,7 @@
 #include "xanalyticsqueue.h"
 #include "xenvironment.h"
 #include "xgoogleanalyticsservice.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include "analyticstesting.h"
 #include "testserver.h"

@@ -4,7 +4,7 @@
 
 #include "xkeymaterial.h"
 #include "xrsacipher.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "xlimitedreader.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "logcapture.h"
 #include "xenvironment.h"
 #include "xplatform.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDir>
 #include <QFile>

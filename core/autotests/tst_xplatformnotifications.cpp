@@ -1,6 +1,6 @@
 #include "xplatform.h"
 #include "xplatformnotifications.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>

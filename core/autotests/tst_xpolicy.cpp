@@ -6,7 +6,7 @@
 #include "xkeymaterial.h"
 #include "xplatform.h"
 #include "xpolicy.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QFile>
 #include <QJsonObject>

@@ -562,6 +562,13 @@ Window {
                 nullptr);
             QCOMPARE(XQml::createObjectFromQml(engine, QStringLiteral("import QtQuick\nNoSuch {}")),
                 nullptr);
+            QCOMPARE(XQml::createObjectFromModule(
+                         engine, QStringLiteral("No.Such.Module"), QStringLiteral("Item")),
+                nullptr);
+            // A component that did not load is not asked for its object: no warning of Qt's.
+            QCOMPARE(LogCapture::count(QStringLiteral("Component is not ready")), 0);
+            QVERIFY(
+                LogCapture::contains(QStringLiteral("module \"No.Such.Module\" is not installed")));
         }
 
         object.reset(XQml::createObjectFromQml(

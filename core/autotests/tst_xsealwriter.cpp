@@ -3,9 +3,9 @@
 #include "ciphertesting.h"
 #include "xaescipher.h"
 #include "xrsacipher.h"
+#include "xs.h"
 #include "xsealreader.h"
 #include "xsealwriter.h"
-#include "xutils.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>

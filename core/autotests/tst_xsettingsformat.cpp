@@ -1,8 +1,8 @@
 #include "environmenttesting.h"
+#include "xkeymaterial.h"
+#include "xs.h"
 #include "xsealwriter.h"
 #include "xsettingsformat.h"
-#include "xkeymaterial.h"
-#include "xutils.h"
 
 #include <QCoreApplication>
 #include <QDataStream>

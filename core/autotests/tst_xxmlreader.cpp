@@ -1,8 +1,8 @@
 // XXmlReader: the JSON value reading rules, and plain or sealed files by name and token.
 
 #include "logcapture.h"
+#include "xs.h"
 #include "xsealreader.h"
-#include "xutils.h"
 #include "xxmlreader.h"
 #include "xxmlwriter.h"
 

@@ -1,7 +1,7 @@
 // XXmlWriter: the JSON value text form, the save-file life cycle and the error texts.
 
 #include "logcapture.h"
-#include "xutils.h"
+#include "xs.h"
 #include "xxmlreader.h"
 #include "xxmlwriter.h"
 

@@ -84,6 +84,35 @@ private Q_SLOTS:
         std::free(named);
         QCOMPARE(backName, name);
     }
+
+    // Another client standing in for a compositing manager: it owns the selection while its
+    // window lives, as a real one does while it runs.
+    void compositingManagerFollowsTheSelection()
+    {
+        QVERIFY(!LinuxUtils::hasCompositingManager());
+
+        XcbConnection manager(xcb_connect(nullptr, nullptr));
+        QVERIFY(!xcb_connection_has_error(manager.get()));
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(manager.get())).data;
+        const xcb_window_t window = xcb_generate_id(manager.get());
+        xcb_create_window(manager.get(), XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t selection = LinuxUtils::getX11Atom("_NET_WM_CM_S0");
+        QVERIFY(selection != XCB_ATOM_NONE);
+        xcb_set_selection_owner(manager.get(), window, selection, XCB_CURRENT_TIME);
+        // A round trip: the server has handled the requests once its reply is here.
+        const auto roundTrip = [&manager] {
+            std::free(xcb_get_input_focus_reply(
+                manager.get(), xcb_get_input_focus(manager.get()), nullptr));
+        };
+        roundTrip();
+        QVERIFY(LinuxUtils::hasCompositingManager());
+
+        // The selection goes with the owner's window.
+        xcb_destroy_window(manager.get(), window);
+        roundTrip();
+        QVERIFY(!LinuxUtils::hasCompositingManager());
+    }
 };
 
 int main(int argc, char *argv[])

@@ -3,7 +3,7 @@
 // Simulated monitors for the monitor-model tests: a private back end over the fixture sim file
 // (time scale 0, so nothing sleeps), the monitor's channel and its trace as text.
 
-#include "MonitorInfo.h"
+#include "monitorinfo.h"
 #include "sim/simbackend.h"
 #include "sim/simmonitor.h"
 #include "vcpchannel.h"

@@ -4,8 +4,8 @@
 // (the desktop session is read once per process), and GNOME display states for the fake
 // compositor.
 
-#include "MonitorInfo.h"
 #include "gnomedisplayconfig.h"
+#include "monitorinfo.h"
 #include "testdbusservice.h"
 
 #include <QCoreApplication>

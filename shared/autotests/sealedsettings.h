@@ -5,8 +5,8 @@
 
 #include "xenvironment.h"
 #include "xkeymaterial.h"
+#include "xs.h"
 #include "xsettingsformat.h"
-#include "xutils.h"
 
 #include <QFile>
 #include <QSettings>

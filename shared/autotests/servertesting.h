@@ -5,7 +5,7 @@
 
 #include "xenvironment.h"
 #include "xkeymaterial.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include "analyticstesting.h"
 

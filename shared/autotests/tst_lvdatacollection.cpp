@@ -7,7 +7,7 @@
 #include "xenvironment.h"
 #include "xmatomoanalyticsservice.h"
 #include "xnetworkcontext.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include "logcapture.h"
 #include "servertesting.h"

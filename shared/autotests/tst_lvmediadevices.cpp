@@ -14,7 +14,8 @@
 #include <QTest>
 
 // The volume follows the desktop through a real amixer on a PulseAudio daemon of the test's own;
-// a stand-in on PATH counts each amixer run before handing over to the real one.
+// a stand-in on PATH counts each amixer run before handing over to the real one, and, while the
+// file "slow" is there, marks its start, takes a second and marks its end.
 class TestLvMediaDevices : public QObject
 {
     Q_OBJECT
@@ -24,6 +25,7 @@ class TestLvMediaDevices : public QObject
     QByteArray m_path;
 
     QString countPath() const { return m_stubs.filePath(QStringLiteral("runs")); }
+    QString stubFile(const char *name) const { return m_stubs.filePath(QLatin1String(name)); }
 
     // amixer runs so far whose arguments start with the word ("sget" or "--quiet").
     int runs(const QString &word) const
@@ -48,8 +50,15 @@ private Q_SLOTS:
         QVERIFY2(!amixer.isEmpty(), "amixer (alsa-utils) is missing");
         QFile stub(m_stubs.filePath(QStringLiteral("amixer")));
         QVERIFY(stub.open(QIODevice::WriteOnly));
-        stub.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexec '%2' \"$@\"\n")
-                       .arg(countPath(), amixer)
+        stub.write(QStringLiteral("#!/bin/sh\n"
+                                  "echo \"$*\" >> '%1'\n"
+                                  "cd '%3'\n"
+                                  "[ -e slow ] && touch started && sleep 1\n"
+                                  "'%2' \"$@\"\n"
+                                  "status=$?\n"
+                                  "[ -e slow ] && touch finished\n"
+                                  "exit $status\n")
+                       .arg(countPath(), amixer, m_stubs.path())
                        .toUtf8());
         stub.close();
         QVERIFY(stub.setPermissions(stub.permissions() | QFileDevice::ExeOwner));
@@ -149,6 +158,20 @@ private Q_SLOTS:
         QVERIFY(m_server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("alpha")}));
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 30000);
         QCOMPARE(devices->defaultAudioOutputDevice().id(), QByteArray("alpha"));
+    }
+
+    // An object that goes while its read runs amixer: the read ends first, so that nothing of it
+    // outlives what it uses (the program's statics go right after the application object).
+    void readInFlightEndsWithTheObject()
+    {
+        QFile slow(stubFile("slow"));
+        QVERIFY(slow.open(QIODevice::WriteOnly));
+        slow.close();
+        auto *devices = new LvMediaDevices;
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(stubFile("started")), 30000);
+        delete devices;
+        QVERIFY(QFile::exists(stubFile("finished")));
+        QVERIFY(QFile::remove(stubFile("slow")));
     }
 
     void cleanupTestCase()

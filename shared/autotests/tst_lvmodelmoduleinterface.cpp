@@ -2,6 +2,7 @@
 
 #include "logcapture.h"
 #include "lvmonitormodel.h"
+#include "lvpackage.h"
 #include "lvsynctasks.h"
 #include "lvutils.h"
 #include "eventtesting.h"
@@ -119,6 +120,18 @@ class KXMonitorModel : public LvMonitorModel
     Q_OBJECT
 public:
     using LvMonitorModel::LvMonitorModel;
+};
+
+// The built-in package as the context hands it to a model it makes without a package's model.
+class BasicPackage : public LvPackage
+{
+    Q_OBJECT
+    Q_INTERFACES(LvPackagesInterface)
+
+public:
+    QList<QUrl> widgets() const override { return {}; }
+    QStringList monitors() const override { return {}; }
+    QColor themeColor() const override { return Qt::gray; }
 };
 
 ProbeModule *makeProbe(const QString &className, LvMonitorModel *model)
@@ -418,7 +431,8 @@ void TestLvModelModuleInterface::snapshot()
 
 void TestLvModelModuleInterface::packageName()
 {
-    // Models have no package object yet: the model's class name answers.
+    // Models without a package object: the model's class name answers.
+    BasicPackage basic;
     KXMonitorModel kx(nullptr, m_sims->info(QStringLiteral("DP-1")));
     auto *kxProbe = new LvTestProbe(&kx);
     QCOMPARE(LvUtils::packageName(kxProbe), QStringLiteral("KXPackage"));
@@ -431,6 +445,13 @@ void TestLvModelModuleInterface::packageName()
     QCOMPARE(LvUtils::packageName(plainProbe), QStringLiteral("LvPackage"));
     // The model itself is no module.
     QCOMPARE(LvUtils::packageName(&plain), QString());
+
+    // Once the model has its package, the package names itself, whatever the model's class.
+    plain.setPackage(&basic);
+    QCOMPARE(LvUtils::packageName(plainProbe), QStringLiteral("BasicPackage"));
+    QCOMPARE(LvUtils::resolvedResourceUrl(
+                 QUrl(QStringLiteral("qrc:/images/packages/a.svg")), plainProbe),
+        QUrl(QStringLiteral("qrc:/BasicPackage/images/packages/a.svg")));
 }
 
 namespace {

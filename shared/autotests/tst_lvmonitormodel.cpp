@@ -173,6 +173,7 @@ private Q_SLOTS:
     void forceSyncPairs_data();
     void forceSyncPairs();
     void stress();
+    void destroyedDuringWalk();
 
 private:
     std::unique_ptr<SimMonitors> m_sims;
@@ -732,6 +733,37 @@ void TestLvMonitorModel::stress()
         for (int i = 0; i < writesEach; ++i)
             QVERIFY(runs[w][i].load() <= 1);
     }
+}
+
+// The model goes while its walk reads (each read takes 45 ms in real time): the step that runs
+// ends first, no step runs after it, and no lock of the model is destroyed while held.
+void TestLvMonitorModel::destroyedDuringWalk()
+{
+    LvMonitorModel::setDelayScale(0.001);
+    const QSharedPointer<VcpChannel> channel = m_sims->tracedChannel(QStringLiteral("DP-1"));
+    LogCapture log(QtWarningMsg);
+    for (int round = 0; round < 10; ++round) {
+        QSemaphore walking;
+        QSharedPointer<XDispatch> queue;
+        {
+            LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-1")));
+            for (const char *name : {"a", "b", "c", "d"}) {
+                auto *module = new ProbeModule(&model, QLatin1String(name), &m_journal);
+                module->setSyncEnable(true);
+                module->inBatch = [&walking] { walking.release(); };
+            }
+            queue = model.dispatch();
+            channel->setTimeScale(1);
+            model.syncMonitorPeriodically();
+            QVERIFY(walking.tryAcquire(1 + round % 3, 20000));
+        }
+        const int journalled = m_journal.entries().size();
+        // The queue outlives the model here: nothing of the walk is left in it.
+        queue->sync(nullptr, {});
+        QCOMPARE(m_journal.entries().size(), journalled);
+        channel->setTimeScale(0);
+    }
+    QCOMPARE(LogCapture::count(QStringLiteral("destroying locked mutex")), 0);
 }
 
 QTEST_MAIN(TestLvMonitorModel)

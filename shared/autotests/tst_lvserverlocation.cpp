@@ -3,7 +3,7 @@
 #include "xkeymaterial.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include "logcapture.h"
 #include "servertesting.h"

@@ -1,8 +1,8 @@
 #include "xenvironment.h"
 #include "xkeymaterial.h"
+#include "xs.h"
 #include "xservercall.h"
 #include "xserverurl.h"
-#include "xutils.h"
 
 #include "logcapture.h"
 #include "servertesting.h"

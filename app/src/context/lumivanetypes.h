@@ -5,7 +5,8 @@
 // and a wrapper must not hide the class it registers), so the module registers them in this order.
 // Singletons are the objects the program's own code uses; they outlive every engine.
 
-#include "MonitorModel.h"
+#include "lvappupdate.h"
+#include "lvauth.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
 #include "lvflowaction.h"
@@ -21,6 +22,7 @@
 #include "lvsystemtrayband.h"
 #include "lvtimeperiod.h"
 #include "lvvcpnode.h"
+#include "monitormodel.h"
 #include "torvelrectshape.h"
 #include "torvelsolidshapeborder.h"
 
@@ -37,7 +39,24 @@ T *cppOwned(T *object)
     return object;
 }
 
-// LvAppUpdate and LvAuth come first, once they exist.
+struct lvAppUpdate
+{
+    Q_GADGET
+    QML_FOREIGN(LvAppUpdate)
+    QML_NAMED_ELEMENT(LvAppUpdate)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct lvAuth
+{
+    Q_GADGET
+    QML_FOREIGN(LvAuth)
+    QML_NAMED_ELEMENT(LvAuth)
+    QML_SINGLETON
+
+public:
+    static ::LvAuth *create(QQmlEngine *, QJSEngine *) { return cppOwned(::LvAuth::instance()); }
+};
 
 struct lvContext
 {

@@ -12,7 +12,7 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xplatformnotifications.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -32,12 +32,45 @@
 #include <QVersionNumber>
 #include <QWindow>
 
+#include <thread>
+#include <vector>
+
 // Serialises the enumeration jobs and lets the destructor wait for the running one: a job that
-// starts after the context is gone does nothing.
+// starts after the context is gone does nothing. The destructor interrupts the monitor a job is
+// reading from, so that it need not wait for the reads.
 struct LvContext::EnumerationGuard
 {
     QMutex mutex;
     bool alive = true;
+
+    QMutex busMutex;
+    QList<MonitorModel *> buses;
+    bool stopping = false;
+
+    void addBus(MonitorModel *bus)
+    {
+        QMutexLocker lock(&busMutex);
+        buses.append(bus);
+        if (stopping)
+            bus->setInterrupt(true);
+    }
+    void removeBus(MonitorModel *bus)
+    {
+        QMutexLocker lock(&busMutex);
+        buses.removeOne(bus);
+    }
+    void stop()
+    {
+        QMutexLocker lock(&busMutex);
+        stopping = true;
+        for (MonitorModel *bus : std::as_const(buses))
+            bus->setInterrupt(true);
+    }
+    bool isStopping()
+    {
+        QMutexLocker lock(&busMutex);
+        return stopping;
+    }
 };
 
 namespace {
@@ -71,8 +104,9 @@ LvContext::LvContext(QObject *parent)
         m_autoCheckUpdate
             = setting(QStringLiteral("ota/AutoCheckUpdate"), m_autoCheckUpdate).toBool();
         loadMonitorsPackageInfo();
-        // The installation of downloaded packages needs the update object, which this program
-        // does not make yet.
+        m_appUpdate = new LvAppUpdate(this);
+        m_appUpdate->setPackageSource([this] { return packages(); });
+        moveDownloadedPackages(m_appUpdate->downloadFolder());
     }
     loadPackages();
     loadAppBanners();
@@ -94,6 +128,7 @@ LvContext::LvContext(QObject *parent)
 LvContext::~LvContext()
 {
     LvPlatform::destroy();
+    m_enumerationGuard->stop();
     QMutexLocker lock(&m_enumerationGuard->mutex);
     m_enumerationGuard->alive = false;
 }
@@ -114,6 +149,12 @@ LvContext *LvContext::instance()
 Qt::WindowFlags LvContext::windowFlags() const
 {
     return LvPlatform::windowFlags;
+}
+
+bool LvContext::compositing() const
+{
+    static const bool blends = LvPlatform::hasCompositingManager();
+    return blends;
 }
 
 void LvContext::setPackagesEngine()
@@ -244,9 +285,10 @@ void LvContext::onFocusWindowChanged(QWindow *focusWindow)
 
 void LvContext::onActiveAppChanged(int activeApp)
 {
+    const QString name = LvPlatform::program()->appDisplayName(activeApp);
     if (!window())
         return;
-    qDebug() << "[LvContext] active app changed to:" << activeApp;
+    qDebug().noquote() << "[LvContext] active app changed to:" << name;
     Q_EMIT activeLost();
 }
 
@@ -357,11 +399,15 @@ void LvContext::checkInstalledPackages()
     if (!m_appUpdate)
         return;
     qDebug("[LvContext] checkInstalledPackages");
-    missingPackages();
+    const QStringList missing = missingPackages();
+    if (!missing.isEmpty())
+        m_appUpdate->startCheckUpdateByPackages(missing);
 }
 
 QStringList LvContext::moveDownloadedPackages(const QUrl &downloadFolder)
 {
+    if (m_appUpdate && setting(QStringLiteral("ota/DownloadedPackages")).toStringList().isEmpty())
+        m_appUpdate->cleanupPackageFiles(m_newVersion);
     return m_packageManager->moveDownloadedPackages(downloadFolder);
 }
 
@@ -427,15 +473,50 @@ void LvContext::updateMonitorList()
         if (hook)
             hook();
         m_monitorManager.updateMonitorModel();
+        // What the models' constructors would read from their monitors, read here, each monitor
+        // on a thread of its own: the models are made on the main thread, which must not wait
+        // for the bus.
+        const QList<MonitorInfoPtr> monitors = m_monitorManager.getMonitorHandlers();
+        std::vector<std::thread> readers;
+        for (const MonitorInfoPtr &info : monitors) {
+            readers.emplace_back([info, &guard] {
+                MonitorModel *reading = nullptr;
+                LvMonitorModel::readStartupValues(info, [&guard, &reading](MonitorModel *bus) {
+                    if (bus)
+                        guard->addBus(bus);
+                    else
+                        guard->removeBus(reading);
+                    reading = bus;
+                });
+            });
+        }
+        for (std::thread &reader : readers)
+            reader.join();
+        if (guard->isStopping())
+            return;
         dispatch()->postUnique(
             this, QStringLiteral("handleUpdatedMonitorList"), [this, enumeration] {
                 for (LvMonitorModel *model : std::as_const(m_monitorList))
                     model->setAboutToDestroy(true);
                 m_handledEnumeration = enumeration;
+                if (m_modelsHeld) {
+                    m_heldListPending = true;
+                    return;
+                }
                 handleUpdatedMonitorList();
                 checkUpdateMonitorListFinished();
             });
     });
+}
+
+void LvContext::setMonitorModelsHeld(bool held)
+{
+    m_modelsHeld = held;
+    if (held || !m_heldListPending)
+        return;
+    m_heldListPending = false;
+    handleUpdatedMonitorList();
+    checkUpdateMonitorListFinished();
 }
 
 void LvContext::setEnumerationHook(std::function<void()> hook)
@@ -652,6 +733,11 @@ void LvContext::setAutoCheckUpdate(bool on)
     m_autoCheckUpdate = on;
     setSetting(QStringLiteral("ota/AutoCheckUpdate"), on);
     Q_EMIT autoCheckUpdateChanged();
+}
+
+LvAppUpdate *LvContext::appUpdate() const
+{
+    return m_appUpdate;
 }
 
 LvContext::Membership LvContext::membership() const

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "MonitorInfo.h"
-#include "MonitorManager.h"
+#include "lvappupdate.h"
 #include "lvmonitormodel.h"
+#include "monitorinfo.h"
+#include "monitormanager.h"
 #include "torvelcontext.h"
 #include "xcompat.h"
 
@@ -21,7 +22,6 @@
 #include <functional>
 #include <memory>
 
-class LvAppUpdate;
 class LvBrightnessIKeyboard;
 class LvBrightnessSync;
 class LvMultiMonitorSyncControl;
@@ -54,10 +54,12 @@ class LvContext : public TorvelContext
     Q_PROPERTY(QStringList nickNameList READ nickNameList NOTIFY nickNameListChanged FINAL)
     Q_PROPERTY(QString toolTip READ toolTip WRITE setToolTip NOTIFY toolTipChanged FINAL)
     Q_PROPERTY(Qt::WindowFlags windowFlags READ windowFlags CONSTANT FINAL)
+    Q_PROPERTY(bool compositing READ compositing CONSTANT FINAL)
     Q_PROPERTY(XCompat::ColorScheme userColorScheme READ userColorScheme WRITE setUserColorScheme
             NOTIFY userColorSchemeChanged FINAL)
     Q_PROPERTY(bool autoCheckUpdate READ autoCheckUpdate WRITE setAutoCheckUpdate NOTIFY
             autoCheckUpdateChanged FINAL)
+    Q_PROPERTY(LvAppUpdate *appUpdate READ appUpdate CONSTANT FINAL)
     Q_PROPERTY(
         Membership membership READ membership WRITE setMembership NOTIFY membershipChanged FINAL)
     Q_PROPERTY(bool eulaAgreed READ eulaAgreed WRITE setEulaAgreed NOTIFY eulaAgreedChanged FINAL)
@@ -86,6 +88,9 @@ public:
 
     // The platform's flags of the program's popup windows.
     Qt::WindowFlags windowFlags() const;
+    // Whether the screen blends translucent pixels (a compositing manager runs): the frameless
+    // windows round their corners only then. Read once, on the first call.
+    bool compositing() const;
     // Hands the QML engine to every loaded package.
     void setPackagesEngine();
 
@@ -108,6 +113,8 @@ public:
     void setUserColorScheme(XCompat::ColorScheme scheme);
     bool autoCheckUpdate() const;
     void setAutoCheckUpdate(bool on);
+    // The update of the program and its packages; null in tool mode.
+    LvAppUpdate *appUpdate() const;
     Membership membership() const;
     void setMembership(Membership membership);
     bool dataCollectionAgreed() const;
@@ -166,6 +173,8 @@ public:
     // The packages the connected monitors need and that are not loaded; what the updater is
     // asked to look for.
     QStringList missingPackages() const;
+    // Installs the packages the updater downloaded; with none waiting, has the updater clean up
+    // its download folder (deleting package files when this is a new version's first start).
     QStringList moveDownloadedPackages(const QUrl &downloadFolder);
 
     // ---- Monitor list ----
@@ -203,6 +212,9 @@ public:
     Q_INVOKABLE QSize availableSize(int virtualX, int virtualY) const;
     // Runs on the pool thread before each enumeration (tests hold an enumeration with it).
     void setEnumerationHook(std::function<void()> hook);
+    // While held, an enumeration that ends keeps its monitors, and its list is handled when the
+    // hold ends: the program holds the models until its window has drawn its first frame.
+    void setMonitorModelsHeld(bool held);
 
 Q_SIGNALS:
     void hasBeenInitializedChanged();
@@ -257,6 +269,8 @@ private:
     // older one ends no update while a newer one runs.
     int m_enumerations = 0;
     int m_handledEnumeration = 0;
+    bool m_modelsHeld = false;
+    bool m_heldListPending = false;
     std::shared_ptr<EnumerationGuard> m_enumerationGuard;
     std::function<void()> m_enumerationHook;
     std::unique_ptr<LvPackageManager> const m_packageManager;

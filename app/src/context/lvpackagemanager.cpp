@@ -5,7 +5,7 @@
 #include "torvelcontext.h"
 #include "xenvironment.h"
 #include "xplatform.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCryptographicHash>
 #include <QDebug>

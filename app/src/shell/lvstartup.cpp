@@ -1,11 +1,12 @@
 #include "lvstartup.h"
 
 #include "lvcontext.h"
+#include "lvquitsignals.h"
 #include "lvsingleinstance.h"
 #include "xenvironment.h"
 #include "xkeymaterial.h"
 #include "xplatform.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QVariant>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -28,6 +30,30 @@ template <size_t N>
 QString keyText(const unsigned char (&bytes)[N])
 {
     return QString::fromUtf8(reinterpret_cast<const char *>(bytes), qsizetype(N));
+}
+
+// The first frame comes from the render thread; a window that is not shown, or whose scene graph
+// fails, draws none, so its models are not held. Nor are they held for long by a window that the
+// window system does not let draw.
+void releaseModelsAfterFirstFrame(QQuickWindow *window, LvContext *context)
+{
+    constexpr int LongestHoldMs = 3000;
+    if (!window->isVisible()) {
+        context->setMonitorModelsHeld(false);
+        return;
+    }
+    auto release = std::make_shared<QMetaObject::Connection>();
+    auto error = std::make_shared<QMetaObject::Connection>();
+    const auto done = [context, release, error] {
+        QObject::disconnect(*release);
+        QObject::disconnect(*error);
+        context->setMonitorModelsHeld(false);
+    };
+    *release = QObject::connect(
+        window, &QQuickWindow::frameSwapped, context, done, Qt::QueuedConnection);
+    *error = QObject::connect(
+        window, &QQuickWindow::sceneGraphError, context, done, Qt::QueuedConnection);
+    QTimer::singleShot(LongestHoldMs, context, done);
 }
 
 } // namespace
@@ -57,6 +83,8 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     LvContext::initialize();
     QQuickWindow::setDefaultAlphaBuffer(true);
     auto application = std::make_unique<QApplication>(argc, argv);
+    // From here a quit signal ends the event loop, so the shutdown below runs.
+    auto *quitSignals = new LvQuitSignals(application.get());
 
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
         QStringLiteral("1.1.4.0"));
@@ -77,11 +105,16 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     engine->addImportPath(XPlatform::applicationResPath(QString()) + u"/imports");
     context->setPackagesEngine();
 
+    // The window draws first; the monitor models, a good part of a second of work on this
+    // thread, are built after its first frame.
+    context->setMonitorModelsHeld(true);
     engine->load(mainQml);
 
     int exitCode = 0;
     const QList<QObject *> roots = engine->rootObjects();
     QQuickWindow *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (!window)
+        context->setMonitorModelsHeld(false);
     if (roots.isEmpty()) {
         qWarning("[UI] fail to load main page");
         exitCode = 1;
@@ -91,6 +124,7 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     } else {
         XPlatform::initializeWindow(window, *options);
         context->setWindow(window);
+        releaseModelsAfterFirstFrame(window, context);
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
         auto *instance = new LvSingleInstance(application.get());
@@ -101,7 +135,7 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
                     QMetaObject::invokeMethod(target, "triggeredFromOtherInstance");
             });
         }
-        exitCode = QApplication::exec();
+        exitCode = quitSignals->quitRequested() ? 0 : QApplication::exec();
     }
 
     // Shutdown: roots, engine, options, application (and with it the server and the context);

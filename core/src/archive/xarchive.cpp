@@ -1,7 +1,7 @@
 #include "xarchive.h"
 #include "xenvironment.h"
 #include "xpolicy.h"
-#include "xutils.h"
+#include "xs.h"
 #include "xxmlreader.h"
 #include "xxmlwriter.h"
 

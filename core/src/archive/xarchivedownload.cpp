@@ -5,9 +5,9 @@
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 #include "xpolicy.h"
+#include "xs.h"
 #include "xsealfiledownload.h"
 #include "xsealreader.h"
-#include "xutils.h"
 #include "xxmlreader.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "xenvironment.h"
 #include "xkeymaterial.h"
 #include "xplatform.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDebug>

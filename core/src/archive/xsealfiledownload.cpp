@@ -1,8 +1,8 @@
 #include "xsealfiledownload.h"
 #include "xpolicy.h"
+#include "xs.h"
 #include "xsealreader.h"
 #include "xsealwriter.h"
-#include "xutils.h"
 
 XSealFileDownload::XSealFileDownload(
     const ProtocolFactory &factory, QObject *parent, XPolicy *policy)

@@ -1,6 +1,6 @@
 #include "xxmlreader.h"
+#include "xs.h"
 #include "xsealreader.h"
-#include "xutils.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "xxmlwriter.h"
+#include "xs.h"
 #include "xsealwriter.h"
-#include "xutils.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "torvelanalytics.h"
 
 #include "xdispatch.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QMap>
 

@@ -5,7 +5,7 @@
 #include "xfreespace_p.h"
 #include "xnetworkcontext.h"
 #include "xplatform.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDebug>
 #include <QDir>
@@ -18,19 +18,6 @@ namespace {
 // Room for the installer and for what installing it unpacks.
 constexpr qint64 RequiredFreeSpace = 314572800;
 constexpr qint64 IdleTimeoutMs = 30000;
-
-bool isMd5(const QString &text)
-{
-    if (text.size() != 32)
-        return false;
-    for (const QChar c : text) {
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-                || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
-            return false;
-    }
-    return true;
-}
 
 // The installer's name comes from the server: it must name one file, nothing above or beside.
 bool isPlainFileName(const QString &name)
@@ -307,6 +294,51 @@ void TorvelAppUpdate::stopDownload()
     download->deleteLater();
     if (d->state == StateDownloading)
         setState(StateUnknown);
+}
+
+bool TorvelAppUpdate::isMd5(const QString &text)
+{
+    if (text.size() != 32)
+        return false;
+    for (const QChar c : text) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+                || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+            return false;
+    }
+    return true;
+}
+
+QString TorvelAppUpdate::filePathInFolder(const QString &folder, const QUrl &url)
+{
+    const QString name = url.fileName(QUrl::FullyDecoded);
+    return url.isValid() && isPlainFileName(name) ? pathInside(folder, name) : QString();
+}
+
+QUrl TorvelAppUpdate::installerUrl() const
+{
+    return d->installerUrl;
+}
+
+QString TorvelAppUpdate::installerMd5() const
+{
+    return d->installerMd5;
+}
+
+QString TorvelAppUpdate::installerPath() const
+{
+    return d->installerPath;
+}
+
+bool TorvelAppUpdate::verifyInstaller()
+{
+    d->verifiedPath.clear();
+    if (d->installerPath.isEmpty() || d->installerMd5.isEmpty()
+        || !QFileInfo::exists(d->installerPath)
+        || QString::fromLatin1(XS::md5OfFile(d->installerPath)) != d->installerMd5)
+        return false;
+    d->verifiedPath = d->installerPath;
+    return true;
 }
 
 void TorvelAppUpdate::installUpdate(const QStringList &extraParams)

@@ -131,6 +131,20 @@ protected:
     // again and then fails with downloadFailed(-904, ...). Unknown free space is not checked.
     bool ensureFreeSpace(const QString &folder, qint64 bytes);
 
+    // The accepted offer: empty until found() accepted one.
+    QUrl installerUrl() const;
+    QString installerMd5() const;
+    // Where the installer is (or will be) stored: the download folder and the URL's file name.
+    QString installerPath() const;
+    // Whether the text is 32 hexadecimal digits.
+    static bool isMd5(const QString &text);
+    // The path of the URL's file in the folder; empty unless the file name is one plain name and
+    // the path stays inside the folder.
+    static QString filePathInFolder(const QString &folder, const QUrl &url);
+    // For a subclass that downloads the offered file itself: checks the file at the installer
+    // path against the offered MD5; only when it matches may installUpdate() hand it over.
+    bool verifyInstaller();
+
 private:
     void onFound(const QString &version, const QUrl &installerUrl, const QString &md5);
     void onDone(Status status);

@@ -4,7 +4,7 @@
 #include "xenvironment.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDebug>
 #include <QDir>

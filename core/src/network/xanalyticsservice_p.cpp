@@ -2,7 +2,7 @@
 
 #include "xdispatch.h"
 #include "xenvironment.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QLocale>

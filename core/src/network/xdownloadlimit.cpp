@@ -1,7 +1,7 @@
 #include "xdownloadlimit.h"
 
 #include "xenvironment.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QJsonArray>
 #include <QMap>

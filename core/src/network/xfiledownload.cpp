@@ -7,7 +7,7 @@
 #include "xhttpdownloadprotocol.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDateTime>
 #include <QDebug>

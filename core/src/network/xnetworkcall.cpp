@@ -3,7 +3,7 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xnetworkcontext.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDebug>
 #include <QHash>

@@ -6,7 +6,7 @@
 #include "xnetworkcall.h"
 #include "xplatform.h"
 #include "xplatformnotifications.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QAbstractSocket>
 #include <QDebug>

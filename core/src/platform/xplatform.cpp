@@ -2,7 +2,7 @@
 
 #include "xplatform_p.h"
 #include "xplatformnotifications.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDir>

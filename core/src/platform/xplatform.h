@@ -42,8 +42,11 @@ public:
 
     // The lower-case kernel type ("linux").
     static QString platform();
+    // "Unknown" on Linux, which gives no computer model identifier.
     static QString deviceModel();
     static QString deviceManufacturer();
+    // Tests only: the identifier deviceModel() reports from now on; empty restores the platform's.
+    static void setDeviceModel(const QString &model);
 
     // The executable's folder.
     static QString applicationDirPath();

@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QInputDevice>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QPointingDevice>
 #include <QProcess>
@@ -38,6 +40,9 @@ const TouchCapabilities &touchCapabilities()
     return capabilities;
 }
 
+QMutex deviceModelMutex;
+QString deviceModelOverride;
+
 } // namespace
 
 bool XPlatform::isSupported(Feature feature)
@@ -68,7 +73,14 @@ bool XPlatform::isQtSupported(Feature feature)
 
 QString XPlatform::deviceModel()
 {
-    return QStringLiteral("Unknown");
+    QMutexLocker lock(&deviceModelMutex);
+    return deviceModelOverride.isEmpty() ? QStringLiteral("Unknown") : deviceModelOverride;
+}
+
+void XPlatform::setDeviceModel(const QString &model)
+{
+    QMutexLocker lock(&deviceModelMutex);
+    deviceModelOverride = model;
 }
 
 QString XPlatform::deviceManufacturer()

@@ -3,7 +3,7 @@
 #include "xcrashdump.h"
 #include "xenvironment_p.h"
 #include "xplatform.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,33 @@
 #include "xenvironment_p.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+// Why no log file can be made in the folder, empty when one can: the folder, or the nearest one
+// above it that exists and where the logger would make it, must be a folder the user may write.
+QString unwritableReason(const QString &folderPath)
+{
+    QString path = QDir(folderPath).absolutePath();
+    while (!QFileInfo::exists(path) && path != QDir::rootPath())
+        path = QFileInfo(path).absolutePath();
+    if (!QFileInfo(path).isDir())
+        return QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return QString();
+}
+
+} // namespace
 
 XEnvironmentPrivate::~XEnvironmentPrivate()
 {
@@ -20,6 +47,13 @@ void XEnvironmentPrivate::startLogging(const QString &name, const QString &logDi
             previous(QtWarningMsg, QMessageLogContext(), text);
     });
     previousHandler = qInstallMessageHandler(&XEnvironmentPrivate::messageHandler);
+    // The logger keeps lines in memory until its folder can take them, saying nothing until it
+    // has to drop some: say once at start that the folder is unusable.
+    const QString reason = unwritableReason(logDirPath);
+    if (!reason.isEmpty()) {
+        qWarning().noquote() << "[FAIL] log folder can't be written, lines stay in memory:"
+                             << QDir(logDirPath).absolutePath() << u'(' + reason + u')';
+    }
 }
 
 void XEnvironmentPrivate::writeLog(const QByteArray &line, bool urgent, bool now)

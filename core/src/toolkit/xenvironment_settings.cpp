@@ -10,8 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
+#include <QSet>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -88,6 +91,37 @@ void removeSettingsLeftovers(const QString &path)
     }
 }
 
+// Why no save can replace the settings file, empty when one can. A save takes a lock file beside
+// the file and writes a temporary file there that then replaces it; it never writes the file in
+// place, so a folder that takes neither keeps the file as it is and nothing new is stored.
+QString unsavableReason(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    // The first save makes the folder as well.
+    QDir().mkpath(folder);
+    QTemporaryFile probe(folder + QLatin1String("/.probe-XXXXXX"));
+    if (!probe.open())
+        return probe.errorString();
+    return QString();
+}
+
+// One warning per settings folder and process, not one per save.
+void reportUnsavable(const QString &path)
+{
+    static QMutex mutex;
+    static QSet<QString> reported;
+    const QString reason = unsavableReason(path);
+    if (reason.isEmpty())
+        return;
+    const QString folder = QFileInfo(path).absolutePath();
+    QMutexLocker lock(&mutex);
+    if (reported.contains(folder))
+        return;
+    reported.insert(folder);
+    qWarning().noquote() << "[FAIL] settings can't be saved, changes last until the program ends:"
+                         << folder << u'(' + reason + u')';
+}
+
 } // namespace
 
 void XEnvironment::initializeSettings()
@@ -103,6 +137,7 @@ void XEnvironment::initializeSettings()
     const QString home = homeDirPath();
     QSettings::setPath(format, QSettings::UserScope, home);
     removeSettingsLeftovers(QSettings().fileName());
+    reportUnsavable(QSettings().fileName());
     migrateIniSettings(home + QLatin1Char('/') + QCoreApplication::organizationName()
         + QLatin1Char('/') + QCoreApplication::applicationName() + QLatin1String(".ini"));
 }

@@ -1,7 +1,7 @@
 #include "xfilecache.h"
 
 #include "xenvironment.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDir>
 #include <QFile>

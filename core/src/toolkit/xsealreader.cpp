@@ -1,7 +1,7 @@
 #include "xsealreader.h"
 #include "xrsacipher.h"
+#include "xs.h"
 #include "xseal_p.h"
-#include "xutils.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "xsealwriter.h"
-#include "xrsacipher.h"
-#include "xseal_p.h"
 #include "xkeymaterial.h"
-#include "xutils.h"
+#include "xrsacipher.h"
+#include "xs.h"
+#include "xseal_p.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "xsettingsformat.h"
 
 #include "xkeymaterial.h"
+#include "xs.h"
 #include "xsealreader.h"
 #include "xsealwriter.h"
-#include "xutils.h"
 
 #include <QDataStream>
 #include <QDebug>

@@ -10,7 +10,7 @@ class QObject;
 
 /*
  * Process-wide singletons, reached as XS::singleton<T>() (XS derives from this class). A header
- * that only declares a singleton includes this file instead of all of xutils.h.
+ * that only declares a singleton includes this file instead of all of xs.h.
  */
 class TORVEL_EXPORT XSingleton
 {

@@ -2,7 +2,7 @@
 
 #include "torvel_export.h"
 #include "xplatformfeatures.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QColor>
 #include <QDir>

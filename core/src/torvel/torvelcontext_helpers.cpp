@@ -5,7 +5,7 @@
 
 #include "xplatform.h"
 #include "xqml.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDateTime>
 #include <QDirIterator>

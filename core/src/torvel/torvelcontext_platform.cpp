@@ -6,7 +6,7 @@
 #include "xenvironment.h"
 #include "xnetworkcontext.h"
 #include "xplatform.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QClipboard>
 #include <QDebug>

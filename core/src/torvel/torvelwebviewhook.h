@@ -1,7 +1,7 @@
 #pragma once
 
 #include "torvel_export.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QObject>
 

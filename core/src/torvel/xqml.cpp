@@ -1,7 +1,7 @@
 #include "xqml.h"
 
 #include "xcompat.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,7 +89,13 @@ QObject *createAndDelete(QQmlComponent *component, QQmlContext *context = nullpt
 {
     if (!component)
         return nullptr;
-    QObject *object = component->create(context);
+    // Created while not ready (an import that failed, a file still loading), a component only
+    // warns and gives nothing; its errors tell why, the caller reports the missing object.
+    QObject *object = nullptr;
+    if (component->isReady())
+        object = component->create(context);
+    else
+        qDebug().noquote() << "[XQml] component not ready:" << component->errorString().trimmed();
     delete component;
     return object;
 }

@@ -1,6 +1,6 @@
 #include "xqmlwriter.h"
 
-#include "xutils.h"
+#include "xs.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
 #include "xunit.h"
 
-#include "xuisize.h"
-#include "xuisizelayout.h"
+#include "xuispec.h"
+#include "xuispeclayout.h"
 
 #include <QQuickWindow>
 #include <QScreen>

@@ -1,8 +1,8 @@
-#include "MonitorManager.h"
-#include "MonitorModel.h"
 #include "ddcemulator.h"
 #include "i2c/i2cbackend.h"
 #include "monitorbackend.h"
+#include "monitormanager.h"
+#include "monitormodel.h"
 #include "vcpchannel.h"
 
 #include <QDir>

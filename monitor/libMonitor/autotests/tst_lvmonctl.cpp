@@ -2,6 +2,20 @@
 #include <QRegularExpression>
 #include <QTest>
 
+namespace {
+
+// lvmonctl as a child with the given sim time scale; false when it did not end within 60 s.
+bool runTool(QProcess &tool, const QString &scale, const QStringList &arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), scale);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(LV_LVMONCTL), arguments);
+    return tool.waitForFinished(60000);
+}
+
+} // namespace
+
 // The developer tool, run as a child process on the shipped simulated monitors.
 class TestLvmonctl : public QObject
 {
@@ -10,6 +24,8 @@ class TestLvmonctl : public QObject
 private Q_SLOTS:
     void run_data();
     void run();
+    void timeScale_data();
+    void timeScale();
 };
 
 void TestLvmonctl::run_data()
@@ -33,10 +49,28 @@ void TestLvmonctl::run_data()
                QStringLiteral("16"), QStringLiteral("stats")}
         << 0
         << QStringLiteral("^0x10 := 33  \\(50\\.0 ms\\)\n0x10 = 33/100  \\(45\\.0 ms\\)\n"
-                          "sim:DP-2: reads 1, writes 1, failures 0, interrupted 0, bus 95\\.0 ms\n"
+                          "sim:DP-2: reads 2, writes 1, failures 0, interrupted 0, bus 140\\.0 ms\n"
                           "  lvmonctl 0x10 w 33 0\\.0\\.\\.50\\.0 ms\n"
-                          "  lvmonctl 0x10 r 33 50\\.0\\.\\.95\\.0 ms\n$")
+                          "  lvmonctl 0x10 r 33 50\\.0\\.\\.95\\.0 ms\n"
+                          "  lvmonctl 0x10 r 33 95\\.0\\.\\.140\\.0 ms\n$")
         << QString();
+    QTest::newRow("set above the maximum: the value the monitor stored")
+        << QStringList{QStringLiteral("set"), QStringLiteral("DP-1"), QStringLiteral("0x10"),
+               QStringLiteral("150")}
+        << 0 << QStringLiteral("^0x10 := 150, stored 100 \\(maximum 100\\)  \\(50\\.0 ms\\)\n$")
+        << QString();
+    QTest::newRow("sim file missing")
+        << QStringList{QStringLiteral("--sim"), QStringLiteral("/nonexistent/sim.json"),
+               QStringLiteral("list")}
+        << 2 << QStringLiteral("^$")
+        << QStringLiteral("cannot read the sim file \"/nonexistent/sim\\.json\"");
+    QTest::newRow("sim file without monitors") << QStringList{QStringLiteral("--sim"),
+        qEnvironmentVariable("LV_TEST_DATA_DIR") + u"/sim_no_monitors.json", QStringLiteral("list")}
+                                               << 1 << QStringLiteral("^$")
+                                               << QStringLiteral("no monitors found");
+    QTest::newRow("no command: every command named")
+        << QStringList{} << 2 << QStringLiteral("^$")
+        << QStringLiteral("no command \\(list, get, set, stats, modes, categories, detect\\)");
     QTest::newRow("unknown connector")
         << QStringList{QStringLiteral("get"), QStringLiteral("DP-9"), QStringLiteral("0x10")} << 1
         << QStringLiteral("^$")
@@ -101,12 +135,8 @@ void TestLvmonctl::run()
     QFETCH(QString, error);
 
     QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), QStringLiteral("0"));
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral(LV_LVMONCTL),
-        QStringList{QStringLiteral("--sim"), QStringLiteral(LV_MONITOR_SIM_DEFAULT)} + arguments);
-    QVERIFY(tool.waitForFinished(60000));
+    QVERIFY(runTool(tool, QStringLiteral("0"),
+        QStringList{QStringLiteral("--sim"), QStringLiteral(LV_MONITOR_SIM_DEFAULT)} + arguments));
     const QString out = QString::fromUtf8(tool.readAllStandardOutput());
     const QString err = QString::fromUtf8(tool.readAllStandardError());
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
@@ -114,6 +144,37 @@ void TestLvmonctl::run()
     QVERIFY2(QRegularExpression(output).match(out).hasMatch(), qPrintable(out));
     if (!error.isEmpty())
         QVERIFY2(QRegularExpression(error).match(err).hasMatch(), qPrintable(err));
+}
+
+void TestLvmonctl::timeScale_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("no waiting") << QStringLiteral("0") << false;
+    QTest::newRow("a fraction") << QStringLiteral("0.25") << false;
+    QTest::newRow("a word") << QStringLiteral("fast") << true;
+    QTest::newRow("negative") << QStringLiteral("-1") << true;
+    QTest::newRow("not a number") << QStringLiteral("nan") << true;
+    QTest::newRow("above the bound") << QStringLiteral("5000") << true;
+}
+
+// The sim file's own scale stands in for an unusable one, with a warning that names it.
+void TestLvmonctl::timeScale()
+{
+    QFETCH(QString, scale);
+    QFETCH(bool, warned);
+
+    QProcess tool;
+    QVERIFY(runTool(tool, scale,
+        {QStringLiteral("--sim"), qEnvironmentVariable("LV_TEST_DATA_DIR") + u"/sim_models.json",
+            QStringLiteral("list")}));
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QCOMPARE(tool.exitCode(), 0);
+    const QString warning
+        = QStringLiteral("LUMIVANE_SIM_TIME_SCALE is not a number from 0 to 1000 - the sim "
+                         "file's scale is used: ")
+        + scale;
+    QVERIFY2(err.contains(warning) == warned, qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestLvmonctl)

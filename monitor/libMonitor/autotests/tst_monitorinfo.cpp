@@ -1,4 +1,4 @@
-#include "MonitorInfo.h"
+#include "monitorinfo.h"
 #include "monitoridentity.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "MonitorManager.h"
+#include "monitormanager.h"
 #include "i2c/i2cbackend.h"
 #include "monitorbackend.h"
 

@@ -1,4 +1,4 @@
-#include "MonitorModel.h"
+#include "monitormodel.h"
 #include "monitorbackend.h"
 #include "sim/simbackend.h"
 #include "sim/simmonitor.h"

@@ -1,4 +1,4 @@
-#include "MonitorInfo.h"
+#include "monitorinfo.h"
 #include "sim/simbackend.h"
 #include "sim/simmonitor.h"
 #include "vcpchannel.h"

@@ -4,7 +4,10 @@
 
 #include "i2c/i2cbackend.h"
 
+#include <QDebug>
 #include <QMutex>
+
+#include <cmath>
 
 MonitorBackend::~MonitorBackend() = default;
 
@@ -55,7 +58,15 @@ void MonitorBackend::setReal(const QSharedPointer<MonitorBackend> &backend)
 
 double MonitorBackend::simTimeScale(double fallback)
 {
+    const QString text = qEnvironmentVariable("LUMIVANE_SIM_TIME_SCALE");
+    if (text.isEmpty())
+        return fallback;
     bool ok = false;
-    const double scale = qEnvironmentVariable("LUMIVANE_SIM_TIME_SCALE").toDouble(&ok);
-    return ok && scale >= 0 && scale <= VcpChannel::MaxTimeScale ? scale : fallback;
+    const double scale = text.toDouble(&ok);
+    if (ok && scale >= 0 && scale <= VcpChannel::MaxTimeScale)
+        return scale;
+    // A mistyped scale would otherwise run at a speed nobody asked for without a word.
+    qWarning().noquote() << "[MonitorBackend] LUMIVANE_SIM_TIME_SCALE is not a number from 0 to"
+                         << VcpChannel::MaxTimeScale << "- the sim file's scale is used:" << text;
+    return fallback;
 }

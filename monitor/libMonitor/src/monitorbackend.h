@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MonitorInfo.h"
 #include "monitorglobal_p.h"
+#include "monitorinfo.h"
 
 #include <QList>
 #include <QSharedPointer>
@@ -42,6 +42,7 @@ public:
     static void setReal(const QSharedPointer<MonitorBackend> &backend);
 
     // The time scale of simulated monitors: LUMIVANE_SIM_TIME_SCALE when set to a number from 0
-    // to VcpChannel::MaxTimeScale, else `fallback` (the sim file's own).
+    // to VcpChannel::MaxTimeScale, else `fallback` (the sim file's own); a value that is no such
+    // number is warned about.
     static double simTimeScale(double fallback);
 };

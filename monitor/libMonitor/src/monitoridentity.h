@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MonitorInfo.h"
 #include "monitorglobal_p.h"
+#include "monitorinfo.h"
 
 #include <QList>
 #include <QString>

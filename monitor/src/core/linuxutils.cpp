@@ -1,7 +1,7 @@
 #include "linuxutils.h"
 
 #include "xcompat.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDebug>
 #include <QDir>
@@ -172,4 +172,27 @@ std::uint32_t LinuxUtils::getX11Atom(const char *name)
         std::free(reply);
     }
     return _recordedAtoms.value(key, XCB_ATOM_NONE);
+}
+
+bool LinuxUtils::hasCompositingManager()
+{
+    if (!isX11())
+        return true;
+    xcb_connection_t *connection = xcbConnection();
+    // The default screen is the one that DISPLAY names, as Qt chose it.
+    char *host = nullptr;
+    int display = 0;
+    int screen = 0;
+    if (!xcb_parse_display(nullptr, &host, &display, &screen))
+        screen = 0;
+    std::free(host);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    const xcb_atom_t selection = getX11Atom(name.constData());
+    if (!connection || selection == XCB_ATOM_NONE)
+        return true;
+    xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
 }

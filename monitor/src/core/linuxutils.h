@@ -69,4 +69,8 @@ public:
     // The X11 atom of the name, interned (created when missing) on first request and cached;
     // 0 without an X11 connection or when the request failed (a later call tries again).
     static std::uint32_t getX11Atom(const char *name);
+    // Whether translucent windows blend with what lies behind them: on X11 only while a
+    // compositing manager owns the selection "_NET_WM_CM_S<n>" of the default screen n (without
+    // one, transparent pixels show black); true elsewhere (Wayland always composites).
+    static bool hasCompositingManager();
 };

@@ -3,8 +3,8 @@
 // The package tests load the package plug-in as the program does, so that its resources (model
 // schemas among them) are registered before any monitor model is built.
 
-#include "MonitorInfo.h"
-#include "MonitorManager.h"
+#include "monitorinfo.h"
+#include "monitormanager.h"
 
 #include <QPluginLoader>
 #include <QString>

@@ -117,6 +117,14 @@ void TestKXMonitorModel::construct()
         }
     }
 
+    // The walks over the modules follow the creation order.
+    QStringList created;
+    for (const LvModelModuleInterface *module : modules)
+        created << QString::fromLatin1(module->metaObject()->className());
+    QCOMPARE(created,
+        (QStringList{QStringLiteral("LvBrightness"), QStringLiteral("LvDpiScaling"),
+            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"), QStringLiteral("LvFlow")}));
+
     // Flows are made on every platform; the shipped environment leaves them off here.
     QObject *flow = monitor->property("flow").value<QObject *>();
     QVERIFY(flow);

@@ -141,7 +141,8 @@ void TestKXPackage::qmlModule()
     // This test links no window class: only the plug-in can have registered the overlay type.
     QVERIFY(QMetaType::fromName("LvQuickWindow*").isValid());
     // The modules and the flow records are its types, for QML to name, not to create.
-    for (const char *type : {"LvBrightness", "LvFlow", "LvFlowInfo", "TimePeriod"}) {
+    for (const char *type :
+        {"LvBrightness", "LvDpiScaling", "LvFlow", "LvFlowInfo", "LvResolution", "TimePeriod"}) {
         QQmlComponent module(&engine);
         module.setData(QByteArray("import QtQml\nimport KXPackage\n") + type + " {}\n", QUrl());
         QVERIFY2(module.isError(), type);

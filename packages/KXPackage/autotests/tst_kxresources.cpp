@@ -1,5 +1,5 @@
-#include "MonitorModel.h"
 #include "kxtesting.h"
+#include "monitormodel.h"
 
 #include <QDirIterator>
 #include <QFile>

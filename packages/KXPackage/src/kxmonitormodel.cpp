@@ -12,6 +12,8 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     // and LvKvmSwitch), LvResolution, LvVolume, LvMultiMonitorSync, LvOsdSetting, LvFlow,
     // LvShortcuts.
     m_brightness = new LvBrightness(this);
+    m_dpiScaling = new LvDpiScaling(this);
+    m_resolution = new LvResolution(this);
     m_volume = new LvVolume(this);
     m_flow = new LvFlow(this);
 

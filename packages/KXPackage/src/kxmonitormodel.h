@@ -1,9 +1,11 @@
 #pragma once
 
 #include "lvbrightness.h"
+#include "lvdpiscaling.h"
 #include "lvflow.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
+#include "lvresolution.h"
 #include "lvvolume.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -26,7 +28,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *colorWeakness READ colorWeakness CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *daisyChain READ daisyChain CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *directSearch READ directSearch CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *dpiScaling READ dpiScaling CONSTANT)
+    Q_PROPERTY(LvDpiScaling *dpiScaling READ dpiScaling CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *rezoZava READ rezoZava CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *ecoPrivacy READ ecoPrivacy CONSTANT)
     Q_PROPERTY(LvFlow *flow READ flow CONSTANT)
@@ -41,7 +43,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *pipPbp READ pipPbp CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *shortcuts READ shortcuts CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *smartKvmBasic READ smartKvmBasic CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *resolution READ resolution CONSTANT)
+    Q_PROPERTY(LvResolution *resolution READ resolution CONSTANT)
     Q_PROPERTY(LvVolume *volume READ volume CONSTANT)
 
 public:
@@ -58,7 +60,7 @@ public:
     LvModelModuleInterface *colorWeakness() const { return m_colorWeakness; }
     LvModelModuleInterface *daisyChain() const { return m_daisyChain; }
     LvModelModuleInterface *directSearch() const { return m_directSearch; }
-    LvModelModuleInterface *dpiScaling() const { return m_dpiScaling; }
+    LvDpiScaling *dpiScaling() const { return m_dpiScaling; }
     LvModelModuleInterface *rezoZava() const { return m_rezoZava; }
     LvModelModuleInterface *ecoPrivacy() const { return m_ecoPrivacy; }
     LvFlow *flow() const { return m_flow; }
@@ -73,7 +75,7 @@ public:
     LvModelModuleInterface *pipPbp() const { return m_pipPbp; }
     LvModelModuleInterface *shortcuts() const { return m_shortcuts; }
     LvModelModuleInterface *smartKvmBasic() const { return m_smartKvmBasic; }
-    LvModelModuleInterface *resolution() const { return m_resolution; }
+    LvResolution *resolution() const { return m_resolution; }
     LvVolume *volume() const { return m_volume; }
 
 private:
@@ -89,7 +91,7 @@ private:
     LvModelModuleInterface *m_colorWeakness = nullptr;
     LvModelModuleInterface *m_daisyChain = nullptr;
     LvModelModuleInterface *m_directSearch = nullptr;
-    LvModelModuleInterface *m_dpiScaling = nullptr;
+    LvDpiScaling *m_dpiScaling = nullptr;
     LvModelModuleInterface *m_rezoZava = nullptr;
     LvModelModuleInterface *m_ecoPrivacy = nullptr;
     LvFlow *m_flow = nullptr;
@@ -104,6 +106,6 @@ private:
     LvModelModuleInterface *m_pipPbp = nullptr;
     LvModelModuleInterface *m_shortcuts = nullptr;
     LvModelModuleInterface *m_smartKvmBasic = nullptr;
-    LvModelModuleInterface *m_resolution = nullptr;
+    LvResolution *m_resolution = nullptr;
     LvVolume *m_volume = nullptr;
 };

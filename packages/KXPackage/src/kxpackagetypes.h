@@ -3,9 +3,11 @@
 // The QML types of module "KXPackage": the feature modules, uncreatable from QML.
 
 #include "lvbrightness.h"
+#include "lvdpiscaling.h"
 #include "lvflow.h"
 #include "lvflowinfo.h"
 #include "lvfrequencygainhash.h"
+#include "lvresolution.h"
 #include "lvvolume.h"
 #include "timeperiod.h"
 
@@ -16,6 +18,14 @@ struct LvBrightnessForeign
     Q_GADGET
     QML_FOREIGN(LvBrightness)
     QML_NAMED_ELEMENT(LvBrightness)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvDpiScalingForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvDpiScaling)
+    QML_NAMED_ELEMENT(LvDpiScaling)
     QML_UNCREATABLE("Internal class")
 };
 
@@ -40,6 +50,14 @@ struct LvFrequencyGainHashForeign
     Q_GADGET
     QML_FOREIGN(LvFrequencyGainHash)
     QML_NAMED_ELEMENT(LvFrequencyGainHash)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvResolutionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvResolution)
+    QML_NAMED_ELEMENT(LvResolution)
     QML_UNCREATABLE("Internal class")
 };
 

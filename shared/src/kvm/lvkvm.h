@@ -2,7 +2,7 @@
 
 #include "lvkvmpacket.h"
 #include "lvshared_export.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QObject>
 #include <QRect>

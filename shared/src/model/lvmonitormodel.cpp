@@ -7,7 +7,7 @@
 #include "lvutils.h"
 #include "lvwritequeue.h"
 #include "xdispatch.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -77,6 +77,94 @@ bool isLocalKey(const QString &key)
             return true;
     }
     return false;
+}
+
+void sleepScaled(qint64 ms)
+{
+    const qint64 scaled = LvMonitorModel::scaledDelay(ms);
+    if (scaled > 0)
+        QThread::msleep(static_cast<unsigned long>(scaled));
+}
+
+// The second byte of VCP 0xC9 (the first is the major version), up to three tries.
+bool readFirmware(MonitorModel &bus, int &version)
+{
+    for (int attempt = 0; attempt < FirmwareTries; ++attempt) {
+        int first = 0;
+        int second = 0;
+        if (bus.getFirmwareVersion(first, second)) {
+            qInfo().noquote() << "[LvMonitorModel] get firmware version:"
+                              << QStringLiteral("%1.%2").arg(first).arg(second);
+            version = second;
+            return true;
+        }
+    }
+    return false;
+}
+
+// VCP 0xC2: the index written, then the character at it read, up to the first 0.
+bool readPanelName(MonitorModel &bus, QString &name)
+{
+    name.clear();
+    bool ok = true;
+    for (int i = 0; i < PanelNameMaxLength; ++i) {
+        int value = 0;
+        if (!bus.setVCP(VcpPanelName, i, 0)) {
+            ok = false;
+            break;
+        }
+        sleepScaled(PanelNameStepMs);
+        if (!bus.getVCP(VcpPanelName, value)) {
+            ok = false;
+            break;
+        }
+        if (value == 0)
+            break;
+        name.append(QChar(char16_t(value & 0xFFFF)));
+    }
+    qInfo().noquote() << "[LvMonitorModel] get panel name:" << name;
+    return ok;
+}
+
+QString panelNameKey(const MonitorInfoPtr &info)
+{
+    return QStringLiteral("%1/%2/panelName").arg(info->modelName(), info->serialNumber());
+}
+
+// What readStartupValues found for one monitor, until a model takes it. A read that was tried
+// stands, failed or not: the model would only have tried the same.
+struct StartupValues
+{
+    QWeakPointer<MonitorInfo> info;
+    bool firmwareTried = false;
+    int firmwareVersion = 0;
+    bool panelNameTried = false;
+    QString panelName;
+};
+
+struct StartupStore
+{
+    QMutex mutex;
+    QHash<const MonitorInfo *, StartupValues> values;
+};
+
+StartupStore &startupStore()
+{
+    static StartupStore store;
+    return store;
+}
+
+// The values kept for this info, removed from the store; an empty set when there are none.
+StartupValues takeStartupValues(const MonitorInfoPtr &info)
+{
+    StartupStore &store = startupStore();
+    QMutexLocker lock(&store.mutex);
+    const auto it = store.values.find(info.data());
+    if (it == store.values.end())
+        return {};
+    StartupValues found = *it;
+    store.values.erase(it);
+    return found.info == info ? found : StartupValues();
 }
 
 MonitorInfoPtr infoWithoutMonitor(const QString &modelName, bool builtIn)
@@ -190,13 +278,6 @@ public:
         return (erpLot5Enable && erpLot5Locked) || (celLockEnable && celLocked);
     }
 
-    void sleep(qint64 ms) const
-    {
-        const qint64 scaled = LvMonitorModel::scaledDelay(ms);
-        if (scaled > 0)
-            QThread::msleep(static_cast<unsigned long>(scaled));
-    }
-
     // The action registry, a child of the model; main thread.
     LvActionCoordinator *actionCoordinator = nullptr;
 };
@@ -230,19 +311,24 @@ LvMonitorModel::LvMonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator
         loadMonitorSettings();
 
     if (isModelSupported()) {
-        d->queue->sync(nullptr, [this] {
-            for (int attempt = 0; attempt < FirmwareTries; ++attempt) {
-                int first = 0;
-                int second = 0;
-                if (getFirmwareVersion(first, second)) {
-                    qInfo().noquote() << "[LvMonitorModel] get firmware version:"
-                                      << QStringLiteral("%1.%2").arg(first).arg(second);
-                    d->firmwareVersion = second;
-                    break;
-                }
+        // Read ahead on a worker when the context could (readStartupValues), else here on the
+        // queue while this thread waits.
+        const StartupValues ahead = takeStartupValues(info);
+        if (ahead.firmwareTried) {
+            d->firmwareVersion = ahead.firmwareVersion;
+        } else {
+            d->queue->sync(nullptr, [this] {
+                int version = 0;
+                if (readFirmware(*this, version))
+                    d->firmwareVersion = version;
+            });
+        }
+        if (d->panelName.isEmpty() && ahead.panelNameTried) {
+            if (!ahead.panelName.isEmpty()) {
+                d->panelName = ahead.panelName;
+                setMonitorSetting(QStringLiteral("panelName"), ahead.panelName);
             }
-        });
-        if (d->panelName.isEmpty()) {
+        } else if (d->panelName.isEmpty()) {
             d->queue->sync(nullptr, [this] {
                 QString name;
                 if (getPanelName(name)) {
@@ -271,7 +357,14 @@ LvMonitorModel::~LvMonitorModel()
 {
     // Tasks due now still run (they may use this model); the rest goes unrun.
     d->queue->sync(nullptr, {});
-    d->queue->removeAll(true);
+    // A walk posts its next step from the step that runs, which may be past that barrier. From
+    // here every step and periodic cycle is a no-op; the queue is emptied and passed twice, so
+    // that no task still uses this model's members, and holds its locks, when they go.
+    d->aboutToDestroy = true;
+    for (int pass = 0; pass < 2; ++pass) {
+        d->queue->removeAll(true);
+        d->queue->sync(nullptr, {});
+    }
 }
 
 void LvMonitorModel::setDelayScale(double scale)
@@ -534,25 +627,41 @@ int LvMonitorModel::firmwareVersion() const
 
 bool LvMonitorModel::getPanelName(QString &name)
 {
-    name.clear();
-    bool ok = true;
-    for (int i = 0; i < PanelNameMaxLength; ++i) {
-        int value = 0;
-        if (!setVCP(VcpPanelName, i, 0)) {
-            ok = false;
-            break;
-        }
-        d->sleep(PanelNameStepMs);
-        if (!getVCP(VcpPanelName, value)) {
-            ok = false;
-            break;
-        }
-        if (value == 0)
-            break;
-        name.append(QChar(char16_t(value & 0xFFFF)));
+    return readPanelName(*this, name);
+}
+
+void LvMonitorModel::readStartupValues(
+    const MonitorInfoPtr &info, const std::function<void(MonitorModel *)> &busChanged)
+{
+    if (!info)
+        return;
+    // A model of its own, for its own support check and a caller that can be interrupted.
+    MonitorModel bus(nullptr, info);
+    if (!bus.isModelSupported())
+        return;
+    if (busChanged)
+        busChanged(&bus);
+    StartupValues values;
+    values.info = info;
+    values.firmwareTried = true;
+    readFirmware(bus, values.firmwareVersion);
+    // A stored name is taken by the model itself; the tool application stores none.
+    const QString stored
+        = LvUtils::isToolApp() ? QString() : QSettings().value(panelNameKey(info)).toString();
+    if (stored.isEmpty()) {
+        values.panelNameTried = true;
+        QString name;
+        if (readPanelName(bus, name))
+            values.panelName = name;
     }
-    qInfo().noquote() << "[LvMonitorModel] get panel name:" << name;
-    return ok;
+    if (busChanged)
+        busChanged(nullptr);
+
+    StartupStore &store = startupStore();
+    QMutexLocker lock(&store.mutex);
+    // Values of monitors whose info is gone were never taken.
+    store.values.removeIf([](const auto &entry) { return entry.value().info.isNull(); });
+    store.values.insert(info.data(), values);
 }
 
 bool LvMonitorModel::isVcpChannelEnabled()

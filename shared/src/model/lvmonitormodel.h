@@ -6,7 +6,7 @@
 #include "lvshortcutaction.h"
 #include "lvvcpnode.h"
 
-#include "MonitorModel.h"
+#include "monitormodel.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -301,6 +301,18 @@ public:
     QList<LvFlowRestoreAction *> flowRestoreActions() const;
     LvFlowRestoreAction *flowRestoreAction(LvActionInterface::ActionTitle title) const;
     bool hasFlowRestoreAction(LvActionInterface::ActionTitle title) const;
+
+    // ---- Start-up reads ahead of the model ----
+
+    // Reads from the monitor what the constructor reads (the firmware version; the panel name
+    // when none is stored) on the calling thread, which it blocks for the reads (a panel name
+    // takes about 1.5 s at real pacing), and keeps the values for the next model made for the
+    // same info: that constructor then takes them instead of waiting for the bus. `busChanged`
+    // gets the temporary model that does the reads, then null, so that another thread may
+    // interrupt it (MonitorModel::setInterrupt); an interrupted read is left to the model.
+    // Any thread; meant for a worker, ahead of building the models on the main thread.
+    static void readStartupValues(
+        const MonitorInfoPtr &info, const std::function<void(MonitorModel *)> &busChanged = {});
 
     // ---- Test seam ----
 

@@ -2,7 +2,7 @@
 
 #include "lvshared_export.h"
 
-#include "VCPNode.h"
+#include "vcpnode.h"
 
 #include <QString>
 

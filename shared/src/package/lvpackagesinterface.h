@@ -2,7 +2,7 @@
 
 #include "lvshared_export.h"
 
-#include "MonitorInfo.h"
+#include "monitorinfo.h"
 
 #include <QColor>
 #include <QList>

@@ -6,7 +6,10 @@
 #include "xplatform.h"
 #include "xplatformnotifications.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QPointer>
+#include <QThread>
 
 #include <atomic>
 
@@ -45,7 +48,14 @@ LvMediaDevices::LvMediaDevices(QObject *parent)
 
 LvMediaDevices::~LvMediaDevices()
 {
+    // A volume read may be running amixer (up to 30 s). Its thread ends before the program's
+    // statics go, which the read uses: the instance goes with the application object, and the
+    // statics right after.
+    const QPointer<QThread> thread = d->queue->thread();
+    const QWeakPointer<XDispatch> queue = d->queue;
     d->queue.reset();
+    if (queue.isNull() && thread && thread != QThread::currentThread())
+        thread->wait(QDeadlineTimer(30000));
 }
 
 LvMediaDevices *LvMediaDevices::instance()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lvshared_export.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>

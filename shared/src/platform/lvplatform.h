@@ -3,7 +3,7 @@
 #include "lvplatformprogram.h"
 #include "lvshared_export.h"
 
-#include "MonitorInfo.h"
+#include "monitorinfo.h"
 
 #include <QList>
 #include <QRect>
@@ -136,9 +136,16 @@ public:
     // The screen's available area without the desktop's panels, in device-independent pixels;
     // a null rectangle when no screen has the name. Main thread.
     static QRect getWorkArea(const QString &screenName);
+    // Whether translucent pixels of a window blend with what lies behind it: on X11 only while a
+    // compositing manager runs, else they show black. Main thread.
+    static bool hasCompositingManager();
 
-    // No effect on Linux.
+    // The desktop's resolutions for the monitor at the refresh rate: none on Linux.
     static QList<QSize> availableMonitorResolutions(const MonitorInfoPtr &monitor, int refreshRate);
+    using ResolutionsSource = std::function<QList<QSize>(const MonitorInfoPtr &, int)>;
+    // Tests only: answers availableMonitorResolutions from now on; an empty one restores it.
+    static void setAvailableMonitorResolutionsSource(ResolutionsSource source);
+    // No effect on Linux.
     static QSize getMonitorResolution(const MonitorInfoPtr &monitor);
     static bool setResolution(const MonitorInfoPtr &monitor, const QSize &size, int refreshRate,
         bool hidpi, HidpiMatchMode matchMode);

@@ -4,6 +4,8 @@
 #include "lvplatform.h"
 #include "lvplatform_p.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QScreen>
 
 #include <algorithm>
@@ -13,6 +15,9 @@
 namespace {
 
 std::atomic_bool brightnessNotificationsRegistered{false};
+
+QMutex resolutionsSourceMutex;
+LvPlatform::ResolutionsSource resolutionsSource;
 
 QString connectorOf(const MonitorInfoPtr &monitor)
 {
@@ -178,9 +183,20 @@ void LvPlatform::openResolutionSettings(const MonitorInfoPtr &)
         QStringLiteral("kcm_kscreen"), "[LvPlatform] open resultion settings not supported yet");
 }
 
-QList<QSize> LvPlatform::availableMonitorResolutions(const MonitorInfoPtr &, int)
+QList<QSize> LvPlatform::availableMonitorResolutions(const MonitorInfoPtr &monitor, int refreshRate)
 {
-    return {};
+    ResolutionsSource source;
+    {
+        QMutexLocker lock(&resolutionsSourceMutex);
+        source = resolutionsSource;
+    }
+    return source ? source(monitor, refreshRate) : QList<QSize>();
+}
+
+void LvPlatform::setAvailableMonitorResolutionsSource(ResolutionsSource source)
+{
+    QMutexLocker lock(&resolutionsSourceMutex);
+    resolutionsSource = std::move(source);
 }
 
 QSize LvPlatform::getMonitorResolution(const MonitorInfoPtr &)

@@ -183,6 +183,11 @@ void LvPlatform::setWindowBackgroundBlur(QQuickWindow *window, bool on)
     });
 }
 
+bool LvPlatform::hasCompositingManager()
+{
+    return LinuxUtils::hasCompositingManager();
+}
+
 QRect LvPlatform::getWorkArea(const QString &screenName)
 {
     const QScreen *screen = LinuxUtils::mapToScreen(screenName);

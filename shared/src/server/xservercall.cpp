@@ -1,7 +1,7 @@
 #include "xservercall.h"
 
 #include "lvserverkeys.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDateTime>
 

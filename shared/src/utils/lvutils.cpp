@@ -1,6 +1,7 @@
 #include "lvutils.h"
 
 #include "lvmonitormodel.h"
+#include "lvpackage.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -69,7 +70,9 @@ QString LvUtils::packageName(const QObject *object)
         const auto *model = qobject_cast<const LvMonitorModel *>(object->parent());
         if (!model)
             return QString();
-        // Package objects come with the package base; until then the class name answers.
+        if (const LvPackage *package = model->package())
+            return package->name();
+        // A model made without a package answers by its class name.
         return QString::fromLatin1(model->metaObject()->className())
             .replace(QLatin1String("MonitorModel"), QLatin1String("Package"));
     }

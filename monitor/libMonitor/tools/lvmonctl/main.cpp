@@ -6,7 +6,7 @@
 // Commands run in order, so "stats" can follow the reads and writes it reports:
 //   list                              connector, model, serial, DDC/CI
 //   get CONNECTOR CODE                "0x10 = 70/100" and the time taken
-//   set CONNECTOR CODE VALUE
+//   set CONNECTOR CODE VALUE          the value the monitor stored when it differs (clamped)
 //   stats                             counters and trace of every channel used
 //   modes CONNECTOR                   colour modes: name, code, SH code, switches that are on
 //   categories CONNECTOR              the schema extension's rows by category
@@ -15,10 +15,10 @@
 // --resources FILE.rcc registers compiled resources (model schemas) first; --plugin FILE loads a
 // package plug-in, whose model schemas are resources of its library.
 
-#include "MonitorManager.h"
-#include "MonitorModel.h"
 #include "i2c/i2cbackend.h"
 #include "monitorbackend.h"
+#include "monitormanager.h"
+#include "monitormodel.h"
 #include "schemarows.h"
 #include "vcpchannel.h"
 
@@ -52,6 +52,8 @@ int parseNumber(const QString &text, int max)
         : text.toInt(&ok, 10);
     return ok && v >= 0 && v <= max ? v : -1;
 }
+
+const char *const commandList = "list, get, set, stats, modes, categories, detect";
 
 QString hex(int code)
 {
@@ -138,8 +140,10 @@ int Tool::run(QStringList args)
             return false;
         };
         if (command == QLatin1String("list")) {
-            if (m_manager.getMonitorHandlers().isEmpty())
+            if (m_manager.getMonitorHandlers().isEmpty()) {
                 err() << "lvmonctl: no monitors found\n";
+                return 1;
+            }
             for (const MonitorInfoPtr &info : m_manager.getMonitorHandlers()) {
                 out() << info->osMonitorID() << '\t' << info->modelName() << '\t'
                       << info->serialNumber() << '\t' << "DDC/CI "
@@ -191,8 +195,15 @@ int Tool::run(QStringList args)
                 err() << "lvmonctl: writing " << hex(code) << " to " << connector << " failed\n";
                 return 1;
             }
-            out() << hex(code) << " := " << value << "  ("
-                  << QString::number(double(channel->nowUs() - start) / 1000.0, 'f', 1) << " ms)\n";
+            const double ms = double(channel->nowUs() - start) / 1000.0;
+            // A monitor keeps a value above the code's maximum as that maximum: say what it
+            // stored. A code that cannot be read back (a command) reports the write alone.
+            int stored = 0;
+            int maximum = 0;
+            out() << hex(code) << " := " << value;
+            if (channel->read(&m_caller, code, &stored, &maximum) && stored != value)
+                out() << ", stored " << stored << " (maximum " << maximum << ')';
+            out() << "  (" << QString::number(ms, 'f', 1) << " ms)\n";
         } else if (command == QLatin1String("stats")) {
             for (const QSharedPointer<VcpChannel> &channel : std::as_const(m_used)) {
                 const VcpChannel::Counters c = channel->counters();
@@ -259,8 +270,7 @@ int Tool::run(QStringList args)
                           << '\n';
             }
         } else {
-            err() << "lvmonctl: unknown command \"" << command
-                  << "\" (list, get, set, stats, modes, categories, detect)\n";
+            err() << "lvmonctl: unknown command \"" << command << "\" (" << commandList << ")\n";
             return 2;
         }
         out().flush();
@@ -325,7 +335,12 @@ int main(int argc, char *argv[])
         }
     }
     if (parser.positionalArguments().isEmpty()) {
-        err() << "lvmonctl: no command (list, get, set, stats); see --help\n";
+        err() << "lvmonctl: no command (" << commandList << "); see --help\n";
+        return 2;
+    }
+    // A sim file that cannot be read would show no monitors at all, as if none were connected.
+    if (parser.isSet(simOption) && !QFileInfo(parser.value(simOption)).isReadable()) {
+        err() << "lvmonctl: cannot read the sim file \"" << parser.value(simOption) << "\"\n";
         return 2;
     }
     Tool tool;

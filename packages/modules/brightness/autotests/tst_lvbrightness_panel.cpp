@@ -6,7 +6,7 @@
 #include "platformtesting.h"
 #include "xdispatch.h"
 
-#include "MonitorManager.h"
+#include "monitormanager.h"
 
 #include <QDBusVariant>
 #include <QGuiApplication>

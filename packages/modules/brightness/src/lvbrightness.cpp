@@ -4,7 +4,7 @@
 #include "lvplatform.h"
 #include "lvplatformnotifications.h"
 #include "lvsynctasks.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDebug>
 #include <QHash>

@@ -5,8 +5,8 @@
 #include "lvmonitormodel.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
+#include "xs.h"
 #include "xsettingsformat.h"
-#include "xutils.h"
 
 #include <QBitArray>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "lvflowinfo.h"
 
 #include "lvflow.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDebug>
 

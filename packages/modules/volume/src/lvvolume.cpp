@@ -4,7 +4,7 @@
 #include "lvmediadevices.h"
 #include "lvmonitormodel.h"
 #include "lvsynctasks.h"
-#include "xutils.h"
+#include "xs.h"
 
 #include <QDebug>
 #include <QJsonObject>

@@ -1,0 +1,690 @@
+// The update of the program and its packages against a loopback update service over HTTPS.
+#include "lvappupdate.h"
+
+#include "apptesting.h"
+#include "downloadtesting.h"
+#include "logcapture.h"
+#include "lvpackage.h"
+#include "lvstartup.h"
+#include "testcertificates.h"
+#include "testserver.h"
+#include "xenvironment.h"
+#include "xfiledownload.h"
+#include "xnetworkcall.h"
+#include "xs.h"
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUrlQuery>
+
+#include <cmath>
+#include <memory>
+
+using AppTesting::UrlCatcher;
+using State = TorvelAppUpdate::State;
+using Status = TorvelAppUpdate::Status;
+
+namespace {
+
+const QString InstallerRoute = QStringLiteral("/dl/lumivane2_linux_1.1.5.0.run");
+const QString KxRoute = QStringLiteral("/dl/libKXPackage.so");
+const QString KyRoute = QStringLiteral("/dl/libKYPackage.so");
+const QString CheckRoute = QStringLiteral("/tvservice_api/api/response.php");
+
+// The object with the base's offer and state in reach, and its restarts counted.
+class Probe : public LvAppUpdate
+{
+public:
+    using TorvelAppUpdate::installerMd5;
+    using TorvelAppUpdate::installerUrl;
+    using TorvelAppUpdate::setState;
+    int restarts = 0;
+};
+
+QString md5Of(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+QString sha256Of(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+QString downloadFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
+        + QStringLiteral("/Zendrel Installer");
+}
+
+} // namespace
+
+class TestLvAppUpdate : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void replyTable_data();
+    void replyTable();
+    void programOffer_data();
+    void programOffer();
+    void packageSelection_data();
+    void packageSelection();
+    void busyStatesOnlyLog_data();
+    void busyStatesOnlyLog();
+    void progress_data();
+    void progress();
+    void packagesOnlyRunIsInstalledAtNextStart();
+    void corruptPackageFailsAndIsRetriedFirst();
+    void cleanupPackageFiles_data();
+    void cleanupPackageFiles();
+    void latestUpdate();
+    void openDownloadParentFolder();
+
+private:
+    std::unique_ptr<Probe> makeUpdate();
+    // Runs a check and waits for its end; false when it did not end.
+    static bool check(Probe *update, const QStringList &packages = {});
+    QJsonObject item(const QString &route, const QByteArray &data, const QString &packageName,
+        qint64 versionCode) const;
+    void reply(int code, const QJsonObject &updateList);
+
+    TestCertificates m_certificates;
+    TestServer m_server;
+    LvPackage *m_kxPackage = nullptr;
+    QByteArray m_installer;
+    QByteArray m_kx;
+    QByteArray m_ky;
+};
+
+void TestLvAppUpdate::initTestCase()
+{
+    LogCapture::install();
+    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
+        QStringLiteral("1.1.4.0"));
+    LvStartup::registerHiddenValues();
+    XEnvironment::initializeSettings();
+    XNetworkCall::setRetryDelay(10, 10);
+    DownloadTesting::setAccessible(true);
+
+    QVERIFY(m_certificates.isValid());
+    m_certificates.trustByDefault();
+    const TestCertificates::Identity identity = m_certificates.identity(TestCertificates::Valid);
+    QVERIFY(m_server.startTls(identity.certificate, identity.key, identity.chain));
+    XEnvironment::varRef(QStringLiteral("ota.api")) = m_server.url().toString();
+
+    QPluginLoader loader(QStringLiteral(LV_PACKAGE_DIR "/libKXPackage.so"));
+    m_kxPackage = qobject_cast<LvPackage *>(loader.instance());
+    QVERIFY2(m_kxPackage, qPrintable(loader.errorString()));
+    QCOMPARE(m_kxPackage->version, QStringLiteral("1.1.4.0"));
+
+    m_installer = DownloadTesting::content(96 * 1024);
+    m_kx = DownloadTesting::content(64 * 1024).replace('a', 'X');
+    m_ky = DownloadTesting::content(48 * 1024).replace('a', 'Y');
+}
+
+void TestLvAppUpdate::init()
+{
+    m_server.clearResponses();
+    m_server.clearRequests();
+    m_server.setResponse(InstallerRoute, TestServer::resource(m_installer));
+    m_server.setResponse(KxRoute, TestServer::resource(m_kx));
+    m_server.setResponse(KyRoute, TestServer::resource(m_ky));
+    QVERIFY(QDir(downloadFolder()).removeRecursively());
+    QSettings settings;
+    settings.remove(QStringLiteral("ota"));
+    settings.remove(QStringLiteral("hasBeenInitialized"));
+    LogCapture::clear();
+}
+
+void TestLvAppUpdate::cleanupTestCase()
+{
+    m_server.stop();
+}
+
+std::unique_ptr<Probe> TestLvAppUpdate::makeUpdate()
+{
+    auto update = std::make_unique<Probe>();
+    LvPackage *kx = m_kxPackage;
+    update->setPackageSource([kx] {
+        return QHash<QString, LvPackage *>{{QStringLiteral("KXPackage"), kx}};
+    });
+    Probe *probe = update.get();
+    update->setRestartFunction([probe] { ++probe->restarts; });
+    update->setFreeSpaceSource([](const QString &) { return qint64(1) << 40; });
+    return update;
+}
+
+bool TestLvAppUpdate::check(Probe *update, const QStringList &packages)
+{
+    if (packages.isEmpty())
+        update->startCheckUpdate();
+    else
+        update->startCheckUpdateByPackages(packages);
+    return QTest::qWaitFor([update] { return update->state() != State::StateChecking; }, 20000);
+}
+
+QJsonObject TestLvAppUpdate::item(const QString &route, const QByteArray &data,
+    const QString &packageName, qint64 versionCode) const
+{
+    QJsonObject object{{QStringLiteral("downloadLink"), m_server.url(route).toString()},
+        {QStringLiteral("md5"), md5Of(data)}};
+    if (!packageName.isEmpty())
+        object.insert(QStringLiteral("packageName"), packageName);
+    object.insert(QStringLiteral("versionCode"), double(versionCode));
+    return object;
+}
+
+void TestLvAppUpdate::reply(int code, const QJsonObject &updateList)
+{
+    const QJsonObject body{{QStringLiteral("result_code"), code},
+        {QStringLiteral("message"), QStringLiteral("ok")},
+        {QStringLiteral("getUpdateList"), updateList}};
+    m_server.setResponse(CheckRoute, TestServer::json(QJsonDocument(body).toJson()));
+}
+
+void TestLvAppUpdate::replyTable_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    // "<name>=<content>" files in the download folder; "recorded" stores their MD5 as verified
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<Status>("status");
+    QTest::addColumn<State>("state");
+    QTest::addColumn<QString>("warning");
+
+    const QString setup = QStringLiteral("Lumivane 2 Setup 1.2.0.0.exe=installer");
+    QTest::newRow("401") << QByteArray(R"({"result_code": 401})") << QStringList() << false
+                         << Status::StatusSignatureInvalid << State::StateFailed
+                         << QStringLiteral("[LvAppUpdate] signature error");
+    QTest::newRow("405") << QByteArray(R"({"result_code": 405})") << QStringList() << false
+                         << Status::StatusOtherError << State::StateFailed
+                         << QStringLiteral("[LvAppUpdate] Request header field is missing");
+    QTest::newRow("520") << QByteArray(R"({"result_code": 520})") << QStringList() << false
+                         << Status::StatusUnknown << State::StateFailed
+                         << QStringLiteral("[LvAppUpdate] Unknown error");
+    QTest::newRow("9999") << QByteArray(R"({"ResultCode": 9999})") << QStringList() << false
+                          << Status::StatusUnknown << State::StateFailed
+                          << QStringLiteral("[LvAppUpdate] Unknown error");
+    QTest::newRow("9901") << QByteArray(R"({"result_code": "9901"})") << QStringList() << false
+                          << Status::StatusOtherError << State::StateFailed
+                          << QStringLiteral("[LvAppUpdate] Request parameter is missing");
+    QTest::newRow("another code") << QByteArray(R"({"result_code": 7})") << QStringList() << false
+                                  << Status::StatusUnknown << State::StateFailed
+                                  << QStringLiteral("[LvAppUpdate] Unknow error");
+    QTest::newRow("no result code: up to date")
+        << QByteArray(R"({"message": "x"})") << QStringList() << false << Status::StatusUpToDate
+        << State::StateCompleted << QString();
+    QTest::newRow("refused, no installer")
+        << QByteArray() << QStringList() << false << Status::StatusNetworkError
+        << State::StateFailed << QStringLiteral("[LvAppUpdate] network error");
+    QTest::newRow("refused, installer this program did not verify")
+        << QByteArray() << QStringList{setup} << false << Status::StatusNetworkError
+        << State::StateFailed << QStringLiteral("[LvAppUpdate] network error");
+    QTest::newRow("refused, verified installer of a newer version")
+        << QByteArray() << QStringList{setup, QStringLiteral("Lumivane 2 Setup 1.1.9.exe=old")}
+        << true << Status::StatusNewVersionDownloaded << State::StateDownloaded << QString();
+    QTest::newRow("refused, verified installer of the running version")
+        << QByteArray() << QStringList{QStringLiteral("Lumivane 2 Setup 1.1.4.0.exe=same")} << true
+        << Status::StatusNetworkError << State::StateFailed
+        << QStringLiteral("[LvAppUpdate] network error");
+    QTest::newRow("refused, verified file without a version")
+        << QByteArray() << QStringList{QStringLiteral("Lumivane 2.exe=plain")} << true
+        << Status::StatusNetworkError << State::StateFailed
+        << QStringLiteral("[LvAppUpdate] network error");
+}
+
+void TestLvAppUpdate::replyTable()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, files);
+    QFETCH(bool, recorded);
+    QFETCH(Status, status);
+    QFETCH(State, state);
+    QFETCH(QString, warning);
+
+    QVERIFY(QDir().mkpath(downloadFolder()));
+    QVariantMap hashes;
+    for (const QString &file : files) {
+        const QString name = file.section(u'=', 0, 0);
+        const QByteArray content = file.section(u'=', 1).toUtf8();
+        QVERIFY(XS::saveData(downloadFolder() + u'/' + name, content));
+        hashes.insert(name, md5Of(content));
+    }
+    if (recorded)
+        QSettings().setValue(QStringLiteral("ota/DownloadedInstallerHashes"), hashes);
+    const QString service = XEnvironment::var(QStringLiteral("ota.api")).toString();
+    if (body.isEmpty())
+        XEnvironment::varRef(QStringLiteral("ota.api")) = QStringLiteral("https://127.0.0.1:9/");
+    else
+        m_server.setResponse(CheckRoute, TestServer::json(body));
+
+    auto update = makeUpdate();
+    QSignalSpy listChanged(update.get(), &LvAppUpdate::updateListChanged);
+    const bool ended = check(update.get());
+    XEnvironment::varRef(QStringLiteral("ota.api")) = service;
+    QVERIFY(ended);
+
+    QCOMPARE(update->status(), status);
+    QCOMPARE(update->state(), state);
+    QCOMPARE(listChanged.count(), 1);
+    QVERIFY(update->updateList().isEmpty());
+    // Only a status other than unknown ends the checking flag.
+    QCOMPARE(update->checking(), status == Status::StatusUnknown);
+    if (warning.isEmpty())
+        QVERIFY2(!LogCapture::contains(QStringLiteral("[LvAppUpdate] network error")),
+            qPrintable(LogCapture::text()));
+    else
+        QVERIFY2(LogCapture::contains(warning), qPrintable(LogCapture::text()));
+    if (state == State::StateDownloaded) {
+        const LvAppUpdate::UpdateItem installer = update->mainInstaller();
+        QCOMPARE(installer.version, QVersionNumber({1, 2, 0, 0}));
+        QCOMPARE(installer.url,
+            QUrl::fromLocalFile(downloadFolder() + u"/Lumivane 2 Setup 1.2.0.0.exe"));
+        QCOMPARE(installer.name, QStringLiteral("lumivane2_linux"));
+    }
+}
+
+void TestLvAppUpdate::programOffer_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("withMd5");
+    QTest::addColumn<bool>("taken");
+
+    const QString https = m_server.url(InstallerRoute).toString();
+    QTest::newRow("https link with its md5: offered") << https << true << true;
+    QTest::newRow("no md5: dropped") << https << false << false;
+    QTest::newRow("http link: dropped") << QString(https).replace(QStringLiteral("https:"),
+        QStringLiteral("http:")) << true << false;
+    QTest::newRow("file name above the folder: dropped")
+        << m_server.url(QStringLiteral("/dl/%252E%252E")).toString() << true << false;
+}
+
+void TestLvAppUpdate::programOffer()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, withMd5);
+    QFETCH(bool, taken);
+
+    QJsonObject info{{QStringLiteral("versionCode"), QStringLiteral("101050000")},
+        {QStringLiteral("downloadLink"), link}, {QStringLiteral("dependency"), QJsonArray()}};
+    if (withMd5)
+        info.insert(QStringLiteral("md5"), md5Of(m_installer));
+    reply(9906, info);
+    auto update = makeUpdate();
+    QVERIFY(check(update.get()));
+
+    // The request: the program's name here, its version code times 100, with dependencies.
+    const QUrlQuery query(QString::fromLatin1(m_server.lastRequest().query));
+    QCOMPARE(
+        query.queryItemValue(QStringLiteral("packageName")), QStringLiteral("lumivane2_linux"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("versionCode")), QStringLiteral("101040000"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("withDependency")), QStringLiteral("1"));
+    QVERIFY(m_server.lastRequest().hasHeader("appkey"));
+
+    if (!taken) {
+        QCOMPARE(update->status(), Status::StatusSignatureInvalid);
+        QCOMPARE(update->state(), State::StateFailed);
+        QVERIFY(update->updateList().isEmpty());
+        QVERIFY(update->downloadList().isEmpty());
+        QCOMPARE(m_server.requestCount(), 1);
+        return;
+    }
+    QCOMPARE(update->status(), Status::StatusNewVersionAvailable);
+    QCOMPARE(update->state(), State::StateChecked);
+    QCOMPARE(update->updateList(), QStringList{QStringLiteral("Lumivane 2 v 1.1.5.0")});
+    QCOMPARE(update->downloadList().size(), 1);
+    QCOMPARE(update->downloadList().constFirst().version, QVersionNumber(101050000));
+    QCOMPARE(update->version(), QStringLiteral("101050000"));
+    QCOMPARE(update->installerUrl(), QUrl(link));
+    QCOMPARE(update->installerMd5(), md5Of(m_installer));
+}
+
+void TestLvAppUpdate::packageSelection_data()
+{
+    QTest::addColumn<QStringList>("requested");
+    // "<packageName>:<versionCode>" dependency elements, each linking the KX file
+    QTest::addColumn<QStringList>("elements");
+    QTest::addColumn<QStringList>("updateList");
+    QTest::addColumn<int>("downloads");
+    QTest::addColumn<Status>("status");
+
+    QTest::newRow("newer than the loaded package: taken")
+        << QStringList() << QStringList{QStringLiteral("KXPackage.cn:101040001")}
+        << QStringList{QStringLiteral("KXPackage")} << 1 << Status::StatusNewVersionAvailable;
+    QTest::newRow("the loaded version: not taken")
+        << QStringList() << QStringList{QStringLiteral("KXPackage.cn:101040000")} << QStringList()
+        << 0 << Status::StatusUpToDate;
+    QTest::newRow("package not loaded: skipped")
+        << QStringList() << QStringList{QStringLiteral("KYPackage:999999999")} << QStringList() << 0
+        << Status::StatusUpToDate;
+    QTest::newRow("requested: any version taken")
+        << QStringList{QStringLiteral("KXPackage")} << QStringList{QStringLiteral("KXPackage:1")}
+        << QStringList{QStringLiteral("KXPackage")} << 1 << Status::StatusNewVersionAvailable;
+    QTest::newRow("requested: loaded packages no longer compared")
+        << QStringList{QStringLiteral("KYPackage")}
+        << QStringList{QStringLiteral("KXPackage:101040001")} << QStringList() << 0
+        << Status::StatusUpToDate;
+    QTest::newRow("named twice: shown once, downloaded twice")
+        << QStringList{QStringLiteral("KXPackage")}
+        << QStringList{QStringLiteral("KXPackage:5"), QStringLiteral("KXPackage.cn:5")}
+        << QStringList{QStringLiteral("KXPackage")} << 2 << Status::StatusNewVersionAvailable;
+    QTest::newRow("taken without md5: nothing verifiable")
+        << QStringList() << QStringList{QStringLiteral("KXPackage:101040001:nomd5")}
+        << QStringList() << 0 << Status::StatusSignatureInvalid;
+}
+
+void TestLvAppUpdate::packageSelection()
+{
+    QFETCH(QStringList, requested);
+    QFETCH(QStringList, elements);
+    QFETCH(QStringList, updateList);
+    QFETCH(int, downloads);
+    QFETCH(Status, status);
+
+    QJsonArray dependency;
+    for (const QString &element : elements) {
+        const QStringList parts = element.split(u':');
+        QJsonObject object = item(KxRoute, m_kx, parts.at(0), parts.at(1).toLongLong());
+        if (parts.size() > 2)
+            object.remove(QStringLiteral("md5"));
+        dependency.append(object);
+    }
+    reply(1, {{QStringLiteral("dependency"), dependency}});
+    auto update = makeUpdate();
+    QVERIFY(check(update.get(), requested));
+
+    QCOMPARE(update->requestedPackages(), requested);
+    QCOMPARE(update->updateList(), updateList);
+    QCOMPARE(update->downloadList().size(), downloads);
+    QCOMPARE(update->status(), status);
+    if (downloads > 0) {
+        QCOMPARE(update->downloadList().constFirst().name, QStringLiteral("KXPackage"));
+        QCOMPARE(update->installerUrl(), m_server.url(KxRoute));
+    }
+}
+
+void TestLvAppUpdate::busyStatesOnlyLog_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("unknown") << State::StateUnknown << false;
+    QTest::newRow("checking") << State::StateChecking << true;
+    QTest::newRow("checked: an offer waits") << State::StateChecked << true;
+    QTest::newRow("downloading") << State::StateDownloading << true;
+    QTest::newRow("downloaded") << State::StateDownloaded << true;
+    QTest::newRow("installing") << State::StateInstalling << false;
+    QTest::newRow("completed") << State::StateCompleted << false;
+    QTest::newRow("failed") << State::StateFailed << false;
+}
+
+void TestLvAppUpdate::busyStatesOnlyLog()
+{
+    QFETCH(State, state);
+    QFETCH(bool, busy);
+    reply(1, {});
+    auto update = makeUpdate();
+    update->setState(state);
+
+    update->startCheckUpdateByPackages({QStringLiteral("KXPackage")});
+    if (busy) {
+        QCOMPARE(update->state(), state);
+        QVERIFY(update->requestedPackages().isEmpty());
+        QVERIFY(LogCapture::contains(QStringLiteral("[LvAppUpdate] appUpdate is busy, state: ")
+            + QLatin1String(QMetaEnum::fromType<State>().valueToKey(state))));
+        QCOMPARE(m_server.requestCount(), 0);
+        return;
+    }
+    QCOMPARE(update->requestedPackages(), QStringList{QStringLiteral("KXPackage")});
+    QTRY_COMPARE(update->status(), Status::StatusUpToDate);
+    QCOMPARE(m_server.requestCount(), 1);
+}
+
+void TestLvAppUpdate::progress_data()
+{
+    QTest::addColumn<bool>("withProgram");
+    // The route whose body stops half-way, and one whose body comes without a length
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("unsized");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("program and two packages: first package half done")
+        << true << KyRoute << QString() << 0.025;
+    QTest::newRow("program and two packages: installer half done")
+        << true << InstallerRoute << QString() << 0.55;
+    QTest::newRow("two packages: second half done") << false << KxRoute << QString() << 0.75;
+    QTest::newRow("two packages: first without a length counts 0")
+        << false << KxRoute << KyRoute << 0.75;
+}
+
+void TestLvAppUpdate::progress()
+{
+    QFETCH(bool, withProgram);
+    QFETCH(QString, held);
+    QFETCH(QString, unsized);
+    QFETCH(double, expected);
+
+    const QHash<QString, QByteArray> bodies{
+        {InstallerRoute, m_installer}, {KxRoute, m_kx}, {KyRoute, m_ky}};
+    TestServer::Response half = TestServer::resource(bodies.value(held));
+    half.stallAfter = bodies.value(held).size() / 2;
+    m_server.setResponse(held, half);
+    if (!unsized.isEmpty()) {
+        TestServer::Response response = TestServer::text(bodies.value(unsized));
+        response.contentLength = false;
+        m_server.setResponse(unsized, response);
+    }
+    QJsonObject info{{QStringLiteral("dependency"),
+        QJsonArray{item(KxRoute, m_kx, QStringLiteral("KXPackage"), 1),
+            item(KyRoute, m_ky, QStringLiteral("KYPackage"), 1)}}};
+    if (withProgram) {
+        info.insert(QStringLiteral("versionCode"), QStringLiteral("101050000"));
+        info.insert(QStringLiteral("downloadLink"), m_server.url(InstallerRoute).toString());
+        info.insert(QStringLiteral("md5"), md5Of(m_installer));
+    }
+    reply(withProgram ? 9906 : 1, info);
+    auto update = makeUpdate();
+    QVERIFY(check(update.get(), {QStringLiteral("KXPackage"), QStringLiteral("KYPackage")}));
+    QCOMPARE(update->downloadList().size(), withProgram ? 3 : 2);
+    QList<double> values;
+    connect(update.get(), &LvAppUpdate::progressChanged, this,
+        [&values, &update] { values.append(update->progress()); });
+
+    update->startDownloadAll();
+    QTRY_COMPARE_WITH_TIMEOUT(update->progress(), expected, 20000);
+    QCOMPARE(update->state(), State::StateDownloading);
+    for (const double value : std::as_const(values))
+        QVERIFY2(!std::isnan(value) && value >= 0 && value <= expected,
+            qPrintable(QString::number(value)));
+}
+
+void TestLvAppUpdate::packagesOnlyRunIsInstalledAtNextStart()
+{
+    reply(1,
+        {{QStringLiteral("dependency"),
+            QJsonArray{item(KxRoute, m_kx, QStringLiteral("KXPackage.cn"), 101040001),
+                item(KyRoute, m_ky, QStringLiteral("KYPackage"), 3)}}});
+    QSettings().setValue(QStringLiteral("hasBeenInitialized"), true);
+    auto update = makeUpdate();
+    QVERIFY(check(update.get(), {QStringLiteral("KXPackage"), QStringLiteral("KYPackage")}));
+    QCOMPARE(update->state(), State::StateChecked);
+    QCOMPARE(update->updateList(),
+        (QStringList{QStringLiteral("KXPackage"), QStringLiteral("KYPackage")}));
+
+    update->startDownloadAll();
+    QTRY_COMPARE_WITH_TIMEOUT(update->state(), State::StateDownloaded, 20000);
+    QCOMPARE(update->status(), Status::StatusNewVersionDownloaded);
+    QCOMPARE(update->progress(), 1.0);
+    const QStringList files{QStringLiteral("libKYPackage.so"), QStringLiteral("libKXPackage.so")};
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("ota/DownloadedPackages")).toStringList(), files);
+    const QVariantMap hashes{{files.at(0), sha256Of(m_ky)}, {files.at(1), sha256Of(m_kx)}};
+    QCOMPARE(settings.value(QStringLiteral("ota/DownloadedPackageHashes")).toMap(), hashes);
+    QVERIFY(!update->mainInstaller().url.isValid());
+
+    update->installUpdate();
+    QCOMPARE(update->state(), State::StateCompleted);
+    QCOMPARE(update->restarts, 1);
+    QVERIFY(!settings.contains(QStringLiteral("hasBeenInitialized")));
+    settings.sync();
+
+    // The next start: a context made in a program folder of its own installs both files there.
+    QTemporaryDir programDir;
+    QVERIFY(programDir.isValid());
+    const QString helper = programDir.filePath(QStringLiteral("app_helper_context"));
+    QVERIFY(QFile::copy(QStringLiteral(LV_CONTEXT_HELPER), helper));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LUMIVANE_MONITOR_BACKEND"), QStringLiteral("sim"));
+    environment.insert(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), QStringLiteral("0"));
+    environment.insert(QStringLiteral("LUMIVANE_MONITOR_SIM"),
+        QStringLiteral(LV_APP_TEST_DATA "/monitors_none.json"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.start(helper, {QStringLiteral("env:ota.api=https://127.0.0.1:9/")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    const QString packages = programDir.filePath(QStringLiteral("packages"));
+    QCOMPARE(XS::loadData(packages + u"/libKXPackage.so"), m_kx);
+    QCOMPARE(XS::loadData(packages + u"/libKYPackage.so"), m_ky);
+    QVERIFY(!QFile::exists(downloadFolder() + u"/libKXPackage.so"));
+    QVERIFY(!QFile::exists(downloadFolder() + u"/libKYPackage.so"));
+}
+
+void TestLvAppUpdate::corruptPackageFailsAndIsRetriedFirst()
+{
+    reply(1,
+        {{QStringLiteral("dependency"),
+            QJsonArray{item(KxRoute, m_kx, QStringLiteral("KXPackage"), 1),
+                item(KyRoute, m_ky, QStringLiteral("KYPackage"), 1)}}});
+    QByteArray other = m_kx;
+    other[100] = '!';
+    m_server.setResponse(KxRoute, TestServer::resource(other));
+    auto update = makeUpdate();
+    QVERIFY(check(update.get(), {QStringLiteral("KXPackage"), QStringLiteral("KYPackage")}));
+    QList<State> states;
+    QList<QThread *> threads;
+    connect(update.get(), &TorvelAppUpdate::stateChanged, this, [&states, &threads, &update] {
+        states.append(update->state());
+        threads.append(QThread::currentThread());
+    });
+    QSignalSpy failed(update.get(), &TorvelAppUpdate::downloadFailed);
+
+    // KY first, then, after the pause, KX with the wrong bytes.
+    update->startDownloadAll();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+    QCOMPARE(failed.constFirst().at(0).toInt(), int(XFileDownload::ErrorInvalid));
+    QCOMPARE(update->state(), State::StateFailed);
+    QVERIFY(LogCapture::contains(QStringLiteral("[FAIL] can't download from:")));
+    QVERIFY(!QSettings().contains(QStringLiteral("ota/DownloadedPackages")));
+    QVERIFY(!QFile::exists(downloadFolder() + u"/libKXPackage.so"));
+    QCOMPARE(update->downloadList().size(), 1);
+
+    m_server.setResponse(KxRoute, TestServer::resource(m_kx));
+    m_server.clearRequests();
+    update->startDownloadAll();
+    QTRY_COMPARE_WITH_TIMEOUT(update->state(), State::StateDownloaded, 20000);
+    QCOMPARE(m_server.requests().constFirst().path, KxRoute.toLatin1());
+    QCOMPARE(XS::loadData(downloadFolder() + u"/libKXPackage.so"), m_kx);
+    // The last change follows the pause between two downloads.
+    const QList<State> expected{State::StateDownloading, State::StateFailed,
+        State::StateDownloading, State::StateDownloaded};
+    QCOMPARE(states, expected);
+    QCOMPARE(threads.count(QThread::currentThread()), threads.size());
+}
+
+void TestLvAppUpdate::cleanupPackageFiles_data()
+{
+    QTest::addColumn<bool>("remove");
+    // "<name>" files, "<name>/" folders holding a file
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<bool>("required");
+
+    const QStringList some{QStringLiteral("libKXPackage.so"), QStringLiteral("notes.txt")};
+    QTest::newRow("kept: clean-up by hand")
+        << false << some
+        << QStringList{QStringLiteral("libKXPackage.so"), QStringLiteral("notes.txt")} << true;
+    QTest::newRow("removed") << true << some << QStringList{QStringLiteral("notes.txt")} << false;
+    QTest::newRow("no package file") << false << QStringList{QStringLiteral("notes.txt")}
+                                     << QStringList{QStringLiteral("notes.txt")} << false;
+    QTest::newRow("a package name that cannot be deleted")
+        << true << QStringList{QStringLiteral("libKYPackage.so/")}
+        << QStringList{QStringLiteral("libKYPackage.so")} << true;
+}
+
+void TestLvAppUpdate::cleanupPackageFiles()
+{
+    QFETCH(bool, remove);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, left);
+    QFETCH(bool, required);
+
+    for (const QString &entry : entries) {
+        const QString path
+            = downloadFolder() + u'/' + entry + (entry.endsWith(u'/') ? u"inside" : u"");
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(XS::saveData(path, "x"));
+    }
+    auto update = makeUpdate();
+    QSignalSpy changed(update.get(), &LvAppUpdate::manualCleanupRequiredChanged);
+    update->cleanupPackageFiles(remove);
+    QCOMPARE(QDir(downloadFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), left);
+    QCOMPARE(update->manualCleanupRequired(), required);
+    QCOMPARE(changed.count(), required ? 1 : 0);
+}
+
+void TestLvAppUpdate::latestUpdate()
+{
+    const QString key = QStringLiteral("ota/LatestUpdate");
+    const QDateTime held(QDate(2024, 5, 1), QTime(10, 0));
+    QSettings().setValue(key, held);
+    auto update = makeUpdate();
+    QCOMPARE(update->latestUpdate(), held);
+    QSignalSpy changed(update.get(), &LvAppUpdate::latestUpdateChanged);
+
+    // A value stored meanwhile shows whether the held one is written again.
+    const QDateTime other(QDate(2024, 6, 1), QTime(8, 0));
+    QSettings().setValue(key, other);
+    update->setLatestUpdate(held);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(QSettings().value(key).toDateTime(), other);
+
+    const QDateTime later(QDate(2024, 7, 1), QTime(9, 30));
+    update->setLatestUpdate(later);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(QSettings().value(key).toDateTime(), later);
+}
+
+void TestLvAppUpdate::openDownloadParentFolder()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    auto update = makeUpdate();
+    update->openDownloadParentFolder();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(QDir::cleanPath(catcher.urls.constFirst().toLocalFile()),
+        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+}
+
+QTEST_MAIN(TestLvAppUpdate)
+#include "tst_lvappupdate.moc"

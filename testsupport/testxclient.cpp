@@ -1,0 +1,141 @@
+#include "testxclient.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Free
+{
+    void operator()(void *reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, Free>;
+
+} // namespace
+
+TestXClient::TestXClient() : m_connection(xcb_connect(nullptr, nullptr))
+{
+    if (xcb_connection_has_error(m_connection))
+        return;
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    // Qt sends a ping's answer to the root window, to those who watch its structure.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    m_pid = atom("_NET_WM_PID");
+    m_protocols = atom("WM_PROTOCOLS");
+    m_ping = atom("_NET_WM_PING");
+    xcb_flush(m_connection);
+}
+
+TestXClient::~TestXClient()
+{
+    xcb_disconnect(m_connection);
+}
+
+bool TestXClient::isValid() const
+{
+    return m_root != XCB_WINDOW_NONE;
+}
+
+xcb_window_t TestXClient::findWindow(qint64 pid, const QByteArray &title)
+{
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return XCB_WINDOW_NONE;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const xcb_window_t window = children[i];
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        if (cardinal(window, m_pid) == quint32(pid) && name(window) == title)
+            return window;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+void TestXClient::ping(xcb_window_t window)
+{
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = m_protocols;
+    event.data.data32[0] = m_ping;
+    event.data.data32[1] = ++m_serial;
+    event.data.data32[2] = window;
+    xcb_send_event(
+        m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(m_connection);
+}
+
+bool TestXClient::answered()
+{
+    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE)
+            continue;
+        const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event.get());
+        if (message->window == m_root && message->data.data32[0] == m_ping)
+            m_answered = message->data.data32[1];
+    }
+    return m_answered == m_serial;
+}
+
+quint32 TestXClient::pixel(xcb_window_t window, int x, int y)
+{
+    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(m_connection,
+        xcb_get_image(
+            m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), 1, 1, ~0u),
+        nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < 4)
+        return 0xFFFFFFFF;
+    const uint8_t *data = xcb_get_image_data(image.get());
+    return (quint32(data[2]) << 16) | (quint32(data[1]) << 8) | quint32(data[0]);
+}
+
+QSize TestXClient::size(xcb_window_t window)
+{
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    return geometry ? QSize(geometry->width, geometry->height) : QSize();
+}
+
+bool TestXClient::isNear(quint32 a, quint32 b)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8)
+            return false;
+    }
+    return true;
+}
+
+xcb_atom_t TestXClient::atom(const char *atomName)
+{
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection,
+        xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(atomName)), atomName), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+quint32 TestXClient::cardinal(xcb_window_t window, xcb_atom_t property)
+{
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection,
+        xcb_get_property(m_connection, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || xcb_get_property_value_length(reply.get()) != 4)
+        return 0;
+    return *static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+}
+
+QByteArray TestXClient::name(xcb_window_t window)
+{
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection,
+        xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64), nullptr));
+    if (!reply)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+        xcb_get_property_value_length(reply.get()));
+}
