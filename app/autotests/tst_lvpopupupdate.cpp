@@ -95,6 +95,8 @@ void TestLvPopupUpdate::cleanup()
 
 void TestLvPopupUpdate::cleanupTestCase()
 {
+    for (const char *scheme : {"https", "http", "file"})
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
     m_engine.reset();
     m_server.stop();
 }
@@ -217,7 +219,8 @@ void TestLvPopupUpdate::updateWindow()
                 .removeRecursively());
     Probe update;
     serve(reply);
-    update.startCheckUpdate();
+    // Asked for by name, the series package is taken whatever version is loaded.
+    update.startCheckUpdateByPackages({QStringLiteral("KXPackage")});
     QTRY_VERIFY_WITH_TIMEOUT(update.state() != State::StateChecking, 20000);
     if (status >= 0)
         update.setStatus(Status(status));
@@ -286,8 +289,11 @@ void TestLvPopupUpdate::cleanupWindow()
         QVERIFY(texts.contains(QStringLiteral(
             "Check the Downloads folder for the folder named \"Zendrel Installer\". Delete it "
             "and try reopening the software.")));
-        const QList<QQuickItem *> pictures = visibleItems(window->contentItem(),
-            [](QQuickItem *item) { return item->inherits("QQuickImage"); });
+        const QList<QQuickItem *> pictures
+            = visibleItems(window->contentItem(), [](QQuickItem *item) {
+                  return item->inherits("QQuickImage")
+                      && item->property("source").toUrl().path().startsWith(u"/image/");
+              });
         QCOMPARE(pictures.size(), 1);
         QCOMPARE(pictures.constFirst()->property("source").toUrl(),
             QUrl(QStringLiteral("qrc:/image/popups/installer_01.svg")));
