@@ -32,6 +32,14 @@ const QString GooglePage = QStringLiteral("/o/oauth2/v2/auth");
 const QString ForfeitLogin = QStringLiteral("[UI] User forfeit login.");
 constexpr int WebTimeoutMs = 120000;
 
+// A page of the provider.
+TestServer::Response page(const QByteArray &body)
+{
+    TestServer::Response response = TestServer::text(body);
+    response.contentType = "text/html; charset=utf-8";
+    return response;
+}
+
 TestServer::Response reply(const QJsonObject &object)
 {
     return TestServer::json(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -356,7 +364,7 @@ void TestLvPopupLogin::authViewLogsIn()
     // The provider's page sends the browser on to the redirect URI with a code.
     const QString target = Redirect + QStringLiteral("?code=") + Code;
     m_pages.setResponse(GooglePage,
-        TestServer::text("<html><body>sign in<script>window.location.href = '"
+        page("<html><body>sign in<script>window.location.href = '"
             + target.toUtf8() + "';</script></body></html>"));
     m_pages.clearRequests();
     LvAuth *auth = LvAuth::instance();
@@ -375,7 +383,9 @@ void TestLvPopupLogin::authViewLogsIn()
     QCOMPARE(view->size(), QSizeF(500, 780));
     QCOMPARE(view->property("url").toUrl(), url);
 
-    QTRY_COMPARE_WITH_TIMEOUT(auth->loginState(), LvAuth::Logined, WebTimeoutMs);
+    QVERIFY(QTest::qWaitFor([this] { return m_pages.requestCount() > 0; }, WebTimeoutMs));
+    QVERIFY(QTest::qWaitFor([auth] { return auth->loginState() != LvAuth::Logining; }, WebTimeoutMs));
+    QCOMPARE(auth->loginState(), LvAuth::Logined);
     QCOMPARE(m_pages.requestCount(), 1);
     QTRY_COMPARE(succeeded.size(), 1);
     QTRY_VERIFY(!window->isVisible());
@@ -397,7 +407,7 @@ void TestLvPopupLogin::authViewLogsIn()
 void TestLvPopupLogin::authViewForfeit()
 {
     // A page that stays: the user gives up.
-    m_pages.setResponse(GooglePage, TestServer::text("<html><body>sign in</body></html>"));
+    m_pages.setResponse(GooglePage, page("<html><body>sign in</body></html>"));
     LvAuth *auth = LvAuth::instance();
     QSignalSpy ready(auth, &LvAuth::authUrlReady);
     auth->authPreparation(LvAuth::Google, QStringLiteral("en_US"));
