@@ -40,10 +40,11 @@ LvWindow {
     // Google and Apple end at their redirect URI; WeChat's page only ever leaves itself to
     // return, so everything but the first page is its answer.
     function isAnswer(target: url): bool {
+        const text = String(target)
         if (LvAuth.loginType === LvAuth.WeChat)
-            return target.toString() !== root.url.toString()
+            return text !== String(root.url)
         const redirect = LvAuth.redirectUrl
-        return redirect !== "" && target.toString().startsWith(redirect)
+        return redirect !== "" && text.startsWith(redirect)
     }
 
     Connections {

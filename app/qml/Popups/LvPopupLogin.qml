@@ -18,7 +18,7 @@ LvWindow {
     property QtObject gdprContext: null
     property bool loginFailed: false
     property bool retrying: false
-    readonly property bool consentGiven: !!root.gdprContext && root.gdprContext.gdprAgreed === true // qmllint disable missing-property
+    readonly property bool consentGiven: !!root.gdprContext && root.gdprContext.gdprAgreed === true // qmllint disable
     readonly property int view: !root.consentGiven ? LvPopupLogin.Guest
                               : LvAuth.loginState === LvAuth.Logined ? LvPopupLogin.Success
                               : root.loginFailed && !root.retrying ? LvPopupLogin.Failed

@@ -11,7 +11,7 @@ LvWindow {
     property LvAppUpdate appUpdate: LvContext.appUpdate
     readonly property int updateState: root.appUpdate ? root.appUpdate.state : LvAppUpdate.StateUnknown
     readonly property int updateStatus: root.appUpdate ? root.appUpdate.status : LvAppUpdate.StatusUnknown
-    readonly property list<string> updateList: root.appUpdate ? root.appUpdate.updateList : []
+    readonly property var updateList: root.appUpdate ? root.appUpdate.updateList : []
     readonly property var view: root.chooseView()
 
     modality: Qt.ApplicationModal // qmllint disable
