@@ -49,7 +49,8 @@ inline QQuickWindow *makeWindow(
     QQmlEngine *engine, const QByteArray &type, const QVariantMap &properties = {})
 {
     QQmlComponent component(engine);
-    component.setData("import Lumivane.Popups\n" + type + " {}\n", QUrl(QStringLiteral("qrc:/popup_test/Test.qml")));
+    component.setData("import Lumivane.Popups\n" + type + " {}\n",
+        QUrl(QStringLiteral("qrc:/popup_test/Test.qml")));
     QObject *object = component.createWithInitialProperties(properties);
     if (!object)
         qWarning("%s", qPrintable(component.errorString()));
@@ -97,11 +98,10 @@ inline QStringList visibleTexts(QQuickWindow *window, const QString &objectName 
 inline QStringList buttonTexts(QQuickWindow *window)
 {
     QStringList texts;
-    const QList<QQuickItem *> items
-        = visibleItems(window->contentItem(), [](QQuickItem *item) {
-              return item->inherits("QQuickAbstractButton")
-                  && !item->property("text").toString().isEmpty();
-          });
+    const QList<QQuickItem *> items = visibleItems(window->contentItem(), [](QQuickItem *item) {
+        return item->inherits("QQuickAbstractButton")
+            && !item->property("text").toString().isEmpty();
+    });
     for (QQuickItem *item : items)
         texts << item->property("text").toString();
     return texts;

@@ -114,7 +114,8 @@ void TestLvPopupLogin::initTestCase()
         = m_server.url(QStringLiteral("/login/")).toString();
     for (const char *key : {"auth.google.token.api", "auth.google.userinfo.api"})
         XEnvironment::varRef(QLatin1String(key)) = m_server.url(QString()).toString();
-    for (const char *key : {"auth.google.authorize.api", "auth.apple.api", "auth.wechat.connect.api"})
+    for (const char *key :
+        {"auth.google.authorize.api", "auth.apple.api", "auth.wechat.connect.api"})
         XEnvironment::varRef(QLatin1String(key)) = m_pages.url(QString()).toString();
 
     m_engine = makeEngine();
@@ -230,12 +231,12 @@ void TestLvPopupLogin::views_data()
                                   << QStringList{QStringLiteral("Retry"),
                                          QStringLiteral("Continue as guest")}
                                   << false;
-    QTest::newRow("world: Google") << true << false << unknown << true << false << "Account"
-                                   << QStringList{apple, QStringLiteral("Sign in with Google")}
-                                   << true;
-    QTest::newRow("china: Wechat") << true << false << guest << false << false << "Account"
-                                   << QStringList{apple, QStringLiteral("Sign in with Wechat")}
-                                   << true;
+    QTest::newRow("world: Google")
+        << true << false << unknown << true << false << "Account"
+        << QStringList{apple, QStringLiteral("Sign in with Google")} << true;
+    QTest::newRow("china: Wechat")
+        << true << false << guest << false << false << "Account"
+        << QStringList{apple, QStringLiteral("Sign in with Wechat")} << true;
     QTest::newRow("region updating: busy")
         << true << false << unknown << true << true << "Account" << QStringList() << true;
 }
@@ -260,15 +261,17 @@ void TestLvPopupLogin::views()
     QVERIFY(visibleTexts(window).contains(heading));
     QCOMPARE(buttonTexts(window), buttons);
     QCOMPARE(window->property("showCloseButton").toBool(), closeButton);
-    const QList<QQuickItem *> busy = visibleItems(window->contentItem(),
-        [](QQuickItem *item) { return QByteArray(item->metaObject()->className()).startsWith("LvBusyIndicator"); });
+    const QList<QQuickItem *> busy = visibleItems(window->contentItem(), [](QQuickItem *item) {
+        return QByteArray(item->metaObject()->className()).startsWith("LvBusyIndicator");
+    });
     QCOMPARE(busy.size(), updating ? 1 : 0);
 
     if (agreed && failed) {
         // Retry goes back to the sign-in choice.
         click(button(window, QStringLiteral("Retry")));
         QTRY_COMPARE(buttonTexts(window),
-            (QStringList{QStringLiteral("Sign in with Apple"), QStringLiteral("Sign in with Google")}));
+            (QStringList{
+                QStringLiteral("Sign in with Apple"), QStringLiteral("Sign in with Google")}));
         QVERIFY(window->property("showCloseButton").toBool());
     }
     QCOMPARE(m_server.requestCount(), 0);
@@ -282,14 +285,14 @@ void TestLvPopupLogin::providerButtons_data()
     QTest::addColumn<LvAuth::LoginType>("loginType");
     QTest::addColumn<QString>("page");
 
-    QTest::newRow("Google") << true << "Sign in with Google" << "google" << LvAuth::Google
-                            << GooglePage;
-    QTest::newRow("Apple in the world") << true << "Sign in with Apple" << "apple" << LvAuth::Apple
-                                        << "/auth/authorize";
-    QTest::newRow("Apple in china") << false << "Sign in with Apple" << "apple" << LvAuth::Apple
-                                    << "/auth/authorize";
-    QTest::newRow("Wechat") << false << "Sign in with Wechat" << "wechat" << LvAuth::WeChat
-                            << "/connect/qrconnect";
+    QTest::newRow("Google") << true << "Sign in with Google"
+                            << "google" << LvAuth::Google << GooglePage;
+    QTest::newRow("Apple in the world") << true << "Sign in with Apple"
+                                        << "apple" << LvAuth::Apple << "/auth/authorize";
+    QTest::newRow("Apple in china") << false << "Sign in with Apple"
+                                    << "apple" << LvAuth::Apple << "/auth/authorize";
+    QTest::newRow("Wechat") << false << "Sign in with Wechat"
+                            << "wechat" << LvAuth::WeChat << "/connect/qrconnect";
 }
 
 void TestLvPopupLogin::providerButtons()
@@ -364,8 +367,8 @@ void TestLvPopupLogin::authViewLogsIn()
     // The provider's page sends the browser on to the redirect URI with a code.
     const QString target = Redirect + QStringLiteral("?code=") + Code;
     m_pages.setResponse(GooglePage,
-        page("<html><body>sign in<script>window.location.href = '"
-            + target.toUtf8() + "';</script></body></html>"));
+        page("<html><body>sign in<script>window.location.href = '" + target.toUtf8()
+            + "';</script></body></html>"));
     m_pages.clearRequests();
     LvAuth *auth = LvAuth::instance();
     QSignalSpy ready(auth, &LvAuth::authUrlReady);
@@ -384,7 +387,8 @@ void TestLvPopupLogin::authViewLogsIn()
     QCOMPARE(view->property("url").toUrl(), url);
 
     QVERIFY(QTest::qWaitFor([this] { return m_pages.requestCount() > 0; }, WebTimeoutMs));
-    QVERIFY(QTest::qWaitFor([auth] { return auth->loginState() != LvAuth::Logining; }, WebTimeoutMs));
+    QVERIFY(
+        QTest::qWaitFor([auth] { return auth->loginState() != LvAuth::Logining; }, WebTimeoutMs));
     QCOMPARE(auth->loginState(), LvAuth::Logined);
     QCOMPARE(m_pages.requestCount(), 1);
     QTRY_COMPARE(succeeded.size(), 1);
@@ -395,7 +399,9 @@ void TestLvPopupLogin::authViewLogsIn()
     bool codeSent = false;
     for (const TestServer::Request &request : requests) {
         if (request.path == GoogleToken.toUtf8())
-            codeSent = QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(QStringLiteral("code")) == Code;
+            codeSent
+                = QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(QStringLiteral("code"))
+                == Code;
     }
     QVERIFY(codeSent);
     QCOMPARE(requestsTo(Member), 1);
@@ -419,8 +425,8 @@ void TestLvPopupLogin::authViewForfeit()
     QVERIFY(open(window.get(), {{QStringLiteral("url"), ready.constFirst().constFirst()}}));
     auto *view = window->property("content").value<QQuickItem *>();
     QVERIFY(view);
-    QTRY_VERIFY_WITH_TIMEOUT(view->property("loadProgress").toInt() == 100
-            && !view->property("loading").toBool(),
+    QTRY_VERIFY_WITH_TIMEOUT(
+        view->property("loadProgress").toInt() == 100 && !view->property("loading").toBool(),
         WebTimeoutMs);
     QCOMPARE(auth->loginState(), LvAuth::Logining);
     window->close();

@@ -108,7 +108,8 @@ void TestLvPopupUpdate::serve(Reply reply)
         // The program 1.1.5.0 and a newer series package, both with a link and a checksum.
         const QJsonObject package{{QStringLiteral("packageName"), QStringLiteral("KXPackage.cn")},
             {QStringLiteral("versionCode"), 101040001},
-            {QStringLiteral("downloadLink"), m_server.url(QStringLiteral("/dl/libKXPackage.so")).toString()},
+            {QStringLiteral("downloadLink"),
+                m_server.url(QStringLiteral("/dl/libKXPackage.so")).toString()},
             {QStringLiteral("md5"), Md5}};
         body = QJsonObject{{QStringLiteral("result_code"), 9906},
             {QStringLiteral("getUpdateList"),
@@ -145,8 +146,8 @@ void TestLvPopupUpdate::updateWindow_data()
         "New updates are now available for your Lumivane 2. To enable the latest features, an "
         "update might be required. Your application will restart to complete the installation. "
         "The updates include:");
-    const QStringList offerLines{QStringLiteral("\u2027 Lumivane 2 v 1.1.5.0"),
-        QStringLiteral("\u2027 KX Series Monitor")};
+    const QStringList offerLines{
+        QStringLiteral("\u2027 Lumivane 2 v 1.1.5.0"), QStringLiteral("\u2027 KX Series Monitor")};
     const QString downloaded
         = QStringLiteral("Software downloaded. Install and restart the application.");
     const QString offline = QStringLiteral(
@@ -164,23 +165,21 @@ void TestLvPopupUpdate::updateWindow_data()
         << Reply::Offer << int(State::StateChecked) << int(Status::StatusNewVersionDownloaded)
         << "Update available" << available << offerLines << false << cancelUpdate << "Cancel"
         << false << 1;
-    QTest::newRow("up to date: OK closes")
-        << Reply::UpToDate << -1 << -1 << QString()
-        << "The current version is the most up-to-date version." << QStringList() << false << ok
-        << "OK" << false << 1;
+    QTest::newRow("up to date: OK closes") << Reply::UpToDate << -1 << -1 << QString()
+                                           << "The current version is the most up-to-date version."
+                                           << QStringList() << false << ok << "OK" << false << 1;
     QTest::newRow("service refused: Try again checks anew")
         << Reply::Refused << -1 << -1 << "Warning" << offline << QStringList() << false
-        << QStringList{QStringLiteral("Skip"), QStringLiteral("Try again")} << "Try again"
-        << true << 2;
+        << QStringList{QStringLiteral("Skip"), QStringLiteral("Try again")} << "Try again" << true
+        << 2;
     QTest::newRow("service refused: Skip closes")
         << Reply::Refused << -1 << -1 << "Warning" << offline << QStringList() << false
-        << QStringList{QStringLiteral("Skip"), QStringLiteral("Try again")} << "Skip" << false
-        << 1;
+        << QStringList{QStringLiteral("Skip"), QStringLiteral("Try again")} << "Skip" << false << 1;
     QTest::newRow("download failed: Cancel closes")
         << Reply::Offer << int(State::StateFailed) << -1 << "Warning" << downloadFailed
         << QStringList() << false
-        << QStringList{QStringLiteral("Cancel"), QStringLiteral("Try again")} << "Cancel"
-        << false << 1;
+        << QStringList{QStringLiteral("Cancel"), QStringLiteral("Try again")} << "Cancel" << false
+        << 1;
     QTest::newRow("downloading: progress only")
         << Reply::Offer << int(State::StateDownloading) << -1 << QString()
         << "Software downloading." << QStringList() << true << QStringList() << QString() << true
@@ -215,7 +214,7 @@ void TestLvPopupUpdate::updateWindow()
     QFETCH(int, checks);
 
     QVERIFY(QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
-                + QStringLiteral("/Zendrel Installer"))
+        + QStringLiteral("/Zendrel Installer"))
                 .removeRecursively());
     Probe update;
     serve(reply);
@@ -308,8 +307,8 @@ void TestLvPopupUpdate::cleanupWindow()
         click(openFolder);
         QVERIFY(retry->isEnabled());
         // The folder holding the download folder, not the download folder itself.
-        const QString parent = QDir::cleanPath(update->downloadFolder().toLocalFile()
-            + QStringLiteral("/.."));
+        const QString parent
+            = QDir::cleanPath(update->downloadFolder().toLocalFile() + QStringLiteral("/.."));
         QCOMPARE(m_catcher.urls.size(), 1);
         QCOMPARE(QDir::cleanPath(m_catcher.urls.constFirst().toLocalFile()), parent);
 
