@@ -37,6 +37,8 @@ std::unique_ptr<LvContext> makeContext(const char *fixture)
     QSignalSpy updated(context.get(), &LvContext::monitorListUpdated);
     if (!updated.wait(30000))
         return {};
+    // The models are built once the licence is accepted.
+    context->setEulaAgreed(true);
     return context;
 }
 
@@ -489,6 +491,7 @@ void TestLvContextBackup::autoBackupSchedule()
     const QDate day(2024, 5, 6);
     context->setClock([&] { return QDateTime(day, now); });
     QVERIFY(!context->nextAutoBackupTime().isValid());
+    takeActions();
 
     context->setAutoBackup(true);
     QCOMPARE(context->nextAutoBackupTime(), QDateTime(day.addDays(dayOffset), due));
