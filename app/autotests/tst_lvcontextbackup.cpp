@@ -2,7 +2,7 @@
 // service, simulated monitors give the settings, a stored account gives member id 42.
 #include "lvcontext.h"
 
-#include "logcapture.h"
+#include "servicetesting.h"
 #include "lvauth.h"
 #include "lvdatacollection.h"
 #include "lvmonitormodel.h"
@@ -85,7 +85,6 @@ private Q_SLOTS:
     void membership();
 
 private:
-    QList<TestServer::Request> requestsTo(const QString &path) const;
     // The analytics actions fired before this call.
     QStringList takeActions();
     // Lets the tasks of the context's dispatcher that fall due until `time` run.
@@ -98,26 +97,11 @@ private:
 
 void TestLvContextBackup::initTestCase()
 {
-    LogCapture::install();
-    qputenv("LUMIVANE_MONITOR_BACKEND", "sim");
-    qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
-    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
-        QStringLiteral("1.1.4.0"));
-    LvStartup::registerHiddenValues();
-    XEnvironment::initializeSettings();
-    XNetworkCall::setRetryDelay(0, 0);
-
-    QVERIFY(m_certificates.isValid());
-    m_certificates.trustByDefault();
-    const TestCertificates::Identity identity = m_certificates.identity(TestCertificates::Valid);
-    QVERIFY(m_server.startTls(identity.certificate, identity.key, identity.chain));
+    QVERIFY(ServiceTesting::initialize(m_certificates, m_server));
     XEnvironment::varRef(QStringLiteral("login.api"))
         = m_server.url(QStringLiteral("/login/")).toString();
-    XEnvironment::varRef(QStringLiteral("ota.api")) = QStringLiteral("https://127.0.0.1:9/");
 
-    // Analytics on, the region from the locale: events reach the hub at once.
-    LvServerLocation::instance()->setQueryWithIpEnabled(false);
-    QTRY_VERIFY(!LvServerLocation::instance()->isUpdating());
+    // Analytics on: events reach the hub at once.
     LvDataCollection::instance()->setActive(true);
     connect(TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
         [this](const QString &, const QString &action, const QString &, const QDateTime &,
@@ -135,17 +119,6 @@ void TestLvContextBackup::init()
     QSettings().remove(QStringLiteral("backup"));
     LogCapture::clear();
     takeActions();
-}
-
-QList<TestServer::Request> TestLvContextBackup::requestsTo(const QString &path) const
-{
-    QList<TestServer::Request> found;
-    const QList<TestServer::Request> all = m_server.requests();
-    for (const TestServer::Request &request : all) {
-        if (request.path == path.toUtf8())
-            found.append(request);
-    }
-    return found;
 }
 
 QStringList TestLvContextBackup::takeActions()
@@ -273,7 +246,7 @@ void TestLvContextBackup::uploadBackup()
     if (serverStopped)
         return;
 
-    const QList<TestServer::Request> requests = requestsTo(UploadPath);
+    const QList<TestServer::Request> requests = ServiceTesting::requestsTo(m_server, UploadPath);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.constFirst().method, QByteArray("POST"));
     const QJsonObject body = QJsonDocument::fromJson(requests.constFirst().body).object();
@@ -410,7 +383,7 @@ void TestLvContextBackup::downloadBackup()
     } else {
         QVERIFY(LogCapture::contains(QStringLiteral("Download backup fail: 401")));
     }
-    const QList<TestServer::Request> requests = requestsTo(DownloadPath);
+    const QList<TestServer::Request> requests = ServiceTesting::requestsTo(m_server, DownloadPath);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.constFirst().method, QByteArray("GET"));
 }
@@ -540,7 +513,7 @@ void TestLvContextBackup::autoBackupRuns()
     if (uploads > 0)
         QTRY_VERIFY(!context->uploadBackupBusy());
 
-    const QList<TestServer::Request> requests = requestsTo(UploadPath);
+    const QList<TestServer::Request> requests = ServiceTesting::requestsTo(m_server, UploadPath);
     QCOMPARE(requests.size(), uploads);
     if (uploads == 0) {
         QVERIFY(!context->nextAutoBackupTime().isValid());

@@ -2,7 +2,7 @@
 // application-request service and upload target, `md5sum` and `unzip` as independent readers.
 #include "lvcontext.h"
 
-#include "logcapture.h"
+#include "servicetesting.h"
 #include "lvserverlocation.h"
 #include "lvstartup.h"
 #include "testcertificates.h"
@@ -54,8 +54,6 @@ private Q_SLOTS:
     void uploadLog();
 
 private:
-    QList<TestServer::Request> requestsTo(const QString &path) const;
-
     TestCertificates m_certificates;
     TestServer m_server;
     std::unique_ptr<LvContext> m_context;
@@ -63,25 +61,10 @@ private:
 
 void TestLvContextLogUpload::initTestCase()
 {
-    LogCapture::install();
-    qputenv("LUMIVANE_MONITOR_BACKEND", "sim");
-    qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
+    QVERIFY(ServiceTesting::initialize(m_certificates, m_server));
     qputenv("LUMIVANE_MONITOR_SIM", LV_APP_TEST_DATA "/monitors_none.json");
-    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
-        QStringLiteral("1.1.4.0"));
-    LvStartup::registerHiddenValues();
-    XEnvironment::initializeSettings();
-    XNetworkCall::setRetryDelay(0, 0);
-
-    QVERIFY(m_certificates.isValid());
-    m_certificates.trustByDefault();
-    const TestCertificates::Identity identity = m_certificates.identity(TestCertificates::Valid);
-    QVERIFY(m_server.startTls(identity.certificate, identity.key, identity.chain));
     XEnvironment::varRef(QStringLiteral("apprequest.api"))
         = m_server.url(QStringLiteral("/apprequest/")).toString();
-    XEnvironment::varRef(QStringLiteral("ota.api")) = QStringLiteral("https://127.0.0.1:9/");
-    LvServerLocation::instance()->setQueryWithIpEnabled(false);
-    QTRY_VERIFY(!LvServerLocation::instance()->isUpdating());
 
     m_context = std::make_unique<LvContext>();
     m_context->setClock([] { return QDateTime(QDate(2024, 5, 6), QTime(10, 42, 17)); });
@@ -100,17 +83,6 @@ void TestLvContextLogUpload::init()
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()), 1500);
     QVERIFY(XS::saveData(logFolder() + QStringLiteral("/app.log"), noise));
     QVERIFY(XS::saveData(logFolder() + QStringLiteral("/old/app.1.log"), noise.left(1000)));
-}
-
-QList<TestServer::Request> TestLvContextLogUpload::requestsTo(const QString &path) const
-{
-    QList<TestServer::Request> found;
-    const QList<TestServer::Request> all = m_server.requests();
-    for (const TestServer::Request &request : all) {
-        if (request.path == path.toUtf8())
-            found.append(request);
-    }
-    return found;
 }
 
 void TestLvContextLogUpload::uploadLog_data()
@@ -191,8 +163,8 @@ void TestLvContextLogUpload::uploadLog()
     QCOMPARE(finished.constFirst().at(1).toString(), logId);
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(logId).hasMatch());
 
-    const QList<TestServer::Request> asked = requestsTo(AddressPath);
-    const QList<TestServer::Request> puts = requestsTo(PutPath);
+    const QList<TestServer::Request> asked = ServiceTesting::requestsTo(m_server, AddressPath);
+    const QList<TestServer::Request> puts = ServiceTesting::requestsTo(m_server, PutPath);
     if (!logFolder) {
         QCOMPARE(asked.size(), 0);
         QCOMPARE(puts.size(), 0);
