@@ -1,9 +1,11 @@
 #pragma once
 
 // What the tests of the context's server calls share: the program's environment in-process with
-// simulated monitors, and a loopback HTTPS server trusted by default.
+// simulated monitors, a loopback HTTPS server trusted by default, and contexts over fixtures
+// (LV_APP_TEST_DATA names their folder).
 
 #include "logcapture.h"
+#include "lvcontext.h"
 #include "lvserverlocation.h"
 #include "lvstartup.h"
 #include "testcertificates.h"
@@ -11,9 +13,13 @@
 #include "xenvironment.h"
 #include "xnetworkcall.h"
 
+#include <QByteArray>
 #include <QList>
+#include <QSignalSpy>
 #include <QString>
 #include <QTest>
+
+#include <memory>
 
 namespace ServiceTesting {
 
@@ -38,6 +44,20 @@ inline bool initialize(TestCertificates &certificates, TestServer &server)
         return false;
     LvServerLocation::instance()->setQueryWithIpEnabled(false);
     return QTest::qWaitFor([] { return !LvServerLocation::instance()->isUpdating(); }, 10000);
+}
+
+// A context over the simulated monitors of the fixture, after its first monitor-list update;
+// with `buildModels` the licence is accepted, which builds the monitor models.
+inline std::unique_ptr<LvContext> makeContext(const QByteArray &fixture, bool buildModels)
+{
+    qputenv("LUMIVANE_MONITOR_SIM", QByteArray(LV_APP_TEST_DATA "/") + fixture);
+    auto context = std::make_unique<LvContext>();
+    QSignalSpy updated(context.get(), &LvContext::monitorListUpdated);
+    if (!updated.wait(30000))
+        return {};
+    if (buildModels)
+        context->setEulaAgreed(true);
+    return context;
 }
 
 inline QList<TestServer::Request> requestsTo(const TestServer &server, const QString &path)

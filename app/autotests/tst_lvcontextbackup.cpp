@@ -32,14 +32,7 @@ const QString DownloadPath = QStringLiteral("/login/v1/backup/42");
 
 std::unique_ptr<LvContext> makeContext(const char *fixture)
 {
-    qputenv("LUMIVANE_MONITOR_SIM", QByteArray(LV_APP_TEST_DATA "/") + fixture);
-    auto context = std::make_unique<LvContext>();
-    QSignalSpy updated(context.get(), &LvContext::monitorListUpdated);
-    if (!updated.wait(30000))
-        return {};
-    // The models are built once the licence is accepted.
-    context->setEulaAgreed(true);
-    return context;
+    return ServiceTesting::makeContext(fixture, true);
 }
 
 void storeAccount(int memberId)
