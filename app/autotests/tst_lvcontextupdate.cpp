@@ -2,7 +2,7 @@
 // download folder's package files at start-up.
 #include "lvcontext.h"
 
-#include "logcapture.h"
+#include "servicetesting.h"
 #include "lvappupdate.h"
 #include "lvstartup.h"
 #include "testcertificates.h"
@@ -29,15 +29,9 @@ QString downloadFolder()
         + QStringLiteral("/Zendrel Installer");
 }
 
-// A context over the simulated monitors of the fixture, after its first monitor-list update.
 std::unique_ptr<LvContext> makeContext(const char *fixture)
 {
-    qputenv("LUMIVANE_MONITOR_SIM", QByteArray(LV_APP_TEST_DATA "/") + fixture);
-    auto context = std::make_unique<LvContext>();
-    QSignalSpy updated(context.get(), &LvContext::monitorListUpdated);
-    if (!updated.wait(30000))
-        return {};
-    return context;
+    return ServiceTesting::makeContext(fixture, false);
 }
 
 } // namespace
@@ -61,19 +55,7 @@ private:
 
 void TestLvContextUpdate::initTestCase()
 {
-    LogCapture::install();
-    qputenv("LUMIVANE_MONITOR_BACKEND", "sim");
-    qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
-    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
-        QStringLiteral("1.1.4.0"));
-    LvStartup::registerHiddenValues();
-    XEnvironment::initializeSettings();
-    XNetworkCall::setRetryDelay(10, 10);
-
-    QVERIFY(m_certificates.isValid());
-    m_certificates.trustByDefault();
-    const TestCertificates::Identity identity = m_certificates.identity(TestCertificates::Valid);
-    QVERIFY(m_server.startTls(identity.certificate, identity.key, identity.chain));
+    QVERIFY(ServiceTesting::initialize(m_certificates, m_server));
     m_server.setResponse(QStringLiteral("/tvservice_api/api/response.php"),
         TestServer::json(R"({"result_code": 1, "getUpdateList": {"dependency": []}})"));
     XEnvironment::varRef(QStringLiteral("ota.api")) = m_server.url().toString();

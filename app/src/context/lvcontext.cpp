@@ -11,6 +11,7 @@
 #include "lvutils.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
+#include "xplatform.h"
 #include "xplatformnotifications.h"
 #include "xs.h"
 
@@ -234,6 +235,7 @@ void LvContext::readSettings()
 
     m_autoBackup = setting(QStringLiteral("backup/AutoBackup"), m_autoBackup).toBool();
     m_lastBackupDateTime = setting(QStringLiteral("backup/LastBackupDateTime")).toDateTime();
+    setupNextAutoBackup();
 
     m_membership = Membership(setting(QStringLiteral("membership"), int(m_membership)).toInt());
     m_ecoLockingState = setting(QStringLiteral("ecoLockingState"), m_ecoLockingState).toBool();
@@ -256,6 +258,10 @@ void LvContext::connectDesktopEvents()
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &LvContext::onFocusWindowChanged);
     connect(
         platform, &LvPlatformNotifications::activeAppChanged, this, &LvContext::onActiveAppChanged);
+    connect(XPlatform::notifications(), &XPlatformNotifications::systemTimeChanged, this,
+        &LvContext::setupNextAutoBackup);
+    connect(platform, &LvPlatformNotifications::systemTimeChanged, this,
+        &LvContext::setupNextAutoBackup);
     connect(platform, &LvPlatformNotifications::systemLocked, this, &LvContext::onSystemLocked);
     connect(platform, &LvPlatformNotifications::systemUnLocked, this, &LvContext::onSystemUnLocked);
 }
@@ -752,6 +758,14 @@ void LvContext::setMembership(Membership membership)
     m_membership = membership;
     setSetting(QStringLiteral("membership"), int(membership));
     Q_EMIT membershipChanged();
+    if (membership == MemberLogined) {
+        setAutoBackup(true);
+        // Brings the last backup time up to date.
+        downloadBackup();
+    } else {
+        setAutoBackup(false);
+        setLastBackupDateTime(QDateTime());
+    }
 }
 
 bool LvContext::dataCollectionAgreed() const

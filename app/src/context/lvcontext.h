@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QSize>
 #include <QtGui/qwindowdefs.h>
@@ -60,6 +61,14 @@ class LvContext : public TorvelContext
     Q_PROPERTY(bool autoCheckUpdate READ autoCheckUpdate WRITE setAutoCheckUpdate NOTIFY
             autoCheckUpdateChanged FINAL)
     Q_PROPERTY(LvAppUpdate *appUpdate READ appUpdate CONSTANT FINAL)
+    Q_PROPERTY(bool uploadLogBusy READ uploadLogBusy WRITE setUploadLogBusy NOTIFY
+            uploadLogBusyChanged FINAL)
+    Q_PROPERTY(bool autoBackup READ autoBackup WRITE setAutoBackup NOTIFY autoBackupChanged FINAL)
+    Q_PROPERTY(
+        QDateTime lastBackupDateTime READ lastBackupDateTime NOTIFY lastBackupDateTimeChanged FINAL)
+    Q_PROPERTY(bool uploadBackupBusy READ uploadBackupBusy NOTIFY uploadBackupBusyChanged FINAL)
+    Q_PROPERTY(
+        bool downloadBackupBusy READ downloadBackupBusy NOTIFY downloadBackupBusyChanged FINAL)
     Q_PROPERTY(
         Membership membership READ membership WRITE setMembership NOTIFY membershipChanged FINAL)
     Q_PROPERTY(bool eulaAgreed READ eulaAgreed WRITE setEulaAgreed NOTIFY eulaAgreedChanged FINAL)
@@ -143,6 +152,17 @@ public:
     Q_INVOKABLE void setNickName(LvMonitorModel *model, const QString &nickName);
     Q_INVOKABLE void setWindowBackgroundBlur(QQuickWindow *win, bool state);
     Q_INVOKABLE void setWindowJoinActiveSpaces(QQuickWindow *win, bool state);
+    // Packs the log folder, asks the application-request service for an address and uploads the
+    // archive there; ends with uploadLogFinished. A call while one runs is ignored.
+    Q_INVOKABLE void uploadLog();
+    // Sends the settings of every monitor of the list as one backup; overrideId > 0 replaces
+    // that stored backup. Ends with one of the three upload signals; ignored while one runs.
+    Q_INVOKABLE void uploadBackup(bool autoUpload, const QString &fileName, int overrideId);
+    Q_INVOKABLE void uploadBackup(bool autoUpload, const QString &fileName);
+    // Fetches the stored backups; ends with downloadBackupSuccess or downloadBackupFailed.
+    Q_INVOKABLE void downloadBackup();
+    // Imports pairs of {"model", "targetData"}; elements without a model are skipped.
+    Q_INVOKABLE void applyBackup(const QVariantList &array);
     Q_INVOKABLE QString appDisplayName(const QString &appId) const;
     Q_INVOKABLE QString appUrlDisplayName(const QUrl &appUrl) const;
     Q_INVOKABLE QString appUrlId(const QUrl &appUrl) const;
@@ -150,6 +170,30 @@ public:
     // the URL unchanged when none does. Without selectors the engine's file selector chooses.
     Q_INVOKABLE QUrl urlSelect(const QUrl &url, const QStringList &customSelectors) const;
     Q_INVOKABLE QUrl urlSelect(const QUrl &url) const;
+
+    // ---- Backup and log upload ----
+
+    bool uploadLogBusy() const;
+    void setUploadLogBusy(bool busy);
+    bool autoBackup() const;
+    // Stores the state, schedules or cancels the automatic backup and reports it to analytics.
+    void setAutoBackup(bool on);
+    QDateTime lastBackupDateTime() const;
+    // An invalid time removes the stored one.
+    void setLastBackupDateTime(const QDateTime &time);
+    bool uploadBackupBusy() const;
+    bool downloadBackupBusy() const;
+    // The record's "backup_at" (six fractional digits, a zone letter); invalid when unreadable.
+    static QDateTime getBackupDateTime(const QJsonObject &record);
+    // Queues the unique task "tryAutoBackup" for the next noon or midnight while automatic
+    // backup is on; removes it otherwise.
+    void setupNextAutoBackup();
+    void tryAutoBackup();
+    // When the queued automatic backup falls due, on the context's clock; invalid when none.
+    QDateTime nextAutoBackupTime() const;
+    // Tests only: the local time the schedule and the archive names are taken from. Due times
+    // are posted that far ahead of the real clock. An empty function restores the real clock.
+    void setClock(std::function<QDateTime()> clock);
 
     // The global key handler: whether the key was used. Releases, and any key while the monitor
     // list is rebuilt or without a current monitor, are not.
@@ -227,6 +271,17 @@ Q_SIGNALS:
     void nickNameListChanged();
     void toolTipChanged();
     void autoCheckUpdateChanged();
+    void uploadLogBusyChanged();
+    void uploadLogFinished(bool uploadSuccess, const QString &uniqueId);
+    void autoBackupChanged();
+    void lastBackupDateTimeChanged();
+    void uploadBackupBusyChanged();
+    void uploadBackupSuccess();
+    void uploadBackupNeedReplacement(const QJsonArray &backupList);
+    void uploadBackupFailed();
+    void downloadBackupBusyChanged();
+    void downloadBackupSuccess(const QJsonArray &backupList);
+    void downloadBackupFailed();
     // For QML; this platform never emits it.
     void appBannersChanged();
     void membershipChanged();
@@ -254,6 +309,12 @@ private:
     void checkInstalledPackages();
     // Eco locking on or off for every monitor that has it enabled and not paused.
     void setEcoLocking(bool on);
+    void setUploadBackupBusy(bool busy);
+    void setDownloadBackupBusy(bool busy);
+    QDateTime now() const;
+    // Log upload steps after the packing, on the main thread.
+    void onLogPacked(bool packed, const QString &path, const QString &logId);
+    void finishUploadLog(bool success, const QString &path, const QString &logId);
 
     struct EnumerationGuard;
 
@@ -286,6 +347,8 @@ private:
     QDateTime m_lastBackupDateTime;
     bool m_uploadBackupBusy = false;
     bool m_downloadBackupBusy = false;
+    QDateTime m_nextAutoBackup;
+    std::function<QDateTime()> m_clock;
     Membership m_membership = MemberUnknown;
     bool m_eulaAgreed = false;
     bool m_dataCollectionAgreed = false;

@@ -1,0 +1,548 @@
+// Backup and restore of the monitors' settings: a loopback HTTPS server plays the account
+// service, simulated monitors give the settings, a stored account gives member id 42.
+#include "lvcontext.h"
+
+#include "servicetesting.h"
+#include "lvauth.h"
+#include "lvdatacollection.h"
+#include "lvmonitormodel.h"
+#include "lvserverlocation.h"
+#include "lvstartup.h"
+#include "testcertificates.h"
+#include "testserver.h"
+#include "torvelanalytics.h"
+#include "xdispatch.h"
+#include "xenvironment.h"
+#include "xnetworkcall.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString UploadPath = QStringLiteral("/login/v1/backup");
+const QString DownloadPath = QStringLiteral("/login/v1/backup/42");
+
+std::unique_ptr<LvContext> makeContext(const char *fixture)
+{
+    return ServiceTesting::makeContext(fixture, true);
+}
+
+void storeAccount(int memberId)
+{
+    delete LvAuth::instance();
+    QSettings settings;
+    settings.remove(QStringLiteral("auth"));
+    if (memberId >= 0) {
+        settings.setValue(QStringLiteral("auth/loginType"), 0);
+        settings.setValue(QStringLiteral("auth/userId"), QStringLiteral("u-1"));
+        settings.setValue(QStringLiteral("auth/memberId"), memberId);
+    }
+    settings.sync();
+}
+
+QDateTime utc(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs);
+}
+
+} // namespace
+
+class TestLvContextBackup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void uploadBackup_data();
+    void uploadBackup();
+    void noMemberIdSendsNothing();
+    void getBackupDateTime_data();
+    void getBackupDateTime();
+    void downloadBackup_data();
+    void downloadBackup();
+    void applyBackup_data();
+    void applyBackup();
+    void autoBackupSchedule_data();
+    void autoBackupSchedule();
+    void autoBackupRuns_data();
+    void autoBackupRuns();
+    void membership();
+
+private:
+    // The analytics actions fired before this call.
+    QStringList takeActions();
+    // Lets the tasks of the context's dispatcher that fall due until `time` run.
+    void drainUntil(LvContext *context, const QDateTime &time);
+
+    TestCertificates m_certificates;
+    TestServer m_server;
+    QStringList m_actions;
+};
+
+void TestLvContextBackup::initTestCase()
+{
+    QVERIFY(ServiceTesting::initialize(m_certificates, m_server));
+    XEnvironment::varRef(QStringLiteral("login.api"))
+        = m_server.url(QStringLiteral("/login/")).toString();
+
+    // Analytics on: events reach the hub at once.
+    LvDataCollection::instance()->setActive(true);
+    connect(TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
+        [this](const QString &, const QString &action, const QString &, const QDateTime &,
+            const QVariantMap &props) {
+            m_actions.append(action + u'/' + props.value(QStringLiteral("e_n")).toString());
+        });
+}
+
+void TestLvContextBackup::init()
+{
+    storeAccount(42);
+    QCOMPARE(LvAuth::instance()->memberId(), 42);
+    m_server.clearResponses();
+    m_server.clearRequests();
+    QSettings().remove(QStringLiteral("backup"));
+    LogCapture::clear();
+    takeActions();
+}
+
+QStringList TestLvContextBackup::takeActions()
+{
+    LvDataCollection::instance()->fireCustomEvent(
+        LvDataCollection::ACT_UNKNOWN, QStringLiteral("marker"));
+    const bool arrived = QTest::qWaitFor(
+        [&] { return !m_actions.isEmpty() && m_actions.last().endsWith(u"/marker"); }, 10000);
+    if (!arrived)
+        return {QStringLiteral("the marker event never arrived")};
+    QStringList actions = m_actions.mid(0, m_actions.size() - 1);
+    m_actions.clear();
+    return actions;
+}
+
+void TestLvContextBackup::drainUntil(LvContext *context, const QDateTime &time)
+{
+    bool done = false;
+    context->dispatch()->postAtTime(
+        context, QStringLiteral("test.drain"), time, [&done] { done = true; });
+    QTRY_VERIFY(done);
+}
+
+void TestLvContextBackup::uploadBackup_data()
+{
+    QTest::addColumn<QByteArray>("fixture");
+    QTest::addColumn<int>("overrideId");
+    QTest::addColumn<TestServer::Response>("reply");
+    QTest::addColumn<bool>("serverStopped");
+    QTest::addColumn<QVariant>("coverId"); // null: no "cover_id"
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QDateTime>("backupTime");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray two("monitors_same_model.json");
+    QTest::newRow("default override, two monitors: time taken from the reply")
+        << two << -1
+        << TestServer::json(R"({"result_code": 200, "backup_at": "2024-05-06T07:08:09.123456Z"})")
+        << false << QVariant() << QStringLiteral("success") << utc("2024-05-06T07:08:09.123Z")
+        << QString();
+    QTest::newRow("override 0 sends no cover_id; a reply without time clears it")
+        << two << 0 << TestServer::json(R"({"result_code": 200})") << false << QVariant()
+        << QStringLiteral("success") << QDateTime() << QString();
+    QTest::newRow("override 7 replaces record 7; limit met: the list handed on")
+        << two << 7
+        << TestServer::json(
+               R"({"result_code": 202, "manual_backup_list": [{"id": "3", "name": "a"}]})")
+        << false << QVariant(7) << QStringLiteral("replace") << QDateTime()
+        << QStringLiteral("[LvContext] maximum amount of backup met");
+    QTest::newRow("no monitors: an empty list; server error")
+        << QByteArray("monitors_none.json") << -1
+        << TestServer::json(R"({"result_code": 500, "message": "broken"})") << false << QVariant()
+        << QStringLiteral("failed") << QDateTime()
+        << QStringLiteral("Upload backup fail: 500, broken");
+    QTest::newRow("server gone: failure")
+        << two << -1 << TestServer::Response() << true << QVariant() << QStringLiteral("failed")
+        << QDateTime() << QStringLiteral("Upload backup fail: -");
+}
+
+void TestLvContextBackup::uploadBackup()
+{
+    QFETCH(QByteArray, fixture);
+    QFETCH(int, overrideId);
+    QFETCH(TestServer::Response, reply);
+    QFETCH(bool, serverStopped);
+    QFETCH(QVariant, coverId);
+    QFETCH(QString, result);
+    QFETCH(QDateTime, backupTime);
+    QFETCH(QString, warning);
+
+    const std::unique_ptr<LvContext> context = makeContext(fixture.constData());
+    QVERIFY(context);
+    // A stored time that every outcome but success keeps.
+    const QDateTime before = utc("2023-01-02T03:04:05.000Z");
+    context->setLastBackupDateTime(before);
+
+    TestServer gone;
+    if (serverStopped) {
+        QVERIFY(gone.start());
+        XEnvironment::varRef(QStringLiteral("login.api"))
+            = gone.url(QStringLiteral("/login/")).toString();
+        gone.stop();
+    } else {
+        m_server.setResponse(UploadPath, reply);
+    }
+
+    QStringList results;
+    QJsonArray handedOn;
+    auto record = [&](const QString &name) {
+        results << name + (context->uploadBackupBusy() ? u":busy" : u":idle");
+    };
+    connect(context.get(), &LvContext::uploadBackupSuccess, this,
+        [&] { record(QStringLiteral("success")); });
+    connect(context.get(), &LvContext::uploadBackupFailed, this,
+        [&] { record(QStringLiteral("failed")); });
+    connect(
+        context.get(), &LvContext::uploadBackupNeedReplacement, this, [&](const QJsonArray &list) {
+            handedOn = list;
+            record(QStringLiteral("replace"));
+        });
+
+    context->uploadBackup(false, QStringLiteral("backup-20240506"), overrideId);
+    QVERIFY(context->uploadBackupBusy());
+    // A second call while the first runs is dropped.
+    context->uploadBackup(true, QStringLiteral("other"), 9);
+    QTRY_COMPARE(results.size(), 1);
+    XEnvironment::varRef(QStringLiteral("login.api"))
+        = m_server.url(QStringLiteral("/login/")).toString();
+
+    QCOMPARE(results.constFirst(), result + QStringLiteral(":busy"));
+    QVERIFY(!context->uploadBackupBusy());
+    if (!warning.isEmpty())
+        QVERIFY2(LogCapture::contains(warning), qPrintable(LogCapture::text()));
+    if (result == QLatin1String("replace"))
+        QCOMPARE(handedOn.size(), 1);
+    if (result == QLatin1String("success")) {
+        QCOMPARE(context->lastBackupDateTime(), backupTime);
+        QCOMPARE(QSettings().value(QStringLiteral("backup/LastBackupDateTime")).toDateTime(),
+            backupTime);
+        QCOMPARE(QSettings().contains(QStringLiteral("backup/LastBackupDateTime")),
+            backupTime.isValid());
+    } else {
+        QCOMPARE(context->lastBackupDateTime(), before);
+    }
+    if (serverStopped)
+        return;
+
+    const QList<TestServer::Request> requests = ServiceTesting::requestsTo(m_server, UploadPath);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.constFirst().method, QByteArray("POST"));
+    const QJsonObject body = QJsonDocument::fromJson(requests.constFirst().body).object();
+    QCOMPARE(body.value(QStringLiteral("member_id")).toInt(), 42);
+    QCOMPARE(body.value(QStringLiteral("name")).toString(), QStringLiteral("backup-20240506"));
+    QCOMPARE(body.value(QStringLiteral("type")).toString(), QStringLiteral("manual"));
+    QCOMPARE(body.contains(QStringLiteral("cover_id")), !coverId.isNull());
+    if (!coverId.isNull())
+        QCOMPARE(body.value(QStringLiteral("cover_id")).toInt(), coverId.toInt());
+
+    // "setting" is text: the models' exports in list order.
+    const QJsonValue setting = body.value(QStringLiteral("setting"));
+    QVERIFY(setting.isString());
+    const QList<LvMonitorModel *> models = context->monitorList();
+    if (models.isEmpty()) {
+        QCOMPARE(setting.toString(), QStringLiteral("[]"));
+        return;
+    }
+    const QJsonArray settings = QJsonDocument::fromJson(setting.toString().toUtf8()).array();
+    QCOMPARE(settings.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject element = settings.at(i).toObject();
+        QCOMPARE(
+            element.value(QStringLiteral("serialNumber")).toString(), models.at(i)->serialNumber());
+        QCOMPARE(element.value(QStringLiteral("modelName")).toString(), QStringLiteral("KX53N"));
+        QVERIFY(element.contains(QStringLiteral("nickName")));
+        QVERIFY(element.value(QStringLiteral("data")).isObject());
+    }
+    QVERIFY(!setting.toString().contains(u'\n'));
+}
+
+void TestLvContextBackup::noMemberIdSendsNothing()
+{
+    // The account group gone while the membership still says logged in.
+    storeAccount(-1);
+    QCOMPARE(LvAuth::instance()->memberId(), 0);
+    const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
+    QVERIFY(context);
+    QSignalSpy uploadFailed(context.get(), &LvContext::uploadBackupFailed);
+    QSignalSpy downloadFailed(context.get(), &LvContext::downloadBackupFailed);
+
+    context->uploadBackup(false, QStringLiteral("backup-x"));
+    context->downloadBackup();
+    QCOMPARE(uploadFailed.count(), 1);
+    QCOMPARE(downloadFailed.count(), 1);
+    QVERIFY(!context->uploadBackupBusy());
+    QVERIFY(!context->downloadBackupBusy());
+    QCOMPARE(LogCapture::count(QStringLiteral("without a member id")), 2);
+
+    // With the account back, the next call is the only request the server sees.
+    storeAccount(42);
+    m_server.setResponse(DownloadPath, TestServer::json(R"({"result_code": 200, "list": []})"));
+    QSignalSpy downloaded(context.get(), &LvContext::downloadBackupSuccess);
+    context->downloadBackup();
+    QVERIFY(downloaded.wait());
+    QCOMPARE(m_server.requestCount(), 1);
+    QCOMPARE(m_server.lastRequest().path, DownloadPath.toUtf8());
+}
+
+void TestLvContextBackup::getBackupDateTime_data()
+{
+    QTest::addColumn<QJsonValue>("backupAt");
+    QTest::addColumn<QDateTime>("expected");
+
+    QTest::newRow("six fractional digits and a zone letter") << QJsonValue(
+        QStringLiteral("2024-05-06T07:08:09.123456Z")) << utc("2024-05-06T07:08:09.123Z");
+    QTest::newRow("a date alone") << QJsonValue(QStringLiteral("2024-05-06")) << QDateTime();
+    QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << QDateTime();
+    QTest::newRow("a number") << QJsonValue(20240506) << QDateTime();
+    QTest::newRow("too short to cut") << QJsonValue(QStringLiteral("Z")) << QDateTime();
+}
+
+void TestLvContextBackup::getBackupDateTime()
+{
+    QFETCH(QJsonValue, backupAt);
+    QFETCH(QDateTime, expected);
+
+    QJsonObject record;
+    if (!backupAt.isUndefined())
+        record.insert(QStringLiteral("backup_at"), backupAt);
+    const QDateTime time = LvContext::getBackupDateTime(record);
+    QCOMPARE(time.isValid(), expected.isValid());
+    if (expected.isValid()) {
+        QCOMPARE(time, expected);
+        QCOMPARE(time.toUTC().time(), QTime(7, 8, 9, 123));
+    }
+}
+
+void TestLvContextBackup::downloadBackup_data()
+{
+    QTest::addColumn<QDateTime>("kept");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QDateTime>("expected");
+
+    const QByteArray records = R"({"result_code": 200, "list": [
+        {"id": "1", "backup_at": "2024-05-01T10:00:00.000000Z"},
+        {"id": "2", "backup_at": "2024-05-03T10:00:00.000000Z"},
+        {"id": "3", "backup_at": "not a time"}]})";
+    QTest::newRow("kept time later than every record")
+        << utc("2024-05-05T00:00:00.000Z") << records << true << utc("2024-05-05T00:00:00.000Z");
+    QTest::newRow("no kept time: the latest record")
+        << QDateTime() << records << true << utc("2024-05-03T10:00:00.000Z");
+    QTest::newRow("server error: time unchanged")
+        << utc("2024-05-05T00:00:00.000Z") << QByteArray(R"({"result_code": 401})") << false
+        << utc("2024-05-05T00:00:00.000Z");
+}
+
+void TestLvContextBackup::downloadBackup()
+{
+    QFETCH(QDateTime, kept);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, success);
+    QFETCH(QDateTime, expected);
+
+    const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
+    QVERIFY(context);
+    context->setLastBackupDateTime(kept);
+    m_server.setResponse(DownloadPath, TestServer::json(reply));
+    QSignalSpy succeeded(context.get(), &LvContext::downloadBackupSuccess);
+    QSignalSpy failed(context.get(), &LvContext::downloadBackupFailed);
+
+    context->downloadBackup();
+    context->downloadBackup();
+    QVERIFY(context->downloadBackupBusy());
+    QTRY_COMPARE(succeeded.count() + failed.count(), 1);
+    QCOMPARE(succeeded.count(), success ? 1 : 0);
+    QVERIFY(!context->downloadBackupBusy());
+    QCOMPARE(context->lastBackupDateTime(), expected);
+    if (success) {
+        QCOMPARE(succeeded.constFirst().constFirst().toJsonArray().size(), 3);
+        QCOMPARE(
+            QSettings().value(QStringLiteral("backup/LastBackupDateTime")).toDateTime(), expected);
+    } else {
+        QVERIFY(LogCapture::contains(QStringLiteral("Download backup fail: 401")));
+    }
+    const QList<TestServer::Request> requests = ServiceTesting::requestsTo(m_server, DownloadPath);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.constFirst().method, QByteArray("GET"));
+}
+
+void TestLvContextBackup::applyBackup_data()
+{
+    QTest::addColumn<QString>("pairs"); // "" nothing, "none" an element without model, "second"
+    QTest::addColumn<int>("events");
+
+    QTest::newRow("empty list: nothing at all") << QString() << 0;
+    QTest::newRow("element without a model: skipped, one event") << QStringLiteral("none") << 1;
+    QTest::newRow("pair for the second monitor") << QStringLiteral("second") << 1;
+}
+
+void TestLvContextBackup::applyBackup()
+{
+    QFETCH(QString, pairs);
+    QFETCH(int, events);
+
+    const std::unique_ptr<LvContext> context = makeContext("monitors_same_model.json");
+    QVERIFY(context);
+    const QList<LvMonitorModel *> models = context->monitorList();
+    QCOMPARE(models.size(), 2);
+    models.at(1)->setNickName(QStringLiteral("Desk"));
+    const QJsonObject firstBefore = models.at(0)->settingsToJsonObject();
+    const QJsonObject secondBefore = models.at(1)->settingsToJsonObject();
+    takeActions();
+
+    const QJsonObject data{{QStringLiteral("restored"), QStringLiteral("yes")},
+        {QStringLiteral("nickName"), QStringLiteral("Other")},
+        {QStringLiteral("panelName"), QStringLiteral("P-other")}};
+    QVariantList list;
+    if (pairs == QLatin1String("none"))
+        list << QVariantMap{{QStringLiteral("targetData"), data.toVariantMap()}};
+    else if (pairs == QLatin1String("second"))
+        list << QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject *>(models.at(1))},
+            {QStringLiteral("targetData"), data.toVariantMap()}};
+    context->applyBackup(list);
+
+    const QStringList actions = takeActions();
+    QCOMPARE(
+        actions.count(LvDataCollection::actionString(LvDataCollection::ACT_RESTORE_BACKUP) + u'/'),
+        events);
+    QCOMPARE(actions.size(), events);
+    QCOMPARE(models.at(0)->settingsToJsonObject(), firstBefore);
+    const QJsonObject second = models.at(1)->settingsToJsonObject();
+    if (pairs != QLatin1String("second")) {
+        QCOMPARE(second, secondBefore);
+        return;
+    }
+    QCOMPARE(second.value(QStringLiteral("restored")).toString(), QStringLiteral("yes"));
+    // The monitor's own names stay.
+    QCOMPARE(second.value(QStringLiteral("nickName")).toString(), QStringLiteral("Desk"));
+    QCOMPARE(
+        second.value(QStringLiteral("panelName")), secondBefore.value(QStringLiteral("panelName")));
+}
+
+void TestLvContextBackup::autoBackupSchedule_data()
+{
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<int>("dayOffset");
+    QTest::addColumn<QTime>("due");
+
+    QTest::newRow("11:59:59: noon today") << QTime(11, 59, 59) << 0 << QTime(12, 0);
+    QTest::newRow("midnight: noon today") << QTime(0, 0) << 0 << QTime(12, 0);
+    QTest::newRow("12:00:00: midnight") << QTime(12, 0) << 1 << QTime(0, 0);
+    QTest::newRow("23:59: midnight") << QTime(23, 59) << 1 << QTime(0, 0);
+}
+
+void TestLvContextBackup::autoBackupSchedule()
+{
+    QFETCH(QTime, now);
+    QFETCH(int, dayOffset);
+    QFETCH(QTime, due);
+
+    const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
+    QVERIFY(context);
+    const QDate day(2024, 5, 6);
+    context->setClock([&] { return QDateTime(day, now); });
+    QVERIFY(!context->nextAutoBackupTime().isValid());
+    takeActions();
+
+    context->setAutoBackup(true);
+    QCOMPARE(context->nextAutoBackupTime(), QDateTime(day.addDays(dayOffset), due));
+    QCOMPARE(QSettings().value(QStringLiteral("backup/AutoBackup")).toBool(), true);
+    context->setAutoBackup(false);
+    QVERIFY(!context->dispatch()->has(context.get(), QStringLiteral("tryAutoBackup")));
+    const QString action = LvDataCollection::actionString(LvDataCollection::ACT_AUTO_BACKUP);
+    QCOMPARE(takeActions(), QStringList({action + u"/on", action + u"/off"}));
+}
+
+void TestLvContextBackup::autoBackupRuns_data()
+{
+    QTest::addColumn<QStringList>("steps"); // "on", "off", "setup" in order
+    QTest::addColumn<int>("uploads");
+
+    QTest::newRow("on: one automatic backup") << QStringList{QStringLiteral("on")} << 1;
+    QTest::newRow("on twice: one") << QStringList{QStringLiteral("on"), QStringLiteral("on")} << 1;
+    QTest::newRow("scheduled again before it ran: one")
+        << QStringList{QStringLiteral("on"), QStringLiteral("setup")} << 1;
+    QTest::newRow("on, then off: none")
+        << QStringList{QStringLiteral("on"), QStringLiteral("off")} << 0;
+}
+
+void TestLvContextBackup::autoBackupRuns()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, uploads);
+
+    const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
+    QVERIFY(context);
+    m_server.setResponse(UploadPath, TestServer::json(R"({"result_code": 200})"));
+    // 100 ms before noon on the context's clock, running on from there.
+    const QDateTime start(QDate(2024, 5, 6), QTime(11, 59, 59, 900));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    context->setClock([&] { return start.addMSecs(elapsed.elapsed()); });
+
+    for (const QString &step : std::as_const(steps)) {
+        if (step == QLatin1String("setup"))
+            context->setupNextAutoBackup();
+        else
+            context->setAutoBackup(step == QLatin1String("on"));
+    }
+    // Past the due time on the real clock, and past the reply of an upload.
+    drainUntil(context.get(), QDateTime::currentDateTime().addMSecs(300));
+    if (uploads > 0)
+        QTRY_VERIFY(!context->uploadBackupBusy());
+
+    const QList<TestServer::Request> requests = ServiceTesting::requestsTo(m_server, UploadPath);
+    QCOMPARE(requests.size(), uploads);
+    if (uploads == 0) {
+        QVERIFY(!context->nextAutoBackupTime().isValid());
+        return;
+    }
+    const QJsonObject body = QJsonDocument::fromJson(requests.constFirst().body).object();
+    QCOMPARE(body.value(QStringLiteral("type")).toString(), QStringLiteral("auto"));
+    QCOMPARE(body.value(QStringLiteral("name")).toString(), QStringLiteral("autoBackup-20240506"));
+    QVERIFY(!body.contains(QStringLiteral("cover_id")));
+    // The next one at midnight.
+    QCOMPARE(context->nextAutoBackupTime(), QDateTime(QDate(2024, 5, 7), QTime(0, 0)));
+}
+
+void TestLvContextBackup::membership()
+{
+    const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
+    QVERIFY(context);
+    m_server.setResponse(DownloadPath, TestServer::json(R"({"result_code": 200, "list": [
+            {"id": "1", "backup_at": "2024-05-03T10:00:00.000000Z"}]})"));
+    QSignalSpy downloaded(context.get(), &LvContext::downloadBackupSuccess);
+
+    context->setMembership(LvContext::MemberLogined);
+    QVERIFY(context->autoBackup());
+    QVERIFY(context->nextAutoBackupTime().isValid());
+    QTRY_COMPARE(downloaded.count(), 1);
+    QCOMPARE(context->lastBackupDateTime(), utc("2024-05-03T10:00:00.000Z"));
+
+    context->setMembership(LvContext::MemberGuest);
+    QVERIFY(!context->autoBackup());
+    QVERIFY(!context->nextAutoBackupTime().isValid());
+    QVERIFY(!context->lastBackupDateTime().isValid());
+    const QSettings settings;
+    QVERIFY(!settings.contains(QStringLiteral("backup/LastBackupDateTime")));
+    QCOMPARE(settings.value(QStringLiteral("backup/AutoBackup")).toBool(), false);
+    QCOMPARE(settings.value(QStringLiteral("membership")).toInt(), int(LvContext::MemberGuest));
+}
+
+QTEST_MAIN(TestLvContextBackup)
+#include "tst_lvcontextbackup.moc"

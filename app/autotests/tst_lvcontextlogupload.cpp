@@ -1,0 +1,215 @@
+// The log upload for support: a real log folder in the test's home, the loopback HTTPS server as
+// application-request service and upload target, `md5sum` and `unzip` as independent readers.
+#include "lvcontext.h"
+
+#include "servicetesting.h"
+#include "lvserverlocation.h"
+#include "lvstartup.h"
+#include "testcertificates.h"
+#include "testserver.h"
+#include "xenvironment.h"
+#include "xnetworkcall.h"
+#include "xplatform.h"
+#include "xs.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+const QString AddressPath = QStringLiteral("/apprequest/v1/log/upload/url");
+const QString PutPath = QStringLiteral("/put/archive.zip");
+
+QString logFolder()
+{
+    return XEnvironment::homeDirPath() + QStringLiteral("/log");
+}
+
+QStringList zipsInHome()
+{
+    return QDir(XEnvironment::homeDirPath()).entryList({QStringLiteral("*.zip")}, QDir::Files);
+}
+
+} // namespace
+
+class TestLvContextLogUpload : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void uploadLog_data();
+    void uploadLog();
+
+private:
+    TestCertificates m_certificates;
+    TestServer m_server;
+    std::unique_ptr<LvContext> m_context;
+};
+
+void TestLvContextLogUpload::initTestCase()
+{
+    QVERIFY(ServiceTesting::initialize(m_certificates, m_server));
+    qputenv("LUMIVANE_MONITOR_SIM", LV_APP_TEST_DATA "/monitors_none.json");
+    XEnvironment::varRef(QStringLiteral("apprequest.api"))
+        = m_server.url(QStringLiteral("/apprequest/")).toString();
+
+    m_context = std::make_unique<LvContext>();
+    m_context->setClock([] { return QDateTime(QDate(2024, 5, 6), QTime(10, 42, 17)); });
+}
+
+void TestLvContextLogUpload::init()
+{
+    m_server.clearResponses();
+    m_server.clearRequests();
+    LogCapture::clear();
+    // A log folder with a sub-folder; noise that does not compress, so the archive spans
+    // several KiB.
+    QVERIFY(QDir(logFolder()).removeRecursively());
+    QVERIFY(QDir().mkpath(logFolder() + QStringLiteral("/old")));
+    QByteArray noise(6000, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()), 1500);
+    QVERIFY(XS::saveData(logFolder() + QStringLiteral("/app.log"), noise));
+    QVERIFY(XS::saveData(logFolder() + QStringLiteral("/old/app.1.log"), noise.left(1000)));
+}
+
+void TestLvContextLogUpload::uploadLog_data()
+{
+    QTest::addColumn<bool>("world");
+    QTest::addColumn<bool>("logFolder");
+    QTest::addColumn<QByteArray>("address"); // the address reply, "%1" for the PUT target
+    QTest::addColumn<int>("putStatus");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray good = R"({"result_code": 200, "upload_url": "%1"})";
+    QTest::newRow("uploaded, world region") << true << true << good << 200 << true << QString();
+    QTest::newRow("uploaded, china region") << false << true << good << 200 << true << QString();
+    QTest::newRow("no log folder: packing fails")
+        << true << false << good << 200 << false << QStringLiteral("Export log file fail");
+    QTest::newRow("no upload address")
+        << true << true << QByteArray(R"({"result_code": 200})") << 200 << false
+        << QStringLiteral("Request upload url fail: 200");
+    QTest::newRow("plain http address: not used")
+        << true << true
+        << QByteArray(R"({"result_code": 200, "upload_url": "http://127.0.0.1:9/x"})") << 200
+        << false << QStringLiteral("Request upload url fail: 200");
+    QTest::newRow("service refuses")
+        << true << true << QByteArray(R"({"result_code": 403, "message": "no"})") << 200 << false
+        << QStringLiteral("Request upload url fail: 403, no");
+    QTest::newRow("upload answered 500")
+        << true << true << good << 500 << false
+        << QStringLiteral("Upload log file fail: %1")
+               .arg(-int(QNetworkReply::InternalServerError)); // a 5xx is a network error
+}
+
+void TestLvContextLogUpload::uploadLog()
+{
+    QFETCH(bool, world);
+    QFETCH(bool, logFolder);
+    QFETCH(QByteArray, address);
+    QFETCH(int, putStatus);
+    QFETCH(bool, success);
+    QFETCH(QString, warning);
+
+    LvServerLocation::instance()->setWorldWide(world);
+    if (!logFolder)
+        QVERIFY(QDir(::logFolder()).removeRecursively());
+    const QUrl target = m_server.url(PutPath + QStringLiteral("?signature=s1"));
+    const QByteArray reply = address.contains("%1")
+        ? QString::fromUtf8(address).arg(target.toString()).toUtf8()
+        : address;
+    m_server.setResponse(AddressPath, TestServer::json(reply));
+    m_server.setResponse(PutPath, TestServer::text("", putStatus));
+
+    QList<QThread *> threads;
+    const QObject receiver;
+    connect(m_context.get(), &LvContext::uploadLogFinished, &receiver,
+        [&threads] { threads.append(QThread::currentThread()); });
+    QSignalSpy finished(m_context.get(), &LvContext::uploadLogFinished);
+    m_context->uploadLog();
+    QVERIFY(m_context->uploadLogBusy());
+    // A second call while the first runs changes nothing.
+    m_context->uploadLog();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(threads, QList<QThread *>{QThread::currentThread()});
+    QVERIFY(!m_context->uploadLogBusy());
+    QCOMPARE(finished.constFirst().at(0).toBool(), success);
+    if (!warning.isEmpty())
+        QVERIFY2(LogCapture::contains(warning), qPrintable(LogCapture::text()));
+    QCOMPARE(zipsInHome(), QStringList());
+
+    // The log id: the upper-case MD5 of the device identifier, as md5sum computes it.
+    QProcess md5sum;
+    md5sum.start(QStringLiteral("md5sum"));
+    QVERIFY(md5sum.waitForStarted());
+    md5sum.write(XPlatform::deviceIdentifier().toUtf8());
+    md5sum.closeWriteChannel();
+    QVERIFY(md5sum.waitForFinished());
+    const QString logId = QString::fromLatin1(md5sum.readAllStandardOutput().left(32)).toUpper();
+    QCOMPARE(finished.constFirst().at(1).toString(), logId);
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(logId).hasMatch());
+
+    const QList<TestServer::Request> asked = ServiceTesting::requestsTo(m_server, AddressPath);
+    const QList<TestServer::Request> puts = ServiceTesting::requestsTo(m_server, PutPath);
+    if (!logFolder) {
+        QCOMPARE(asked.size(), 0);
+        QCOMPARE(puts.size(), 0);
+        return;
+    }
+    QCOMPARE(asked.size(), 1);
+    const QJsonObject body = QJsonDocument::fromJson(asked.constFirst().body).object();
+    QCOMPARE(body.keys(),
+        QStringList(
+            {QStringLiteral("content_type"), QStringLiteral("log_file"), QStringLiteral("project"),
+                QStringLiteral("site"), QStringLiteral("size"), QStringLiteral("unique_id")}));
+    QCOMPARE(body.value(QStringLiteral("project")).toString(), QStringLiteral("lumivane2"));
+    QCOMPARE(body.value(QStringLiteral("site")).toString(),
+        world ? QStringLiteral("ww") : QStringLiteral("cn"));
+    QCOMPARE(body.value(QStringLiteral("unique_id")).toString(), logId);
+    QCOMPARE(
+        body.value(QStringLiteral("content_type")).toString(), QStringLiteral("application/zip"));
+    QCOMPARE(
+        body.value(QStringLiteral("log_file")).toString(), logId + QStringLiteral("_4217.zip"));
+
+    const bool uploadTried = address.contains("%1");
+    QCOMPARE(puts.size(), uploadTried ? 1 : 0);
+    if (!uploadTried)
+        return;
+    const TestServer::Request put = puts.constFirst();
+    QCOMPARE(put.method, QByteArray("PUT"));
+    QCOMPARE(put.header("Content-Type"), QByteArray("application/zip"));
+    QVERIFY(put.body.size() > 2048);
+    QCOMPARE(body.value(QStringLiteral("size")).toInteger(), put.body.size() / 1024);
+
+    // The archive holds the log folder, as unzip reads it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(XS::saveData(dir.filePath(QStringLiteral("sent.zip")), put.body));
+    QProcess unzip;
+    unzip.start(
+        QStringLiteral("unzip"), {QStringLiteral("-Z1"), dir.filePath(QStringLiteral("sent.zip"))});
+    QVERIFY(unzip.waitForFinished());
+    QCOMPARE(unzip.exitCode(), 0);
+    const QString entries = QString::fromUtf8(unzip.readAllStandardOutput());
+    QVERIFY2(entries.contains(QStringLiteral("app.log")), qPrintable(entries));
+    QVERIFY2(entries.contains(QStringLiteral("old/app.1.log")), qPrintable(entries));
+    // The signed address stays out of the log.
+    QVERIFY(!LogCapture::contains(QStringLiteral("signature=s1")));
+}
+
+QTEST_MAIN(TestLvContextLogUpload)
+#include "tst_lvcontextlogupload.moc"

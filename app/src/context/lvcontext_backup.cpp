@@ -1,0 +1,251 @@
+// LvContext: backup of the monitors' settings on the account server, restore, and the automatic
+// backup at noon and midnight.
+#include "lvcontext.h"
+
+#include "lvauth.h"
+#include "lvdatacollection.h"
+#include "lvmonitormodel.h"
+#include "xdispatch.h"
+#include "xservercall.h"
+#include "xserverurl.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QSharedPointer>
+#include <QVariantMap>
+
+namespace {
+
+const QString AutoBackupTask = QStringLiteral("tryAutoBackup");
+const QString LastBackupKey = QStringLiteral("backup/LastBackupDateTime");
+
+QSharedPointer<XServerCall> backupCall(const QString &path, const QString &method, QObject *owner)
+{
+    auto call
+        = QSharedPointer<XServerCall>::create(XServerUrl(QStringLiteral("login.api"), path, method,
+                                                  1, QStringLiteral("application/json")),
+            owner);
+    call->setCallConvention(XServerCall::ConventionSha256);
+    return call;
+}
+
+} // namespace
+
+bool LvContext::autoBackup() const
+{
+    return m_autoBackup;
+}
+
+void LvContext::setAutoBackup(bool on)
+{
+    if (on == m_autoBackup)
+        return;
+    qDebug("[LvContext] setAutoBackup: %s", on ? "true" : "false");
+    m_autoBackup = on;
+    setSetting(QStringLiteral("backup/AutoBackup"), on);
+    setupNextAutoBackup();
+    Q_EMIT autoBackupChanged();
+    LvDataCollection::instance()->fireOnOffEvent({}, LvDataCollection::ACT_AUTO_BACKUP, on,
+        QDateTime(), LvDataCollection::SOURCE_USER, {}, false);
+}
+
+QDateTime LvContext::lastBackupDateTime() const
+{
+    return m_lastBackupDateTime;
+}
+
+void LvContext::setLastBackupDateTime(const QDateTime &time)
+{
+    if (time == m_lastBackupDateTime)
+        return;
+    m_lastBackupDateTime = time;
+    if (time.isValid())
+        setSetting(LastBackupKey, time);
+    else
+        removeSetting(LastBackupKey);
+    Q_EMIT lastBackupDateTimeChanged();
+}
+
+bool LvContext::uploadBackupBusy() const
+{
+    return m_uploadBackupBusy;
+}
+
+void LvContext::setUploadBackupBusy(bool busy)
+{
+    if (busy == m_uploadBackupBusy)
+        return;
+    m_uploadBackupBusy = busy;
+    Q_EMIT uploadBackupBusyChanged();
+}
+
+bool LvContext::downloadBackupBusy() const
+{
+    return m_downloadBackupBusy;
+}
+
+void LvContext::setDownloadBackupBusy(bool busy)
+{
+    if (busy == m_downloadBackupBusy)
+        return;
+    m_downloadBackupBusy = busy;
+    Q_EMIT downloadBackupBusyChanged();
+}
+
+QDateTime LvContext::getBackupDateTime(const QJsonObject &record)
+{
+    // The server sends microseconds; the format reads milliseconds.
+    QString text = record.value(QStringLiteral("backup_at")).toString();
+    if (text.size() >= 4)
+        text.remove(text.size() - 4, 3);
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzt"));
+}
+
+void LvContext::uploadBackup(bool autoUpload, const QString &fileName)
+{
+    uploadBackup(autoUpload, fileName, -1);
+}
+
+void LvContext::uploadBackup(bool autoUpload, const QString &fileName, int overrideId)
+{
+    if (m_uploadBackupBusy)
+        return;
+    // Without an account the server would get member 0: nothing to send.
+    const int memberId = LvAuth::instance()->memberId();
+    if (memberId == 0) {
+        qWarning("[LvContext] upload backup without a member id");
+        Q_EMIT uploadBackupFailed();
+        return;
+    }
+    setUploadBackupBusy(true);
+
+    auto call = backupCall(QStringLiteral("backup"), QStringLiteral("POST"), this);
+    call->setOption(QStringLiteral("member_id"), memberId);
+    call->setOption(QStringLiteral("name"), fileName);
+    if (overrideId > 0)
+        call->setOption(QStringLiteral("cover_id"), overrideId);
+    call->setOption(
+        QStringLiteral("type"), autoUpload ? QStringLiteral("auto") : QStringLiteral("manual"));
+    QJsonArray settings;
+    for (const LvMonitorModel *model : std::as_const(m_monitorList))
+        settings.append(model->exportMonitorSettings());
+    call->setOption(QStringLiteral("setting"),
+        QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)));
+
+    qDebug().noquote() << "[LvContext] upload backup ready" << fileName;
+    call->execute(XNetworkCall::JsonCallback(
+        [this](int code, const QString &message, const QJsonObject &json) {
+            if (code == 202) {
+                qWarning("[LvContext] maximum amount of backup met");
+                Q_EMIT uploadBackupNeedReplacement(
+                    json.value(QStringLiteral("manual_backup_list")).toArray());
+            } else if (code == 200) {
+                setLastBackupDateTime(getBackupDateTime(json));
+                qDebug("[LvContext] backup files uploaded");
+                Q_EMIT uploadBackupSuccess();
+            } else {
+                qWarning().noquote()
+                    << QStringLiteral("Upload backup fail: %1, %2").arg(code).arg(message);
+                Q_EMIT uploadBackupFailed();
+            }
+            setUploadBackupBusy(false);
+        }));
+}
+
+void LvContext::downloadBackup()
+{
+    if (m_downloadBackupBusy)
+        return;
+    const int memberId = LvAuth::instance()->memberId();
+    if (memberId == 0) {
+        qWarning("[LvContext] download backup without a member id");
+        Q_EMIT downloadBackupFailed();
+        return;
+    }
+    setDownloadBackupBusy(true);
+    auto call = backupCall(QStringLiteral("backup/%1").arg(memberId), QStringLiteral("GET"), this);
+    qDebug("[LvContext] downloadBackup");
+    call->execute(XNetworkCall::JsonCallback(
+        [this](int code, const QString &message, const QJsonObject &json) {
+            if (code == 200) {
+                qDebug("[LvContext] backup files downloaded");
+                const QJsonArray list = json.value(QStringLiteral("list")).toArray();
+                QDateTime latest = m_lastBackupDateTime;
+                for (const QJsonValue &record : list) {
+                    const QDateTime time = getBackupDateTime(record.toObject());
+                    if (time.isValid() && (!latest.isValid() || time > latest))
+                        latest = time;
+                }
+                setLastBackupDateTime(latest);
+                Q_EMIT downloadBackupSuccess(list);
+            } else {
+                qWarning().noquote()
+                    << QStringLiteral("Download backup fail: %1, %2").arg(code).arg(message);
+                Q_EMIT downloadBackupFailed();
+            }
+            setDownloadBackupBusy(false);
+        }));
+}
+
+void LvContext::applyBackup(const QVariantList &array)
+{
+    if (array.isEmpty())
+        return;
+    qDebug("[LvContext] applyBackup");
+    for (const QVariant &element : array) {
+        const QVariantMap pair = element.toMap();
+        auto *model = qobject_cast<LvMonitorModel *>(
+            pair.value(QStringLiteral("model")).value<QObject *>());
+        if (!model)
+            continue;
+        const QVariant target = pair.value(QStringLiteral("targetData"));
+        // QML hands a map; native callers may hand the JSON object itself.
+        const QJsonObject data = target.metaType() == QMetaType::fromType<QJsonObject>()
+            ? target.toJsonObject()
+            : QJsonObject::fromVariantMap(target.toMap());
+        qDebug().noquote() << "[LvContext] apply backup on model" << model->modelName();
+        qDebug() << "LvContext backup contents:" << data;
+        model->importMonitorSettings(data);
+    }
+    LvDataCollection::instance()->fireCustomEvent(LvDataCollection::ACT_RESTORE_BACKUP);
+}
+
+QDateTime LvContext::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+void LvContext::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+QDateTime LvContext::nextAutoBackupTime() const
+{
+    return dispatch()->has(const_cast<LvContext *>(this), AutoBackupTask) ? m_nextAutoBackup
+                                                                          : QDateTime();
+}
+
+void LvContext::setupNextAutoBackup()
+{
+    if (!m_autoBackup) {
+        dispatch()->remove(this, AutoBackupTask);
+        m_nextAutoBackup = QDateTime();
+        return;
+    }
+    const QDateTime current = now();
+    const QDate today = current.date();
+    const QDateTime due = current.time().hour() <= 11 ? QDateTime(today, QTime(12, 0))
+                                                      : QDateTime(today.addDays(1), QTime(0, 0));
+    m_nextAutoBackup = due;
+    // The context's clock may stand apart from the real one: keep the distance to the due time.
+    dispatch()->postUniqueAtTime(this, AutoBackupTask,
+        QDateTime::currentDateTime().addMSecs(current.msecsTo(due)), [this] { tryAutoBackup(); });
+}
+
+void LvContext::tryAutoBackup()
+{
+    uploadBackup(true,
+        QStringLiteral("autoBackup-%1").arg(now().date().toString(QStringLiteral("yyyyMMdd"))), -1);
+    setupNextAutoBackup();
+}
