@@ -3,9 +3,9 @@
 // What the UI-sizing tests share: the types under test registered for QML as the
 // program would, and scenes made from QML text.
 
-#include "xuispec.h"
-#include "xuispecattached.h"
-#include "xuispeclayout.h"
+#include "xuisize.h"
+#include "xuisizeattached.h"
+#include "xuisizelayout.h"
 #include "xunit.h"
 
 #include <QQmlComponent>

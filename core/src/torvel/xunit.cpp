@@ -1,7 +1,7 @@
 #include "xunit.h"
 
-#include "xuispec.h"
-#include "xuispeclayout.h"
+#include "xuisize.h"
+#include "xuisizelayout.h"
 
 #include <QQuickWindow>
 #include <QScreen>

@@ -1,7 +1,7 @@
-#include "xuispecattached.h"
+#include "xuisizeattached.h"
 
-#include "xuispec.h"
-#include "xuispeclayout.h"
+#include "xuisize.h"
+#include "xuisizelayout.h"
 #include "xunit.h"
 
 XUISpecAttached::XUISpecAttached(QObject *object) : QObject(object)

@@ -1,6 +1,6 @@
-#include "xuispeclayout.h"
+#include "xuisizelayout.h"
 
-#include "xuispec.h"
+#include "xuisize.h"
 #include "xunit.h"
 
 #include <QQuickWindow>

@@ -374,4 +374,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestXUISpec)
-#include "tst_xuispec.moc"
+#include "tst_xuisize.moc"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "torvel_export.h"
-#include "xuispec.h"
+#include "xuisize.h"
 #include "xunit.h"
 
 #include <QQmlListProperty>

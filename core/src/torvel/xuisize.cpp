@@ -1,7 +1,7 @@
-#include "xuispec.h"
+#include "xuisize.h"
 
-#include "xuispecattached.h"
-#include "xuispeclayout.h"
+#include "xuisizeattached.h"
+#include "xuisizelayout.h"
 #include "xunit.h"
 
 #include <QQuickItem>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "torvel_export.h"
-#include "xuispeclayout.h"
+#include "xuisizelayout.h"
 
 #include <QObject>
 #include <QPointer>
