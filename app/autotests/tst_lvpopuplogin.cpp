@@ -201,7 +201,8 @@ void TestLvPopupLogin::successView()
     QCOMPARE(buttonTexts(window), QStringList());
     QCOMPARE(window->property("showCloseButton").toBool(), false);
     // Shown a moment, then reported and closed.
-    QVERIFY(finished.wait(10000));
+    // Opening and clicking run the event loop: the signal may already be in.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     QTRY_VERIFY(!window->isVisible());
     QVERIFY(!LogCapture::contains(ForfeitLogin));
     auth->authLogOut();
@@ -313,7 +314,7 @@ void TestLvPopupLogin::providerButtons()
     QQuickItem *pressed = button(window, press);
     QVERIFY(pressed);
     click(pressed);
-    QVERIFY(ready.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
     QTRY_VERIFY(!window->isVisible());
 
     QCOMPARE(auth->loginType(), loginType);
