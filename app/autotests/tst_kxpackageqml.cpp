@@ -1,15 +1,15 @@
 // The series package's QML module in the program's engine, on a real X server: the real plug-in,
 // simulated monitors, the analytics hub's events; any QML warning a failure.
+#include "eventtesting.h"
 #include "lvcontext.h"
+#include "qmlhosttesting.h"
 #include "lvdatacollection.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
-#include "lvserverlocation.h"
 #include "lvstartup.h"
 #include "lvvcpnode.h"
 #include "sim/simbackend.h"
 #include "sim/simmonitor.h"
-#include "torvelanalytics.h"
 #include "xenvironment.h"
 
 #include <QFile>
@@ -47,117 +47,61 @@ private Q_SLOTS:
 
 private:
     QObject *widget(const QString &file, LvMonitorModel *monitor);
-    LvMonitorModel *monitor(const QString &modelName) const;
     // "action|name|trigger" of the events fired since the last call.
     QStringList events();
     QObject *openedWindow(QObject *widget) const;
 
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow *m_host = nullptr;
-    QList<QQmlError> m_warnings;
-    QList<QVariantMap> m_events;
+    QmlHost m_qml;
+    AnalyticsEvents m_analytics;
     QTemporaryDir m_env;
     LvPackage *m_package = nullptr;
 };
 
 void TestKXPackageQml::initTestCase()
 {
-    qputenv("LUMIVANE_MONITOR_BACKEND", "sim");
-    qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
-    qputenv("LUMIVANE_MONITOR_SIM", LV_APP_TEST_DATA "/monitors_unsupported_first.json");
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    LvContext::initialize();
-    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
-        QStringLiteral("1.1.4.0"));
-    LvStartup::registerHiddenValues();
-    XEnvironment::initializeSettings();
-    // Both switches of the package's widgets on.
-    QFile env(m_env.filePath(QStringLiteral("switches.env")));
-    QVERIFY(env.open(QIODevice::WriteOnly));
-    env.write("<environment>\n"
-              "  <option key=\"using.hdr\">true</option>\n"
-              "  <option key=\"using.focus-assist\">true</option>\n"
-              "</environment>\n");
-    env.close();
-    XEnvironment::loadVars(env.fileName());
+    QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_unsupported_first.json", 3, [this] {
+        // Both switches of the package's widgets on.
+        QFile env(m_env.filePath(QStringLiteral("switches.env")));
+        if (!env.open(QIODevice::WriteOnly))
+            return false;
+        env.write("<environment>\n"
+                  "  <option key=\"using.hdr\">true</option>\n"
+                  "  <option key=\"using.focus-assist\">true</option>\n"
+                  "</environment>\n");
+        env.close();
+        XEnvironment::loadVars(env.fileName());
 
-    // Analytics on, the region from the locale: events reach the hub without a network.
-    LvServerLocation::instance()->setQueryWithIpEnabled(false);
-    QVERIFY(QTest::qWaitFor([] { return !LvServerLocation::instance()->isUpdating(); }, 10000));
-    LvDataCollection::instance()->setActive(true);
-    connect(TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
-        [this](const QString &, const QString &action, const QString &, const QDateTime &,
-            const QVariantMap &props) {
-            QVariantMap event = props;
-            event.insert(QStringLiteral("action"), action);
-            m_events.append(event);
-        });
-
-    LvContext *context = LvContext::instance();
-    QSignalSpy updated(context, &LvContext::monitorListUpdated);
-    QVERIFY(updated.wait(30000));
-    context->setPackageFolderUrl(QUrl::fromLocalFile(QStringLiteral(LV_PACKAGE_DIR)));
-    context->loadPackages();
-    m_package = context->packages().value(QStringLiteral("KXPackage"));
+        return m_analytics.listen();
+    }));
+    m_package = LvContext::instance()->packages().value(QStringLiteral("KXPackage"));
     QVERIFY(m_package);
-    context->setEulaAgreed(true);
-    QCOMPARE(context->monitorList().size(), 3);
-
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    connect(m_engine.get(), &QQmlEngine::warnings, this,
-        [this](const QList<QQmlError> &warnings) { m_warnings += warnings; });
-    context->setEngine(m_engine.get());
-    m_engine->addImportPath(QStringLiteral("qrc:///qml"));
-    m_engine->addImportPath(QStringLiteral(LV_APP_TEST_DATA "/sharedqml/imports"));
-    context->setPackagesEngine();
-
-    QQmlComponent host(m_engine.get());
-    host.setData("import QtQuick\nWindow { width: 1200; height: 700; visible: true }\n", QUrl());
-    m_host = qobject_cast<QQuickWindow *>(host.create());
-    QVERIFY2(m_host, qPrintable(host.errorString()));
-    QVERIFY(QTest::qWaitForWindowExposed(m_host));
-    context->setWindow(m_host);
+    LvContext::instance()->setWindow(m_qml.host());
 }
 
 void TestKXPackageQml::init()
 {
-    m_warnings.clear();
+    m_qml.clearWarnings();
     QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:|\\.qml|QML|qml:")));
     events();
 }
 
 void TestKXPackageQml::cleanup()
 {
-    QCoreApplication::processEvents();
-    for (const QQmlError &warning : std::as_const(m_warnings))
-        qWarning("%s", qPrintable(warning.toString()));
-    QVERIFY(m_warnings.isEmpty());
+    QVERIFY(m_qml.takeWarnings());
 }
 
 void TestKXPackageQml::cleanupTestCase()
 {
-    LvContext::instance()->setWindow(nullptr);
-    delete m_host;
-    m_engine.reset();
-}
-
-LvMonitorModel *TestKXPackageQml::monitor(const QString &modelName) const
-{
-    const QList<LvMonitorModel *> models = LvContext::instance()->monitorList();
-    for (LvMonitorModel *model : models) {
-        if (model->modelName() == modelName)
-            return model;
-    }
-    return nullptr;
+    m_qml.stop();
 }
 
 QObject *TestKXPackageQml::widget(const QString &file, LvMonitorModel *monitor)
 {
     QQmlComponent component(
-        m_engine.get(), QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Widgets/") + file));
+        m_qml.engine(), QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Widgets/") + file));
     QObject *made = component.createWithInitialProperties(
         {{QStringLiteral("monitor"), QVariant::fromValue(monitor)},
-            {QStringLiteral("parent"), QVariant::fromValue(m_host->contentItem())}});
+            {QStringLiteral("parent"), QVariant::fromValue(m_qml.host()->contentItem())}});
     if (!made)
         qWarning("%s", qPrintable(component.errorString()));
     return made;
@@ -165,21 +109,10 @@ QObject *TestKXPackageQml::widget(const QString &file, LvMonitorModel *monitor)
 
 QStringList TestKXPackageQml::events()
 {
-    LvDataCollection::instance()->fireCustomEvent(
-        LvDataCollection::ACT_UNKNOWN, QStringLiteral("marker"));
-    const bool arrived = QTest::qWaitFor(
-        [&] {
-            return !m_events.isEmpty()
-                && m_events.last().value(QStringLiteral("e_n")) == QLatin1String("marker");
-        },
-        10000);
-    if (!arrived)
-        qWarning("the marker event never arrived");
-    const QString trigger
-        = LvDataCollection::customDimensionString(LvDataCollection::CD_TRIGGER_BY);
+    const QString trigger = AnalyticsEvents::dimension(LvDataCollection::CD_TRIGGER_BY);
     QStringList out;
-    for (qsizetype i = 0; i + 1 < m_events.size(); ++i) {
-        const QVariantMap &event = m_events.at(i);
+    const QList<QVariantMap> all = m_analytics.take();
+    for (const QVariantMap &event : all) {
         const QString action = event.value(QStringLiteral("action")).toString();
         // Colour syncs of the monitors run on their own; not the widgets' events.
         if (action == QLatin1String("color_mode"))
@@ -188,7 +121,6 @@ QStringList TestKXPackageQml::events()
                        .arg(action, event.value(QStringLiteral("e_n")).toString(),
                            event.value(trigger).toString()));
     }
-    m_events.clear();
     return out;
 }
 
@@ -260,7 +192,7 @@ void TestKXPackageQml::widgetsLoad()
 {
     QFETCH(QString, file);
     QFETCH(QString, model);
-    LvMonitorModel *target = monitor(model);
+    LvMonitorModel *target = QmlHost::monitor(model);
     QVERIFY(target);
     std::unique_ptr<QObject> item(widget(file, target));
     QVERIFY(item);
@@ -315,7 +247,7 @@ void TestKXPackageQml::packageStrings()
 
 void TestKXPackageQml::hdrSwitch()
 {
-    LvMonitorModel *kx = monitor(QStringLiteral("KX53N"));
+    LvMonitorModel *kx = QmlHost::monitor(QStringLiteral("KX53N"));
     QVERIFY(kx);
     QVERIFY(kx->isHDREnable());
     QVERIFY(!kx->isHDR());
@@ -340,12 +272,22 @@ void TestKXPackageQml::hdrSwitch()
     kx->updateHDR();
     QTRY_VERIFY(!item->property("active").toBool());
     QCOMPARE(events(), QStringList{QStringLiteral("hdr|off|app_sync")});
+
+    // A widget that has not switched yet hears the monitor's own change as well.
+    item.reset(widget(QStringLiteral("LvHDRWidget.qml"), kx));
+    QVERIFY(item);
+    QVERIFY(sim->writeState(VcpDevice::State::Hdr, 1));
+    kx->updateHDR();
+    QTRY_VERIFY(item->property("active").toBool());
+    QCOMPARE(events(), QStringList{QStringLiteral("hdr|on|app_sync")});
+    QVERIFY(QMetaObject::invokeMethod(item.get(), "setActive", Q_ARG(bool, false)));
+    QCOMPARE(events(), QStringList{QStringLiteral("hdr|off|app_in_use")});
     QVERIFY(!openedWindow(item.get()));
 }
 
 void TestKXPackageQml::hdrWithoutHdr()
 {
-    LvMonitorModel *plain = monitor(QStringLiteral("ZZ100"));
+    LvMonitorModel *plain = QmlHost::monitor(QStringLiteral("ZZ100"));
     QVERIFY(plain);
     QVERIFY(!plain->isHDREnable());
     std::unique_ptr<QObject> item(widget(QStringLiteral("LvHDRWidget.qml"), plain));
@@ -362,10 +304,10 @@ void TestKXPackageQml::hdrWithoutHdr()
 
 void TestKXPackageQml::deactivateOnRemoved()
 {
-    LvMonitorModel *kx = monitor(QStringLiteral("KX53N"));
+    LvMonitorModel *kx = QmlHost::monitor(QStringLiteral("KX53N"));
     QVERIFY(kx);
     QCOMPARE(kx->package(), m_package);
-    QQmlComponent component(m_engine.get());
+    QQmlComponent component(m_qml.engine());
     component.setData("import QtQuick\nimport Lumivane.Widgets\nLvBasicWidget {\n"
                       "    property int offCalls: 0\n"
                       "    deactivateOnRemoved: true\n"
@@ -388,7 +330,7 @@ void TestKXPackageQml::deactivateOnRemoved()
 
 void TestKXPackageQml::focusAssistWarning()
 {
-    LvMonitorModel *kx = monitor(QStringLiteral("KX53N"));
+    LvMonitorModel *kx = QmlHost::monitor(QStringLiteral("KX53N"));
     QVERIFY(kx);
     std::unique_ptr<QObject> item(widget(QStringLiteral("LvFocusAssistWidget.qml"), kx));
     QVERIFY(item);

@@ -10,7 +10,8 @@ LvAdvancedWidget {
     id: root
 
     // The state last reported, so that each change sends one event: the user's or the sync's.
-    property bool knownHdr: root.monitor ? root.monitor.isHDR : false
+    // Not a binding: it must not follow the model ahead of the change handler.
+    property bool knownHdr: false
 
     function image(name: string): url {
         return LvContext.resolvedResourceUrl("qrc:/images/packages/" + name, root) // qmllint disable type
@@ -32,6 +33,8 @@ LvAdvancedWidget {
         else
             root.knownHdr = root.monitor.isHDR
     }
+
+    Component.onCompleted: root.knownHdr = root.monitor ? root.monitor.isHDR : false
 
     text: qsTr("HDR")
     functionSupported: LvContext.envDeviceChoice("using.hdr", false) === true // qmllint disable type
