@@ -1,6 +1,7 @@
 // The shared QML modules in the program's engine, on a real X server: simulated monitors with
 // the series package, stand-ins of the program's settings module, any QML warning a failure.
 #include "lvcontext.h"
+#include "qmlhosttesting.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvstartup.h"
@@ -62,73 +63,35 @@ private:
     // An object of the QML text, an item's parent the host window's content; owned by the caller.
     QObject *make(const QByteArray &qml, QQuickItem *parent = nullptr);
     QVariant evaluate(const QByteArray &imports, const QByteArray &expression);
-    LvMonitorModel *monitor(const QString &modelName) const;
-    QQuickItem *hostItem() const { return m_host->contentItem(); }
+    QQuickItem *hostItem() const { return m_qml.host()->contentItem(); }
 
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow *m_host = nullptr;
-    QList<QQmlError> m_warnings;
+    QmlHost m_qml;
 };
 
 void TestSharedQml::initTestCase()
 {
-    qputenv("LUMIVANE_MONITOR_BACKEND", "sim");
-    qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
-    qputenv("LUMIVANE_MONITOR_SIM", LV_APP_TEST_DATA "/monitors_unsupported_first.json");
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    LvContext::initialize();
-    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
-        QStringLiteral("1.1.4.0"));
-    LvStartup::registerHiddenValues();
-    XEnvironment::initializeSettings();
-    LvContext *context = LvContext::instance();
-    QSignalSpy updated(context, &LvContext::monitorListUpdated);
-    QVERIFY(updated.wait(30000));
-    context->setPackageFolderUrl(QUrl::fromLocalFile(QStringLiteral(LV_PACKAGE_DIR)));
-    context->loadPackages();
-    QVERIFY(context->packages().contains(QStringLiteral("KXPackage")));
-    context->setEulaAgreed(true);
-    QCOMPARE(context->monitorList().size(), 3);
-
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    connect(m_engine.get(), &QQmlEngine::warnings, this,
-        [this](const QList<QQmlError> &warnings) { m_warnings += warnings; });
-    context->setEngine(m_engine.get());
-    m_engine->addImportPath(QStringLiteral("qrc:///qml"));
-    m_engine->addImportPath(QStringLiteral(LV_APP_TEST_DATA "/sharedqml/imports"));
-    context->setPackagesEngine();
-
-    QQmlComponent host(m_engine.get());
-    host.setData("import QtQuick\nWindow { width: 1200; height: 700; visible: true }\n", QUrl());
-    m_host = qobject_cast<QQuickWindow *>(host.create());
-    QVERIFY2(m_host, qPrintable(host.errorString()));
-    QVERIFY(QTest::qWaitForWindowExposed(m_host));
+    QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_unsupported_first.json", 3));
 }
 
 void TestSharedQml::init()
 {
-    m_warnings.clear();
+    m_qml.clearWarnings();
     QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:|\\.qml|QML|qml:")));
 }
 
 void TestSharedQml::cleanup()
 {
-    QCoreApplication::processEvents();
-    for (const QQmlError &warning : std::as_const(m_warnings))
-        qWarning("%s", qPrintable(warning.toString()));
-    QVERIFY(m_warnings.isEmpty());
+    QVERIFY(m_qml.takeWarnings());
 }
 
 void TestSharedQml::cleanupTestCase()
 {
-    LvContext::instance()->setWindow(nullptr);
-    delete m_host;
-    m_engine.reset();
+    m_qml.stop();
 }
 
 QObject *TestSharedQml::make(const QByteArray &qml, QQuickItem *parent)
 {
-    QQmlComponent component(m_engine.get());
+    QQmlComponent component(m_qml.engine());
     component.setData(qml, QUrl(QStringLiteral("qrc:/sharedqml_test/Test.qml")));
     QObject *object = component.createWithInitialProperties(parent
             ? QVariantMap{{QStringLiteral("parent"), QVariant::fromValue(parent)}}
@@ -148,16 +111,6 @@ QVariant TestSharedQml::evaluate(const QByteArray &imports, const QByteArray &ex
         + expression + "\n}\n";
     std::unique_ptr<QObject> object(make(qml));
     return object ? object->property("result") : QVariant();
-}
-
-LvMonitorModel *TestSharedQml::monitor(const QString &modelName) const
-{
-    const QList<LvMonitorModel *> models = LvContext::instance()->monitorList();
-    for (LvMonitorModel *model : models) {
-        if (model->modelName() == modelName)
-            return model;
-    }
-    return nullptr;
 }
 
 void TestSharedQml::tables_data()
@@ -333,10 +286,10 @@ void TestSharedQml::sliderDataCollection()
         return item->mapToScene(QPointF(handle->width() / 2 + value * 10, 14)).toPoint();
     };
     QSignalSpy requested(slider.get(), SIGNAL(dataCollectionRequested(int)));
-    QTest::mousePress(m_host, Qt::LeftButton, {}, at(40.6));
+    QTest::mousePress(m_qml.host(), Qt::LeftButton, {}, at(40.6));
     QCOMPARE(slider->property("value").toDouble(), 40.6);
-    QTest::mouseMove(m_host, at(release));
-    QTest::mouseRelease(m_host, Qt::LeftButton, {}, at(release));
+    QTest::mouseMove(m_qml.host(), at(release));
+    QTest::mouseRelease(m_qml.host(), Qt::LeftButton, {}, at(release));
     QCOMPARE(requested.count(), signals);
     if (signals)
         QCOMPARE(requested.first().first().toInt(), newValue);
@@ -375,13 +328,14 @@ void TestSharedQml::comboBox()
     QCOMPARE(item->isEnabled(), enabled);
     QCOMPARE(box->property("indicator").value<QQuickItem *>()->isVisible(), arrow);
 
-    QTest::mouseClick(m_host, Qt::LeftButton, {}, item->mapToScene(QPointF(50, 15)).toPoint());
+    QTest::mouseClick(
+        m_qml.host(), Qt::LeftButton, {}, item->mapToScene(QPointF(50, 15)).toPoint());
     auto *popup = box->property("popup").value<QObject *>();
     QCOMPARE(popup->property("visible").toBool(), enabled);
     if (enabled) {
         // The second row of the list, below the box.
         QTRY_VERIFY(popup->property("opened").toBool());
-        QTest::mouseClick(m_host, Qt::LeftButton, {},
+        QTest::mouseClick(m_qml.host(), Qt::LeftButton, {},
             item->mapToScene(QPointF(50, 30 + 5.3 + 26 + 13)).toPoint());
         QTRY_VERIFY(!popup->property("visible").toBool());
     }
@@ -427,7 +381,7 @@ void TestSharedQml::timeButtonSteps()
     QVERIFY(button);
     auto *arrowItem = button->findChild<QQuickItem *>(QString::fromLatin1(arrow));
     QVERIFY(arrowItem);
-    QTest::mouseClick(m_host, Qt::LeftButton, {},
+    QTest::mouseClick(m_qml.host(), Qt::LeftButton, {},
         arrowItem->mapToScene(QPointF(arrowItem->width() / 2, arrowItem->height() / 2)).toPoint());
     QCOMPARE(
         button->property("edits").toList(), (QVariantList{QString::fromLatin1(signal), expected}));
@@ -447,7 +401,7 @@ void TestSharedQml::timeButtonHeldArrow()
     QVERIFY(up && timer);
     const QPoint centre = up->mapToScene(QPointF(up->width() / 2, up->height() / 2)).toPoint();
 
-    QTest::mousePress(m_host, Qt::LeftButton, {}, centre);
+    QTest::mousePress(m_qml.host(), Qt::LeftButton, {}, centre);
     // Held: nothing before the first second has passed, then a step per tick of 100 ms.
     QVERIFY(timer->property("running").toBool());
     QCOMPARE(timer->property("interval").toInt(), 1000);
@@ -457,7 +411,7 @@ void TestSharedQml::timeButtonHeldArrow()
         QCOMPARE(timer->property("interval").toInt(), 100);
         QCOMPARE(button->property("edits").toInt(), tick);
     }
-    QTest::mouseRelease(m_host, Qt::LeftButton, {}, centre);
+    QTest::mouseRelease(m_qml.host(), Qt::LeftButton, {}, centre);
     QVERIFY(!timer->property("running").toBool());
     QCOMPARE(button->property("edits").toInt(), 5);
     QCOMPARE(button->property("hour").toInt(), 10);
@@ -489,8 +443,8 @@ void TestSharedQml::dayOfWeekRow()
     // The button of the locale's Sunday.
     const int sunday = int(weekDays.indexOf(7));
     auto *item = qobject_cast<QQuickItem *>(row.get());
-    QTest::mouseClick(
-        m_host, Qt::LeftButton, {}, item->mapToScene(QPointF(sunday * 30 + 15, 15)).toPoint());
+    QTest::mouseClick(m_qml.host(), Qt::LeftButton, {},
+        item->mapToScene(QPointF(sunday * 30 + 15, 15)).toPoint());
     QCOMPARE(edited.count(), 1);
     QCOMPARE(row->property("selectedDays").toList(), (QVariantList{3, 7}));
     QVERIFY(row->property("repeatDays").toMap().value(QStringLiteral("0")).toBool());
@@ -663,17 +617,17 @@ void TestSharedQml::widgetBindings()
 {
     QFETCH(bool, mainWindow);
 
-    LvMonitorModel *kx = monitor(QStringLiteral("KX53N"));
+    LvMonitorModel *kx = QmlHost::monitor(QStringLiteral("KX53N"));
     QVERIFY(kx);
     QObject *brightness = kx->property("brightness").value<QObject *>();
     QVERIFY(brightness);
     brightness->setProperty("syncEnable", false);
-    LvContext::instance()->setWindow(mainWindow ? m_host : nullptr);
+    LvContext::instance()->setWindow(mainWindow ? m_qml.host() : nullptr);
 
     // Counts the binding's calls; outlives the widget.
     std::unique_ptr<QObject> calls(
         make("import QtQml\nQtObject { property int after: 0; property int before: 0 }\n"));
-    QQmlComponent component(m_engine.get());
+    QQmlComponent component(m_qml.engine());
     component.setData("import QtQuick\nimport Lumivane\nimport Lumivane.Widgets\nLvWidget {\n"
                       "    id: widget\n"
                       "    required property QtObject calls\n"
@@ -736,13 +690,13 @@ void TestSharedQml::appBanners()
     QFETCH(QString, language);
     QFETCH(QStringList, shown);
 
-    QQmlComponent component(m_engine.get());
+    QQmlComponent component(m_qml.engine());
     component.setData("import QtQuick\nimport Lumivane.Widgets\nLvAppBannersWidget {\n"
                       "    banners: "
             + banners + "\n    readonly property var titles: shownBanners.map(b => b.title)\n}\n",
         QUrl(QStringLiteral("qrc:/sharedqml_test/Banners.qml")));
     std::unique_ptr<QObject> widget(component.createWithInitialProperties({
-        {QStringLiteral("monitor"), QVariant::fromValue(monitor(QStringLiteral("KX53N")))},
+        {QStringLiteral("monitor"), QVariant::fromValue(QmlHost::monitor(QStringLiteral("KX53N")))},
         {QStringLiteral("uiLanguage"), language},
         {QStringLiteral("parent"), QVariant::fromValue(hostItem())},
     }));
@@ -754,7 +708,7 @@ void TestSharedQml::appBanners()
 void TestSharedQml::monitorList()
 {
     LvContext *context = LvContext::instance();
-    QQmlComponent component(m_engine.get());
+    QQmlComponent component(m_qml.engine());
     component.setData("import QtQuick\nimport Lumivane.Widgets\nLvMonitorListWidget { y: 200 }\n",
         QUrl(QStringLiteral("qrc:/sharedqml_test/MonitorList.qml")));
     std::unique_ptr<QObject> widget(component.createWithInitialProperties({
@@ -771,15 +725,15 @@ void TestSharedQml::monitorList()
 
     auto *box = widget->findChild<QQuickItem *>(QStringLiteral("monitorBox"));
     QVERIFY(box);
-    context->setCurrentMonitorModel(monitor(QStringLiteral("KX53N")));
+    context->setCurrentMonitorModel(QmlHost::monitor(QStringLiteral("KX53N")));
     QCOMPARE(box->property("currentIndex").toInt(), 0);
     QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 1));
-    QCOMPARE(context->currentMonitorModel(), monitor(QStringLiteral("KX57PW")));
+    QCOMPARE(context->currentMonitorModel(), QmlHost::monitor(QStringLiteral("KX57PW")));
     QCOMPARE(box->property("currentIndex").toInt(), 1);
 
     auto *button = widget->findChild<QQuickItem *>(QStringLiteral("settingsButton"));
     QVERIFY(button);
-    QTest::mouseClick(m_host, Qt::LeftButton, {},
+    QTest::mouseClick(m_qml.host(), Qt::LeftButton, {},
         button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
     const QVariant calls = evaluate("import Lumivane.Settings", "LvSettings.openSettingsCalls");
     QCOMPARE(calls.toInt(), 1);
@@ -787,12 +741,12 @@ void TestSharedQml::monitorList()
 
 void TestSharedQml::gallery()
 {
-    QQmlComponent component(m_engine.get(),
+    QQmlComponent component(m_qml.engine(),
         QUrl::fromLocalFile(QStringLiteral(LV_APP_TEST_DATA "/sharedqml/Gallery.qml")));
     // Qt 6.4 crashes when a component that is not ready gets initial properties.
     QVERIFY2(component.isReady(), qPrintable(component.errorString()));
     std::unique_ptr<QObject> gallery(component.createWithInitialProperties({
-        {QStringLiteral("monitor"), QVariant::fromValue(monitor(QStringLiteral("KX53N")))},
+        {QStringLiteral("monitor"), QVariant::fromValue(QmlHost::monitor(QStringLiteral("KX53N")))},
         {QStringLiteral("parent"), QVariant::fromValue(hostItem())},
     }));
     QVERIFY2(gallery, qPrintable(component.errorString()));
@@ -800,8 +754,8 @@ void TestSharedQml::gallery()
     const QStringList shown = gallery->property("shown").toStringList();
     QCOMPARE(shown.size(), gallery->property("expected").toInt());
     QVERIFY(gallery->property("windowsOpenedAndClosed").toBool());
-    QVERIFY(QTest::qWaitForWindowExposed(m_host));
-    const QImage image = m_host->grabWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(m_qml.host()));
+    const QImage image = m_qml.host()->grabWindow();
     QVERIFY(!image.isNull());
     QVERIFY(image.save(QCoreApplication::applicationDirPath() + u"/sharedqml_gallery.png"));
 }

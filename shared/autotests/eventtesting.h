@@ -20,6 +20,12 @@ public:
     {
         ServerTesting::initialize();
         XS::setSecurityCode(XS::Core, QStringLiteral("monitor-test-core-key"));
+        return listen();
+    }
+
+    // As start, for a program that made its own environment and keys.
+    bool listen()
+    {
         LvServerLocation::instance()->setQueryWithIpEnabled(false);
         if (!QTest::qWaitFor([] { return !LvServerLocation::instance()->isUpdating(); }, 10000))
             return false;

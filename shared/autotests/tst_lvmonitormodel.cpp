@@ -2,6 +2,7 @@
 
 #include "logcapture.h"
 #include "lvmodelmoduleinterface.h"
+#include "lvpackage.h"
 #include "lvsynctasks.h"
 #include "monitortesting.h"
 #include "xdispatch.h"
@@ -144,6 +145,18 @@ int countOf(const QString &wire, const QString &entry)
 {
     return wire.split(u' ', Qt::SkipEmptyParts).count(entry);
 }
+
+// A package without widgets.
+class EmptyPackage : public LvPackage
+{
+    Q_OBJECT
+    Q_INTERFACES(LvPackagesInterface)
+
+public:
+    QList<QUrl> widgets() const override { return {}; }
+    QStringList monitors() const override { return {}; }
+    QColor themeColor() const override { return Qt::black; }
+};
 
 } // namespace
 
@@ -342,12 +355,12 @@ void TestLvMonitorModel::checkFirstConnected()
 void TestLvMonitorModel::packageAndCurrent()
 {
     LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-1")));
-    QObject first;
-    QObject second;
+    EmptyPackage first;
+    EmptyPackage second;
     LogCapture log(QtWarningMsg);
-    model.setPackage(reinterpret_cast<LvPackage *>(&first));
-    model.setPackage(reinterpret_cast<LvPackage *>(&second));
-    QCOMPARE(model.package(), reinterpret_cast<LvPackage *>(&first));
+    model.setPackage(&first);
+    model.setPackage(&second);
+    QCOMPARE(model.package(), &first);
     QCOMPARE(
         LogCapture::count(QStringLiteral("[LvMonitorModel] try to assign another package, abort")),
         1);

@@ -2,6 +2,8 @@
 
 #include "kxmonitormodel.h"
 
+#include <QFile>
+
 KXPackage::KXPackage(QObject *parent) : LvPackage(parent)
 {
     version = KXPackageVersion;
@@ -50,8 +52,13 @@ QList<QUrl> KXPackage::widgets() const
         };
         const QString base = QStringLiteral("qrc:///%1/Widgets/").arg(qmlBasePath());
         QList<QUrl> list;
-        for (const char *file : files)
-            list.append(QUrl(base + QLatin1String(file)));
+        for (const char *file : files) {
+            const QUrl url(base + QLatin1String(file));
+            // The main window creates every listed widget: a URL without its file stays out
+            // until the widget is built.
+            if (QFile::exists(QLatin1Char(':') + url.path()))
+                list.append(url);
+        }
         return list;
     }();
     return urls;

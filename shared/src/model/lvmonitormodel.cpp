@@ -1,4 +1,5 @@
 #include "lvmonitormodel.h"
+#include "lvmonitormodel_p.h"
 
 #include "lvactioncoordinator.h"
 #include "lvdatacollection.h"
@@ -178,110 +179,6 @@ MonitorInfoPtr infoWithoutMonitor(const QString &modelName, bool builtIn)
 }
 
 } // namespace
-
-class LvMonitorModelPrivate
-{
-public:
-    explicit LvMonitorModelPrivate(LvMonitorModel *owner)
-        : owner(owner)
-        , queue(new XDispatch(QStringLiteral("LvMonitorModelPrivate")))
-        , writes(queue, owner->modelName())
-    { }
-
-    LvMonitorModel *const owner;
-    QSharedPointer<XDispatch> queue;
-    QString defaultNickName;
-    QString userNickName;
-    qint32 indexInSameNameModels = -1;
-    qint32 indexInSameSerialNumberModels = -1;
-    bool isModelBuiltIn = false;
-    bool genericName = false;
-    std::atomic_int initialSyncStatus{LvMonitorModel::InitialSyncIdle};
-    QList<LvModelModuleInterface *> modules;
-    LvPackage *package = nullptr;
-    QList<QUrl> widgets;
-    QList<QUrl> hiddenWidgets;
-    bool erpLot5Enable = false;
-    bool celLockEnable = false;
-    bool ecoLockingEnable = false;
-    QString serialNumber;
-    QString panelName;
-    std::atomic_bool aboutToDestroy{false};
-    // The batch the walk runs; set, cleared and aborted under the lock, so that an abort never
-    // reaches a batch that the walk has handed to deleteLater.
-    QMutex batchMutex;
-    LvSyncTasks *runningBatch = nullptr;
-    std::atomic_bool isCurrentModel{false};
-    std::atomic<LvVCPNode *> colorMode{nullptr};
-    std::atomic_bool syncCurrentColorMode{false};
-    std::atomic_bool osdLocked{false};
-    std::atomic_bool erpLot5Locked{false};
-    std::atomic_bool celLocked{false};
-    std::atomic_bool osdVcpLocked{false};
-    qint32 firmwareVersion = 0;
-    std::atomic_bool ecoLockingPaused{false};
-    std::atomic_bool appBannerVisible{true};
-    std::atomic_bool autoSync{true};
-    mutable QMutex pairsMutex;
-    QMultiHash<QString, QPair<QObject *, QMetaMethod>> forceSyncPairs;
-    mutable QMutex setsMutex;
-    QSet<LvModelModuleInterface *> forceSync;
-    QSet<LvModelModuleInterface *> otherFunctionTrigger;
-    std::atomic_bool firstTimeConnected{false};
-    QSet<LvModelModuleInterface *> skipApplyValues;
-
-    // The periodic walk runs (a cycle that finds it running skips its own).
-    std::atomic_bool walkRunning{false};
-
-    // The writes of the model and its modules, ahead of the sync work.
-    LvWriteQueue writes;
-
-    void mark(QSet<LvModelModuleInterface *> &set, LvModelModuleInterface *module, bool value)
-    {
-        QMutexLocker lock(&setsMutex);
-        if (value)
-            set.insert(module);
-        else
-            set.remove(module);
-    }
-
-    bool contains(const QSet<LvModelModuleInterface *> &set, LvModelModuleInterface *module) const
-    {
-        QMutexLocker lock(&setsMutex);
-        return set.contains(module);
-    }
-
-    // A write waits only for the read in flight: the rest of the running batch is dropped.
-    void abortBatch()
-    {
-        QMutexLocker lock(&batchMutex);
-        if (runningBatch)
-            runningBatch->abort();
-    }
-
-    // Lumex modes have codes of their own while HDR is on.
-    bool writeColorMode(LvVCPNode *node, bool hdr)
-    {
-        int code = node->code();
-        int shCode = node->SHCode();
-        if (node->isLumex()) {
-            if (hdr) {
-                code = node->lumexCode();
-                shCode = node->lumexSHCode();
-            }
-            node->setHdr(hdr);
-        }
-        return owner->MonitorModel::setColorMode(code, shCode, 0);
-    }
-
-    bool vcpLocked() const
-    {
-        return (erpLot5Enable && erpLot5Locked) || (celLockEnable && celLocked);
-    }
-
-    // The action registry, a child of the model; main thread.
-    LvActionCoordinator *actionCoordinator = nullptr;
-};
 
 LvMonitorModel::LvMonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator creator)
     : MonitorModel(parent, info, creator ? creator : _lvNodeCreator)
@@ -701,31 +598,6 @@ bool LvMonitorModel::ecoLockingPaused() const
     return d->ecoLockingPaused;
 }
 
-bool LvMonitorModel::appBannerVisible() const
-{
-    return d->appBannerVisible;
-}
-
-QList<QUrl> LvMonitorModel::widgets() const
-{
-    return d->widgets;
-}
-
-QList<QUrl> LvMonitorModel::hiddenWidgets() const
-{
-    return d->hiddenWidgets;
-}
-
-void LvMonitorModel::updateWidgets()
-{
-    // The widget list comes with the package's widget URLs.
-}
-
-void LvMonitorModel::firstLaunchDataCollectionEvent()
-{
-    // The first-launch analytics events come with the model's analytics.
-}
-
 // ---- Colour modes ----
 
 LvVCPNode *LvMonitorModel::colorMode() const
@@ -869,12 +741,7 @@ void LvMonitorModel::applyColorMode()
 
 void LvMonitorModel::fireColorModeEvent(const QString &name, LvTriggerSource::TriggerSource source)
 {
-    LvDataCollection *analytics = LvDataCollection::instance();
-    LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions();
-    LvDataCollection::addMonitorModel(this, dimensions);
-    LvDataCollection::addColorMode(colorMode(), dimensions);
-    LvDataCollection::addTriggerSource(source, dimensions);
-    analytics->fireCustomEvent(LvDataCollection::ACT_COLOR_MODE, name, dimensions);
+    fireModelEvent(LvDataCollection::ACT_COLOR_MODE, name, source);
 }
 
 void LvMonitorModel::fireHdrChangedEvent(bool state, LvTriggerSource::TriggerSource source)
@@ -1182,13 +1049,19 @@ void LvMonitorModel::loadMonitorSettings()
         d->colorMode = current;
     d->panelName = monitorSetting(QStringLiteral("panelName")).toString();
     d->userNickName = monitorSetting(QStringLiteral("nickName")).toString();
-    d->hiddenWidgets.clear();
-    const QStringList hidden
+    QList<QUrl> hidden;
+    const QStringList stored
         = monitorSetting(QStringLiteral("Widgets/hiddenWidgets")).toStringList();
-    for (const QString &url : hidden)
-        d->hiddenWidgets.append(QUrl(url));
+    for (const QString &url : stored)
+        hidden.append(QUrl(url));
+    {
+        QMutexLocker lock(&d->hiddenMutex);
+        d->hiddenWidgets = hidden;
+    }
     d->appBannerVisible
         = monitorSetting(QStringLiteral("appBannerVisible"), d->appBannerVisible.load()).toBool();
+    // An import brings another hidden list: the shown widgets follow it.
+    updateWidgets();
 }
 
 QString LvMonitorModel::nickName() const
@@ -1213,12 +1086,8 @@ void LvMonitorModel::setNickName(const QString &name)
     d->userNickName = name;
     setMonitorSetting(QStringLiteral("nickName"), name);
     Q_EMIT nickNameChanged();
-    LvDataCollection *analytics = LvDataCollection::instance();
-    LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions();
-    LvDataCollection::addMonitorModel(this, dimensions);
-    LvDataCollection::addColorMode(colorMode(), dimensions);
-    analytics->fireCustomEvent(LvDataCollection::ACT_RENAME_MONITOR,
-        name.isEmpty() ? QStringLiteral("default") : QStringLiteral("self_defined"), dimensions);
+    fireModelEvent(LvDataCollection::ACT_RENAME_MONITOR,
+        name.isEmpty() ? QStringLiteral("default") : QStringLiteral("self_defined"));
 }
 
 void LvMonitorModel::setIndexInSameNameModels(int index)

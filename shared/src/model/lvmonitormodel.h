@@ -17,6 +17,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class LvActionCoordinator;
@@ -52,9 +53,6 @@ Q_MOC_INCLUDE("lvfocusaction.h")
  * Setters of the colour mode and the locks compare with the value last asked for; a write that the
  * monitor refuses keeps the old state and signals it, so that views snap back.
  *
- * Filled by later work: the widget list (updateWidgets, showWidget, hideWidget); the first-launch
- * analytics events (firstLaunchDataCollectionEvent); the invokables of those areas.
- *
  * Threads: construct and set up on one thread (the main thread in the application); the module
  * list is filled during set-up. The writes, the flags, the module sets, the force-sync pairs and
  * the settings calls may be used from any thread. Signals of queue tasks come on the queue thread.
@@ -78,7 +76,8 @@ class LVSHARED_EXPORT LvMonitorModel : public MonitorModel
     Q_PROPERTY(bool osdVcpLocked READ osdVcpLocked WRITE setOsdVcpLocked NOTIFY osdVcpLockedChanged)
     Q_PROPERTY(int firmwareVersion READ firmwareVersion CONSTANT)
     Q_PROPERTY(bool ecoLockingPaused READ ecoLockingPaused NOTIFY ecoLockingPausedChanged)
-    Q_PROPERTY(bool appBannerVisible READ appBannerVisible NOTIFY appBannerVisibleChanged)
+    Q_PROPERTY(bool appBannerVisible READ appBannerVisible WRITE setAppBannerVisible NOTIFY
+            appBannerVisibleChanged)
     Q_PROPERTY(LvPackage *package READ package CONSTANT)
 
 public:
@@ -175,9 +174,41 @@ public:
     bool osdLocked() const;
     bool osdVcpLocked() const;
     bool ecoLockingPaused() const;
+
+    // ---- Widgets and the app banner (main thread) ----
+
     bool appBannerVisible() const;
+    // Stored as "appBannerVisible"; no analytics event.
+    void setAppBannerVisible(bool visible);
+    // The package's widgets minus the hidden ones, in the package's order; empty without a
+    // package.
     QList<QUrl> widgets() const;
+    // As stored under "Widgets/hiddenWidgets", URLs the package does not list included. A copy
+    // taken under a lock: any thread.
     QList<QUrl> hiddenWidgets() const;
+    // Recomputes widgets(); widgetsChanged only when the list differs.
+    void updateWidgets();
+    // Opens the desktop's display settings.
+    Q_INVOKABLE void openResolutionSettings();
+    // False when the platform has no focus assist (always on Linux).
+    Q_INVOKABLE bool openFocusAssist();
+    // Whether the package's URL of the widget is shown; false without a package.
+    Q_INVOKABLE bool inWidgets(const QString &widgetName) const;
+    Q_INVOKABLE bool inWidgets(QObject *widget) const;
+    // Take the widget off or put it back on the hidden list, store the list and report it.
+    // Nothing happens without a package or for a widget the package does not list.
+    Q_INVOKABLE void showWidget(QObject *widget);
+    Q_INVOKABLE void hideWidget(QObject *widget);
+
+    // ---- Analytics ----
+
+    // The analytics event name of a widget type ("LvHDRWidget" -> "hdr"); empty for an unknown
+    // name. Any thread.
+    static QString dataCollectionEventName(const QString &widgetName);
+    static QString dataCollectionEventName(const QObject *widget);
+    // Only while first-time connected: the HDR "on" event when HDR is on, then "function_off"
+    // for every hidden widget, all with the first-launch trigger. Queue thread.
+    void firstLaunchDataCollectionEvent();
 
     // ---- Colour modes ----
 
@@ -353,8 +384,11 @@ private:
     void runColorSync();
     void applyColorMode();
     void fireColorModeEvent(const QString &name, LvTriggerSource::TriggerSource source);
-    void updateWidgets();
-    void firstLaunchDataCollectionEvent();
+    // A model event: monitor model and current colour mode, the trigger when one is given.
+    // `action` is an LvDataCollection::Action.
+    void fireModelEvent(
+        int action, const QString &name, std::optional<LvTriggerSource::TriggerSource> source = {});
+    void storeHiddenWidgets(const QList<QUrl> &hidden);
 
     LvActionCoordinator *actionCoordinator() const;
 

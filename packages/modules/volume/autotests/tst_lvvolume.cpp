@@ -32,6 +32,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Lists the volume widget: the shortcuts work only while it is among the monitor's widgets.
+class VolumeWidgetPackage : public LvPackage
+{
+    Q_OBJECT
+    Q_INTERFACES(LvPackagesInterface)
+
+public:
+    QList<QUrl> widgets() const override
+    {
+        return {QUrl(QStringLiteral("qrc:///%1/Widgets/LvVolumeWidget.qml").arg(qmlBasePath()))};
+    }
+    QStringList monitors() const override { return {QStringLiteral("KX53N")}; }
+    QColor themeColor() const override { return Qt::gray; }
+};
+
 // One monitor model with its audio module, set up as a package's model does.
 struct Rig
 {
@@ -146,6 +161,7 @@ private Q_SLOTS:
     void replacedOutputRefreshesList();
     void outputShortcut();
     void audioModeShortcut();
+    void shortcutsOfHiddenWidget();
     void packageModel();
     void packageShortcuts();
     void packageModelFirstConnection_data();
@@ -159,6 +175,7 @@ private:
 
     TestPulseServer m_pulse;
     LvPackage *m_package = nullptr;
+    VolumeWidgetPackage m_widgets;
     std::unique_ptr<SimMonitors> m_sims;
     AnalyticsEvents m_analytics;
 };
@@ -207,6 +224,7 @@ Rig TestLvVolume::rig(const QString &connector)
 {
     Rig r;
     r.model = std::make_unique<LvMonitorModel>(nullptr, m_sims->info(connector));
+    r.model->setPackage(&m_widgets);
     r.volume = new LvVolume(r.model.get());
     LvVolume *volume = r.volume;
     r.model->readSchemaExt([volume](const QByteArray &ext) { volume->readSchemaExt(ext); });
@@ -1004,6 +1022,23 @@ void TestLvVolume::audioModeShortcut()
     QCOMPARE(other.wire(), QString());
 }
 
+// A hidden volume widget leaves both keys unused and the monitor as it was.
+void TestLvVolume::shortcutsOfHiddenWidget()
+{
+    QSettings().setValue(QStringLiteral("KX53N/A-1/Widgets/hiddenWidgets"),
+        QStringList{m_widgets.widgets().constFirst().toString()});
+    Rig r = rig(QStringLiteral("DP-1"));
+    QVERIFY(!r.model->inWidgets(QStringLiteral("LvVolumeWidget")));
+    r.volume->updateAudioOutputList();
+    const QByteArray output = LvMediaDevices::instance()->defaultAudioOutputDevice().id();
+    const QKeyEvent press = keyPress(false);
+    QVERIFY(!r.volume->loopAudioMode(&press));
+    QVERIFY(!r.volume->loopAudioOutput(&press));
+    r.settle();
+    QCOMPARE(r.wire(), QString());
+    QCOMPARE(LvMediaDevices::instance()->defaultAudioOutputDevice().id(), output);
+}
+
 // The series' monitor model makes the module in its slot, on the package's schema.
 void TestLvVolume::packageModel()
 {
@@ -1069,6 +1104,7 @@ void TestLvVolume::packageShortcuts()
     std::unique_ptr<LvMonitorModel> monitor(
         m_package->modelConstructor()(nullptr, m_sims->info(QStringLiteral("DP-1"))));
     QVERIFY(monitor);
+    monitor->setPackage(&m_widgets);
     QTRY_COMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
     QSet<LvShortcutAction::ActionName> names;
     LvShortcutAction *loop = nullptr;

@@ -366,6 +366,9 @@ void LvVolume::onAudioOutputChanged()
 
 bool LvVolume::loopAudioOutput(const QKeyEvent *event)
 {
+    // The keys belong to the volume widget: hidden, it leaves them to other programs.
+    if (!monitorModel()->inWidgets(QStringLiteral("LvVolumeWidget")))
+        return false;
     if (!event || event->isAutoRepeat())
         return false;
     const QList<QAudioDevice> outputs = audioOutputList();
@@ -379,6 +382,9 @@ bool LvVolume::loopAudioOutput(const QKeyEvent *event)
 
 bool LvVolume::loopAudioMode(const QKeyEvent *event)
 {
+    // The keys belong to the volume widget: hidden, it leaves them to other programs.
+    if (!monitorModel()->inWidgets(QStringLiteral("LvVolumeWidget")))
+        return false;
     if (!event || event->isAutoRepeat())
         return false;
     const int index
