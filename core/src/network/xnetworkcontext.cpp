@@ -7,6 +7,7 @@
 #include "xplatform.h"
 #include "xplatformnotifications.h"
 #include "xs.h"
+#include "xtsan.h"
 
 #include <QAbstractSocket>
 #include <QDebug>
@@ -173,10 +174,13 @@ XNetworkContext::~XNetworkContext()
         connect(
             thread, &QThread::finished, thread,
             [manager, limit] {
+                X_TSAN_ACQUIRE(QThread::currentThread());
                 manager->deleteLater();
                 limit->deleteLater();
             },
             Qt::DirectConnection);
+        // Qt's connection list hands the slot to the network thread under its own lock.
+        X_TSAN_RELEASE(thread);
     } else {
         delete manager;
         delete limit;

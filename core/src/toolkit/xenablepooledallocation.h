@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xtsan.h"
+
 #include <QMutex>
 
 #include <cstddef>
@@ -8,12 +10,17 @@
 // Gives T a class-level operator new/delete backed by one fixed pool of N slots per
 // instantiation. Freed slots are reused last-in first-out; an empty pool falls back to the heap.
 // The pool is never destroyed: objects freed during static destruction still find it.
+// ThreadSanitizer builds take every object from the heap, so the sanitizer follows each object
+// from its own allocation instead of a slot's earlier lives.
 template <typename T, int N>
 class XEnablePooledAllocation
 {
 public:
     static void *operator new(std::size_t size)
     {
+#ifdef X_TSAN_ENABLED
+        return ::operator new(size);
+#else
         if (size != sizeof(T))
             return ::operator new(size);
         Pool &p = pool();
@@ -23,10 +30,14 @@ public:
                 return p.freeSlots[--p.freeCount];
         }
         return ::operator new(size);
+#endif
     }
 
     static void operator delete(void *address, std::size_t size)
     {
+#ifdef X_TSAN_ENABLED
+        ::operator delete(address, size);
+#else
         if (!address)
             return;
         Pool &p = pool();
@@ -37,6 +48,7 @@ public:
             return;
         }
         ::operator delete(address);
+#endif
     }
 
 private:
