@@ -8,6 +8,7 @@
 #include "xdispatch.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QPluginLoader>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -15,11 +16,41 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 
 #include <map>
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+// Properties of the kinds a module declares.
+class Sample : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(Level level MEMBER m_level)
+    Q_PROPERTY(bool flag MEMBER m_flag)
+    Q_PROPERTY(int number MEMBER m_number)
+    Q_PROPERTY(double ratio MEMBER m_ratio)
+    Q_PROPERTY(QString text MEMBER m_text)
+    Q_PROPERTY(QUrl link MEMBER m_link)
+    Q_PROPERTY(QList<int> steps MEMBER m_steps)
+
+public:
+    enum Level {
+        Low = 0,
+        High = 7,
+    };
+    Q_ENUM(Level)
+
+private:
+    Level m_level = Low;
+    bool m_flag = false;
+    int m_number = 0;
+    double m_ratio = 0;
+    QString m_text;
+    QUrl m_link;
+    QList<int> m_steps;
+};
 
 // One monitor following another, both series models made by the package plug-in over simulated
 // monitors: DP-1..DP-3 of the fixture model KXMS1 (on, "LvBrightness,LvVolume"), DP-4 the shipped
@@ -32,6 +63,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void convertVariant_data();
+    void convertVariant();
     void schema_data();
     void schema();
     void qmlType();
@@ -41,6 +74,7 @@ private Q_SLOTS:
     void targetWithoutModule();
     void blankInModuleList();
     void clearTarget();
+    void syncColorMode();
     void targetGone_data();
     void targetGone();
 
@@ -156,6 +190,48 @@ QStringList TestLvMultiMonitorSync::takeEvents()
         out << event.value(QStringLiteral("action")).toString() + u'|'
                 + event.value(trigger).toString();
     return out;
+}
+
+void TestLvMultiMonitorSync::convertVariant_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("converted"); // invalid: the value's QDataStream bytes
+
+    QTest::newRow("enumeration as int")
+        << "level" << QVariant::fromValue(Sample::High) << QVariant(7);
+    QTest::newRow("bool from int") << "flag" << QVariant(2) << QVariant(true);
+    QTest::newRow("int from text") << "number" << QVariant(u"42"_s) << QVariant(42);
+    QTest::newRow("double from int") << "ratio" << QVariant(3) << QVariant(3.0);
+    QTest::newRow("text from int") << "text" << QVariant(5) << QVariant(u"5"_s);
+    QTest::newRow("another type with a text form: the text")
+        << "link" << QVariant(QUrl(u"https://example.org/a"_s))
+        << QVariant(u"https://example.org/a"_s);
+    QTest::newRow("another type without one: the stream's bytes")
+        << "steps" << QVariant::fromValue(QList<int>{1, 2}) << QVariant();
+}
+
+void TestLvMultiMonitorSync::convertVariant()
+{
+    QFETCH(QString, property);
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, converted);
+
+    const QMetaObject &meta = Sample::staticMetaObject;
+    const QMetaProperty metaProperty = meta.property(meta.indexOfProperty(qPrintable(property)));
+    QVERIFY(metaProperty.isValid());
+    const QVariant out = LvMultiMonitorSync::convertVariant(metaProperty, value);
+    if (converted.isValid()) {
+        QCOMPARE(out.metaType(), converted.metaType());
+        QCOMPARE(out, converted);
+        return;
+    }
+    QCOMPARE(out.metaType(), QMetaType::fromType<QByteArray>());
+    QDataStream stream(out.toByteArray());
+    QVariant back;
+    stream >> back;
+    QCOMPARE(stream.status(), QDataStream::Ok);
+    QCOMPARE(back, value);
 }
 
 void TestLvMultiMonitorSync::schema_data()
@@ -373,6 +449,37 @@ void TestLvMultiMonitorSync::clearTarget()
     sync->setTargetModel(base);
     QVERIFY(module(base, "brightness")->setProperty("displayContrast", 60));
     QTRY_COMPARE(module(follower, "brightness")->property("displayContrast").toInt(), 60);
+}
+
+void TestLvMultiMonitorSync::syncColorMode()
+{
+    LvMonitorModel *follower = open(QStringLiteral("DP-2"));
+    QVERIFY(follower);
+    const QString before = follower->colorMode()->name();
+    LvMultiMonitorSync *sync = syncModule(follower);
+    sync->syncColorMode();
+    settle();
+    QCOMPARE(follower->colorMode()->name(), before);
+
+    // A target without modules: only its colour mode matters here.
+    LvMonitorModel::setDelayScale(0);
+    auto target = std::make_unique<LvMonitorModel>(nullptr, m_sims->info(QStringLiteral("DP-3")));
+    LvMonitorModel::setDelayScale(1);
+    target->setColorMode(target->getColorModeByName(QStringLiteral("Game")));
+    QVERIFY(target->dispatch()->sync(nullptr, {}));
+    QCOMPARE(target->colorMode()->name(), QStringLiteral("Game"));
+    sync->setTargetModel(target.get());
+    writes(QStringLiteral("DP-2"));
+
+    sync->syncColorMode();
+    settle();
+    LvVCPNode *mode = follower->colorMode();
+    QCOMPARE(mode->name(), QStringLiteral("Game"));
+    // Its own node, which outlives the target.
+    QVERIFY(follower->colorModes().contains(mode));
+    QCOMPARE(writes(QStringLiteral("DP-2")), QStringList{QStringLiteral("wdc=40")});
+    target.reset();
+    QCOMPARE(follower->colorMode()->name(), QStringLiteral("Game"));
 }
 
 void TestLvMultiMonitorSync::targetGone_data()

@@ -109,7 +109,11 @@ void LvMultiMonitorSync::syncColorMode()
 {
     if (!m_enabled || !m_targetModel)
         return;
-    monitorModel()->setColorMode(m_targetModel->colorMode());
+    const LvVCPNode *mode = m_targetModel->colorMode();
+    if (!mode)
+        return;
+    // This monitor's own node of that mode: the target's node goes with the target.
+    monitorModel()->setColorMode(monitorModel()->getColorModeByName(mode->name()));
 }
 
 void LvMultiMonitorSync::registerModuleProperty(

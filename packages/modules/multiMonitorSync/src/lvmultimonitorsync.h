@@ -13,7 +13,6 @@
 
 #include <functional>
 
-
 /*
  * Lets this monitor follow another one (the target): while a target is set, every change of a
  * readable, writable, notifying property declared by one of the target's followed modules is
@@ -55,7 +54,8 @@ public:
     void clearTargetModel();
     // The model's "multiMonitorSync" module; null when there is none.
     LvMultiMonitorSync *getMultiMonitorSyncModule(LvMonitorModel *model) const;
-    // Selects the target's current colour mode here; nothing without a target or while disabled.
+    // Selects this monitor's colour mode of the target's current mode's name; nothing without a
+    // target, while disabled or when this monitor has no mode of that name.
     void syncColorMode();
 
     // Forwards each property `source`'s own class declares to `destination`.
