@@ -123,7 +123,8 @@ void TestKXMonitorModel::construct()
         created << QString::fromLatin1(module->metaObject()->className());
     QCOMPARE(created,
         (QStringList{QStringLiteral("LvBrightness"), QStringLiteral("LvDpiScaling"),
-            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"), QStringLiteral("LvFlow")}));
+            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
+            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
 
     // Flows are made on every platform; the shipped environment leaves them off here.
     QObject *flow = monitor->property("flow").value<QObject *>();

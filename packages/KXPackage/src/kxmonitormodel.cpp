@@ -15,6 +15,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_dpiScaling = new LvDpiScaling(this);
     m_resolution = new LvResolution(this);
     m_volume = new LvVolume(this);
+    m_multiMonitorSync = new LvMultiMonitorSync(this);
     m_flow = new LvFlow(this);
 
     readModuleSchemaExt();

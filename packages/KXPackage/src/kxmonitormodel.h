@@ -5,6 +5,7 @@
 #include "lvflow.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
+#include "lvmultimonitorsync.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
 
@@ -36,7 +37,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *inputSource READ inputSource CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *kvmSwitch READ kvmSwitch CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *lowBlueLight READ lowBlueLight CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *multiMonitorSync READ multiMonitorSync CONSTANT)
+    Q_PROPERTY(LvMultiMonitorSync *multiMonitorSync READ multiMonitorSync CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *nightProtection READ nightProtection CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *osdSetting READ osdSetting CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *partition READ partition CONSTANT)
@@ -68,7 +69,7 @@ public:
     LvModelModuleInterface *inputSource() const { return m_inputSource; }
     LvModelModuleInterface *kvmSwitch() const { return m_kvmSwitch; }
     LvModelModuleInterface *lowBlueLight() const { return m_lowBlueLight; }
-    LvModelModuleInterface *multiMonitorSync() const { return m_multiMonitorSync; }
+    LvMultiMonitorSync *multiMonitorSync() const { return m_multiMonitorSync; }
     LvModelModuleInterface *nightProtection() const { return m_nightProtection; }
     LvModelModuleInterface *osdSetting() const { return m_osdSetting; }
     LvModelModuleInterface *partition() const { return m_partition; }
@@ -99,7 +100,7 @@ private:
     LvModelModuleInterface *m_inputSource = nullptr;
     LvModelModuleInterface *m_kvmSwitch = nullptr;
     LvModelModuleInterface *m_lowBlueLight = nullptr;
-    LvModelModuleInterface *m_multiMonitorSync = nullptr;
+    LvMultiMonitorSync *m_multiMonitorSync = nullptr;
     LvModelModuleInterface *m_nightProtection = nullptr;
     LvModelModuleInterface *m_osdSetting = nullptr;
     LvModelModuleInterface *m_partition = nullptr;

@@ -7,6 +7,7 @@
 #include "lvflow.h"
 #include "lvflowinfo.h"
 #include "lvfrequencygainhash.h"
+#include "lvmultimonitorsync.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
 #include "timeperiod.h"
@@ -50,6 +51,14 @@ struct LvFrequencyGainHashForeign
     Q_GADGET
     QML_FOREIGN(LvFrequencyGainHash)
     QML_NAMED_ELEMENT(LvFrequencyGainHash)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvMultiMonitorSyncForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvMultiMonitorSync)
+    QML_NAMED_ELEMENT(LvMultiMonitorSync)
     QML_UNCREATABLE("Internal class")
 };
 
