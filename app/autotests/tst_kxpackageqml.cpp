@@ -144,16 +144,20 @@ void TestKXPackageQml::qmldir_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("lines");
     const QString prefer = QStringLiteral("prefer :/KXPackage/qml/KXPackage/");
-    QTest::newRow("module") << QStringLiteral("qmldir")
-                            << QStringList{QStringLiteral("module KXPackage"),
-                                   QStringLiteral("linktarget KXPackage_Qml"),
-                                   QStringLiteral("optional plugin KXPackage_Qml"),
-                                   QStringLiteral("classname KXPackagePlugin"),
-                                   QStringLiteral("typeinfo KXPackage_Qml.qmltypes"), prefer,
-                                   QStringLiteral("PackageStrings 1.0 Helpers/PackageStrings.qml"),
-                                   QStringLiteral(
-                                       "LvFocusAssistWidget 1.0 Widgets/LvFocusAssistWidget.qml"),
-                                   QStringLiteral("LvHDRWidget 1.0 Widgets/LvHDRWidget.qml")};
+    QTest::newRow("module")
+        << QStringLiteral("qmldir")
+        << QStringList{QStringLiteral("module KXPackage"),
+               QStringLiteral("linktarget KXPackage_Qml"),
+               QStringLiteral("optional plugin KXPackage_Qml"),
+               QStringLiteral("classname KXPackagePlugin"),
+               QStringLiteral("typeinfo KXPackage_Qml.qmltypes"), prefer,
+               QStringLiteral("PackageStrings 1.0 Helpers/PackageStrings.qml"),
+               QStringLiteral("LvDpiScalingWidget 1.0 Widgets/LvDpiScalingWidget.qml"),
+               QStringLiteral("LvFocusAssistWidget 1.0 Widgets/LvFocusAssistWidget.qml"),
+               QStringLiteral("LvHDRWidget 1.0 Widgets/LvHDRWidget.qml"),
+               QStringLiteral("LvResolutionShortcutWidget 1.0 "
+                              "Widgets/LvResolutionShortcutWidget.qml"),
+               QStringLiteral("LvResolutionWidget 1.0 Widgets/LvResolutionWidget.qml")};
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")
                               << QStringList{prefer};
@@ -197,15 +201,25 @@ void TestKXPackageQml::widgetsLoad()
     std::unique_ptr<QObject> item(widget(file, target));
     QVERIFY(item);
     QCOMPARE(item->property("monitor").value<LvMonitorModel *>(), target);
-    // Every image the widget names is in the package.
+    // Every image the widget names is in the package: those of its image set, else those its
+    // images show.
+    QList<QUrl> urls;
     const QObject *images = item->property("widgetImage").value<QObject *>();
     if (!images)
         images = item->property("imageSource").value<QObject *>();
-    QVERIFY(images);
     for (const char *state : {"normal", "hovered"}) {
-        const QUrl url = images->property(state).toUrl();
-        QVERIFY2(QFile::exists(u':' + url.path()), qPrintable(url.toString()));
+        if (images)
+            urls << images->property(state).toUrl();
     }
+    const QList<QQuickItem *> children = item->findChildren<QQuickItem *>();
+    for (const QQuickItem *child : children) {
+        const QUrl shown = child->property("source").toUrl();
+        if (!images && child->inherits("QQuickImage") && !shown.isEmpty())
+            urls << shown;
+    }
+    QVERIFY(!urls.isEmpty());
+    for (const QUrl &url : std::as_const(urls))
+        QVERIFY2(QFile::exists(u':' + url.path()), qPrintable(url.toString()));
 }
 
 void TestKXPackageQml::packageStrings_data()

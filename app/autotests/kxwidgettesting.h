@@ -1,0 +1,67 @@
+#pragma once
+
+// The series package's widgets made in the program's engine, their sliders found and pressed where
+// a handle would stand, and the events they fire.
+
+#include "eventtesting.h"
+#include "lvdatacollection.h"
+#include "lvmonitormodel.h"
+
+#include <QPointF>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QStringList>
+
+#include <memory>
+
+// The widget "Widgets/<file>" for `model`, shown in `parent`; null after logging the error.
+inline std::unique_ptr<QObject> makeKXWidget(
+    QQmlEngine *engine, QQuickItem *parent, const QString &file, LvMonitorModel *model)
+{
+    QQmlComponent component(
+        engine, QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Widgets/") + file));
+    // Qt 6.4 crashes when a component that is not ready gets initial properties.
+    if (!component.isReady()) {
+        qWarning("%s", qPrintable(component.errorString()));
+        return {};
+    }
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(
+        {{QStringLiteral("monitor"), QVariant::fromValue(model)},
+            {QStringLiteral("parent"), QVariant::fromValue(parent)}}));
+    if (!made)
+        qWarning("%s", qPrintable(component.errorString()));
+    return made;
+}
+
+// The slider of the widget's row named `row` ("monitorRow", "builtInRow").
+inline QQuickItem *rowSlider(QObject *widget, const char *row)
+{
+    auto *rowItem = widget->findChild<QQuickItem *>(QString::fromLatin1(row));
+    return rowItem ? rowItem->findChild<QQuickItem *>(QStringLiteral("slider")) : nullptr;
+}
+
+// Where the handle of `slider` stands at `value`, in its window.
+inline QPoint sliderPoint(QQuickItem *slider, double value)
+{
+    const auto *handle = slider->property("handle").value<QQuickItem *>();
+    const double to = slider->property("to").toDouble();
+    const double extent = slider->property("availableWidth").toDouble() - handle->width();
+    const double x = slider->property("leftPadding").toDouble() + handle->width() / 2
+        + (to > 0 ? value / to : 0) * extent;
+    return slider->mapToScene(QPointF(x, slider->height() / 2)).toPoint();
+}
+
+// "name|trigger" of the events of `action` fired since the last call.
+inline QStringList takeActionEvents(AnalyticsEvents &analytics, const QString &action)
+{
+    const QString trigger = AnalyticsEvents::dimension(LvDataCollection::CD_TRIGGER_BY);
+    QStringList out;
+    const QList<QVariantMap> all = analytics.take();
+    for (const QVariantMap &event : all) {
+        if (event.value(QStringLiteral("action")).toString() == action)
+            out << event.value(QStringLiteral("e_n")).toString() + u'|'
+                    + event.value(trigger).toString();
+    }
+    return out;
+}

@@ -1,0 +1,164 @@
+// The series package's resolution widget on an upright screen. No X server here can turn an
+// output, so the screens are offscreen ones named after the connectors, DUMMY1 standing upright;
+// the real plug-in and modules over simulated monitors, the events off the analytics hub; any QML
+// warning a failure.
+#include "eventtesting.h"
+#include "kxwidgettesting.h"
+#include "lvcontext.h"
+#include "lvmonitormodel.h"
+#include "lvplatform.h"
+#include "qmlhosttesting.h"
+#include "xenvironment.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestKXResolutionUpright : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void turned_data();
+    void turned();
+
+private:
+    static LvMonitorModel *monitor(const QString &connector);
+
+    QmlHost m_qml;
+    AnalyticsEvents m_analytics;
+    QTemporaryDir m_dir;
+};
+
+void TestKXResolutionUpright::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QList<QSize> sizes{QSize(1280, 720), QSize(1920, 1080), QSize(2560, 1440)};
+    LvPlatform::setAvailableMonitorResolutionsSource(
+        [sizes](const MonitorInfoPtr &, int) { return sizes; });
+    QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_scaling.json", 3, [this] {
+        // The resolution is off on this platform by default.
+        QFile env(m_dir.filePath(QStringLiteral("switches.env")));
+        if (!env.open(QIODevice::WriteOnly))
+            return false;
+        env.write("<environment>\n"
+                  "  <option key=\"using.resolution\">true</option>\n"
+                  "</environment>\n");
+        env.close();
+        XEnvironment::loadVars(env.fileName());
+        return m_analytics.listen();
+    }));
+    LvContext::instance()->setWindow(m_qml.host());
+}
+
+void TestKXResolutionUpright::init()
+{
+    m_qml.clearWarnings();
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:|\\.qml|QML|qml:")));
+}
+
+void TestKXResolutionUpright::cleanup()
+{
+    QVERIFY(m_qml.takeWarnings());
+}
+
+void TestKXResolutionUpright::cleanupTestCase()
+{
+    m_qml.stop();
+    LvPlatform::setAvailableMonitorResolutionsSource({});
+}
+
+LvMonitorModel *TestKXResolutionUpright::monitor(const QString &connector)
+{
+    const QList<LvMonitorModel *> models = LvContext::instance()->monitorList();
+    for (LvMonitorModel *model : models) {
+        if (model->handler()->osMonitorID() == connector)
+            return model;
+    }
+    return nullptr;
+}
+
+void TestKXResolutionUpright::turned_data()
+{
+    QTest::addColumn<QString>("connector");
+    QTest::addColumn<bool>("upright");
+    QTest::addColumn<QSize>("first");
+    QTest::addColumn<QSize>("second");
+    QTest::newRow("upright: turned")
+        << QStringLiteral("DUMMY1") << true << QSize(720, 1280) << QSize(1080, 1920);
+    QTest::newRow("landscape: as listed")
+        << QStringLiteral("DUMMY0") << false << QSize(1280, 720) << QSize(1920, 1080);
+}
+
+void TestKXResolutionUpright::turned()
+{
+    QFETCH(QString, connector);
+    QFETCH(bool, upright);
+    QFETCH(QSize, first);
+    QFETCH(QSize, second);
+    LvMonitorModel *model = monitor(connector);
+    QVERIFY(model);
+    QObject *resolution = model->property("resolution").value<QObject *>();
+    QVERIFY(resolution);
+    // The first sync reads the pivot on the main thread.
+    QTRY_COMPARE(resolution->property("isVertical").toBool(), upright);
+    QVERIFY(resolution->setProperty("currentResolution", first));
+    takeActionEvents(m_analytics, QStringLiteral("adjust_resolution"));
+
+    std::unique_ptr<QObject> item = makeKXWidget(m_qml.engine(), m_qml.host()->contentItem(),
+        QStringLiteral("LvResolutionWidget.qml"), model);
+    QVERIFY(item);
+    QQuickItem *control = rowSlider(item.get(), "monitorRow");
+    QVERIFY(control);
+    QCOMPARE(control->property("value").toDouble(), 0.5);
+    QCOMPARE(control->property("text").toString(),
+        QStringLiteral("%1x%2").arg(first.width()).arg(first.height()));
+    // The second size shows and is written as the screen stands.
+    const QString text = QStringLiteral("%1x%2").arg(second.width()).arg(second.height());
+    QTest::mousePress(m_qml.host(), Qt::LeftButton, {}, sliderPoint(control, 1.5));
+    QCOMPARE(control->property("text").toString(), text);
+    QTest::mouseRelease(m_qml.host(), Qt::LeftButton, {}, sliderPoint(control, 1.5));
+    QCOMPARE(resolution->property("currentResolution").toSize(), second);
+    QCOMPARE(control->property("value").toDouble(), 1.5);
+    QCOMPARE(takeActionEvents(m_analytics, QStringLiteral("adjust_resolution")),
+        QStringList{text + QStringLiteral("|app_in_use")});
+}
+
+int main(int argc, char *argv[])
+{
+    // Offscreen screens with the connectors' names; DUMMY1 stands upright.
+    QTemporaryDir folder;
+    const auto screen = [](const char *name, int x, int width, int height) {
+        return QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)},
+            {QStringLiteral("x"), x}, {QStringLiteral("y"), 0}, {QStringLiteral("width"), width},
+            {QStringLiteral("height"), height}, {QStringLiteral("logicalDpi"), 96},
+            {QStringLiteral("logicalBaseDpi"), 96}, {QStringLiteral("dpr"), 1}};
+    };
+    const QJsonArray screens{screen("DUMMY0", 0, 1920, 1080), screen("DUMMY1", 1920, 1080, 1920),
+        screen("eDP-1", 3000, 1440, 900)};
+    QFile file(folder.filePath(QStringLiteral("screens.json")));
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("screens"), screens}}).toJson());
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + file.fileName().toLocal8Bit());
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication application(argc, argv);
+    TestKXResolutionUpright test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_kxresolutionupright.moc"
