@@ -6,7 +6,11 @@
 #include "eventtesting.h"
 #include "lvdatacollection.h"
 #include "lvmonitormodel.h"
+#include "xenvironment.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <QPointF>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -14,6 +18,31 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
+
+// Loads the environment options (key, value) from a file written at `path`, as the program's own
+// environment file gives them; false when the file cannot be written.
+inline bool loadEnvironmentOptions(
+    const QString &path, const QList<std::pair<const char *, const char *>> &options)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("<environment>\n");
+    for (const auto &[key, value] : options)
+        file.write(QByteArray("  <option key=\"") + key + "\">" + value + "</option>\n");
+    file.write("</environment>\n");
+    file.close();
+    XEnvironment::loadVars(path);
+    return true;
+}
+
+// A slider's end, handle position, enabled state, text and text alignment.
+inline QVariantList sliderState(const QQuickItem *slider)
+{
+    return {slider->property("to"), slider->property("value"), slider->isEnabled(),
+        slider->property("text"), slider->property("textHorizontalAlignment")};
+}
 
 // The widget "Widgets/<file>" for `model`, shown in `parent`; null after logging the error.
 inline std::unique_ptr<QObject> makeKXWidget(

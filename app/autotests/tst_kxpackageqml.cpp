@@ -1,6 +1,7 @@
 // The series package's QML module in the program's engine, on a real X server: the real plug-in,
 // simulated monitors, the analytics hub's events; any QML warning a failure.
 #include "eventtesting.h"
+#include "kxwidgettesting.h"
 #include "lvcontext.h"
 #include "qmlhosttesting.h"
 #include "lvdatacollection.h"
@@ -61,17 +62,9 @@ void TestKXPackageQml::initTestCase()
 {
     QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_unsupported_first.json", 3, [this] {
         // Both switches of the package's widgets on.
-        QFile env(m_env.filePath(QStringLiteral("switches.env")));
-        if (!env.open(QIODevice::WriteOnly))
-            return false;
-        env.write("<environment>\n"
-                  "  <option key=\"using.hdr\">true</option>\n"
-                  "  <option key=\"using.focus-assist\">true</option>\n"
-                  "</environment>\n");
-        env.close();
-        XEnvironment::loadVars(env.fileName());
-
-        return m_analytics.listen();
+        return loadEnvironmentOptions(m_env.filePath(QStringLiteral("switches.env")),
+                   {{"using.hdr", "true"}, {"using.focus-assist", "true"}})
+            && m_analytics.listen();
     }));
     m_package = LvContext::instance()->packages().value(QStringLiteral("KXPackage"));
     QVERIFY(m_package);
@@ -97,14 +90,7 @@ void TestKXPackageQml::cleanupTestCase()
 
 QObject *TestKXPackageQml::widget(const QString &file, LvMonitorModel *monitor)
 {
-    QQmlComponent component(
-        m_qml.engine(), QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Widgets/") + file));
-    QObject *made = component.createWithInitialProperties(
-        {{QStringLiteral("monitor"), QVariant::fromValue(monitor)},
-            {QStringLiteral("parent"), QVariant::fromValue(m_qml.host()->contentItem())}});
-    if (!made)
-        qWarning("%s", qPrintable(component.errorString()));
-    return made;
+    return makeKXWidget(m_qml.engine(), m_qml.host()->contentItem(), file, monitor).release();
 }
 
 QStringList TestKXPackageQml::events()

@@ -7,14 +7,11 @@
 #include "lvcontext.h"
 #include "lvmonitormodel.h"
 #include "lvplatform.h"
+#include "platformtesting.h"
 #include "qmlhosttesting.h"
 #include "xenvironment.h"
 
-#include <QFile>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -51,15 +48,9 @@ void TestKXResolutionUpright::initTestCase()
         [sizes](const MonitorInfoPtr &, int) { return sizes; });
     QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_scaling.json", 3, [this] {
         // The resolution is off on this platform by default.
-        QFile env(m_dir.filePath(QStringLiteral("switches.env")));
-        if (!env.open(QIODevice::WriteOnly))
-            return false;
-        env.write("<environment>\n"
-                  "  <option key=\"using.resolution\">true</option>\n"
-                  "</environment>\n");
-        env.close();
-        XEnvironment::loadVars(env.fileName());
-        return m_analytics.listen();
+        return loadEnvironmentOptions(
+                   m_dir.filePath(QStringLiteral("switches.env")), {{"using.resolution", "true"}})
+            && m_analytics.listen();
     }));
     LvContext::instance()->setWindow(m_qml.host());
 }
@@ -141,20 +132,11 @@ int main(int argc, char *argv[])
 {
     // Offscreen screens with the connectors' names; DUMMY1 stands upright.
     QTemporaryDir folder;
-    const auto screen = [](const char *name, int x, int width, int height) {
-        return QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)},
-            {QStringLiteral("x"), x}, {QStringLiteral("y"), 0}, {QStringLiteral("width"), width},
-            {QStringLiteral("height"), height}, {QStringLiteral("logicalDpi"), 96},
-            {QStringLiteral("logicalBaseDpi"), 96}, {QStringLiteral("dpr"), 1}};
-    };
-    const QJsonArray screens{screen("DUMMY0", 0, 1920, 1080), screen("DUMMY1", 1920, 1080, 1920),
-        screen("eDP-1", 3000, 1440, 900)};
-    QFile file(folder.filePath(QStringLiteral("screens.json")));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!PlatformTesting::useOffscreenScreens(folder.filePath(QStringLiteral("screens.json")),
+            {{"DUMMY0", 0, 1920, 1080}, {"DUMMY1", 1920, 1080, 1920},
+                {"eDP-1", 3000, 1440, 900}})) {
         return 1;
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("screens"), screens}}).toJson());
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + file.fileName().toLocal8Bit());
+    }
     qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication application(argc, argv);
     TestKXResolutionUpright test;

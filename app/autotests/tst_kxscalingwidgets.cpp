@@ -17,7 +17,6 @@
 #include "testxserver.h"
 #include "xenvironment.h"
 
-#include <QDBusArgument>
 #include <QFile>
 #include <QPointer>
 #include <QQmlComponent>
@@ -82,7 +81,10 @@ private:
     // module holds `scales` and `scale`.
     bool resync(const QList<double> &scales, double scale);
     // DUMMY0's scale in each configuration the desktop was asked to apply.
-    QList<double> appliedScales() const;
+    QList<double> appliedScales() const
+    {
+        return PlatformTesting::appliedScales(*m_compositor, QStringLiteral("DUMMY0"));
+    }
     QStringList events(const QString &action) { return takeActionEvents(m_analytics, action); }
 
     QmlHost m_qml;
@@ -117,15 +119,9 @@ void TestKXScalingWidgets::initTestCase()
 
     QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_scaling.json", 3, [this] {
         // The resolution is off on this platform by default.
-        QFile env(m_dir.filePath(QStringLiteral("switches.env")));
-        if (!env.open(QIODevice::WriteOnly))
-            return false;
-        env.write("<environment>\n"
-                  "  <option key=\"using.resolution\">true</option>\n"
-                  "</environment>\n");
-        env.close();
-        XEnvironment::loadVars(env.fileName());
-        return m_analytics.listen();
+        return loadEnvironmentOptions(
+                   m_dir.filePath(QStringLiteral("switches.env")), {{"using.resolution", "true"}})
+            && m_analytics.listen();
     }));
     m_package = LvContext::instance()->packages().value(QStringLiteral("KXPackage"));
     QVERIFY(m_package);
@@ -231,23 +227,6 @@ bool TestKXScalingWidgets::resync(const QList<double> &scales, double scale)
         return dpiScaling->property("currentDpiScaling").toInt() == int(scale * 100)
             && dpiScaling->property("dpiScalingList").value<QList<int>>() == percents;
     }) && settleMainThread();
-}
-
-QList<double> TestKXScalingWidgets::appliedScales() const
-{
-    QList<double> scales;
-    const QList<QDBusMessage> calls = m_compositor->calls(QStringLiteral("ApplyMonitorsConfig"));
-    for (const QDBusMessage &call : calls) {
-        QList<ApplyMonitorsConfig::LogicalMonitor> request;
-        call.arguments().at(2).value<QDBusArgument>() >> request;
-        for (const ApplyMonitorsConfig::LogicalMonitor &logical : std::as_const(request)) {
-            for (const auto &info : logical.monitors) {
-                if (info.connector == QLatin1String("DUMMY0"))
-                    scales << logical.scale;
-            }
-        }
-    }
-    return scales;
 }
 
 void TestKXScalingWidgets::bindings_data()
@@ -363,36 +342,30 @@ void TestKXScalingWidgets::scalingPosition_data()
 {
     QTest::addColumn<QList<double>>("scales");
     QTest::addColumn<double>("scale");
-    QTest::addColumn<double>("to");
-    QTest::addColumn<double>("value");
-    QTest::addColumn<bool>("enabled");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("alignment");
+    // to, value, enabled, text, text alignment
+    QTest::addColumn<QVariantList>("state");
     const QList<double> three{1.0, 1.25, 1.5};
     const int right = Qt::AlignRight;
     const int left = Qt::AlignLeft;
     QTest::newRow("110 between 100 and 125: their border")
-        << three << 1.1 << 3.0 << 1.0 << true << "110%" << right;
+        << three << 1.1 << QVariantList{3.0, 1.0, true, QStringLiteral("110%"), right};
     QTest::newRow("160 above them all: the right end")
-        << three << 1.6 << 3.0 << 3.0 << true << "160%" << left;
+        << three << 1.6 << QVariantList{3.0, 3.0, true, QStringLiteral("160%"), left};
     QTest::newRow("125 listed: the middle of its entry")
-        << three << 1.25 << 3.0 << 1.5 << true << "125%" << left;
-    QTest::newRow("100 listed first") << three << 1.0 << 3.0 << 0.5 << true << "100%" << right;
+        << three << 1.25 << QVariantList{3.0, 1.5, true, QStringLiteral("125%"), left};
+    QTest::newRow("100 listed first")
+        << three << 1.0 << QVariantList{3.0, 0.5, true, QStringLiteral("100%"), right};
     QTest::newRow("one scaling: nothing to choose")
-        << QList<double>{1.0} << 1.0 << 1.0 << 0.5 << false << "100%" << left;
+        << QList<double>{1.0} << 1.0 << QVariantList{1.0, 0.5, false, QStringLiteral("100%"), left};
     QTest::newRow("no scaling offered")
-        << QList<double>() << 1.0 << 0.0 << 0.0 << false << "100%" << left;
+        << QList<double>() << 1.0 << QVariantList{0.0, 0.0, false, QStringLiteral("100%"), left};
 }
 
 void TestKXScalingWidgets::scalingPosition()
 {
     QFETCH(QList<double>, scales);
     QFETCH(double, scale);
-    QFETCH(double, to);
-    QFETCH(double, value);
-    QFETCH(bool, enabled);
-    QFETCH(QString, text);
-    QFETCH(int, alignment);
+    QFETCH(QVariantList, state);
     QVERIFY(useMonitors(false));
     std::unique_ptr<QObject> item
         = widget(QStringLiteral("LvDpiScalingWidget.qml"), monitor(QStringLiteral("DUMMY0")));
@@ -403,13 +376,12 @@ void TestKXScalingWidgets::scalingPosition()
     // The widget follows the module as it reads the desktop again.
     serve(scales, scale);
     QVERIFY(resync(scales, scale));
-    QCOMPARE(control->property("to").toDouble(), to);
-    QCOMPARE(control->property("value").toDouble(), value);
-    QCOMPARE(control->isEnabled(), enabled);
-    QCOMPARE(control->property("text").toString(), text);
-    QCOMPARE(control->property("textHorizontalAlignment").toInt(), alignment);
+    QCOMPARE(sliderState(control), state);
+    // Back to a longer list: the handle is not held at the shorter one's end.
     serve(quarterScales, 1.0);
     QVERIFY(resync(quarterScales, 1.0));
+    QCOMPARE(sliderState(control),
+        (QVariantList{5.0, 0.5, true, QStringLiteral("100%"), int(Qt::AlignRight)}));
 }
 
 void TestKXScalingWidgets::scalingDrag()
@@ -458,28 +430,28 @@ void TestKXScalingWidgets::scalingDrag()
 void TestKXScalingWidgets::resolutionPosition_data()
 {
     QTest::addColumn<QSize>("current");
-    QTest::addColumn<double>("value");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("alignment");
+    // to, value, enabled, text, text alignment
+    QTest::addColumn<QVariantList>("state");
     const int right = Qt::AlignRight;
     const int left = Qt::AlignLeft;
     QTest::newRow("listed: the middle of its entry")
-        << QSize(1920, 1080) << 1.5 << "1920x1080" << left;
-    QTest::newRow("listed first") << QSize(1280, 720) << 0.5 << "1280x720" << right;
-    QTest::newRow("between two: their border") << QSize(1600, 900) << 1.0 << "1600x900" << right;
+        << QSize(1920, 1080) << QVariantList{3.0, 1.5, true, QStringLiteral("1920x1080"), left};
+    QTest::newRow("listed first") << QSize(
+        1280, 720) << QVariantList{3.0, 0.5, true, QStringLiteral("1280x720"), right};
+    QTest::newRow("between two: their border")
+        << QSize(1600, 900) << QVariantList{3.0, 1.0, true, QStringLiteral("1600x900"), right};
     QTest::newRow("wider than 1920x1080: before the first that holds it")
-        << QSize(2000, 1000) << 2.0 << "2000x1000" << left;
+        << QSize(2000, 1000) << QVariantList{3.0, 2.0, true, QStringLiteral("2000x1000"), left};
     QTest::newRow("above them all: the right end")
-        << QSize(3840, 2160) << 3.0 << "3840x2160" << left;
-    QTest::newRow("no size known: 0x0 at the left end") << QSize(-1, -1) << 0.0 << "0x0" << right;
+        << QSize(3840, 2160) << QVariantList{3.0, 3.0, true, QStringLiteral("3840x2160"), left};
+    QTest::newRow("no size known: 0x0 at the left end")
+        << QSize(-1, -1) << QVariantList{3.0, 0.0, true, QStringLiteral("0x0"), right};
 }
 
 void TestKXScalingWidgets::resolutionPosition()
 {
     QFETCH(QSize, current);
-    QFETCH(double, value);
-    QFETCH(QString, text);
-    QFETCH(int, alignment);
+    QFETCH(QVariantList, state);
     QVERIFY(useMonitors(false));
     std::unique_ptr<QObject> item
         = widget(QStringLiteral("LvResolutionWidget.qml"), monitor(QStringLiteral("DUMMY0")));
@@ -488,11 +460,7 @@ void TestKXScalingWidgets::resolutionPosition()
     QVERIFY(control);
     QObject *resolution = module(QStringLiteral("DUMMY0"), "resolution");
     QVERIFY(resolution->setProperty("currentResolution", current));
-    QCOMPARE(control->property("to").toDouble(), 3.0);
-    QCOMPARE(control->property("value").toDouble(), value);
-    QVERIFY(control->isEnabled());
-    QCOMPARE(control->property("text").toString(), text);
-    QCOMPARE(control->property("textHorizontalAlignment").toInt(), alignment);
+    QCOMPARE(sliderState(control), state);
 }
 
 void TestKXScalingWidgets::resolutionRelease()

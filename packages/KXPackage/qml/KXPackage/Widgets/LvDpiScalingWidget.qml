@@ -18,8 +18,8 @@ LvWidget {
         return null
     }
     // The built-in panel may be served by another package: only the module base is known.
-    readonly property LvModule dpiScaling: root.monitor ? root.monitor.dpiScaling ?? null : null // qmllint disable missing-property
-    readonly property LvModule builtInDpiScaling: root.builtInMonitor ? root.builtInMonitor.dpiScaling ?? null : null // qmllint disable missing-property
+    readonly property LvModule dpiScaling: root.monitor ? root.monitor.dpiScaling ?? null : null // qmllint disable type
+    readonly property LvModule builtInDpiScaling: root.builtInMonitor ? root.builtInMonitor.dpiScaling ?? null : null // qmllint disable type
     readonly property bool windowVisible: root.mainWindow ? root.mainWindow.visible : false
 
     function image(name: string): url {
@@ -49,7 +49,7 @@ LvWidget {
     font.pixelSize: 10
     font.weight: Font.Light
     widgetHidable: true
-    functionSupported: root.dpiScaling ? root.dpiScaling.dpiScalingEnable : false // qmllint disable missing-property
+    functionSupported: root.dpiScaling ? root.dpiScaling.dpiScalingEnable : false // qmllint disable type
     text: qsTr("Scaled Resolution")
 
     bindings: [
@@ -78,8 +78,8 @@ LvWidget {
         property alias text: label.text
         property alias leftIconSource: slider.leftIconSource
         property alias rightIconSource: slider.rightIconSource
-        readonly property var dpiScalingList: row.dpiScaling ? row.dpiScaling.dpiScalingList : [] // qmllint disable missing-property
-        readonly property int currentDpiScaling: row.dpiScaling ? row.dpiScaling.currentDpiScaling : 0 // qmllint disable missing-property
+        readonly property var dpiScalingList: row.dpiScaling ? row.dpiScaling.dpiScalingList : [] // qmllint disable type
+        readonly property int currentDpiScaling: row.dpiScaling ? row.dpiScaling.currentDpiScaling : 0 // qmllint disable type
 
         height: 28
         spacing: 4
@@ -119,7 +119,7 @@ LvWidget {
             onPressedChanged: {
                 // An empty list has nothing to offer.
                 if (!slider.pressed && row.dpiScaling && slider.index < row.dpiScalingList.length)
-                    row.dpiScaling.currentDpiScaling = row.dpiScalingList[slider.index] // qmllint disable missing-property
+                    row.dpiScaling.currentDpiScaling = row.dpiScalingList[slider.index] // qmllint disable type
             }
         }
     }

@@ -18,8 +18,8 @@ LvWidget {
         return null
     }
     // The built-in panel may be served by another package: only the module base is known.
-    readonly property LvModule resolution: root.monitor ? root.monitor.resolution ?? null : null // qmllint disable missing-property
-    readonly property LvModule builtInResolution: root.builtInMonitor ? root.builtInMonitor.resolution ?? null : null // qmllint disable missing-property
+    readonly property LvModule resolution: root.monitor ? root.monitor.resolution ?? null : null // qmllint disable type
+    readonly property LvModule builtInResolution: root.builtInMonitor ? root.builtInMonitor.resolution ?? null : null // qmllint disable type
     readonly property bool windowVisible: root.mainWindow ? root.mainWindow.visible : false
 
     function image(name: string): url {
@@ -51,7 +51,7 @@ LvWidget {
     font.pixelSize: 10
     font.weight: Font.Light
     widgetHidable: true
-    functionSupported: root.resolution ? root.resolution.resolutionEnable : false // qmllint disable missing-property
+    functionSupported: root.resolution ? root.resolution.resolutionEnable : false // qmllint disable type
     text: qsTr("Scaled Resolution")
 
     bindings: [
@@ -84,8 +84,8 @@ LvWidget {
         readonly property var resolutionList: {
             if (!row.resolution)
                 return []
-            const sizes = row.resolution.resolutionList // qmllint disable missing-property
-            const upright = row.resolution.isVertical // qmllint disable missing-property
+            const sizes = row.resolution.resolutionList // qmllint disable type
+            const upright = row.resolution.isVertical // qmllint disable type
             const shown = []
             for (let i = 0; i < sizes.length; ++i)
                 shown.push(upright ? Qt.size(sizes[i].height, sizes[i].width) : sizes[i])
@@ -122,14 +122,14 @@ LvWidget {
             to: row.resolutionList.length
             // Follows `to` as well: a value set ahead of a longer list's `to` was cut to the old one.
             value: row.resolution && slider.to > 0
-                   ? root.position(row.resolutionList, row.resolution.currentResolution) : 0 // qmllint disable missing-property
+                   ? root.position(row.resolutionList, row.resolution.currentResolution) : 0 // qmllint disable type
             text: root.resolutionText(slider.pressed ? row.resolutionList[slider.index]
-                                                     : row.resolution ? row.resolution.currentResolution : null) // qmllint disable missing-property
+                                                     : row.resolution ? row.resolution.currentResolution : null) // qmllint disable type
             textHorizontalAlignment: slider.value < slider.to / 2 ? Text.AlignRight : Text.AlignLeft
             onPressedChanged: {
                 // An empty list has nothing to offer.
                 if (!slider.pressed && row.resolution && slider.index < row.resolutionList.length)
-                    row.resolution.currentResolution = row.resolutionList[slider.index] // qmllint disable missing-property
+                    row.resolution.currentResolution = row.resolutionList[slider.index] // qmllint disable type
             }
         }
     }
