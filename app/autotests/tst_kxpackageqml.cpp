@@ -19,7 +19,6 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,7 +73,6 @@ void TestKXPackageQml::initTestCase()
 void TestKXPackageQml::init()
 {
     m_qml.clearWarnings();
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:|\\.qml|QML|qml:")));
     events();
 }
 

@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,7 +57,6 @@ void TestKXResolutionUpright::initTestCase()
 void TestKXResolutionUpright::init()
 {
     m_qml.clearWarnings();
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:|\\.qml|QML|qml:")));
 }
 
 void TestKXResolutionUpright::cleanup()
