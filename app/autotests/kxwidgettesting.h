@@ -4,8 +4,10 @@
 // a handle would stand, and the events they fire.
 
 #include "eventtesting.h"
+#include "lvcontext.h"
 #include "lvdatacollection.h"
 #include "lvmonitormodel.h"
+#include "qmlhosttesting.h"
 #include "xenvironment.h"
 
 #include <QByteArray>
@@ -35,6 +37,32 @@ inline bool loadEnvironmentOptions(
     file.close();
     XEnvironment::loadVars(path);
     return true;
+}
+
+// The host over the simulated DUMMY0, DUMMY1 and built-in eDP-1 of data/monitors_scaling.json,
+// with the resolution switched on (off on this platform by default) and the events listened to;
+// the switch is written into `folder`. The host's window is the program's main window.
+inline bool startScalingHost(QmlHost &host, AnalyticsEvents &analytics, const QString &folder)
+{
+    const bool started = host.start(LV_APP_TEST_DATA "/monitors_scaling.json", 3, [&] {
+        return loadEnvironmentOptions(
+                   folder + QStringLiteral("/switches.env"), {{"using.resolution", "true"}})
+            && analytics.listen();
+    });
+    if (started)
+        LvContext::instance()->setWindow(host.host());
+    return started;
+}
+
+// The context's model of the monitor on `connector`, or null.
+inline LvMonitorModel *contextMonitor(const QString &connector)
+{
+    const QList<LvMonitorModel *> models = LvContext::instance()->monitorList();
+    for (LvMonitorModel *model : models) {
+        if (model->handler()->osMonitorID() == connector)
+            return model;
+    }
+    return nullptr;
 }
 
 // A slider's end, handle position, enabled state, text and text alignment.

@@ -32,8 +32,6 @@ private Q_SLOTS:
     void turned();
 
 private:
-    static LvMonitorModel *monitor(const QString &connector);
-
     QmlHost m_qml;
     AnalyticsEvents m_analytics;
     QTemporaryDir m_dir;
@@ -45,13 +43,7 @@ void TestKXResolutionUpright::initTestCase()
     const QList<QSize> sizes{QSize(1280, 720), QSize(1920, 1080), QSize(2560, 1440)};
     LvPlatform::setAvailableMonitorResolutionsSource(
         [sizes](const MonitorInfoPtr &, int) { return sizes; });
-    QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_scaling.json", 3, [this] {
-        // The resolution is off on this platform by default.
-        return loadEnvironmentOptions(
-                   m_dir.filePath(QStringLiteral("switches.env")), {{"using.resolution", "true"}})
-            && m_analytics.listen();
-    }));
-    LvContext::instance()->setWindow(m_qml.host());
+    QVERIFY(startScalingHost(m_qml, m_analytics, m_dir.path()));
 }
 
 void TestKXResolutionUpright::init()
@@ -68,16 +60,6 @@ void TestKXResolutionUpright::cleanupTestCase()
 {
     m_qml.stop();
     LvPlatform::setAvailableMonitorResolutionsSource({});
-}
-
-LvMonitorModel *TestKXResolutionUpright::monitor(const QString &connector)
-{
-    const QList<LvMonitorModel *> models = LvContext::instance()->monitorList();
-    for (LvMonitorModel *model : models) {
-        if (model->handler()->osMonitorID() == connector)
-            return model;
-    }
-    return nullptr;
 }
 
 void TestKXResolutionUpright::turned_data()
@@ -98,7 +80,7 @@ void TestKXResolutionUpright::turned()
     QFETCH(bool, upright);
     QFETCH(QSize, first);
     QFETCH(QSize, second);
-    LvMonitorModel *model = monitor(connector);
+    LvMonitorModel *model = contextMonitor(connector);
     QVERIFY(model);
     QObject *resolution = model->property("resolution").value<QObject *>();
     QVERIFY(resolution);

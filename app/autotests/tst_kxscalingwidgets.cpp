@@ -65,7 +65,7 @@ private:
     // The context's monitor list made afresh by the package: DUMMY0 (current) and DUMMY1, and the
     // built-in panel eDP-1 when asked. The resolution modules take their lists from m_sizes.
     bool useMonitors(bool withPanel);
-    LvMonitorModel *monitor(const QString &connector) const;
+    static LvMonitorModel *monitor(const QString &connector) { return contextMonitor(connector); }
     QObject *module(const QString &connector, const char *name) const
     {
         LvMonitorModel *model = monitor(connector);
@@ -126,18 +126,12 @@ void TestKXScalingWidgets::initTestCase()
     LvPlatform::setAvailableMonitorResolutionsSource(
         [this](const MonitorInfoPtr &info, int) { return m_sizes.value(info->osMonitorID()); });
 
-    QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_scaling.json", 3, [this] {
-        // The resolution is off on this platform by default.
-        return loadEnvironmentOptions(
-                   m_dir.filePath(QStringLiteral("switches.env")), {{"using.resolution", "true"}})
-            && m_analytics.listen();
-    }));
+    QVERIFY(startScalingHost(m_qml, m_analytics, m_dir.path()));
     m_package = LvContext::instance()->packages().value(QStringLiteral("KXPackage"));
     QVERIFY(m_package);
     const QList<LvMonitorModel *> models = LvContext::instance()->monitorList();
     for (LvMonitorModel *model : models)
         m_infos << model->handler();
-    LvContext::instance()->setWindow(m_qml.host());
 }
 
 void TestKXScalingWidgets::init()
@@ -194,16 +188,6 @@ bool TestKXScalingWidgets::useMonitors(bool withPanel)
     });
     events(QString());
     return gone;
-}
-
-LvMonitorModel *TestKXScalingWidgets::monitor(const QString &connector) const
-{
-    const QList<LvMonitorModel *> models = LvContext::instance()->monitorList();
-    for (LvMonitorModel *model : models) {
-        if (model->handler()->osMonitorID() == connector)
-            return model;
-    }
-    return nullptr;
 }
 
 void TestKXScalingWidgets::serve(const QList<double> &scales, double scale)
