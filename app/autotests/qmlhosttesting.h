@@ -12,6 +12,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -78,8 +79,13 @@ public:
         m_engine.reset();
     }
 
-    // From init.
-    void clearWarnings() { m_warnings.clear(); }
+    // From init: forgets the warnings so far; a QML message logged from now on fails the test
+    // function.
+    void clearWarnings()
+    {
+        m_warnings.clear();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:|\\.qml|QML|qml:")));
+    }
 
     // From cleanup: false after logging the warnings collected since the last call.
     bool takeWarnings()

@@ -1,6 +1,7 @@
 // The series package's QML module in the program's engine, on a real X server: the real plug-in,
 // simulated monitors, the analytics hub's events; any QML warning a failure.
 #include "eventtesting.h"
+#include "kxwidgettesting.h"
 #include "lvcontext.h"
 #include "qmlhosttesting.h"
 #include "lvdatacollection.h"
@@ -18,7 +19,6 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,17 +61,9 @@ void TestKXPackageQml::initTestCase()
 {
     QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_unsupported_first.json", 3, [this] {
         // Both switches of the package's widgets on.
-        QFile env(m_env.filePath(QStringLiteral("switches.env")));
-        if (!env.open(QIODevice::WriteOnly))
-            return false;
-        env.write("<environment>\n"
-                  "  <option key=\"using.hdr\">true</option>\n"
-                  "  <option key=\"using.focus-assist\">true</option>\n"
-                  "</environment>\n");
-        env.close();
-        XEnvironment::loadVars(env.fileName());
-
-        return m_analytics.listen();
+        return loadEnvironmentOptions(m_env.filePath(QStringLiteral("switches.env")),
+                   {{"using.hdr", "true"}, {"using.focus-assist", "true"}})
+            && m_analytics.listen();
     }));
     m_package = LvContext::instance()->packages().value(QStringLiteral("KXPackage"));
     QVERIFY(m_package);
@@ -81,7 +73,6 @@ void TestKXPackageQml::initTestCase()
 void TestKXPackageQml::init()
 {
     m_qml.clearWarnings();
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:|\\.qml|QML|qml:")));
     events();
 }
 
@@ -97,14 +88,7 @@ void TestKXPackageQml::cleanupTestCase()
 
 QObject *TestKXPackageQml::widget(const QString &file, LvMonitorModel *monitor)
 {
-    QQmlComponent component(
-        m_qml.engine(), QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Widgets/") + file));
-    QObject *made = component.createWithInitialProperties(
-        {{QStringLiteral("monitor"), QVariant::fromValue(monitor)},
-            {QStringLiteral("parent"), QVariant::fromValue(m_qml.host()->contentItem())}});
-    if (!made)
-        qWarning("%s", qPrintable(component.errorString()));
-    return made;
+    return makeKXWidget(m_qml.engine(), m_qml.host()->contentItem(), file, monitor).release();
 }
 
 QStringList TestKXPackageQml::events()
@@ -144,16 +128,20 @@ void TestKXPackageQml::qmldir_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("lines");
     const QString prefer = QStringLiteral("prefer :/KXPackage/qml/KXPackage/");
-    QTest::newRow("module") << QStringLiteral("qmldir")
-                            << QStringList{QStringLiteral("module KXPackage"),
-                                   QStringLiteral("linktarget KXPackage_Qml"),
-                                   QStringLiteral("optional plugin KXPackage_Qml"),
-                                   QStringLiteral("classname KXPackagePlugin"),
-                                   QStringLiteral("typeinfo KXPackage_Qml.qmltypes"), prefer,
-                                   QStringLiteral("PackageStrings 1.0 Helpers/PackageStrings.qml"),
-                                   QStringLiteral(
-                                       "LvFocusAssistWidget 1.0 Widgets/LvFocusAssistWidget.qml"),
-                                   QStringLiteral("LvHDRWidget 1.0 Widgets/LvHDRWidget.qml")};
+    QTest::newRow("module")
+        << QStringLiteral("qmldir")
+        << QStringList{QStringLiteral("module KXPackage"),
+               QStringLiteral("linktarget KXPackage_Qml"),
+               QStringLiteral("optional plugin KXPackage_Qml"),
+               QStringLiteral("classname KXPackagePlugin"),
+               QStringLiteral("typeinfo KXPackage_Qml.qmltypes"), prefer,
+               QStringLiteral("PackageStrings 1.0 Helpers/PackageStrings.qml"),
+               QStringLiteral("LvDpiScalingWidget 1.0 Widgets/LvDpiScalingWidget.qml"),
+               QStringLiteral("LvFocusAssistWidget 1.0 Widgets/LvFocusAssistWidget.qml"),
+               QStringLiteral("LvHDRWidget 1.0 Widgets/LvHDRWidget.qml"),
+               QStringLiteral("LvResolutionShortcutWidget 1.0 "
+                              "Widgets/LvResolutionShortcutWidget.qml"),
+               QStringLiteral("LvResolutionWidget 1.0 Widgets/LvResolutionWidget.qml")};
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")
                               << QStringList{prefer};
@@ -197,15 +185,25 @@ void TestKXPackageQml::widgetsLoad()
     std::unique_ptr<QObject> item(widget(file, target));
     QVERIFY(item);
     QCOMPARE(item->property("monitor").value<LvMonitorModel *>(), target);
-    // Every image the widget names is in the package.
+    // Every image the widget names is in the package: those of its image set, else those its
+    // images show.
+    QList<QUrl> urls;
     const QObject *images = item->property("widgetImage").value<QObject *>();
     if (!images)
         images = item->property("imageSource").value<QObject *>();
-    QVERIFY(images);
     for (const char *state : {"normal", "hovered"}) {
-        const QUrl url = images->property(state).toUrl();
-        QVERIFY2(QFile::exists(u':' + url.path()), qPrintable(url.toString()));
+        if (images)
+            urls << images->property(state).toUrl();
     }
+    const QList<QQuickItem *> children = item->findChildren<QQuickItem *>();
+    for (const QQuickItem *child : children) {
+        const QUrl shown = child->property("source").toUrl();
+        if (!images && child->inherits("QQuickImage") && !shown.isEmpty())
+            urls << shown;
+    }
+    QVERIFY(!urls.isEmpty());
+    for (const QUrl &url : std::as_const(urls))
+        QVERIFY2(QFile::exists(u':' + url.path()), qPrintable(url.toString()));
 }
 
 void TestKXPackageQml::packageStrings_data()

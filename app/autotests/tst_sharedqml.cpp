@@ -16,7 +16,6 @@
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -76,7 +75,6 @@ void TestSharedQml::initTestCase()
 void TestSharedQml::init()
 {
     m_qml.clearWarnings();
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:|\\.qml|QML|qml:")));
 }
 
 void TestSharedQml::cleanup()

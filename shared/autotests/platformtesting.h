@@ -2,7 +2,7 @@
 
 // Shared by the platform tests: stand-in programs on PATH, child processes of the test program
 // (the desktop session is read once per process), and GNOME display states for the fake
-// compositor.
+// compositor, offscreen screens named after connectors.
 
 #include "gnomedisplayconfig.h"
 #include "monitorinfo.h"
@@ -13,6 +13,10 @@
 #include <QDBusArgument>
 #include <QDBusVariant>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -226,6 +230,55 @@ inline QVariantList stateReply(uint serial, const QList<GetCurrentState::Monitor
     const QList<GetCurrentState::LogicalMonitor> &logicals, const QVariantMap &properties)
 {
     return {serial, QVariant::fromValue(monitors), QVariant::fromValue(logicals), properties};
+}
+
+// The scale of `connector`'s logical monitor in each configuration the fake was asked to apply.
+inline QList<double> appliedScales(const TestDBusService &compositor, const QString &connector)
+{
+    QList<double> scales;
+    const QList<QDBusMessage> calls = compositor.calls(QStringLiteral("ApplyMonitorsConfig"));
+    for (const QDBusMessage &call : calls) {
+        QList<ApplyMonitorsConfig::LogicalMonitor> request;
+        call.arguments().at(2).value<QDBusArgument>() >> request;
+        for (const ApplyMonitorsConfig::LogicalMonitor &logical : std::as_const(request)) {
+            for (const auto &info : logical.monitors) {
+                if (info.connector == connector)
+                    scales << logical.scale;
+            }
+        }
+    }
+    return scales;
+}
+
+// ---- Offscreen screens ----
+
+struct OffscreenScreen
+{
+    const char *name; // the connector's
+    int x;
+    int width;
+    int height;
+};
+
+// Makes this process's platform offscreen with these screens, described in `file`; before the
+// application object. False when the file cannot be written.
+inline bool useOffscreenScreens(const QString &file, const QList<OffscreenScreen> &screens)
+{
+    QJsonArray described;
+    for (const OffscreenScreen &screen : screens) {
+        described.append(QJsonObject{{QStringLiteral("name"), QString::fromLatin1(screen.name)},
+            {QStringLiteral("x"), screen.x}, {QStringLiteral("y"), 0},
+            {QStringLiteral("width"), screen.width}, {QStringLiteral("height"), screen.height},
+            {QStringLiteral("logicalDpi"), 96}, {QStringLiteral("logicalBaseDpi"), 96},
+            {QStringLiteral("dpr"), 1}});
+    }
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(QJsonDocument(QJsonObject{{QStringLiteral("screens"), described}}).toJson());
+    out.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + file.toLocal8Bit());
+    return true;
 }
 
 } // namespace PlatformTesting

@@ -21,7 +21,6 @@
 #include <memory>
 
 using namespace PlatformTesting;
-using Request = QList<ApplyMonitorsConfig::LogicalMonitor>;
 
 // The DPI-scaling module of the series' monitor model (from the package plug-in) on the Xorg
 // dummy's outputs DUMMY0 and DUMMY1, against a fake GNOME display configuration.
@@ -70,7 +69,12 @@ private:
         return model->property("dpiScaling").value<QObject *>();
     }
     // DUMMY0's scale in each configuration the fake was asked to apply.
-    QList<double> appliedScales() const;
+    QList<double> appliedScales() const
+    {
+        return m_compositor
+            ? PlatformTesting::appliedScales(*m_compositor, QStringLiteral("DUMMY0"))
+            : QList<double>();
+    }
     QStringList takeEvents() { return takeResolutionEvents(m_analytics); }
 
     LvPackage *m_package = nullptr;
@@ -137,25 +141,6 @@ void TestLvDpiScaling::serve(Desktop desktop, double dummy0Scale)
     m_compositor->setReply(
         QStringLiteral("GetCurrentState"), stateReply(7, monitors, logicals, QVariantMap()));
     m_compositor->clearCalls();
-}
-
-QList<double> TestLvDpiScaling::appliedScales() const
-{
-    QList<double> scales;
-    if (!m_compositor)
-        return scales;
-    const QList<QDBusMessage> calls = m_compositor->calls(QStringLiteral("ApplyMonitorsConfig"));
-    for (const QDBusMessage &call : calls) {
-        Request request;
-        call.arguments().at(2).value<QDBusArgument>() >> request;
-        for (const ApplyMonitorsConfig::LogicalMonitor &logical : std::as_const(request)) {
-            for (const auto &info : logical.monitors) {
-                if (info.connector == QLatin1String("DUMMY0"))
-                    scales << logical.scale;
-            }
-        }
-    }
-    return scales;
 }
 
 void TestLvDpiScaling::initialSync()

@@ -6,15 +6,12 @@
 #include "lvpackage.h"
 #include "lvplatform.h"
 #include "lvplatformnotifications.h"
+#include "platformtesting.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xplatform.h"
 
-#include <QFile>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -338,20 +335,11 @@ int main(int argc, char *argv[])
 {
     // Offscreen screens with the connectors' names; DUMMY1 stands upright.
     QTemporaryDir folder;
-    const auto screen = [](const char *name, int x, int width, int height) {
-        return QJsonObject{{QStringLiteral("name"), QString::fromLatin1(name)},
-            {QStringLiteral("x"), x}, {QStringLiteral("y"), 0}, {QStringLiteral("width"), width},
-            {QStringLiteral("height"), height}, {QStringLiteral("logicalDpi"), 96},
-            {QStringLiteral("logicalBaseDpi"), 96}, {QStringLiteral("dpr"), 1}};
-    };
-    const QJsonArray screens{screen("DUMMY0", 0, 1920, 1080), screen("DUMMY1", 1920, 1080, 1920),
-        screen("eDP-1", 3000, 1440, 900), screen("DP-3", 4440, 1920, 1080)};
-    QFile file(folder.filePath(QStringLiteral("screens.json")));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!PlatformTesting::useOffscreenScreens(folder.filePath(QStringLiteral("screens.json")),
+            {{"DUMMY0", 0, 1920, 1080}, {"DUMMY1", 1920, 1080, 1920}, {"eDP-1", 3000, 1440, 900},
+                {"DP-3", 4440, 1920, 1080}})) {
         return 1;
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("screens"), screens}}).toJson());
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + file.fileName().toLocal8Bit());
+    }
     useSimulatedMonitors(RESOLUTION_SIM_FILE);
     QGuiApplication application(argc, argv);
     TestLvResolution test;
