@@ -194,7 +194,7 @@ void XDispatchWorker::process()
 void XDispatchWorker::runDue(QObject *owner, qint64 window)
 {
     m_wakePending.store(false);
-    QMutexLocker lock(&m_executeMutex);
+    const std::lock_guard<std::recursive_mutex> lock(m_executeMutex);
     takeDue(owner, window, m_batch);
     execute(m_batch);
 }
@@ -255,7 +255,7 @@ void XDispatchWorker::execute(QList<XDispatchCallback *> &list)
 
 bool XDispatchWorker::isIdle()
 {
-    if (!m_executeMutex.tryLock())
+    if (!m_executeMutex.try_lock())
         return false;
     bool idle;
     {
@@ -418,7 +418,7 @@ bool XDispatchWorker::wait(QObject *owner, qint64 window)
     if (isStopped())
         return false;
     auto carrier = std::make_shared<XDispatchCarrier>(shared_from_this());
-    if (m_executeMutex.tryLock()) {
+    if (m_executeMutex.try_lock()) {
         takeDue(owner, window, carrier->tasks);
         m_executeMutex.unlock();
         if (carrier->tasks.isEmpty())

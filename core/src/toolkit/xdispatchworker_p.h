@@ -7,11 +7,11 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QRecursiveMutex>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QThread;
 
@@ -83,7 +83,8 @@ private:
     QElapsedTimer m_clock; // started once in the constructor; reading it needs no lock
     std::atomic_bool m_stopped{false};
     std::atomic_bool m_wakePending{false};
-    QRecursiveMutex m_executeMutex;
+    // A standard mutex: ThreadSanitizer sees its ordering (QRecursiveMutex locks inside Qt).
+    std::recursive_mutex m_executeMutex;
     // Shared so that release() can unlock it after the worker's thread has already deleted it.
     const std::shared_ptr<QMutex> m_threadMutex = std::make_shared<QMutex>();
     QThread *m_thread = nullptr; // null once it has finished or been destroyed
