@@ -59,18 +59,12 @@ private:
 
 void TestLvAiContrast::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Zendrel"));
-    QCoreApplication::setApplicationName(QStringLiteral("LvAiContrastTest"));
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(loadSeriesSchemas());
-    QVERIFY(m_analytics.start());
+    QVERIFY(startEyeCareTest(QStringLiteral("LvAiContrastTest"), m_analytics));
 }
 
 void TestLvAiContrast::init()
 {
-    m_sims = std::make_unique<SimMonitors>(seriesSimFile());
-    clearSettings();
-    takeEvents(m_analytics);
+    resetEyeCareTest(m_sims, m_analytics);
 }
 
 void TestLvAiContrast::cleanup()
@@ -294,27 +288,15 @@ void TestLvAiContrast::writersDuringSync()
     const QString connector = QStringLiteral("DP-5");
     Rig r(*m_sims, connector);
     QVERIFY(selectColorMode(r, QStringLiteral("Cinema")));
-    std::atomic_bool stop{false};
-    std::atomic_int passes{0};
-    std::function<void()> pass = [&] {
-        if (LvSyncTasks *batch = r.module->syncPeriodically()) {
-            batch->start();
-            delete batch;
-        }
-        ++passes;
-        if (!stop)
-            r.model->dispatch()->post(nullptr, QString(), pass);
-    };
-    r.model->dispatch()->post(nullptr, QString(), pass);
+    r.startSyncLoop();
     for (int i = 0; i < 300; ++i) {
         r.module->setState(i % 2 == 0);
         QVERIFY(r.module->property("state").isValid());
         if (i % 50 == 0)
             QTest::qWait(1);
     }
-    QTRY_VERIFY(passes > 10);
-    stop = true;
-    r.settle();
+    QTRY_VERIFY(r.loopPasses > 10);
+    r.stopSyncLoop();
     QCOMPARE(int(r.module->state()), m_sims->monitor(connector)->value(0xF3));
 }
 

@@ -70,18 +70,12 @@ private:
 
 void TestLvColorWeakness::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Zendrel"));
-    QCoreApplication::setApplicationName(QStringLiteral("LvColorWeaknessTest"));
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(loadSeriesSchemas());
-    QVERIFY(m_analytics.start());
+    QVERIFY(startEyeCareTest(QStringLiteral("LvColorWeaknessTest"), m_analytics));
 }
 
 void TestLvColorWeakness::init()
 {
-    m_sims = std::make_unique<SimMonitors>(seriesSimFile());
-    clearSettings();
-    takeEvents(m_analytics);
+    resetEyeCareTest(m_sims, m_analytics);
 }
 
 // A small script per row: "mode N" and "weakness N" are property writes, issued together while
@@ -345,18 +339,7 @@ void TestLvColorWeakness::writersDuringSync()
 {
     const QString connector = QStringLiteral("HDMI-A-1");
     Rig r(*m_sims, connector);
-    std::atomic_bool stop{false};
-    std::atomic_int passes{0};
-    std::function<void()> pass = [&] {
-        if (LvSyncTasks *batch = r.module->syncPeriodically()) {
-            batch->start();
-            delete batch;
-        }
-        ++passes;
-        if (!stop)
-            r.model->dispatch()->post(nullptr, QString(), pass);
-    };
-    r.model->dispatch()->post(nullptr, QString(), pass);
+    r.startSyncLoop();
 
     static const LvColorWeakness::ColorWeaknessMode modes[]
         = {LvColorWeakness::RedFilter, LvColorWeakness::GreenFilter, LvColorWeakness::NoFilter};
@@ -368,9 +351,8 @@ void TestLvColorWeakness::writersDuringSync()
         if (i % 50 == 0)
             QTest::qWait(1);
     }
-    QTRY_VERIFY(passes > 10);
-    stop = true;
-    r.settle();
+    QTRY_VERIFY(r.loopPasses > 10);
+    r.stopSyncLoop();
     // Each task keeps its value and writes it with the other as it stands: the two agree.
     const int value = m_sims->monitor(connector)->value(0xFD);
     QCOMPARE(int(r.module->mode()), value & 0xFF);

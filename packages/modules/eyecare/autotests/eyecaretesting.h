@@ -12,8 +12,11 @@
 #include <QFile>
 #include <QPluginLoader>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 // Loads the series package, whose plug-in holds the model schemas; null and a failed check
@@ -37,6 +40,11 @@ inline QByteArray fixture(const QString &name)
 template <typename Module>
 struct EyeCareRig
 {
+    // The sync loop's state outlives the model, whose end drops the loop's queued pass.
+    std::atomic_bool loopStop{false};
+    std::atomic_int loopPasses{0};
+    std::function<void()> loopPass;
+
     std::unique_ptr<LvMonitorModel> model;
     Module *module = nullptr;
     QSharedPointer<VcpChannel> channel;
@@ -87,6 +95,27 @@ struct EyeCareRig
         return batched;
     }
 
+    // Runs the periodic pass again and again on the monitor's queue, as a busy periodic sync
+    // would, until stopSyncLoop; then settles.
+    void startSyncLoop()
+    {
+        loopPass = [this] {
+            if (LvSyncTasks *batch = module->syncPeriodically()) {
+                batch->start();
+                delete batch;
+            }
+            ++loopPasses;
+            if (!loopStop)
+                model->dispatch()->post(nullptr, QString(), loopPass);
+        };
+        model->dispatch()->post(nullptr, QString(), loopPass);
+    }
+    void stopSyncLoop()
+    {
+        loopStop = true;
+        settle();
+    }
+
     // The module's settings key as stored: "<model>/<serial>/<section>/<key>".
     QString settingKey(const QString &key) const
     {
@@ -94,6 +123,16 @@ struct EyeCareRig
             .arg(model->modelName(), model->serialNumber(), module->settingSection(), key);
     }
 };
+
+// What every eye-care module test does first: its own settings, the series' schemas, the
+// analytics hub.
+inline bool startEyeCareTest(const QString &name, AnalyticsEvents &analytics)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Zendrel"));
+    QCoreApplication::setApplicationName(name);
+    QStandardPaths::setTestModeEnabled(true);
+    return loadSeriesSchemas() && analytics.start();
+}
 
 // The analytics events fired before this call, as "action|name|trigger|parameters".
 inline QStringList takeEvents(AnalyticsEvents &analytics)
@@ -110,8 +149,10 @@ inline QStringList takeEvents(AnalyticsEvents &analytics)
     return out;
 }
 
-// The path of the series' fixture of simulated monitors.
-inline QString seriesSimFile()
+// Before each test: the series' simulated monitors afresh, no settings, no events.
+inline void resetEyeCareTest(std::unique_ptr<SimMonitors> &sims, AnalyticsEvents &analytics)
 {
-    return QStringLiteral(KX_SIM_FILE);
+    sims = std::make_unique<SimMonitors>(QStringLiteral(KX_SIM_FILE));
+    clearSettings();
+    takeEvents(analytics);
 }

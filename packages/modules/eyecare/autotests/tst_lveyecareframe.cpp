@@ -44,12 +44,8 @@ private:
 
 void TestLvEyeCareFrame::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Zendrel"));
-    QCoreApplication::setApplicationName(QStringLiteral("LvEyeCareFrameTest"));
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(loadSeriesSchemas());
-    QVERIFY(m_analytics.start());
-    m_sims = std::make_unique<SimMonitors>(seriesSimFile());
+    QVERIFY(startEyeCareTest(QStringLiteral("LvEyeCareFrameTest"), m_analytics));
+    resetEyeCareTest(m_sims, m_analytics);
 }
 
 void TestLvEyeCareFrame::colorModeSettingKey_data()
