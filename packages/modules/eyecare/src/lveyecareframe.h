@@ -20,10 +20,10 @@ class LvSyncTasks;
  * application's exit. Each module keeps its own values; these helpers only take the module and
  * what it decided.
  *
- * Threads: colorModeSettingKey and postSetter are called on the main thread (loadSettings, the
- * setters) and on the monitor's queue (the tasks); readerBatch is built and run on the queue; the
- * event helpers run where the module reports (queue for syncs, main thread for a closing widget,
- * exit).
+ * Threads: postSetter runs where the setters run (the main thread); colorModeSettingKey there
+ * and on the monitor's queue (the tasks); readerBatch is built and run on the queue; the event
+ * helpers run where the module reports (the queue for syncs, the main thread for a closing widget
+ * and at exit).
  */
 class LvEyeCareFrame
 {
