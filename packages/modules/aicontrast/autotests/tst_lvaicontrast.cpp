@@ -1,6 +1,7 @@
 #include "lvaicontrast.h"
 
 #include "eyecaretesting.h"
+#include "lvpackage.h"
 #include "lvvcpnode.h"
 
 #include <QSettings>
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void writes();
     void applyValues();
     void writersDuringSync();
+    void seriesModelInitialSync();
 
 private:
     std::unique_ptr<SimMonitors> m_sims;
@@ -298,6 +300,30 @@ void TestLvAiContrast::writersDuringSync()
     QTRY_VERIFY(r.loopPasses > 10);
     r.stopSyncLoop();
     QCOMPARE(int(r.module->state()), m_sims->monitor(connector)->value(0xF3));
+}
+
+// The series' own model reads the state in its initial sync (the monitor's colour mode allows
+// it) and re-reads it when the colour mode changes.
+void TestLvAiContrast::seriesModelInitialSync()
+{
+    const QString connector = QStringLiteral("DP-5");
+    m_sims->monitor(connector)->setValue(0xF3, 1);
+    auto *package = qobject_cast<LvPackage *>(loadSeriesSchemas());
+    QVERIFY(package);
+    std::unique_ptr<LvMonitorModel> monitor(
+        package->modelConstructor()(nullptr, m_sims->info(connector)));
+    QVERIFY(monitor);
+    QTRY_COMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
+    QObject *module = monitor->property("aiContrast").value<QObject *>();
+    QVERIFY(module);
+    QCOMPARE(module->property("state"), QVariant(true));
+
+    m_sims->monitor(connector)->setValue(0xF3, 0);
+    monitor->setColorMode(monitor->getColorModeByName(QStringLiteral("Game")));
+    QTRY_COMPARE(module->property("state"), QVariant(false));
+    // The other modules of the series report their first launch; this one has no action to
+    // report under, which the other tests check.
+    takeEvents(m_analytics);
 }
 
 QTEST_GUILESS_MAIN(TestLvAiContrast)

@@ -1,6 +1,7 @@
 #include "lvcolorweakness.h"
 
 #include "eyecaretesting.h"
+#include "lvpackage.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void applyValues_data();
     void applyValues();
     void writersDuringSync();
+    void seriesModelFirstConnection();
 
 private:
     std::unique_ptr<SimMonitors> m_sims;
@@ -357,6 +359,27 @@ void TestLvColorWeakness::writersDuringSync()
     const int value = m_sims->monitor(connector)->value(0xFD);
     QCOMPARE(int(r.module->mode()), value & 0xFF);
     QCOMPARE(r.module->weakness(), value >> 8);
+}
+
+// The series' own model, as the program makes it for a monitor it has never seen: its initial
+// sync reports the filter found on as a first launch, once.
+void TestLvColorWeakness::seriesModelFirstConnection()
+{
+    const QString connector = QStringLiteral("DP-2");
+    m_sims->monitor(connector)->setValue(0xFD, 0x0404);
+    auto *package = qobject_cast<LvPackage *>(loadSeriesSchemas());
+    QVERIFY(package);
+    std::unique_ptr<LvMonitorModel> monitor(
+        package->modelConstructor()(nullptr, m_sims->info(connector)));
+    QVERIFY(monitor);
+    QTRY_COMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
+    QObject *module = monitor->property("colorWeakness").value<QObject *>();
+    QVERIFY(module);
+    QCOMPARE(module->property("mode").toInt(), int(LvColorWeakness::GreenFilter));
+    QCOMPARE(module->property("weakness").toInt(), 4);
+    QStringList events = takeEvents(m_analytics);
+    events.removeIf([](const QString &event) { return !event.startsWith(u"color_weakness|"); });
+    QCOMPARE(events, QStringList{QStringLiteral("color_weakness|on|first_launch|g04")});
 }
 
 QTEST_GUILESS_MAIN(TestLvColorWeakness)
