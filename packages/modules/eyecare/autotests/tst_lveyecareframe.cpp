@@ -2,6 +2,7 @@
 
 #include "eyecaretesting.h"
 #include "lvvcpnode.h"
+#include "xs.h"
 
 #include <QStandardPaths>
 #include <QTest>
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void initTestCase();
     void colorModeSettingKey_data();
     void colorModeSettingKey();
+    void postSetter_data();
+    void postSetter();
     void syncEvents_data();
     void syncEvents();
     void exitEvent_data();
@@ -80,6 +83,40 @@ void TestLvEyeCareFrame::colorModeSettingKey()
         QCOMPARE(model->colorMode(), node);
     }
     QCOMPARE(LvEyeCareFrame::colorModeSettingKey(model.get(), QStringLiteral("level")), key);
+}
+
+// The setter's task gets the value and whether another function drove the module at the call.
+void TestLvEyeCareFrame::postSetter_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("otherFunction");
+    QTest::addColumn<QString>("ran"); // "value,otherFunction", empty: nothing queued
+
+    QTest::newRow("the held value: nothing queued") << 3 << false << "";
+    QTest::newRow("a user's value") << 5 << false << "5,false";
+    QTest::newRow("while another function drives it") << 5 << true << "5,true";
+}
+
+void TestLvEyeCareFrame::postSetter()
+{
+    QFETCH(int, value);
+    QFETCH(bool, otherFunction);
+    QFETCH(QString, ran);
+
+    LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-3")));
+    auto *module = new ProbeModule(&model);
+    const LvModuleValue<int> member{3};
+    module->setOtherFunctionTrigger(otherFunction);
+    QString seen;
+    const bool queued = LvEyeCareFrame::postSetter<int>(
+        module, QStringLiteral("setLevel"), member, value, [&seen](int v, bool other) {
+            seen = QStringLiteral("%1,%2").arg(v).arg(XS::formatBool(other));
+        });
+    // Cleared before the task runs: the flag counts as it was at the call.
+    module->setOtherFunctionTrigger(false);
+    QVERIFY(model.dispatch()->sync(nullptr, {}));
+    QCOMPARE(queued, !ran.isEmpty());
+    QCOMPARE(seen, ran);
 }
 
 // The reader's report: the first launch wins for a feature found on; then transitions; then

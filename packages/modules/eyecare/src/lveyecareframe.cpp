@@ -21,11 +21,6 @@ QString LvEyeCareFrame::colorModeSettingKey(const LvMonitorModel *model, const Q
     return QStringLiteral("%1/%2").arg(modeName, key);
 }
 
-LvDataCollection::TriggerSource LvEyeCareFrame::setterSource(bool otherFunction)
-{
-    return otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION : LvDataCollection::SOURCE_USER;
-}
-
 LvSyncTasks *LvEyeCareFrame::readerBatch(
     LvModelModuleInterface *module, std::function<void()> reader)
 {

@@ -36,9 +36,9 @@ public:
 
     // The setter's steps: nothing when `value` equals the member (the value last confirmed;
     // one still waiting in a queued task does not count); else `task` is queued with the value and
-    // whether another function drives the module now, under the setter's name, replacing the
-    // module's waiting task of that name and aborting the running sync batch. Returns whether a
-    // task was queued.
+    // whether another function drives the module now (its events then say SOURCE_OTHER_FUNCTION
+    // instead of SOURCE_USER), under the setter's name, replacing the module's waiting task of
+    // that name and aborting the running sync batch. Returns whether a task was queued.
     template <typename T>
     static bool postSetter(LvModelModuleInterface *module, const QString &setterName,
         const LvModuleValue<T> &member, T value, std::function<void(T, bool)> task)
@@ -50,9 +50,6 @@ public:
             [task = std::move(task), value, otherFunction] { task(value, otherFunction); });
         return true;
     }
-
-    // The source a setter's task reports with.
-    static LvDataCollection::TriggerSource setterSource(bool otherFunction);
 
     // A new batch named after the module's class whose one task logs "[<Class>] sync:" with the
     // monitor's model name and runs `reader`. The caller owns it.
