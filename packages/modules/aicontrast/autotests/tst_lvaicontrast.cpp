@@ -1,7 +1,6 @@
 #include "lvaicontrast.h"
 
 #include "eyecaretesting.h"
-#include "lvpackage.h"
 #include "lvvcpnode.h"
 
 #include <QSettings>
@@ -308,12 +307,8 @@ void TestLvAiContrast::seriesModelInitialSync()
 {
     const QString connector = QStringLiteral("DP-5");
     m_sims->monitor(connector)->setValue(0xF3, 1);
-    auto *package = qobject_cast<LvPackage *>(loadSeriesSchemas());
-    QVERIFY(package);
-    std::unique_ptr<LvMonitorModel> monitor(
-        package->modelConstructor()(nullptr, m_sims->info(connector)));
+    const std::unique_ptr<LvMonitorModel> monitor = openSeriesModel(*m_sims, connector);
     QVERIFY(monitor);
-    QTRY_COMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
     QObject *module = monitor->property("aiContrast").value<QObject *>();
     QVERIFY(module);
     QCOMPARE(module->property("state"), QVariant(true));

@@ -1,7 +1,6 @@
 #include "lvcolorweakness.h"
 
 #include "eyecaretesting.h"
-#include "lvpackage.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -367,12 +366,8 @@ void TestLvColorWeakness::seriesModelFirstConnection()
 {
     const QString connector = QStringLiteral("DP-2");
     m_sims->monitor(connector)->setValue(0xFD, 0x0404);
-    auto *package = qobject_cast<LvPackage *>(loadSeriesSchemas());
-    QVERIFY(package);
-    std::unique_ptr<LvMonitorModel> monitor(
-        package->modelConstructor()(nullptr, m_sims->info(connector)));
+    const std::unique_ptr<LvMonitorModel> monitor = openSeriesModel(*m_sims, connector);
     QVERIFY(monitor);
-    QTRY_COMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
     QObject *module = monitor->property("colorWeakness").value<QObject *>();
     QVERIFY(module);
     QCOMPARE(module->property("mode").toInt(), int(LvColorWeakness::GreenFilter));

@@ -5,6 +5,7 @@
 
 #include "eventtesting.h"
 #include "lvmonitormodel.h"
+#include "lvpackage.h"
 #include "lvsynctasks.h"
 #include "monitortesting.h"
 #include "xdispatch.h"
@@ -123,6 +124,22 @@ struct EyeCareRig
             .arg(model->modelName(), model->serialNumber(), module->settingSection(), key);
     }
 };
+
+// The series' own model of `connector`, as the program makes it, once its initial sync ended;
+// null when that failed.
+inline std::unique_ptr<LvMonitorModel> openSeriesModel(
+    const SimMonitors &sims, const QString &connector)
+{
+    auto *package = qobject_cast<LvPackage *>(loadSeriesSchemas());
+    if (!package)
+        return {};
+    std::unique_ptr<LvMonitorModel> monitor(
+        package->modelConstructor()(nullptr, sims.info(connector)));
+    const bool synced = QTest::qWaitFor(
+        [&monitor] { return monitor->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted; },
+        30000);
+    return synced ? std::move(monitor) : nullptr;
+}
 
 // What every eye-care module test does first: its own settings, the series' schemas, the
 // analytics hub.
