@@ -71,10 +71,14 @@ struct EyeCareRig
     void settle() const
     {
         // A task that runs while has() looks is not queued any more: one barrier more waits for it.
+        // The barrier is a task of its own, not the queue's idle test: that test is ordered
+        // against a running task by a recursive mutex inside Qt, which ThreadSanitizer cannot
+        // see.
+        const auto barrier = [] {};
         do {
-            QVERIFY(model->dispatch()->sync(nullptr, {}));
+            QVERIFY(model->dispatch()->sync(nullptr, barrier));
         } while (model->dispatch()->has(module, QString()));
-        QVERIFY(model->dispatch()->sync(nullptr, {}));
+        QVERIFY(model->dispatch()->sync(nullptr, barrier));
     }
     QString wire() const { return SimMonitors::wire(channel->trace(), model.get()); }
     void clearWire() const { channel->clearTrace(); }
