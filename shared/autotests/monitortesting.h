@@ -10,6 +10,7 @@
 #include "xdispatch.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSemaphore>
 #include <QSettings>
 #include <QStringList>
@@ -19,9 +20,11 @@
 class SimMonitors
 {
 public:
+    // A relative `file` is one of the test's data folder.
     explicit SimMonitors(const QString &file = QStringLiteral("monitors_sim.json"))
-        : m_backend(
-            std::make_unique<SimBackend>(qEnvironmentVariable("LV_TEST_DATA_DIR") + u'/' + file))
+        : m_backend(std::make_unique<SimBackend>(QDir::isAbsolutePath(file)
+                ? file
+                : qEnvironmentVariable("LV_TEST_DATA_DIR") + u'/' + file))
     {
         m_infos = m_backend->enumerate();
     }

@@ -122,9 +122,22 @@ void TestKXMonitorModel::construct()
     for (const LvModelModuleInterface *module : modules)
         created << QString::fromLatin1(module->metaObject()->className());
     QCOMPARE(created,
-        (QStringList{QStringLiteral("LvBrightness"), QStringLiteral("LvDpiScaling"),
+        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvBrightness"),
+            QStringLiteral("LvColorWeakness"), QStringLiteral("LvDpiScaling"),
             QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
             QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
+
+    // The eye-care modules are typed for QML, with the series' schema switches.
+    for (const char *name : {"aiContrast", "colorWeakness"}) {
+        const QMetaProperty property = meta->property(meta->indexOfProperty(name));
+        QVERIFY(property.metaType().flags() & QMetaType::PointerToQObject);
+        QCOMPARE(property.read(monitor.get()).value<QObject *>()->metaObject(),
+            property.metaType().metaObject());
+    }
+    QCOMPARE(monitor->property("colorWeakness").value<QObject *>()->property("colorWeaknessEnable"),
+        QVariant(true));
+    QCOMPARE(monitor->property("aiContrast").value<QObject *>()->property("aiContrastEnable"),
+        QVariant(true));
 
     // Flows are made on every platform; the shipped environment leaves them off here.
     QObject *flow = monitor->property("flow").value<QObject *>();

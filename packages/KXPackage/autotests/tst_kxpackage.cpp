@@ -170,14 +170,24 @@ void TestKXPackage::qmlModule()
     // This test links no window class: only the plug-in can have registered the overlay type.
     QVERIFY(QMetaType::fromName("LvQuickWindow*").isValid());
     // The modules and the flow records are its types, for QML to name, not to create.
-    for (const char *type :
-        {"LvBrightness", "LvDpiScaling", "LvFlow", "LvFlowInfo", "LvResolution", "TimePeriod"}) {
+    for (const char *type : {"LvAiContrast", "LvBrightness", "LvColorWeakness", "LvDpiScaling",
+             "LvFlow", "LvFlowInfo", "LvResolution", "TimePeriod"}) {
         QQmlComponent module(&engine);
         module.setData(QByteArray("import QtQml\nimport KXPackage\n") + type + " {}\n", QUrl());
         QVERIFY2(module.isError(), type);
         QVERIFY2(module.errorString().contains(QLatin1String("Internal class")),
             qPrintable(module.errorString()));
     }
+    // The eye-care modules' enumerations, by name.
+    QQmlComponent enums(&engine);
+    enums.setData("import QtQml\nimport KXPackage\nQtObject {\n"
+                  "    property int red: LvColorWeakness.RedFilter\n"
+                  "    property int local: LvAiContrast.NameLocalContrast\n}\n",
+        QUrl());
+    std::unique_ptr<QObject> values(enums.create());
+    QVERIFY2(values, qPrintable(enums.errorString()));
+    QCOMPARE(values->property("red").toInt(), 3);
+    QCOMPARE(values->property("local").toInt(), 2);
     QQmlComponent unknown(&engine);
     unknown.setData("import QtQml\nimport KXPackage 2.0\nQtObject {}\n", QUrl());
     QVERIFY(unknown.isError());

@@ -11,7 +11,9 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     // LvPartition, LvPipPbp (after LvInputSource), LvSmartKvmBasic (after LvPipPbp, LvInputSource
     // and LvKvmSwitch), LvResolution, LvVolume, LvMultiMonitorSync, LvOsdSetting, LvFlow,
     // LvShortcuts.
+    m_aiContrast = new LvAiContrast(this);
     m_brightness = new LvBrightness(this);
+    m_colorWeakness = new LvColorWeakness(this);
     m_dpiScaling = new LvDpiScaling(this);
     m_resolution = new LvResolution(this);
     m_volume = new LvVolume(this);

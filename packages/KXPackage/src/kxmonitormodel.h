@@ -1,6 +1,8 @@
 #pragma once
 
+#include "lvaicontrast.h"
 #include "lvbrightness.h"
+#include "lvcolorweakness.h"
 #include "lvdpiscaling.h"
 #include "lvflow.h"
 #include "lvmodelmoduleinterface.h"
@@ -19,14 +21,14 @@
 class KXMonitorModel : public LvMonitorModel
 {
     Q_OBJECT
-    Q_PROPERTY(LvModelModuleInterface *aiContrast READ aiContrast CONSTANT)
+    Q_PROPERTY(LvAiContrast *aiContrast READ aiContrast CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *applicationMode READ applicationMode CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *autoPivot READ autoPivot CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *backLight READ backLight CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *lxPlus READ lxPlus CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *lxSetting READ lxSetting CONSTANT)
     Q_PROPERTY(LvBrightness *brightness READ brightness CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *colorWeakness READ colorWeakness CONSTANT)
+    Q_PROPERTY(LvColorWeakness *colorWeakness READ colorWeakness CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *daisyChain READ daisyChain CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *directSearch READ directSearch CONSTANT)
     Q_PROPERTY(LvDpiScaling *dpiScaling READ dpiScaling CONSTANT)
@@ -51,14 +53,14 @@ public:
     KXMonitorModel(QObject *parent, MonitorInfoPtr info);
     ~KXMonitorModel() override;
 
-    LvModelModuleInterface *aiContrast() const { return m_aiContrast; }
+    LvAiContrast *aiContrast() const { return m_aiContrast; }
     LvModelModuleInterface *applicationMode() const { return m_applicationMode; }
     LvModelModuleInterface *autoPivot() const { return m_autoPivot; }
     LvModelModuleInterface *backLight() const { return m_backLight; }
     LvModelModuleInterface *lxPlus() const { return m_lxPlus; }
     LvModelModuleInterface *lxSetting() const { return m_lxSetting; }
     LvBrightness *brightness() const { return m_brightness; }
-    LvModelModuleInterface *colorWeakness() const { return m_colorWeakness; }
+    LvColorWeakness *colorWeakness() const { return m_colorWeakness; }
     LvModelModuleInterface *daisyChain() const { return m_daisyChain; }
     LvModelModuleInterface *directSearch() const { return m_directSearch; }
     LvDpiScaling *dpiScaling() const { return m_dpiScaling; }
@@ -82,14 +84,14 @@ public:
 private:
     Q_DISABLE_COPY_MOVE(KXMonitorModel)
 
-    LvModelModuleInterface *m_aiContrast = nullptr;
+    LvAiContrast *m_aiContrast = nullptr;
     LvModelModuleInterface *m_applicationMode = nullptr;
     LvModelModuleInterface *m_autoPivot = nullptr;
     LvModelModuleInterface *m_backLight = nullptr;
     LvModelModuleInterface *m_lxPlus = nullptr;
     LvModelModuleInterface *m_lxSetting = nullptr;
     LvBrightness *m_brightness = nullptr;
-    LvModelModuleInterface *m_colorWeakness = nullptr;
+    LvColorWeakness *m_colorWeakness = nullptr;
     LvModelModuleInterface *m_daisyChain = nullptr;
     LvModelModuleInterface *m_directSearch = nullptr;
     LvDpiScaling *m_dpiScaling = nullptr;

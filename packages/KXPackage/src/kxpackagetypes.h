@@ -2,7 +2,9 @@
 
 // The QML types of module "KXPackage": the feature modules, uncreatable from QML.
 
+#include "lvaicontrast.h"
 #include "lvbrightness.h"
+#include "lvcolorweakness.h"
 #include "lvdpiscaling.h"
 #include "lvflow.h"
 #include "lvflowinfo.h"
@@ -14,11 +16,27 @@
 
 #include <QtQml/qqml.h>
 
+struct LvAiContrastForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvAiContrast)
+    QML_NAMED_ELEMENT(LvAiContrast)
+    QML_UNCREATABLE("Internal class")
+};
+
 struct LvBrightnessForeign
 {
     Q_GADGET
     QML_FOREIGN(LvBrightness)
     QML_NAMED_ELEMENT(LvBrightness)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvColorWeaknessForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvColorWeakness)
+    QML_NAMED_ELEMENT(LvColorWeakness)
     QML_UNCREATABLE("Internal class")
 };
 

@@ -1,0 +1,179 @@
+#pragma once
+
+// One eye-care module on a simulated monitor of the series' fixture (time scale 0), set up as the
+// series model sets it up, with the monitor's wire and the module's events to read.
+
+#include "eventtesting.h"
+#include "lvmonitormodel.h"
+#include "lvpackage.h"
+#include "lvsynctasks.h"
+#include "monitortesting.h"
+#include "xdispatch.h"
+
+#include <QFile>
+#include <QPluginLoader>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Loads the series package, whose plug-in holds the model schemas; null and a failed check
+// otherwise.
+inline QObject *loadSeriesSchemas()
+{
+    static QPluginLoader loader{QStringLiteral(KX_PACKAGE_FILE)};
+    QObject *instance = loader.instance();
+    if (!instance)
+        qWarning().noquote() << loader.errorString();
+    return instance;
+}
+
+// The bytes of a fixture of the test's data folder.
+inline QByteArray fixture(const QString &name)
+{
+    QFile file(qEnvironmentVariable("LV_TEST_DATA_DIR") + u'/' + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+template <typename Module>
+struct EyeCareRig
+{
+    // The sync loop's state outlives the model, whose end drops the loop's queued pass.
+    std::atomic_bool loopStop{false};
+    std::atomic_int loopPasses{0};
+    std::function<void()> loopPass;
+
+    std::unique_ptr<LvMonitorModel> model;
+    Module *module = nullptr;
+    QSharedPointer<VcpChannel> channel;
+    SimMonitor *sim = nullptr;
+
+    // The model over `connector`, the module made, given the schema extension (`ext`, else the
+    // model's own), its force-sync pairs wired and its settings loaded.
+    EyeCareRig(const SimMonitors &sims, const QString &connector, const QByteArray &ext = {})
+    {
+        model = std::make_unique<LvMonitorModel>(nullptr, sims.info(connector));
+        module = new Module(model.get());
+        if (ext.isEmpty())
+            model->readModuleSchemaExt();
+        else
+            module->readSchemaExt(ext);
+        model->initForceSyncConnections();
+        module->loadSettings();
+        channel = sims.tracedChannel(connector);
+        sim = sims.monitor(connector);
+    }
+
+    // Waits for every task queued on the monitor before now, and the ones they queue in front.
+    void settle() const
+    {
+        // A task that runs while has() looks is not queued any more: one barrier more waits for it.
+        // The barrier is a task of its own, not the queue's idle test: that test is ordered
+        // against a running task by a recursive mutex inside Qt, which ThreadSanitizer cannot
+        // see.
+        const auto barrier = [] {};
+        do {
+            QVERIFY(model->dispatch()->sync(nullptr, barrier));
+        } while (model->dispatch()->has(module, QString()));
+        QVERIFY(model->dispatch()->sync(nullptr, barrier));
+    }
+    QString wire() const { return SimMonitors::wire(channel->trace(), model.get()); }
+    void clearWire() const { channel->clearTrace(); }
+
+    // One periodic pass of the module on the monitor's queue; whether it had a batch.
+    bool sync(bool firstTime = false) const
+    {
+        model->setFirstTimeConnected(firstTime);
+        bool batched = false;
+        model->dispatch()->post(nullptr, QString(), [this, &batched] {
+            if (LvSyncTasks *batch = module->syncPeriodically()) {
+                batched = true;
+                batch->start();
+                delete batch;
+            }
+        });
+        settle();
+        model->setFirstTimeConnected(false);
+        return batched;
+    }
+
+    // Runs the periodic pass again and again on the monitor's queue, as a busy periodic sync
+    // would, until stopSyncLoop; then settles.
+    void startSyncLoop()
+    {
+        loopPass = [this] {
+            if (LvSyncTasks *batch = module->syncPeriodically()) {
+                batch->start();
+                delete batch;
+            }
+            ++loopPasses;
+            if (!loopStop)
+                model->dispatch()->post(nullptr, QString(), loopPass);
+        };
+        model->dispatch()->post(nullptr, QString(), loopPass);
+    }
+    void stopSyncLoop()
+    {
+        loopStop = true;
+        settle();
+    }
+
+    // The module's settings key as stored: "<model>/<serial>/<section>/<key>".
+    QString settingKey(const QString &key) const
+    {
+        return QStringLiteral("%1/%2/%3/%4")
+            .arg(model->modelName(), model->serialNumber(), module->settingSection(), key);
+    }
+};
+
+// The series' own model of `connector`, as the program makes it, once its initial sync ended;
+// null when that failed.
+inline std::unique_ptr<LvMonitorModel> openSeriesModel(
+    const SimMonitors &sims, const QString &connector)
+{
+    auto *package = qobject_cast<LvPackage *>(loadSeriesSchemas());
+    if (!package)
+        return {};
+    std::unique_ptr<LvMonitorModel> monitor(
+        package->modelConstructor()(nullptr, sims.info(connector)));
+    const bool synced = QTest::qWaitFor(
+        [&monitor] { return monitor->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted; },
+        30000);
+    return synced ? std::move(monitor) : nullptr;
+}
+
+// What every eye-care module test does first: its own settings, the series' schemas, the
+// analytics hub.
+inline bool startEyeCareTest(const QString &name, AnalyticsEvents &analytics)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Zendrel"));
+    QCoreApplication::setApplicationName(name);
+    QStandardPaths::setTestModeEnabled(true);
+    return loadSeriesSchemas() && analytics.start();
+}
+
+// The analytics events fired before this call, as "action|name|trigger|parameters".
+inline QStringList takeEvents(AnalyticsEvents &analytics)
+{
+    QStringList out;
+    const QString trigger = AnalyticsEvents::dimension(LvDataCollection::CD_TRIGGER_BY);
+    const QString parameters = AnalyticsEvents::dimension(LvDataCollection::CD_PARAMETER_1);
+    for (const QVariantMap &event : analytics.take()) {
+        out << QStringList{event.value(QStringLiteral("action")).toString(),
+            event.value(QStringLiteral("e_n")).toString(), event.value(trigger).toString(),
+            event.value(parameters).toString()}
+                   .join(u'|');
+    }
+    return out;
+}
+
+// Before each test: the series' simulated monitors afresh, no settings, no events.
+inline void resetEyeCareTest(std::unique_ptr<SimMonitors> &sims, AnalyticsEvents &analytics)
+{
+    sims = std::make_unique<SimMonitors>(QStringLiteral(KX_SIM_FILE));
+    clearSettings();
+    takeEvents(analytics);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "lvdatacollection.h"
+#include "lvmodelmoduleinterface.h"
+#include "lvmodulevalue.h"
+#include "lvmonitormodel.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+
+class LvSyncTasks;
+
+/*
+ * The steps the eye-care and light-sensing modules share: the per-colour-mode setting key, the
+ * setter that queues its write at the front of the monitor's queue, the reader batch, the forced
+ * re-read on a colour-mode change and the analytics shapes of a sync, a closing widget and the
+ * application's exit. Each module keeps its own values; these helpers only take the module and
+ * what it decided.
+ *
+ * Threads: postSetter runs where the setters run (the main thread); colorModeSettingKey there
+ * and on the monitor's queue (the tasks); readerBatch is built and run on the queue; the event
+ * helpers run where the module reports (the queue for syncs, the main thread for a closing widget
+ * and at exit).
+ */
+class LvEyeCareFrame
+{
+public:
+    LvEyeCareFrame() = delete;
+
+    // "<colour mode>/<key>": the current colour mode's schema name, "Unsupported" while the
+    // monitor has no DDC/CI or no colour mode yet.
+    static QString colorModeSettingKey(const LvMonitorModel *model, const QString &key);
+
+    // The setter's steps: nothing when `value` equals the member (the value last confirmed;
+    // one still waiting in a queued task does not count); else `task` is queued with the value and
+    // whether another function drives the module now (its events then say SOURCE_OTHER_FUNCTION
+    // instead of SOURCE_USER), under the setter's name, replacing the module's waiting task of
+    // that name and aborting the running sync batch. Returns whether a task was queued.
+    template <typename T>
+    static bool postSetter(LvModelModuleInterface *module, const QString &setterName,
+        const LvModuleValue<T> &member, T value, std::function<void(T, bool)> task)
+    {
+        if (member.value() == value)
+            return false;
+        const bool otherFunction = module->monitorModel()->isOtherFunctionTrigger(module);
+        module->postUniqueAtFront(module, setterName,
+            [task = std::move(task), value, otherFunction] { task(value, otherFunction); });
+        return true;
+    }
+
+    // A new batch named after the module's class whose one task logs "[<Class>] sync:" with the
+    // monitor's model name and runs `reader`. The caller owns it.
+    static LvSyncTasks *readerBatch(LvModelModuleInterface *module, std::function<void()> reader);
+
+    // Makes each colour-mode change of the monitor re-read the module at once (its force-sync
+    // pair on colorModeChanged, named by its class).
+    static void registerColorModeForceSync(LvModelModuleInterface *module);
+
+    // A reader's report: while the monitor is connected for the first time a feature found on
+    // gives an "on" event from the first launch; else an on/off transition gives that event
+    // (parameters only when on); else a changed value gives "on_update_setting".
+    static void fireSyncEvents(LvModelModuleInterface *module, LvDataCollection::Action action,
+        bool wasOn, bool isOn, bool changed, const QStringList &parameters);
+
+    // A closing widget's report against its snapshot: an on/off difference gives that event, any
+    // other difference "on_update_setting", none nothing.
+    static void fireUpdateEvents(LvModelModuleInterface *module, LvDataCollection::Action action,
+        LvDataCollection::TriggerSource source, bool wasOn, bool isOn, bool changed,
+        const QStringList &parameters);
+
+    // At exit a feature that is on is reported switched off.
+    static void fireExitEvent(
+        LvModelModuleInterface *module, LvDataCollection::Action action, bool isOn);
+};
