@@ -96,9 +96,15 @@ void TestLvKvmClipboard::initTestCase()
 
 void TestLvKvmClipboard::init()
 {
-    QGuiApplication::clipboard()->setText(QStringLiteral("sentinel"));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        QGuiApplication::clipboard()->text(), QStringLiteral("sentinel"), 30000);
+    // A loaded X server may refuse the selection owner ("Cannot set X11 selection owner"): set
+    // the text again until it holds.
+    const auto sentinelHeld = [] {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->text() != QLatin1String("sentinel"))
+            clipboard->setText(QStringLiteral("sentinel"));
+        return clipboard->text() == QLatin1String("sentinel");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sentinelHeld(), 30000);
 }
 
 void TestLvKvmClipboard::roundTripAcrossFragments()
