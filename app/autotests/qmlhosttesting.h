@@ -10,7 +10,9 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QImage>
 #include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -90,6 +92,67 @@ public:
         const bool none = m_warnings.isEmpty();
         m_warnings.clear();
         return none;
+    }
+
+    // An object of the QML file at the URL with the initial properties, an item's parent the
+    // host window's content; owned by the caller.
+    QObject *make(const QUrl &url, const QVariantMap &properties)
+    {
+        QQmlComponent component(m_engine.get(), url);
+        QVariantMap initial = properties;
+        if (!initial.contains(QStringLiteral("parent")))
+            initial.insert(QStringLiteral("parent"), QVariant::fromValue(m_host->contentItem()));
+        QObject *made = component.createWithInitialProperties(initial);
+        if (!made)
+            qWarning("%s", qPrintable(component.errorString()));
+        return made;
+    }
+
+    // A widget of the series package for the monitor.
+    QObject *widget(const QString &file, LvMonitorModel *monitor)
+    {
+        return make(QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Widgets/") + file),
+            {{QStringLiteral("monitor"), QVariant::fromValue(monitor)}});
+    }
+
+    // The page of a widget, made as the main window makes it; owned by the caller.
+    QQuickItem *openPage(QObject *widget, qreal x)
+    {
+        auto *page = widget->property("page").value<QQmlComponent *>();
+        QObject *made = nullptr;
+        if (!page
+            || !QMetaObject::invokeMethod(page, "createObject", Q_RETURN_ARG(QObject *, made),
+                Q_ARG(QObject *, m_host->contentItem()), Q_ARG(QVariantMap, {})))
+            return nullptr;
+        auto *item = qobject_cast<QQuickItem *>(made);
+        if (item)
+            item->setX(x);
+        return item;
+    }
+
+    // A QML value of the expression, with the imports given.
+    QVariant evaluate(const QByteArray &imports, const QByteArray &expression)
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData(imports + "\nQtObject { property var value: " + expression + " }\n",
+            QUrl(QStringLiteral("qrc:/qmlhost/evaluate.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        if (!object) {
+            qWarning("%s", qPrintable(component.errorString()));
+            return {};
+        }
+        return object->property("value");
+    }
+
+    // Saves the item as it shows in the host window as <name>.png in the folder.
+    bool saveShot(QQuickItem *item, const QString &folder, const QString &name) const
+    {
+        QCoreApplication::processEvents();
+        const QImage window = m_host->grabWindow();
+        const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+                               .toAlignedRect()
+                               .intersected(window.rect());
+        return !area.isEmpty() && window.copy(area).save(folder + u'/' + name + u".png");
     }
 
     static LvMonitorModel *monitor(const QString &modelName)

@@ -1,0 +1,596 @@
+// The series package's picture widgets in the program's engine on a real X server: the real
+// plug-in, simulated monitors (a KX53N in its User mode, a KX57P in HDR, one without DDC/CI), a
+// stand-in of the program's brightness sync, events off the analytics hub; any QML warning a
+// failure. Each widget's states are saved as PNGs beside the test.
+#include "eventtesting.h"
+#include "lvcontext.h"
+#include "lvdatacollection.h"
+#include "lvmodelmoduleinterface.h"
+#include "lvmoduleaction.h"
+#include "lvmonitormodel.h"
+#include "lvvcpnode.h"
+#include "qmlhosttesting.h"
+#include "sim/simbackend.h"
+#include "sim/simmonitor.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int Brightness = 0x10;
+constexpr int Contrast = 0x12;
+
+SimMonitor *sim(const QString &connector)
+{
+    return SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
+        ->monitor(connector)
+        .get();
+}
+
+LvModelModuleInterface *pictureOf(LvMonitorModel *monitor)
+{
+    return monitor ? monitor->property("brightness").value<LvModelModuleInterface *>() : nullptr;
+}
+
+QObject *dimmingOf(LvMonitorModel *monitor)
+{
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    return picture ? picture->property("softwareDimming").value<QObject *>() : nullptr;
+}
+
+// SIGNAL() of the object's signal of that name, whatever types QML gave its arguments.
+QByteArray signalNamed(const QObject *object, const char *name)
+{
+    const QMetaObject *meta = object->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && method.name() == name)
+            return "2" + method.methodSignature();
+    }
+    return {};
+}
+
+QQuickItem *item(QObject *root, const char *name)
+{
+    return root ? root->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
+}
+
+} // namespace
+
+class TestKXPictureWidget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void compact_data();
+    void compact();
+    void brightnessDrag_data();
+    void brightnessDrag();
+    void refusedWrite();
+    void onlyDimming();
+    void pageBlocks_data();
+    void pageBlocks();
+    void pageWrites();
+    void bindings();
+    void builtInWithoutPanel();
+    void colorModePopup_data();
+    void colorModePopup();
+    void colorModeGate_data();
+    void colorModeGate();
+
+private:
+    // "action|name|trigger|parameters" of the events fired since the last call.
+    QStringList events();
+    QObject *syncManager();
+    // Presses the slider at the position of `from`, drags it to that of `to` and releases.
+    void drag(QQuickItem *slider, double from, double to);
+    void setColorMode(LvMonitorModel *monitor, const QString &name);
+    QString shotFolder() const { return QCoreApplication::applicationDirPath(); }
+
+    QmlHost m_qml;
+    AnalyticsEvents m_analytics;
+};
+
+void TestKXPictureWidget::initTestCase()
+{
+    QVERIFY(m_qml.start(
+        LV_APP_TEST_DATA "/monitors_picture.json", 3, [this] { return m_analytics.listen(); }));
+    LvContext::instance()->setWindow(m_qml.host());
+}
+
+void TestKXPictureWidget::init()
+{
+    m_qml.clearWarnings();
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:|\\.qml|QML|qml:")));
+    LvContext::instance()->setCurrentMonitorModel(QmlHost::monitor(QStringLiteral("KX53N")));
+    events();
+}
+
+void TestKXPictureWidget::cleanup()
+{
+    QVERIFY(m_qml.takeWarnings());
+}
+
+void TestKXPictureWidget::cleanupTestCase()
+{
+    m_qml.stop();
+}
+
+QStringList TestKXPictureWidget::events()
+{
+    const QString trigger = AnalyticsEvents::dimension(LvDataCollection::CD_TRIGGER_BY);
+    const QString parameters = AnalyticsEvents::dimension(LvDataCollection::CD_PARAMETER_1);
+    QStringList out;
+    const QList<QVariantMap> all = m_analytics.take();
+    for (const QVariantMap &event : all) {
+        const QString action = event.value(QStringLiteral("action")).toString();
+        // Colour syncs of the monitors run on their own; not the widgets' events.
+        if (action == QLatin1String("color_mode"))
+            continue;
+        out.append(QStringLiteral("%1|%2|%3|%4")
+                       .arg(action, event.value(QStringLiteral("e_n")).toString(),
+                           event.value(trigger).toString(), event.value(parameters).toString()));
+    }
+    return out;
+}
+
+QObject *TestKXPictureWidget::syncManager()
+{
+    return m_qml.evaluate("import QtQml\nimport Lumivane.BrightnessSync", "LvBrightnessSyncManager")
+        .value<QObject *>();
+}
+
+void TestKXPictureWidget::drag(QQuickItem *slider, double from, double to)
+{
+    const auto point = [slider](double value) {
+        const double left = slider->property("leftPadding").toDouble();
+        const double available = slider->property("availableWidth").toDouble();
+        const double handle = slider->property("availableHeight").toDouble();
+        const double minimum = slider->property("from").toDouble();
+        const double maximum = slider->property("to").toDouble();
+        const double share = (value - minimum) / (maximum - minimum);
+        return slider
+            ->mapToScene(
+                QPointF(left + handle / 2 + share * (available - handle), slider->height() / 2))
+            .toPoint();
+    };
+    QQuickWindow *window = slider->window();
+    const QPoint start = point(from);
+    const QPoint end = point(to);
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    // In steps past the drag threshold, as a hand moves.
+    const int steps = 4;
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseMove(window, start + (end - start) * i / steps);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+}
+
+void TestKXPictureWidget::setColorMode(LvMonitorModel *monitor, const QString &name)
+{
+    LvVCPNode *node = monitor->getColorModeByName(name);
+    QVERIFY(node);
+    monitor->setColorMode(node);
+    QTRY_COMPARE(monitor->colorMode(), node);
+}
+
+void TestKXPictureWidget::compact_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("colorModeRow");
+    QTest::addColumn<bool>("opensPage");
+    QTest::newRow("KX53N: colour mode and brightness") << "KX53N" << 76 << true << true;
+    QTest::newRow("without DDC/CI: brightness only, no page") << "ZZ100" << 48 << false << false;
+}
+
+void TestKXPictureWidget::compact()
+{
+    QFETCH(QString, model);
+    QFETCH(int, height);
+    QFETCH(bool, colorModeRow);
+    QFETCH(bool, opensPage);
+    LvMonitorModel *monitor = QmlHost::monitor(model);
+    QVERIFY(monitor);
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    auto *root = qobject_cast<QQuickItem *>(widget.get());
+    QVERIFY(root);
+    QCOMPARE(root->width(), 308.0);
+    QCOMPARE(root->height(), double(height));
+    QCOMPARE(item(root, "colorModeBox")->isVisible(), colorModeRow);
+    QVERIFY(item(root, "brightnessSlider")->isVisible());
+    QCOMPARE(widget->property("text").toString(), QStringLiteral("Brightness"));
+    QVERIFY(!widget->property("widgetHidable").toBool());
+
+    QSignalSpy pages(widget.get(), signalNamed(widget.get(), "openPageRequested"));
+    QTest::mouseClick(m_qml.host(), Qt::LeftButton, {},
+        root->mapToScene(QPointF(root->width() - 4, root->height() - 4)).toPoint());
+    QCOMPARE(pages.count(), opensPage ? 1 : 0);
+    QVERIFY(m_qml.saveShot(root, shotFolder(), QStringLiteral("brightness_compact_") + model));
+}
+
+void TestKXPictureWidget::brightnessDrag_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("connector");
+    QTest::addColumn<int>("to");
+    QTest::newRow("KX53N to 40") << "KX53N" << "DP-1" << 40;
+    QTest::newRow("without DDC/CI: no hardware, still the event") << "ZZ100" << "HDMI-1" << 30;
+    QTest::newRow("released where pressed: no event") << "KX53N" << "DP-1" << -1;
+}
+
+void TestKXPictureWidget::brightnessDrag()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, connector);
+    QFETCH(int, to);
+    LvMonitorModel *monitor = QmlHost::monitor(model);
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    QVERIFY(picture);
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    QQuickItem *slider = item(widget.get(), "brightnessSlider");
+    QVERIFY(slider);
+    const int before = picture->property("displayBrightness").toInt();
+    QCOMPARE(slider->property("value").toInt(), before);
+
+    drag(slider, before, to < 0 ? before : to);
+    if (to < 0) {
+        QCOMPARE(events(), QStringList());
+        return;
+    }
+    QTRY_VERIFY(qAbs(picture->property("displayBrightness").toInt() - to) <= 1);
+    const int shown = picture->property("displayBrightness").toInt();
+    QCOMPARE(slider->property("value").toInt(), shown);
+    if (sim(connector)->hasDdc())
+        QTRY_COMPARE(sim(connector)->value(Brightness), shown);
+    QCOMPARE(events(),
+        QStringList{QStringLiteral("brightness||app_in_use|%1").arg(shown)});
+
+    // Back where it was, for the next row.
+    picture->setProperty("displayBrightness", before);
+    QTRY_COMPARE(picture->property("displayBrightness").toInt(), before);
+    events();
+}
+
+void TestKXPictureWidget::refusedWrite()
+{
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    QVERIFY(picture);
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QQuickItem *slider = item(widget.get(), "brightnessSlider");
+    QVERIFY(slider);
+    const int before = picture->property("displayBrightness").toInt();
+    // Every write of the drag fails: the monitor keeps its value, the slider goes back.
+    sim(QStringLiteral("DP-1"))->failNext(Brightness, true, 100);
+    drag(slider, before, 20);
+    QTRY_COMPARE(slider->property("value").toInt(), before);
+    QCOMPARE(picture->property("displayBrightness").toInt(), before);
+    QCOMPARE(sim(QStringLiteral("DP-1"))->value(Brightness), before);
+    sim(QStringLiteral("DP-1"))->failNext(Brightness, true, 0);
+    events();
+}
+
+void TestKXPictureWidget::onlyDimming()
+{
+    // HDR on the KX57P forbids the hardware brightness; dimming alone is left.
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX57P"));
+    QVERIFY(monitor);
+    QVERIFY(monitor->colorMode());
+    QCOMPARE(monitor->colorMode()->name(), QStringLiteral("HDR"));
+    QCOMPARE(monitor->colorMode()->brightnessEnable(), VCPNode::FunctionOff);
+    QObject *dimming = dimmingOf(monitor);
+    QVERIFY(dimming);
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    auto *root = qobject_cast<QQuickItem *>(widget.get());
+    QCOMPARE(root->height(), 76.0);
+    QVERIFY(!item(root, "brightnessSlider")->isEnabled());
+    QVERIFY(!item(root, "dimmingCaption")->isVisible());
+
+    QVERIFY(dimming->setProperty("state", true));
+    QTRY_VERIFY(dimming->property("active").toBool());
+    QCOMPARE(root->height(), 96.0);
+    QVERIFY(!item(root, "brightnessSlider")->isVisible());
+    QQuickItem *dimSlider = item(root, "dimmingSlider");
+    QVERIFY(dimSlider->isVisible());
+    QCOMPARE(dimSlider->property("to").toInt(), 30);
+    QVERIFY(item(root, "dimmingCaption")->isVisible());
+    QVERIFY(m_qml.saveShot(root, shotFolder(), QStringLiteral("brightness_compact_dimming")));
+
+    QVERIFY(dimming->setProperty("state", false));
+    QTRY_COMPARE(root->height(), 76.0);
+    events();
+}
+
+void TestKXPictureWidget::pageBlocks_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("hidden");
+    const QStringList all{QStringLiteral("contrastBlock"), QStringLiteral("sharpnessBlock"),
+        QStringLiteral("gammaBlock"), QStringLiteral("gamutBlock"),
+        QStringLiteral("colorTemperatureBlock"), QStringLiteral("gainSliders"),
+        QStringLiteral("hueBlock"), QStringLiteral("saturationBlock"),
+        QStringLiteral("saturationSlider"), QStringLiteral("uniformitySwitch")};
+    const QStringList user{QStringLiteral("contrastBlock"), QStringLiteral("sharpnessBlock"),
+        QStringLiteral("gammaBlock"), QStringLiteral("colorTemperatureBlock"),
+        QStringLiteral("gainSliders"), QStringLiteral("saturationSlider")};
+    const QStringList srgb{QStringLiteral("contrastBlock"), QStringLiteral("sharpnessBlock")};
+    const auto rest = [&all](const QStringList &shown) {
+        QStringList out;
+        for (const QString &name : all) {
+            if (!shown.contains(name))
+                out << name;
+        }
+        return out;
+    };
+    QTest::newRow("User: gamma, temperature with gains, saturation") << "User" << user << rest(user);
+    QTest::newRow("sRGB: contrast and sharpness only") << "sRGB" << srgb << rest(srgb);
+}
+
+void TestKXPictureWidget::pageBlocks()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, hidden);
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    setColorMode(monitor, mode);
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
+    QVERIFY(page);
+    for (const QString &name : std::as_const(shown))
+        QVERIFY2(item(page.get(), name.toLatin1())->isVisible(), qPrintable(name));
+    for (const QString &name : std::as_const(hidden))
+        QVERIFY2(!item(page.get(), name.toLatin1())->isVisible(), qPrintable(name));
+
+    if (mode == QLatin1String("User")) {
+        // The monitor's gamma (sRGB) is not one the model offers: no radio is checked; the
+        // offered ones carry the package's texts.
+        QQuickItem *gamma = item(page.get(), "gammaBlock");
+        int visibleRadios = 0;
+        const QList<QQuickItem *> radios = gamma->findChildren<QQuickItem *>();
+        for (QQuickItem *radio : radios) {
+            if (!radio->objectName().startsWith(QLatin1String("radio")))
+                continue;
+            QVERIFY(!radio->property("checked").toBool());
+            if (radio->isVisible())
+                ++visibleRadios;
+        }
+        QCOMPARE(visibleRadios, 5);
+        QCOMPARE(item(gamma, "radio3")->property("text").toString(), QStringLiteral("3"));
+        QVERIFY(!item(gamma, "radio2")->isVisible());
+    }
+    QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("brightness_page_") + mode));
+    page.reset();
+    setColorMode(monitor, QStringLiteral("User"));
+    events();
+}
+
+void TestKXPictureWidget::pageWrites()
+{
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    setColorMode(monitor, QStringLiteral("User"));
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
+    QVERIFY(page);
+    const int factory = sim(QStringLiteral("DP-1"))->value(Contrast);
+
+    // The contrast slider writes the monitor and the value of this colour mode.
+    QQuickItem *contrast = item(item(page.get(), "contrastBlock"), "slider");
+    QVERIFY(contrast);
+    drag(contrast, contrast->property("value").toDouble(), 30);
+    QTRY_VERIFY(qAbs(sim(QStringLiteral("DP-1"))->value(Contrast) - 30) <= 1);
+    const int written = sim(QStringLiteral("DP-1"))->value(Contrast);
+    QTRY_COMPARE(picture->property("displayContrast").toInt(), written);
+    QCOMPARE(picture->moduleSetting(QStringLiteral("User/displayContrast")).toInt(), written);
+    // No contrast event.
+    QCOMPARE(events(), QStringList());
+
+    // "Reset Color" resets the colour mode on the monitor; the page follows.
+    QQuickItem *reset = item(page.get(), "resetColorButton");
+    QVERIFY(reset && reset->isVisible());
+    QVERIFY(QMetaObject::invokeMethod(reset, "clicked"));
+    QTRY_COMPARE(sim(QStringLiteral("DP-1"))->value(Contrast), factory);
+    QTRY_COMPARE(contrast->property("value").toInt(), factory);
+    events();
+}
+
+void TestKXPictureWidget::bindings()
+{
+    LvMonitorModel *kx = QmlHost::monitor(QStringLiteral("KX53N"));
+    LvMonitorModel *hdr = QmlHost::monitor(QStringLiteral("KX57P"));
+    LvModelModuleInterface *picture = pictureOf(hdr);
+    QObject *dimming = dimmingOf(hdr);
+    QObject *manager = syncManager();
+    QVERIFY(manager);
+    manager->setProperty("calls", QStringList());
+    // Brightness sync keeps dimming off: the binding passes it on.
+    manager->setProperty("allowSoftwareDimming", false);
+    LvContext::instance()->setCurrentMonitorModel(hdr);
+    QVERIFY(!picture->syncEnable());
+    QVERIFY(!hdr->syncCurrentColorMode());
+
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), hdr));
+    QVERIFY(widget);
+    QVERIFY(picture->syncEnable());
+    QVERIFY(hdr->syncCurrentColorMode());
+    // HDR forbids the hardware brightness.
+    QVERIFY(!picture->property("hardwareBrightnessEnable").toBool());
+    QVERIFY(!dimming->property("enabled").toBool());
+    QCOMPARE(manager->property("calls").toStringList(), QStringList{QStringLiteral("connect KX57P")});
+
+    // Another monitor current, or the window hidden: no polling.
+    LvContext::instance()->setCurrentMonitorModel(kx);
+    QVERIFY(!picture->syncEnable());
+    QVERIFY(!hdr->syncCurrentColorMode());
+    LvContext::instance()->setCurrentMonitorModel(hdr);
+    QVERIFY(picture->syncEnable());
+    m_qml.host()->hide();
+    QTRY_VERIFY(!picture->syncEnable());
+    QVERIFY(!hdr->syncCurrentColorMode());
+    m_qml.host()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_qml.host()));
+    QTRY_VERIFY(picture->syncEnable());
+
+    // Gone: the defaults, the dimming let go of the sync first.
+    widget.reset();
+    QVERIFY(!picture->syncEnable());
+    QVERIFY(!hdr->syncCurrentColorMode());
+    QVERIFY(picture->property("hardwareBrightnessEnable").toBool());
+    QVERIFY(dimming->property("enabled").toBool());
+    QCOMPARE(manager->property("calls").toStringList(),
+        (QStringList{QStringLiteral("connect KX57P"), QStringLiteral("disconnect KX57P")}));
+
+    // A widget outside the main window binds nothing.
+    QQuickWindow other;
+    std::unique_ptr<QObject> preview(m_qml.make(
+        QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Widgets/LvBrightnessWidget.qml")),
+        {{QStringLiteral("monitor"), QVariant::fromValue(hdr)},
+            {QStringLiteral("parent"), QVariant::fromValue(other.contentItem())}}));
+    QVERIFY(preview);
+    QVERIFY(!picture->syncEnable());
+    QVERIFY(picture->property("hardwareBrightnessEnable").toBool());
+    preview.reset();
+    QCOMPARE(manager->property("calls").toStringList().size(), 2);
+    manager->setProperty("allowSoftwareDimming", true);
+    events();
+}
+
+void TestKXPictureWidget::builtInWithoutPanel()
+{
+    // No monitor of the list is a laptop's panel: the widget stays hidden.
+    LvMonitorModel *kx = QmlHost::monitor(QStringLiteral("KX53N"));
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBuiltInBrightnessWidget.qml"), kx));
+    QVERIFY(widget);
+    QVERIFY(!widget->property("functionSupported").toBool());
+    QCOMPARE(widget->property("text").toString(), QStringLiteral("Built-in brightness"));
+    QVERIFY(!widget->property("widgetHidable").toBool());
+}
+
+void TestKXPictureWidget::colorModePopup_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("accepted: the stored mode stays") << true << "Cinema";
+    QTest::newRow("cancelled: the mode before") << false << "User";
+}
+
+void TestKXPictureWidget::colorModePopup()
+{
+    QFETCH(bool, accept);
+    QFETCH(QString, after);
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    setColorMode(monitor, QStringLiteral("User"));
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    LvModuleAction action(LvActionInterface::FlowActionType, picture);
+    action.addActionProperty(QStringLiteral("colorModeName"), QStringLiteral("Cinema"));
+
+    std::unique_ptr<QObject> popup(m_qml.make(
+        QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Popups/LvPopupColorModeAction.qml")),
+        {{QStringLiteral("monitor"), QVariant::fromValue(monitor)},
+            {QStringLiteral("action"), QVariant::fromValue(&action)},
+            {QStringLiteral("parent"), QVariant()}}));
+    QVERIFY(popup);
+    QSignalSpy accepted(popup.get(), signalNamed(popup.get(), "accepted"));
+    QVERIFY(accepted.isValid());
+    popup->setProperty("visible", true);
+    // The stored mode is previewed at once.
+    QTRY_COMPARE(monitor->colorMode()->name(), QStringLiteral("Cinema"));
+    // Only modes of the current HDR state are offered.
+    const QVariantList modes = popup->property("modes").toList();
+    QVERIFY(!modes.isEmpty());
+    QStringList names;
+    for (const QVariant &mode : modes) {
+        auto *node = mode.value<LvVCPNode *>();
+        QVERIFY(node);
+        QVERIFY(!node->isHdr());
+        names << node->name();
+    }
+    QVERIFY(names.contains(QStringLiteral("User")));
+    QVERIFY(!names.contains(QStringLiteral("HDR")));
+    QTRY_VERIFY(popup->property("content").value<QObject *>());
+    QVERIFY(m_qml.saveShot(popup->property("contentItem").value<QQuickItem *>(), shotFolder(),
+        QStringLiteral("colormode_popup")));
+
+    auto *button = popup->findChild<QObject *>(
+        accept ? QStringLiteral("doneButton") : QStringLiteral("cancelButton"));
+    QVERIFY(button);
+    QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+    QTRY_COMPARE(monitor->colorMode()->name(), after);
+    QCOMPARE(accepted.count(), accept ? 1 : 0);
+    if (accept) {
+        QCOMPARE(accepted.at(0).at(0).value<LvModelModuleInterface *>(), picture);
+        QCOMPARE(accepted.at(0).at(1).toMap(),
+            (QVariantMap{{QStringLiteral("colorModeName"), QStringLiteral("Cinema")}}));
+    }
+    setColorMode(monitor, QStringLiteral("User"));
+    events();
+}
+
+void TestKXPictureWidget::colorModeGate_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("on: allowed") << int(VCPNode::FunctionOn) << true;
+    QTest::newRow("off: the warning") << int(VCPNode::FunctionOff) << false;
+    QTest::newRow("not in the schema: the warning") << int(VCPNode::FunctionUnset) << false;
+}
+
+void TestKXPictureWidget::colorModeGate()
+{
+    QFETCH(int, state);
+    QFETCH(bool, allowed);
+    QQmlComponent component(m_qml.engine());
+    component.setData("import QtQuick\nimport KXPackage\n"
+                      "ColorModeGate { caption: \"Local Contrast\" }\n",
+        QUrl(QStringLiteral("qrc:/kxpicturewidget/Gate.qml")));
+    std::unique_ptr<QObject> gate(component.createWithInitialProperties(
+        {{QStringLiteral("functionState"), state},
+            {QStringLiteral("parent"), QVariant::fromValue(m_qml.host()->contentItem())}}));
+    QVERIFY2(gate, qPrintable(component.errorString()));
+    QCOMPARE(gate->property("allowed").toBool(), allowed);
+    bool result = !allowed;
+    QVERIFY(QMetaObject::invokeMethod(gate.get(), "check", Q_RETURN_ARG(bool, result)));
+    QCOMPARE(result, allowed);
+    const auto window = [&gate] {
+        const QList<QObject *> children = gate->findChildren<QObject *>();
+        for (QObject *child : children) {
+            if (!child->property("isOpened").isValid())
+                continue;
+            auto *shown = child->property("window").value<QObject *>();
+            if (shown && shown->property("visible").toBool())
+                return shown;
+        }
+        return static_cast<QObject *>(nullptr);
+    };
+    if (allowed) {
+        QVERIFY(!window());
+        return;
+    }
+    QTRY_VERIFY(window());
+    QCOMPARE(window()->property("title").toString(),
+        QStringLiteral("Local Contrast is not supported."));
+    QCOMPARE(window()->property("description").toString(),
+        QStringLiteral("Local Contrast is not supported in this Mode. Please check your system "
+                       "settings to enable this function."));
+    QVERIFY(QMetaObject::invokeMethod(gate.get(), "closeWarning"));
+    QTRY_VERIFY(!window());
+}
+
+QTEST_MAIN(TestKXPictureWidget)
+#include "tst_kxpicturewidget.moc"
