@@ -99,6 +99,24 @@ public:
     QObject *make(const QUrl &url, const QVariantMap &properties)
     {
         QQmlComponent component(m_engine.get(), url);
+        return make(component, properties);
+    }
+
+    // As above, of QML text standing at the URL.
+    QObject *make(const QByteArray &qml, const QUrl &url, const QVariantMap &properties)
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData(qml, url);
+        return make(component, properties);
+    }
+
+    QObject *make(QQmlComponent &component, const QVariantMap &properties)
+    {
+        // Qt 6.4 crashes making an object of a component that failed.
+        if (!component.isReady()) {
+            qWarning("%s", qPrintable(component.errorString()));
+            return nullptr;
+        }
         QVariantMap initial = properties;
         if (!initial.contains(QStringLiteral("parent")))
             initial.insert(QStringLiteral("parent"), QVariant::fromValue(m_host->contentItem()));
@@ -152,7 +170,11 @@ public:
         const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
                                .toAlignedRect()
                                .intersected(window.rect());
-        return !area.isEmpty() && window.copy(area).save(folder + u'/' + name + u".png");
+        if (area.isEmpty()) {
+            qWarning("nothing of %s shows", qPrintable(name));
+            return false;
+        }
+        return window.copy(area).save(folder + u'/' + name + u".png");
     }
 
     static LvMonitorModel *monitor(const QString &modelName)

@@ -6,6 +6,7 @@
 #include "eventtesting.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
+#include "lvmediadevices.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmoduleaction.h"
 #include "lvmonitormodel.h"
@@ -16,7 +17,9 @@
 #include "sim/simbackend.h"
 #include "sim/simmonitor.h"
 #include "testpulseserver.h"
+#include "xdispatch.h"
 
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -120,7 +123,7 @@ void TestKXAudioWidget::initTestCase()
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::audioOutputs().size(), 3, 30000);
 
     QVERIFY(m_qml.start(
-        LV_APP_TEST_DATA "/monitors_picture.json", 3, [this] { return m_analytics.listen(); }));
+        LV_APP_TEST_DATA "/monitors_picture.json", 4, [this] { return m_analytics.listen(); }));
     LvContext::instance()->setWindow(m_qml.host());
     m_kx = QmlHost::monitor(QStringLiteral("KX53N"));
     QVERIFY(volumeOf(m_kx));
@@ -215,7 +218,7 @@ void TestKXAudioWidget::supported_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<bool>("supported");
     QTest::newRow("KX53N: speakers") << "KX53N" << true;
-    QTest::newRow("without DDC/CI: no module") << "ZZ100" << false;
+    QTest::newRow("a model no package serves: no module") << "ZZ100" << false;
 }
 
 void TestKXAudioWidget::supported()
@@ -439,7 +442,7 @@ void TestKXAudioWidget::volumePopup()
     QVERIFY(volume->setProperty("audioMode", QStringLiteral("Standard")));
     QTRY_COMPARE(sim(QStringLiteral("DP-1"))->value(0x94), 1);
     QTRY_COMPARE(sim(QStringLiteral("DP-1"))->value(Volume), 30);
-    LvModuleAction action(LvActionInterface::FlowActionType, volume);
+    LvModuleAction action(LvActionInterface::FlowType, volume);
     action.addActionProperty(QStringLiteral("displayVolume"), 12);
     action.addActionProperty(QStringLiteral("audioMode"), QStringLiteral("Music"));
 

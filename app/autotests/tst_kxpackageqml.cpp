@@ -97,14 +97,7 @@ void TestKXPackageQml::cleanupTestCase()
 
 QObject *TestKXPackageQml::widget(const QString &file, LvMonitorModel *monitor)
 {
-    QQmlComponent component(
-        m_qml.engine(), QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Widgets/") + file));
-    QObject *made = component.createWithInitialProperties(
-        {{QStringLiteral("monitor"), QVariant::fromValue(monitor)},
-            {QStringLiteral("parent"), QVariant::fromValue(m_qml.host()->contentItem())}});
-    if (!made)
-        qWarning("%s", qPrintable(component.errorString()));
-    return made;
+    return m_qml.widget(file, monitor);
 }
 
 QStringList TestKXPackageQml::events()
@@ -153,7 +146,22 @@ void TestKXPackageQml::qmldir_data()
                                    QStringLiteral("PackageStrings 1.0 Helpers/PackageStrings.qml"),
                                    QStringLiteral(
                                        "LvFocusAssistWidget 1.0 Widgets/LvFocusAssistWidget.qml"),
-                                   QStringLiteral("LvHDRWidget 1.0 Widgets/LvHDRWidget.qml")};
+                                   QStringLiteral("LvHDRWidget 1.0 Widgets/LvHDRWidget.qml"),
+                                   QStringLiteral(
+                                       "BrightnessSyncLink 1.0 Helpers/BrightnessSyncLink.qml"),
+                                   QStringLiteral("ColorModeGate 1.0 Helpers/ColorModeGate.qml"),
+                                   QStringLiteral("SettingEvents 1.0 Helpers/SettingEvents.qml"),
+                                   QStringLiteral(
+                                       "WidgetSyncBinding 1.0 Helpers/WidgetSyncBinding.qml"),
+                                   QStringLiteral(
+                                       "LvBrightnessWidget 1.0 Widgets/LvBrightnessWidget.qml"),
+                                   QStringLiteral("LvBuiltInBrightnessWidget 1.0 "
+                                                  "Widgets/LvBuiltInBrightnessWidget.qml"),
+                                   QStringLiteral("LvVolumeWidget 1.0 Widgets/LvVolumeWidget.qml"),
+                                   QStringLiteral("LvPopupColorModeAction 1.0 "
+                                                  "Popups/LvPopupColorModeAction.qml"),
+                                   QStringLiteral(
+                                       "LvPopupVolumeAction 1.0 Popups/LvPopupVolumeAction.qml")};
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")
                               << QStringList{prefer};
@@ -197,11 +205,12 @@ void TestKXPackageQml::widgetsLoad()
     std::unique_ptr<QObject> item(widget(file, target));
     QVERIFY(item);
     QCOMPARE(item->property("monitor").value<LvMonitorModel *>(), target);
-    // Every image the widget names is in the package.
+    // Every image the widget's button names is in the package; the slider widgets have none.
     const QObject *images = item->property("widgetImage").value<QObject *>();
     if (!images)
         images = item->property("imageSource").value<QObject *>();
-    QVERIFY(images);
+    if (!images)
+        return;
     for (const char *state : {"normal", "hovered"}) {
         const QUrl url = images->property(state).toUrl();
         QVERIFY2(QFile::exists(u':' + url.path()), qPrintable(url.toString()));

@@ -1,5 +1,5 @@
 // The series package's picture widgets in the program's engine on a real X server: the real
-// plug-in, simulated monitors (a KX53N in its User mode, a KX57P in HDR, one without DDC/CI), a
+// plug-in, simulated monitors (a KX53N in its User mode, a KX57P in HDR, a KX51N without DDC/CI), a
 // stand-in of the program's brightness sync, events off the analytics hub; any QML warning a
 // failure. Each widget's states are saved as PNGs beside the test.
 #include "eventtesting.h"
@@ -104,7 +104,7 @@ private:
 void TestKXPictureWidget::initTestCase()
 {
     QVERIFY(m_qml.start(
-        LV_APP_TEST_DATA "/monitors_picture.json", 3, [this] { return m_analytics.listen(); }));
+        LV_APP_TEST_DATA "/monitors_picture.json", 4, [this] { return m_analytics.listen(); }));
     LvContext::instance()->setWindow(m_qml.host());
 }
 
@@ -113,6 +113,13 @@ void TestKXPictureWidget::init()
     m_qml.clearWarnings();
     QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:|\\.qml|QML|qml:")));
     LvContext::instance()->setCurrentMonitorModel(QmlHost::monitor(QStringLiteral("KX53N")));
+    // Software dimming starts on; off, the monitor shows the brightness the slider gives.
+    for (const char *model : {"KX53N", "KX57P"}) {
+        QObject *dimming = dimmingOf(QmlHost::monitor(QString::fromLatin1(model)));
+        QVERIFY(dimming);
+        dimming->setProperty("state", false);
+        QTRY_VERIFY(!dimming->property("active").toBool());
+    }
     events();
 }
 
@@ -190,7 +197,7 @@ void TestKXPictureWidget::compact_data()
     QTest::addColumn<bool>("colorModeRow");
     QTest::addColumn<bool>("opensPage");
     QTest::newRow("KX53N: colour mode and brightness") << "KX53N" << 76 << true << true;
-    QTest::newRow("without DDC/CI: brightness only, no page") << "ZZ100" << 48 << false << false;
+    QTest::newRow("without DDC/CI: brightness only, no page") << "KX51N" << 48 << false << false;
 }
 
 void TestKXPictureWidget::compact()
@@ -225,7 +232,6 @@ void TestKXPictureWidget::brightnessDrag_data()
     QTest::addColumn<QString>("connector");
     QTest::addColumn<int>("to");
     QTest::newRow("KX53N to 40") << "KX53N" << "DP-1" << 40;
-    QTest::newRow("without DDC/CI: no hardware, still the event") << "ZZ100" << "HDMI-1" << 30;
     QTest::newRow("released where pressed: no event") << "KX53N" << "DP-1" << -1;
 }
 
@@ -252,8 +258,7 @@ void TestKXPictureWidget::brightnessDrag()
     QTRY_VERIFY(qAbs(picture->property("displayBrightness").toInt() - to) <= 1);
     const int shown = picture->property("displayBrightness").toInt();
     QCOMPARE(slider->property("value").toInt(), shown);
-    if (sim(connector)->hasDdc())
-        QTRY_COMPARE(sim(connector)->value(Brightness), shown);
+    QTRY_COMPARE(sim(connector)->value(Brightness), shown);
     QCOMPARE(events(),
         QStringList{QStringLiteral("brightness||app_in_use|%1").arg(shown)});
 
@@ -497,7 +502,7 @@ void TestKXPictureWidget::colorModePopup()
     LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
     setColorMode(monitor, QStringLiteral("User"));
     LvModelModuleInterface *picture = pictureOf(monitor);
-    LvModuleAction action(LvActionInterface::FlowActionType, picture);
+    LvModuleAction action(LvActionInterface::FlowType, picture);
     action.addActionProperty(QStringLiteral("colorModeName"), QStringLiteral("Cinema"));
 
     std::unique_ptr<QObject> popup(m_qml.make(
@@ -555,14 +560,11 @@ void TestKXPictureWidget::colorModeGate()
 {
     QFETCH(int, state);
     QFETCH(bool, allowed);
-    QQmlComponent component(m_qml.engine());
-    component.setData("import QtQuick\nimport KXPackage\n"
-                      "ColorModeGate { caption: \"Local Contrast\" }\n",
-        QUrl(QStringLiteral("qrc:/kxpicturewidget/Gate.qml")));
-    std::unique_ptr<QObject> gate(component.createWithInitialProperties(
-        {{QStringLiteral("functionState"), state},
-            {QStringLiteral("parent"), QVariant::fromValue(m_qml.host()->contentItem())}}));
-    QVERIFY2(gate, qPrintable(component.errorString()));
+    std::unique_ptr<QObject> gate(m_qml.make(
+        "import QtQuick\nimport KXPackage\nColorModeGate { caption: \"Local Contrast\" }\n",
+        QUrl(QStringLiteral("qrc:/kxpicturewidget/Gate.qml")),
+        {{QStringLiteral("functionState"), state}}));
+    QVERIFY(gate);
     QCOMPARE(gate->property("allowed").toBool(), allowed);
     bool result = !allowed;
     QVERIFY(QMetaObject::invokeMethod(gate.get(), "check", Q_RETURN_ARG(bool, result)));

@@ -2,6 +2,7 @@ import QtQuick
 import Lumivane
 import Lumivane.BrightnessSync
 import Lumivane.Controls
+import KXPackage
 
 // The brightness-sync switch beside a brightness slider: shown while the sync can join two
 // monitors, usable for a monitor that can follow it.

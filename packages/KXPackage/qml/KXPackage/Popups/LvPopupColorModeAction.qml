@@ -58,7 +58,7 @@ LvPopupAction {
 
     function hasMode(name: string): bool {
         for (let i = 0; i < root.modes.length; ++i) {
-            if (root.modes[i].name === name)
+            if (root.modes[i].displayName === name)
                 return true
         }
         return false
@@ -66,7 +66,7 @@ LvPopupAction {
 
     function modeIndex(name: string): int {
         for (let i = 0; i < root.modes.length; ++i) {
-            if (root.modes[i].name === name)
+            if (root.modes[i].displayName === name)
                 return i
         }
         return -1
@@ -90,7 +90,7 @@ LvPopupAction {
             onActivated: index => {
                 const node = modeBox.entryAt(index)
                 if (node && root.picture)
-                    root.picture.colorModeName = node.name
+                    root.picture.colorModeName = node.displayName
                 modeBox.currentIndex = Qt.binding(
                     () => root.picture ? root.modeIndex(root.picture.colorModeName) : -1)
             }

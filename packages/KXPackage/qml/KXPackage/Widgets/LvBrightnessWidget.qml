@@ -13,7 +13,8 @@ LvWidget {
 
     // The package's model; its modules are not members of the base model type.
     readonly property var kxMonitor: root.monitor
-    readonly property LvBrightness picture: root.module("brightness")
+    readonly property LvBrightness picture: root.kxMonitor && root.kxMonitor.brightness
+                                           ? root.kxMonitor.brightness : null
     readonly property LvSoftwareDimming dimmingObject: root.picture ? root.picture.softwareDimming
                                                                     : null
     readonly property var lxPlus: root.module("lxPlus")
@@ -816,7 +817,7 @@ LvWidget {
                 objectName: "radio" + modelData
                 width: radioBlock.width
                 height: 22
-                visible: radioBlock.supported.indexOf(modelData) >= 0
+                visible: root.listHas(radioBlock.supported, modelData)
                 text: radioBlock.label(modelData)
                 font.pixelSize: 10
                 themeColor: root.themeColor
@@ -827,6 +828,17 @@ LvWidget {
                 }
             }
         }
+    }
+
+    // Whether a list from the module (enumeration values) holds the value.
+    function listHas(list: var, value: int): bool {
+        if (!list)
+            return false
+        for (let i = 0; i < list.length; ++i) {
+            if (Number(list[i]) === value)
+                return true
+        }
+        return false
     }
 
     function axisColor(axis: string): color {
