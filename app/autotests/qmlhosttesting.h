@@ -143,8 +143,12 @@ public:
                 Q_ARG(QObject *, m_host->contentItem()), Q_ARG(QVariantMap, {})))
             return nullptr;
         auto *item = qobject_cast<QQuickItem *>(made);
+        // The main window gives its pages the room of its widget column.
         if (item)
-            item->setX(x);
+        {
+            item->setPosition(QPointF(x, 0));
+            item->setSize(QSizeF(320, m_host->height()));
+        }
         return item;
     }
 

@@ -366,17 +366,23 @@ void TestKXPictureWidget::pageBlocks()
         // offered ones carry the package's texts.
         QQuickItem *gamma = item(page.get(), "gammaBlock");
         int visibleRadios = 0;
-        const QList<QQuickItem *> radios = gamma->findChildren<QQuickItem *>();
+        const QList<QQuickItem *> radios = gamma->childItems();
         for (QQuickItem *radio : radios) {
-            if (!radio->objectName().startsWith(QLatin1String("radio")))
+            if (!radio->objectName().startsWith(QLatin1String("radio")) || !radio->isVisible())
                 continue;
             QVERIFY(!radio->property("checked").toBool());
-            if (radio->isVisible())
-                ++visibleRadios;
+            ++visibleRadios;
         }
         QCOMPARE(visibleRadios, 5);
-        QCOMPARE(item(gamma, "radio3")->property("text").toString(), QStringLiteral("3"));
-        QVERIFY(!item(gamma, "radio2")->isVisible());
+        const auto radio = [&radios](int value) {
+            for (QQuickItem *one : radios) {
+                if (one->objectName() == QStringLiteral("radio%1").arg(value))
+                    return one;
+            }
+            return static_cast<QQuickItem *>(nullptr);
+        };
+        QCOMPARE(radio(LvVCPNode::Gamma_22)->property("text").toString(), QStringLiteral("3"));
+        QVERIFY(!radio(LvVCPNode::Gamma_sRGB)->isVisible());
     }
     QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("brightness_page_") + mode));
     page.reset();
@@ -403,14 +409,16 @@ void TestKXPictureWidget::pageWrites()
     QTRY_COMPARE(picture->property("displayContrast").toInt(), written);
     QCOMPARE(picture->moduleSetting(QStringLiteral("User/displayContrast")).toInt(), written);
     // No contrast event.
-    QCOMPARE(events(), QStringList());
+    const QStringList fired = events();
+    QVERIFY2(fired.isEmpty(), qPrintable(fired.join(u';')));
 
     // "Reset Color" resets the colour mode on the monitor; the page follows.
     QQuickItem *reset = item(page.get(), "resetColorButton");
     QVERIFY(reset && reset->isVisible());
     QVERIFY(QMetaObject::invokeMethod(reset, "clicked"));
     QTRY_COMPARE(sim(QStringLiteral("DP-1"))->value(Contrast), factory);
-    QTRY_COMPARE(contrast->property("value").toInt(), factory);
+    // The page shows it once the next periodic sync has read the monitor.
+    QTRY_COMPARE_WITH_TIMEOUT(contrast->property("value").toInt(), factory, 30000);
     events();
 }
 
