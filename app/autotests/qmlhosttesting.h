@@ -181,6 +181,37 @@ public:
         return window.copy(area).save(folder + u'/' + name + u".png");
     }
 
+    // The item of that object name among the root's children and visual descendants (a
+    // repeater's delegates have no object parent).
+    static QQuickItem *findItem(QObject *root, const QString &name)
+    {
+        if (!root)
+            return nullptr;
+        if (auto *found = root->findChild<QQuickItem *>(name))
+            return found;
+        auto *rootItem = qobject_cast<QQuickItem *>(root);
+        const QList<QQuickItem *> children = rootItem ? rootItem->childItems() : QList<QQuickItem *>();
+        for (QQuickItem *child : children) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // SIGNAL() of the object's signal of that name, whatever types QML gave its arguments.
+    static QByteArray signalNamed(const QObject *object, const char *name)
+    {
+        const QMetaObject *meta = object->metaObject();
+        for (int i = 0; i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() == QMetaMethod::Signal && method.name() == name)
+                return "2" + method.methodSignature();
+        }
+        return {};
+    }
+
     static LvMonitorModel *monitor(const QString &modelName)
     {
         const QList<LvMonitorModel *> models = LvContext::instance()->monitorList();

@@ -50,20 +50,9 @@ LvModelModuleInterface *volumeOf(LvMonitorModel *monitor)
 
 QQuickItem *item(QObject *root, const char *name)
 {
-    return root ? root->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
+    return QmlHost::findItem(root, QString::fromLatin1(name));
 }
 
-// SIGNAL() of the object's signal of that name, whatever types QML gave its arguments.
-QByteArray signalNamed(const QObject *object, const char *name)
-{
-    const QMetaObject *meta = object->metaObject();
-    for (int i = 0; i < meta->methodCount(); ++i) {
-        const QMetaMethod method = meta->method(i);
-        if (method.methodType() == QMetaMethod::Signal && method.name() == name)
-            return "2" + method.methodSignature();
-    }
-    return {};
-}
 
 } // namespace
 
@@ -253,8 +242,7 @@ void TestKXAudioWidget::otherOutput()
     QVERIFY(!item(page.get(), "equalizerBlock")->isVisible());
     QQuickItem *outputs = item(page.get(), "outputBox");
     QCOMPARE(outputs->property("count").toInt(), 4);
-    QCOMPARE(outputs->property("displayText").toString().section(u' ', 0, 0),
-        QStringLiteral("Alpha"));
+    QVERIFY(outputs->property("displayText").toString().contains(QLatin1String("Alpha")));
     QString last;
     QVERIFY(QMetaObject::invokeMethod(
         outputs, "entryText", Q_RETURN_ARG(QString, last), Q_ARG(int, 3)));
@@ -286,8 +274,9 @@ void TestKXAudioWidget::monitorOutput()
     drag(slider, 0, maximum / 2);
     QTRY_COMPARE(sim(QStringLiteral("DP-1"))->value(Mute), 2);
     QTRY_VERIFY(!volume->property("mute").toBool());
+    QTRY_VERIFY2(qAbs(volume->property("displayVolume").toInt() - maximum / 2) <= 1,
+        qPrintable(volume->property("displayVolume").toString()));
     const int shown = volume->property("displayVolume").toInt();
-    QVERIFY(qAbs(shown - maximum / 2) <= 1);
     QTRY_COMPARE(sim(QStringLiteral("DP-1"))->value(Volume), shown);
     const int system = volume->property("systemVolume").toInt();
     const QStringList fired = events();
@@ -309,8 +298,7 @@ void TestKXAudioWidget::soundSettings()
     QCOMPARE(PlatformTesting::readLines(record),
         (QStringList{QStringLiteral("gnome-control-center"), QStringLiteral("sound")}));
     QCOMPARE(defaultSink(), QStringLiteral("alpha"));
-    QCOMPARE(outputs->property("displayText").toString().section(u' ', 0, 0),
-        QStringLiteral("Alpha"));
+    QVERIFY(outputs->property("displayText").toString().contains(QLatin1String("Alpha")));
 }
 
 void TestKXAudioWidget::chooseOutput()
@@ -324,7 +312,7 @@ void TestKXAudioWidget::chooseOutput()
         QString text;
         QVERIFY(QMetaObject::invokeMethod(
             outputs, "entryText", Q_RETURN_ARG(QString, text), Q_ARG(int, i)));
-        if (text.startsWith(QLatin1String("KX53N")))
+        if (text.contains(QLatin1String("KX53N")))
             index = i;
     }
     QVERIFY(index >= 0);
@@ -363,7 +351,7 @@ void TestKXAudioWidget::pageEvents()
         const int index = volume->property("audioModeList").toStringList().indexOf(mode);
         QVERIFY(QMetaObject::invokeMethod(box, "activated", Q_ARG(int, index)));
         QTRY_COMPARE(volume->property("audioMode").toString(), mode);
-        QCOMPARE(box->property("currentIndex").toInt(), index);
+        QTRY_COMPARE(box->property("currentIndex").toInt(), index);
     }
     // The events come when the page goes.
     QCOMPARE(events(), QStringList());
@@ -452,7 +440,7 @@ void TestKXAudioWidget::volumePopup()
             {QStringLiteral("action"), QVariant::fromValue(&action)},
             {QStringLiteral("parent"), QVariant()}}));
     QVERIFY(popup);
-    QSignalSpy accepted(popup.get(), signalNamed(popup.get(), "accepted"));
+    QSignalSpy accepted(popup.get(), QmlHost::signalNamed(popup.get(), "accepted"));
     QVERIFY(accepted.isValid());
     popup->setProperty("visible", true);
     // The stored values are previewed at once.

@@ -44,21 +44,10 @@ QObject *dimmingOf(LvMonitorModel *monitor)
     return picture ? picture->property("softwareDimming").value<QObject *>() : nullptr;
 }
 
-// SIGNAL() of the object's signal of that name, whatever types QML gave its arguments.
-QByteArray signalNamed(const QObject *object, const char *name)
-{
-    const QMetaObject *meta = object->metaObject();
-    for (int i = 0; i < meta->methodCount(); ++i) {
-        const QMetaMethod method = meta->method(i);
-        if (method.methodType() == QMetaMethod::Signal && method.name() == name)
-            return "2" + method.methodSignature();
-    }
-    return {};
-}
 
 QQuickItem *item(QObject *root, const char *name)
 {
-    return root ? root->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
+    return QmlHost::findItem(root, QString::fromLatin1(name));
 }
 
 } // namespace
@@ -219,7 +208,7 @@ void TestKXPictureWidget::compact()
     QCOMPARE(widget->property("text").toString(), QStringLiteral("Brightness"));
     QVERIFY(!widget->property("widgetHidable").toBool());
 
-    QSignalSpy pages(widget.get(), signalNamed(widget.get(), "openPageRequested"));
+    QSignalSpy pages(widget.get(), QmlHost::signalNamed(widget.get(), "openPageRequested"));
     QTest::mouseClick(m_qml.host(), Qt::LeftButton, {},
         root->mapToScene(QPointF(root->width() - 4, root->height() - 4)).toPoint());
     QCOMPARE(pages.count(), opensPage ? 1 : 0);
@@ -519,7 +508,7 @@ void TestKXPictureWidget::colorModePopup()
             {QStringLiteral("action"), QVariant::fromValue(&action)},
             {QStringLiteral("parent"), QVariant()}}));
     QVERIFY(popup);
-    QSignalSpy accepted(popup.get(), signalNamed(popup.get(), "accepted"));
+    QSignalSpy accepted(popup.get(), QmlHost::signalNamed(popup.get(), "accepted"));
     QVERIFY(accepted.isValid());
     popup->setProperty("visible", true);
     // The stored mode is previewed at once.

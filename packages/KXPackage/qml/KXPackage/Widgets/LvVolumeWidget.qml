@@ -23,14 +23,9 @@ LvWidget {
         return LvContext.resolvedResourceUrl("qrc:/images/packages/" + name, root) // qmllint disable type
     }
 
-    // Devices compare by their id, which reaches QML as an array buffer.
+    // Devices compare by their id; it reaches QML as an array buffer, whose text is the id.
     function deviceKey(device: var): string {
-        if (!device)
-            return ""
-        const id = device.id
-        if (id instanceof ArrayBuffer)
-            return String.fromCharCode.apply(null, new Uint8Array(id))
-        return String(id)
+        return device ? String(device.id) : ""
     }
 
     // The icon of a level between 0 and 1.
@@ -400,7 +395,10 @@ LvWidget {
 
                     readonly property var outputs: root.mediaDevices
                                                    ? root.mediaDevices.audioOutputs : []
+                    // Counts the output reports: the default output is read anew on each.
+                    property int outputReports: 0
                     readonly property int defaultIndex: {
+                        outputBox.outputReports
                         if (!root.mediaDevices)
                             return -1
                         const key = root.deviceKey(root.mediaDevices.defaultAudioOutput)
@@ -412,6 +410,15 @@ LvWidget {
                     }
 
                     objectName: "outputBox"
+
+                    Connections {
+                        target: root.mediaDevices
+
+                        function onAudioOutputsChanged() {
+                            outputBox.outputReports += 1
+                        }
+                    }
+
                     width: 270
                     height: 24
                     textRole: outputBox.generatedTextRole
