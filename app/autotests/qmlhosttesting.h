@@ -144,8 +144,7 @@ public:
             return nullptr;
         auto *item = qobject_cast<QQuickItem *>(made);
         // The main window gives its pages the room of its widget column.
-        if (item)
-        {
+        if (item) {
             item->setPosition(QPointF(x, 0));
             item->setSize(QSizeF(320, m_host->height()));
         }
@@ -190,7 +189,8 @@ public:
         if (auto *found = root->findChild<QQuickItem *>(name))
             return found;
         auto *rootItem = qobject_cast<QQuickItem *>(root);
-        const QList<QQuickItem *> children = rootItem ? rootItem->childItems() : QList<QQuickItem *>();
+        const QList<QQuickItem *> children
+            = rootItem ? rootItem->childItems() : QList<QQuickItem *>();
         for (QQuickItem *child : children) {
             if (child->objectName() == name)
                 return child;

@@ -53,7 +53,6 @@ QQuickItem *item(QObject *root, const char *name)
     return QmlHost::findItem(root, QString::fromLatin1(name));
 }
 
-
 } // namespace
 
 class TestKXAudioWidget : public QObject

@@ -137,31 +137,27 @@ void TestKXPackageQml::qmldir_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("lines");
     const QString prefer = QStringLiteral("prefer :/KXPackage/qml/KXPackage/");
-    QTest::newRow("module") << QStringLiteral("qmldir")
-                            << QStringList{QStringLiteral("module KXPackage"),
-                                   QStringLiteral("linktarget KXPackage_Qml"),
-                                   QStringLiteral("optional plugin KXPackage_Qml"),
-                                   QStringLiteral("classname KXPackagePlugin"),
-                                   QStringLiteral("typeinfo KXPackage_Qml.qmltypes"), prefer,
-                                   QStringLiteral("PackageStrings 1.0 Helpers/PackageStrings.qml"),
-                                   QStringLiteral(
-                                       "LvFocusAssistWidget 1.0 Widgets/LvFocusAssistWidget.qml"),
-                                   QStringLiteral("LvHDRWidget 1.0 Widgets/LvHDRWidget.qml"),
-                                   QStringLiteral(
-                                       "BrightnessSyncLink 1.0 Helpers/BrightnessSyncLink.qml"),
-                                   QStringLiteral("ColorModeGate 1.0 Helpers/ColorModeGate.qml"),
-                                   QStringLiteral("SettingEvents 1.0 Helpers/SettingEvents.qml"),
-                                   QStringLiteral(
-                                       "WidgetSyncBinding 1.0 Helpers/WidgetSyncBinding.qml"),
-                                   QStringLiteral(
-                                       "LvBrightnessWidget 1.0 Widgets/LvBrightnessWidget.qml"),
-                                   QStringLiteral("LvBuiltInBrightnessWidget 1.0 "
-                                                  "Widgets/LvBuiltInBrightnessWidget.qml"),
-                                   QStringLiteral("LvVolumeWidget 1.0 Widgets/LvVolumeWidget.qml"),
-                                   QStringLiteral("LvPopupColorModeAction 1.0 "
-                                                  "Popups/LvPopupColorModeAction.qml"),
-                                   QStringLiteral(
-                                       "LvPopupVolumeAction 1.0 Popups/LvPopupVolumeAction.qml")};
+    QTest::newRow("module")
+        << QStringLiteral("qmldir")
+        << QStringList{QStringLiteral("module KXPackage"),
+               QStringLiteral("linktarget KXPackage_Qml"),
+               QStringLiteral("optional plugin KXPackage_Qml"),
+               QStringLiteral("classname KXPackagePlugin"),
+               QStringLiteral("typeinfo KXPackage_Qml.qmltypes"), prefer,
+               QStringLiteral("PackageStrings 1.0 Helpers/PackageStrings.qml"),
+               QStringLiteral("LvFocusAssistWidget 1.0 Widgets/LvFocusAssistWidget.qml"),
+               QStringLiteral("LvHDRWidget 1.0 Widgets/LvHDRWidget.qml"),
+               QStringLiteral("BrightnessSyncLink 1.0 Helpers/BrightnessSyncLink.qml"),
+               QStringLiteral("ColorModeGate 1.0 Helpers/ColorModeGate.qml"),
+               QStringLiteral("SettingEvents 1.0 Helpers/SettingEvents.qml"),
+               QStringLiteral("WidgetSyncBinding 1.0 Helpers/WidgetSyncBinding.qml"),
+               QStringLiteral("LvBrightnessWidget 1.0 Widgets/LvBrightnessWidget.qml"),
+               QStringLiteral("LvBuiltInBrightnessWidget 1.0 "
+                              "Widgets/LvBuiltInBrightnessWidget.qml"),
+               QStringLiteral("LvVolumeWidget 1.0 Widgets/LvVolumeWidget.qml"),
+               QStringLiteral("LvPopupColorModeAction 1.0 "
+                              "Popups/LvPopupColorModeAction.qml"),
+               QStringLiteral("LvPopupVolumeAction 1.0 Popups/LvPopupVolumeAction.qml")};
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")
                               << QStringList{prefer};

@@ -44,7 +44,6 @@ QObject *dimmingOf(LvMonitorModel *monitor)
     return picture ? picture->property("softwareDimming").value<QObject *>() : nullptr;
 }
 
-
 QQuickItem *item(QObject *root, const char *name)
 {
     return QmlHost::findItem(root, QString::fromLatin1(name));
@@ -197,7 +196,8 @@ void TestKXPictureWidget::compact()
     QFETCH(bool, opensPage);
     LvMonitorModel *monitor = QmlHost::monitor(model);
     QVERIFY(monitor);
-    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
     QVERIFY(widget);
     auto *root = qobject_cast<QQuickItem *>(widget.get());
     QVERIFY(root);
@@ -220,8 +220,10 @@ void TestKXPictureWidget::brightnessDrag_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("connector");
     QTest::addColumn<int>("to");
-    QTest::newRow("KX53N to 40") << "KX53N" << "DP-1" << 40;
-    QTest::newRow("released where pressed: no event") << "KX53N" << "DP-1" << -1;
+    QTest::newRow("KX53N to 40") << "KX53N"
+                                 << "DP-1" << 40;
+    QTest::newRow("released where pressed: no event") << "KX53N"
+                                                      << "DP-1" << -1;
 }
 
 void TestKXPictureWidget::brightnessDrag()
@@ -232,7 +234,8 @@ void TestKXPictureWidget::brightnessDrag()
     LvMonitorModel *monitor = QmlHost::monitor(model);
     LvModelModuleInterface *picture = pictureOf(monitor);
     QVERIFY(picture);
-    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
     QVERIFY(widget);
     QQuickItem *slider = item(widget.get(), "brightnessSlider");
     QVERIFY(slider);
@@ -248,8 +251,7 @@ void TestKXPictureWidget::brightnessDrag()
     const int shown = picture->property("displayBrightness").toInt();
     QCOMPARE(slider->property("value").toInt(), shown);
     QTRY_COMPARE(sim(connector)->value(Brightness), shown);
-    QCOMPARE(events(),
-        QStringList{QStringLiteral("brightness||app_in_use|%1").arg(shown)});
+    QCOMPARE(events(), QStringList{QStringLiteral("brightness||app_in_use|%1").arg(shown)});
 
     // Back where it was, for the next row.
     picture->setProperty("displayBrightness", before);
@@ -262,7 +264,8 @@ void TestKXPictureWidget::refusedWrite()
     LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
     LvModelModuleInterface *picture = pictureOf(monitor);
     QVERIFY(picture);
-    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
     QQuickItem *slider = item(widget.get(), "brightnessSlider");
     QVERIFY(slider);
     const int before = picture->property("displayBrightness").toInt();
@@ -286,7 +289,8 @@ void TestKXPictureWidget::onlyDimming()
     QCOMPARE(monitor->colorMode()->brightnessEnable(), VCPNode::FunctionOff);
     QObject *dimming = dimmingOf(monitor);
     QVERIFY(dimming);
-    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
     QVERIFY(widget);
     auto *root = qobject_cast<QQuickItem *>(widget.get());
     QCOMPARE(root->height(), 76.0);
@@ -330,7 +334,8 @@ void TestKXPictureWidget::pageBlocks_data()
         }
         return out;
     };
-    QTest::newRow("User: gamma, temperature with gains, saturation") << "User" << user << rest(user);
+    QTest::newRow("User: gamma, temperature with gains, saturation")
+        << "User" << user << rest(user);
     QTest::newRow("sRGB: contrast and sharpness only") << "sRGB" << srgb << rest(srgb);
 }
 
@@ -341,7 +346,8 @@ void TestKXPictureWidget::pageBlocks()
     QFETCH(QStringList, hidden);
     LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
     setColorMode(monitor, mode);
-    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
     QVERIFY(widget);
     std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
     QVERIFY(page);
@@ -384,7 +390,8 @@ void TestKXPictureWidget::pageWrites()
     LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
     setColorMode(monitor, QStringLiteral("User"));
     LvModelModuleInterface *picture = pictureOf(monitor);
-    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
     std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
     QVERIFY(page);
     const int factory = sim(QStringLiteral("DP-1"))->value(Contrast);
@@ -433,7 +440,8 @@ void TestKXPictureWidget::bindings()
     // HDR forbids the hardware brightness.
     QVERIFY(!picture->property("hardwareBrightnessEnable").toBool());
     QVERIFY(!dimming->property("enabled").toBool());
-    QCOMPARE(manager->property("calls").toStringList(), QStringList{QStringLiteral("connect KX57P")});
+    QCOMPARE(
+        manager->property("calls").toStringList(), QStringList{QStringLiteral("connect KX57P")});
 
     // Another monitor current, or the window hidden: no polling.
     LvContext::instance()->setCurrentMonitorModel(kx);
@@ -582,8 +590,8 @@ void TestKXPictureWidget::colorModeGate()
         return;
     }
     QTRY_VERIFY(window());
-    QCOMPARE(window()->property("title").toString(),
-        QStringLiteral("Local Contrast is not supported."));
+    QCOMPARE(
+        window()->property("title").toString(), QStringLiteral("Local Contrast is not supported."));
     QCOMPARE(window()->property("description").toString(),
         QStringLiteral("Local Contrast is not supported in this Mode. Please check your system "
                        "settings to enable this function."));

@@ -2,7 +2,6 @@ import QtQuick
 import Lumivane
 import Lumivane.BrightnessSync
 import Lumivane.Controls
-import KXPackage
 
 // The brightness-sync switch beside a brightness slider: shown while the sync can join two
 // monitors, usable for a monitor that can follow it.
@@ -10,7 +9,7 @@ LvImageButton {
     id: root
 
     property LvMonitorModel monitor
-    property LvBrightness picture
+    property var picture
     readonly property var brightnessSync: LvBrightnessSyncManager.brightnessSync
     readonly property var synchronizable: LvBrightnessSyncManager.synchronizableMonitorList
     readonly property bool shown: root.picture !== null && root.picture.brightnessSyncEnable

@@ -1,8 +1,6 @@
 import QtQuick
 import Lumivane
 import Lumivane.Controls
-import Lumivane.Style
-import KXPackage
 
 // Edits the colour mode of a flow's or focus mode's action, previewing each choice on the
 // monitor.
@@ -10,14 +8,14 @@ LvPopupAction {
     id: root
 
     readonly property var kxMonitor: root.monitor
-    readonly property LvBrightness picture: root.kxMonitor && root.kxMonitor.brightness
+    readonly property var picture: root.kxMonitor && root.kxMonitor.brightness
                                             ? root.kxMonitor.brightness : null
     property string recordedName
     // The modes of the current HDR state, fixed while the popup is open.
     property var modes: []
 
     function sameHdrModes(): var {
-        const list = root.monitor ? root.monitor.colorModeList : []
+        const list = root.kxMonitor ? root.kxMonitor.colorModeList : []
         const current = root.monitor ? root.monitor.colorMode : null
         const out = []
         for (let i = 0; i < list.length; ++i) {
@@ -96,66 +94,102 @@ LvPopupAction {
             }
         }
 
-        LvPopupAction.ActionInfoBlock {
+        Rectangle {
             id: info
 
             readonly property var node: parent.node
-            readonly property LvBrightness picture: root.picture
+            readonly property var picture: root.picture
 
             width: 328
+            implicitHeight: rows.implicitHeight + 16
+            radius: 8
+            color: "#f2f2f2"
 
-            LvPopupAction.ActionInfo {
-                visible: info.node !== null && info.node.brightnessEnable === LvVCPNode.FunctionOn
-                title: qsTr("Brightness")
-                value: info.picture ? String(info.picture.displayBrightness) : ""
+            Column {
+                id: rows
+
+                x: 8
+                y: 8
+                width: parent.width - 16
+                spacing: 6
+
+                InfoRow {
+                    visible: info.node !== null && info.node.brightnessEnable === LvVCPNode.FunctionOn
+                    title: qsTr("Brightness")
+                    value: info.picture ? String(info.picture.displayBrightness) : ""
+                }
+                InfoRow {
+                    visible: info.node !== null && info.node.sharpnessEnable === LvVCPNode.FunctionOn
+                    title: qsTr("Sharpness")
+                    value: info.picture ? String(info.picture.displaySharpness) : ""
+                }
+                InfoRow {
+                    visible: info.node !== null && info.node.contrastEnable === LvVCPNode.FunctionOn
+                    title: qsTr("Contrast")
+                    value: info.picture ? String(info.picture.displayContrast) : ""
+                }
+                InfoRow {
+                    visible: info.node !== null && info.node.gammaEnable === LvVCPNode.FunctionOn
+                    title: qsTr("Gamma")
+                    value: info.picture && root.translator
+                           ? String(root.translator.gamma(info.picture.displayGamma)) : ""
+                }
+                InfoRow {
+                    visible: info.node !== null
+                             && (info.node.presetColorTempEnable === LvVCPNode.FunctionOn
+                                 || info.node.customColorTempEnable === LvVCPNode.FunctionOn)
+                    title: qsTr("Color Temperature")
+                    value: info.picture && root.translator
+                           ? String(root.translator.colorTemperature(
+                                        info.picture.displayColorTemperature)) : ""
+                }
+                InfoRow {
+                    visible: info.node !== null && info.node.hueEnable === LvVCPNode.FunctionOn
+                             && info.picture !== null && info.picture.sixAxisEnable
+                    title: qsTr("Hue")
+                    value: info.picture ? "%1, %2, %3, %4, %5, %6".arg(info.picture.displayHueR)
+                                          .arg(info.picture.displayHueG).arg(info.picture.displayHueB)
+                                          .arg(info.picture.displayHueC).arg(info.picture.displayHueM)
+                                          .arg(info.picture.displayHueY) : ""
+                }
+                InfoRow {
+                    visible: info.node !== null && info.node.saturationEnable === LvVCPNode.FunctionOn
+                    title: qsTr("Saturation")
+                    value: !info.picture ? ""
+                           : info.picture.sixAxisEnable
+                             ? "%1, %2, %3, %4, %5, %6".arg(info.picture.displaySaturationR)
+                               .arg(info.picture.displaySaturationG)
+                               .arg(info.picture.displaySaturationB)
+                               .arg(info.picture.displaySaturationC)
+                               .arg(info.picture.displaySaturationM)
+                               .arg(info.picture.displaySaturationY)
+                             : String(info.picture.displaySaturation)
+                }
             }
-            LvPopupAction.ActionInfo {
-                visible: info.node !== null && info.node.sharpnessEnable === LvVCPNode.FunctionOn
-                title: qsTr("Sharpness")
-                value: info.picture ? String(info.picture.displaySharpness) : ""
-            }
-            LvPopupAction.ActionInfo {
-                visible: info.node !== null && info.node.contrastEnable === LvVCPNode.FunctionOn
-                title: qsTr("Contrast")
-                value: info.picture ? String(info.picture.displayContrast) : ""
-            }
-            LvPopupAction.ActionInfo {
-                visible: info.node !== null && info.node.gammaEnable === LvVCPNode.FunctionOn
-                title: qsTr("Gamma")
-                value: info.picture && root.translator
-                       ? String(root.translator.gamma(info.picture.displayGamma)) : ""
-            }
-            LvPopupAction.ActionInfo {
-                visible: info.node !== null
-                         && (info.node.presetColorTempEnable === LvVCPNode.FunctionOn
-                             || info.node.customColorTempEnable === LvVCPNode.FunctionOn)
-                title: qsTr("Color Temperature")
-                value: info.picture && root.translator
-                       ? String(root.translator.colorTemperature(
-                                    info.picture.displayColorTemperature)) : ""
-            }
-            LvPopupAction.ActionInfo {
-                visible: info.node !== null && info.node.hueEnable === LvVCPNode.FunctionOn
-                         && info.picture !== null && info.picture.sixAxisEnable
-                title: qsTr("Hue")
-                value: info.picture ? "%1, %2, %3, %4, %5, %6".arg(info.picture.displayHueR)
-                                      .arg(info.picture.displayHueG).arg(info.picture.displayHueB)
-                                      .arg(info.picture.displayHueC).arg(info.picture.displayHueM)
-                                      .arg(info.picture.displayHueY) : ""
-            }
-            LvPopupAction.ActionInfo {
-                visible: info.node !== null && info.node.saturationEnable === LvVCPNode.FunctionOn
-                title: qsTr("Saturation")
-                value: !info.picture ? ""
-                       : info.picture.sixAxisEnable
-                         ? "%1, %2, %3, %4, %5, %6".arg(info.picture.displaySaturationR)
-                           .arg(info.picture.displaySaturationG)
-                           .arg(info.picture.displaySaturationB)
-                           .arg(info.picture.displaySaturationC)
-                           .arg(info.picture.displaySaturationM)
-                           .arg(info.picture.displaySaturationY)
-                         : String(info.picture.displaySaturation)
-            }
+        }
+    }
+
+    component InfoRow: Item {
+        id: row
+
+        property string title
+        property string value
+
+        width: parent ? parent.width : 0
+        implicitHeight: 20
+
+        Text {
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.title
+            font.pixelSize: 13
+        }
+
+        Text {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.value
+            font.pixelSize: 13
         }
     }
 }

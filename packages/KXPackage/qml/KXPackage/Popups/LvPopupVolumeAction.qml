@@ -3,7 +3,6 @@ import QtQuick.Templates as T
 import Lumivane
 import Lumivane.Controls
 import Lumivane.Style
-import KXPackage
 
 // Edits the volume and audio mode of a flow's or focus mode's action, previewing them on the
 // monitor.
@@ -11,7 +10,7 @@ LvPopupAction {
     id: root
 
     readonly property var kxMonitor: root.monitor
-    readonly property LvVolume volume: root.kxMonitor && root.kxMonitor.volume
+    readonly property var volume: root.kxMonitor && root.kxMonitor.volume
                                        ? root.kxMonitor.volume : null
     readonly property bool hasAudioModes: root.volume !== null && root.volume.audioModeEnable
     property int recordedVolume: 0

@@ -13,14 +13,14 @@ LvWidget {
 
     // The package's model; its modules are not members of the base model type.
     readonly property var kxMonitor: root.monitor
-    readonly property LvBrightness picture: root.kxMonitor && root.kxMonitor.brightness
+    readonly property var picture: root.kxMonitor && root.kxMonitor.brightness
                                            ? root.kxMonitor.brightness : null
-    readonly property LvSoftwareDimming dimmingObject: root.picture ? root.picture.softwareDimming
+    readonly property var dimmingObject: root.picture ? root.picture.softwareDimming
                                                                     : null
     readonly property var lxPlus: root.module("lxPlus")
     readonly property var lxSetting: root.module("lxSetting")
     readonly property var pipPbp: root.module("pipPbp")
-    readonly property LvVCPNode mode: root.monitor ? root.monitor.colorMode : null
+    readonly property var mode: root.monitor ? root.monitor.colorMode : null
     readonly property var brightnessSync: LvBrightnessSyncManager.brightnessSync
 
     readonly property bool supported: root.monitor ? root.monitor.isModelSupported : false
@@ -245,7 +245,7 @@ LvWidget {
     component ColorModeBox: LvComboBox {
         id: box
 
-        model: root.monitor ? root.monitor.colorModeList : []
+        model: root.kxMonitor ? root.kxMonitor.colorModeList : []
         translateFunction: node => root.colorModeText(node)
         enabledFunction: (node, index) => root.selectable(node)
         currentIndex: box.indexOfValue(root.mode)
@@ -407,9 +407,12 @@ LvWidget {
                 width: 270
                 spacing: 10
 
-                LvPage.PageTitle {
-                    title: qsTr("Color Mode / Brightness")
-                    page: page
+                Text {
+                    objectName: "pageTitle"
+                    text: qsTr("Color Mode / Brightness")
+                    font.pixelSize: 10
+                    font.weight: Font.Light
+                    color: LvStyle.titleTextColor
                 }
 
                 Text {

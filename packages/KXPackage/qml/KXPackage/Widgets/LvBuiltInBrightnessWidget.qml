@@ -17,7 +17,7 @@ LvWidget {
         }
         return null
     }
-    readonly property LvBrightness panelBrightness: root.panel && root.panel.brightness
+    readonly property var panelBrightness: root.panel && root.panel.brightness
                                                     ? root.panel.brightness : null
 
     function image(name: string): url {

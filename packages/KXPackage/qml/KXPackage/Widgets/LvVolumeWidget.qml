@@ -13,9 +13,9 @@ LvWidget {
 
     // The package's model; its modules are not members of the base model type.
     readonly property var kxMonitor: root.monitor
-    readonly property LvVolume volume: root.kxMonitor && root.kxMonitor.volume
+    readonly property var volume: root.kxMonitor && root.kxMonitor.volume
                                        ? root.kxMonitor.volume : null
-    readonly property LvMediaDevices mediaDevices: root.volume ? root.volume.mediaDevices : null
+    readonly property var mediaDevices: root.volume ? root.volume.mediaDevices : null
     readonly property bool isCurrentAudioOutput: root.volume ? root.volume.isCurrentAudioOutput
                                                              : false
 
@@ -182,9 +182,12 @@ LvWidget {
                 width: 270
                 spacing: 6
 
-                LvPage.PageTitle {
-                    title: root.text
-                    page: page
+                Text {
+                    objectName: "pageTitle"
+                    text: root.text
+                    font.pixelSize: 10
+                    font.weight: Font.Light
+                    color: LvStyle.titleTextColor
                 }
 
                 Text {
