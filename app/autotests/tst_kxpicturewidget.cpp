@@ -71,6 +71,9 @@ private Q_SLOTS:
     void pageWrites();
     void bindings();
     void builtInWithoutPanel();
+    void settingsEntries_data();
+    void settingsEntries();
+    void brightnessSyncLink();
     void colorModePopup_data();
     void colorModePopup();
     void colorModeGate_data();
@@ -490,6 +493,80 @@ void TestKXPictureWidget::builtInWithoutPanel()
     QVERIFY(!widget->property("functionSupported").toBool());
     QCOMPARE(widget->property("text").toString(), QStringLiteral("Built-in brightness"));
     QVERIFY(!widget->property("widgetHidable").toBool());
+}
+
+void TestKXPictureWidget::settingsEntries_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("dimmingShown");
+    QTest::newRow("KX53N: dimming and brightness sync") << "KX53N" << true;
+    QTest::newRow("without DDC/CI: no dimming entry") << "KX51N" << false;
+}
+
+void TestKXPictureWidget::settingsEntries()
+{
+    QFETCH(QString, model);
+    QFETCH(bool, dimmingShown);
+    LvMonitorModel *monitor = QmlHost::monitor(model);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    auto *page = widget->property("settingsInnerPage").value<QObject *>();
+    QVERIFY(page);
+    QCOMPARE(page->property("title").toString(), QStringLiteral("Brightness"));
+    QCOMPARE(page->property("description").toString(), QStringLiteral("Settings of brightness."));
+    const QVariantList entries = page->property("model").toList();
+    QCOMPARE(entries.size(), 2);
+    const QVariantMap dimming = entries.at(0).toMap();
+    QCOMPARE(dimming.value(QStringLiteral("title")).toString(), QStringLiteral("Software Dimming"));
+    QCOMPARE(dimming.value(QStringLiteral("visible")).toBool(), dimmingShown);
+    QCOMPARE(dimming.value(QStringLiteral("targetProperty")).toString(),
+        QStringLiteral("brightness.softwareDimming.state"));
+    // No light sensor on these monitors: the description has no sensor sentence.
+    QCOMPARE(dimming.value(QStringLiteral("description")).toString(),
+        QStringLiteral("When enable the software dimming function, the brightness can be further "
+                       "reduced by the software."));
+    const QVariantMap sync = entries.at(1).toMap();
+    QCOMPARE(sync.value(QStringLiteral("title")).toString(), QStringLiteral("Brightness Sync"));
+    QCOMPARE(sync.value(QStringLiteral("visible")).toBool(),
+        pictureOf(monitor)->property("brightnessSyncEnable").toBool());
+}
+
+void TestKXPictureWidget::brightnessSyncLink()
+{
+    LvMonitorModel *kx = QmlHost::monitor(QStringLiteral("KX53N"));
+    LvMonitorModel *hdr = QmlHost::monitor(QStringLiteral("KX57P"));
+    QObject *manager = syncManager();
+    QVERIFY(manager);
+    manager->setProperty("calls", QStringList());
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), kx));
+    QQuickItem *link = item(widget.get(), "brightnessSyncLink");
+    QVERIFY(link);
+    // One monitor to follow the sync is not enough.
+    QVERIFY(!link->isVisible());
+
+    manager->setProperty(
+        "synchronizableMonitorList", QVariant::fromValue(QList<QObject *>{kx, hdr}));
+    QVERIFY(link->isVisible());
+    QVERIFY(link->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(link, "clicked"));
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
+    QQuickItem *box = item(page.get(), "syncCheckBox");
+    QVERIFY(box && box->isVisible());
+    QVERIFY(QMetaObject::invokeMethod(box, "toggled"));
+    QCOMPARE(manager->property("calls").toStringList(),
+        (QStringList{QStringLiteral("connect KX53N"), QStringLiteral("toggle true"),
+            QStringLiteral("toggle false")}));
+
+    // A monitor that cannot follow the sync: shown, not usable.
+    manager->setProperty(
+        "synchronizableMonitorList", QVariant::fromValue(QList<QObject *>{hdr, hdr}));
+    QVERIFY(link->isVisible());
+    QVERIFY(!link->isEnabled());
+    QVERIFY(!box->isEnabled());
+    page.reset();
+    widget.reset();
+    manager->setProperty("synchronizableMonitorList", QVariantList());
 }
 
 void TestKXPictureWidget::colorModePopup_data()
