@@ -200,6 +200,32 @@ public:
         return nullptr;
     }
 
+    // Presses the slider at the position of `from`, drags it to that of `to` in steps past the
+    // drag threshold, as a hand moves, and releases it there.
+    static void dragSlider(QQuickItem *slider, double from, double to)
+    {
+        const auto point = [slider](double value) {
+            const double left = slider->property("leftPadding").toDouble();
+            const double available = slider->property("availableWidth").toDouble();
+            const double handle = slider->property("availableHeight").toDouble();
+            const double minimum = slider->property("from").toDouble();
+            const double maximum = slider->property("to").toDouble();
+            const double share = (value - minimum) / (maximum - minimum);
+            return slider
+                ->mapToScene(
+                    QPointF(left + handle / 2 + share * (available - handle), slider->height() / 2))
+                .toPoint();
+        };
+        QQuickWindow *window = slider->window();
+        const QPoint start = point(from);
+        const QPoint end = point(to);
+        QTest::mousePress(window, Qt::LeftButton, {}, start);
+        const int steps = 4;
+        for (int i = 1; i <= steps; ++i)
+            QTest::mouseMove(window, start + (end - start) * i / steps);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+    }
+
     // SIGNAL() of the object's signal of that name, whatever types QML gave its arguments.
     static QByteArray signalNamed(const QObject *object, const char *name)
     {

@@ -81,7 +81,6 @@ private:
     QStringList events();
     bool setDefaultSink(const QString &sink);
     QString defaultSink() const;
-    void drag(QQuickItem *slider, double from, double to);
     QString shotFolder() const { return QCoreApplication::applicationDirPath(); }
 
     QmlHost m_qml;
@@ -177,30 +176,6 @@ bool TestKXAudioWidget::setDefaultSink(const QString &sink)
         30000);
 }
 
-void TestKXAudioWidget::drag(QQuickItem *slider, double from, double to)
-{
-    const auto point = [slider](double value) {
-        const double left = slider->property("leftPadding").toDouble();
-        const double available = slider->property("availableWidth").toDouble();
-        const double handle = slider->property("availableHeight").toDouble();
-        const double minimum = slider->property("from").toDouble();
-        const double maximum = slider->property("to").toDouble();
-        const double share = (value - minimum) / (maximum - minimum);
-        return slider
-            ->mapToScene(
-                QPointF(left + handle / 2 + share * (available - handle), slider->height() / 2))
-            .toPoint();
-    };
-    QQuickWindow *window = slider->window();
-    const QPoint start = point(from);
-    const QPoint end = point(to);
-    QTest::mousePress(window, Qt::LeftButton, {}, start);
-    const int steps = 4;
-    for (int i = 1; i <= steps; ++i)
-        QTest::mouseMove(window, start + (end - start) * i / steps);
-    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
-}
-
 void TestKXAudioWidget::supported_data()
 {
     QTest::addColumn<QString>("model");
@@ -270,7 +245,7 @@ void TestKXAudioWidget::monitorOutput()
     QTRY_COMPARE(sim(QStringLiteral("DP-1"))->value(Mute), 1);
     QTRY_COMPARE(slider->property("value").toInt(), 0);
     const int maximum = slider->property("to").toInt();
-    drag(slider, 0, maximum / 2);
+    QmlHost::dragSlider(slider, 0, maximum / 2);
     QTRY_COMPARE(sim(QStringLiteral("DP-1"))->value(Mute), 2);
     QTRY_VERIFY(!volume->property("mute").toBool());
     QTRY_VERIFY2(qAbs(volume->property("displayVolume").toInt() - maximum / 2) <= 1,

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void pageBlocks();
     void pageWrites();
     void bindings();
+    void colorModeSelectable_data();
+    void colorModeSelectable();
     void builtInWithoutPanel();
     void settingsEntries_data();
     void settingsEntries();
@@ -83,8 +85,6 @@ private:
     // "action|name|trigger|parameters" of the events fired since the last call.
     QStringList events();
     QObject *syncManager();
-    // Presses the slider at the position of `from`, drags it to that of `to` and releases.
-    void drag(QQuickItem *slider, double from, double to);
     void setColorMode(LvMonitorModel *monitor, const QString &name);
     QString shotFolder() const { return QCoreApplication::applicationDirPath(); }
 
@@ -146,31 +146,6 @@ QObject *TestKXPictureWidget::syncManager()
 {
     return m_qml.evaluate("import QtQml\nimport Lumivane.BrightnessSync", "LvBrightnessSyncManager")
         .value<QObject *>();
-}
-
-void TestKXPictureWidget::drag(QQuickItem *slider, double from, double to)
-{
-    const auto point = [slider](double value) {
-        const double left = slider->property("leftPadding").toDouble();
-        const double available = slider->property("availableWidth").toDouble();
-        const double handle = slider->property("availableHeight").toDouble();
-        const double minimum = slider->property("from").toDouble();
-        const double maximum = slider->property("to").toDouble();
-        const double share = (value - minimum) / (maximum - minimum);
-        return slider
-            ->mapToScene(
-                QPointF(left + handle / 2 + share * (available - handle), slider->height() / 2))
-            .toPoint();
-    };
-    QQuickWindow *window = slider->window();
-    const QPoint start = point(from);
-    const QPoint end = point(to);
-    QTest::mousePress(window, Qt::LeftButton, {}, start);
-    // In steps past the drag threshold, as a hand moves.
-    const int steps = 4;
-    for (int i = 1; i <= steps; ++i)
-        QTest::mouseMove(window, start + (end - start) * i / steps);
-    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
 }
 
 void TestKXPictureWidget::setColorMode(LvMonitorModel *monitor, const QString &name)
@@ -245,7 +220,7 @@ void TestKXPictureWidget::brightnessDrag()
     const int before = picture->property("displayBrightness").toInt();
     QCOMPARE(slider->property("value").toInt(), before);
 
-    drag(slider, before, to < 0 ? before : to);
+    QmlHost::dragSlider(slider, before, to < 0 ? before : to);
     if (to < 0) {
         QCOMPARE(events(), QStringList());
         return;
@@ -274,7 +249,7 @@ void TestKXPictureWidget::refusedWrite()
     const int before = picture->property("displayBrightness").toInt();
     // Every write of the drag fails: the monitor keeps its value, the slider goes back.
     sim(QStringLiteral("DP-1"))->failNext(Brightness, true, 100);
-    drag(slider, before, 20);
+    QmlHost::dragSlider(slider, before, 20);
     QTRY_COMPARE(slider->property("value").toInt(), before);
     QCOMPARE(picture->property("displayBrightness").toInt(), before);
     QCOMPARE(sim(QStringLiteral("DP-1"))->value(Brightness), before);
@@ -402,7 +377,7 @@ void TestKXPictureWidget::pageWrites()
     // The contrast slider writes the monitor and the value of this colour mode.
     QQuickItem *contrast = item(item(page.get(), "contrastBlock"), "slider");
     QVERIFY(contrast);
-    drag(contrast, contrast->property("value").toDouble(), 30);
+    QmlHost::dragSlider(contrast, contrast->property("value").toDouble(), 30);
     QTRY_VERIFY(qAbs(sim(QStringLiteral("DP-1"))->value(Contrast) - 30) <= 1);
     const int written = sim(QStringLiteral("DP-1"))->value(Contrast);
     QTRY_COMPARE(picture->property("displayContrast").toInt(), written);
@@ -481,6 +456,38 @@ void TestKXPictureWidget::bindings()
     QCOMPARE(manager->property("calls").toStringList().size(), 2);
     manager->setProperty("allowSoftwareDimming", true);
     events();
+}
+
+void TestKXPictureWidget::colorModeSelectable_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("selectable");
+    QTest::newRow("in User: Cinema") << "KX53N"
+                                     << "Cinema" << true;
+    QTest::newRow("in User: not HDR") << "KX53N"
+                                      << "HDR" << false;
+    QTest::newRow("in HDR: HDR") << "KX57P"
+                                 << "HDR" << true;
+    QTest::newRow("in HDR: not User") << "KX57P"
+                                      << "User" << false;
+}
+
+void TestKXPictureWidget::colorModeSelectable()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, mode);
+    QFETCH(bool, selectable);
+    LvMonitorModel *monitor = QmlHost::monitor(model);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    LvVCPNode *node = monitor->getColorModeByName(mode);
+    QVERIFY(node);
+    bool result = !selectable;
+    QVERIFY(QMetaObject::invokeMethod(widget.get(), "selectable", Q_RETURN_ARG(bool, result),
+        Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject *>(node)))));
+    QCOMPARE(result, selectable);
 }
 
 void TestKXPictureWidget::builtInWithoutPanel()
