@@ -16,9 +16,13 @@ LvPopupAction {
     property int recordedVolume: 0
     property string recordedAudioMode
 
+    function image(name: string): url {
+        return LvContext.resolvedResourceUrl("qrc:/images/packages/" + name, root) // qmllint disable type
+    }
+
     function volumeIcon(level: real): url {
         const name = level >= 0.7 ? "High" : level >= 0.41 ? "Middle" : level > 0 ? "Low" : "Mute"
-        return LvContext.resolvedResourceUrl("qrc:/images/packages/icon_volume_=" + name + ".svg", root) // qmllint disable type
+        return root.image("icon_volume_=" + name + ".svg")
     }
 
     // Recorded before the action's stored values are previewed, so that cancel returns to the
