@@ -77,7 +77,7 @@ private Q_SLOTS:
     void volumePopup();
 
 private:
-    // "action|name|trigger|parameters" of the events fired since the last call.
+    // "action|name|parameters" of the user's events fired since the last call.
     QStringList events();
     bool setDefaultSink(const QString &sink);
     QString defaultSink() const;
@@ -137,19 +137,15 @@ void TestKXAudioWidget::cleanupTestCase()
 
 QStringList TestKXAudioWidget::events()
 {
-    const QString trigger = AnalyticsEvents::dimension(LvDataCollection::CD_TRIGGER_BY);
-    const QString parameters = AnalyticsEvents::dimension(LvDataCollection::CD_PARAMETER_1);
+    // The user's events only: the monitors' syncs run on their own.
     QStringList out;
-    const QList<QVariantMap> all = m_analytics.take();
-    for (const QVariantMap &event : all) {
-        const QString action = event.value(QStringLiteral("action")).toString();
-        // Syncs of the monitors run on their own; not the widget's events.
-        if (action == QLatin1String("color_mode")
-            || event.value(trigger).toString() != QLatin1String("app_in_use"))
-            continue;
-        out.append(QStringLiteral("%1|%2|%3")
-                       .arg(action, event.value(QStringLiteral("e_n")).toString(),
-                           event.value(parameters).toString()));
+    const QStringList all = m_analytics.takeLines({QStringLiteral("color_mode")});
+    for (const QString &line : all) {
+        QStringList fields = line.split(u'|');
+        if (fields.size() == 4 && fields.at(2) == QLatin1String("app_in_use")) {
+            fields.removeAt(2);
+            out.append(fields.join(u'|'));
+        }
     }
     return out;
 }

@@ -126,20 +126,8 @@ void TestKXPictureWidget::cleanupTestCase()
 
 QStringList TestKXPictureWidget::events()
 {
-    const QString trigger = AnalyticsEvents::dimension(LvDataCollection::CD_TRIGGER_BY);
-    const QString parameters = AnalyticsEvents::dimension(LvDataCollection::CD_PARAMETER_1);
-    QStringList out;
-    const QList<QVariantMap> all = m_analytics.take();
-    for (const QVariantMap &event : all) {
-        const QString action = event.value(QStringLiteral("action")).toString();
-        // Colour syncs of the monitors run on their own; not the widgets' events.
-        if (action == QLatin1String("color_mode"))
-            continue;
-        out.append(QStringLiteral("%1|%2|%3|%4")
-                       .arg(action, event.value(QStringLiteral("e_n")).toString(),
-                           event.value(trigger).toString(), event.value(parameters).toString()));
-    }
-    return out;
+    // Colour syncs of the monitors run on their own; not the widgets' events.
+    return m_analytics.takeLines({QStringLiteral("color_mode")});
 }
 
 QObject *TestKXPictureWidget::syncManager()
