@@ -88,7 +88,7 @@ void TestKXPackageQml::cleanupTestCase()
 
 QObject *TestKXPackageQml::widget(const QString &file, LvMonitorModel *monitor)
 {
-    return makeKXWidget(m_qml.engine(), m_qml.host()->contentItem(), file, monitor).release();
+    return m_qml.widget(file, monitor);
 }
 
 QStringList TestKXPackageQml::events()
@@ -141,7 +141,19 @@ void TestKXPackageQml::qmldir_data()
                QStringLiteral("LvHDRWidget 1.0 Widgets/LvHDRWidget.qml"),
                QStringLiteral("LvResolutionShortcutWidget 1.0 "
                               "Widgets/LvResolutionShortcutWidget.qml"),
-               QStringLiteral("LvResolutionWidget 1.0 Widgets/LvResolutionWidget.qml")};
+               QStringLiteral("LvResolutionWidget 1.0 Widgets/LvResolutionWidget.qml"),
+               QStringLiteral("BrightnessSyncLink 1.0 Helpers/BrightnessSyncLink.qml"),
+               QStringLiteral("ColorModeGate 1.0 Helpers/ColorModeGate.qml"),
+               QStringLiteral("SettingEvents 1.0 Helpers/SettingEvents.qml"),
+               QStringLiteral("WidgetSyncBinding 1.0 Helpers/WidgetSyncBinding.qml"),
+               QStringLiteral("LvBrightnessWidget 1.0 Widgets/LvBrightnessWidget.qml"),
+               QStringLiteral("LvBuiltInBrightnessWidget 1.0 "
+                              "Widgets/LvBuiltInBrightnessWidget.qml"),
+               QStringLiteral("LvVolumeWidget 1.0 Widgets/LvVolumeWidget.qml"),
+               QStringLiteral("LvPopupColorModeAction 1.0 "
+                              "Popups/LvPopupColorModeAction.qml"),
+               QStringLiteral("LvPopupVolumeAction 1.0 Popups/LvPopupVolumeAction.qml")};
+
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")
                               << QStringList{prefer};

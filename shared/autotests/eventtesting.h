@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QTest>
 #include <QVariantMap>
 
@@ -56,6 +57,26 @@ public:
         QList<QVariantMap> events = m_events.mid(0, qMax<qsizetype>(0, m_events.size() - 1));
         m_events.clear();
         return events;
+    }
+
+    // take() as "action|name|trigger|parameters" lines, without the events of the actions
+    // listed (those the monitors' own syncs send, for example).
+    QStringList takeLines(const QStringList &skippedActions = {})
+    {
+        const QString trigger = dimension(LvDataCollection::CD_TRIGGER_BY);
+        const QString parameters = dimension(LvDataCollection::CD_PARAMETER_1);
+        QStringList out;
+        const QList<QVariantMap> all = take();
+        for (const QVariantMap &event : all) {
+            const QString action = event.value(QStringLiteral("action")).toString();
+            if (skippedActions.contains(action))
+                continue;
+            out.append(
+                QStringLiteral("%1|%2|%3|%4")
+                    .arg(action, event.value(QStringLiteral("e_n")).toString(),
+                        event.value(trigger).toString(), event.value(parameters).toString()));
+        }
+        return out;
     }
 
     static QString dimension(LvDataCollection::CustomDimension which)

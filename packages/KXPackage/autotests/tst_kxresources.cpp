@@ -596,7 +596,9 @@ void TestKXResources::images()
         "right_arror_hover.svg volume_separator.svg icon_volume_on.svg icon_volume_mute.svg "
         "resolution_normal.svg resolution_hover.svg C_R_UD.svg C_R_LR.svg "
         "icon_resolution_=Large_m.svg icon_resolution_=Small_m.svg "
-        "icon_resolution_=Large_nb.svg icon_resolution_=Small_nb.svg");
+        "icon_resolution_=Large_nb.svg icon_resolution_=Small_nb.svg "
+        "icon_brightness_sync_=nor.svg icon_brightness_sync_=active.svg "
+        "icon_brightness_sync_=dis.svg");
     for (const char *level : {"High", "Middle", "Low", "Mute"}) {
         for (const char *icon : {"icon_volume_=", "icon_bri_="}) {
             if (QLatin1String(icon) == QLatin1String("icon_bri_=")

@@ -40,6 +40,23 @@ struct LvColorWeaknessForeign
     QML_UNCREATABLE("Internal class")
 };
 
+// The picture module's lists of gammas and gamuts, as arrays in QML.
+struct LvGammaListForeign
+{
+    Q_GADGET
+    QML_ANONYMOUS
+    QML_FOREIGN(QList<LvVCPNode::Gamma>)
+    QML_SEQUENTIAL_CONTAINER(LvVCPNode::Gamma)
+};
+
+struct LvGamutListForeign
+{
+    Q_GADGET
+    QML_ANONYMOUS
+    QML_FOREIGN(QList<LvVCPNode::Gamut>)
+    QML_SEQUENTIAL_CONTAINER(LvVCPNode::Gamut)
+};
+
 struct LvDpiScalingForeign
 {
     Q_GADGET

@@ -89,6 +89,8 @@ void LvPackage::setEngine(QQmlEngine *engine)
         return;
     }
 
+    // The package's QML module lives in its resources; its widgets import it for their helpers.
+    engine->addImportPath(QStringLiteral("qrc:///%1/qml").arg(name()));
     const QString path = QStringLiteral(":///%1/Helpers/PackageStrings.qml").arg(qmlBasePath());
     QObject *strings = nullptr;
     if (QFile::exists(path)) {

@@ -22,6 +22,9 @@ class LVSHARED_EXPORT LvMediaDevices : public QMediaDevices
     Q_OBJECT
     Q_PROPERTY(
         int systemVolume READ systemVolume WRITE setSystemVolume NOTIFY systemVolumeChanged FINAL)
+    // Hides Qt's own, which does not follow the sound server before 6.5.
+    Q_PROPERTY(QAudioDevice defaultAudioOutput READ defaultAudioOutputDevice NOTIFY
+            audioOutputsChanged FINAL)
 
 public:
     explicit LvMediaDevices(QObject *parent = nullptr);

@@ -1,0 +1,675 @@
+// The series package's picture widgets in the program's engine on a real X server: the real
+// plug-in, simulated monitors (a KX53N in its User mode, a KX57P in HDR, a KX51N without DDC/CI), a
+// stand-in of the program's brightness sync, events off the analytics hub; any QML warning a
+// failure. Each widget's states are saved as PNGs beside the test.
+#include "eventtesting.h"
+#include "lvcontext.h"
+#include "lvdatacollection.h"
+#include "lvmodelmoduleinterface.h"
+#include "lvmoduleaction.h"
+#include "lvmonitormodel.h"
+#include "lvvcpnode.h"
+#include "qmlhosttesting.h"
+#include "sim/simbackend.h"
+#include "sim/simmonitor.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int Brightness = 0x10;
+constexpr int Contrast = 0x12;
+
+SimMonitor *sim(const QString &connector)
+{
+    return SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
+        ->monitor(connector)
+        .get();
+}
+
+LvModelModuleInterface *pictureOf(LvMonitorModel *monitor)
+{
+    return monitor ? monitor->property("brightness").value<LvModelModuleInterface *>() : nullptr;
+}
+
+QObject *dimmingOf(LvMonitorModel *monitor)
+{
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    return picture ? picture->property("softwareDimming").value<QObject *>() : nullptr;
+}
+
+QQuickItem *item(QObject *root, const char *name)
+{
+    return QmlHost::findItem(root, QString::fromLatin1(name));
+}
+
+} // namespace
+
+class TestKXPictureWidget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void compact_data();
+    void compact();
+    void brightnessDrag_data();
+    void brightnessDrag();
+    void refusedWrite();
+    void onlyDimming();
+    void pageBlocks_data();
+    void pageBlocks();
+    void pageWrites();
+    void bindings();
+    void colorModeSelectable_data();
+    void colorModeSelectable();
+    void builtInWithoutPanel();
+    void settingsEntries_data();
+    void settingsEntries();
+    void brightnessSyncLink();
+    void colorModePopup_data();
+    void colorModePopup();
+    void colorModeGate_data();
+    void colorModeGate();
+
+private:
+    // "action|name|trigger|parameters" of the events fired since the last call.
+    QStringList events();
+    QObject *syncManager();
+    void setColorMode(LvMonitorModel *monitor, const QString &name);
+    QString shotFolder() const { return QCoreApplication::applicationDirPath(); }
+
+    QmlHost m_qml;
+    AnalyticsEvents m_analytics;
+};
+
+void TestKXPictureWidget::initTestCase()
+{
+    QVERIFY(m_qml.start(
+        LV_APP_TEST_DATA "/monitors_picture.json", 4, [this] { return m_analytics.listen(); }));
+    LvContext::instance()->setWindow(m_qml.host());
+}
+
+void TestKXPictureWidget::init()
+{
+    m_qml.clearWarnings();
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:|\\.qml|QML|qml:")));
+    LvContext::instance()->setCurrentMonitorModel(QmlHost::monitor(QStringLiteral("KX53N")));
+    // Software dimming starts on; off, the monitor shows the brightness the slider gives.
+    for (const char *model : {"KX53N", "KX57P"}) {
+        QObject *dimming = dimmingOf(QmlHost::monitor(QString::fromLatin1(model)));
+        QVERIFY(dimming);
+        dimming->setProperty("state", false);
+        QTRY_VERIFY(!dimming->property("active").toBool());
+    }
+    events();
+}
+
+void TestKXPictureWidget::cleanup()
+{
+    QVERIFY(m_qml.takeWarnings());
+}
+
+void TestKXPictureWidget::cleanupTestCase()
+{
+    m_qml.stop();
+}
+
+QStringList TestKXPictureWidget::events()
+{
+    // Colour syncs of the monitors run on their own; not the widgets' events.
+    return m_analytics.takeLines({QStringLiteral("color_mode")});
+}
+
+QObject *TestKXPictureWidget::syncManager()
+{
+    return m_qml.evaluate("import QtQml\nimport Lumivane.BrightnessSync", "LvBrightnessSyncManager")
+        .value<QObject *>();
+}
+
+void TestKXPictureWidget::setColorMode(LvMonitorModel *monitor, const QString &name)
+{
+    LvVCPNode *node = monitor->getColorModeByName(name);
+    QVERIFY(node);
+    monitor->setColorMode(node);
+    QTRY_COMPARE(monitor->colorMode(), node);
+}
+
+void TestKXPictureWidget::compact_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("colorModeRow");
+    QTest::addColumn<bool>("opensPage");
+    QTest::newRow("KX53N: colour mode and brightness") << "KX53N" << 76 << true << true;
+    QTest::newRow("without DDC/CI: brightness only, no page") << "KX51N" << 48 << false << false;
+}
+
+void TestKXPictureWidget::compact()
+{
+    QFETCH(QString, model);
+    QFETCH(int, height);
+    QFETCH(bool, colorModeRow);
+    QFETCH(bool, opensPage);
+    LvMonitorModel *monitor = QmlHost::monitor(model);
+    QVERIFY(monitor);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    auto *root = qobject_cast<QQuickItem *>(widget.get());
+    QVERIFY(root);
+    QCOMPARE(root->width(), 308.0);
+    QCOMPARE(root->height(), double(height));
+    QCOMPARE(item(root, "colorModeBox")->isVisible(), colorModeRow);
+    QVERIFY(item(root, "brightnessSlider")->isVisible());
+    QCOMPARE(widget->property("text").toString(), QStringLiteral("Brightness"));
+    QVERIFY(!widget->property("widgetHidable").toBool());
+
+    QSignalSpy pages(widget.get(), QmlHost::signalNamed(widget.get(), "openPageRequested"));
+    QTest::mouseClick(m_qml.host(), Qt::LeftButton, {},
+        root->mapToScene(QPointF(root->width() - 4, root->height() - 4)).toPoint());
+    QCOMPARE(pages.count(), opensPage ? 1 : 0);
+    QVERIFY(m_qml.saveShot(root, shotFolder(), QStringLiteral("brightness_compact_") + model));
+}
+
+void TestKXPictureWidget::brightnessDrag_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("connector");
+    QTest::addColumn<int>("to");
+    QTest::newRow("KX53N to 40") << "KX53N"
+                                 << "DP-1" << 40;
+    QTest::newRow("released where pressed: no event") << "KX53N"
+                                                      << "DP-1" << -1;
+}
+
+void TestKXPictureWidget::brightnessDrag()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, connector);
+    QFETCH(int, to);
+    LvMonitorModel *monitor = QmlHost::monitor(model);
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    QVERIFY(picture);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    QQuickItem *slider = item(widget.get(), "brightnessSlider");
+    QVERIFY(slider);
+    const int before = picture->property("displayBrightness").toInt();
+    QCOMPARE(slider->property("value").toInt(), before);
+
+    QmlHost::dragSlider(slider, before, to < 0 ? before : to);
+    if (to < 0) {
+        QCOMPARE(events(), QStringList());
+        return;
+    }
+    QTRY_VERIFY(qAbs(picture->property("displayBrightness").toInt() - to) <= 1);
+    const int shown = picture->property("displayBrightness").toInt();
+    QCOMPARE(slider->property("value").toInt(), shown);
+    QTRY_COMPARE(sim(connector)->value(Brightness), shown);
+    QCOMPARE(events(), QStringList{QStringLiteral("brightness||app_in_use|%1").arg(shown)});
+
+    // Back where it was, for the next row.
+    picture->setProperty("displayBrightness", before);
+    QTRY_COMPARE(picture->property("displayBrightness").toInt(), before);
+    events();
+}
+
+void TestKXPictureWidget::refusedWrite()
+{
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    QVERIFY(picture);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QQuickItem *slider = item(widget.get(), "brightnessSlider");
+    QVERIFY(slider);
+    const int before = picture->property("displayBrightness").toInt();
+    // Every write of the drag fails: the monitor keeps its value, the slider goes back.
+    sim(QStringLiteral("DP-1"))->failNext(Brightness, true, 100);
+    QmlHost::dragSlider(slider, before, 20);
+    QTRY_COMPARE(slider->property("value").toInt(), before);
+    QCOMPARE(picture->property("displayBrightness").toInt(), before);
+    QCOMPARE(sim(QStringLiteral("DP-1"))->value(Brightness), before);
+    sim(QStringLiteral("DP-1"))->failNext(Brightness, true, 0);
+    events();
+}
+
+void TestKXPictureWidget::onlyDimming()
+{
+    // HDR on the KX57P forbids the hardware brightness; dimming alone is left.
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX57P"));
+    QVERIFY(monitor);
+    QVERIFY(monitor->colorMode());
+    QCOMPARE(monitor->colorMode()->name(), QStringLiteral("HDR"));
+    QCOMPARE(monitor->colorMode()->brightnessEnable(), VCPNode::FunctionOff);
+    QObject *dimming = dimmingOf(monitor);
+    QVERIFY(dimming);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    auto *root = qobject_cast<QQuickItem *>(widget.get());
+    QCOMPARE(root->height(), 76.0);
+    QVERIFY(!item(root, "brightnessSlider")->isEnabled());
+    QVERIFY(!item(root, "dimmingCaption")->isVisible());
+
+    QVERIFY(dimming->setProperty("state", true));
+    QTRY_VERIFY(dimming->property("active").toBool());
+    QCOMPARE(root->height(), 96.0);
+    QVERIFY(!item(root, "brightnessSlider")->isVisible());
+    QQuickItem *dimSlider = item(root, "dimmingSlider");
+    QVERIFY(dimSlider->isVisible());
+    QCOMPARE(dimSlider->property("to").toInt(), 30);
+    QVERIFY(item(root, "dimmingCaption")->isVisible());
+    QVERIFY(m_qml.saveShot(root, shotFolder(), QStringLiteral("brightness_compact_dimming")));
+
+    QVERIFY(dimming->setProperty("state", false));
+    QTRY_COMPARE(root->height(), 76.0);
+    events();
+}
+
+void TestKXPictureWidget::pageBlocks_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("hidden");
+    const QStringList all{QStringLiteral("contrastBlock"), QStringLiteral("sharpnessBlock"),
+        QStringLiteral("gammaBlock"), QStringLiteral("gamutBlock"),
+        QStringLiteral("colorTemperatureBlock"), QStringLiteral("gainSliders"),
+        QStringLiteral("hueBlock"), QStringLiteral("saturationBlock"),
+        QStringLiteral("saturationSlider"), QStringLiteral("uniformitySwitch")};
+    const QStringList user{QStringLiteral("contrastBlock"), QStringLiteral("sharpnessBlock"),
+        QStringLiteral("gammaBlock"), QStringLiteral("colorTemperatureBlock"),
+        QStringLiteral("gainSliders"), QStringLiteral("saturationSlider")};
+    const QStringList srgb{QStringLiteral("contrastBlock"), QStringLiteral("sharpnessBlock")};
+    const auto rest = [&all](const QStringList &shown) {
+        QStringList out;
+        for (const QString &name : all) {
+            if (!shown.contains(name))
+                out << name;
+        }
+        return out;
+    };
+    QTest::newRow("User: gamma, temperature with gains, saturation")
+        << "User" << user << rest(user);
+    QTest::newRow("sRGB: contrast and sharpness only") << "sRGB" << srgb << rest(srgb);
+}
+
+void TestKXPictureWidget::pageBlocks()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, hidden);
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    setColorMode(monitor, mode);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
+    QVERIFY(page);
+    for (const QString &name : std::as_const(shown))
+        QVERIFY2(item(page.get(), name.toLatin1())->isVisible(), qPrintable(name));
+    for (const QString &name : std::as_const(hidden))
+        QVERIFY2(!item(page.get(), name.toLatin1())->isVisible(), qPrintable(name));
+
+    if (mode == QLatin1String("User")) {
+        // The monitor's gamma (sRGB) is not one the model offers: no radio is checked; the
+        // offered ones carry the package's texts.
+        QQuickItem *gamma = item(page.get(), "gammaBlock");
+        int visibleRadios = 0;
+        const QList<QQuickItem *> radios = gamma->childItems();
+        for (QQuickItem *radio : radios) {
+            if (!radio->objectName().startsWith(QLatin1String("radio")) || !radio->isVisible())
+                continue;
+            QVERIFY(!radio->property("checked").toBool());
+            ++visibleRadios;
+        }
+        QCOMPARE(visibleRadios, 5);
+        const auto radio = [&radios](int value) {
+            for (QQuickItem *one : radios) {
+                if (one->objectName() == QStringLiteral("radio%1").arg(value))
+                    return one;
+            }
+            return static_cast<QQuickItem *>(nullptr);
+        };
+        QCOMPARE(radio(LvVCPNode::Gamma_22)->property("text").toString(), QStringLiteral("3"));
+        QVERIFY(!radio(LvVCPNode::Gamma_sRGB)->isVisible());
+    }
+    QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("brightness_page_") + mode));
+    page.reset();
+    setColorMode(monitor, QStringLiteral("User"));
+    events();
+}
+
+void TestKXPictureWidget::pageWrites()
+{
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    setColorMode(monitor, QStringLiteral("User"));
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
+    QVERIFY(page);
+    const int factory = sim(QStringLiteral("DP-1"))->value(Contrast);
+
+    // The contrast slider writes the monitor and the value of this colour mode.
+    QQuickItem *contrast = item(item(page.get(), "contrastBlock"), "slider");
+    QVERIFY(contrast);
+    QmlHost::dragSlider(contrast, contrast->property("value").toDouble(), 30);
+    QTRY_VERIFY(qAbs(sim(QStringLiteral("DP-1"))->value(Contrast) - 30) <= 1);
+    const int written = sim(QStringLiteral("DP-1"))->value(Contrast);
+    QTRY_COMPARE(picture->property("displayContrast").toInt(), written);
+    QCOMPARE(picture->moduleSetting(QStringLiteral("User/displayContrast")).toInt(), written);
+    // No contrast event.
+    const QStringList fired = events();
+    QVERIFY2(fired.isEmpty(), qPrintable(fired.join(u';')));
+
+    // "Reset Color" resets the colour mode on the monitor; the page follows.
+    QQuickItem *reset = item(page.get(), "resetColorButton");
+    QVERIFY(reset && reset->isVisible());
+    QVERIFY(QMetaObject::invokeMethod(reset, "clicked"));
+    QTRY_COMPARE(sim(QStringLiteral("DP-1"))->value(Contrast), factory);
+    // The page shows it once the next periodic sync has read the monitor.
+    QTRY_COMPARE_WITH_TIMEOUT(contrast->property("value").toInt(), factory, 30000);
+    events();
+}
+
+void TestKXPictureWidget::bindings()
+{
+    LvMonitorModel *kx = QmlHost::monitor(QStringLiteral("KX53N"));
+    LvMonitorModel *hdr = QmlHost::monitor(QStringLiteral("KX57P"));
+    LvModelModuleInterface *picture = pictureOf(hdr);
+    QObject *dimming = dimmingOf(hdr);
+    QObject *manager = syncManager();
+    QVERIFY(manager);
+    manager->setProperty("calls", QStringList());
+    // Brightness sync keeps dimming off: the binding passes it on.
+    manager->setProperty("allowSoftwareDimming", false);
+    LvContext::instance()->setCurrentMonitorModel(hdr);
+    QVERIFY(!picture->syncEnable());
+    QVERIFY(!hdr->syncCurrentColorMode());
+
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), hdr));
+    QVERIFY(widget);
+    QVERIFY(picture->syncEnable());
+    QVERIFY(hdr->syncCurrentColorMode());
+    // HDR forbids the hardware brightness.
+    QVERIFY(!picture->property("hardwareBrightnessEnable").toBool());
+    QVERIFY(!dimming->property("enabled").toBool());
+    QCOMPARE(
+        manager->property("calls").toStringList(), QStringList{QStringLiteral("connect KX57P")});
+
+    // Another monitor current, or the window hidden: no polling.
+    LvContext::instance()->setCurrentMonitorModel(kx);
+    QVERIFY(!picture->syncEnable());
+    QVERIFY(!hdr->syncCurrentColorMode());
+    LvContext::instance()->setCurrentMonitorModel(hdr);
+    QVERIFY(picture->syncEnable());
+    m_qml.host()->hide();
+    QTRY_VERIFY(!picture->syncEnable());
+    QVERIFY(!hdr->syncCurrentColorMode());
+    m_qml.host()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_qml.host()));
+    QTRY_VERIFY(picture->syncEnable());
+
+    // Gone: the defaults, the dimming let go of the sync first.
+    widget.reset();
+    QVERIFY(!picture->syncEnable());
+    QVERIFY(!hdr->syncCurrentColorMode());
+    QVERIFY(picture->property("hardwareBrightnessEnable").toBool());
+    QVERIFY(dimming->property("enabled").toBool());
+    QCOMPARE(manager->property("calls").toStringList(),
+        (QStringList{QStringLiteral("connect KX57P"), QStringLiteral("disconnect KX57P")}));
+
+    // A widget outside the main window binds nothing.
+    QQuickWindow other;
+    std::unique_ptr<QObject> preview(m_qml.make(
+        QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Widgets/LvBrightnessWidget.qml")),
+        {{QStringLiteral("monitor"), QVariant::fromValue(hdr)},
+            {QStringLiteral("parent"), QVariant::fromValue(other.contentItem())}}));
+    QVERIFY(preview);
+    QVERIFY(!picture->syncEnable());
+    QVERIFY(picture->property("hardwareBrightnessEnable").toBool());
+    preview.reset();
+    QCOMPARE(manager->property("calls").toStringList().size(), 2);
+    manager->setProperty("allowSoftwareDimming", true);
+    events();
+}
+
+void TestKXPictureWidget::colorModeSelectable_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("selectable");
+    QTest::newRow("in User: Cinema") << "KX53N"
+                                     << "Cinema" << true;
+    QTest::newRow("in User: not HDR") << "KX53N"
+                                      << "HDR" << false;
+    QTest::newRow("in HDR: HDR") << "KX57P"
+                                 << "HDR" << true;
+    QTest::newRow("in HDR: not User") << "KX57P"
+                                      << "User" << false;
+}
+
+void TestKXPictureWidget::colorModeSelectable()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, mode);
+    QFETCH(bool, selectable);
+    LvMonitorModel *monitor = QmlHost::monitor(model);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    LvVCPNode *node = monitor->getColorModeByName(mode);
+    QVERIFY(node);
+    bool result = !selectable;
+    QVERIFY(QMetaObject::invokeMethod(widget.get(), "selectable", Q_RETURN_ARG(bool, result),
+        Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject *>(node)))));
+    QCOMPARE(result, selectable);
+}
+
+void TestKXPictureWidget::builtInWithoutPanel()
+{
+    // No monitor of the list is a laptop's panel: the widget stays hidden.
+    LvMonitorModel *kx = QmlHost::monitor(QStringLiteral("KX53N"));
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBuiltInBrightnessWidget.qml"), kx));
+    QVERIFY(widget);
+    QVERIFY(!widget->property("functionSupported").toBool());
+    QCOMPARE(widget->property("text").toString(), QStringLiteral("Built-in brightness"));
+    QVERIFY(!widget->property("widgetHidable").toBool());
+}
+
+void TestKXPictureWidget::settingsEntries_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("dimmingShown");
+    QTest::newRow("KX53N: dimming and brightness sync") << "KX53N" << true;
+    QTest::newRow("without DDC/CI: no dimming entry") << "KX51N" << false;
+}
+
+void TestKXPictureWidget::settingsEntries()
+{
+    QFETCH(QString, model);
+    QFETCH(bool, dimmingShown);
+    LvMonitorModel *monitor = QmlHost::monitor(model);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    auto *page = widget->property("settingsInnerPage").value<QObject *>();
+    QVERIFY(page);
+    QCOMPARE(page->property("title").toString(), QStringLiteral("Brightness"));
+    QCOMPARE(page->property("description").toString(), QStringLiteral("Settings of brightness."));
+    const QVariantList entries = page->property("model").toList();
+    QCOMPARE(entries.size(), 2);
+    const QVariantMap dimming = entries.at(0).toMap();
+    QCOMPARE(dimming.value(QStringLiteral("title")).toString(), QStringLiteral("Software Dimming"));
+    QCOMPARE(dimming.value(QStringLiteral("visible")).toBool(), dimmingShown);
+    QCOMPARE(dimming.value(QStringLiteral("targetProperty")).toString(),
+        QStringLiteral("brightness.softwareDimming.state"));
+    // No light sensor on these monitors: the description has no sensor sentence.
+    QCOMPARE(dimming.value(QStringLiteral("description")).toString(),
+        QStringLiteral("When enable the software dimming function, the brightness can be further "
+                       "reduced by the software."));
+    const QVariantMap sync = entries.at(1).toMap();
+    QCOMPARE(sync.value(QStringLiteral("title")).toString(), QStringLiteral("Brightness Sync"));
+    QCOMPARE(sync.value(QStringLiteral("visible")).toBool(),
+        pictureOf(monitor)->property("brightnessSyncEnable").toBool());
+}
+
+void TestKXPictureWidget::brightnessSyncLink()
+{
+    LvMonitorModel *kx = QmlHost::monitor(QStringLiteral("KX53N"));
+    LvMonitorModel *hdr = QmlHost::monitor(QStringLiteral("KX57P"));
+    QObject *manager = syncManager();
+    QVERIFY(manager);
+    manager->setProperty("calls", QStringList());
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), kx));
+    QQuickItem *link = item(widget.get(), "brightnessSyncLink");
+    QVERIFY(link);
+    // One monitor to follow the sync is not enough.
+    QVERIFY(!link->isVisible());
+
+    manager->setProperty(
+        "synchronizableMonitorList", QVariant::fromValue(QList<QObject *>{kx, hdr}));
+    QVERIFY(link->isVisible());
+    QVERIFY(link->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(link, "clicked"));
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
+    QQuickItem *box = item(page.get(), "syncCheckBox");
+    QVERIFY(box && box->isVisible());
+    QVERIFY(QMetaObject::invokeMethod(box, "toggled"));
+    QCOMPARE(manager->property("calls").toStringList(),
+        (QStringList{QStringLiteral("connect KX53N"), QStringLiteral("toggle true"),
+            QStringLiteral("toggle false")}));
+
+    // A monitor that cannot follow the sync: shown, not usable.
+    manager->setProperty(
+        "synchronizableMonitorList", QVariant::fromValue(QList<QObject *>{hdr, hdr}));
+    QVERIFY(link->isVisible());
+    QVERIFY(!link->isEnabled());
+    QVERIFY(!box->isEnabled());
+    page.reset();
+    widget.reset();
+    manager->setProperty("synchronizableMonitorList", QVariantList());
+}
+
+void TestKXPictureWidget::colorModePopup_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("accepted: the stored mode stays") << true << "Cinema";
+    QTest::newRow("cancelled: the mode before") << false << "User";
+}
+
+void TestKXPictureWidget::colorModePopup()
+{
+    QFETCH(bool, accept);
+    QFETCH(QString, after);
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    setColorMode(monitor, QStringLiteral("User"));
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    LvModuleAction action(LvActionInterface::FlowType, picture);
+    action.addActionProperty(QStringLiteral("colorModeName"), QStringLiteral("Cinema"));
+
+    std::unique_ptr<QObject> popup(m_qml.make(
+        QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Popups/LvPopupColorModeAction.qml")),
+        {{QStringLiteral("monitor"), QVariant::fromValue(monitor)},
+            {QStringLiteral("action"), QVariant::fromValue(&action)},
+            {QStringLiteral("parent"), QVariant()}}));
+    QVERIFY(popup);
+    QSignalSpy accepted(popup.get(), QmlHost::signalNamed(popup.get(), "accepted"));
+    QVERIFY(accepted.isValid());
+    popup->setProperty("visible", true);
+    // The stored mode is previewed at once.
+    QTRY_COMPARE(monitor->colorMode()->name(), QStringLiteral("Cinema"));
+    // Only modes of the current HDR state are offered.
+    const QVariantList modes = popup->property("modes").toList();
+    QVERIFY(!modes.isEmpty());
+    QStringList names;
+    for (const QVariant &mode : modes) {
+        auto *node = mode.value<LvVCPNode *>();
+        QVERIFY(node);
+        QVERIFY(!node->isHdr());
+        names << node->name();
+    }
+    QVERIFY(names.contains(QStringLiteral("User")));
+    QVERIFY(!names.contains(QStringLiteral("HDR")));
+    QTRY_VERIFY(popup->property("content").value<QObject *>());
+    QVERIFY(m_qml.saveShot(popup->property("contentItem").value<QQuickItem *>(), shotFolder(),
+        QStringLiteral("colormode_popup")));
+
+    auto *button = popup->findChild<QObject *>(
+        accept ? QStringLiteral("doneButton") : QStringLiteral("cancelButton"));
+    QVERIFY(button);
+    QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+    QTRY_COMPARE(monitor->colorMode()->name(), after);
+    QCOMPARE(accepted.count(), accept ? 1 : 0);
+    if (accept) {
+        QCOMPARE(accepted.at(0).at(0).value<LvModelModuleInterface *>(), picture);
+        QCOMPARE(accepted.at(0).at(1).toMap(),
+            (QVariantMap{{QStringLiteral("colorModeName"), QStringLiteral("Cinema")}}));
+    }
+    setColorMode(monitor, QStringLiteral("User"));
+    events();
+}
+
+void TestKXPictureWidget::colorModeGate_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("on: allowed") << int(VCPNode::FunctionOn) << true;
+    QTest::newRow("off: the warning") << int(VCPNode::FunctionOff) << false;
+    QTest::newRow("not in the schema: the warning") << int(VCPNode::FunctionUnset) << false;
+}
+
+void TestKXPictureWidget::colorModeGate()
+{
+    QFETCH(int, state);
+    QFETCH(bool, allowed);
+    std::unique_ptr<QObject> gate(m_qml.make(
+        "import QtQuick\nimport KXPackage\nColorModeGate { caption: \"Local Contrast\" }\n",
+        QUrl(QStringLiteral("qrc:/kxpicturewidget/Gate.qml")),
+        {{QStringLiteral("functionState"), state}}));
+    QVERIFY(gate);
+    QCOMPARE(gate->property("allowed").toBool(), allowed);
+    bool result = !allowed;
+    QVERIFY(QMetaObject::invokeMethod(gate.get(), "check", Q_RETURN_ARG(bool, result)));
+    QCOMPARE(result, allowed);
+    const auto window = [&gate] {
+        const QList<QObject *> children = gate->findChildren<QObject *>();
+        for (QObject *child : children) {
+            if (!child->property("isOpened").isValid())
+                continue;
+            auto *shown = child->property("window").value<QObject *>();
+            if (shown && shown->property("visible").toBool())
+                return shown;
+        }
+        return static_cast<QObject *>(nullptr);
+    };
+    if (allowed) {
+        QVERIFY(!window());
+        return;
+    }
+    QTRY_VERIFY(window());
+    QCOMPARE(
+        window()->property("title").toString(), QStringLiteral("Local Contrast is not supported."));
+    QCOMPARE(window()->property("description").toString(),
+        QStringLiteral("Local Contrast is not supported in this Mode. Please check your system "
+                       "settings to enable this function."));
+    QVERIFY(QMetaObject::invokeMethod(gate.get(), "closeWarning"));
+    QTRY_VERIFY(!window());
+}
+
+QTEST_MAIN(TestKXPictureWidget)
+#include "tst_kxpicturewidget.moc"
