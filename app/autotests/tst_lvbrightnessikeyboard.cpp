@@ -171,27 +171,30 @@ void TestLvBrightnessIKeyboard::keys_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("used");
     QTest::addColumn<QStringList>("triggered");
-    // "connector:writes" of the external monitors
+    // "connector:display brightness writes" of the external monitors; the wire carries the
+    // value the picture module maps a display brightness to
+
     QTest::addColumn<QStringList>("wires");
 
     const QString dummy0 = QStringLiteral("DUMMY0");
     const QString dummy1 = QStringLiteral("DUMMY1");
     const QStringList externals{dummy0, dummy1};
     const QStringList all = m_all;
-    const QStringList nothing{QStringLiteral("DUMMY0:"), QStringLiteral("DUMMY1:")};
-    const QStringList up0{QStringLiteral("DUMMY0:w10=75"), QStringLiteral("DUMMY1:")};
+    const QString still0 = QStringLiteral("DUMMY0:70 ");
+    const QString still1 = QStringLiteral("DUMMY1:70 ");
+    const QString up1 = QStringLiteral("DUMMY1:75 w10=64");
+    const QStringList nothing{still0, still1};
+    const QStringList up0{QStringLiteral("DUMMY0:75 w10=64"), still1};
 
     QTest::newRow("F15 with alternates: up one step on the pointer's monitor")
         << externals << dummy0 << true << true << int(Qt::Key_F15) << 0 << true
         << QStringList{dummy0} << up0;
     QTest::newRow("shift+F14 with alternates: down, the modifier kept")
         << externals << dummy0 << true << true << int(Qt::Key_F14) << int(Qt::ShiftModifier) << true
-        << QStringList{dummy0}
-        << QStringList{QStringLiteral("DUMMY0:w10=69"), QStringLiteral("DUMMY1:")};
+        << QStringList{dummy0} << QStringList{QStringLiteral("DUMMY0:69 w10=56"), still1};
     QTest::newRow("brightness up on the other output: only its monitor")
         << externals << dummy1 << true << true << int(Qt::Key_MonBrightnessUp) << 0 << true
-        << QStringList{dummy1}
-        << QStringList{QStringLiteral("DUMMY0:"), QStringLiteral("DUMMY1:w10=75")};
+        << QStringList{dummy1} << QStringList{still0, up1};
     QTest::newRow("alternates off: F15 not accepted")
         << externals << dummy0 << false << true << int(Qt::Key_F15) << 0 << false << QStringList()
         << nothing;
@@ -206,7 +209,7 @@ void TestLvBrightnessIKeyboard::keys_data()
         << int(Qt::Key_F15) << 0 << false << QStringList() << nothing;
     QTest::newRow("a built-in panel beside an external one: changed, yet false")
         << all << dummy1 << true << true << int(Qt::Key_F15) << 0 << false << QStringList()
-        << QStringList{QStringLiteral("DUMMY0:"), QStringLiteral("DUMMY1:w10=75")};
+        << QStringList{still0, up1};
     QTest::newRow("no supported monitor on the pointer's output")
         << QStringList{dummy0} << dummy1 << true << true << int(Qt::Key_F15) << 0 << false
         << QStringList() << nothing;
@@ -249,8 +252,15 @@ void TestLvBrightnessIKeyboard::keys()
     }
     QVERIFY(m_sims->settle());
     QStringList seen;
-    for (const QString &connector : {QStringLiteral("DUMMY0"), QStringLiteral("DUMMY1")})
-        seen << connector + u':' + m_sims->writes(connector).join(u' ');
+    for (const QString &connector : {QStringLiteral("DUMMY0"), QStringLiteral("DUMMY1")}) {
+        const QStringList written = m_sims->writes(connector);
+        const int brightness = m_sims->model(connector)
+                                   ->property("brightness")
+                                   .value<QObject *>()
+                                   ->property("displayBrightness")
+                                   .toInt();
+        seen << QStringLiteral("%1:%2 %3").arg(connector).arg(brightness).arg(written.join(u' '));
+    }
     QCOMPARE(seen, wires);
 }
 
