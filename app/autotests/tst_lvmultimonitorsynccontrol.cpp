@@ -40,11 +40,26 @@ private:
     {
         return QSettings().value(QStringLiteral("multiMonitorSyncControl/state")).toBool();
     }
-    // DP-1, DP-2 and DP-3; empty when one cannot be made.
-    QList<LvMonitorModel *> openAll()
+    // DP-1, DP-2 and DP-3 registered with `control`, DP-1 its base; empty when one cannot be made.
+    QList<LvMonitorModel *> setUp(LvMultiMonitorSyncControl &control)
     {
-        return m_sims->open(
+        const QList<LvMonitorModel *> models = m_sims->open(
             QStringList{QStringLiteral("DP-1"), QStringLiteral("DP-2"), QStringLiteral("DP-3")});
+        control.registerSupported(models);
+        control.setBaseMonitorModel(models.value(0));
+        return models;
+    }
+    // The writes that reached DP-1, DP-2 and DP-3 since the last call, once the queues ran.
+    QString wires()
+    {
+        if (!m_sims->settle())
+            return QStringLiteral("queues stuck");
+        QStringList out;
+        for (const char *connector : {"DP-1", "DP-2", "DP-3"}) {
+            out << QLatin1String(connector) + u':'
+                    + m_sims->writes(QLatin1String(connector)).join(u' ');
+        }
+        return out.join(u'|');
     }
     static void setContrast(LvMonitorModel *model, int value)
     {
@@ -150,36 +165,27 @@ void TestLvMultiMonitorSyncControl::base()
 
 void TestLvMultiMonitorSyncControl::following()
 {
-    const QList<LvMonitorModel *> models = openAll();
-    QVERIFY(!models.isEmpty());
     LvMultiMonitorSyncControl control;
-    control.registerSupported(models);
-    control.setBaseMonitorModel(models[0]);
+    const QList<LvMonitorModel *> models = setUp(control);
+    QVERIFY(!models.isEmpty());
     QVERIFY(control.enabled());
     QVERIFY(!control.state());
 
     // Off: the second does not follow.
     setContrast(models[0], 60);
-    QVERIFY(m_sims->settle());
-    QCOMPARE(m_sims->writes(QStringLiteral("DP-1")), QStringList{QStringLiteral("w12=60")});
-    QCOMPARE(m_sims->writes(QStringLiteral("DP-2")), QStringList());
+    QCOMPARE(wires(), QStringLiteral("DP-1:w12=60|DP-2:|DP-3:"));
 
     control.setState(true);
     QVERIFY(storedState());
     setContrast(models[0], 70);
-    QVERIFY(m_sims->settle());
-    QCOMPARE(m_sims->writes(QStringLiteral("DP-1")), QStringList{QStringLiteral("w12=70")});
-    QCOMPARE(m_sims->writes(QStringLiteral("DP-2")), QStringList{QStringLiteral("w12=70")});
-    QCOMPARE(m_sims->writes(QStringLiteral("DP-3")), QStringList());
+    QCOMPARE(wires(), QStringLiteral("DP-1:w12=70|DP-2:w12=70|DP-3:"));
 }
 
 void TestLvMultiMonitorSyncControl::baseMoved()
 {
-    const QList<LvMonitorModel *> models = openAll();
-    QVERIFY(!models.isEmpty());
     LvMultiMonitorSyncControl control;
-    control.registerSupported(models);
-    control.setBaseMonitorModel(models[0]);
+    const QList<LvMonitorModel *> models = setUp(control);
+    QVERIFY(!models.isEmpty());
     control.setState(true);
     QCOMPARE(syncModule(models[1])->targetModel(), models[0]);
 
@@ -201,18 +207,14 @@ void TestLvMultiMonitorSyncControl::baseMoved()
     QVERIFY(control.enabled());
 
     setContrast(models[1], 65);
-    QVERIFY(m_sims->settle());
-    QCOMPARE(m_sims->writes(QStringLiteral("DP-1")), QStringList{QStringLiteral("w12=65")});
-    QCOMPARE(m_sims->writes(QStringLiteral("DP-2")), QStringList{QStringLiteral("w12=65")});
+    QCOMPARE(wires(), QStringLiteral("DP-1:w12=65|DP-2:w12=65|DP-3:"));
 }
 
 void TestLvMultiMonitorSyncControl::switchingOff()
 {
-    const QList<LvMonitorModel *> models = openAll();
-    QVERIFY(!models.isEmpty());
     LvMultiMonitorSyncControl control;
-    control.registerSupported(models);
-    control.setBaseMonitorModel(models[0]);
+    const QList<LvMonitorModel *> models = setUp(control);
+    QVERIFY(!models.isEmpty());
     control.setState(true);
 
     LvMonitorModel *targetAtSignal = models[0];
@@ -224,17 +226,14 @@ void TestLvMultiMonitorSyncControl::switchingOff()
     QVERIFY(control.enabled());
 
     setContrast(models[0], 40);
-    QVERIFY(m_sims->settle());
-    QCOMPARE(m_sims->writes(QStringLiteral("DP-2")), QStringList());
+    QCOMPARE(wires(), QStringLiteral("DP-1:w12=40|DP-2:|DP-3:"));
 }
 
 void TestLvMultiMonitorSyncControl::listedMonitorDeleted()
 {
-    const QList<LvMonitorModel *> models = openAll();
-    QVERIFY(!models.isEmpty());
     LvMultiMonitorSyncControl control;
-    control.registerSupported(models);
-    control.setBaseMonitorModel(models[0]);
+    const QList<LvMonitorModel *> models = setUp(control);
+    QVERIFY(!models.isEmpty());
     QCOMPARE(control.availableMonitorList().size(), 1);
 
     // A refresh deletes the listed monitor before the control hears of a new list.
