@@ -115,7 +115,8 @@ LvContext::LvContext(QObject *parent)
     loadPackages();
     loadAppBanners();
     readSettings();
-    m_multiMonitorSyncControl = new LvMultiMonitorSyncControl(this);
+    if (m_notTool)
+        m_multiMonitorSyncControl = new LvMultiMonitorSyncControl(this);
     LvPlatform::init();
     if (m_notTool) {
         LvPlatform::ensureEventPermissions();
@@ -585,9 +586,8 @@ void LvContext::handleUpdatedMonitorList()
 void LvContext::initAppFunctionalities()
 {
     // The multi-monitor sync control is never reset: its list follows the current monitor.
-    for (LvIKeyboardInterface *keyboard : iKeyboards()) {
+    for (LvIKeyboardInterface *keyboard : iKeyboards())
         keyboard->reset();
-    }
     QList<LvMonitorModel *> models;
     for (const MonitorInfoPtr &info : std::as_const(m_monitorHandlers)) {
         LvPackage *package = findPackage(info->modelName());
@@ -667,10 +667,10 @@ void LvContext::setMonitorList(const QList<LvMonitorModel *> &monitorList)
     for (LvMonitorModel *model : std::as_const(m_monitorList))
         model->deleteLater();
     m_monitorList = monitorList;
-    m_multiMonitorSyncControl->registerSupported(monitorList);
-    for (LvIKeyboardInterface *keyboard : iKeyboards()) {
+    if (m_multiMonitorSyncControl)
+        m_multiMonitorSyncControl->registerSupported(monitorList);
+    for (LvIKeyboardInterface *keyboard : iKeyboards())
         keyboard->registerSupported(monitorList);
-    }
     Q_EMIT monitorListChanged();
 }
 
@@ -694,7 +694,8 @@ void LvContext::setCurrentMonitorModel(LvMonitorModel *model)
         Q_EMIT currentMonitorModelChanged();
         setLastModelSerialNumber(QString());
     }
-    m_multiMonitorSyncControl->setBaseMonitorModel(model);
+    if (m_multiMonitorSyncControl)
+        m_multiMonitorSyncControl->setBaseMonitorModel(model);
 }
 
 void LvContext::setLastModelSerialNumber(const QString &serialNumber)

@@ -213,6 +213,7 @@ public:
     // ---- Cross-monitor features ----
 
     LvBrightnessIKeyboard *brightnessIKeyboard() const;
+    // Null in tool mode.
     LvMultiMonitorSyncControl *multiMonitorSyncControl() const;
     LvVolumeIKeyboard *volumeIKeyboard() const;
     // The keyboard features, not owned; the program makes none, a test hands its own. Either may
