@@ -50,6 +50,18 @@ public:
     int runs = 0;
 };
 
+const QKeyCombination ctrlAltM(Qt::ControlModifier | Qt::AltModifier, Qt::Key_M);
+
+// The counting module on `model`, its shortcut active on Ctrl+Alt+M.
+LvVolume *withLoopModeShortcut(LvMonitorModel &model)
+{
+    auto *volume = new LvVolume(&model);
+    model.registerModuleShortcuts();
+    model.registerShortcutKeys(LvShortcutAction::Volume_LoopAllAudioMode, {ctrlAltM});
+    model.shortcutActions().constFirst()->setActive(true);
+    return volume;
+}
+
 // A keyboard feature of the program that notes the keys the context hands it and uses them.
 template <typename Feature>
 class KeyNotingFeature : public Feature
@@ -272,11 +284,7 @@ void TestLvContext::ecoLocking()
 void TestLvContext::functionKeysReachShortcuts()
 {
     LvMonitorModel model(QStringLiteral("KT9"));
-    auto *volume = new LvVolume(&model);
-    model.registerModuleShortcuts();
-    const QKeyCombination ctrlAltM(Qt::ControlModifier | Qt::AltModifier, Qt::Key_M);
-    model.registerShortcutKeys(LvShortcutAction::Volume_LoopAllAudioMode, {ctrlAltM});
-    model.shortcutActions().constFirst()->setActive(true);
+    LvVolume *volume = withLoopModeShortcut(model);
 
     QKeyEvent press(QEvent::KeyPress, Qt::Key_M, ctrlAltM.keyboardModifiers());
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_M, ctrlAltM.keyboardModifiers());
@@ -326,11 +334,7 @@ void TestLvContext::functionKeysRouting()
 
     QSettings().remove(QStringLiteral("brightnessIKeyboard"));
     LvMonitorModel model(QStringLiteral("KT9"));
-    auto *volume = new LvVolume(&model);
-    model.registerModuleShortcuts();
-    const QKeyCombination ctrlAltM(Qt::ControlModifier | Qt::AltModifier, Qt::Key_M);
-    model.registerShortcutKeys(LvShortcutAction::Volume_LoopAllAudioMode, {ctrlAltM});
-    model.shortcutActions().constFirst()->setActive(true);
+    LvVolume *volume = withLoopModeShortcut(model);
     KeyNotingFeature<LvBrightnessIKeyboard> brightness;
     brightness.setState(brightnessOn);
     KeyNotingFeature<LvVolumeIKeyboard> volumeKeys;
