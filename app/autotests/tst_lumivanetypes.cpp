@@ -5,6 +5,7 @@
 #include "lvdatacollection.h"
 #include "lvflowaction.h"
 #include "lvmodelmoduleinterface.h"
+#include "lvmultimonitorsynccontrol.h"
 #include "lvserverlocation.h"
 #include "lvstartup.h"
 #include "lvtimeperiod.h"
@@ -18,6 +19,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -56,6 +58,7 @@ private Q_SLOTS:
     void singletonsAreTheInstances();
     void importFileLoadsQuietly();
     void readAndWrite();
+    void contextFeatures();
 
 private:
     static std::unique_ptr<QQmlEngine> engine();
@@ -237,6 +240,29 @@ void TestLumivaneTypes::readAndWrite()
     QCOMPARE(period.endTime(), QTime(17, 0));
     QCOMPARE(period.days(), (QList<Qt::DayOfWeek>{Qt::Monday, Qt::Wednesday}));
     QCOMPARE(object->property("secondDay").toInt(), int(Qt::Wednesday));
+}
+
+// The context's cross-monitor features as QML sees them: the sync control's switch written from
+// QML is stored; the keyboard features are never made.
+void TestLumivaneTypes::contextFeatures()
+{
+    const std::unique_ptr<QQmlEngine> qml = engine();
+    QQmlComponent component(qml.get());
+    component.setData("import QtQml\nimport Lumivane\nQtObject {\n"
+                      "    property bool noKeyboards: LvContext.brightnessIKeyboard === null"
+                      " && LvContext.volumeIKeyboard === null\n"
+                      "    property bool enabled: LvContext.multiMonitorSyncControl.enabled\n"
+                      "    Component.onCompleted: LvContext.multiMonitorSyncControl.state = true\n"
+                      "}\n",
+        QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QVERIFY(object->property("noKeyboards").toBool());
+    QVERIFY(!object->property("enabled").toBool());
+    LvMultiMonitorSyncControl *control = LvContext::instance()->multiMonitorSyncControl();
+    QVERIFY(control->state());
+    QVERIFY(QSettings().value(QStringLiteral("multiMonitorSyncControl/state")).toBool());
+    control->setState(false);
 }
 
 int main(int argc, char **argv)

@@ -1,11 +1,13 @@
 #include "lvcontext.h"
 
 #include "apptesting.h"
+#include "lvbrightnessikeyboard.h"
 #include "logcapture.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 #include "lvplatformnotifications.h"
 #include "lvstartup.h"
+#include "lvvolumeikeyboard.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
 
@@ -48,6 +50,31 @@ public:
     int runs = 0;
 };
 
+const QKeyCombination ctrlAltM(Qt::ControlModifier | Qt::AltModifier, Qt::Key_M);
+
+// The counting module on `model`, its shortcut active on Ctrl+Alt+M.
+LvVolume *withLoopModeShortcut(LvMonitorModel &model)
+{
+    auto *volume = new LvVolume(&model);
+    model.registerModuleShortcuts();
+    model.registerShortcutKeys(LvShortcutAction::Volume_LoopAllAudioMode, {ctrlAltM});
+    model.shortcutActions().constFirst()->setActive(true);
+    return volume;
+}
+
+// A keyboard feature of the program that notes the keys the context hands it and uses them.
+template <typename Feature>
+class KeyNotingFeature : public Feature
+{
+public:
+    bool handleKeyEvent(const QKeyEvent &event) override
+    {
+        keys << event.key();
+        return true;
+    }
+    QList<int> keys;
+};
+
 } // namespace
 
 class TestLvContext : public QObject
@@ -64,6 +91,8 @@ private Q_SLOTS:
     void activeLost();
     void ecoLocking();
     void functionKeysReachShortcuts();
+    void functionKeysRouting_data();
+    void functionKeysRouting();
     void languageList();
     void urlSelect_data();
     void urlSelect();
@@ -255,11 +284,7 @@ void TestLvContext::ecoLocking()
 void TestLvContext::functionKeysReachShortcuts()
 {
     LvMonitorModel model(QStringLiteral("KT9"));
-    auto *volume = new LvVolume(&model);
-    model.registerModuleShortcuts();
-    const QKeyCombination ctrlAltM(Qt::ControlModifier | Qt::AltModifier, Qt::Key_M);
-    model.registerShortcutKeys(LvShortcutAction::Volume_LoopAllAudioMode, {ctrlAltM});
-    model.shortcutActions().constFirst()->setActive(true);
+    LvVolume *volume = withLoopModeShortcut(model);
 
     QKeyEvent press(QEvent::KeyPress, Qt::Key_M, ctrlAltM.keyboardModifiers());
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_M, ctrlAltM.keyboardModifiers());
@@ -275,6 +300,58 @@ void TestLvContext::functionKeysReachShortcuts()
     QKeyEvent other(QEvent::KeyPress, Qt::Key_N, ctrlAltM.keyboardModifiers());
     QVERIFY(!m_context->handleFunctionKeys(&other));
     m_context->setCurrentMonitorModel(before);
+}
+
+void TestLvContext::functionKeysRouting_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("release");
+    QTest::addColumn<bool>("brightnessOn");
+    // "brightness", "volume", "shortcut" or empty: who took the key
+    QTest::addColumn<QString>("route");
+
+    const int loopModeKey = int(Qt::Key_M);
+    QTest::newRow("brightness key: the brightness feature")
+        << int(Qt::Key_MonBrightnessUp) << false << true << QStringLiteral("brightness");
+    QTest::newRow("alternate brightness key: the brightness feature")
+        << int(Qt::Key_F14) << false << true << QStringLiteral("brightness");
+    QTest::newRow("volume key: the volume feature")
+        << int(Qt::Key_VolumeMute) << false << true << QStringLiteral("volume");
+    QTest::newRow("another key: the monitor's shortcut")
+        << loopModeKey << false << true << QStringLiteral("shortcut");
+    QTest::newRow("brightness feature off: its key passes on to the monitor")
+        << int(Qt::Key_MonBrightnessUp) << false << false << QString();
+    QTest::newRow("a release: nobody") << int(Qt::Key_VolumeMute) << true << true << QString();
+}
+
+// Keyboard features made by the test take their keys before the monitor's shortcuts.
+void TestLvContext::functionKeysRouting()
+{
+    QFETCH(int, key);
+    QFETCH(bool, release);
+    QFETCH(bool, brightnessOn);
+    QFETCH(QString, route);
+
+    QSettings().remove(QStringLiteral("brightnessIKeyboard"));
+    LvMonitorModel model(QStringLiteral("KT9"));
+    LvVolume *volume = withLoopModeShortcut(model);
+    KeyNotingFeature<LvBrightnessIKeyboard> brightness;
+    brightness.setState(brightnessOn);
+    KeyNotingFeature<LvVolumeIKeyboard> volumeKeys;
+
+    LvMonitorModel *before = m_context->currentMonitorModel();
+    m_context->setCurrentMonitorModel(&model);
+    m_context->setIKeyboards(&brightness, &volumeKeys);
+    QKeyEvent event(release ? QEvent::KeyRelease : QEvent::KeyPress, key,
+        key == Qt::Key_M ? ctrlAltM.keyboardModifiers() : Qt::NoModifier);
+    const bool used = m_context->handleFunctionKeys(&event);
+    m_context->setIKeyboards(nullptr, nullptr);
+    m_context->setCurrentMonitorModel(before);
+
+    QCOMPARE(used, !route.isEmpty());
+    QCOMPARE(brightness.keys, route == u"brightness" ? QList<int>{key} : QList<int>());
+    QCOMPARE(volumeKeys.keys, route == u"volume" ? QList<int>{key} : QList<int>());
+    QCOMPARE(volume->runs, route == u"shortcut" ? 1 : 0);
 }
 
 void TestLvContext::languageList()

@@ -1,6 +1,9 @@
 #include "lvcontext.h"
 
 #include "logcapture.h"
+#include "lvbrightnessikeyboard.h"
+#include "lvmultimonitorsynccontrol.h"
+#include "lvvolumeikeyboard.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvplatformnotifications.h"
@@ -10,6 +13,7 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
 
+#include <QKeyEvent>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -46,6 +50,7 @@ private Q_SLOTS:
     void checkToUpdateChangesNothing();
     void nickNames();
     void advancedSettingSection();
+    void crossMonitorFeatures();
 
 private:
     static QString fixture(const char *name)
@@ -60,6 +65,25 @@ private:
 };
 
 namespace {
+
+// A keyboard feature of the program that counts its resets and notes the keys it is handed.
+template <typename Feature>
+class CountingFeature : public Feature
+{
+public:
+    void reset() override
+    {
+        ++resets;
+        Feature::reset();
+    }
+    bool handleKeyEvent(const QKeyEvent &event) override
+    {
+        keys << event.key();
+        return true;
+    }
+    int resets = 0;
+    QList<int> keys;
+};
 
 QString storedLastModel()
 {
@@ -382,6 +406,56 @@ void TestLvMonitorList::advancedSettingSection()
     const auto folder
         = QStringLiteral("qrc:/TestAdvancedPackage/qml/TestAdvancedPackage/Settings/Advanced/");
     QCOMPARE(sections, (QStringList{folder + u"A.qml", folder + u"b.qml"}));
+}
+
+// The context's features over a rebuilt list: the keyboard ones are made by the test, the
+// multi-monitor sync control by the context.
+void TestLvMonitorList::crossMonitorFeatures()
+{
+    QVERIFY(m_context->eulaAgreed());
+    LvMultiMonitorSyncControl *control = m_context->multiMonitorSyncControl();
+    QVERIFY(control);
+    QCOMPARE(control->parent(), m_context.get());
+    QCOMPARE(m_context->property("multiMonitorSyncControl").value<QObject *>(), control);
+    QVERIFY(!m_context->property("brightnessIKeyboard").value<QObject *>());
+    QVERIFY(!m_context->property("volumeIKeyboard").value<QObject *>());
+
+    CountingFeature<LvBrightnessIKeyboard> brightness;
+    CountingFeature<LvVolumeIKeyboard> volume;
+    m_context->setIKeyboards(&brightness, &volume);
+    QVERIFY(update(fixture("monitors_same_model.json")));
+    const QList<LvMonitorModel *> models = m_context->monitorList();
+    QCOMPARE(models.size(), 2);
+    QCOMPARE(brightness.resets, 1);
+    QCOMPARE(volume.resets, 1);
+    QCOMPARE(brightness.supportedMonitors(), models);
+    QCOMPARE(volume.supportedMonitors(), models);
+    // The shipped schemas name no sync group: nothing to follow, yet the base is the current one.
+    QVERIFY(control->supportedMonitors().isEmpty());
+    QCOMPARE(control->baseMonitorModel(), m_context->currentMonitorModel());
+    QVERIFY(!control->enabled());
+
+    // While the list is rebuilt no key is used.
+    QSemaphore entered;
+    QSemaphore release;
+    m_context->setEnumerationHook([&] {
+        entered.release();
+        // Bounded, so a failed check cannot hang the run.
+        release.tryAcquire(1, 30000);
+    });
+    QSignalSpy updated(m_context.get(), &LvContext::monitorListUpdated);
+    m_context->requestUpdateMonitorList();
+    QTRY_COMPARE(entered.available(), 1);
+    QKeyEvent mute(QEvent::KeyPress, Qt::Key_VolumeMute, Qt::NoModifier);
+    QVERIFY(!m_context->handleFunctionKeys(&mute));
+    release.release();
+    QVERIFY(updated.wait(30000));
+    m_context->setEnumerationHook({});
+    QVERIFY(m_context->handleFunctionKeys(&mute));
+    QCOMPARE(volume.keys, QList<int>{Qt::Key_VolumeMute});
+    QCOMPARE(brightness.resets, 2);
+    QCOMPARE(control->baseMonitorModel(), m_context->currentMonitorModel());
+    m_context->setIKeyboards(nullptr, nullptr);
 }
 
 QTEST_MAIN(TestLvMonitorList)

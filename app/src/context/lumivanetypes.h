@@ -7,6 +7,7 @@
 
 #include "lvappupdate.h"
 #include "lvauth.h"
+#include "lvbrightnessikeyboard.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
 #include "lvflowaction.h"
@@ -16,6 +17,7 @@
 #include "lvmodelmoduleinterface.h"
 #include "lvmoduleaction.h"
 #include "lvmonitormodel.h"
+#include "lvmultimonitorsynccontrol.h"
 #include "lvpackage.h"
 #include "lvserverlocation.h"
 #include "lvshortcutaction.h"
@@ -23,6 +25,7 @@
 #include "lvtimeperiod.h"
 #include "lvtriggersource.h"
 #include "lvvcpnode.h"
+#include "lvvolumeikeyboard.h"
 #include "monitormodel.h"
 #include "torvelrectshape.h"
 #include "torvelsolidshapeborder.h"
@@ -212,6 +215,28 @@ struct monitorModel
 {
     Q_GADGET
     QML_FOREIGN(MonitorModel)
+    QML_ANONYMOUS
+};
+
+// The context's cross-monitor features: property types only.
+struct lvBrightnessIKeyboard
+{
+    Q_GADGET
+    QML_FOREIGN(LvBrightnessIKeyboard)
+    QML_ANONYMOUS
+};
+
+struct lvMultiMonitorSyncControl
+{
+    Q_GADGET
+    QML_FOREIGN(LvMultiMonitorSyncControl)
+    QML_ANONYMOUS
+};
+
+struct lvVolumeIKeyboard
+{
+    Q_GADGET
+    QML_FOREIGN(LvVolumeIKeyboard)
     QML_ANONYMOUS
 };
 

@@ -1,5 +1,8 @@
 #include "lvcontext.h"
 
+#include "lvbrightnessikeyboard.h"
+#include "lvmultimonitorsynccontrol.h"
+#include "lvvolumeikeyboard.h"
 #include "lvdatacollection.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
@@ -112,6 +115,8 @@ LvContext::LvContext(QObject *parent)
     loadPackages();
     loadAppBanners();
     readSettings();
+    if (m_notTool)
+        m_multiMonitorSyncControl = new LvMultiMonitorSyncControl(this);
     LvPlatform::init();
     if (m_notTool) {
         LvPlatform::ensureEventPermissions();
@@ -326,7 +331,10 @@ bool LvContext::handleFunctionKeys(QKeyEvent *event)
 {
     if (m_updating || !m_currentMonitorModel || event->type() == QEvent::KeyRelease)
         return false;
-    // No keyboard feature is made in this program: every key goes to the monitor's shortcuts.
+    for (LvIKeyboardInterface *keyboard : iKeyboards()) {
+        if (keyboard->state() && keyboard->acceptedKeys().contains(event->key()))
+            return keyboard->handleKeyEvent(*event);
+    }
     return m_currentMonitorModel->handleKeyEvent(*event);
 }
 
@@ -335,6 +343,41 @@ void LvContext::checkIKeyboardEventlistener()
     // Both keyboard features are needed; this program makes neither.
     if (!m_brightnessIKeyboard || !m_volumeIKeyboard)
         return;
+    if (m_brightnessIKeyboard->state() || m_volumeIKeyboard->state())
+        LvPlatform::listenKeyEvents(LvPlatform::BrightnessVolumeKeys);
+    else if (LvPlatform::isKeyEventListened(LvPlatform::BrightnessVolumeKeys))
+        LvPlatform::unlistenKeyEvents(LvPlatform::BrightnessVolumeKeys);
+}
+
+LvBrightnessIKeyboard *LvContext::brightnessIKeyboard() const
+{
+    return m_brightnessIKeyboard;
+}
+
+LvMultiMonitorSyncControl *LvContext::multiMonitorSyncControl() const
+{
+    return m_multiMonitorSyncControl;
+}
+
+LvVolumeIKeyboard *LvContext::volumeIKeyboard() const
+{
+    return m_volumeIKeyboard;
+}
+
+QList<LvIKeyboardInterface *> LvContext::iKeyboards() const
+{
+    QList<LvIKeyboardInterface *> keyboards;
+    if (m_brightnessIKeyboard)
+        keyboards.append(m_brightnessIKeyboard);
+    if (m_volumeIKeyboard)
+        keyboards.append(m_volumeIKeyboard);
+    return keyboards;
+}
+
+void LvContext::setIKeyboards(LvBrightnessIKeyboard *brightness, LvVolumeIKeyboard *volume)
+{
+    m_brightnessIKeyboard = brightness;
+    m_volumeIKeyboard = volume;
 }
 
 bool LvContext::eventFilter(QObject *watched, QEvent *event)
@@ -542,7 +585,9 @@ void LvContext::handleUpdatedMonitorList()
 
 void LvContext::initAppFunctionalities()
 {
-    // The cross-monitor features are reset here once they exist.
+    // The multi-monitor sync control is never reset: its list follows the current monitor.
+    for (LvIKeyboardInterface *keyboard : iKeyboards())
+        keyboard->reset();
     QList<LvMonitorModel *> models;
     for (const MonitorInfoPtr &info : std::as_const(m_monitorHandlers)) {
         LvPackage *package = findPackage(info->modelName());
@@ -622,7 +667,10 @@ void LvContext::setMonitorList(const QList<LvMonitorModel *> &monitorList)
     for (LvMonitorModel *model : std::as_const(m_monitorList))
         model->deleteLater();
     m_monitorList = monitorList;
-    // The cross-monitor features register the new list here once they exist.
+    if (m_multiMonitorSyncControl)
+        m_multiMonitorSyncControl->registerSupported(monitorList);
+    for (LvIKeyboardInterface *keyboard : iKeyboards())
+        keyboard->registerSupported(monitorList);
     Q_EMIT monitorListChanged();
 }
 
@@ -646,7 +694,8 @@ void LvContext::setCurrentMonitorModel(LvMonitorModel *model)
         Q_EMIT currentMonitorModelChanged();
         setLastModelSerialNumber(QString());
     }
-    // The multi-monitor sync control takes the current model as its base once it exists.
+    if (m_multiMonitorSyncControl)
+        m_multiMonitorSyncControl->setBaseMonitorModel(model);
 }
 
 void LvContext::setLastModelSerialNumber(const QString &serialNumber)

@@ -25,6 +25,7 @@
 
 class LvBrightnessIKeyboard;
 class LvBrightnessSync;
+class LvIKeyboardInterface;
 class LvMultiMonitorSyncControl;
 class LvPackage;
 class LvPackageManager;
@@ -32,6 +33,9 @@ class LvVolumeIKeyboard;
 class QKeyEvent;
 class QQuickWindow;
 class QWindow;
+Q_MOC_INCLUDE("lvbrightnessikeyboard.h")
+Q_MOC_INCLUDE("lvmultimonitorsynccontrol.h")
+Q_MOC_INCLUDE("lvvolumeikeyboard.h")
 
 /*
  * The program's application context: the single TorvelContext of the process, made by the
@@ -74,6 +78,11 @@ class LvContext : public TorvelContext
     Q_PROPERTY(bool eulaAgreed READ eulaAgreed WRITE setEulaAgreed NOTIFY eulaAgreedChanged FINAL)
     Q_PROPERTY(bool dataCollectionAgreed READ dataCollectionAgreed WRITE setDataCollectionAgreed
             NOTIFY dataCollectionAgreedChanged FINAL)
+    // The cross-monitor features; this program never makes the keyboard ones.
+    Q_PROPERTY(LvBrightnessIKeyboard *brightnessIKeyboard READ brightnessIKeyboard CONSTANT FINAL)
+    Q_PROPERTY(LvMultiMonitorSyncControl *multiMonitorSyncControl READ multiMonitorSyncControl
+            CONSTANT FINAL)
+    Q_PROPERTY(LvVolumeIKeyboard *volumeIKeyboard READ volumeIKeyboard CONSTANT FINAL)
     Q_PROPERTY(QJsonArray appBanners READ appBanners NOTIFY appBannersChanged FINAL)
     Q_PROPERTY(bool ecoLockingState READ ecoLockingState WRITE setEcoLockingState NOTIFY
             ecoLockingStateChanged FINAL)
@@ -201,6 +210,16 @@ public:
     // Follows the keyboard features' states with the platform's listening for key category 1.
     void checkIKeyboardEventlistener();
 
+    // ---- Cross-monitor features ----
+
+    LvBrightnessIKeyboard *brightnessIKeyboard() const;
+    // Null in tool mode.
+    LvMultiMonitorSyncControl *multiMonitorSyncControl() const;
+    LvVolumeIKeyboard *volumeIKeyboard() const;
+    // The keyboard features, not owned; the program makes none, a test hands its own. Either may
+    // be null.
+    void setIKeyboards(LvBrightnessIKeyboard *brightness, LvVolumeIKeyboard *volume);
+
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool isIntentBlocked(QObject *intent, QObject *target) override;
 
@@ -307,6 +326,8 @@ private:
     void onSystemLocked();
     void onSystemUnLocked();
     void checkInstalledPackages();
+    // The keyboard features that exist: brightness, then volume.
+    QList<LvIKeyboardInterface *> iKeyboards() const;
     // Eco locking on or off for every monitor that has it enabled and not paused.
     void setEcoLocking(bool on);
     void setUploadBackupBusy(bool busy);

@@ -46,6 +46,8 @@ public:
     void applyValues() override;
 
     bool enabled() const { return m_enabled; }
+    // The monitor's sync group: the "Multi Monitor Sync" value.
+    QString syncValue() const { return m_syncValue; }
     // The followed monitor, or null.
     LvMonitorModel *targetModel() const { return m_targetModel.data(); }
 
