@@ -163,7 +163,7 @@ void TestLvMonitorList::rebuild_data()
         << fixture("monitors_unlisted.json") << QString() << QString()
         << QStringList{QStringLiteral("KXMonitorModel:KX53N:-1"),
                QStringLiteral("BasicMonitorModel:KT9:-1"),
-               QStringLiteral("BasicMonitorModel:PANEL:-1")}
+               QStringLiteral("BasicMonitorModel:Built-in Display:-1")}
         << QStringLiteral("KX53N0A1B2C3") << QStringLiteral("KX53N0A1B2C3");
     QTest::newRow("every monitor unplugged: none current, stored serial emptied")
         << fixture("monitors_none.json") << QStringLiteral("KX53N0001") << QString()

@@ -178,6 +178,8 @@ void TestLvPackages::loading()
     context->setPackageFolderUrl(QUrl::fromLocalFile(folder));
     context->loadPackages();
 
+    // The program's own package is always there.
+    expected.prepend(QStringLiteral("BasicPackage=1.1.4"));
     QCOMPARE(packageVersions(*context), expected);
     for (const QString &entry : expected) {
         const QStringList parts = entry.split(u'=');
