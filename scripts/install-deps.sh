@@ -84,6 +84,8 @@ test_packages=(
     xclip
     # active-application tests drive windows
     xdotool
+    # tray-icon tests: a small XEmbed tray host
+    trayer
 )
 if $with_tests; then
     packages+=("${test_packages[@]}")

@@ -164,25 +164,31 @@ void TestLvMonitorList::rebuild_data()
         << QStringLiteral("KX53N0001") << QStringLiteral("KX53N0001");
     QTest::newRow("stored serial matches the last monitor: it becomes current")
         << fixture("monitors_unsupported_first.json") << QStringLiteral("KX57PW0002") << QString()
-        << QStringList{QStringLiteral("LvMonitorModel:ZZ100:-1"),
+        << QStringList{QStringLiteral("BasicMonitorModel:ZZ100:-1"),
                QStringLiteral("KXMonitorModel:KX53N:-1"),
                QStringLiteral("KXMonitorModel:KX57PW:-1")}
         << QStringLiteral("KX57PW0002") << QStringLiteral("KX57PW0002");
     QTest::newRow("stored serial matches none: the first supported, stored")
         << fixture("monitors_unsupported_first.json") << QStringLiteral("GONE0000") << QString()
-        << QStringList{QStringLiteral("LvMonitorModel:ZZ100:-1"),
+        << QStringList{QStringLiteral("BasicMonitorModel:ZZ100:-1"),
                QStringLiteral("KXMonitorModel:KX53N:-1"),
                QStringLiteral("KXMonitorModel:KX57PW:-1")}
         << QStringLiteral("KX53N0001") << QStringLiteral("KX53N0001");
     QTest::newRow("only unsupported monitors: the first, stored serial kept")
         << fixture("monitors_only_unsupported.json") << QStringLiteral("KX53N0001") << QString()
-        << QStringList{QStringLiteral("LvMonitorModel:ZZ100:-1"),
-               QStringLiteral("LvMonitorModel:ZZ200:-1")}
+        << QStringList{QStringLiteral("BasicMonitorModel:ZZ100:-1"),
+               QStringLiteral("BasicMonitorModel:ZZ200:-1")}
         << QStringLiteral("ZZ1000001") << QStringLiteral("KX53N0001");
     QTest::newRow("a monitor that does not answer still ends the update")
         << fixture("monitors_not_answering.json") << QStringLiteral("KX53N0001")
         << QStringLiteral("DP-1") << QStringList{QStringLiteral("KXMonitorModel:KX53N:-1")}
         << QStringLiteral("KX53N0009") << QStringLiteral("KX53N0001");
+    QTest::newRow("unlisted models: the built-in package's model")
+        << fixture("monitors_unlisted.json") << QString() << QString()
+        << QStringList{QStringLiteral("KXMonitorModel:KX53N:-1"),
+               QStringLiteral("BasicMonitorModel:KT9:-1"),
+               QStringLiteral("BasicMonitorModel:Built-in Display:-1")}
+        << QStringLiteral("KX53N0A1B2C3") << QStringLiteral("KX53N0A1B2C3");
     QTest::newRow("every monitor unplugged: none current, stored serial emptied")
         << fixture("monitors_none.json") << QStringLiteral("KX53N0001") << QString()
         << QStringList() << QString() << QString();
@@ -389,14 +395,11 @@ void TestLvMonitorList::nickNames()
 void TestLvMonitorList::advancedSettingSection()
 {
     QVERIFY(m_context->advancedSettingSection(nullptr).isEmpty());
-    // The model no package serves takes the test package.
-    QVERIFY(update(fixture("monitors_need_package.json")));
-    LvMonitorModel *model = nullptr;
-    for (LvMonitorModel *candidate : m_context->monitorList()) {
-        if (!candidate->package())
-            model = candidate;
-    }
-    QVERIFY(model);
+    // Every listed monitor has a package now (the built-in one at least): a model without one
+    // takes the test package.
+    auto plain = std::make_unique<LvMonitorModel>(QStringLiteral("ZZ900"));
+    LvMonitorModel *model = plain.get();
+    QVERIFY(!model->package());
     QVERIFY(m_context->advancedSettingSection(model).isEmpty());
     m_advancedPackage = std::make_unique<TestAdvancedPackage>();
     model->setPackage(m_advancedPackage.get());
@@ -406,6 +409,7 @@ void TestLvMonitorList::advancedSettingSection()
     const auto folder
         = QStringLiteral("qrc:/TestAdvancedPackage/qml/TestAdvancedPackage/Settings/Advanced/");
     QCOMPARE(sections, (QStringList{folder + u"A.qml", folder + u"b.qml"}));
+    plain.reset();
 }
 
 // The context's features over a rebuilt list: the keyboard ones are made by the test, the

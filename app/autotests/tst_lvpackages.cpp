@@ -178,6 +178,8 @@ void TestLvPackages::loading()
     context->setPackageFolderUrl(QUrl::fromLocalFile(folder));
     context->loadPackages();
 
+    // The program's own package is always there.
+    expected.prepend(QStringLiteral("BasicPackage=1.1.4"));
     QCOMPARE(packageVersions(*context), expected);
     for (const QString &entry : expected) {
         const QStringList parts = entry.split(u'=');
@@ -203,10 +205,10 @@ void TestLvPackages::findPackage_data()
                                                             << "BasicPackage";
     QTest::newRow("case differs: not listed") << true << "kt1"
                                               << "BasicPackage";
-    QTest::newRow("listed by nobody, no built-in package: none") << false << "KX53N"
-                                                                 << "";
-    QTest::newRow("listed, no built-in package") << false << "KT1"
-                                                 << "TestAlphaPackage";
+    QTest::newRow("listed by nobody, none in the folder: the program's own") << false << "KX53N"
+                                                                             << "BasicPackage";
+    QTest::newRow("listed, none in the folder") << false << "KT1"
+                                                << "TestAlphaPackage";
 }
 
 void TestLvPackages::findPackage()

@@ -14,6 +14,7 @@
 #include "lvfocusaction.h"
 #include "lvkvm.h"
 #include "lvmediadevices.h"
+#include "lvmenu.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmoduleaction.h"
 #include "lvmonitormodel.h"
@@ -22,6 +23,7 @@
 #include "lvserverlocation.h"
 #include "lvshortcutaction.h"
 #include "lvsystemtrayband.h"
+#include "lvsystemtrayicon.h"
 #include "lvtimeperiod.h"
 #include "lvtriggersource.h"
 #include "lvvcpnode.h"
@@ -30,6 +32,7 @@
 #include "torvelrectshape.h"
 #include "torvelsolidshapeborder.h"
 
+#include <QAction>
 #include <QJSEngine>
 #include <QtQml/qqml.h>
 
@@ -76,7 +79,27 @@ public:
     }
 };
 
-// LvMenu, LvMenuItem and LvSystemTrayIcon follow the context, once they exist.
+// The tray icon and its native menu; QML creates them.
+struct lvMenu
+{
+    Q_GADGET
+    QML_FOREIGN(LvMenu)
+    QML_NAMED_ELEMENT(LvMenu)
+};
+
+struct lvMenuItem
+{
+    Q_GADGET
+    QML_FOREIGN(QAction)
+    QML_NAMED_ELEMENT(LvMenuItem)
+};
+
+struct lvSystemTrayIcon
+{
+    Q_GADGET
+    QML_FOREIGN(LvSystemTrayIcon)
+    QML_NAMED_ELEMENT(LvSystemTrayIcon)
+};
 
 struct lvDataCollection
 {

@@ -17,12 +17,16 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QtPlugin>
 #include <QVariant>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
+// The built-in package and its QML module.
+Q_IMPORT_PLUGIN(BasicPackage)
+Q_IMPORT_QML_PLUGIN(BasicPackagePlugin)
 
 namespace {
 

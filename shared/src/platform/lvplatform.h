@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 class QAudioDevice;
 class QKeyEvent;
@@ -153,9 +154,14 @@ public:
     static bool setMonitorHiDPI(const MonitorInfoPtr &monitor, bool enable);
     static int getMonitorFrequency(const MonitorInfoPtr &monitor);
     static bool setMonitorFrequency(const MonitorInfoPtr &monitor, int frequency);
+    // The desktop's automatic brightness: never supported on Linux. Any thread.
     static bool isAutoBrightnessSupported(const MonitorInfoPtr &monitor);
     static bool getAutoBrightnessEnabled(const MonitorInfoPtr &monitor);
     static void setAutoBrightnessEnabled(const MonitorInfoPtr &monitor, bool enable);
+    // Tests only: the state a desktop with automatic brightness reports (none: not supported);
+    // answers the two readers above from now on, an empty one restores them.
+    using AutoBrightnessSource = std::function<std::optional<bool>(const MonitorInfoPtr &)>;
+    static void setAutoBrightnessSource(AutoBrightnessSource source);
     static QRect getNativeScreenRect(const QString &screenName);
     static QRect getNativeVirtualDesktopRect();
 

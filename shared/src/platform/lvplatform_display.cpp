@@ -19,6 +19,19 @@ std::atomic_bool brightnessNotificationsRegistered{false};
 QMutex resolutionsSourceMutex;
 LvPlatform::ResolutionsSource resolutionsSource;
 
+QMutex autoBrightnessSourceMutex;
+LvPlatform::AutoBrightnessSource autoBrightnessSource;
+
+std::optional<bool> autoBrightnessState(const MonitorInfoPtr &monitor)
+{
+    LvPlatform::AutoBrightnessSource source;
+    {
+        QMutexLocker lock(&autoBrightnessSourceMutex);
+        source = autoBrightnessSource;
+    }
+    return source ? source(monitor) : std::nullopt;
+}
+
 QString connectorOf(const MonitorInfoPtr &monitor)
 {
     return monitor ? monitor->osMonitorID() : QString();
@@ -229,17 +242,23 @@ bool LvPlatform::setMonitorFrequency(const MonitorInfoPtr &, int)
     return false;
 }
 
-bool LvPlatform::isAutoBrightnessSupported(const MonitorInfoPtr &)
+bool LvPlatform::isAutoBrightnessSupported(const MonitorInfoPtr &monitor)
 {
-    return false;
+    return autoBrightnessState(monitor).has_value();
 }
 
-bool LvPlatform::getAutoBrightnessEnabled(const MonitorInfoPtr &)
+bool LvPlatform::getAutoBrightnessEnabled(const MonitorInfoPtr &monitor)
 {
-    return false;
+    return autoBrightnessState(monitor).value_or(false);
 }
 
 void LvPlatform::setAutoBrightnessEnabled(const MonitorInfoPtr &, bool) { }
+
+void LvPlatform::setAutoBrightnessSource(AutoBrightnessSource source)
+{
+    QMutexLocker lock(&autoBrightnessSourceMutex);
+    autoBrightnessSource = std::move(source);
+}
 
 QRect LvPlatform::getNativeScreenRect(const QString &)
 {

@@ -1,0 +1,291 @@
+// The tray icon's placement beside the desktop's panel and its native menu declared in QML.
+#include "logcapture.h"
+#include "lvmenu.h"
+#include "lvstartup.h"
+#include "lvsystemtrayicon.h"
+#include "xenvironment.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(LumivanePlugin)
+
+using Side = LvSystemTrayIcon::DesktopSide;
+
+class TestLvSystemTrayIcon : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void placement_data();
+    void placement();
+    void alignmentMerge_data();
+    void alignmentMerge();
+    void menuEntriesInOrder();
+    void popupByMode_data();
+    void popupByMode();
+    void trayMenuRelaysAndActivates();
+    void destroyedMenuLeavesNoContextMenu();
+    void showMessageLogs();
+
+private:
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QObject> create(const QByteArray &qml);
+};
+
+std::unique_ptr<QObject> TestLvSystemTrayIcon::create(const QByteArray &qml)
+{
+    QQmlComponent component(m_engine.get());
+    component.setData("import QtQuick\nimport Lumivane\n" + qml, QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    if (!object)
+        qWarning().noquote() << component.errorString();
+    return object;
+}
+
+void TestLvSystemTrayIcon::initTestCase()
+{
+    LogCapture::install();
+    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
+        QStringLiteral("1.1.4.0"));
+    LvStartup::registerHiddenValues();
+    XEnvironment::initializeSettings();
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:///qml"));
+}
+
+void TestLvSystemTrayIcon::placement_data()
+{
+    QTest::addColumn<QRect>("icon");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<double>("spacing");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<Side>("before");
+    QTest::addColumn<Side>("side");
+    QTest::addColumn<QPoint>("anchor");
+
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect bottomPanel(0, 0, 1920, 1040);
+    const QRect topPanel(0, 32, 1920, 1048);
+    const QRect icon(1800, 1050, 24, 24);
+    const int centre = Qt::AlignCenter;
+    const int hcentre = Qt::AlignHCenter;
+
+    QTest::newRow("no icon geometry: screen centre, side kept")
+        << QRect() << bottomPanel << 10.0 << centre << Side::SideLeft << Side::SideLeft
+        << QPoint(960, 540);
+    QTest::newRow("icon one pixel high counts as none")
+        << QRect(1800, 1050, 24, 0) << bottomPanel << 10.0 << centre << Side::SideUnknown
+        << Side::SideUnknown << QPoint(960, 540);
+    QTest::newRow("panel at the bottom, horizontal centre")
+        << icon << bottomPanel << 10.0 << hcentre << Side::SideUnknown << Side::SideBottom
+        << QPoint(1812, 1040);
+    QTest::newRow("panel at the bottom, left")
+        << icon << bottomPanel << 10.0 << int(Qt::AlignLeft) << Side::SideUnknown
+        << Side::SideBottom << QPoint(1800, 1040);
+    QTest::newRow("panel at the bottom, right")
+        << icon << bottomPanel << 10.0 << int(Qt::AlignRight) << Side::SideUnknown
+        << Side::SideBottom << QPoint(1824, 1040);
+    QTest::newRow("panel at the top 32 high")
+        << QRect(1800, 4, 24, 24) << topPanel << 10.0 << hcentre << Side::SideUnknown
+        << Side::SideTop << QPoint(1812, 38);
+    QTest::newRow("panel on the left, vertical centre")
+        << QRect(4, 500, 24, 25) << QRect(40, 0, 1880, 1080) << 6.0 << int(Qt::AlignVCenter)
+        << Side::SideUnknown << Side::SideLeft << QPoint(34, 512);
+    QTest::newRow("panel on the right, bottom is the lower edge")
+        << QRect(1890, 500, 24, 24) << QRect(0, 0, 1880, 1080) << 6.0 << int(Qt::AlignBottom)
+        << Side::SideUnknown << Side::SideRight << QPoint(1884, 524);
+    QTest::newRow("no panel, centre") << icon << screen << 10.0 << centre << Side::SideBottom
+                                      << Side::SideUnknown << QPoint(0, 0);
+    QTest::newRow("no panel, top only")
+        << icon << screen << 10.0 << int(Qt::AlignTop) << Side::SideUnknown << Side::SideUnknown
+        << QPoint(0, 1074);
+    QTest::newRow("no panel, vertical centre only")
+        << icon << screen << 10.0 << int(Qt::AlignVCenter) << Side::SideUnknown << Side::SideUnknown
+        << QPoint(0, 1062);
+    QTest::newRow("no panel, horizontal only")
+        << icon << screen << 10.0 << int(Qt::AlignRight) << Side::SideUnknown << Side::SideUnknown
+        << QPoint(1824, 0);
+    QTest::newRow("fractional spacing is cut towards zero")
+        << icon << bottomPanel << 2.7 << hcentre << Side::SideUnknown << Side::SideBottom
+        << QPoint(1812, 1047);
+}
+
+void TestLvSystemTrayIcon::placement()
+{
+    QFETCH(QRect, icon);
+    QFETCH(QRect, available);
+    QFETCH(double, spacing);
+    QFETCH(int, alignment);
+    QFETCH(Side, before);
+    QFETCH(Side, side);
+    QFETCH(QPoint, anchor);
+
+    const LvSystemTrayIcon::Placement placement = LvSystemTrayIcon::place(
+        icon, QRectF(0, 0, 1920, 1080), available, spacing, Qt::Alignment(alignment), before);
+    QCOMPARE(placement.side, side);
+    QCOMPARE(placement.anchor, anchor);
+}
+
+void TestLvSystemTrayIcon::alignmentMerge_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("horizontal alone keeps the vertical part")
+        << int(Qt::AlignLeft | Qt::AlignTop) << int(Qt::AlignHCenter)
+        << int(Qt::AlignHCenter | Qt::AlignTop);
+    QTest::newRow("vertical alone keeps the horizontal part")
+        << int(Qt::AlignRight | Qt::AlignTop) << int(Qt::AlignBottom)
+        << int(Qt::AlignRight | Qt::AlignBottom);
+    QTest::newRow("both parts replace both")
+        << int(Qt::AlignLeft | Qt::AlignTop) << int(Qt::AlignCenter) << int(Qt::AlignCenter);
+}
+
+void TestLvSystemTrayIcon::alignmentMerge()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(int, expected);
+
+    LvSystemTrayIcon icon;
+    QCOMPARE(icon.alignment(), Qt::AlignCenter);
+    icon.setAlignment(Qt::Alignment(first));
+    QSignalSpy changed(&icon, &LvSystemTrayIcon::alignmentChanged);
+    icon.setAlignment(Qt::Alignment(second));
+    QCOMPARE(icon.alignment(), Qt::Alignment(expected));
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestLvSystemTrayIcon::menuEntriesInOrder()
+{
+    std::unique_ptr<QObject> object = create(R"(
+LvMenu {
+    title: "top"
+    LvMenuItem { text: "Open" }
+    LvMenuItem { text: "Settings" }
+    LvMenu { title: "More"; LvMenuItem { text: "About" } }
+    LvMenuItem { text: "Quit" }
+}
+)");
+    auto *menu = qobject_cast<LvMenu *>(object.get());
+    QVERIFY(menu);
+    QCOMPARE(menu->title(), QStringLiteral("top"));
+    QVERIFY(!menu->isVisible());
+
+    const QList<QAction *> actions = menu->popupMenu()->actions();
+    QStringList texts;
+    for (QAction *action : actions)
+        texts << (action->menu() ? QStringLiteral("menu:") : QString()) + action->text();
+    QCOMPARE(texts,
+        QStringList({QStringLiteral("Open"), QStringLiteral("Settings"),
+            QStringLiteral("menu:More"), QStringLiteral("Quit")}));
+    QCOMPARE(actions.at(2)->menu()->actions().size(), 1);
+    QCOMPARE(menu->size(), QSizeF(menu->popupMenu()->sizeHint()));
+
+    // Entries added later are not taken.
+    QAction late(QStringLiteral("late"), menu);
+    QCOMPARE(menu->popupMenu()->actions().size(), 4);
+}
+
+void TestLvSystemTrayIcon::popupByMode_data()
+{
+    QTest::addColumn<bool>("trayMode");
+    QTest::addColumn<bool>("nativeShown");
+
+    QTest::newRow("own menu: opens the native menu") << false << true;
+    QTest::newRow("tray menu: the desktop opens it") << true << false;
+}
+
+void TestLvSystemTrayIcon::popupByMode()
+{
+    QFETCH(bool, trayMode);
+    QFETCH(bool, nativeShown);
+
+    std::unique_ptr<QObject> object = create("LvMenu { LvMenuItem { text: \"Open\" } }");
+    auto *menu = qobject_cast<LvMenu *>(object.get());
+    QVERIFY(menu);
+    LvSystemTrayIcon icon;
+    if (trayMode)
+        icon.setMenu(menu);
+    QCOMPARE(menu->isTrayMode(), trayMode);
+
+    menu->popup(QPoint(100, 100));
+    QVERIFY(menu->isVisible());
+    QCOMPARE(menu->popupMenu()->isVisible(), nativeShown);
+    menu->hide();
+    QVERIFY(!menu->isVisible());
+    QVERIFY(!menu->popupMenu()->isVisible());
+}
+
+void TestLvSystemTrayIcon::trayMenuRelaysAndActivates()
+{
+    std::unique_ptr<QObject> object = create("LvMenu { LvMenuItem { text: \"Open\" } }");
+    auto *menu = qobject_cast<LvMenu *>(object.get());
+    QVERIFY(menu);
+    LvSystemTrayIcon icon;
+    icon.setMenu(menu);
+    QCOMPARE(icon.contextMenu(), menu->popupMenu());
+
+    QSignalSpy activated(&icon, &LvSystemTrayIcon::trayIconActivated);
+    QSignalSpy shown(menu, &LvMenu::aboutToShowContextMenu);
+    Q_EMIT menu->popupMenu()->aboutToShow();
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(activated.at(0).at(0).value<LvSystemTrayIcon::Reason>(), LvSystemTrayIcon::Context);
+    // No tray host reports the icon's geometry here: the anchor is the screen's centre.
+    const QPointF centre = icon.currentScreenGeometry().center();
+    QCOMPARE(activated.at(0).at(1).toPoint(), centre.toPoint());
+
+    // Out of the tray the relay stops.
+    icon.setMenu(nullptr);
+    QVERIFY(!menu->isTrayMode());
+    QVERIFY(!icon.contextMenu());
+    Q_EMIT menu->popupMenu()->aboutToShow();
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(activated.count(), 1);
+}
+
+void TestLvSystemTrayIcon::destroyedMenuLeavesNoContextMenu()
+{
+    std::unique_ptr<QObject> first = create("LvMenu { LvMenuItem { text: \"Open\" } }");
+    std::unique_ptr<QObject> second = create("LvMenu { LvMenuItem { text: \"Quit\" } }");
+    LvSystemTrayIcon icon;
+    icon.setMenu(qobject_cast<LvMenu *>(first.get()));
+    QSignalSpy changed(&icon, &LvSystemTrayIcon::menuChanged);
+
+    first.reset();
+    QVERIFY(!icon.menu());
+    QVERIFY(!icon.contextMenu());
+    QCOMPARE(changed.count(), 1);
+
+    // The icon must not touch the destroyed menu when it takes the next one.
+    auto *next = qobject_cast<LvMenu *>(second.get());
+    icon.setMenu(next);
+    QCOMPARE(icon.menu(), next);
+    QCOMPARE(icon.contextMenu(), next->popupMenu());
+    QVERIFY(next->isTrayMode());
+}
+
+void TestLvSystemTrayIcon::showMessageLogs()
+{
+    LvSystemTrayIcon icon;
+    LogCapture::clear();
+    icon.showMessage(QStringLiteral("Monitor disconnected"));
+    QVERIFY(LogCapture::contains(
+        QStringLiteral("[LvSystemTrayIcon] show message Monitor disconnected")));
+}
+
+QTEST_MAIN(TestLvSystemTrayIcon)
+#include "tst_lvsystemtrayicon.moc"

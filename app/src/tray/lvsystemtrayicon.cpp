@@ -1,0 +1,233 @@
+#include "lvsystemtrayicon.h"
+
+#include "lvplatformnotifications.h"
+#include "xs.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include <cmath>
+
+namespace {
+
+constexpr int BalloonMs = 10000;
+
+// The anchor's x for the horizontal part of the alignment; truncated towards zero.
+int anchorX(const QRect &icon, Qt::Alignment horizontal)
+{
+    if (horizontal & Qt::AlignLeft)
+        return icon.x();
+    if (horizontal & Qt::AlignRight)
+        return icon.x() + icon.width();
+    if (horizontal & Qt::AlignHCenter)
+        return int(icon.x() + icon.width() / 2.0);
+    return 0;
+}
+
+int anchorY(const QRect &icon, Qt::Alignment vertical)
+{
+    // Top and bottom both mean the icon's lower edge.
+    if (vertical & (Qt::AlignTop | Qt::AlignBottom))
+        return icon.y() + icon.height();
+    if (vertical & Qt::AlignVCenter)
+        return int(icon.y() + icon.height() / 2.0);
+    return 0;
+}
+
+} // namespace
+
+LvSystemTrayIcon::Placement LvSystemTrayIcon::place(const QRect &icon, const QRectF &screen,
+    const QRect &available, double spacing, Qt::Alignment alignment, DesktopSide side)
+{
+    Placement out;
+    out.side = side;
+    if (icon.width() < 1 || icon.height() < 1) {
+        const QPointF centre = screen.center();
+        out.anchor = QPoint(int(std::round(centre.x())), int(std::round(centre.y())));
+        return out;
+    }
+    if (!screen.isEmpty()) {
+        const QRect whole = screen.toRect();
+        if (available.top() > whole.top())
+            out.side = SideTop;
+        else if (available.left() > whole.left())
+            out.side = SideLeft;
+        else if (available.right() < whole.right())
+            out.side = SideRight;
+        else if (available != whole)
+            out.side = SideBottom;
+        else
+            out.side = SideUnknown;
+    }
+    const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
+    const Qt::Alignment vertical = alignment & Qt::AlignVertical_Mask;
+    switch (out.side) {
+    case SideTop:
+        out.anchor = QPoint(anchorX(icon, horizontal), int(icon.y() + icon.height() + spacing));
+        break;
+    case SideBottom:
+        out.anchor = QPoint(anchorX(icon, horizontal), int(icon.y() - spacing));
+        break;
+    case SideLeft:
+        out.anchor = QPoint(int(icon.x() + icon.width() + spacing), anchorY(icon, vertical));
+        break;
+    case SideRight:
+        out.anchor = QPoint(int(icon.x() - spacing), anchorY(icon, vertical));
+        break;
+    case SideUnknown:
+        if (alignment == Qt::AlignTop || alignment == Qt::AlignBottom)
+            out.anchor = QPoint(0, icon.y() + icon.height());
+        else if (alignment == Qt::AlignVCenter)
+            out.anchor = QPoint(0, int(icon.y() + icon.height() / 2.0));
+        else if (horizontal && !vertical)
+            out.anchor = QPoint(anchorX(icon, horizontal), 0);
+        else
+            out.anchor = QPoint(0, 0);
+        break;
+    }
+    return out;
+}
+
+LvSystemTrayIcon::LvSystemTrayIcon(QObject *parent)
+    : QSystemTrayIcon(parent), m_currentScreen(QGuiApplication::primaryScreen())
+{
+    connect(this, &QSystemTrayIcon::activated, this,
+        [this](QSystemTrayIcon::ActivationReason reason) { activate(Reason(reason)); });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &LvSystemTrayIcon::onScreenRemoved);
+    connect(LvPlatformNotifications::instance(), &LvPlatformNotifications::screenGeometryChanged,
+        this, [this] {
+            qInfo("[LvSystemTrayIcon] current screen geometry changed");
+            Q_EMIT currentScreenGeometryChanged();
+        });
+}
+
+LvSystemTrayIcon::~LvSystemTrayIcon()
+{
+    if (m_menu)
+        m_menu->setTrayMode(false);
+}
+
+void LvSystemTrayIcon::setIconSource(const QUrl &source)
+{
+    if (source == m_iconSource)
+        return;
+    m_icon = QIcon(XS::resolveLocalFile(source));
+    // The desktop may recolour a mask to its panel's colours.
+    m_icon.setIsMask(true);
+    setIcon(m_icon);
+    m_iconSource = source;
+    Q_EMIT iconSourceChanged();
+}
+
+QQuickWindow *LvSystemTrayIcon::window() const
+{
+    return m_window;
+}
+
+void LvSystemTrayIcon::setWindow(QQuickWindow *window)
+{
+    if (window == m_window)
+        return;
+    if (window) {
+        window->setTransientParent(nullptr);
+        if (m_currentScreen)
+            window->setScreen(m_currentScreen);
+    }
+    m_window = window;
+    Q_EMIT windowChanged();
+}
+
+void LvSystemTrayIcon::setAlignment(Qt::Alignment alignment)
+{
+    if (alignment == m_alignment)
+        return;
+    Qt::Alignment merged = m_alignment;
+    if (alignment & Qt::AlignHorizontal_Mask)
+        merged = (merged & ~Qt::AlignHorizontal_Mask) | (alignment & Qt::AlignHorizontal_Mask);
+    if (alignment & Qt::AlignVertical_Mask)
+        merged = (merged & ~Qt::AlignVertical_Mask) | (alignment & Qt::AlignVertical_Mask);
+    m_alignment = merged;
+    Q_EMIT alignmentChanged();
+}
+
+void LvSystemTrayIcon::setSpacing(double spacing)
+{
+    if (spacing == m_spacing)
+        return;
+    m_spacing = spacing;
+    Q_EMIT spacingChanged();
+}
+
+void LvSystemTrayIcon::setMenu(LvMenu *menu)
+{
+    if (menu == m_menu)
+        return;
+    if (m_menu) {
+        m_menu->setTrayMode(false);
+        disconnect(m_menu, nullptr, this, nullptr);
+    }
+    if (menu) {
+        setContextMenu(menu->popupMenu());
+        menu->setTrayMode(true);
+        connect(menu, &LvMenu::aboutToShowContextMenu, this, [this] { activate(Context); });
+        connect(menu, &QObject::destroyed, this, &LvSystemTrayIcon::onMenuDestroyed);
+    } else {
+        setContextMenu(nullptr);
+    }
+    m_menu = menu;
+    Q_EMIT menuChanged();
+}
+
+void LvSystemTrayIcon::onMenuDestroyed()
+{
+    setContextMenu(nullptr);
+    m_menu = nullptr;
+    Q_EMIT menuChanged();
+}
+
+QRectF LvSystemTrayIcon::currentScreenGeometry() const
+{
+    return m_currentScreen ? QRectF(m_currentScreen->geometry()) : QRectF();
+}
+
+void LvSystemTrayIcon::showMessage(const QString &message)
+{
+    qInfo().noquote() << "[LvSystemTrayIcon] show message" << message;
+    QSystemTrayIcon::showMessage(QString(), message, QSystemTrayIcon::Warning, BalloonMs);
+}
+
+void LvSystemTrayIcon::activate(Reason reason)
+{
+    QRect available;
+    if (m_currentScreen)
+        available = m_currentScreen->availableGeometry();
+    const Placement placement
+        = place(geometry(), currentScreenGeometry(), available, m_spacing, m_alignment, m_side);
+    if (placement.side != m_side) {
+        m_side = placement.side;
+        Q_EMIT sideChanged();
+    }
+    Q_EMIT trayIconActivated(reason, placement.anchor);
+}
+
+void LvSystemTrayIcon::setCurrentScreen(QScreen *screen)
+{
+    if (!screen || screen == m_currentScreen)
+        return;
+    m_currentScreen = screen;
+    qInfo("[LvSystemTrayIcon] current screen changed");
+    if (m_window)
+        m_window->setScreen(screen);
+    Q_EMIT currentScreenChanged();
+    Q_EMIT currentScreenGeometryChanged();
+}
+
+void LvSystemTrayIcon::onScreenRemoved(QScreen *screen)
+{
+    if (screen != m_currentScreen)
+        return;
+    qDebug("[LvSystemTrayIcon] monitored screen removed, fall back to primary screen");
+    setCurrentScreen(QGuiApplication::primaryScreen());
+}

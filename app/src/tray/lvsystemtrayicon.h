@@ -1,0 +1,113 @@
+#pragma once
+
+#include "lvmenu.h"
+
+#include <QPointer>
+#include <QRectF>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+class QQuickWindow;
+class QScreen;
+Q_MOC_INCLUDE(<QQuickWindow>)
+
+/*
+ * The program's tray icon. It also works out where the icon sits and on which screen edge the
+ * desktop's panel lies, so that the main window can be placed next to the icon: every activation
+ * reports an anchor point beside the icon, `spacing` away from it on the panel's side. Desktops
+ * that do not report the icon's geometry get the centre of the current screen. Main thread.
+ */
+class LvSystemTrayIcon : public QSystemTrayIcon
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl iconSource READ iconSource WRITE setIconSource NOTIFY iconSourceChanged FINAL)
+    Q_PROPERTY(QQuickWindow *window READ window WRITE setWindow NOTIFY windowChanged FINAL)
+    Q_PROPERTY(
+        Qt::Alignment alignment READ alignment WRITE setAlignment NOTIFY alignmentChanged FINAL)
+    Q_PROPERTY(DesktopSide side READ side NOTIFY sideChanged FINAL)
+    Q_PROPERTY(double spacing READ spacing WRITE setSpacing NOTIFY spacingChanged FINAL)
+    Q_PROPERTY(LvMenu *menu READ menu WRITE setMenu NOTIFY menuChanged FINAL)
+    Q_PROPERTY(QRectF currentScreenGeometry READ currentScreenGeometry NOTIFY
+            currentScreenGeometryChanged FINAL)
+
+public:
+    enum Reason {
+        Unknown = QSystemTrayIcon::Unknown,
+        Context = QSystemTrayIcon::Context,
+        DoubleClick = QSystemTrayIcon::DoubleClick,
+        Trigger = QSystemTrayIcon::Trigger,
+        MiddleClick = QSystemTrayIcon::MiddleClick,
+        Reposition = 5,
+    };
+    Q_ENUM(Reason)
+
+    // The alignment flags' values, so that a side can be or-ed into an alignment.
+    enum DesktopSide {
+        SideUnknown = 0,
+        SideTop = Qt::AlignTop,
+        SideBottom = Qt::AlignBottom,
+        SideLeft = Qt::AlignLeft,
+        SideRight = Qt::AlignRight,
+    };
+    Q_ENUM(DesktopSide)
+
+    struct Placement
+    {
+        DesktopSide side = SideUnknown;
+        QPoint anchor;
+    };
+    // The panel's side and the anchor point for an icon at `icon` on a screen at `screen` whose
+    // free area is `available`. An empty icon geometry keeps `side` and anchors at the screen's
+    // centre; so does an empty screen geometry (no screen), which keeps the side as well.
+    static Placement place(const QRect &icon, const QRectF &screen, const QRect &available,
+        double spacing, Qt::Alignment alignment, DesktopSide side);
+
+    explicit LvSystemTrayIcon(QObject *parent = nullptr);
+    ~LvSystemTrayIcon() override;
+
+    QUrl iconSource() const { return m_iconSource; }
+    void setIconSource(const QUrl &source);
+    QQuickWindow *window() const;
+    void setWindow(QQuickWindow *window);
+    Qt::Alignment alignment() const { return m_alignment; }
+    // Per axis: an empty horizontal or vertical part keeps the old one.
+    void setAlignment(Qt::Alignment alignment);
+    DesktopSide side() const { return m_side; }
+    double spacing() const { return m_spacing; }
+    void setSpacing(double spacing);
+    LvMenu *menu() const { return m_menu; }
+    void setMenu(LvMenu *menu);
+    QRectF currentScreenGeometry() const;
+    QScreen *currentScreen() const { return m_currentScreen; }
+
+    Q_INVOKABLE void showMessage(const QString &message);
+
+Q_SIGNALS:
+    void iconSourceChanged();
+    void windowChanged();
+    void alignmentChanged();
+    void sideChanged();
+    void spacingChanged();
+    void menuChanged();
+    void trayIconActivated(LvSystemTrayIcon::Reason reason, const QPoint &trayIconAnchorPos);
+    void currentScreenChanged();
+    void currentScreenGeometryChanged();
+
+private:
+    Q_DISABLE_COPY_MOVE(LvSystemTrayIcon)
+
+    void activate(Reason reason);
+    void setCurrentScreen(QScreen *screen);
+    void onScreenRemoved(QScreen *screen);
+    void onMenuDestroyed();
+
+    QUrl m_iconSource;
+    QPointer<QQuickWindow> m_window;
+    Qt::Alignment m_alignment = Qt::AlignCenter;
+    DesktopSide m_side = SideUnknown;
+    double m_spacing = 0;
+    // Owned by the QML tree, which may destroy it first.
+    QPointer<LvMenu> m_menu;
+    QPointer<QScreen> m_currentScreen;
+    QIcon m_icon;
+};
