@@ -2,8 +2,6 @@
 
 #include "basicmonitormodel.h"
 
-#include <QFile>
-
 BasicPackage::BasicPackage(QObject *parent) : LvPackage(parent)
 {
     version = QStringLiteral("1.1.4.0");
@@ -21,20 +19,10 @@ LvPackagesInterface::ModelConstructor BasicPackage::modelConstructor() const
 QList<QUrl> BasicPackage::widgets() const
 {
     static const QList<QUrl> urls = [this] {
-        static const char *const files[] = {
+        return existingWidgetUrls({
             "LvBrightnessWidget.qml",
             "LvResolutionShortcutWidget.qml",
-        };
-        const QString base = QStringLiteral("qrc:///%1/Widgets/").arg(qmlBasePath());
-        QList<QUrl> list;
-        for (const char *file : files) {
-            const QUrl url(base + QLatin1String(file));
-            // The main window creates every listed widget: a URL without its file stays out
-            // until the widget is built.
-            if (QFile::exists(QLatin1Char(':') + url.path()))
-                list.append(url);
-        }
-        return list;
+        });
     }();
     return urls;
 }

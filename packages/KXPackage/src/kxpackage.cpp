@@ -2,8 +2,6 @@
 
 #include "kxmonitormodel.h"
 
-#include <QFile>
-
 KXPackage::KXPackage(QObject *parent) : LvPackage(parent)
 {
     version = KXPackageVersion;
@@ -21,7 +19,7 @@ LvPackagesInterface::ModelConstructor KXPackage::modelConstructor() const
 QList<QUrl> KXPackage::widgets() const
 {
     static const QList<QUrl> urls = [this] {
-        static const char *const files[] = {
+        return existingWidgetUrls({
             "LvVolumeWidget.qml",
             "LvBrightnessWidget.qml",
             "LvBuiltInBrightnessWidget.qml",
@@ -49,17 +47,7 @@ QList<QUrl> KXPackage::widgets() const
             "LvInputSourceWidget.qml",
             "LvDirectSearchWidget.qml",
             "LvFocusAssistWidget.qml",
-        };
-        const QString base = QStringLiteral("qrc:///%1/Widgets/").arg(qmlBasePath());
-        QList<QUrl> list;
-        for (const char *file : files) {
-            const QUrl url(base + QLatin1String(file));
-            // The main window creates every listed widget: a URL without its file stays out
-            // until the widget is built.
-            if (QFile::exists(QLatin1Char(':') + url.path()))
-                list.append(url);
-        }
-        return list;
+        });
     }();
     return urls;
 }

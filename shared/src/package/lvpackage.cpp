@@ -43,6 +43,18 @@ QString LvPackage::qmlBasePath() const
     return QStringLiteral("%1/qml/%1").arg(name());
 }
 
+QList<QUrl> LvPackage::existingWidgetUrls(std::initializer_list<const char *> files) const
+{
+    const QString base = QStringLiteral("qrc:///%1/Widgets/").arg(qmlBasePath());
+    QList<QUrl> list;
+    for (const char *file : files) {
+        const QUrl url(base + QLatin1String(file));
+        if (QFile::exists(QLatin1Char(':') + url.path()))
+            list.append(url);
+    }
+    return list;
+}
+
 QUrl LvPackage::widgetUrl(const QString &widgetName) const
 {
     const QList<QUrl> urls = widgets();

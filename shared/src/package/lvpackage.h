@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <initializer_list>
 #include <memory>
 
 class LvPackagePrivate;
@@ -50,6 +51,11 @@ public:
     // hold one, else PackageStringsBase of Lumivane.Tools. Null releases the strings object.
     void setEngine(QQmlEngine *engine);
     QQmlEngine *engine() const;
+
+protected:
+    // The URLs of the given files of the package's "Widgets" folder, in order. The main window
+    // creates every listed widget, so a file not in the resources stays out until it is built.
+    QList<QUrl> existingWidgetUrls(std::initializer_list<const char *> files) const;
 
 private:
     Q_DISABLE_COPY_MOVE(LvPackage)
