@@ -175,6 +175,8 @@ void TestLumivaneTypes::singletonsAreTheInstances()
     // The engine is gone; the objects stay the program's.
     QVERIFY(context);
     QCOMPARE(LvContext::instance(), context.data());
+    // The context's first monitor enumeration ends here, not inside the next test.
+    QTRY_VERIFY_WITH_TIMEOUT(!context->isUpdatingMonitorList(), 30000);
 }
 
 void TestLumivaneTypes::importFileLoadsQuietly()
