@@ -72,25 +72,6 @@ inline QVariantList sliderState(const QQuickItem *slider)
         slider->property("text"), slider->property("textHorizontalAlignment")};
 }
 
-// The widget "Widgets/<file>" for `model`, shown in `parent`; null after logging the error.
-inline std::unique_ptr<QObject> makeKXWidget(
-    QQmlEngine *engine, QQuickItem *parent, const QString &file, LvMonitorModel *model)
-{
-    QQmlComponent component(
-        engine, QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Widgets/") + file));
-    // Qt 6.4 crashes when a component that is not ready gets initial properties.
-    if (!component.isReady()) {
-        qWarning("%s", qPrintable(component.errorString()));
-        return {};
-    }
-    std::unique_ptr<QObject> made(component.createWithInitialProperties(
-        {{QStringLiteral("monitor"), QVariant::fromValue(model)},
-            {QStringLiteral("parent"), QVariant::fromValue(parent)}}));
-    if (!made)
-        qWarning("%s", qPrintable(component.errorString()));
-    return made;
-}
-
 // The slider of the widget's row named `row` ("monitorRow", "builtInRow").
 inline QQuickItem *rowSlider(QObject *widget, const char *row)
 {

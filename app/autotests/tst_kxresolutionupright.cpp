@@ -89,8 +89,7 @@ void TestKXResolutionUpright::turned()
     QVERIFY(resolution->setProperty("currentResolution", first));
     takeActionEvents(m_analytics, QStringLiteral("adjust_resolution"));
 
-    std::unique_ptr<QObject> item = makeKXWidget(m_qml.engine(), m_qml.host()->contentItem(),
-        QStringLiteral("LvResolutionWidget.qml"), model);
+    std::unique_ptr<QObject> item(m_qml.widget(QStringLiteral("LvResolutionWidget.qml"), model));
     QVERIFY(item);
     QQuickItem *control = rowSlider(item.get(), "monitorRow");
     QVERIFY(control);

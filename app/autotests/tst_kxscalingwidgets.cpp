@@ -73,7 +73,7 @@ private:
     }
     std::unique_ptr<QObject> widget(const QString &file, LvMonitorModel *model)
     {
-        return makeKXWidget(m_qml.engine(), m_qml.host()->contentItem(), file, model);
+        return std::unique_ptr<QObject>(m_qml.widget(file, model));
     }
     // The widget `file` for the monitor on `connector`, and its own row's slider (null when the
     // widget failed).
