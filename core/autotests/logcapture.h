@@ -9,6 +9,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopedValueRollback>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -77,6 +78,13 @@ private:
 
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
+        // A handler installed after install() may pass messages back to us: a capture object
+        // then chains to that handler, which chains to us again. The message came round once,
+        // so stop there instead of recursing until the stack runs out.
+        thread_local bool inside = false;
+        if (inside)
+            return;
+        const QScopedValueRollback guard(inside, true);
         bool passOn = true;
         QtMessageHandler previous = nullptr;
         {
