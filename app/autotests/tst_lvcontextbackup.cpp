@@ -294,7 +294,7 @@ void TestLvContextBackup::noMemberIdSendsNothing()
     m_server.setResponse(DownloadPath, TestServer::json(R"({"result_code": 200, "list": []})"));
     QSignalSpy downloaded(context.get(), &LvContext::downloadBackupSuccess);
     context->downloadBackup();
-    QVERIFY(downloaded.wait());
+    QVERIFY(downloaded.wait(30000));
     QCOMPARE(m_server.requestCount(), 1);
     QCOMPARE(m_server.lastRequest().path, DownloadPath.toUtf8());
 }

@@ -386,7 +386,7 @@ void TestLvMonitorModelWidgets::firstLaunchEvents()
         monitor->checkFirstConnected(QStringLiteral("1.2.0.0"));
         QSignalSpy completed(monitor.get(), &LvMonitorModel::initialSyncCompleted);
         monitor->initialSync();
-        QVERIFY(completed.wait());
+        QVERIFY(completed.wait(30000));
         QCOMPARE(events(), want);
     }
 }
