@@ -331,10 +331,21 @@ void TestSharedQml::comboBox()
     auto *popup = box->property("popup").value<QObject *>();
     QCOMPARE(popup->property("visible").toBool(), enabled);
     if (enabled) {
-        // The second row of the list, below the box.
+        // The second row of the list, clicked once the list has laid it out.
         QTRY_VERIFY(popup->property("opened").toBool());
-        QTest::mouseClick(m_qml.host(), Qt::LeftButton, {},
-            item->mapToScene(QPointF(50, 30 + 5.3 + 26 + 13)).toPoint());
+        auto *content = popup->property("contentItem").value<QQuickItem *>();
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY([&] {
+            for (QQuickItem *list : content->findChildren<QQuickItem *>()) {
+                if (list->inherits("QQuickListView"))
+                    QMetaObject::invokeMethod(
+                        list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 1));
+            }
+            return row && row->isVisible() && row->height() > 0;
+        }());
+        const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+        QVERIFY(centre.y() > item->mapToScene(QPointF(0, item->height())).y());
+        QTest::mouseClick(m_qml.host(), Qt::LeftButton, {}, centre.toPoint());
         QTRY_VERIFY(!popup->property("visible").toBool());
     }
     QCOMPARE(box->property("currentIndex").toInt(), picked);
