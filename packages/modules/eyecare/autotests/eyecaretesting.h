@@ -4,6 +4,7 @@
 // series model sets it up, with the monitor's wire and the module's events to read.
 
 #include "eventtesting.h"
+#include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvsynctasks.h"
@@ -143,6 +144,39 @@ inline std::unique_ptr<LvMonitorModel> openSeriesModel(
         [&monitor] { return monitor->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted; },
         30000);
     return synced ? std::move(monitor) : nullptr;
+}
+
+// Waits for every task of the model's queue, and for the ones those queue behind them (a forced
+// re-read that a change signal asks for).
+inline bool settleQueue(const LvMonitorModel &model)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!model.dispatch()->sync(nullptr, [] {}))
+            return false;
+    }
+    return true;
+}
+
+// The picture module of a series model with software dimming switched off, so that the
+// brightness it shows is the monitor's own; null when that failed.
+inline LvModelModuleInterface *plainPicture(const LvMonitorModel &monitor)
+{
+    auto *picture = monitor.property("brightness").value<LvModelModuleInterface *>();
+    QObject *dimming = picture ? picture->property("softwareDimming").value<QObject *>() : nullptr;
+    return dimming && dimming->setProperty("enabled", false) ? picture : nullptr;
+}
+
+// A schema extension of the given (category, value) rows.
+inline QByteArray schemaExt(const QList<std::pair<QString, QString>> &rows)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VCPTree>\n    <VCPList>\n";
+    for (const auto &[category, value] : rows) {
+        xml += QStringLiteral(
+            "        <VCPcode Type=\"%1\" Name=\"%1\" Category=\"%1\" Value=\"%2\"/>\n")
+                   .arg(category, value)
+                   .toUtf8();
+    }
+    return xml + "    </VCPList>\n</VCPTree>\n";
 }
 
 // What every eye-care module test does first: its own settings, the series' schemas, the
