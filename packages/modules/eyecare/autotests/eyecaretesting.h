@@ -146,6 +146,36 @@ inline std::unique_ptr<LvMonitorModel> openSeriesModel(
     return synced ? std::move(monitor) : nullptr;
 }
 
+// A list of texts from a table row's literals.
+inline QStringList strings(std::initializer_list<const char *> items)
+{
+    QStringList out;
+    for (const char *item : items)
+        out << QString::fromUtf8(item);
+    return out;
+}
+
+// The monitor's own values of `codes`; a value of -1 makes the next read of that code fail
+// instead.
+inline void setOnMonitor(SimMonitor *sim, const QList<int> &codes, const QList<int> &values)
+{
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        if (values.at(i) < 0)
+            sim->failNext(codes.at(i), false, 1);
+        else
+            sim->setValue(codes.at(i), values.at(i));
+    }
+}
+
+// Queues one periodic pass of `module` on the model's queue, as the periodic sync runs it.
+inline void postBatch(const LvMonitorModel &model, LvModelModuleInterface *module)
+{
+    model.dispatch()->post(nullptr, QString(), [module] {
+        if (std::unique_ptr<LvSyncTasks> batch{module->syncPeriodically()})
+            batch->start();
+    });
+}
+
 // Waits for every task of the model's queue, and for the ones those queue behind them (a forced
 // re-read that a change signal asks for).
 inline bool settleQueue(const LvMonitorModel &model)

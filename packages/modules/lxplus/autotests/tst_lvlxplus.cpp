@@ -13,14 +13,6 @@ namespace {
 // KX53N, a second-generation model of the series' fixture, with the light meter.
 const QString kx53n = QStringLiteral("DP-2");
 
-QStringList strings(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
 const char *const keys[] = {"state", "mode", "sensitivity", "LightMeter"};
 
 // The four values stored under the current colour mode: "state=true mode=2 sensitivity=7
@@ -268,14 +260,7 @@ void TestLvLXPlus::reads()
     QFETCH(QStringList, events);
 
     storeBefore(*m_sims, kx53n, before);
-    SimMonitor *sim = m_sims->monitor(kx53n);
-    const int codes[] = {0x81, 0xE5, 0xE3};
-    for (int i = 0; i < 3; ++i) {
-        if (monitor.at(i) < 0)
-            sim->failNext(codes[i], false, 1);
-        else
-            sim->setValue(codes[i], monitor.at(i));
-    }
+    setOnMonitor(m_sims->monitor(kx53n), {0x81, 0xE5, 0xE3}, monitor);
     Rig r(*m_sims, kx53n, ext);
     QCOMPARE(values(r), before);
     const Spies spies(r.module);
@@ -518,7 +503,8 @@ void TestLvLXPlus::writersDuringSync()
 
 // Inside the series' own model: L.X.+ switched on makes the monitor take its brightness from its
 // light sensor, and the picture module reads it at once; the sensor moving from 60 to 40 shows at
-// the next sync, once. Switched off, the sensor moves nothing.
+// the next sync, once. Switched off, the sensor moves nothing; switched on at the monitor, the
+// module's sync makes the picture module read at once again.
 void TestLvLXPlus::sensorMovesBrightness()
 {
     const std::unique_ptr<LvMonitorModel> monitor = openSeriesModel(*m_sims, kx53n);
@@ -538,10 +524,7 @@ void TestLvLXPlus::sensorMovesBrightness()
     QCOMPARE(picture->property("displayBrightness").toInt(), 60);
 
     const auto syncBrightness = [&monitor, picture] {
-        monitor->dispatch()->post(nullptr, QString(), [picture] {
-            std::unique_ptr<LvSyncTasks> batch(picture->syncPeriodically());
-            batch->start();
-        });
+        postBatch(*monitor, picture);
         return settleQueue(*monitor);
     };
     QSignalSpy changed(picture, SIGNAL(displayBrightnessChanged(bool)));
@@ -559,6 +542,18 @@ void TestLvLXPlus::sensorMovesBrightness()
     QCOMPARE(sim->value(0x10), 40);
     QCOMPARE(picture->property("displayBrightness").toInt(), 40);
     QCOMPARE(changed.count(), 0);
+
+    // The monitor's own button switches it on again: the module's next sync finds it on, and the
+    // picture module reads the sensor's brightness right behind it.
+    sim->setValue(0x81, 2);
+    channel->clearTrace();
+    postBatch(*monitor, module);
+    QVERIFY(settleQueue(*monitor));
+    const QString again = SimMonitors::wire(channel, monitor.get());
+    QVERIFY2(again.startsWith(QStringLiteral("r81=2/2 re5=5/10 re3=0/1 r10=20/100 ")),
+        qPrintable(again));
+    QVERIFY(module->state());
+    QCOMPARE(picture->property("displayBrightness").toInt(), 20);
     takeEvents(m_analytics);
 }
 

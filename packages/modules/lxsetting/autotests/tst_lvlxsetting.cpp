@@ -14,14 +14,6 @@ namespace {
 // KX57P, a first-generation model of the series' fixture.
 const QString kx57p = QStringLiteral("DP-3");
 
-QStringList strings(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
 // The three values stored under the current colour mode: "currentLX=true LightMeter=false
 // Sensitivity=7", keys absent left out.
 QString stored(const Rig &r)
@@ -237,14 +229,7 @@ void TestLvLXSetting::reads()
         const Rig earlier(*m_sims, kx57p);
         store(earlier, before.at(0), before.at(1), before.at(2));
     }
-    SimMonitor *sim = m_sims->monitor(kx57p);
-    const int codes[] = {0xE2, 0xE3, 0xE5};
-    for (int i = 0; i < 3; ++i) {
-        if (monitor.at(i) < 0)
-            sim->failNext(codes[i], false, 1);
-        else
-            sim->setValue(codes[i], monitor.at(i));
-    }
+    setOnMonitor(m_sims->monitor(kx57p), {0xE2, 0xE3, 0xE5}, monitor);
     Rig r(*m_sims, kx57p);
     QCOMPARE(values(r), before);
     const Spies spies(r.module);
@@ -492,10 +477,7 @@ void TestLvLXSetting::brightnessReadsAtOnce()
     } else if (by == QLatin1String("sync")) {
         sim->setValue(0xE2, 255);
         channel->clearTrace();
-        monitor->dispatch()->post(nullptr, QString(), [module] {
-            std::unique_ptr<LvSyncTasks> batch(module->syncPeriodically());
-            batch->start();
-        });
+        postBatch(*monitor, module);
     } else {
         QSettings().setValue(QStringLiteral("%1/%2/LXSetting/%3")
                                  .arg(monitor->modelName(), monitor->serialNumber(),
