@@ -494,14 +494,18 @@ void TestKXPictureWidget::settingsEntries_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<bool>("dimmingShown");
-    QTest::newRow("KX53N: dimming and brightness sync") << "KX53N" << true;
-    QTest::newRow("without DDC/CI: no dimming entry") << "KX51N" << false;
+    QTest::addColumn<QString>("sensor"); // the light sensor the dimming description names
+    QTest::newRow("KX53N: dimming and brightness sync")
+        << "KX53N" << true << QStringLiteral("Visual Optimizer");
+    QTest::newRow("without DDC/CI: no dimming entry")
+        << "KX51N" << false << QStringLiteral("L.X. Gen2");
 }
 
 void TestKXPictureWidget::settingsEntries()
 {
     QFETCH(QString, model);
     QFETCH(bool, dimmingShown);
+    QFETCH(QString, sensor);
     LvMonitorModel *monitor = QmlHost::monitor(model);
     std::unique_ptr<QObject> widget(
         m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
@@ -517,10 +521,12 @@ void TestKXPictureWidget::settingsEntries()
     QCOMPARE(dimming.value(QStringLiteral("visible")).toBool(), dimmingShown);
     QCOMPARE(dimming.value(QStringLiteral("targetProperty")).toString(),
         QStringLiteral("brightness.softwareDimming.state"));
-    // No light sensor on these monitors: the description has no sensor sentence.
+    // The monitor's light sensor switches dimming off while it is on.
     QCOMPARE(dimming.value(QStringLiteral("description")).toString(),
         QStringLiteral("When enable the software dimming function, the brightness can be further "
-                       "reduced by the software."));
+                       "reduced by the software. When %1 is activated, software dimming will be "
+                       "temporarily disabled.")
+            .arg(sensor));
     const QVariantMap sync = entries.at(1).toMap();
     QCOMPARE(sync.value(QStringLiteral("title")).toString(), QStringLiteral("Brightness Sync"));
     QCOMPARE(sync.value(QStringLiteral("visible")).toBool(),

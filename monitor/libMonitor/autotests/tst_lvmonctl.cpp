@@ -59,6 +59,31 @@ void TestLvmonctl::run_data()
                QStringLiteral("150")}
         << 0 << QStringLiteral("^0x10 := 150, stored 100 \\(maximum 100\\)  \\(50\\.0 ms\\)\n$")
         << QString();
+    // The room's light reaches the simulated sensor, not the bus; the monitor's brightness follows
+    // it while its light function (0x81 on these models) is on.
+    QTest::newRow("light moves the brightness while 0x81 is on")
+        << QStringList{QStringLiteral("set"), QStringLiteral("DP-1"), QStringLiteral("0x81"),
+               QStringLiteral("2"), QStringLiteral("get"), QStringLiteral("DP-1"),
+               QStringLiteral("0x10"), QStringLiteral("set"), QStringLiteral("DP-1"),
+               QStringLiteral("light"), QStringLiteral("40"), QStringLiteral("get"),
+               QStringLiteral("DP-1"), QStringLiteral("0x10")}
+        << 0
+        << QStringLiteral("^0x81 := 2  \\(50\\.0 ms\\)\n0x10 = 60/100  \\(45\\.0 ms\\)\n"
+                          "light := 40\n0x10 = 40/100  \\(45\\.0 ms\\)\n$")
+        << QString();
+    QTest::newRow("light with 0x81 off leaves the brightness")
+        << QStringList{QStringLiteral("set"), QStringLiteral("DP-2"), QStringLiteral("light"),
+               QStringLiteral("10"), QStringLiteral("get"), QStringLiteral("DP-2"),
+               QStringLiteral("0x10")}
+        << 0 << QStringLiteral("^light := 10\n0x10 = 40/100  \\(45\\.0 ms\\)\n$") << QString();
+    QTest::newRow("light not a number")
+        << QStringList{QStringLiteral("set"), QStringLiteral("DP-1"), QStringLiteral("light"),
+               QStringLiteral("dark")}
+        << 2 << QStringLiteral("^$") << QStringLiteral("\"dark\" is not a light value");
+    QTest::newRow("light of a monitor without DDC/CI")
+        << QStringList{QStringLiteral("set"), QStringLiteral("eDP-1"), QStringLiteral("light"),
+               QStringLiteral("10")}
+        << 1 << QStringLiteral("^$") << QStringLiteral("eDP-1 does not answer over DDC/CI");
     QTest::newRow("sim file missing")
         << QStringList{QStringLiteral("--sim"), QStringLiteral("/nonexistent/sim.json"),
                QStringLiteral("list")}

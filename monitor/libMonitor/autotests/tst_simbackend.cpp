@@ -22,6 +22,8 @@ private Q_SLOTS:
     void behaviour_data();
     void behaviour();
     void outsideChanges();
+    void lightSensor_data();
+    void lightSensor();
 
 private:
     QString fixture(const QString &name) const;
@@ -33,6 +35,44 @@ void TestSimBackend::initTestCase()
     qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
     QVERIFY(m_dir.isValid());
 }
+
+namespace {
+
+// One transaction of a row: "w10=30" writes, "r10=30" or "r10=30/100" reads and expects, a
+// trailing "!" expects a failure.
+bool busStep(VcpChannel &channel, const QString &step)
+{
+    static const int caller = 0;
+    const bool expectFail = step.endsWith(u'!');
+    const QString body = expectFail ? step.chopped(1) : step;
+    const QStringList parts = body.mid(1).split(u'=');
+    bool ok = false;
+    const int code = parts.at(0).toInt(&ok, 16);
+    if (!ok || parts.size() != (expectFail && body.startsWith(u'r') ? 1 : 2)) {
+        qWarning().noquote() << "bad step" << step;
+        return false;
+    }
+    if (body.startsWith(u'w')) {
+        const bool written = channel.write(&caller, code, parts.at(1).toInt());
+        if (written == !expectFail)
+            return true;
+        qWarning().noquote() << step << "wrote:" << written;
+        return false;
+    }
+    int current = -1;
+    int maximum = -1;
+    const bool read = channel.read(&caller, code, &current, &maximum);
+    // "<value>" or "<value>/<maximum>"
+    const QStringList expected = read ? parts.at(1).split(u'/') : QStringList();
+    if (read == !expectFail && (!read || current == expected.at(0).toInt())
+        && (expected.size() < 2 || maximum == expected.at(1).toInt())) {
+        return true;
+    }
+    qWarning().noquote() << step << "got" << read << current << maximum;
+    return false;
+}
+
+} // namespace
 
 QString TestSimBackend::fixture(const QString &name) const
 {
@@ -111,6 +151,24 @@ void TestSimBackend::file_data()
     QTest::newRow("faults true") << entry(R"("faults": true)")
                                  << QStringLiteral("monitors\\[0\\]: faults: not an object")
                                  << QStringList();
+    QTest::newRow("lightSensor a number")
+        << entry(R"("lightSensor": 40)")
+        << QStringLiteral("monitors\\[0\\]: lightSensor: not an object") << QStringList();
+    QTest::newRow("light brightness negative")
+        << entry(R"("lightSensor": {"brightness": -1})")
+        << QStringLiteral("monitors\\[0\\]: lightSensor.brightness: not a value") << QStringList();
+    const QString badScript = QStringLiteral(
+        "monitors\\[0\\]: lightSensor.script: not \\[\\[ms, brightness\\], ...\\] in time order");
+    QTest::newRow("script points out of time order")
+        << entry(R"("lightSensor": {"script": [[2000, 30], [1000, 40]]})") << badScript
+        << QStringList();
+    QTest::newRow("script point without a brightness")
+        << entry(R"("lightSensor": {"script": [[2000]]})") << badScript << QStringList();
+    QTest::newRow("script an object")
+        << entry(R"("lightSensor": {"script": {"2000": 30}})") << badScript << QStringList();
+    QTest::newRow("script points at the same time, then later")
+        << entry(R"("lightSensor": {"brightness": 0, "script": [[0, 1], [0, 2], [5, 3]]})")
+        << QString() << QStringList{QStringLiteral("DP-1")};
 }
 
 void TestSimBackend::file()
@@ -205,31 +263,8 @@ void TestSimBackend::behaviour()
     SimBackend backend(fixture(QStringLiteral("sim_behaviours.json")));
     const QSharedPointer<VcpChannel> channel = backend.channel(QStringLiteral("DP-1"));
     QVERIFY(channel);
-    const int caller = 0;
-    for (const QString &step : script.split(u' ')) {
-        const bool expectFail = step.endsWith(u'!');
-        const QString body = expectFail ? step.chopped(1) : step;
-        const QStringList parts = body.mid(1).split(u'=');
-        bool ok = false;
-        const int code = parts.at(0).toInt(&ok, 16);
-        QVERIFY2(ok, qPrintable(step));
-        if (body.startsWith(u'w')) {
-            QCOMPARE(channel->write(&caller, code, parts.at(1).toInt()), !expectFail);
-        } else {
-            int current = -1;
-            int maximum = -1;
-            const bool read = channel->read(&caller, code, &current, &maximum);
-            QVERIFY2(read == !expectFail, qPrintable(step));
-            // "<value>" or "<value>/<maximum>"
-            const QStringList expected = read ? parts.at(1).split(u'/') : QStringList();
-            if (read) {
-                QVERIFY2(current == expected.at(0).toInt(),
-                    qPrintable(step + u" got " + QString::number(current)));
-            }
-            if (expected.size() > 1)
-                QCOMPARE(maximum, expected.at(1).toInt());
-        }
-    }
+    for (const QString &step : script.split(u' '))
+        QVERIFY(busStep(*channel, step));
     QCOMPARE(
         channel->counters().reads + channel->counters().writes, qint64(script.count(u' ') + 1));
 }
@@ -267,6 +302,62 @@ void TestSimBackend::outsideChanges()
     QCOMPARE(backend.enumerate().size(), 5);
     QVERIFY(channel->read(&caller, 0x10, &value, &maximum));
     QCOMPARE(value, 70);
+}
+
+// The ambient-light behaviour: besides the bus steps, "light=N" is the room's light reaching the
+// sensor, "bE2=N" the monitor's own buttons changing a code, "at=MS" idle reads of 0xDF until the
+// channel's timeline reaches MS (time scale 0: each read moves it 45 ms).
+void TestSimBackend::lightSensor_data()
+{
+    QTest::addColumn<QString>("connector");
+    QTest::addColumn<QString>("script");
+
+    const QString lx = QStringLiteral("DP-1");
+    const QString vo = QStringLiteral("DP-2");
+    QTest::newRow("off: the sensor leaves the brightness") << lx << "light=40 r10=70";
+    QTest::newRow("0xE2 on: the brightness comes to the sensor's and follows it")
+        << lx << "wE2=255 r10=55 light=40 r10=40 light=150 r10=100";
+    QTest::newRow("any value but 0 is on") << lx << "wE2=1 r10=55";
+    QTest::newRow("switched off: the brightness stays, the sensor moves it no more")
+        << lx << "wE2=255 light=45 wE2=0 r10=45 light=20 r10=45";
+    QTest::newRow("a brightness written while on stays until the sensor moves")
+        << lx << "wE2=255 w10=80 r10=80 light=30 r10=30";
+    QTest::newRow("the monitor's own button switches it on") << lx << "bE2=255 r10=55";
+    QTest::newRow("0x81 in either mode, then off")
+        << vo << "w81=2 r10=35 light=45 r10=45 w81=1 r10=45 w81=0 light=10 r10=45";
+    QTest::newRow("the sensor is not on the bus") << lx << "r100! w100=40!";
+    QTest::newRow("the script plays on the timeline, also while off")
+        << lx << "r10=70 at=1000 wE2=255 r10=30 at=2000 r10=90";
+    QTest::newRow("a value from the outside lasts until the next point")
+        << lx << "wE2=255 light=40 r10=40 at=1000 r10=30 light=60 at=1500 r10=60";
+    QTest::newRow("the last point stays") << lx << "at=2500 wE2=255 r10=90 at=5000 r10=90";
+    QTest::newRow("without light codes nothing follows")
+        << QStringLiteral("DP-3") << "light=20 r10=70";
+}
+
+void TestSimBackend::lightSensor()
+{
+    QFETCH(QString, connector);
+    QFETCH(QString, script);
+    SimBackend backend(fixture(QStringLiteral("sim_light_sensor.json")));
+    const auto monitor = backend.monitor(connector);
+    const QSharedPointer<VcpChannel> channel = backend.channel(connector);
+    QVERIFY(monitor && channel);
+    const int caller = 0;
+    for (const QString &step : script.split(u' ')) {
+        const QStringList parts = step.split(u'=');
+        if (parts.at(0) == QLatin1String("light")) {
+            monitor->setValue(SimMonitor::LightSensor, parts.at(1).toInt());
+            QCOMPARE(monitor->value(SimMonitor::LightSensor), parts.at(1).toInt());
+        } else if (parts.at(0) == QLatin1String("at")) {
+            while (channel->nowUs() < parts.at(1).toLongLong() * 1000)
+                QVERIFY(channel->read(&caller, 0xDF, nullptr, nullptr));
+        } else if (step.startsWith(u'b')) {
+            monitor->setValue(parts.at(0).mid(1).toInt(nullptr, 16), parts.at(1).toInt());
+        } else {
+            QVERIFY(busStep(*channel, step));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSimBackend)

@@ -122,13 +122,14 @@ void TestKXMonitorModel::construct()
     for (const LvModelModuleInterface *module : modules)
         created << QString::fromLatin1(module->metaObject()->className());
     QCOMPARE(created,
-        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvBrightness"),
+        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvLXPlus"),
+            QStringLiteral("LvLXSetting"), QStringLiteral("LvBrightness"),
             QStringLiteral("LvColorWeakness"), QStringLiteral("LvDpiScaling"),
             QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
             QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
 
     // The eye-care modules are typed for QML, with the series' schema switches.
-    for (const char *name : {"aiContrast", "colorWeakness"}) {
+    for (const char *name : {"aiContrast", "lxPlus", "lxSetting", "colorWeakness"}) {
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
         QVERIFY(property.metaType().flags() & QMetaType::PointerToQObject);
         QCOMPARE(property.read(monitor.get()).value<QObject *>()->metaObject(),
@@ -138,6 +139,11 @@ void TestKXMonitorModel::construct()
         QVariant(true));
     QCOMPARE(monitor->property("aiContrast").value<QObject *>()->property("aiContrastEnable"),
         QVariant(true));
+    // Both models have the second-generation light sensor, so not the first.
+    QCOMPARE(
+        monitor->property("lxPlus").value<QObject *>()->property("sensorEnable"), QVariant(true));
+    QCOMPARE(monitor->property("lxSetting").value<QObject *>()->property("lxSensorEnable"),
+        QVariant(false));
 
     // Flows are made on every platform; the shipped environment leaves them off here.
     QObject *flow = monitor->property("flow").value<QObject *>();

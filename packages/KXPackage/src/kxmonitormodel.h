@@ -5,6 +5,8 @@
 #include "lvcolorweakness.h"
 #include "lvdpiscaling.h"
 #include "lvflow.h"
+#include "lvlxplus.h"
+#include "lvlxsetting.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 #include "lvmultimonitorsync.h"
@@ -25,8 +27,8 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *applicationMode READ applicationMode CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *autoPivot READ autoPivot CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *backLight READ backLight CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *lxPlus READ lxPlus CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *lxSetting READ lxSetting CONSTANT)
+    Q_PROPERTY(LvLXPlus *lxPlus READ lxPlus CONSTANT)
+    Q_PROPERTY(LvLXSetting *lxSetting READ lxSetting CONSTANT)
     Q_PROPERTY(LvBrightness *brightness READ brightness CONSTANT)
     Q_PROPERTY(LvColorWeakness *colorWeakness READ colorWeakness CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *daisyChain READ daisyChain CONSTANT)
@@ -57,8 +59,8 @@ public:
     LvModelModuleInterface *applicationMode() const { return m_applicationMode; }
     LvModelModuleInterface *autoPivot() const { return m_autoPivot; }
     LvModelModuleInterface *backLight() const { return m_backLight; }
-    LvModelModuleInterface *lxPlus() const { return m_lxPlus; }
-    LvModelModuleInterface *lxSetting() const { return m_lxSetting; }
+    LvLXPlus *lxPlus() const { return m_lxPlus; }
+    LvLXSetting *lxSetting() const { return m_lxSetting; }
     LvBrightness *brightness() const { return m_brightness; }
     LvColorWeakness *colorWeakness() const { return m_colorWeakness; }
     LvModelModuleInterface *daisyChain() const { return m_daisyChain; }
@@ -88,8 +90,8 @@ private:
     LvModelModuleInterface *m_applicationMode = nullptr;
     LvModelModuleInterface *m_autoPivot = nullptr;
     LvModelModuleInterface *m_backLight = nullptr;
-    LvModelModuleInterface *m_lxPlus = nullptr;
-    LvModelModuleInterface *m_lxSetting = nullptr;
+    LvLXPlus *m_lxPlus = nullptr;
+    LvLXSetting *m_lxSetting = nullptr;
     LvBrightness *m_brightness = nullptr;
     LvColorWeakness *m_colorWeakness = nullptr;
     LvModelModuleInterface *m_daisyChain = nullptr;

@@ -9,6 +9,8 @@
 #include "lvflow.h"
 #include "lvflowinfo.h"
 #include "lvfrequencygainhash.h"
+#include "lvlxplus.h"
+#include "lvlxsetting.h"
 #include "lvmultimonitorsync.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
@@ -86,6 +88,22 @@ struct LvFrequencyGainHashForeign
     Q_GADGET
     QML_FOREIGN(LvFrequencyGainHash)
     QML_NAMED_ELEMENT(LvFrequencyGainHash)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvLXPlusForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvLXPlus)
+    QML_NAMED_ELEMENT(LvLXPlus)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvLXSettingForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvLXSetting)
+    QML_NAMED_ELEMENT(LvLXSetting)
     QML_UNCREATABLE("Internal class")
 };
 

@@ -158,6 +158,11 @@ bool SimBackend::load()
             handle->channel = QSharedPointer<VcpChannel>::create(
                 monitor, QStringLiteral("sim:") + monitor->connector(), scale);
             handle->channel->setTiming(timing);
+            // The light sensor's script plays on the channel's timeline.
+            monitor->setClock([channel = handle->channel.toWeakRef()] {
+                const QSharedPointer<VcpChannel> strong = channel.toStrongRef();
+                return strong ? strong->nowUs() / 1000 : 0;
+            });
         }
         if (monitor->screen() != QLatin1String("auto"))
             handle->screenName = monitor->screen();

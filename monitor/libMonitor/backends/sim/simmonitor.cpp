@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+#include <limits>
+
 namespace {
 
 // "0x10" -> 0x10; -1 when not a code.
@@ -194,6 +196,40 @@ std::shared_ptr<SimMonitor> SimMonitor::fromJson(const QJsonObject &entry, QStri
         m->m_factoryEq.insert(band, it.value().toInt());
     }
 
+    // The sensor starts at the factory brightness unless the file says otherwise.
+    QJsonObject light;
+    if (!checkObject("lightSensor", &light))
+        return nullptr;
+    m->m_lightSensor = m->m_factory.value(VcpCode::Brightness).current;
+    const QJsonValue lightStart = light.value(QLatin1String("brightness"));
+    if (!lightStart.isUndefined()) {
+        if (!isInt(lightStart, 0, 0xFFFF)) {
+            fail(error, QStringLiteral("lightSensor.brightness: not a value"));
+            return nullptr;
+        }
+        m->m_lightSensor = lightStart.toInt();
+    }
+    const QJsonValue script = light.value(QLatin1String("script"));
+    if (!script.isUndefined()) {
+        bool valid = script.isArray();
+        for (const QJsonValue &item : script.toArray()) {
+            const QJsonArray point = item.toArray();
+            valid = valid && item.isArray() && point.size() == 2
+                && isInt(point.at(0), 0, std::numeric_limits<int>::max())
+                && isInt(point.at(1), 0, 0xFFFF)
+                && (m->m_lightScript.isEmpty()
+                    || point.at(0).toInt() >= m->m_lightScript.last().first);
+            if (!valid)
+                break;
+            m->m_lightScript.append({point.at(0).toInt(), point.at(1).toInt()});
+        }
+        if (!valid) {
+            fail(error,
+                QStringLiteral("lightSensor.script: not [[ms, brightness], ...] in time order"));
+            return nullptr;
+        }
+    }
+
     QJsonObject locks;
     bool osd = false;
     bool erp = false;
@@ -240,6 +276,51 @@ void SimMonitor::resetAll()
     m_states.insert(int(State::OsdLock), 0);
     m_states.insert(int(State::ErpLot5Lock), 0);
     m_states.insert(int(State::CelLock), 0);
+    followLight();
+}
+
+bool SimMonitor::lightFunctionOn()
+{
+    for (const int code : {VcpCode::LXState, VcpCode::LXPlusState}) {
+        if (const Value *s = slot(code); s && s->current != 0)
+            return true;
+    }
+    return false;
+}
+
+void SimMonitor::followLight()
+{
+    if (!lightFunctionOn())
+        return;
+    if (Value *brightness = slot(VcpCode::Brightness))
+        brightness->current = qBound(0, m_lightSensor, brightness->maximum);
+}
+
+void SimMonitor::playLightScript()
+{
+    if (m_lightScriptNext >= m_lightScript.size() || !m_clockMs)
+        return;
+    const qint64 now = m_clockMs();
+    bool moved = false;
+    while (m_lightScriptNext < m_lightScript.size()
+        && m_lightScript.at(m_lightScriptNext).first <= now) {
+        m_lightSensor = m_lightScript.at(m_lightScriptNext++).second;
+        moved = true;
+    }
+    if (moved)
+        followLight();
+}
+
+void SimMonitor::lightFunctionChanged(bool wasOn)
+{
+    if (!wasOn && lightFunctionOn())
+        followLight();
+}
+
+void SimMonitor::setClock(std::function<qint64()> nowMs)
+{
+    QMutexLocker lock(&m_mutex);
+    m_clockMs = std::move(nowMs);
 }
 
 SimMonitor::Value *SimMonitor::slot(int code)
@@ -290,6 +371,7 @@ bool SimMonitor::beginRead(int code)
 bool SimMonitor::readVcp(int code, int *current, int *maximum)
 {
     QMutexLocker lock(&m_mutex);
+    playLightScript();
     if (failsNow(code, false))
         return false;
     Value v;
@@ -326,6 +408,7 @@ bool SimMonitor::readVcp(int code, int *current, int *maximum)
 bool SimMonitor::writeVcp(int code, int value)
 {
     QMutexLocker lock(&m_mutex);
+    playLightScript();
     if (failsNow(code, true))
         return false;
     switch (code) {
@@ -358,7 +441,9 @@ bool SimMonitor::writeVcp(int code, int value)
     Value *s = slot(code);
     if (!s)
         return false;
+    const bool lightWasOn = lightFunctionOn();
     s->current = qBound(0, value, s->maximum);
+    lightFunctionChanged(lightWasOn);
     return true;
 }
 
@@ -385,6 +470,13 @@ bool SimMonitor::writeState(State state, int value)
 void SimMonitor::setValue(int code, int value)
 {
     QMutexLocker lock(&m_mutex);
+    playLightScript();
+    const bool lightWasOn = lightFunctionOn();
+    if (code == LightSensor) {
+        m_lightSensor = value;
+        followLight();
+        return;
+    }
     if (code == VcpCode::ColorMode) {
         m_colorMode = value;
     } else if (Value *s = slot(code)) {
@@ -392,14 +484,18 @@ void SimMonitor::setValue(int code, int value)
     } else {
         m_values.insert(code, Value{value, qMax(100, value)});
     }
+    lightFunctionChanged(lightWasOn);
 }
 
 int SimMonitor::value(int code) const
 {
     QMutexLocker lock(&m_mutex);
+    auto *self = const_cast<SimMonitor *>(this);
+    self->playLightScript();
+    if (code == LightSensor)
+        return m_lightSensor;
     if (code == VcpCode::ColorMode)
         return m_colorMode;
-    auto *self = const_cast<SimMonitor *>(this);
     const Value *s = self->slot(code);
     return s ? s->current : -1;
 }

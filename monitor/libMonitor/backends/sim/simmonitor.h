@@ -6,9 +6,11 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QMutex>
+#include <QList>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // One simulated monitor, read from an entry of a sim file. It answers like a DDC/CI monitor:
@@ -18,11 +20,21 @@
 // bank; 0x04 = 1 resets everything and clears the locks; 0x99 = (band << 8) | 0xFF selects a band
 // whose stored code the next read gives in the low byte only, (band << 8) | code stores one.
 //
+// Ambient light: while the monitor's light function is on (0xE2 or 0x81 held and not 0) it sets
+// its own brightness 0x10 from its light sensor: when the function comes on and whenever the
+// sensor's value changes. The sensor is not on the bus; the room changes it (setValue with
+// LightSensor) or the sim file's script, whose (ms, brightness) points play on the channel's
+// timeline, so at the sim's time scale (with scale 0, as the bus traffic advances it).
+//
 // The device side is called by the channel; the outside side (the monitor's own buttons, the
 // cable) by tests and tools. Both may come from any thread.
 class MONITOR_AUTOTEST_EXPORT SimMonitor : public VcpDevice
 {
 public:
+    // Not a VCP code (beyond one byte, so no transaction reaches it): the ambient-light sensor's
+    // value, the brightness it asks for, for setValue and value.
+    static constexpr int LightSensor = 0x100;
+
     // Null and `error` set ("vcp: bad code \"0xZZ\"") when the entry is not valid.
     static std::shared_ptr<SimMonitor> fromJson(const QJsonObject &entry, QString *error);
 
@@ -40,7 +52,8 @@ public:
     bool readState(State state, int *value) override;
     bool writeState(State state, int value) override;
 
-    // The monitor's own buttons change a value (banked codes in the current colour mode).
+    // The monitor's own buttons change a value (banked codes in the current colour mode); with
+    // LightSensor the room's light changes.
     void setValue(int code, int value);
     // The current value of a code as the monitor holds it; -1 when it has none.
     int value(int code) const;
@@ -51,6 +64,8 @@ public:
     void setUnresponsive(bool unresponsive);
     // The next `count` reads (or writes) of `code` fail, then it answers again.
     void failNext(int code, bool write, int count);
+    // The timeline (ms) the light sensor's script plays on; without one the script stays still.
+    void setClock(std::function<qint64()> nowMs);
 
 private:
     struct Value
@@ -62,6 +77,13 @@ private:
     bool failsNow(int code, bool write);
     Value *slot(int code);
     void resetAll();
+    bool lightFunctionOn();
+    // Brightness from the sensor while the light function is on.
+    void followLight();
+    // Takes the script's points that are due.
+    void playLightScript();
+    // After a change of 0xE2 or 0x81: switching on brings the brightness to the sensor's.
+    void lightFunctionChanged(bool wasOn);
 
     QString m_connector;
     QString m_model;
@@ -79,6 +101,10 @@ private:
     bool m_factoryHdr = false;
     QHash<int, int> m_factoryEq;
     QSet<int> m_perMode;
+
+    // The light sensor's script: (ms, brightness), in time order.
+    QList<QPair<qint64, int>> m_lightScript;
+    std::function<qint64()> m_clockMs;
 
     // Faults.
     bool m_failAllReads = false;
@@ -102,4 +128,6 @@ private:
     bool m_plugged = true;
     bool m_unresponsive = false;
     qint64 m_transactions = 0;
+    int m_lightSensor = 0;
+    qsizetype m_lightScriptNext = 0;
 };

@@ -7,6 +7,7 @@
 //   list                              connector, model, serial, DDC/CI
 //   get CONNECTOR CODE                "0x10 = 70/100" and the time taken
 //   set CONNECTOR CODE VALUE          the value the monitor stored when it differs (clamped)
+//   set CONNECTOR light VALUE         a simulated monitor's light sensor (the room, not the bus)
 //   stats                             counters and trace of every channel used
 //   modes CONNECTOR                   colour modes: name, code, SH code, switches that are on
 //   categories CONNECTOR              the schema extension's rows by category
@@ -20,6 +21,7 @@
 #include "monitormanager.h"
 #include "monitormodel.h"
 #include "schemarows.h"
+#include "sim/simmonitor.h"
 #include "vcpchannel.h"
 
 #include <QCommandLineParser>
@@ -89,6 +91,7 @@ public:
 private:
     MonitorInfoPtr find(const QString &connector);
     QSharedPointer<VcpChannel> channelFor(const QString &connector);
+    int setLightSensor(const QString &connector, const QString &valueText);
 
     MonitorManager m_manager;
     QList<QSharedPointer<VcpChannel>> m_used;
@@ -126,6 +129,26 @@ QSharedPointer<VcpChannel> Tool::channelFor(const QString &connector)
         m_used.append(channel);
     }
     return channel;
+}
+
+int Tool::setLightSensor(const QString &connector, const QString &valueText)
+{
+    const int value = parseNumber(valueText, 0xFFFF);
+    if (value < 0) {
+        err() << "lvmonctl: \"" << valueText << "\" is not a light value (0 to 0xFFFF)\n";
+        return 2;
+    }
+    const QSharedPointer<VcpChannel> channel = channelFor(connector);
+    if (!channel)
+        return 1;
+    const auto sim = std::dynamic_pointer_cast<SimMonitor>(channel->device());
+    if (!sim) {
+        err() << "lvmonctl: " << connector << " is no simulated monitor: no light to set\n";
+        return 1;
+    }
+    sim->setValue(SimMonitor::LightSensor, value);
+    out() << "light := " << value << '\n';
+    return 0;
 }
 
 int Tool::run(QStringList args)
@@ -174,6 +197,12 @@ int Tool::run(QStringList args)
             }
             out() << hex(code) << " = " << current << '/' << maximum << "  ("
                   << QString::number(ms, 'f', 1) << " ms)\n";
+        } else if (command == QLatin1String("set") && args.size() >= 3
+            && args.at(1) == QLatin1String("light")) {
+            const QString connector = args.takeFirst();
+            args.removeFirst();
+            if (const int status = setLightSensor(connector, args.takeFirst()); status != 0)
+                return status;
         } else if (command == QLatin1String("set")) {
             if (!need(3))
                 return 2;
@@ -288,7 +317,8 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Lists monitors and reads and writes their VCP codes.\n"
         "Commands, run in order: list | get CONNECTOR CODE | set CONNECTOR CODE VALUE | stats |\n"
-        "modes CONNECTOR | categories CONNECTOR | detect"));
+        "modes CONNECTOR | categories CONNECTOR | detect\n"
+        "set CONNECTOR light VALUE sets a simulated monitor's light sensor."));
     parser.addHelpOption();
     const QCommandLineOption simOption(QStringLiteral("sim"),
         QStringLiteral("Simulated monitors from FILE."), QStringLiteral("FILE"));

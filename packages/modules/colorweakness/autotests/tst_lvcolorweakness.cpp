@@ -11,14 +11,6 @@ using Rig = EyeCareRig<LvColorWeakness>;
 
 namespace {
 
-QStringList strings(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
 // What the monitor's settings group holds of the module: "mode=3 weakness=5", keys absent left
 // out.
 QString stored(const Rig &r)

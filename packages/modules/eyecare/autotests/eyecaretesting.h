@@ -4,6 +4,7 @@
 // series model sets it up, with the monitor's wire and the module's events to read.
 
 #include "eventtesting.h"
+#include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvsynctasks.h"
@@ -143,6 +144,69 @@ inline std::unique_ptr<LvMonitorModel> openSeriesModel(
         [&monitor] { return monitor->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted; },
         30000);
     return synced ? std::move(monitor) : nullptr;
+}
+
+// A list of texts from a table row's literals.
+inline QStringList strings(std::initializer_list<const char *> items)
+{
+    QStringList out;
+    for (const char *item : items)
+        out << QString::fromUtf8(item);
+    return out;
+}
+
+// The monitor's own values of `codes`; a value of -1 makes the next read of that code fail
+// instead.
+inline void setOnMonitor(SimMonitor *sim, const QList<int> &codes, const QList<int> &values)
+{
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        if (values.at(i) < 0)
+            sim->failNext(codes.at(i), false, 1);
+        else
+            sim->setValue(codes.at(i), values.at(i));
+    }
+}
+
+// Queues one periodic pass of `module` on the model's queue, as the periodic sync runs it.
+inline void postBatch(const LvMonitorModel &model, LvModelModuleInterface *module)
+{
+    model.dispatch()->post(nullptr, QString(), [module] {
+        if (std::unique_ptr<LvSyncTasks> batch{module->syncPeriodically()})
+            batch->start();
+    });
+}
+
+// Waits for every task of the model's queue, and for the ones those queue behind them (a forced
+// re-read that a change signal asks for).
+inline bool settleQueue(const LvMonitorModel &model)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!model.dispatch()->sync(nullptr, [] {}))
+            return false;
+    }
+    return true;
+}
+
+// The picture module of a series model with software dimming switched off, so that the
+// brightness it shows is the monitor's own; null when that failed.
+inline LvModelModuleInterface *plainPicture(const LvMonitorModel &monitor)
+{
+    auto *picture = monitor.property("brightness").value<LvModelModuleInterface *>();
+    QObject *dimming = picture ? picture->property("softwareDimming").value<QObject *>() : nullptr;
+    return dimming && dimming->setProperty("enabled", false) ? picture : nullptr;
+}
+
+// A schema extension of the given (category, value) rows.
+inline QByteArray schemaExt(const QList<std::pair<QString, QString>> &rows)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VCPTree>\n    <VCPList>\n";
+    for (const auto &[category, value] : rows) {
+        xml += QStringLiteral(
+            "        <VCPcode Type=\"%1\" Name=\"%1\" Category=\"%1\" Value=\"%2\"/>\n")
+                   .arg(category, value)
+                   .toUtf8();
+    }
+    return xml + "    </VCPList>\n</VCPTree>\n";
 }
 
 // What every eye-care module test does first: its own settings, the series' schemas, the

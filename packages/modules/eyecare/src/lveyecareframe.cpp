@@ -24,12 +24,18 @@ QString LvEyeCareFrame::colorModeSettingKey(const LvMonitorModel *model, const Q
 LvSyncTasks *LvEyeCareFrame::readerBatch(
     LvModelModuleInterface *module, std::function<void()> reader)
 {
+    return readerBatch(module, [reader = std::move(reader)](LvSyncTasks *) { reader(); });
+}
+
+LvSyncTasks *LvEyeCareFrame::readerBatch(
+    LvModelModuleInterface *module, std::function<void(LvSyncTasks *batch)> reader)
+{
     const QString name = LvUtils::className(module);
     auto *batch = new LvSyncTasks(name);
-    batch->addTask([module, name, reader = std::move(reader)] {
+    batch->addTask([module, name, batch, reader = std::move(reader)] {
         qInfo().noquote() << QStringLiteral("[%1] sync:").arg(name)
                           << module->monitorModel()->modelName();
-        reader();
+        reader(batch);
     });
     return batch;
 }

@@ -54,6 +54,10 @@ public:
     // A new batch named after the module's class whose one task logs "[<Class>] sync:" with the
     // monitor's model name and runs `reader`. The caller owns it.
     static LvSyncTasks *readerBatch(LvModelModuleInterface *module, std::function<void()> reader);
+    // The same, with `reader` given its batch, for the reads it adds as sub-tasks (they start only
+    // while no write has cut the batch short).
+    static LvSyncTasks *readerBatch(
+        LvModelModuleInterface *module, std::function<void(LvSyncTasks *batch)> reader);
 
     // Makes each colour-mode change of the monitor re-read the module at once (its force-sync
     // pair on colorModeChanged, named by its class).
