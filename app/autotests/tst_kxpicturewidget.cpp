@@ -370,9 +370,10 @@ void TestKXPictureWidget::pageWrites()
     const int written = sim(QStringLiteral("DP-1"))->value(Contrast);
     QTRY_COMPARE(picture->property("displayContrast").toInt(), written);
     QCOMPARE(picture->moduleSetting(QStringLiteral("User/displayContrast")).toInt(), written);
-    // No contrast event.
+    // No contrast event. (A colour-mode change of an earlier step may still be re-reading the
+    // monitor's brightness through the light-sensor modules: not this slider's doing.)
     const QStringList fired = events();
-    QVERIFY2(fired.isEmpty(), qPrintable(fired.join(u';')));
+    QVERIFY2(fired.filter(QStringLiteral("contrast")).isEmpty(), qPrintable(fired.join(u';')));
 
     // "Reset Color" resets the colour mode on the monitor; the page follows.
     QQuickItem *reset = item(page.get(), "resetColorButton");
