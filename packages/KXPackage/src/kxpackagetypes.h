@@ -9,9 +9,11 @@
 #include "lvflow.h"
 #include "lvflowinfo.h"
 #include "lvfrequencygainhash.h"
+#include "lvlowbluelight.h"
 #include "lvmultimonitorsync.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
+#include "lvweather.h"
 #include "timeperiod.h"
 
 #include <QtQml/qqml.h>
@@ -89,6 +91,14 @@ struct LvFrequencyGainHashForeign
     QML_UNCREATABLE("Internal class")
 };
 
+struct LvLowBlueLightForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvLowBlueLight)
+    QML_NAMED_ELEMENT(LvLowBlueLight)
+    QML_UNCREATABLE("Internal class")
+};
+
 struct LvMultiMonitorSyncForeign
 {
     Q_GADGET
@@ -118,6 +128,14 @@ struct LvVolumeForeign
     Q_GADGET
     QML_FOREIGN(LvVolume)
     QML_NAMED_ELEMENT(LvVolume)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvWeatherForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvWeather)
+    QML_NAMED_ELEMENT(LvWeather)
     QML_UNCREATABLE("Internal class")
 };
 
