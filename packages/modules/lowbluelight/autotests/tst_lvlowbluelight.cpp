@@ -1,6 +1,7 @@
 #include "lvlowbluelight.h"
 
 #include "eyecaretesting.h"
+#include "weathertesting.h"
 #include "lvvcpnode.h"
 
 #include <QMutex>
@@ -18,41 +19,6 @@ QStringList strings(std::initializer_list<const char *> items)
     for (const char *item : items)
         out << QString::fromUtf8(item);
     return out;
-}
-
-// The schedule's clock, set by the test, read on the weather objects' threads.
-struct TestClock
-{
-    void set(const QDateTime &time)
-    {
-        QMutexLocker locker(&mutex);
-        current = time;
-    }
-    QDateTime get()
-    {
-        QMutexLocker locker(&mutex);
-        return current;
-    }
-    QMutex mutex;
-    QDateTime current;
-};
-
-TestClock &testClock()
-{
-    static TestClock clock;
-    return clock;
-}
-
-QDateTime local(const char *text)
-{
-    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs);
-}
-
-void storeCircadian(bool on, LvWeather::Circadian mode)
-{
-    QSettings settings;
-    settings.setValue(QStringLiteral("weather/circadianState"), on);
-    settings.setValue(QStringLiteral("weather/circadianMode"), int(mode));
 }
 
 // The level stored for the monitor in the colour mode of that name.
@@ -391,8 +357,7 @@ void TestLvLowBlueLight::followsSchedule()
     }
     QSettings().setValue(levelKey, 3);
     storeCircadian(true, LvWeather::Manual);
-    QSettings().setValue(QStringLiteral("weather/manualSunrise"), local("2024-06-21T06:00:00"));
-    QSettings().setValue(QStringLiteral("weather/manualSunset"), local("2024-06-21T18:00:00"));
+    storeManual(local("2024-06-21T06:00:00"), local("2024-06-21T18:00:00"));
 
     Rig r(*m_sims, connector);
     QCOMPARE(r.module->level(), 3);

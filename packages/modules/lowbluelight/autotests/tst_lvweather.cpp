@@ -10,10 +10,11 @@
 #include "xenvironment.h"
 #include "xnetworkcontext.h"
 
+#include "weathertesting.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -25,34 +26,6 @@ namespace {
 const QString forecastPath = QStringLiteral("/data/2.5/forecast/daily");
 const QString locationPath = QStringLiteral("/json/");
 const QString testKey = QStringLiteral("forecast-test-key");
-
-// The schedule's clock, set by the test, read on the weather object's thread.
-struct TestClock
-{
-    void set(const QDateTime &time)
-    {
-        QMutexLocker locker(&mutex);
-        current = time;
-    }
-    QDateTime get()
-    {
-        QMutexLocker locker(&mutex);
-        return current;
-    }
-    QMutex mutex;
-    QDateTime current;
-};
-
-TestClock &testClock()
-{
-    static TestClock clock;
-    return clock;
-}
-
-QDateTime local(const QString &text)
-{
-    return QDateTime::fromString(text, Qt::ISODateWithMs);
-}
 
 QStringList strings(std::initializer_list<const char *> items)
 {
@@ -76,20 +49,6 @@ QStringList points(const LvWeather &weather)
     return out;
 }
 
-void storeCircadian(bool on, LvWeather::Circadian mode)
-{
-    QSettings settings;
-    settings.setValue(QStringLiteral("weather/circadianState"), on);
-    settings.setValue(QStringLiteral("weather/circadianMode"), int(mode));
-}
-
-void storeManual(const QDateTime &sunrise, const QDateTime &sunset)
-{
-    QSettings settings;
-    settings.setValue(QStringLiteral("weather/manualSunrise"), sunrise);
-    settings.setValue(QStringLiteral("weather/manualSunset"), sunset);
-}
-
 // A forecast day: sunrise and sunset at local times of that date.
 QJsonObject day(const QString &date, const QString &sunrise, const QString &sunset)
 {
@@ -105,6 +64,14 @@ QByteArray forecastReply(const QJsonValue &cod, const QJsonArray &list)
     if (!list.isEmpty())
         reply.insert(QStringLiteral("list"), list);
     return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+
+// 200 with one day, 2024-06-21, sunrise 05:00 and sunset 21:00.
+TestServer::Response oneDayReply()
+{
+    return TestServer::json(forecastReply(200,
+        QJsonArray{day(QStringLiteral("2024-06-21"), QStringLiteral("05:00:00"),
+            QStringLiteral("21:00:00"))}));
 }
 
 QStringList storedDays()
@@ -152,6 +119,7 @@ private Q_SLOTS:
     void otherPositionNotUsed();
     void manualMode();
     void noPosition();
+    void writersDuringChecks();
 
 private:
     void setLocation(const QByteArray &lat, const QByteArray &lon);
@@ -478,10 +446,7 @@ void TestLvWeather::secondRateLimitReplacesRetry()
 void TestLvWeather::retryLoadsAgain()
 {
     m_server.queueResponse(forecastPath, TestServer::json(forecastReply(429, {})));
-    m_server.setResponse(forecastPath,
-        TestServer::json(forecastReply(200,
-            QJsonArray{day(QStringLiteral("2024-06-21"), QStringLiteral("05:00:00"),
-                QStringLiteral("21:00:00"))})));
+    m_server.setResponse(forecastPath, oneDayReply());
     storeCircadian(true, LvWeather::Auto);
     LvWeather weather;
     weather.startCircadianFunction();
@@ -571,10 +536,7 @@ void TestLvWeather::computedWithoutKey()
 void TestLvWeather::eternalCycleKeepsSchedule()
 {
     storeCircadian(true, LvWeather::Auto);
-    m_server.queueResponse(forecastPath,
-        TestServer::json(forecastReply(200,
-            QJsonArray{day(QStringLiteral("2024-06-21"), QStringLiteral("05:00:00"),
-                QStringLiteral("21:00:00"))})));
+    m_server.queueResponse(forecastPath, oneDayReply());
     LvWeather weather;
     weather.startCircadianFunction();
     QVERIFY(settled(weather));
@@ -636,10 +598,7 @@ void TestLvWeather::loadPrunes()
 
 void TestLvWeather::otherPositionNotUsed()
 {
-    m_server.setResponse(forecastPath,
-        TestServer::json(forecastReply(200,
-            QJsonArray{day(QStringLiteral("2024-06-21"), QStringLiteral("05:00:00"),
-                QStringLiteral("21:00:00"))})));
+    m_server.setResponse(forecastPath, oneDayReply());
     storeCircadian(true, LvWeather::Auto);
     LvWeather weather;
     weather.startCircadianFunction();
@@ -718,12 +677,33 @@ void TestLvWeather::noPosition()
     QCOMPARE(forecastRequests(), 0);
 
     // The position comes: the function starts again by itself.
-    m_server.setResponse(forecastPath,
-        TestServer::json(forecastReply(200,
-            QJsonArray{day(QStringLiteral("2024-06-21"), QStringLiteral("05:00:00"),
-                QStringLiteral("21:00:00"))})));
+    m_server.setResponse(forecastPath, oneDayReply());
     location->setQueryWithIpEnabled(true);
     QTRY_COMPARE(weather.status(), LvWeather::Success);
+}
+
+// QML's writes and reads on the main thread while the checks run on the object's own thread; run
+// under ThreadSanitizer too. At the end the schedule is whole and the level one of its own.
+void TestLvWeather::writersDuringChecks()
+{
+    storeCircadian(true, LvWeather::Manual);
+    LvWeather weather;
+    for (int i = 0; i < 300; ++i) {
+        weather.setManualSunRiseHour(5 + i % 3);
+        weather.setManualSunSetMinute(i % 60);
+        weather.startCircadianFunction();
+        weather.dispatchCheckTime();
+        QCOMPARE(weather.schedule().size(), 14);
+        QVERIFY(weather.manualSunRiseHour() >= 5);
+        QVERIFY(weather.lowBlueLightLevel() <= 5);
+    }
+    drain(weather);
+    const QList<WeatherLowBlueLight> points = weather.schedule();
+    QCOMPARE(points.size(), 14);
+    for (qsizetype i = 1; i < points.size(); ++i)
+        QVERIFY(points.at(i - 1).time <= points.at(i).time);
+    QCOMPARE(hm(points.at(3).time), QStringLiteral("2024-06-21 07:00:00"));
+    QCOMPARE(weather.lowBlueLightLevel(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLvWeather)
