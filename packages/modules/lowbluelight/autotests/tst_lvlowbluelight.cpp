@@ -364,11 +364,13 @@ void TestLvLowBlueLight::followsSchedule()
     QVERIFY(r.module->state());
     LvWeather *weather = r.module->weather();
     QTRY_COMPARE(weather->lowBlueLightLevel(), 0);
-    // The model's first forced sync: the schedule's level first, then the read.
+    // The model's first forced sync writes the schedule's level (its read may come before or
+    // after the write).
     r.module->forceSyncHardwareState();
     r.settle();
     QCOMPARE(r.module->level(), 0);
-    QCOMPARE(r.wire(), QStringLiteral("w19=0 r19=0/10"));
+    QCOMPARE(writes(r.channel), QStringLiteral("w19=0"));
+    QCOMPARE(m_sims->monitor(connector)->value(0x19), 0);
     QCOMPARE(weather->plannedCheckTime(), local("2024-06-21T13:12:01"));
 
     // 13:12:01: the next period.

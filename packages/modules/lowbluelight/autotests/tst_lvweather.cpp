@@ -306,7 +306,6 @@ void TestLvWeather::checkTime()
         local(QStringLiteral("2024-06-21T06:00:00")), local(QStringLiteral("2024-06-21T18:00:00")));
     LogCapture log(QtInfoMsg);
     LvWeather weather;
-    QSignalSpy levelSpy(&weather, &LvWeather::lowBlueLightLevelChanged);
     drain(weather);
     QCOMPARE(weather.schedule().size(), 14);
     QCOMPARE(weather.lowBlueLightLevel(), level);
@@ -314,7 +313,12 @@ void TestLvWeather::checkTime()
     QVERIFY(weather.dispatch()->has(&weather, QStringLiteral("checkTime")));
     QVERIFY(LogCapture::contains(QStringLiteral(
         "[LvWeather] calaulate current Low Blue Light value and next trigger time")));
-    QTRY_COMPARE(levelSpy.count(), level == -1 ? 0 : 1);
+    // Again at the same time: the level announced again even though unchanged, or nothing.
+    QSignalSpy levelSpy(&weather, &LvWeather::lowBlueLightLevelChanged);
+    weather.dispatchCheckTime();
+    drain(weather);
+    QCOMPARE(levelSpy.count(), level == -1 ? 0 : 1);
+    QCOMPARE(weather.lowBlueLightLevel(), level);
 
     // The planned check at its time: the next period's level.
     testClock().set(weather.plannedCheckTime());
