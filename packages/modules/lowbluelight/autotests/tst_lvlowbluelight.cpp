@@ -13,14 +13,6 @@ using Rig = EyeCareRig<LvLowBlueLight>;
 
 namespace {
 
-QStringList strings(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
 // The level stored for the monitor in the colour mode of that name.
 QVariant storedLevel(const Rig &r, const QString &colorMode)
 {

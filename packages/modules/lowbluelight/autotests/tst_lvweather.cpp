@@ -27,14 +27,6 @@ const QString forecastPath = QStringLiteral("/data/2.5/forecast/daily");
 const QString locationPath = QStringLiteral("/json/");
 const QString testKey = QStringLiteral("forecast-test-key");
 
-QStringList strings(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
 QString hm(const QDateTime &time)
 {
     return time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));

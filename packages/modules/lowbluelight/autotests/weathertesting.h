@@ -1,13 +1,24 @@
 #pragma once
 
-// What the schedule's tests share: a clock of the test's own for the weather objects, and the
-// application-wide circadian settings stored before an object is made.
+// What the schedule's tests share: a clock of the test's own for the weather objects, the
+// application-wide circadian settings stored before an object is made, and lists of texts.
 
 #include "lvweather.h"
 
 #include <QDateTime>
 #include <QMutex>
 #include <QSettings>
+#include <QStringList>
+
+#include <initializer_list>
+
+inline QStringList strings(std::initializer_list<const char *> items)
+{
+    QStringList out;
+    for (const char *item : items)
+        out << QString::fromUtf8(item);
+    return out;
+}
 
 // Set by the test, read on the weather objects' threads.
 struct TestClock
