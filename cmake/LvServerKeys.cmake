@@ -1,10 +1,14 @@
 # Server keys built into libLvShared: the signing keys of the four signed call conventions, the
-# IP-geolocation service key and the application key sent with the update check.
+# IP-geolocation service key, the daily forecast service key and the application key sent with the
+# update check.
 #
 # Every value here is a development default (the project's own test values). A distribution
 # sets the real ones at configure time, without touching code:
 #   cmake -DLV_SERVER_KEY_SHA1=... -DLV_SERVER_KEY_SHA256=... -DLV_SERVER_KEY_SHA1_UPPER=... \
-#         -DLV_SERVER_KEY_APPKEY=... -DLV_SERVER_KEY_GEOLOCATION=... -DLV_SERVER_APPKEY=...
+#         -DLV_SERVER_KEY_APPKEY=... -DLV_SERVER_KEY_GEOLOCATION=... -DLV_SERVER_APPKEY=... \
+#         -DLV_SERVER_KEY_FORECAST=...
+#
+# The forecast key has no default: without one the sunrise and sunset times are computed locally.
 #
 # Each key is stored enciphered for the XS::Server slot, as LV_KEY_SETTINGS_TOKEN is for the core
 # slot: the hexadecimal form of XS::encryptData(key, LV_KEY_SERVER). The program deciphers a key
@@ -22,10 +26,12 @@ set(LV_SERVER_KEY_APPKEY "00000020789c334ab4138cdb5730f7ceb3a835aa13df18779f0cce
     "Signing key of the application-key call convention, enciphered under LV_KEY_SERVER (hexadecimal)")
 set(LV_SERVER_KEY_GEOLOCATION "00000020789c012000dfff0919c2b5265bc646df54590b8fbd984eceba7f3eee18de59efbf00f6d087fb24f892108c" CACHE STRING
     "API key of the IP-geolocation service, enciphered under LV_KEY_SERVER (hexadecimal)")
+set(LV_SERVER_KEY_FORECAST "" CACHE STRING
+    "API key of the daily forecast service, enciphered under LV_KEY_SERVER (hexadecimal); empty: none")
 set(LV_SERVER_APPKEY "RXtoven" CACHE STRING
     "Application key sent as the \"appkey\" header of the update check")
 mark_as_advanced(LV_SERVER_KEY_SHA1 LV_SERVER_KEY_SHA256 LV_SERVER_KEY_SHA1_UPPER
-    LV_SERVER_KEY_APPKEY LV_SERVER_KEY_GEOLOCATION LV_SERVER_APPKEY)
+    LV_SERVER_KEY_APPKEY LV_SERVER_KEY_GEOLOCATION LV_SERVER_KEY_FORECAST LV_SERVER_APPKEY)
 
 function(lv_add_server_keys target)
     foreach(key LV_SERVER_KEY_SHA1 LV_SERVER_KEY_SHA256 LV_SERVER_KEY_SHA1_UPPER
@@ -34,6 +40,9 @@ function(lv_add_server_keys target)
             message(FATAL_ERROR "${key} must be hexadecimal")
         endif()
     endforeach()
+    if(NOT "${LV_SERVER_KEY_FORECAST}" MATCHES "^([0-9A-Fa-f][0-9A-Fa-f])*$")
+        message(FATAL_ERROR "LV_SERVER_KEY_FORECAST must be hexadecimal or empty")
+    endif()
     if(NOT LV_SERVER_APPKEY MATCHES "^[!-~]+$")
         message(FATAL_ERROR "LV_SERVER_APPKEY must be printable ASCII without spaces")
     endif()
@@ -43,6 +52,15 @@ function(lv_add_server_keys target)
     _lv_key_bytes(LV_SHA1_UPPER_BYTES "${LV_SERVER_KEY_SHA1_UPPER}")
     _lv_key_bytes(LV_APPKEY_SIGN_BYTES "${LV_SERVER_KEY_APPKEY}")
     _lv_key_bytes(LV_GEOLOCATION_BYTES "${LV_SERVER_KEY_GEOLOCATION}")
+    # An array cannot be empty: a build without a forecast key holds one unused byte.
+    if(LV_SERVER_KEY_FORECAST STREQUAL "")
+        set(LV_FORECAST_BYTES "0x00")
+        set(LV_FORECAST_SIZE 0)
+    else()
+        _lv_key_bytes(LV_FORECAST_BYTES "${LV_SERVER_KEY_FORECAST}")
+        string(LENGTH "${LV_SERVER_KEY_FORECAST}" length)
+        math(EXPR LV_FORECAST_SIZE "${length} / 2")
+    endif()
     string(HEX "${LV_SERVER_APPKEY}" hex)
     _lv_key_bytes(LV_APPKEY_BYTES "${hex}")
 
@@ -59,6 +77,9 @@ inline constexpr unsigned char sha1Upper[] = {@LV_SHA1_UPPER_BYTES@};
 inline constexpr unsigned char appKeySigning[] = {@LV_APPKEY_SIGN_BYTES@};
 // API key of the IP-geolocation service, enciphered for XS::Server.
 inline constexpr unsigned char geolocation[] = {@LV_GEOLOCATION_BYTES@};
+// API key of the daily forecast service, enciphered for XS::Server; none when the size is 0.
+inline constexpr unsigned char forecast[] = {@LV_FORECAST_BYTES@};
+inline constexpr unsigned long forecastSize = @LV_FORECAST_SIZE@;
 // The "appkey" header value (ASCII).
 inline constexpr unsigned char appKey[] = {@LV_APPKEY_BYTES@};
 

@@ -125,11 +125,13 @@ void TestKXMonitorModel::construct()
         (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvLXPlus"),
             QStringLiteral("LvLXSetting"), QStringLiteral("LvBrightness"),
             QStringLiteral("LvColorWeakness"), QStringLiteral("LvDpiScaling"),
-            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
-            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
+            QStringLiteral("LvLowBlueLight"), QStringLiteral("LvResolution"),
+            QStringLiteral("LvVolume"), QStringLiteral("LvMultiMonitorSync"),
+            QStringLiteral("LvFlow")}));
 
     // The eye-care modules are typed for QML, with the series' schema switches.
-    for (const char *name : {"aiContrast", "lxPlus", "lxSetting", "colorWeakness"}) {
+    for (const char *name :
+        {"aiContrast", "lxPlus", "lxSetting", "colorWeakness", "lowBlueLight"}) {
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
         QVERIFY(property.metaType().flags() & QMetaType::PointerToQObject);
         QCOMPARE(property.read(monitor.get()).value<QObject *>()->metaObject(),
@@ -144,6 +146,8 @@ void TestKXMonitorModel::construct()
         monitor->property("lxPlus").value<QObject *>()->property("sensorEnable"), QVariant(true));
     QCOMPARE(monitor->property("lxSetting").value<QObject *>()->property("lxSensorEnable"),
         QVariant(false));
+    QCOMPARE(monitor->property("lowBlueLight").value<QObject *>()->property("lowBlueLightEnable"),
+        QVariant(true));
 
     // Flows are made on every platform; the shipped environment leaves them off here.
     QObject *flow = monitor->property("flow").value<QObject *>();

@@ -171,7 +171,8 @@ void TestKXPackage::qmlModule()
     QVERIFY(QMetaType::fromName("LvQuickWindow*").isValid());
     // The modules and the flow records are its types, for QML to name, not to create.
     for (const char *type : {"LvAiContrast", "LvBrightness", "LvColorWeakness", "LvDpiScaling",
-             "LvFlow", "LvFlowInfo", "LvLXPlus", "LvLXSetting", "LvResolution", "TimePeriod"}) {
+             "LvFlow", "LvFlowInfo", "LvLowBlueLight", "LvLXPlus", "LvLXSetting", "LvResolution",
+             "LvWeather", "TimePeriod"}) {
         QQmlComponent module(&engine);
         module.setData(QByteArray("import QtQml\nimport KXPackage\n") + type + " {}\n", QUrl());
         QVERIFY2(module.isError(), type);
@@ -184,7 +185,10 @@ void TestKXPackage::qmlModule()
                   "    property int red: LvColorWeakness.RedFilter\n"
                   "    property int local: LvAiContrast.NameLocalContrast\n"
                   "    property int brightnessOnly: LvLXPlus.ModeLX\n"
-                  "    property int optimizer: LvLXPlus.NameVisualOptimizer\n}\n",
+                  "    property int optimizer: LvLXPlus.NameVisualOptimizer\n"
+                  "    property int plus: LvLowBlueLight.LowBlueLightPlus\n"
+                  "    property int manual: LvWeather.Manual\n"
+                  "    property int limit: LvWeather.APILimit\n}\n",
         QUrl());
     std::unique_ptr<QObject> values(enums.create());
     QVERIFY2(values, qPrintable(enums.errorString()));
@@ -192,6 +196,9 @@ void TestKXPackage::qmlModule()
     QCOMPARE(values->property("local").toInt(), 2);
     QCOMPARE(values->property("brightnessOnly").toInt(), 2);
     QCOMPARE(values->property("optimizer").toInt(), 2);
+    QCOMPARE(values->property("plus").toInt(), 2);
+    QCOMPARE(values->property("manual").toInt(), 1);
+    QCOMPARE(values->property("limit").toInt(), 4);
     QQmlComponent unknown(&engine);
     unknown.setData("import QtQml\nimport KXPackage 2.0\nQtObject {}\n", QUrl());
     QVERIFY(unknown.isError());

@@ -17,6 +17,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_brightness = new LvBrightness(this);
     m_colorWeakness = new LvColorWeakness(this);
     m_dpiScaling = new LvDpiScaling(this);
+    m_lowBlueLight = new LvLowBlueLight(this);
     m_resolution = new LvResolution(this);
     m_volume = new LvVolume(this);
     m_multiMonitorSync = new LvMultiMonitorSync(this);

@@ -7,6 +7,7 @@
 #include "lvflow.h"
 #include "lvlxplus.h"
 #include "lvlxsetting.h"
+#include "lvlowbluelight.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 #include "lvmultimonitorsync.h"
@@ -40,7 +41,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *hidpi READ hidpi CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *inputSource READ inputSource CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *kvmSwitch READ kvmSwitch CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *lowBlueLight READ lowBlueLight CONSTANT)
+    Q_PROPERTY(LvLowBlueLight *lowBlueLight READ lowBlueLight CONSTANT)
     Q_PROPERTY(LvMultiMonitorSync *multiMonitorSync READ multiMonitorSync CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *nightProtection READ nightProtection CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *osdSetting READ osdSetting CONSTANT)
@@ -72,7 +73,7 @@ public:
     LvModelModuleInterface *hidpi() const { return m_hidpi; }
     LvModelModuleInterface *inputSource() const { return m_inputSource; }
     LvModelModuleInterface *kvmSwitch() const { return m_kvmSwitch; }
-    LvModelModuleInterface *lowBlueLight() const { return m_lowBlueLight; }
+    LvLowBlueLight *lowBlueLight() const { return m_lowBlueLight; }
     LvMultiMonitorSync *multiMonitorSync() const { return m_multiMonitorSync; }
     LvModelModuleInterface *nightProtection() const { return m_nightProtection; }
     LvModelModuleInterface *osdSetting() const { return m_osdSetting; }
@@ -103,7 +104,7 @@ private:
     LvModelModuleInterface *m_hidpi = nullptr;
     LvModelModuleInterface *m_inputSource = nullptr;
     LvModelModuleInterface *m_kvmSwitch = nullptr;
-    LvModelModuleInterface *m_lowBlueLight = nullptr;
+    LvLowBlueLight *m_lowBlueLight = nullptr;
     LvMultiMonitorSync *m_multiMonitorSync = nullptr;
     LvModelModuleInterface *m_nightProtection = nullptr;
     LvModelModuleInterface *m_osdSetting = nullptr;

@@ -11,9 +11,11 @@
 #include "lvfrequencygainhash.h"
 #include "lvlxplus.h"
 #include "lvlxsetting.h"
+#include "lvlowbluelight.h"
 #include "lvmultimonitorsync.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
+#include "lvweather.h"
 #include "timeperiod.h"
 
 #include <QtQml/qqml.h>
@@ -107,6 +109,14 @@ struct LvLXSettingForeign
     QML_UNCREATABLE("Internal class")
 };
 
+struct LvLowBlueLightForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvLowBlueLight)
+    QML_NAMED_ELEMENT(LvLowBlueLight)
+    QML_UNCREATABLE("Internal class")
+};
+
 struct LvMultiMonitorSyncForeign
 {
     Q_GADGET
@@ -136,6 +146,14 @@ struct LvVolumeForeign
     Q_GADGET
     QML_FOREIGN(LvVolume)
     QML_NAMED_ELEMENT(LvVolume)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvWeatherForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvWeather)
+    QML_NAMED_ELEMENT(LvWeather)
     QML_UNCREATABLE("Internal class")
 };
 
