@@ -9,6 +9,7 @@
 #include "lvpackage.h"
 #include "lvsynctasks.h"
 #include "monitortesting.h"
+#include "teststrings.h"
 #include "xdispatch.h"
 
 #include <QFile>
@@ -144,15 +145,6 @@ inline std::unique_ptr<LvMonitorModel> openSeriesModel(
         [&monitor] { return monitor->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted; },
         30000);
     return synced ? std::move(monitor) : nullptr;
-}
-
-// A list of texts from a table row's literals.
-inline QStringList strings(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
 }
 
 // The monitor's own values of `codes`; a value of -1 makes the next read of that code fail

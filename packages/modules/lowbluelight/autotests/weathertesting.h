@@ -4,6 +4,7 @@
 // application-wide circadian settings stored before an object is made, and lists of texts.
 
 #include "lvweather.h"
+#include "teststrings.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -11,14 +12,6 @@
 #include <QStringList>
 
 #include <initializer_list>
-
-inline QStringList strings(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
 
 // Set by the test, read on the weather objects' threads.
 struct TestClock
