@@ -15,6 +15,8 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_brightness = new LvBrightness(this);
     m_colorWeakness = new LvColorWeakness(this);
     m_dpiScaling = new LvDpiScaling(this);
+    m_inputSource = new LvInputSource(this);
+    m_kvmSwitch = new LvKvmSwitch(this);
     m_resolution = new LvResolution(this);
     m_volume = new LvVolume(this);
     m_multiMonitorSync = new LvMultiMonitorSync(this);
