@@ -16,7 +16,7 @@ class QKeyEvent;
  * Threads: the property write and the shortcut run on the main thread and queue the write
  * "setMode"; the write, the sync batch and applyValues run on the monitor's queue and emit there;
  * an unqueued setKvmSwitch runs on its caller's thread. The port is an LvModuleValue; the list and
- * the switch are set during set-up only.
+ * `enabled` are set during set-up only.
  */
 class LvKvmSwitch : public LvModelModuleInterface
 {
