@@ -124,6 +124,7 @@ void TestKXMonitorModel::construct()
     QCOMPARE(created,
         (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvBrightness"),
             QStringLiteral("LvColorWeakness"), QStringLiteral("LvDpiScaling"),
+            QStringLiteral("LvInputSource"), QStringLiteral("LvKvmSwitch"),
             QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
             QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
 
