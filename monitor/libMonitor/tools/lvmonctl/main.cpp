@@ -14,12 +14,16 @@
 //
 // --resources FILE.rcc registers compiled resources (model schemas) first; --plugin FILE loads a
 // package plug-in, whose model schemas are resources of its library.
+//
+// The bus cannot write a sensor (the orientation 0xAA): on a simulated monitor "set" changes it
+// from the outside, as a person turning the monitor would.
 
 #include "i2c/i2cbackend.h"
 #include "monitorbackend.h"
 #include "monitormanager.h"
 #include "monitormodel.h"
 #include "schemarows.h"
+#include "sim/simmonitor.h"
 #include "vcpchannel.h"
 
 #include <QCommandLineParser>
@@ -87,6 +91,7 @@ public:
     int run(QStringList args);
 
 private:
+    bool setSimSensor(const QSharedPointer<VcpChannel> &channel, int code, int value);
     MonitorInfoPtr find(const QString &connector);
     QSharedPointer<VcpChannel> channelFor(const QString &connector);
 
@@ -95,6 +100,20 @@ private:
     // The tool is one caller of every channel.
     const int m_caller = 0;
 };
+
+bool Tool::setSimSensor(const QSharedPointer<VcpChannel> &channel, int code, int value)
+{
+    const auto sim = std::dynamic_pointer_cast<SimMonitor>(channel->device());
+    if (!sim || !SimMonitor::isSensor(code))
+        return false;
+    sim->setValue(code, value);
+    out() << hex(code) << " := " << value;
+    if (const int stored = sim->value(code); stored != value)
+        out() << ", stored " << stored;
+    out() << "  (sensor)\n";
+    out().flush();
+    return true;
+}
 
 MonitorInfoPtr Tool::find(const QString &connector)
 {
@@ -190,6 +209,8 @@ int Tool::run(QStringList args)
             const QSharedPointer<VcpChannel> channel = channelFor(connector);
             if (!channel)
                 return 1;
+            if (setSimSensor(channel, code, value))
+                continue;
             const qint64 start = channel->nowUs();
             if (!channel->write(&m_caller, code, value)) {
                 err() << "lvmonctl: writing " << hex(code) << " to " << connector << " failed\n";
