@@ -89,9 +89,7 @@ void TestLvmonctl::run_data()
         << QStringList{QStringLiteral("set"), QStringLiteral("DP-1")} << 2 << QStringLiteral("^$")
         << QStringLiteral("set needs 3 arguments");
     // The picture, KVM and on-screen-menu codes of the shipped KX53N (DP-1) and KX57PW (DP-2).
-    const auto commands = [](const char *line) {
-        return QString::fromLatin1(line).split(u' ');
-    };
+    const auto commands = [](const char *line) { return QString::fromLatin1(line).split(u' '); };
     QTest::newRow("get and set the new codes")
         << commands("get DP-2 0xF4 set DP-2 0xF4 0x0501 get DP-1 0xCC set DP-1 0xD6 0xB5") << 0
         << QStringLiteral("^0xF4 = 0/65535  \\(45\\.0 ms\\)\n0xF4 := 1281  \\(50\\.0 ms\\)\n"
