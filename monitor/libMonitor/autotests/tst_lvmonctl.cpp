@@ -113,6 +113,33 @@ void TestLvmonctl::run_data()
     QTest::newRow("missing arguments")
         << QStringList{QStringLiteral("set"), QStringLiteral("DP-1")} << 2 << QStringLiteral("^$")
         << QStringLiteral("set needs 3 arguments");
+    // The picture, KVM and on-screen-menu codes of the shipped KX53N (DP-1) and KX57PW (DP-2).
+    const auto commands = [](const char *line) { return QString::fromLatin1(line).split(u' '); };
+    QTest::newRow("get and set the new codes")
+        << commands("get DP-2 0xF4 set DP-2 0xF4 0x0501 get DP-1 0xCC set DP-1 0xD6 0xB5") << 0
+        << QStringLiteral("^0xF4 = 0/65535  \\(45\\.0 ms\\)\n0xF4 := 1281  \\(50\\.0 ms\\)\n"
+                          "0xCC = 2/255  \\(45\\.0 ms\\)\n0xD6 := 181  \\(50\\.0 ms\\)\n$")
+        << QString();
+    QTest::newRow("set clamps a new code to its maximum")
+        << commands("set DP-2 0x7D 9") << 0
+        << QStringLiteral("^0x7D := 9, stored 8 \\(maximum 8\\)  \\(50\\.0 ms\\)\n$") << QString();
+    QTest::newRow("window select: each sub-window keeps its source")
+        << commands("set DP-2 0xA5 1024 set DP-2 0x7E 15 set DP-2 0xA5 512 get DP-2 0x7E "
+                    "set DP-2 0xA5 1024 get DP-2 0x7E")
+        << 0
+        << QStringLiteral("^0xA5 := 1024  .*\n0x7E := 15  .*\n0xA5 := 512  .*\n"
+                          "0x7E = 19/255  .*\n0xA5 := 1024  .*\n0x7E = 15/255  .*\n$")
+        << QString();
+    QTest::newRow("0x7F = 1 swaps the main input with sub-window 512")
+        << commands("set DP-2 0x7F 1 get DP-2 0x60 get DP-2 0x7E") << 0
+        << QStringLiteral("^0x7F := 1  .*\n0x60 = 19/255  .*\n0x7E = 17/255  .*\n$") << QString();
+    // The sensor is turned, not written: no bus write shows in the trace.
+    QTest::newRow("the orientation sensor: set turns the monitor, get reads it")
+        << commands("set DP-2 0xAA 2 get DP-2 0xAA set DP-2 0xAA 300 stats") << 0
+        << QStringLiteral("^0xAA := 2  \\(sensor\\)\n0xAA = 2/255  \\(45\\.0 ms\\)\n"
+                          "0xAA := 300, stored 255  \\(sensor\\)\n"
+                          "sim:DP-2: reads 1, writes 0, .*\n  lvmonctl 0xAA r 2 .*\n$")
+        << QString();
     // The fixture models: their schemas come from a compiled resource file; a later --sim wins.
     const QStringList fixtures{QStringLiteral("--resources"), QStringLiteral(LV_FIXTURE_RCC),
         QStringLiteral("--sim"), qEnvironmentVariable("LV_TEST_DATA_DIR") + u"/sim_models.json"};

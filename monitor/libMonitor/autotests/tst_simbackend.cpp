@@ -148,6 +148,16 @@ void TestSimBackend::file_data()
     QTest::newRow("locks a list") << entry(R"("locks": ["osd"])")
                                   << QStringLiteral("monitors\\[0\\]: locks: not an object")
                                   << QStringList();
+    QTest::newRow("windowSources without 0x7E")
+        << entry(R"("windowSources": {"1024": 15})")
+        << QStringLiteral("monitors\\[0\\]: windowSources: 0x7E not in vcp") << QStringList();
+    QTest::newRow("windowSources for no sub-window")
+        << entry(R"("vcp": {"0x7E": 17}, "windowSources": {"256": 15})")
+        << QStringLiteral("monitors\\[0\\]: windowSources\\.256: not 512, 1024 or 2048: source")
+        << QStringList();
+    QTest::newRow("windowSources a list")
+        << entry(R"("vcp": {"0x7E": 17}, "windowSources": [15])")
+        << QStringLiteral("monitors\\[0\\]: windowSources: not an object") << QStringList();
     QTest::newRow("faults true") << entry(R"("faults": true)")
                                  << QStringLiteral("monitors\\[0\\]: faults: not an object")
                                  << QStringList();
@@ -254,6 +264,25 @@ void TestSimBackend::behaviour_data()
         << QStringLiteral("w10=20 w62=5 wDC=259 w10=90 w04=1 rDC=1 r10=70 r62=30");
     QTest::newRow("equaliser: select a band, read its code in the low byte")
         << QStringLiteral("w99=511 r99=6 w99=2815 r99=9 w99=263 w99=511 r99=7 w99=767 r99=0");
+    // Sub-window 512 starts at 0x7E's 17, 1024 and 2048 at the file's 3 and 18.
+    QTest::newRow("window select keeps one source per sub-window")
+        << QStringLiteral("r7E=17 wA5=1024 r7E=3 w7E=19 wA5=2048 r7E=18 w7E=15 wA5=512 r7E=17 "
+                          "wA5=1024 r7E=19 wA5=2048 r7E=15");
+    QTest::newRow("0xA5 holding no sub-window addresses sub-window 512")
+        << QStringLiteral("wA5=1024 w7E=19 wA5=0 rA5=0 r7E=17 wA5=256 rA5=256 r7E=17 wA5=1024 "
+                          "r7E=19");
+    QTest::newRow("0x7F = 1 swaps the main input with sub-window 512, again swaps back")
+        << QStringLiteral("r60=15 w7F=1 r60=17 r7E=15 w7F=1 r60=15 r7E=17");
+    QTest::newRow("the swap takes sub-window 512 while another is selected")
+        << QStringLiteral("wA5=1024 w7F=1 r60=17 r7E=3 wA5=512 r7E=15");
+    QTest::newRow("0x7F other than 1 swaps nothing") << QStringLiteral("w7F=0 r60=15 r7E=17 r7F=0");
+    QTest::newRow("writes clamp to the new codes' maxima, 0xD6 keeps its high bits")
+        << QStringLiteral("w7D=9 r7D=8/8 wF5=9 rF5=5/5 w7E=300 r7E=255/255 wA5=4096 "
+                          "rA5=2048/2048 r7E=18 wF4=65535 rF4=65535/65535 wD6=181 rD6=181/255");
+    QTest::newRow("the orientation sensor answers reads, a write fails and changes nothing")
+        << QStringLiteral("rAA=1/255 wAA=2! rAA=1");
+    QTest::newRow("a reset brings back the main input and every sub-window's source")
+        << QStringLiteral("wA5=1024 w7E=19 w7F=1 w04=1 rA5=0 r7E=17 r60=15 wA5=1024 r7E=3");
 }
 
 void TestSimBackend::behaviour()
@@ -290,6 +319,19 @@ void TestSimBackend::outsideChanges()
     QVERIFY(channel->write(&caller, 0x04, 1));
     QVERIFY(channel->readState(&caller, VcpDevice::State::OsdLock, &lock));
     QCOMPARE(lock, 0);
+    // A person turns the monitor: the bus reads what the sensor reports.
+    QVERIFY(SimMonitor::isSensor(0xAA));
+    monitor->setValue(0xAA, 2);
+    QVERIFY(channel->read(&caller, 0xAA, &value, &maximum));
+    QCOMPARE(value, 2);
+    QVERIFY(!channel->write(&caller, 0xAA, 3));
+    QCOMPARE(monitor->value(0xAA), 2);
+    // The monitor's own menu changes the source of the selected sub-window only.
+    QVERIFY(channel->write(&caller, 0xA5, 1024));
+    monitor->setValue(0x7E, 19);
+    QCOMPARE(monitor->value(0x7E), 19);
+    QVERIFY(channel->write(&caller, 0xA5, 512));
+    QCOMPARE(monitor->value(0x7E), 17);
 
     // The cable.
     QCOMPARE(backend.enumerate().size(), 5);

@@ -125,6 +125,7 @@ void TestKXMonitorModel::construct()
         (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvLXPlus"),
             QStringLiteral("LvLXSetting"), QStringLiteral("LvBrightness"),
             QStringLiteral("LvColorWeakness"), QStringLiteral("LvDpiScaling"),
+            QStringLiteral("LvInputSource"), QStringLiteral("LvKvmSwitch"),
             QStringLiteral("LvLowBlueLight"), QStringLiteral("LvResolution"),
             QStringLiteral("LvVolume"), QStringLiteral("LvMultiMonitorSync"),
             QStringLiteral("LvFlow")}));

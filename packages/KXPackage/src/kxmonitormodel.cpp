@@ -17,6 +17,8 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_brightness = new LvBrightness(this);
     m_colorWeakness = new LvColorWeakness(this);
     m_dpiScaling = new LvDpiScaling(this);
+    m_inputSource = new LvInputSource(this);
+    m_kvmSwitch = new LvKvmSwitch(this);
     m_lowBlueLight = new LvLowBlueLight(this);
     m_resolution = new LvResolution(this);
     m_volume = new LvVolume(this);

@@ -5,9 +5,11 @@
 #include "lvcolorweakness.h"
 #include "lvdpiscaling.h"
 #include "lvflow.h"
+#include "lvinputsource.h"
+#include "lvkvmswitch.h"
+#include "lvlowbluelight.h"
 #include "lvlxplus.h"
 #include "lvlxsetting.h"
-#include "lvlowbluelight.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 #include "lvmultimonitorsync.h"
@@ -39,8 +41,8 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *ecoPrivacy READ ecoPrivacy CONSTANT)
     Q_PROPERTY(LvFlow *flow READ flow CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *hidpi READ hidpi CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *inputSource READ inputSource CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *kvmSwitch READ kvmSwitch CONSTANT)
+    Q_PROPERTY(LvInputSource *inputSource READ inputSource CONSTANT)
+    Q_PROPERTY(LvKvmSwitch *kvmSwitch READ kvmSwitch CONSTANT)
     Q_PROPERTY(LvLowBlueLight *lowBlueLight READ lowBlueLight CONSTANT)
     Q_PROPERTY(LvMultiMonitorSync *multiMonitorSync READ multiMonitorSync CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *nightProtection READ nightProtection CONSTANT)
@@ -71,8 +73,8 @@ public:
     LvModelModuleInterface *ecoPrivacy() const { return m_ecoPrivacy; }
     LvFlow *flow() const { return m_flow; }
     LvModelModuleInterface *hidpi() const { return m_hidpi; }
-    LvModelModuleInterface *inputSource() const { return m_inputSource; }
-    LvModelModuleInterface *kvmSwitch() const { return m_kvmSwitch; }
+    LvInputSource *inputSource() const { return m_inputSource; }
+    LvKvmSwitch *kvmSwitch() const { return m_kvmSwitch; }
     LvLowBlueLight *lowBlueLight() const { return m_lowBlueLight; }
     LvMultiMonitorSync *multiMonitorSync() const { return m_multiMonitorSync; }
     LvModelModuleInterface *nightProtection() const { return m_nightProtection; }
@@ -102,8 +104,8 @@ private:
     LvModelModuleInterface *m_ecoPrivacy = nullptr;
     LvFlow *m_flow = nullptr;
     LvModelModuleInterface *m_hidpi = nullptr;
-    LvModelModuleInterface *m_inputSource = nullptr;
-    LvModelModuleInterface *m_kvmSwitch = nullptr;
+    LvInputSource *m_inputSource = nullptr;
+    LvKvmSwitch *m_kvmSwitch = nullptr;
     LvLowBlueLight *m_lowBlueLight = nullptr;
     LvMultiMonitorSync *m_multiMonitorSync = nullptr;
     LvModelModuleInterface *m_nightProtection = nullptr;

@@ -9,9 +9,11 @@
 #include "lvflow.h"
 #include "lvflowinfo.h"
 #include "lvfrequencygainhash.h"
+#include "lvinputsource.h"
+#include "lvkvmswitch.h"
+#include "lvlowbluelight.h"
 #include "lvlxplus.h"
 #include "lvlxsetting.h"
-#include "lvlowbluelight.h"
 #include "lvmultimonitorsync.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
@@ -115,6 +117,31 @@ struct LvLowBlueLightForeign
     QML_FOREIGN(LvLowBlueLight)
     QML_NAMED_ELEMENT(LvLowBlueLight)
     QML_UNCREATABLE("Internal class")
+};
+
+struct LvInputSourceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvInputSource)
+    QML_NAMED_ELEMENT(LvInputSource)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvKvmSwitchForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvKvmSwitch)
+    QML_NAMED_ELEMENT(LvKvmSwitch)
+    QML_UNCREATABLE("Internal class")
+};
+
+// The KVM switch's ports, as an array in QML.
+struct LvKvmSwitchListForeign
+{
+    Q_GADGET
+    QML_ANONYMOUS
+    QML_FOREIGN(QList<LvKvmSwitch::KvmSwitch>)
+    QML_SEQUENTIAL_CONTAINER(LvKvmSwitch::KvmSwitch)
 };
 
 struct LvMultiMonitorSyncForeign

@@ -67,6 +67,15 @@ bool fail(QString *error, const QString &text)
     return false;
 }
 
+// The multi-picture layouts and the orientation sensor.
+constexpr int MainInput = 0x60;
+constexpr int WindowSource = 0x7E;
+constexpr int SwapWindows = 0x7F;
+constexpr int WindowSelect = 0xA5;
+constexpr int Orientation = 0xAA;
+constexpr int FirstWindow = 512;
+constexpr int Windows[] = {FirstWindow, 1024, 2048};
+
 } // namespace
 
 std::shared_ptr<SimMonitor> SimMonitor::fromJson(const QJsonObject &entry, QString *error)
@@ -166,6 +175,8 @@ std::shared_ptr<SimMonitor> SimMonitor::fromJson(const QJsonObject &entry, QStri
         }
         m->m_factory.insert(code, value);
     }
+    if (!m->parseWindowSources(entry, error))
+        return nullptr;
 
     const QJsonValue colorMode = entry.value(QLatin1String("colorMode"));
     if (!colorMode.isUndefined()) {
@@ -269,6 +280,7 @@ void SimMonitor::resetAll()
 {
     m_values = m_factory;
     m_banks.clear();
+    m_windowSources = m_factoryWindowSources;
     m_colorMode = m_factoryColorMode;
     m_eq = m_factoryEq;
     m_eqBand = -1;
@@ -325,6 +337,8 @@ void SimMonitor::setClock(std::function<qint64()> nowMs)
 
 SimMonitor::Value *SimMonitor::slot(int code)
 {
+    if (code == WindowSource && !m_windowSources.isEmpty())
+        return windowSource();
     if (m_perMode.contains(code)) {
         if (!m_factory.contains(code))
             return nullptr;
@@ -432,8 +446,11 @@ bool SimMonitor::writeVcp(int code, int value)
         else
             m_eq.insert(value >> 8, value & 0xFF);
         return true;
+    case SwapWindows:
+        return writeSwap(value);
     case VcpCode::Version:
     case VcpCode::Firmware:
+    case Orientation:
         return false;
     default:
         break;
@@ -507,6 +524,63 @@ void SimMonitor::setState(State state, int value)
         m_hdrCapable = value != 0;
     else
         m_states.insert(int(state), value);
+}
+
+bool SimMonitor::isSensor(int code)
+{
+    return code == Orientation;
+}
+
+bool SimMonitor::parseWindowSources(const QJsonObject &entry, QString *error)
+{
+    const QJsonValue sources = entry.value(QLatin1String("windowSources"));
+    const auto source = m_factory.constFind(WindowSource);
+    if (source == m_factory.cend()) {
+        return sources.isUndefined()
+            || fail(error, QStringLiteral("windowSources: 0x7E not in vcp"));
+    }
+    for (const int window : Windows)
+        m_factoryWindowSources.insert(window, source.value());
+    if (sources.isUndefined())
+        return true;
+    if (!sources.isObject())
+        return fail(error, QStringLiteral("windowSources: not an object"));
+    const QJsonObject map = sources.toObject();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        bool ok = false;
+        const int window = it.key().toInt(&ok);
+        if (!ok || !m_factoryWindowSources.contains(window) || !isInt(it.value(), 0, 0xFFFF)) {
+            return fail(error,
+                QStringLiteral("windowSources.%1: not 512, 1024 or 2048: source").arg(it.key()));
+        }
+        m_factoryWindowSources[window].current = it.value().toInt();
+    }
+    return true;
+}
+
+SimMonitor::Value *SimMonitor::windowSource()
+{
+    const auto select = m_values.constFind(WindowSelect);
+    const int window = select != m_values.cend() && m_windowSources.contains(select->current)
+        ? select->current
+        : FirstWindow;
+    return &m_windowSources[window];
+}
+
+bool SimMonitor::writeSwap(int value)
+{
+    Value *swap = slot(SwapWindows);
+    if (!swap)
+        return false;
+    swap->current = qBound(0, value, swap->maximum);
+    Value *main = slot(MainInput);
+    const auto sub = m_windowSources.find(FirstWindow);
+    if (value == 1 && main && sub != m_windowSources.end()) {
+        const int mainSource = main->current;
+        main->current = qBound(0, sub->current, main->maximum);
+        sub->current = qBound(0, mainSource, sub->maximum);
+    }
+    return true;
 }
 
 void SimMonitor::setPlugged(bool plugged)

@@ -28,6 +28,12 @@
 //
 // The device side is called by the channel; the outside side (the monitor's own buttons, the
 // cable) by tests and tools. Both may come from any thread.
+//
+// Sub-windows of the multi-picture layouts: with 0x7E listed the monitor keeps one source per
+// sub-window 512, 1024 and 2048 (from "windowSources": { "1024": 15 }, else 0x7E's value); 0x7E
+// reads and writes the sub-window that 0xA5 holds, sub-window 512 while 0xA5 holds another value
+// or is not listed. 0x7F = 1 swaps the main input 0x60 with the source of sub-window 512. 0xAA
+// is the orientation sensor: the bus reads it and its writes fail; setValue turns the monitor.
 class MONITOR_AUTOTEST_EXPORT SimMonitor : public VcpDevice
 {
 public:
@@ -58,6 +64,8 @@ public:
     // The current value of a code as the monitor holds it; -1 when it has none.
     int value(int code) const;
     void setState(State state, int value);
+    // Codes the monitor only reports (0xAA): a write over the bus fails, setValue changes them.
+    static bool isSensor(int code);
     // Unplugged: not enumerated, and every transaction fails.
     void setPlugged(bool plugged);
     bool isPlugged() const;
@@ -73,6 +81,12 @@ private:
         int current = 0;
         int maximum = 0;
     };
+
+    bool parseWindowSources(const QJsonObject &entry, QString *error);
+    // The source of the sub-window 0xA5 selects; null without 0x7E.
+    Value *windowSource();
+    // Stored like any code; 1 also swaps the main input with sub-window 512's source.
+    bool writeSwap(int value);
 
     bool failsNow(int code, bool write);
     Value *slot(int code);
@@ -98,6 +112,8 @@ private:
     // Factory state, restored by a reset.
     QHash<int, Value> m_factory;
     int m_factoryColorMode = 0;
+    // Sub-window (512, 1024, 2048) -> its source.
+    QHash<int, Value> m_factoryWindowSources;
     bool m_factoryHdr = false;
     QHash<int, int> m_factoryEq;
     QSet<int> m_perMode;
@@ -123,6 +139,7 @@ private:
     int m_colorMode = 0;
     QHash<int, int> m_eq;
     int m_eqBand = -1;
+    QHash<int, Value> m_windowSources;
     int m_panelIndex = 0;
     QHash<int, int> m_states;
     bool m_plugged = true;

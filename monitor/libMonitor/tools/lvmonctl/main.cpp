@@ -15,6 +15,9 @@
 //
 // --resources FILE.rcc registers compiled resources (model schemas) first; --plugin FILE loads a
 // package plug-in, whose model schemas are resources of its library.
+//
+// The bus cannot write a sensor (the orientation 0xAA): on a simulated monitor "set" changes it
+// from the outside, as a person turning the monitor would.
 
 #include "i2c/i2cbackend.h"
 #include "monitorbackend.h"
@@ -89,6 +92,7 @@ public:
     int run(QStringList args);
 
 private:
+    bool setSimSensor(const QSharedPointer<VcpChannel> &channel, int code, int value);
     MonitorInfoPtr find(const QString &connector);
     QSharedPointer<VcpChannel> channelFor(const QString &connector);
     int setLightSensor(const QString &connector, const QString &valueText);
@@ -98,6 +102,20 @@ private:
     // The tool is one caller of every channel.
     const int m_caller = 0;
 };
+
+bool Tool::setSimSensor(const QSharedPointer<VcpChannel> &channel, int code, int value)
+{
+    const auto sim = std::dynamic_pointer_cast<SimMonitor>(channel->device());
+    if (!sim || !SimMonitor::isSensor(code))
+        return false;
+    sim->setValue(code, value);
+    out() << hex(code) << " := " << value;
+    if (const int stored = sim->value(code); stored != value)
+        out() << ", stored " << stored;
+    out() << "  (sensor)\n";
+    out().flush();
+    return true;
+}
 
 MonitorInfoPtr Tool::find(const QString &connector)
 {
@@ -219,6 +237,8 @@ int Tool::run(QStringList args)
             const QSharedPointer<VcpChannel> channel = channelFor(connector);
             if (!channel)
                 return 1;
+            if (setSimSensor(channel, code, value))
+                continue;
             const qint64 start = channel->nowUs();
             if (!channel->write(&m_caller, code, value)) {
                 err() << "lvmonctl: writing " << hex(code) << " to " << connector << " failed\n";

@@ -1110,6 +1110,9 @@ void TestLvVolume::packageShortcuts()
     LvShortcutAction *loop = nullptr;
     const QList<LvShortcutAction *> actions = monitor->shortcutActions();
     for (LvShortcutAction *action : actions) {
+        // The other modules of the series register theirs too.
+        if (action->module() != monitor->property("volume").value<LvVolume *>())
+            continue;
         names.insert(action->name());
         if (action->name() == LvShortcutAction::Volume_LoopAllAudioMode)
             loop = action;
