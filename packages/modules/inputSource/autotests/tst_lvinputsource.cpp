@@ -18,14 +18,6 @@ namespace {
 
 const QString kx53n = QStringLiteral("DP-2");
 
-QStringList strings(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
 void storeSource(const SimMonitors &sims, const QString &connector, const QString &source)
 {
     const MonitorInfoPtr info = sims.info(connector);
