@@ -6,6 +6,7 @@
 #include "lvauth.h"
 #include "lvcontext.h"
 #include "lvmenu.h"
+#include "lvpackage.h"
 #include "lvserverlocation.h"
 #include "lvstartup.h"
 #include "lvsystemtrayicon.h"
@@ -64,6 +65,17 @@ bool runProgram(const QString &program, const QStringList &arguments, QByteArray
 
 } // namespace
 
+// A package whose resources hold three advanced sections (data/advancedsections).
+class MainWindowTestPackage : public LvPackage
+{
+    Q_OBJECT
+public:
+    QString name() const override { return QStringLiteral("MainWindowTestPackage"); }
+    QList<QUrl> widgets() const override { return {}; }
+    QStringList monitors() const override { return {}; }
+    QColor themeColor() const override { return {}; }
+};
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -76,6 +88,7 @@ private Q_SLOTS:
     void firstStart();
     void returningUser();
     void minimizedHintStopsAtFive();
+    void advancedPage();
 
 private:
     // Loads main.qml as the start-up does.
@@ -328,10 +341,17 @@ void TestMainWindow::firstStart()
     const QRect available = screen->availableGeometry();
     QVERIFY2(available.bottom() < screen->geometry().bottom(), "trayer reserves no space");
     QTRY_COMPARE(m_window->geometry().right() + 1, screen->geometry().right() + 1 - 36);
-    QVERIFY(m_window->geometry().bottom() <= available.bottom());
-    QVERIFY(m_window->geometry().bottom() >= available.bottom() - 60);
-    QVERIFY(context->hasBeenInitialized());
+    // The windows below it (the banner here) end just above the panel.
+    auto *banner = m_window->findChild<QQuickWindow *>(QStringLiteral("bannerWindow"));
+    QVERIFY(banner);
+    const auto lowestBottom = [this, banner] {
+        return banner->isVisible() ? banner->geometry().bottom() : m_window->geometry().bottom();
+    };
+    QTRY_VERIFY(lowestBottom() <= available.bottom() && lowestBottom() >= available.bottom() - 60);
     snapshot(m_window, QStringLiteral("6-main"));
+    if (banner->isVisible())
+        snapshot(banner, QStringLiteral("7-banner"));
+    QVERIFY(context->hasBeenInitialized());
 }
 
 void TestMainWindow::returningUser()
@@ -484,6 +504,64 @@ void TestMainWindow::minimizedHintStopsAtFive()
     QTest::qWait(50);
     QCOMPARE(context->hasBeenMinimizedCount(), 5u);
     QCOMPARE(LogCapture::count(QStringLiteral("[GUI] showing minimized hint")), 0);
+}
+
+// The sections of the monitor's package in the page's order, each in an AdvancedSection with the
+// package's strings; a section whose requirement fails is hidden and its content not made.
+void TestMainWindow::advancedPage()
+{
+    MainWindowTestPackage package;
+    LvMonitorModel model(QStringLiteral("ZZ900"));
+    model.setPackage(&package);
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    connect(m_engine.get(), &QQmlEngine::warnings, this,
+        [this](const QList<QQmlError> &warnings) { m_warnings += warnings; });
+    m_engine->addImportPath(QStringLiteral("qrc:///qml"));
+    QQmlComponent component(m_engine.get());
+    component.setData("import QtQuick\nimport Lumivane.Settings\n"
+                      "Window { width: 680; height: 500; visible: true\n"
+                      "    property alias page: page\n"
+                      "    AdvancedPage { id: page; anchors.fill: parent } }\n",
+        QUrl(QStringLiteral("qrc:/mainwindow_test/Advanced.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    auto *window = qobject_cast<QQuickWindow *>(object.get());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QObject *page = object->property("page").value<QObject *>();
+    QVERIFY(page);
+    page->setProperty("monitor", QVariant::fromValue(&model));
+
+    const QVariantList sections = page->property("sections").toList();
+    QStringList order;
+    for (const QVariant &section : sections)
+        order << section.value<QObject *>()->objectName();
+    QCOMPARE(order,
+        QStringList({QStringLiteral("nine"), QStringLiteral("flow"), QStringLiteral("osd")}));
+    for (const QVariant &value : sections) {
+        QObject *section = value.value<QObject *>();
+        QVERIFY(section->metaObject()->indexOfProperty("requirementsMet") >= 0);
+        QCOMPARE(section->property("translator").value<QObject *>(), package.translator());
+        QCOMPARE(section->property("monitor").value<QObject *>(), &model);
+    }
+    QObject *nine = sections.at(0).value<QObject *>();
+    auto *nineItem = qobject_cast<QQuickItem *>(nine);
+    QVERIFY(!nineItem->isVisible());
+    QCOMPARE(nine->property("made").toInt(), 0);
+    QCOMPARE(sections.at(1).value<QObject *>()->property("made").toInt(), 1);
+    QCOMPARE(sections.at(2).value<QObject *>()->property("made").toInt(), 1);
+    QVERIFY(qobject_cast<QQuickItem *>(sections.at(1).value<QObject *>())->isVisible());
+    QTRY_VERIFY(qobject_cast<QQuickItem *>(sections.at(1).value<QObject *>())->y()
+        < qobject_cast<QQuickItem *>(sections.at(2).value<QObject *>())->y());
+    snapshot(window, QStringLiteral("1-requirement-false"));
+
+    nine->setProperty("allowed", true);
+    QTRY_VERIFY(nineItem->isVisible());
+    QCOMPARE(nine->property("made").toInt(), 1);
+    QTRY_VERIFY(nineItem->y() < qobject_cast<QQuickItem *>(sections.at(1).value<QObject *>())->y());
+    snapshot(window, QStringLiteral("2-requirement-true"));
+    // The page goes before the monitor and its package.
+    object.reset();
+    unload();
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -28,7 +28,7 @@ Window {
                                                     || Qt.platform.os === "linux"
     property bool minimizedHintShown: false
     readonly property bool isMinimizedHintNeeded: !root.minimizedHintShown
-                                                  && LvContext.hasBeenMinimizedCount < LvContext.skipMinimizedHintNum
+                                                  && LvContext.hasBeenMinimizedCount < LvContext.skipMinimizedHintNum // qmllint disable type
     property point customAnchorPoint: Qt.point(-1, -1)
     readonly property bool hasCustomAnchor: root.customAnchorPoint.x >= 0
                                             && root.customAnchorPoint.y >= 0
@@ -61,8 +61,8 @@ Window {
                                         && LvContext.currentMonitorModel !== null
                                         && LvContext.currentMonitorModel.appBannerVisible
                                         && bannerWidgetLoader.item !== null
-                                        && bannerWidgetLoader.item.functionSupported
-                                        && bannerWidgetLoader.item.shownBanners.length > 0
+                                        && bannerWidgetLoader.item.functionSupported // qmllint disable
+                                        && bannerWidgetLoader.item.shownBanners.length > 0 // qmllint disable
     readonly property bool anyOsdVcpLocked: Array.from(LvContext.monitorList).some( // qmllint disable type
         monitor => monitor && monitor.osdVcpLocked)
 
@@ -235,12 +235,12 @@ Window {
     // After the widget list changed: the remembered widget's page again, when it is still there.
     function reopenLastWidget() {
         root.pageStack = []
-        const wanted = root.lastOpenedWidget.toString()
+        const wanted = String(root.lastOpenedWidget)
         if (wanted === "")
             return
         for (let i = 0; i < widgetRepeater.count; ++i) {
             const loader = widgetRepeater.itemAt(i)
-            if (loader && loader.source.toString() === wanted && loader.item && loader.item.page) {
+            if (loader && String(loader.source) === wanted && loader.item && loader.item.page) {
                 root.pageStack = [loader.item.page]
                 return
             }
@@ -276,7 +276,7 @@ Window {
     onVisibleChanged: {
         if (root.visible || !root.appInitialized || !root.isMinimizedHintNeeded)
             return
-        LvContext.hasBeenMinimizedCount += 1
+        LvContext.hasBeenMinimizedCount += 1 // qmllint disable type
         console.log("[GUI] showing minimized hint: %1 times".arg(LvContext.hasBeenMinimizedCount))
         trayIcon.showMessage(qsTr("Lumivane 2 is minimized."))
         root.minimizedHintShown = true
@@ -296,7 +296,7 @@ Window {
     Binding {
         target: LvStyle
         property: "userColorScheme"
-        value: LvContext.userColorScheme
+        value: LvContext.userColorScheme // qmllint disable type
     }
     Binding {
         target: LvStyle
@@ -498,7 +498,7 @@ Window {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: Qt.application.displayName
+                    text: qsTr("Lumivane 2")
                     font.pixelSize: 24
                     font.bold: true
                 }
@@ -638,7 +638,7 @@ Window {
 
                         required property url modelData
                         readonly property bool shown: widgetLoader.item !== null
-                                                      && widgetLoader.item.functionSupported
+                                                      && widgetLoader.item.functionSupported // qmllint disable
 
                         // Sized by its widget; a hidden one takes no place in the flow.
                         visible: widgetLoader.shown
@@ -656,7 +656,7 @@ Window {
                             function onOpenOtherPageRequested(widgetName: string) {
                                 for (let i = 0; i < widgetRepeater.count; ++i) {
                                     const other = widgetRepeater.itemAt(i)
-                                    if (other && other.item && other.source.toString().endsWith("/" + widgetName + ".qml")) {
+                                    if (other && other.item && String(other.source).endsWith("/" + widgetName + ".qml")) {
                                         other.item.openPage(null)
                                         return
                                     }

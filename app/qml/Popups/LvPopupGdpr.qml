@@ -105,7 +105,7 @@ LvWindow {
             Text {
                 width: 560
                 visible: root.form === LvPopupGdpr.Guest
-                text: qsTr("I agree to let Zendrel process my data to help %1 improve software usage and services.").arg(Qt.application.displayName)
+                text: qsTr("I agree to let Zendrel process my data to help %1 improve software usage and services.").arg(qsTr("Lumivane 2"))
                 font.pixelSize: 13
                 wrapMode: Text.WordWrap
             }

@@ -9,7 +9,7 @@ import Lumivane.Style
 Item {
     id: root
 
-    property var gdprContext: null
+    property var gdprContext: LvPopupController.gdprContext
     readonly property bool loggedIn: LvContext.membership === LvContext.MemberLogined
     readonly property bool gdprAgreed: !!root.gdprContext && root.gdprContext.gdprAgreed === true
     readonly property var monitors: Array.from(LvContext.monitorList) // qmllint disable type
@@ -31,6 +31,16 @@ Item {
         } else if (action) {
             action()
         }
+    }
+
+    // "Use system setting", then the program's languages by their translated names.
+    function languageEntries(): var {
+        const entries = [{ "text": qsTr("Use system setting"), "code": "" }]
+        for (const entry of Array.from(LvContext.appLanguageList)) {
+            entries.push({ "text": qsTranslate("Language", String(entry.name !== undefined ? entry.name : entry)),
+                           "code": String(entry.code !== undefined ? entry.code : entry) })
+        }
+        return entries
     }
 
     function renameMonitor(monitor: var, field: var) {
@@ -94,7 +104,7 @@ Item {
             }
             Body {
                 text: root.loggedIn ? LvAuth.userEmail
-                                    : qsTr("It is recommended that you log in to use %1 and benefit from the backup feature.").arg(Qt.application.displayName)
+                                    : qsTr("It is recommended that you log in to use %1 and benefit from the backup feature.").arg(qsTr("Lumivane 2"))
             }
             LvTextButton {
                 width: 120
@@ -191,7 +201,7 @@ Item {
             }
             LvTextButton {
                 width: 220
-                text: qsTr("%1 user manual").arg(Qt.application.displayName)
+                text: qsTr("%1 user manual").arg(qsTr("Lumivane 2"))
                 onClicked: LvContext.openUserManualPage()
             }
 
@@ -224,10 +234,7 @@ Item {
                     LvComboBox {
                         id: languageBox
 
-                        readonly property var entries: [{ "text": qsTr("Use system setting"), "code": "" }].concat(
-                            Array.from(LvContext.appLanguageList).map(
-                                entry => ({ "text": qsTranslate("Language", String(entry.name !== undefined ? entry.name : entry)),
-                                            "code": String(entry.code !== undefined ? entry.code : entry) })))
+                        readonly property var entries: root.languageEntries()
 
                         width: 220
                         height: 30
@@ -344,6 +351,8 @@ Item {
                     id: device
 
                     required property var modelData
+                    // The page, for the controls inside (the linter loses the file's ids there).
+                    readonly property Item page: root
                     readonly property bool sharesSerial: device.modelData.indexInSameSerialNumberModels >= 0
 
                     spacing: 12
@@ -384,7 +393,7 @@ Item {
                                 maximumLength: 12
                                 enabled: device.modelData.isModelSupported && !device.sharesSerial
                                 text: device.modelData.nickName
-                                onAccepted: root.renameMonitor(device.modelData, nickField)
+                                onAccepted: device.page.renameMonitor(device.modelData, nickField) // qmllint disable
                             }
                             LvTextButton {
                                 width: 60

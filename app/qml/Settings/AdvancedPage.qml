@@ -23,9 +23,18 @@ Item {
 
     // A number outside the enumeration goes first; equal ones put the later file first.
     function rank(section: int): int {
-        const order = [AdvancedPage.SectionFlow, AdvancedPage.SectionFocus,
-                       AdvancedPage.SectionAppMode, AdvancedPage.SectionOsdSetting]
-        return order.indexOf(section) + 1
+        switch (section) {
+        case AdvancedPage.SectionFlow:
+            return 1
+        case AdvancedPage.SectionFocus:
+            return 2
+        case AdvancedPage.SectionAppMode:
+            return 3
+        case AdvancedPage.SectionOsdSetting:
+            return 4
+        default:
+            return 0
+        }
     }
 
     function rebuild() {
@@ -35,6 +44,9 @@ Item {
         if (root.monitor) {
             const files = LvContext.advancedSettingSection(root.monitor)
             for (const file of files) {
+                // The folder may hold its qmldir too.
+                if (!file.endsWith(".qml"))
+                    continue
                 const component = Qt.createComponent(file)
                 if (component.status !== Component.Ready) {
                     console.warn("[Settings] advanced section not loaded:", component.errorString())

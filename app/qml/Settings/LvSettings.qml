@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Window
 import Lumivane
 import Lumivane.Controls
-import Lumivane.Style
 
 // The settings window: Preference, Advanced, the desk-control accessory's page and About.
 Window {
@@ -87,8 +86,8 @@ Window {
         const screen = root.mainWindow && root.mainWindow.screen ? root.mainWindow.screen : root.screen
         if (!screen)
             return
-        root.x = screen.virtualX + (screen.width - root.width) / 2
-        root.y = screen.virtualY + (screen.height - root.height) / 2
+        root.x = screen.virtualX + (screen.width - root.width) / 2 // qmllint disable
+        root.y = screen.virtualY + (screen.height - root.height) / 2 // qmllint disable
     }
 
     // The screen's geometry changed: closed at once and opened again a moment later.
@@ -155,15 +154,17 @@ Window {
                     ]
 
                     delegate: LvTabButton {
+                        id: tab
+
                         required property var modelData
 
                         objectName: "tab"
-                        visible: root.pageAvailable(modelData.page)
+                        visible: root.pageAvailable(tab.modelData.page)
                         width: visible ? 140 : 0
                         height: 36
-                        text: modelData.text
-                        isCurrentItem: root.currentPage === modelData.page
-                        onClicked: root.switchPage(modelData.page)
+                        text: tab.modelData.text
+                        isCurrentItem: root.currentPage === tab.modelData.page
+                        onClicked: root.switchPage(tab.modelData.page)
                     }
                 }
             }
@@ -173,7 +174,7 @@ Window {
 
                 x: 20
                 width: root.contentWidth - 40
-                height: item ? Math.min(item.implicitHeight, root.availableHeight - titleBar.height - tabs.height - 40) : 0
+                height: Math.min(pageLoader.implicitHeight, root.availableHeight - titleBar.height - tabs.height - 40)
                 active: root.visible
                 sourceComponent: root.currentPage === LvSettings.PageAdvanced ? advancedPage
                                : root.currentPage === LvSettings.PageAbout ? aboutPage
@@ -202,8 +203,6 @@ Window {
     Component {
         id: aboutPage
 
-        AboutPage {
-            gdprContext: root.gdprContext
-        }
+        AboutPage {}
     }
 }

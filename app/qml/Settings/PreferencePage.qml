@@ -59,7 +59,7 @@ Item {
                 width: 220
                 height: 30
                 model: [qsTr("Same as system theme"), qsTr("Light"), qsTr("Dark")]
-                currentIndex: LvContext.userColorScheme
+                currentIndex: LvContext.userColorScheme // qmllint disable type
                 onActivated: index => LvContext.userColorScheme = index
             }
         }
@@ -148,6 +148,9 @@ Item {
                         id: toolRow
 
                         required property var modelData
+                        // The page, for the handlers inside (the linter loses the file's ids there).
+                        readonly property Item page: root
+                        readonly property LvMonitorModel monitor: root.monitor
                         readonly property var widget: toolRow.modelData
                         readonly property bool isBanner: toolRow.widget.objectName === "bannerTool"
                         readonly property bool hasInnerPage: !!toolRow.widget.settingsInnerPage
@@ -159,11 +162,13 @@ Item {
                         height: visible ? 40 : 0
 
                         HoverHandler {
-                            onHoveredChanged: root.hoveredWidget = hovered ? toolRow.widget : null
+                            id: hoveredHandler
+
+                            onHoveredChanged: toolRow.page.hoveredWidget = hoveredHandler.hovered ? toolRow.widget : null // qmllint disable
                         }
                         TapHandler {
                             enabled: toolRow.hasInnerPage
-                            onTapped: root.innerPageWidget = toolRow.widget
+                            onTapped: toolRow.page.innerPageWidget = toolRow.widget // qmllint disable
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
@@ -175,16 +180,16 @@ Item {
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             visible: toolRow.widget.widgetHidable
-                            checked: toolRow.isBanner ? root.monitor.appBannerVisible
-                                                      : root.monitor.widgets.length >= 0
-                                                        && root.monitor.inWidgets(toolRow.widget)
+                            checked: toolRow.isBanner ? toolRow.monitor.appBannerVisible
+                                                      : toolRow.monitor.widgets.length >= 0
+                                                        && toolRow.monitor.inWidgets(toolRow.widget)
                             onToggled: {
                                 if (toolRow.isBanner)
-                                    root.monitor.appBannerVisible = checked
+                                    toolRow.monitor.appBannerVisible = checked
                                 else if (checked)
-                                    root.monitor.showWidget(toolRow.widget)
+                                    toolRow.monitor.showWidget(toolRow.widget)
                                 else
-                                    root.monitor.hideWidget(toolRow.widget)
+                                    toolRow.monitor.hideWidget(toolRow.widget)
                             }
                         }
                     }
@@ -199,6 +204,7 @@ Item {
                         id: element
 
                         required property var modelData
+                        readonly property LvMonitorModel monitor: root.monitor
 
                         visible: element.modelData.visible !== false
                         width: 360
@@ -216,9 +222,9 @@ Item {
                             LvSwitch {
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
-                                visible: !!element.modelData.targetProperty && !!root.monitor
-                                checked: visible ? !!root.monitor[element.modelData.targetProperty] : false
-                                onToggled: root.monitor[element.modelData.targetProperty] = checked
+                                visible: !!element.modelData.targetProperty && !!element.monitor
+                                checked: visible ? !!element.monitor[element.modelData.targetProperty] : false
+                                onToggled: element.monitor[element.modelData.targetProperty] = checked
                             }
                         }
                         Text {
@@ -267,13 +273,14 @@ Item {
 
                                 delegate: ShaderEffectSource {
                                     required property var modelData
+                                    readonly property var hoveredWidget: root.hoveredWidget
 
                                     visible: modelData.functionSupported
                                     width: modelData.width
                                     height: modelData.height
                                     sourceItem: modelData
                                     live: true
-                                    opacity: root.hoveredWidget === null || root.hoveredWidget === modelData ? 1 : 0.4
+                                    opacity: hoveredWidget === null || hoveredWidget === modelData ? 1 : 0.4
                                 }
                             }
                         }
@@ -293,13 +300,19 @@ Item {
             id: toolRepeater
 
             model: root.widgetUrls
-            onCountChanged: Qt.callLater(root.collectTools)
+            onCountChanged: root.collectTools()
 
             delegate: Loader {
-                required property url modelData
+                id: toolLoader
 
-                Component.onCompleted: setSource(modelData, { "monitor": root.monitor })
-                onLoaded: Qt.callLater(root.collectTools)
+                required property url modelData
+                readonly property LvMonitorModel monitor: root.monitor
+
+                signal madeTool()
+
+                Component.onCompleted: toolLoader.setSource(toolLoader.modelData, { "monitor": toolLoader.monitor })
+                onLoaded: toolLoader.madeTool()
+                onMadeTool: root.collectTools()
             }
         }
 
@@ -311,7 +324,7 @@ Item {
                 objectName: "bannerTool"
                 monitor: root.monitor
             }
-            onLoaded: Qt.callLater(root.collectTools)
+            onLoaded: root.collectTools()
         }
     }
 }
