@@ -735,7 +735,7 @@ void TestSharedQml::monitorList()
         button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
     // The program's own settings window opens.
     QTRY_VERIFY(evaluate("import Lumivane.Settings", "LvSettings.visible").toBool());
-    QVERIFY(evaluate("import Lumivane.Settings", "LvSettings.close() === undefined").toBool());
+    evaluate("import Lumivane.Settings", "LvSettings.close()");
     QTRY_VERIFY(!evaluate("import Lumivane.Settings", "LvSettings.visible").toBool());
 }
 

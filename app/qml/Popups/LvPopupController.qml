@@ -22,6 +22,9 @@ Item {
         launchPathLoader
     ]
 
+    // Kept apart from the window, which a late visibility notice may find reopened.
+    property bool eulaAccepted: false
+
     signal updatePopupClosed()
     signal eulaPopupClosed()
     signal loginSkipped()
@@ -44,7 +47,11 @@ Item {
     }
 
     function openUpdate() { updateLoader.openFor({}) }
-    function openEula() { eulaLoader.openFor({ "accepted": false }) }
+    // Once "Next" was pressed the licence is being agreed: a check meanwhile opens nothing.
+    function openEula() {
+        if (!root.eulaAccepted)
+            eulaLoader.openFor({ "accepted": false })
+    }
     function openGdpr(skippable: bool) { gdprLoader.openFor({ "skippable": !!skippable }) }
     function openLogin() { loginLoader.openFor({ "loginFailed": false }) }
     function openUploadBackup() { uploadBackupLoader.openFor({}) }
@@ -84,9 +91,19 @@ Item {
         }
         onClosed: {
             // Stored a moment after the window went, so that the models are built behind it.
-            if (eulaLoader.window && eulaLoader.window.accepted)
+            if (root.eulaAccepted)
                 LvContext.postLater(root, 50, () => root.gdprContext.agreeEula())
             root.eulaPopupClosed()
+        }
+    }
+
+    Connections {
+        target: eulaLoader.item
+        ignoreUnknownSignals: true
+
+        function onAcceptedChanged() {
+            if (eulaLoader.item.accepted) // qmllint disable
+                root.eulaAccepted = true
         }
     }
 
@@ -115,13 +132,24 @@ Item {
         }
     }
 
+    // By file: the web engine's module loads only when a sign-in page is shown.
     LvPopupLoader {
         id: authViewLoader
 
-        sourceComponent: LvPopupAuthView {
-            transientParentCandidate: root.transientParent
-            onSucceeded: loginLoader.openFor({ "loginFailed": false })
-            onFailed: loginLoader.openFor({ "loginFailed": true })
+        source: Qt.resolvedUrl("LvPopupAuthView.qml")
+        onLoaded: authViewLoader.item.transientParentCandidate = Qt.binding(() => root.transientParent) // qmllint disable
+    }
+
+    Connections {
+        target: authViewLoader.item
+        ignoreUnknownSignals: true
+
+        function onSucceeded() {
+            loginLoader.openFor({ "loginFailed": false })
+        }
+
+        function onFailed() {
+            loginLoader.openFor({ "loginFailed": true })
         }
     }
 
