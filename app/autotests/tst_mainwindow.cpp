@@ -91,6 +91,8 @@ private Q_SLOTS:
     void advancedPage();
 
 private:
+    // An engine with the program's module path; its QML warnings are collected.
+    void makeEngine();
     // Loads main.qml as the start-up does.
     QQuickWindow *load();
     void unload();
@@ -186,14 +188,19 @@ void TestMainWindow::cleanupTestCase()
     m_server.stop();
 }
 
-QQuickWindow *TestMainWindow::load()
+void TestMainWindow::makeEngine()
 {
-    LvContext *context = LvContext::instance();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     connect(m_engine.get(), &QQmlEngine::warnings, this,
         [this](const QList<QQmlError> &warnings) { m_warnings += warnings; });
-    context->setEngine(m_engine.get());
     m_engine->addImportPath(QStringLiteral("qrc:///qml"));
+}
+
+QQuickWindow *TestMainWindow::load()
+{
+    LvContext *context = LvContext::instance();
+    makeEngine();
+    context->setEngine(m_engine.get());
     // The brightness-sync module is not part of the program yet: the series package's widgets
     // import its stand-in.
     m_engine->addImportPath(QStringLiteral(LV_APP_TEST_DATA "/sharedqml/imports"));
@@ -448,6 +455,28 @@ void TestMainWindow::returningUser()
     QCOMPARE(settings->width(), 715);
     QVERIFY(!visibleTexts(settings).filter(QStringLiteral("Hi, Guest!")).isEmpty());
     snapshot(settings, QStringLiteral("1-about"));
+
+    // Device information: a name another monitor bears is refused, an unused one is taken.
+    LvMonitorModel *kx = context->monitorList().constFirst();
+    LvMonitorModel *other = context->monitorList().constLast();
+    QCOMPARE(kx->modelName(), QStringLiteral("KX53N"));
+    const QString kxName = kx->nickName();
+    const QList<QQuickItem *> fields = visibleItems(settings->contentItem(),
+        [](QQuickItem *item) { return item->objectName() == QLatin1String("nickNameField"); });
+    QCOMPARE(fields.size(), 2);
+    QVERIFY(fields.constFirst()->isEnabled());
+    QVERIFY(!fields.constLast()->isEnabled());
+    context->setNickName(other, QStringLiteral("Side"));
+    QTRY_VERIFY(context->nickNameList().contains(QStringLiteral("Side")));
+    fields.constFirst()->setProperty("text", QStringLiteral("Side"));
+    QVERIFY(QMetaObject::invokeMethod(fields.constFirst(), "accepted"));
+    QCOMPARE(kx->nickName(), kxName);
+    context->setNickName(other, QString());
+    fields.constFirst()->setProperty("text", QStringLiteral("Desk"));
+    QVERIFY(QMetaObject::invokeMethod(fields.constFirst(), "accepted"));
+    QTRY_COMPARE(kx->nickName(), QStringLiteral("Desk"));
+    context->setNickName(kx, QString());
+    QTRY_COMPARE(kx->nickName(), kxName);
     settings->close();
     QTRY_VERIFY(!settings->isVisible());
 
@@ -513,10 +542,7 @@ void TestMainWindow::advancedPage()
     MainWindowTestPackage package;
     LvMonitorModel model(QStringLiteral("ZZ900"));
     model.setPackage(&package);
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    connect(m_engine.get(), &QQmlEngine::warnings, this,
-        [this](const QList<QQmlError> &warnings) { m_warnings += warnings; });
-    m_engine->addImportPath(QStringLiteral("qrc:///qml"));
+    makeEngine();
     QQmlComponent component(m_engine.get());
     component.setData("import QtQuick\nimport Lumivane.Settings\n"
                       "Window { width: 680; height: 500; visible: true\n"
