@@ -374,7 +374,8 @@ void TestLvContext::urlSelect_data()
     QTest::addColumn<QUrl>("expected");
 
     const QUrl eula(QStringLiteral("qrc:/eula/eula.html"));
-    const QStringList frDe{QStringLiteral("fr"), QStringLiteral("de")};
+    // The program's own licence texts share these paths and have most languages, not Italian.
+    const QStringList frDe{QStringLiteral("it"), QStringLiteral("de")};
     QTest::newRow("only the second selector has a variant")
         << eula << frDe << QUrl(QStringLiteral("qrc:/eula/+de/eula.html"));
     QTest::newRow("no variant: unchanged") << QUrl(QStringLiteral("qrc:/eula/privacy.html")) << frDe

@@ -93,6 +93,17 @@ private:
     void runUntilModelsBuilt(Child &child, const QString &command, const QStringList &arguments);
 };
 
+// The licence and privacy notice agreed and a guest stored, as after a first start: the program
+// then builds its monitor models without asking.
+static void storeConsent(Sandbox &sandbox)
+{
+    Child helper(sandbox);
+    helper.start(QStringLiteral(LV_CONTEXT_HELPER),
+        {QStringLiteral("eulaVersion:uint=1"), QStringLiteral("gdprVersion:uint=1"),
+            QStringLiteral("membership:uint=1")});
+    QCOMPARE(helper.finish(), 0);
+}
+
 void TestProgram::runUntilModelsBuilt(
     Child &child, const QString &command, const QStringList &arguments)
 {
@@ -272,6 +283,7 @@ void TestProgram::quitSignalEndsInOrder()
 {
     QFETCH(int, signal);
     Sandbox sandbox;
+    storeConsent(sandbox);
     Child child(sandbox);
     child.start(program);
     QVERIFY(child.waitStarted());
@@ -301,6 +313,7 @@ void TestProgram::readOnlySettingsFolder()
     QVERIFY2(QFile::exists(setpriv), "setpriv is not installed");
 
     Sandbox sandbox;
+    storeConsent(sandbox);
     QCOMPARE(QProcess::execute(QStringLiteral("chown"),
                  {QStringLiteral("-R"), QStringLiteral("nobody:nogroup"), sandbox.path()}),
         0);

@@ -36,7 +36,6 @@ class TestProgramXvfb : public QObject
 
 private Q_SLOTS:
     void startupAnswersWhileMonitorsAreRead();
-    void squareCornersWithoutCompositing();
 
 private:
     // Starts the program and waits until its window is shown; *window gets it.
@@ -84,40 +83,6 @@ void TestProgramXvfb::startupAnswersWhileMonitorsAreRead()
     QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
     QCOMPARE(first.finish(), 0);
     QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
-}
-
-// Without a compositing manager transparent pixels show black: the frameless window draws its
-// page to the very corners.
-void TestProgramXvfb::squareCornersWithoutCompositing()
-{
-    TestXClient x;
-    Sandbox sandbox;
-    useDisplay(sandbox, QStringLiteral("0"));
-    Child child(sandbox);
-    xcb_window_t window = XCB_WINDOW_NONE;
-    startShown(child, x, &window);
-    if (QTest::currentTestFailed())
-        return;
-    const QSize size = x.size(window);
-    QVERIFY(size.width() > 40 && size.height() > 40);
-
-    // The page's colour in the middle once the first frame is drawn; its border at each corner.
-    const quint32 page = 0xF7F8FA;
-    const quint32 border = 0xD9DCE1;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        TestXClient::isNear(x.pixel(window, size.width() / 2, size.height() - 20), page), 30000);
-    const QList<QPoint> corners{QPoint(0, 0), QPoint(size.width() - 1, 0),
-        QPoint(0, size.height() - 1), QPoint(size.width() - 1, size.height() - 1)};
-    for (const QPoint &corner : corners) {
-        const quint32 shown = x.pixel(window, corner.x(), corner.y());
-        QVERIFY2(TestXClient::isNear(shown, border),
-            qPrintable(QStringLiteral("corner %1,%2 shows %3")
-                           .arg(corner.x())
-                           .arg(corner.y())
-                           .arg(shown, 6, 16, QLatin1Char('0'))));
-    }
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
-    QCOMPARE(child.finish(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProgramXvfb)

@@ -1,5 +1,5 @@
 // The shared QML modules in the program's engine, on a real X server: simulated monitors with
-// the series package, stand-ins of the program's settings module, any QML warning a failure.
+// the series package, the program's settings module, any QML warning a failure.
 #include "lvcontext.h"
 #include "qmlhosttesting.h"
 #include "lvmonitormodel.h"
@@ -748,8 +748,10 @@ void TestSharedQml::monitorList()
     QVERIFY(button);
     QTest::mouseClick(m_qml.host(), Qt::LeftButton, {},
         button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-    const QVariant calls = evaluate("import Lumivane.Settings", "LvSettings.openSettingsCalls");
-    QCOMPARE(calls.toInt(), 1);
+    // The program's own settings window opens.
+    QTRY_VERIFY(evaluate("import Lumivane.Settings", "LvSettings.visible").toBool());
+    evaluate("import Lumivane.Settings", "LvSettings.close()");
+    QTRY_VERIFY(!evaluate("import Lumivane.Settings", "LvSettings.visible").toBool());
 }
 
 void TestSharedQml::gallery()

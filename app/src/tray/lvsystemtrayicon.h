@@ -81,6 +81,8 @@ public:
     QScreen *currentScreen() const { return m_currentScreen; }
 
     Q_INVOKABLE void showMessage(const QString &message);
+    // Reports trayIconActivated with the anchor for the icon's current place, as a click would.
+    Q_INVOKABLE void activate(LvSystemTrayIcon::Reason reason);
 
 Q_SIGNALS:
     void iconSourceChanged();
@@ -96,7 +98,6 @@ Q_SIGNALS:
 private:
     Q_DISABLE_COPY_MOVE(LvSystemTrayIcon)
 
-    void activate(Reason reason);
     void setCurrentScreen(QScreen *screen);
     void onScreenRemoved(QScreen *screen);
     void onMenuDestroyed();

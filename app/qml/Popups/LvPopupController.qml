@@ -1,0 +1,220 @@
+pragma Singleton
+import QtQuick
+import Lumivane
+import Lumivane.Controls
+
+// Opens the program's popups, each made on first use, over the window the user looks at, and
+// hands the consent and login steps on.
+Item {
+    id: root
+
+    property Window mainWindow: null
+    property Window splashWindow: null
+    property Window settingsWindow: null
+    property var gdprContext: null
+    readonly property Window transientParent: root.splashWindow && root.splashWindow.visible
+                                              ? root.splashWindow
+                                              : root.settingsWindow && root.settingsWindow.visible
+                                                ? root.settingsWindow : root.mainWindow
+    readonly property list<LvPopupLoader> loaders: [
+        eulaLoader, gdprLoader, loginLoader, authViewLoader, updateLoader, cleanupLoader,
+        uploadBackupLoader, downloadBackupLoader, exportLogLoader, nickNameLoader, unlockOsdLoader,
+        launchPathLoader
+    ]
+
+    // Kept apart from the window, which a late visibility notice may find reopened.
+    property bool eulaAccepted: false
+
+    signal updatePopupClosed()
+    signal eulaPopupClosed()
+    signal loginSkipped()
+    signal loginFinished()
+
+    // A record's "backup_at" (microseconds, which Date does not read) as the popups show it.
+    function backupTimeText(text: string): string {
+        const cut = String(text).replace(/(\.\d{3})\d+/, "$1")
+        return Qt.formatDateTime(new Date(cut), "yyyy/MM/dd hh:mm ap")
+    }
+
+    function raiseAllPopups() {
+        for (let i = 0; i < root.loaders.length; ++i) {
+            const loader = root.loaders[i]
+            if (loader.isOpened) {
+                loader.window.raise()
+                loader.window.requestActivate()
+            }
+        }
+    }
+
+    function openUpdate() { updateLoader.openFor({}) }
+    // Once "Next" was pressed the licence is being agreed: a check meanwhile opens nothing.
+    function openEula() {
+        if (!root.eulaAccepted)
+            eulaLoader.openFor({ "accepted": false })
+    }
+    function openGdpr(skippable: bool) { gdprLoader.openFor({ "skippable": !!skippable }) }
+    function openLogin() { loginLoader.openFor({ "loginFailed": false }) }
+    function openUploadBackup() { uploadBackupLoader.openFor({}) }
+    function openDownloadBackup() { downloadBackupLoader.openFor({}) }
+    function openNickName(monitor: var, currentText: string) {
+        nickNameLoader.openFor({ "monitor": monitor, "currentText": currentText })
+    }
+    function openLaunchPath() { launchPathLoader.openFor({}) }
+    function openCleanupPackages() { cleanupLoader.openFor({}) }
+    function openUnlockOsd() { unlockOsdLoader.openFor({}) }
+    function openExportLog(success: bool, logId: string) {
+        exportLogLoader.openFor({ "success": success, "logId": logId })
+    }
+
+    Connections {
+        target: LvAuth
+
+        function onAuthUrlReady(url: url) {
+            authViewLoader.openFor({ "url": url })
+        }
+    }
+
+    Connections {
+        target: LvContext
+
+        function onUploadLogFinished(uploadSuccess: bool, uniqueId: string) {
+            root.openExportLog(uploadSuccess, uniqueId)
+        }
+    }
+
+    LvPopupLoader {
+        id: eulaLoader
+
+        sourceComponent: LvPopupEula {
+            transientParentCandidate: root.transientParent
+            gdprContext: root.gdprContext
+        }
+        onClosed: {
+            // Stored a moment after the window went, so that the models are built behind it.
+            if (root.eulaAccepted)
+                LvContext.postLater(root, 50, () => root.gdprContext.agreeEula())
+            root.eulaPopupClosed()
+        }
+    }
+
+    Connections {
+        target: eulaLoader.item
+        ignoreUnknownSignals: true
+
+        function onAcceptedChanged() {
+            if (eulaLoader.item.accepted) // qmllint disable
+                root.eulaAccepted = true
+        }
+    }
+
+    LvPopupLoader {
+        id: gdprLoader
+
+        sourceComponent: LvPopupGdpr {
+            transientParentCandidate: root.transientParent
+            gdprContext: root.gdprContext
+            onLoginRequested: root.openLogin()
+        }
+    }
+
+    LvPopupLoader {
+        id: loginLoader
+
+        sourceComponent: LvPopupLogin {
+            transientParentCandidate: root.transientParent
+            gdprContext: root.gdprContext
+            onSignUpRequested: {
+                closeWindow()
+                root.openGdpr(true)
+            }
+            onGuestChosen: root.loginSkipped()
+            onLoginFinished: root.loginFinished()
+        }
+    }
+
+    // By file: the web engine's module loads only when a sign-in page is shown.
+    LvPopupLoader {
+        id: authViewLoader
+
+        source: Qt.resolvedUrl("LvPopupAuthView.qml")
+        onLoaded: authViewLoader.item.transientParentCandidate = Qt.binding(() => root.transientParent) // qmllint disable
+    }
+
+    Connections {
+        target: authViewLoader.item
+        ignoreUnknownSignals: true
+
+        function onSucceeded() {
+            loginLoader.openFor({ "loginFailed": false })
+        }
+
+        function onFailed() {
+            loginLoader.openFor({ "loginFailed": true })
+        }
+    }
+
+    LvPopupLoader {
+        id: updateLoader
+
+        sourceComponent: LvPopupUpdate {
+            transientParentCandidate: root.transientParent
+        }
+        onClosed: root.updatePopupClosed()
+    }
+
+    LvPopupLoader {
+        id: cleanupLoader
+
+        sourceComponent: LvPopupCleanupPackages {
+            transientParentCandidate: root.transientParent
+        }
+    }
+
+    LvPopupLoader {
+        id: uploadBackupLoader
+
+        sourceComponent: LvPopupUploadBackup {
+            transientParentCandidate: root.transientParent
+        }
+    }
+
+    LvPopupLoader {
+        id: downloadBackupLoader
+
+        sourceComponent: LvPopupDownloadBackup {
+            transientParentCandidate: root.transientParent
+        }
+    }
+
+    LvPopupLoader {
+        id: exportLogLoader
+
+        sourceComponent: LvPopupExportLog {
+            transientParentCandidate: root.transientParent
+        }
+    }
+
+    LvPopupLoader {
+        id: nickNameLoader
+
+        sourceComponent: LvPopupNickName {
+            transientParentCandidate: root.transientParent
+        }
+    }
+
+    LvPopupLoader {
+        id: unlockOsdLoader
+
+        sourceComponent: LvPopupUnlockOsd {
+            transientParentCandidate: root.transientParent
+        }
+    }
+
+    LvPopupLoader {
+        id: launchPathLoader
+
+        sourceComponent: LvPopupLaunchPath {
+            transientParentCandidate: root.transientParent
+        }
+    }
+}
