@@ -34,8 +34,9 @@ public:
 
     // The package's model of `connector`, synced, its periodic sync stopped, its wire traced;
     // "built-in" gives a model without monitor on "eDP-1", as the built-in package's are. Null
-    // when it cannot be made.
-    LvMonitorModel *open(const QString &connector)
+    // when it cannot be made. `construct` makes it instead of the series package.
+    LvMonitorModel *open(
+        const QString &connector, LvPackagesInterface::ModelConstructor construct = {})
     {
         if (connector == QLatin1String("built-in")) {
             auto model = std::make_unique<LvMonitorModel>(QStringLiteral("eDP"), true, nullptr);
@@ -43,10 +44,12 @@ public:
         }
         LvPackage *kx = package();
         const MonitorInfoPtr info = m_sims->info(connector);
-        if (!kx || !info)
+        if (!construct && kx)
+            construct = kx->modelConstructor();
+        if (!construct || !info)
             return nullptr;
         LvMonitorModel::setDelayScale(0);
-        std::unique_ptr<LvMonitorModel> model(kx->modelConstructor()(nullptr, info));
+        std::unique_ptr<LvMonitorModel> model(construct(nullptr, info));
         LvMonitorModel::setDelayScale(1);
         const bool synced = QTest::qWaitFor(
             [&model] { return model->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted; },
@@ -80,6 +83,16 @@ public:
         return it == m_models.end() ? nullptr : it->second.get();
     }
     void remove(const QString &connector) { m_models.erase(connector); }
+    // Real time (1) or none (0) on the wires of the monitors opened so far.
+    void setTimeScale(double scale)
+    {
+        for (const auto &[connector, channel] : m_channels) {
+            if (channel)
+                channel->setTimeScale(scale);
+        }
+    }
+    // The simulated monitor behind `connector`.
+    SimMonitor *sim(const QString &connector) const { return m_sims->monitor(connector); }
     void clear()
     {
         m_models.clear();

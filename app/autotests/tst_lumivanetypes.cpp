@@ -5,6 +5,7 @@
 #include "lvdatacollection.h"
 #include "lvflowaction.h"
 #include "lvmodelmoduleinterface.h"
+#include "lvbrightnesssync.h"
 #include "lvmultimonitorsynccontrol.h"
 #include "lvserverlocation.h"
 #include "lvstartup.h"
@@ -254,7 +255,11 @@ void TestLumivaneTypes::contextFeatures()
                       "    property bool noKeyboards: LvContext.brightnessIKeyboard === null"
                       " && LvContext.volumeIKeyboard === null\n"
                       "    property bool enabled: LvContext.multiMonitorSyncControl.enabled\n"
-                      "    Component.onCompleted: LvContext.multiMonitorSyncControl.state = true\n"
+                      "    property bool syncActive: LvContext.brightnessSync.active\n"
+                      "    Component.onCompleted: {\n"
+                      "        LvContext.multiMonitorSyncControl.state = true\n"
+                      "        LvContext.brightnessSync.state = true\n"
+                      "    }\n"
                       "}\n",
         QUrl());
     std::unique_ptr<QObject> object(component.create());
@@ -265,6 +270,12 @@ void TestLumivaneTypes::contextFeatures()
     QVERIFY(control->state());
     QVERIFY(QSettings().value(QStringLiteral("multiMonitorSyncControl/state")).toBool());
     control->setState(false);
+    // The brightness sync is known to QML: its switch is stored, inactive without monitors.
+    LvBrightnessSync *sync = LvContext::instance()->brightnessSync();
+    QVERIFY(sync->state());
+    QVERIFY(!object->property("syncActive").toBool());
+    QVERIFY(QSettings().value(QStringLiteral("brightnessSync/state")).toBool());
+    sync->setState(false);
 }
 
 int main(int argc, char **argv)

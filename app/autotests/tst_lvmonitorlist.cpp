@@ -2,6 +2,7 @@
 
 #include "logcapture.h"
 #include "lvbrightnessikeyboard.h"
+#include "lvbrightnesssync.h"
 #include "lvmultimonitorsynccontrol.h"
 #include "lvvolumeikeyboard.h"
 #include "lvmonitormodel.h"
@@ -421,15 +422,28 @@ void TestLvMonitorList::crossMonitorFeatures()
     QVERIFY(control);
     QCOMPARE(control->parent(), m_context.get());
     QCOMPARE(m_context->property("multiMonitorSyncControl").value<QObject *>(), control);
+    LvBrightnessSync *sync = m_context->brightnessSync();
+    QVERIFY(sync);
+    QCOMPARE(sync->parent(), m_context.get());
+    QCOMPARE(m_context->property("brightnessSync").value<QObject *>(), sync);
     QVERIFY(!m_context->property("brightnessIKeyboard").value<QObject *>());
     QVERIFY(!m_context->property("volumeIKeyboard").value<QObject *>());
 
     CountingFeature<LvBrightnessIKeyboard> brightness;
     CountingFeature<LvVolumeIKeyboard> volume;
     m_context->setIKeyboards(&brightness, &volume);
+    LogCapture::clear();
     QVERIFY(update(fixture("monitors_same_model.json")));
     const QList<LvMonitorModel *> models = m_context->monitorList();
     QCOMPARE(models.size(), 2);
+    // The refresh aborted the brightness sync, and the new list was registered with it.
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvBrightnessSync] abort")), 1);
+    QList<LvMonitorModel *> syncable;
+    for (LvMonitorModel *model : models) {
+        if (sync->isMonitorSupported(model))
+            syncable << model;
+    }
+    QCOMPARE(sync->supportedMonitors(), syncable);
     QCOMPARE(brightness.resets, 1);
     QCOMPARE(volume.resets, 1);
     QCOMPARE(brightness.supportedMonitors(), models);

@@ -201,9 +201,6 @@ QQuickWindow *TestMainWindow::load()
     LvContext *context = LvContext::instance();
     makeEngine();
     context->setEngine(m_engine.get());
-    // The brightness-sync module is not part of the program yet: the series package's widgets
-    // import its stand-in.
-    m_engine->addImportPath(QStringLiteral(LV_APP_TEST_DATA "/sharedqml/imports"));
     context->setPackagesEngine();
     LogCapture::clear();
     m_engine->load(LvStartup::mainQmlUrl());

@@ -1,6 +1,7 @@
 pragma Singleton
 import QtQuick
 import Lumivane
+import Lumivane.BrightnessSync
 import Lumivane.Controls
 
 // Opens the program's popups, each made on first use, over the window the user looks at, and
@@ -19,7 +20,7 @@ Item {
     readonly property list<LvPopupLoader> loaders: [
         eulaLoader, gdprLoader, loginLoader, authViewLoader, updateLoader, cleanupLoader,
         uploadBackupLoader, downloadBackupLoader, exportLogLoader, nickNameLoader, unlockOsdLoader,
-        launchPathLoader
+        launchPathLoader, brightnessSyncLoader
     ]
 
     // Kept apart from the window, which a late visibility notice may find reopened.
@@ -65,12 +66,26 @@ Item {
     function openExportLog(success: bool, logId: string) {
         exportLogLoader.openFor({ "success": success, "logId": logId })
     }
+    // The sync pauses while the user matches the monitors by eye; "Done" switches it on again.
+    function openBrightnessSync(findNewDisplay: bool) {
+        if (LvContext.brightnessSync)
+            LvContext.brightnessSync.state = false
+        brightnessSyncLoader.openFor({ "findNewDisplay": !!findNewDisplay })
+    }
 
     Connections {
         target: LvAuth
 
         function onAuthUrlReady(url: url) {
             authViewLoader.openFor({ "url": url })
+        }
+    }
+
+    Connections {
+        target: LvBrightnessSyncManager
+
+        function onOpenBrighessSyncPopupRequested(findNewDisplay: bool) {
+            root.openBrightnessSync(findNewDisplay)
         }
     }
 
@@ -214,6 +229,14 @@ Item {
         id: launchPathLoader
 
         sourceComponent: LvPopupLaunchPath {
+            transientParentCandidate: root.transientParent
+        }
+    }
+
+    LvPopupLoader {
+        id: brightnessSyncLoader
+
+        sourceComponent: LvPopupBrightnessSync {
             transientParentCandidate: root.transientParent
         }
     }

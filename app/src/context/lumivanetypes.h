@@ -8,6 +8,7 @@
 #include "lvappupdate.h"
 #include "lvauth.h"
 #include "lvbrightnessikeyboard.h"
+#include "lvbrightnesssync.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
 #include "lvflowaction.h"
@@ -246,6 +247,13 @@ struct lvBrightnessIKeyboard
 {
     Q_GADGET
     QML_FOREIGN(LvBrightnessIKeyboard)
+    QML_ANONYMOUS
+};
+
+struct lvBrightnessSync
+{
+    Q_GADGET
+    QML_FOREIGN(LvBrightnessSync)
     QML_ANONYMOUS
 };
 

@@ -1,6 +1,7 @@
 #include "lvcontext.h"
 
 #include "lvbrightnessikeyboard.h"
+#include "lvbrightnesssync.h"
 #include "lvmultimonitorsynccontrol.h"
 #include "lvvolumeikeyboard.h"
 #include "lvdatacollection.h"
@@ -115,8 +116,10 @@ LvContext::LvContext(QObject *parent)
     loadPackages();
     loadAppBanners();
     readSettings();
-    if (m_notTool)
+    if (m_notTool) {
+        m_brightnessSync = new LvBrightnessSync(this);
         m_multiMonitorSyncControl = new LvMultiMonitorSyncControl(this);
+    }
     LvPlatform::init();
     if (m_notTool) {
         LvPlatform::ensureEventPermissions();
@@ -354,6 +357,11 @@ LvBrightnessIKeyboard *LvContext::brightnessIKeyboard() const
     return m_brightnessIKeyboard;
 }
 
+LvBrightnessSync *LvContext::brightnessSync() const
+{
+    return m_brightnessSync;
+}
+
 LvMultiMonitorSyncControl *LvContext::multiMonitorSyncControl() const
 {
     return m_multiMonitorSyncControl;
@@ -502,6 +510,8 @@ void LvContext::requestUpdateMonitorList()
             dispatch()->remove(this, QStringLiteral("handleUpdatedMonitorList"));
         } else {
             Q_EMIT aboutToUpdateMonitorList();
+            if (m_brightnessSync)
+                m_brightnessSync->abort();
         }
         updateMonitorList();
     });
@@ -586,6 +596,8 @@ void LvContext::handleUpdatedMonitorList()
 void LvContext::initAppFunctionalities()
 {
     // The multi-monitor sync control is never reset: its list follows the current monitor.
+    if (m_brightnessSync)
+        m_brightnessSync->reset();
     for (LvIKeyboardInterface *keyboard : iKeyboards())
         keyboard->reset();
     QList<LvMonitorModel *> models;
@@ -667,6 +679,8 @@ void LvContext::setMonitorList(const QList<LvMonitorModel *> &monitorList)
     for (LvMonitorModel *model : std::as_const(m_monitorList))
         model->deleteLater();
     m_monitorList = monitorList;
+    if (m_brightnessSync)
+        m_brightnessSync->registerSupported(monitorList);
     if (m_multiMonitorSyncControl)
         m_multiMonitorSyncControl->registerSupported(monitorList);
     for (LvIKeyboardInterface *keyboard : iKeyboards())
@@ -739,6 +753,8 @@ void LvContext::fireFirstConnectedEvent()
         LvDataCollection::instance()->fireOnOffEvent({}, LvDataCollection::ACT_AUTO_BACKUP, true,
             QDateTime(), LvDataCollection::SOURCE_FIRST_LAUNCH, {}, false);
     }
+    if (m_brightnessSync && m_brightnessSync->active())
+        m_brightnessSync->fireFirstConnectedEvent();
     m_firstConnected = false;
 }
 

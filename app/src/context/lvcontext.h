@@ -34,6 +34,7 @@ class QKeyEvent;
 class QQuickWindow;
 class QWindow;
 Q_MOC_INCLUDE("lvbrightnessikeyboard.h")
+Q_MOC_INCLUDE("lvbrightnesssync.h")
 Q_MOC_INCLUDE("lvmultimonitorsynccontrol.h")
 Q_MOC_INCLUDE("lvvolumeikeyboard.h")
 
@@ -79,6 +80,7 @@ class LvContext : public TorvelContext
     Q_PROPERTY(bool dataCollectionAgreed READ dataCollectionAgreed WRITE setDataCollectionAgreed
             NOTIFY dataCollectionAgreedChanged FINAL)
     // The cross-monitor features; this program never makes the keyboard ones.
+    Q_PROPERTY(LvBrightnessSync *brightnessSync READ brightnessSync CONSTANT FINAL)
     Q_PROPERTY(LvBrightnessIKeyboard *brightnessIKeyboard READ brightnessIKeyboard CONSTANT FINAL)
     Q_PROPERTY(LvMultiMonitorSyncControl *multiMonitorSyncControl READ multiMonitorSyncControl
             CONSTANT FINAL)
@@ -214,6 +216,7 @@ public:
 
     LvBrightnessIKeyboard *brightnessIKeyboard() const;
     // Null in tool mode.
+    LvBrightnessSync *brightnessSync() const;
     LvMultiMonitorSyncControl *multiMonitorSyncControl() const;
     LvVolumeIKeyboard *volumeIKeyboard() const;
     // The keyboard features, not owned; the program makes none, a test hands its own. Either may
