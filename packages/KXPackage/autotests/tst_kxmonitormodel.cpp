@@ -124,11 +124,12 @@ void TestKXMonitorModel::construct()
     QCOMPARE(created,
         (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvBrightness"),
             QStringLiteral("LvColorWeakness"), QStringLiteral("LvDpiScaling"),
-            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
-            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
+            QStringLiteral("LvNightProtection"), QStringLiteral("LvResolution"),
+            QStringLiteral("LvVolume"), QStringLiteral("LvMultiMonitorSync"),
+            QStringLiteral("LvFlow")}));
 
     // The eye-care modules are typed for QML, with the series' schema switches.
-    for (const char *name : {"aiContrast", "colorWeakness"}) {
+    for (const char *name : {"aiContrast", "colorWeakness", "nightProtection"}) {
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
         QVERIFY(property.metaType().flags() & QMetaType::PointerToQObject);
         QCOMPARE(property.read(monitor.get()).value<QObject *>()->metaObject(),
@@ -137,6 +138,9 @@ void TestKXMonitorModel::construct()
     QCOMPARE(monitor->property("colorWeakness").value<QObject *>()->property("colorWeaknessEnable"),
         QVariant(true));
     QCOMPARE(monitor->property("aiContrast").value<QObject *>()->property("aiContrastEnable"),
+        QVariant(true));
+    QCOMPARE(
+        monitor->property("nightProtection").value<QObject *>()->property("nightProtectionEnable"),
         QVariant(true));
 
     // Flows are made on every platform; the shipped environment leaves them off here.

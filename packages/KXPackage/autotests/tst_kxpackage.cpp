@@ -171,7 +171,7 @@ void TestKXPackage::qmlModule()
     QVERIFY(QMetaType::fromName("LvQuickWindow*").isValid());
     // The modules and the flow records are its types, for QML to name, not to create.
     for (const char *type : {"LvAiContrast", "LvBrightness", "LvColorWeakness", "LvDpiScaling",
-             "LvFlow", "LvFlowInfo", "LvResolution", "TimePeriod"}) {
+             "LvFlow", "LvFlowInfo", "LvNightProtection", "LvResolution", "TimePeriod"}) {
         QQmlComponent module(&engine);
         module.setData(QByteArray("import QtQml\nimport KXPackage\n") + type + " {}\n", QUrl());
         QVERIFY2(module.isError(), type);
@@ -182,12 +182,14 @@ void TestKXPackage::qmlModule()
     QQmlComponent enums(&engine);
     enums.setData("import QtQml\nimport KXPackage\nQtObject {\n"
                   "    property int red: LvColorWeakness.RedFilter\n"
-                  "    property int local: LvAiContrast.NameLocalContrast\n}\n",
+                  "    property int local: LvAiContrast.NameLocalContrast\n"
+                  "    property int night: LvNightProtection.Off\n",
         QUrl());
     std::unique_ptr<QObject> values(enums.create());
     QVERIFY2(values, qPrintable(enums.errorString()));
     QCOMPARE(values->property("red").toInt(), 3);
     QCOMPARE(values->property("local").toInt(), 2);
+    QCOMPARE(values->property("night").toInt(), 2);
     QQmlComponent unknown(&engine);
     unknown.setData("import QtQml\nimport KXPackage 2.0\nQtObject {}\n", QUrl());
     QVERIFY(unknown.isError());

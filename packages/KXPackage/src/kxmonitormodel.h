@@ -8,6 +8,7 @@
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 #include "lvmultimonitorsync.h"
+#include "lvnightprotection.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
 
@@ -40,7 +41,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *kvmSwitch READ kvmSwitch CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *lowBlueLight READ lowBlueLight CONSTANT)
     Q_PROPERTY(LvMultiMonitorSync *multiMonitorSync READ multiMonitorSync CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *nightProtection READ nightProtection CONSTANT)
+    Q_PROPERTY(LvNightProtection *nightProtection READ nightProtection CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *osdSetting READ osdSetting CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *partition READ partition CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *pipPbp READ pipPbp CONSTANT)
@@ -72,7 +73,7 @@ public:
     LvModelModuleInterface *kvmSwitch() const { return m_kvmSwitch; }
     LvModelModuleInterface *lowBlueLight() const { return m_lowBlueLight; }
     LvMultiMonitorSync *multiMonitorSync() const { return m_multiMonitorSync; }
-    LvModelModuleInterface *nightProtection() const { return m_nightProtection; }
+    LvNightProtection *nightProtection() const { return m_nightProtection; }
     LvModelModuleInterface *osdSetting() const { return m_osdSetting; }
     LvModelModuleInterface *partition() const { return m_partition; }
     LvModelModuleInterface *pipPbp() const { return m_pipPbp; }
@@ -103,7 +104,7 @@ private:
     LvModelModuleInterface *m_kvmSwitch = nullptr;
     LvModelModuleInterface *m_lowBlueLight = nullptr;
     LvMultiMonitorSync *m_multiMonitorSync = nullptr;
-    LvModelModuleInterface *m_nightProtection = nullptr;
+    LvNightProtection *m_nightProtection = nullptr;
     LvModelModuleInterface *m_osdSetting = nullptr;
     LvModelModuleInterface *m_partition = nullptr;
     LvModelModuleInterface *m_pipPbp = nullptr;

@@ -10,6 +10,7 @@
 #include "lvflowinfo.h"
 #include "lvfrequencygainhash.h"
 #include "lvmultimonitorsync.h"
+#include "lvnightprotection.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
 #include "timeperiod.h"
@@ -94,6 +95,14 @@ struct LvMultiMonitorSyncForeign
     Q_GADGET
     QML_FOREIGN(LvMultiMonitorSync)
     QML_NAMED_ELEMENT(LvMultiMonitorSync)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvNightProtectionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvNightProtection)
+    QML_NAMED_ELEMENT(LvNightProtection)
     QML_UNCREATABLE("Internal class")
 };
 
