@@ -122,14 +122,14 @@ void TestKXMonitorModel::construct()
     for (const LvModelModuleInterface *module : modules)
         created << QString::fromLatin1(module->metaObject()->className());
     QCOMPARE(created,
-        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvBrightness"),
-            QStringLiteral("LvColorWeakness"), QStringLiteral("LvDpiScaling"),
-            QStringLiteral("LvNightProtection"), QStringLiteral("LvResolution"),
-            QStringLiteral("LvVolume"), QStringLiteral("LvMultiMonitorSync"),
-            QStringLiteral("LvFlow")}));
+        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvBackLight"),
+            QStringLiteral("LvBrightness"), QStringLiteral("LvColorWeakness"),
+            QStringLiteral("LvDpiScaling"), QStringLiteral("LvNightProtection"),
+            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
+            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
 
     // The eye-care modules are typed for QML, with the series' schema switches.
-    for (const char *name : {"aiContrast", "colorWeakness", "nightProtection"}) {
+    for (const char *name : {"aiContrast", "backLight", "colorWeakness", "nightProtection"}) {
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
         QVERIFY(property.metaType().flags() & QMetaType::PointerToQObject);
         QCOMPARE(property.read(monitor.get()).value<QObject *>()->metaObject(),
@@ -142,6 +142,8 @@ void TestKXMonitorModel::construct()
     QCOMPARE(
         monitor->property("nightProtection").value<QObject *>()->property("nightProtectionEnable"),
         QVariant(true));
+    QCOMPARE(monitor->property("backLight").value<QObject *>()->property("backLightEnable"),
+        QVariant(kx57pw));
 
     // Flows are made on every platform; the shipped environment leaves them off here.
     QObject *flow = monitor->property("flow").value<QObject *>();

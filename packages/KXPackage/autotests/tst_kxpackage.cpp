@@ -170,8 +170,9 @@ void TestKXPackage::qmlModule()
     // This test links no window class: only the plug-in can have registered the overlay type.
     QVERIFY(QMetaType::fromName("LvQuickWindow*").isValid());
     // The modules and the flow records are its types, for QML to name, not to create.
-    for (const char *type : {"LvAiContrast", "LvBrightness", "LvColorWeakness", "LvDpiScaling",
-             "LvFlow", "LvFlowInfo", "LvNightProtection", "LvResolution", "TimePeriod"}) {
+    for (const char *type :
+        {"LvAiContrast", "LvBackLight", "LvBrightness", "LvColorWeakness", "LvDpiScaling", "LvFlow",
+            "LvFlowInfo", "LvNightProtection", "LvResolution", "TimePeriod"}) {
         QQmlComponent module(&engine);
         module.setData(QByteArray("import QtQml\nimport KXPackage\n") + type + " {}\n", QUrl());
         QVERIFY2(module.isError(), type);
@@ -183,13 +184,15 @@ void TestKXPackage::qmlModule()
     enums.setData("import QtQml\nimport KXPackage\nQtObject {\n"
                   "    property int red: LvColorWeakness.RedFilter\n"
                   "    property int local: LvAiContrast.NameLocalContrast\n"
-                  "    property int night: LvNightProtection.Off\n",
+                  "    property int night: LvNightProtection.Off\n"
+                  "    property int light: LvBackLight.Auto\n",
         QUrl());
     std::unique_ptr<QObject> values(enums.create());
     QVERIFY2(values, qPrintable(enums.errorString()));
     QCOMPARE(values->property("red").toInt(), 3);
     QCOMPARE(values->property("local").toInt(), 2);
     QCOMPARE(values->property("night").toInt(), 2);
+    QCOMPARE(values->property("light").toInt(), 0x30);
     QQmlComponent unknown(&engine);
     unknown.setData("import QtQml\nimport KXPackage 2.0\nQtObject {}\n", QUrl());
     QVERIFY(unknown.isError());

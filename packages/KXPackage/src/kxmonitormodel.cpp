@@ -12,6 +12,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     // and LvKvmSwitch), LvResolution, LvVolume, LvMultiMonitorSync, LvOsdSetting, LvFlow,
     // LvShortcuts.
     m_aiContrast = new LvAiContrast(this);
+    m_backLight = new LvBackLight(this);
     m_brightness = new LvBrightness(this);
     m_colorWeakness = new LvColorWeakness(this);
     m_dpiScaling = new LvDpiScaling(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lvaicontrast.h"
+#include "lvbacklight.h"
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
 #include "lvdpiscaling.h"
@@ -25,7 +26,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvAiContrast *aiContrast READ aiContrast CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *applicationMode READ applicationMode CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *autoPivot READ autoPivot CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *backLight READ backLight CONSTANT)
+    Q_PROPERTY(LvBackLight *backLight READ backLight CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *lxPlus READ lxPlus CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *lxSetting READ lxSetting CONSTANT)
     Q_PROPERTY(LvBrightness *brightness READ brightness CONSTANT)
@@ -57,7 +58,7 @@ public:
     LvAiContrast *aiContrast() const { return m_aiContrast; }
     LvModelModuleInterface *applicationMode() const { return m_applicationMode; }
     LvModelModuleInterface *autoPivot() const { return m_autoPivot; }
-    LvModelModuleInterface *backLight() const { return m_backLight; }
+    LvBackLight *backLight() const { return m_backLight; }
     LvModelModuleInterface *lxPlus() const { return m_lxPlus; }
     LvModelModuleInterface *lxSetting() const { return m_lxSetting; }
     LvBrightness *brightness() const { return m_brightness; }
@@ -88,7 +89,7 @@ private:
     LvAiContrast *m_aiContrast = nullptr;
     LvModelModuleInterface *m_applicationMode = nullptr;
     LvModelModuleInterface *m_autoPivot = nullptr;
-    LvModelModuleInterface *m_backLight = nullptr;
+    LvBackLight *m_backLight = nullptr;
     LvModelModuleInterface *m_lxPlus = nullptr;
     LvModelModuleInterface *m_lxSetting = nullptr;
     LvBrightness *m_brightness = nullptr;

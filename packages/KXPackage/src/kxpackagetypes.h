@@ -3,6 +3,7 @@
 // The QML types of module "KXPackage": the feature modules, uncreatable from QML.
 
 #include "lvaicontrast.h"
+#include "lvbacklight.h"
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
 #include "lvdpiscaling.h"
@@ -22,6 +23,14 @@ struct LvAiContrastForeign
     Q_GADGET
     QML_FOREIGN(LvAiContrast)
     QML_NAMED_ELEMENT(LvAiContrast)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvBackLightForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvBackLight)
+    QML_NAMED_ELEMENT(LvBackLight)
     QML_UNCREATABLE("Internal class")
 };
 
