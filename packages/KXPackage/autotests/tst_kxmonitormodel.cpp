@@ -124,12 +124,14 @@ void TestKXMonitorModel::construct()
     QCOMPARE(created,
         (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvBackLight"),
             QStringLiteral("LvBrightness"), QStringLiteral("LvColorWeakness"),
-            QStringLiteral("LvDpiScaling"), QStringLiteral("LvNightProtection"),
-            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
-            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
+            QStringLiteral("LvDpiScaling"), QStringLiteral("LvEcoPrivacy"),
+            QStringLiteral("LvNightProtection"), QStringLiteral("LvResolution"),
+            QStringLiteral("LvVolume"), QStringLiteral("LvMultiMonitorSync"),
+            QStringLiteral("LvFlow")}));
 
     // The eye-care modules are typed for QML, with the series' schema switches.
-    for (const char *name : {"aiContrast", "backLight", "colorWeakness", "nightProtection"}) {
+    for (const char *name :
+        {"aiContrast", "backLight", "colorWeakness", "ecoPrivacy", "nightProtection"}) {
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
         QVERIFY(property.metaType().flags() & QMetaType::PointerToQObject);
         QCOMPARE(property.read(monitor.get()).value<QObject *>()->metaObject(),
@@ -143,6 +145,8 @@ void TestKXMonitorModel::construct()
         monitor->property("nightProtection").value<QObject *>()->property("nightProtectionEnable"),
         QVariant(true));
     QCOMPARE(monitor->property("backLight").value<QObject *>()->property("backLightEnable"),
+        QVariant(kx57pw));
+    QCOMPARE(monitor->property("ecoPrivacy").value<QObject *>()->property("ecoPrivacyEnable"),
         QVariant(kx57pw));
 
     // Flows are made on every platform; the shipped environment leaves them off here.

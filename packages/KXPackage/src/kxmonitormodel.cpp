@@ -16,6 +16,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_brightness = new LvBrightness(this);
     m_colorWeakness = new LvColorWeakness(this);
     m_dpiScaling = new LvDpiScaling(this);
+    m_ecoPrivacy = new LvEcoPrivacy(this);
     m_nightProtection = new LvNightProtection(this);
     m_resolution = new LvResolution(this);
     m_volume = new LvVolume(this);

@@ -5,6 +5,7 @@
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
 #include "lvdpiscaling.h"
+#include "lvecoprivacy.h"
 #include "lvflow.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
@@ -35,7 +36,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *directSearch READ directSearch CONSTANT)
     Q_PROPERTY(LvDpiScaling *dpiScaling READ dpiScaling CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *rezoZava READ rezoZava CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *ecoPrivacy READ ecoPrivacy CONSTANT)
+    Q_PROPERTY(LvEcoPrivacy *ecoPrivacy READ ecoPrivacy CONSTANT)
     Q_PROPERTY(LvFlow *flow READ flow CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *hidpi READ hidpi CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *inputSource READ inputSource CONSTANT)
@@ -67,7 +68,7 @@ public:
     LvModelModuleInterface *directSearch() const { return m_directSearch; }
     LvDpiScaling *dpiScaling() const { return m_dpiScaling; }
     LvModelModuleInterface *rezoZava() const { return m_rezoZava; }
-    LvModelModuleInterface *ecoPrivacy() const { return m_ecoPrivacy; }
+    LvEcoPrivacy *ecoPrivacy() const { return m_ecoPrivacy; }
     LvFlow *flow() const { return m_flow; }
     LvModelModuleInterface *hidpi() const { return m_hidpi; }
     LvModelModuleInterface *inputSource() const { return m_inputSource; }
@@ -98,7 +99,7 @@ private:
     LvModelModuleInterface *m_directSearch = nullptr;
     LvDpiScaling *m_dpiScaling = nullptr;
     LvModelModuleInterface *m_rezoZava = nullptr;
-    LvModelModuleInterface *m_ecoPrivacy = nullptr;
+    LvEcoPrivacy *m_ecoPrivacy = nullptr;
     LvFlow *m_flow = nullptr;
     LvModelModuleInterface *m_hidpi = nullptr;
     LvModelModuleInterface *m_inputSource = nullptr;

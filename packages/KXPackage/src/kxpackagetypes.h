@@ -7,6 +7,7 @@
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
 #include "lvdpiscaling.h"
+#include "lvecoprivacy.h"
 #include "lvflow.h"
 #include "lvflowinfo.h"
 #include "lvfrequencygainhash.h"
@@ -73,6 +74,23 @@ struct LvDpiScalingForeign
     QML_FOREIGN(LvDpiScaling)
     QML_NAMED_ELEMENT(LvDpiScaling)
     QML_UNCREATABLE("Internal class")
+};
+
+struct LvEcoPrivacyForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvEcoPrivacy)
+    QML_NAMED_ELEMENT(LvEcoPrivacy)
+    QML_UNCREATABLE("Internal class")
+};
+
+// The presence sensor's offered times, as an array in QML.
+struct LvActiveTimeListForeign
+{
+    Q_GADGET
+    QML_ANONYMOUS
+    QML_FOREIGN(QList<LvEcoPrivacy::ActiveTime>)
+    QML_SEQUENTIAL_CONTAINER(LvEcoPrivacy::ActiveTime)
 };
 
 struct LvFlowForeign
