@@ -43,16 +43,6 @@ QVariant stored(const Rig &r, const QString &key)
     return QSettings().value(r.settingKey(r.model->colorMode()->name() + u'/' + key));
 }
 
-bool selectColorMode(const Rig &r, const QString &name)
-{
-    LvVCPNode *node = r.model->getColorModeByName(name);
-    if (!node)
-        return false;
-    r.model->setColorMode(node);
-    r.settle();
-    return r.model->colorMode() == node;
-}
-
 } // namespace
 
 // The back light on the series' simulated monitors: VCP 0xD7 and 0xD9 on the wire, its settings
@@ -364,7 +354,7 @@ void TestLvBackLight::colorModeChangeReadsAtOnce()
         = before == QLatin1String("Cinema") ? QStringLiteral("Folia") : QStringLiteral("Cinema");
     m_sims->monitor(kx57p)->setValue(0xD9, 0x0208);
     m_sims->monitor(kx57p)->setValue(0xD7, 0x0220);
-    QVERIFY(selectColorMode(r, target));
+    QVERIFY(r.selectColorMode(target));
     QVERIFY2(
         r.wire().endsWith(QLatin1String(" rd9=520/65535 rd7=544/65535")), qPrintable(r.wire()));
     QCOMPARE(r.module->brightness(), 8);

@@ -305,11 +305,8 @@ void TestLvEcoPrivacy::keysInEveryColorMode()
     r.module->setState(true);
     r.settle();
     QCOMPARE(stored(r, "state"), QVariant(true));
-    LvVCPNode *cinema = r.model->getColorModeByName(QStringLiteral("Cinema"));
-    QVERIFY(cinema);
     r.clearWire();
-    r.model->setColorMode(cinema);
-    r.settle();
+    QVERIFY(r.selectColorMode(QStringLiteral("Cinema")));
     QVERIFY(!r.wire().contains(QLatin1String("re7")));
     r.module->loadSettings();
     QVERIFY(r.module->state());

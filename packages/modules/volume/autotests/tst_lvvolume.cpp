@@ -1110,6 +1110,9 @@ void TestLvVolume::packageShortcuts()
     LvShortcutAction *loop = nullptr;
     const QList<LvShortcutAction *> actions = monitor->shortcutActions();
     for (LvShortcutAction *action : actions) {
+        // The series' other modules bind keys of their own.
+        if (action->title() != LvActionInterface::Volume)
+            continue;
         names.insert(action->name());
         if (action->name() == LvShortcutAction::Volume_LoopAllAudioMode)
             loop = action;
