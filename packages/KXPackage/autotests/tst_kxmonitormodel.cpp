@@ -122,17 +122,18 @@ void TestKXMonitorModel::construct()
     for (const LvModelModuleInterface *module : modules)
         created << QString::fromLatin1(module->metaObject()->className());
     QCOMPARE(created,
-        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvLXPlus"),
-            QStringLiteral("LvLXSetting"), QStringLiteral("LvBrightness"),
-            QStringLiteral("LvColorWeakness"), QStringLiteral("LvDpiScaling"),
+        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvBackLight"),
+            QStringLiteral("LvLXPlus"), QStringLiteral("LvLXSetting"),
+            QStringLiteral("LvBrightness"), QStringLiteral("LvColorWeakness"),
+            QStringLiteral("LvDpiScaling"), QStringLiteral("LvEcoPrivacy"),
             QStringLiteral("LvInputSource"), QStringLiteral("LvKvmSwitch"),
-            QStringLiteral("LvLowBlueLight"), QStringLiteral("LvResolution"),
-            QStringLiteral("LvVolume"), QStringLiteral("LvMultiMonitorSync"),
-            QStringLiteral("LvFlow")}));
+            QStringLiteral("LvLowBlueLight"), QStringLiteral("LvNightProtection"),
+            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
+            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
 
     // The eye-care modules are typed for QML, with the series' schema switches.
-    for (const char *name :
-        {"aiContrast", "lxPlus", "lxSetting", "colorWeakness", "lowBlueLight"}) {
+    for (const char *name : {"aiContrast", "backLight", "lxPlus", "lxSetting", "colorWeakness",
+             "ecoPrivacy", "lowBlueLight", "nightProtection"}) {
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
         QVERIFY(property.metaType().flags() & QMetaType::PointerToQObject);
         QCOMPARE(property.read(monitor.get()).value<QObject *>()->metaObject(),
@@ -149,6 +150,13 @@ void TestKXMonitorModel::construct()
         QVariant(false));
     QCOMPARE(monitor->property("lowBlueLight").value<QObject *>()->property("lowBlueLightEnable"),
         QVariant(true));
+    QCOMPARE(
+        monitor->property("nightProtection").value<QObject *>()->property("nightProtectionEnable"),
+        QVariant(true));
+    QCOMPARE(monitor->property("backLight").value<QObject *>()->property("backLightEnable"),
+        QVariant(kx57pw));
+    QCOMPARE(monitor->property("ecoPrivacy").value<QObject *>()->property("ecoPrivacyEnable"),
+        QVariant(kx57pw));
 
     // Flows are made on every platform; the shipped environment leaves them off here.
     QObject *flow = monitor->property("flow").value<QObject *>();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "lvaicontrast.h"
+#include "lvbacklight.h"
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
 #include "lvdpiscaling.h"
+#include "lvecoprivacy.h"
 #include "lvflow.h"
 #include "lvinputsource.h"
 #include "lvkvmswitch.h"
@@ -13,6 +15,7 @@
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 #include "lvmultimonitorsync.h"
+#include "lvnightprotection.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
 
@@ -29,7 +32,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvAiContrast *aiContrast READ aiContrast CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *applicationMode READ applicationMode CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *autoPivot READ autoPivot CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *backLight READ backLight CONSTANT)
+    Q_PROPERTY(LvBackLight *backLight READ backLight CONSTANT)
     Q_PROPERTY(LvLXPlus *lxPlus READ lxPlus CONSTANT)
     Q_PROPERTY(LvLXSetting *lxSetting READ lxSetting CONSTANT)
     Q_PROPERTY(LvBrightness *brightness READ brightness CONSTANT)
@@ -38,14 +41,14 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *directSearch READ directSearch CONSTANT)
     Q_PROPERTY(LvDpiScaling *dpiScaling READ dpiScaling CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *rezoZava READ rezoZava CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *ecoPrivacy READ ecoPrivacy CONSTANT)
+    Q_PROPERTY(LvEcoPrivacy *ecoPrivacy READ ecoPrivacy CONSTANT)
     Q_PROPERTY(LvFlow *flow READ flow CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *hidpi READ hidpi CONSTANT)
     Q_PROPERTY(LvInputSource *inputSource READ inputSource CONSTANT)
     Q_PROPERTY(LvKvmSwitch *kvmSwitch READ kvmSwitch CONSTANT)
     Q_PROPERTY(LvLowBlueLight *lowBlueLight READ lowBlueLight CONSTANT)
     Q_PROPERTY(LvMultiMonitorSync *multiMonitorSync READ multiMonitorSync CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *nightProtection READ nightProtection CONSTANT)
+    Q_PROPERTY(LvNightProtection *nightProtection READ nightProtection CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *osdSetting READ osdSetting CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *partition READ partition CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *pipPbp READ pipPbp CONSTANT)
@@ -61,7 +64,7 @@ public:
     LvAiContrast *aiContrast() const { return m_aiContrast; }
     LvModelModuleInterface *applicationMode() const { return m_applicationMode; }
     LvModelModuleInterface *autoPivot() const { return m_autoPivot; }
-    LvModelModuleInterface *backLight() const { return m_backLight; }
+    LvBackLight *backLight() const { return m_backLight; }
     LvLXPlus *lxPlus() const { return m_lxPlus; }
     LvLXSetting *lxSetting() const { return m_lxSetting; }
     LvBrightness *brightness() const { return m_brightness; }
@@ -70,14 +73,14 @@ public:
     LvModelModuleInterface *directSearch() const { return m_directSearch; }
     LvDpiScaling *dpiScaling() const { return m_dpiScaling; }
     LvModelModuleInterface *rezoZava() const { return m_rezoZava; }
-    LvModelModuleInterface *ecoPrivacy() const { return m_ecoPrivacy; }
+    LvEcoPrivacy *ecoPrivacy() const { return m_ecoPrivacy; }
     LvFlow *flow() const { return m_flow; }
     LvModelModuleInterface *hidpi() const { return m_hidpi; }
     LvInputSource *inputSource() const { return m_inputSource; }
     LvKvmSwitch *kvmSwitch() const { return m_kvmSwitch; }
     LvLowBlueLight *lowBlueLight() const { return m_lowBlueLight; }
     LvMultiMonitorSync *multiMonitorSync() const { return m_multiMonitorSync; }
-    LvModelModuleInterface *nightProtection() const { return m_nightProtection; }
+    LvNightProtection *nightProtection() const { return m_nightProtection; }
     LvModelModuleInterface *osdSetting() const { return m_osdSetting; }
     LvModelModuleInterface *partition() const { return m_partition; }
     LvModelModuleInterface *pipPbp() const { return m_pipPbp; }
@@ -92,7 +95,7 @@ private:
     LvAiContrast *m_aiContrast = nullptr;
     LvModelModuleInterface *m_applicationMode = nullptr;
     LvModelModuleInterface *m_autoPivot = nullptr;
-    LvModelModuleInterface *m_backLight = nullptr;
+    LvBackLight *m_backLight = nullptr;
     LvLXPlus *m_lxPlus = nullptr;
     LvLXSetting *m_lxSetting = nullptr;
     LvBrightness *m_brightness = nullptr;
@@ -101,14 +104,14 @@ private:
     LvModelModuleInterface *m_directSearch = nullptr;
     LvDpiScaling *m_dpiScaling = nullptr;
     LvModelModuleInterface *m_rezoZava = nullptr;
-    LvModelModuleInterface *m_ecoPrivacy = nullptr;
+    LvEcoPrivacy *m_ecoPrivacy = nullptr;
     LvFlow *m_flow = nullptr;
     LvModelModuleInterface *m_hidpi = nullptr;
     LvInputSource *m_inputSource = nullptr;
     LvKvmSwitch *m_kvmSwitch = nullptr;
     LvLowBlueLight *m_lowBlueLight = nullptr;
     LvMultiMonitorSync *m_multiMonitorSync = nullptr;
-    LvModelModuleInterface *m_nightProtection = nullptr;
+    LvNightProtection *m_nightProtection = nullptr;
     LvModelModuleInterface *m_osdSetting = nullptr;
     LvModelModuleInterface *m_partition = nullptr;
     LvModelModuleInterface *m_pipPbp = nullptr;

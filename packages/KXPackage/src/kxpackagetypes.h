@@ -3,9 +3,11 @@
 // The QML types of module "KXPackage": the feature modules, uncreatable from QML.
 
 #include "lvaicontrast.h"
+#include "lvbacklight.h"
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
 #include "lvdpiscaling.h"
+#include "lvecoprivacy.h"
 #include "lvflow.h"
 #include "lvflowinfo.h"
 #include "lvfrequencygainhash.h"
@@ -15,6 +17,7 @@
 #include "lvlxplus.h"
 #include "lvlxsetting.h"
 #include "lvmultimonitorsync.h"
+#include "lvnightprotection.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
 #include "lvweather.h"
@@ -27,6 +30,14 @@ struct LvAiContrastForeign
     Q_GADGET
     QML_FOREIGN(LvAiContrast)
     QML_NAMED_ELEMENT(LvAiContrast)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvBackLightForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvBackLight)
+    QML_NAMED_ELEMENT(LvBackLight)
     QML_UNCREATABLE("Internal class")
 };
 
@@ -69,6 +80,23 @@ struct LvDpiScalingForeign
     QML_FOREIGN(LvDpiScaling)
     QML_NAMED_ELEMENT(LvDpiScaling)
     QML_UNCREATABLE("Internal class")
+};
+
+struct LvEcoPrivacyForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvEcoPrivacy)
+    QML_NAMED_ELEMENT(LvEcoPrivacy)
+    QML_UNCREATABLE("Internal class")
+};
+
+// The presence sensor's offered times, as an array in QML.
+struct LvActiveTimeListForeign
+{
+    Q_GADGET
+    QML_ANONYMOUS
+    QML_FOREIGN(QList<LvEcoPrivacy::ActiveTime>)
+    QML_SEQUENTIAL_CONTAINER(LvEcoPrivacy::ActiveTime)
 };
 
 struct LvFlowForeign
@@ -149,6 +177,14 @@ struct LvMultiMonitorSyncForeign
     Q_GADGET
     QML_FOREIGN(LvMultiMonitorSync)
     QML_NAMED_ELEMENT(LvMultiMonitorSync)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvNightProtectionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvNightProtection)
+    QML_NAMED_ELEMENT(LvNightProtection)
     QML_UNCREATABLE("Internal class")
 };
 

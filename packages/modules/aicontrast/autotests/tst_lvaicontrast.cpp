@@ -12,17 +12,6 @@ using Rig = EyeCareRig<LvAiContrast>;
 
 namespace {
 
-// The colour mode of `name` selected through the model, as the user does, and its write done.
-bool selectColorMode(const Rig &r, const QString &name)
-{
-    LvVCPNode *node = r.model->getColorModeByName(name);
-    if (!node)
-        return false;
-    r.model->setColorMode(node);
-    r.settle();
-    return r.model->colorMode() == node;
-}
-
 QVariant storedState(const Rig &r)
 {
     return QSettings().value(r.settingKey(QStringLiteral("state")));
@@ -112,7 +101,7 @@ void TestLvAiContrast::schema()
     QCOMPARE(r.module->property("displayNameType").toInt(), nameType);
     // Loaded with the feature only; without it nothing is read or applied.
     QCOMPARE(r.module->state(), enabled);
-    QVERIFY(selectColorMode(r, QStringLiteral("Cinema")));
+    QVERIFY(r.selectColorMode(QStringLiteral("Cinema")));
     r.clearWire();
     QCOMPARE(r.sync(), enabled);
     if (!enabled) {
@@ -147,7 +136,7 @@ void TestLvAiContrast::colorModeGate()
     QFETCH(QString, wire);
 
     Rig r(*m_sims, connector);
-    QVERIFY(selectColorMode(r, colorMode));
+    QVERIFY(r.selectColorMode(colorMode));
     r.clearWire();
     std::unique_ptr<LvSyncTasks> batch(r.module->syncPeriodically());
     QCOMPARE(batch != nullptr, !wire.isEmpty());
@@ -165,14 +154,14 @@ void TestLvAiContrast::colorModeChangeReadsAtOnce()
     const QString connector = QStringLiteral("DP-2");
     m_sims->monitor(connector)->setValue(0xF3, 1);
     Rig r(*m_sims, connector);
-    QVERIFY(selectColorMode(r, QStringLiteral("sRGB")));
+    QVERIFY(r.selectColorMode(QStringLiteral("sRGB")));
     // Selecting sRGB re-read the module too, and its gate kept the monitor unread.
     QCOMPARE(r.wire(), QStringLiteral("wdc=10"));
     QVERIFY(!r.module->state());
 
     QSignalSpy changed(r.module, &LvAiContrast::stateChanged);
     r.clearWire();
-    QVERIFY(selectColorMode(r, QStringLiteral("Game")));
+    QVERIFY(r.selectColorMode(QStringLiteral("Game")));
     QCOMPARE(r.wire(), QStringLiteral("wdc=40 rf3=1/2"));
     QVERIFY(r.module->state());
     QCOMPARE(changed.count(), 1);
@@ -212,7 +201,7 @@ void TestLvAiContrast::reads()
     // The monitor agrees with the stored state until the row's value comes.
     m_sims->monitor(connector)->setValue(0xF3, stored ? 1 : 0);
     Rig r(*m_sims, connector);
-    QVERIFY(selectColorMode(r, QStringLiteral("Cinema")));
+    QVERIFY(r.selectColorMode(QStringLiteral("Cinema")));
     if (monitor < 0)
         r.sim->failNext(0xF3, false, 1);
     else
@@ -228,7 +217,7 @@ void TestLvAiContrast::writes()
 {
     const QString connector = QStringLiteral("DP-2");
     Rig r(*m_sims, connector);
-    QVERIFY(selectColorMode(r, QStringLiteral("Cinema")));
+    QVERIFY(r.selectColorMode(QStringLiteral("Cinema")));
     QSignalSpy changed(r.module, &LvAiContrast::stateChanged);
     r.clearWire();
 
@@ -270,7 +259,7 @@ void TestLvAiContrast::applyValues()
 {
     const QString connector = QStringLiteral("DP-2");
     Rig r(*m_sims, connector);
-    QVERIFY(selectColorMode(r, QStringLiteral("sRGB")));
+    QVERIFY(r.selectColorMode(QStringLiteral("sRGB")));
     QSettings().setValue(r.settingKey(QStringLiteral("state")), true);
     r.module->loadSettings();
     QVERIFY(r.module->state());
@@ -288,7 +277,7 @@ void TestLvAiContrast::writersDuringSync()
 {
     const QString connector = QStringLiteral("DP-5");
     Rig r(*m_sims, connector);
-    QVERIFY(selectColorMode(r, QStringLiteral("Cinema")));
+    QVERIFY(r.selectColorMode(QStringLiteral("Cinema")));
     r.startSyncLoop();
     for (int i = 0; i < 300; ++i) {
         r.module->setState(i % 2 == 0);

@@ -8,6 +8,7 @@
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvsynctasks.h"
+#include "lvvcpnode.h"
 #include "monitortesting.h"
 #include "teststrings.h"
 #include "xdispatch.h"
@@ -121,6 +122,17 @@ struct EyeCareRig
     {
         loopStop = true;
         settle();
+    }
+
+    // The colour mode of `name` selected through the model, as the user does, and its write done.
+    bool selectColorMode(const QString &name) const
+    {
+        LvVCPNode *node = model->getColorModeByName(name);
+        if (!node)
+            return false;
+        model->setColorMode(node);
+        settle();
+        return model->colorMode() == node;
     }
 
     // The module's settings key as stored: "<model>/<serial>/<section>/<key>".

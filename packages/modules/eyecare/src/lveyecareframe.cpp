@@ -4,12 +4,14 @@
 #include "lvutils.h"
 #include "lvvcpnode.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QMetaMethod>
 
 namespace {
 
 const QString updateSettingEvent = QStringLiteral("on_update_setting");
+const QString startTimeKey = QStringLiteral("dataCollection/startTime");
 
 } // namespace
 
@@ -75,4 +77,13 @@ void LvEyeCareFrame::fireExitEvent(
 {
     if (isOn)
         module->fireOnOffEvent(action, false, LvDataCollection::SOURCE_EXIT);
+}
+
+void LvEyeCareFrame::fireAutoModeEvent(LvModelModuleInterface *module,
+    LvDataCollection::Action action, const QString &eventName,
+    LvDataCollection::TriggerSource source, const QStringList &parameters)
+{
+    if (!module->hasModuleSetting(startTimeKey))
+        module->setModuleSetting(startTimeKey, QDateTime::currentDateTime());
+    module->fireCustomEvent(action, eventName, source, parameters);
 }

@@ -5,6 +5,7 @@
 #include "lvmodulevalue.h"
 #include "lvmonitormodel.h"
 
+#include <QMetaEnum>
 #include <QString>
 #include <QStringList>
 
@@ -78,4 +79,18 @@ public:
     // At exit a feature that is on is reported switched off.
     static void fireExitEvent(
         LvModelModuleInterface *module, LvDataCollection::Action action, bool isOn);
+
+    // An automatic mode's report: the start time is stored when none is (so the time in the
+    // automatic mode counts as on time at the next off event), then the custom event `eventName`.
+    static void fireAutoModeEvent(LvModelModuleInterface *module, LvDataCollection::Action action,
+        const QString &eventName, LvDataCollection::TriggerSource source,
+        const QStringList &parameters);
+
+    // An enumeration value as logged: its enumerator's name, the number for a value without one.
+    template <typename E>
+    static QString enumName(E value)
+    {
+        const char *key = QMetaEnum::fromType<E>().valueToKey(int(value));
+        return key ? QString::fromLatin1(key) : QString::number(int(value));
+    }
 };

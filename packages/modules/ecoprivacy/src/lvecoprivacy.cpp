@@ -1,0 +1,268 @@
+#include "lvecoprivacy.h"
+
+#include "lveyecareframe.h"
+#include "lvmonitormodel.h"
+#include "lvsynctasks.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QKeyEvent>
+
+namespace {
+
+constexpr int vcpState = 0xE7;
+constexpr int vcpMode = 0xE8;
+constexpr int vcpSensitivity = 0xE9;
+
+const QString stateKey = QStringLiteral("state");
+const QString activeTimeKey = QStringLiteral("activeTime");
+const QString sensitivityKey = QStringLiteral("sensorSensitivity");
+const QString modeKey = QStringLiteral("mode");
+
+QString trueFalse(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+LvEcoPrivacy::LvEcoPrivacy(LvMonitorModel *model) : LvModelModuleInterface(model) { }
+
+LvEcoPrivacy::~LvEcoPrivacy() = default;
+
+QList<LvEcoPrivacy::ActiveTime> LvEcoPrivacy::parseActiveTimes(const QString &options)
+{
+    static const QHash<int, ActiveTime> seconds{{5, FiveSecs}, {10, TenSecs}, {20, TwentySecs},
+        {30, ThirtySecs}, {60, SixtySecs}, {300, FiveMins}, {600, TenMins}};
+    QList<ActiveTime> times;
+    const QStringList parts = options.split(u',');
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        const auto time = seconds.constFind(value);
+        if (ok && time != seconds.cend())
+            times.append(*time);
+    }
+    return times;
+}
+
+void LvEcoPrivacy::setState(bool state)
+{
+    LvEyeCareFrame::postSetter<bool>(
+        this, QStringLiteral("setState"), m_state, state, [this](bool value, bool otherFunction) {
+            m_state.setValue(value);
+            if (value)
+                forceSetActiveTime(m_activeTime.value());
+            else if (m_activeTime.value() != Off)
+                forceSetActiveTime(Off);
+            setModuleSetting(stateKey, value);
+            Q_EMIT stateChanged();
+            fireOnOffEvent(LvDataCollection::ACT_ECOPRIVACY, value,
+                otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION
+                              : LvDataCollection::SOURCE_USER);
+        });
+}
+
+void LvEcoPrivacy::setActiveTime(ActiveTime activeTime)
+{
+    if (m_activeTime.value() != activeTime)
+        forceSetActiveTime(activeTime);
+}
+
+void LvEcoPrivacy::setSensorSensitivity(SensorSensitivity sensitivity)
+{
+    LvEyeCareFrame::postSetter<SensorSensitivity>(this, QStringLiteral("setSensorSensitivity"),
+        m_sensorSensitivity, sensitivity, [this](SensorSensitivity value, bool) {
+            setVCP(vcpSensitivity, int(value));
+            qInfo().noquote() << "[LvEcoPrivacy] set EcoPrivacy Sensitivity: "
+                              << LvEyeCareFrame::enumName(value);
+            m_sensorSensitivity.setValue(value);
+            setModuleSetting(sensitivityKey, int(value));
+            Q_EMIT sensorSensitivityChanged();
+        });
+}
+
+void LvEcoPrivacy::setMode(EcoPrivacyMode mode)
+{
+    if (m_type != Orvelune)
+        return;
+    postUniqueAtFront(this, QStringLiteral("setMode"), [this, mode] {
+        setVCP(vcpMode, int(mode));
+        qInfo().noquote() << "[LvEcoPrivacy] set EcoPrivacy Mode: "
+                          << LvEyeCareFrame::enumName(mode);
+        m_mode.setValue(mode);
+        setModuleSetting(modeKey, int(mode));
+        Q_EMIT modeChanged();
+    });
+}
+
+void LvEcoPrivacy::forceSetActiveTime(ActiveTime activeTime)
+{
+    setVCP(vcpState, int(activeTime));
+    qInfo().noquote() << "[LvEcoPrivacy] set EcoPrivacy activeTime: "
+                      << LvEyeCareFrame::enumName(activeTime);
+    if (activeTime == Off)
+        return;
+    m_activeTime.setValue(activeTime);
+    setModuleSetting(activeTimeKey, int(activeTime));
+    Q_EMIT activeTimeChanged();
+}
+
+bool LvEcoPrivacy::getEcoPrivacyState(ActiveTime &activeTime)
+{
+    int value = 0;
+    const bool ok = getVCP(vcpState, value);
+    if (ok)
+        activeTime = ActiveTime(value);
+    qInfo().noquote() << "[LvEcoPrivacy] get LvEcoPrivacy state";
+    return ok;
+}
+
+bool LvEcoPrivacy::getSensorSensitivity(SensorSensitivity &sensitivity)
+{
+    int value = 0;
+    const bool ok = getVCP(vcpSensitivity, value);
+    if (ok)
+        sensitivity = SensorSensitivity(value);
+    qInfo().noquote() << "[LvEcoPrivacy] get LvEcoPrivacy Sensor Sensitivity level";
+    return ok;
+}
+
+bool LvEcoPrivacy::getMode(EcoPrivacyMode &mode)
+{
+    int value = 0;
+    const bool ok = getVCP(vcpMode, value);
+    if (ok)
+        mode = EcoPrivacyMode(value);
+    qInfo().noquote() << "[LvEcoPrivacy] get LvEcoPrivacy Mode";
+    return ok;
+}
+
+void LvEcoPrivacy::readSchemaExt(const QByteArray &ext)
+{
+    m_ecoPrivacyEnable = loadVCPFunctionOnOffByCategory(ext, QStringLiteral("EcoPrivacy"));
+    QString type;
+    loadVCPFunctionStringByCategory(ext, QStringLiteral("EcoPrivacy Type"), type);
+    if (type == QLatin1String("Orvelune"))
+        m_type = Orvelune;
+    QString options;
+    loadVCPFunctionStringByCategory(ext, QStringLiteral("EcoPrivacy Options"), options);
+    m_activeTimeList = parseActiveTimes(options);
+}
+
+void LvEcoPrivacy::syncAtBeginning() { }
+
+LvSyncTasks *LvEcoPrivacy::syncPeriodically()
+{
+    if (!m_ecoPrivacyEnable)
+        return nullptr;
+    LvSyncTasks *batch = LvEyeCareFrame::readerBatch(this, [this] { readState(); });
+    batch->addTask([this] { readSensorSensitivity(); });
+    if (m_type == Orvelune)
+        batch->addTask([this] { readMode(); });
+    return batch;
+}
+
+void LvEcoPrivacy::readState()
+{
+    ActiveTime time = Off;
+    if (!getEcoPrivacyState(time))
+        return;
+    const bool on = time != Off;
+    const bool changed = m_state.exchange(on) != on;
+    if (changed) {
+        setModuleSetting(stateKey, on);
+        qInfo().noquote() << "[LvEcoPrivacy] sync EcoPrivacy state changed:" << trueFalse(on);
+        Q_EMIT stateChanged();
+    }
+    // Off never reaches the held time: switching on again brings it back.
+    if (on && m_activeTime.exchange(time) != time) {
+        setModuleSetting(activeTimeKey, int(time));
+        qInfo().noquote() << "[LvEcoPrivacy] sync EcoPrivacy activeTime changed:"
+                          << LvEyeCareFrame::enumName(time);
+        Q_EMIT activeTimeChanged();
+    }
+    if (on && monitorModel()->isFirstTimeConnected())
+        fireOnOffEvent(
+            LvDataCollection::ACT_ECOPRIVACY, true, LvDataCollection::SOURCE_FIRST_LAUNCH);
+    else if (changed)
+        fireOnOffEvent(LvDataCollection::ACT_ECOPRIVACY, on, LvDataCollection::SOURCE_SYNC);
+}
+
+void LvEcoPrivacy::readSensorSensitivity()
+{
+    SensorSensitivity sensitivity = Near;
+    if (!getSensorSensitivity(sensitivity)
+        || m_sensorSensitivity.exchange(sensitivity) == sensitivity)
+        return;
+    setModuleSetting(sensitivityKey, int(sensitivity));
+    qInfo().noquote() << "[LvEcoPrivacy] sync LvEcoPrivacy Sensor Sensitivity level changed:"
+                      << LvEyeCareFrame::enumName(sensitivity);
+    Q_EMIT sensorSensitivityChanged();
+}
+
+void LvEcoPrivacy::readMode()
+{
+    EcoPrivacyMode mode = Display;
+    if (!getMode(mode) || m_mode.exchange(mode) == mode)
+        return;
+    setModuleSetting(modeKey, int(mode));
+    qInfo().noquote() << "[LvEcoPrivacy] sync LvEcoPrivacy Mode changed:"
+                      << LvEyeCareFrame::enumName(mode);
+    Q_EMIT modeChanged();
+}
+
+void LvEcoPrivacy::loadSettings()
+{
+    if (!m_ecoPrivacyEnable)
+        return;
+    const bool state = m_state.value();
+    m_stateBeforeLoad.setValue(state);
+    m_state.setValue(moduleSetting(stateKey, state).toBool());
+    m_activeTime.setValue(
+        ActiveTime(moduleSetting(activeTimeKey, int(m_activeTime.value())).toInt()));
+    m_sensorSensitivity.setValue(
+        SensorSensitivity(moduleSetting(sensitivityKey, int(m_sensorSensitivity.value())).toInt()));
+}
+
+void LvEcoPrivacy::applyValues()
+{
+    if (!m_ecoPrivacyEnable)
+        return;
+    const bool state = m_state.value();
+    if (state) {
+        qInfo().noquote() << "[LvEcoPrivacy] apply activeTime:"
+                          << LvEyeCareFrame::enumName(m_activeTime.value());
+        setVCP(vcpState, int(m_activeTime.value()));
+    } else {
+        qInfo().noquote() << "[LvEcoPrivacy] apply state:" << trueFalse(false);
+        setVCP(vcpState, Off);
+    }
+    Q_EMIT stateChanged();
+    Q_EMIT activeTimeChanged();
+    const SensorSensitivity sensitivity = m_sensorSensitivity.value();
+    qInfo().noquote() << "[LvEcoPrivacy] apply sensorSensitivity:"
+                      << LvEyeCareFrame::enumName(sensitivity);
+    setVCP(vcpSensitivity, int(sensitivity));
+    Q_EMIT sensorSensitivityChanged();
+    if (!state && !m_stateBeforeLoad.value())
+        monitorModel()->setSkipApplyValuesWithLaunchTime(this, true);
+    fireOnOffEvent(LvDataCollection::ACT_ECOPRIVACY, state, LvDataCollection::SOURCE_RESTORE);
+}
+
+void LvEcoPrivacy::registerShortcutActions()
+{
+    if (!m_ecoPrivacyEnable)
+        return;
+    registerShortcutAction(LvShortcutAction::EcoPrivacy_TurnOnOff, [this](const QKeyEvent &event) {
+        if (event.isAutoRepeat())
+            return false;
+        setState(!m_state.value());
+        return true;
+    });
+}
+
+void LvEcoPrivacy::fireExitEvent()
+{
+    LvEyeCareFrame::fireExitEvent(this, LvDataCollection::ACT_ECOPRIVACY, m_state.value());
+}
