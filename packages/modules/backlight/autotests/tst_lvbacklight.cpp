@@ -16,14 +16,6 @@ namespace {
 // A KX57P: the light at 270 degrees, off, brightness and colour temperature 0.
 const QString kx57p = QStringLiteral("DP-3");
 
-QStringList strings(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
 // Values stored for the colour mode the fixture's monitor starts in ("state=32 nonStopMode=true").
 void store(const SimMonitors &sims, const QString &connector, const QString &values)
 {

@@ -18,14 +18,6 @@ const QString kx57p = QStringLiteral("DP-3");
 const QString kx57pw = QStringLiteral("DP-5");
 const QKeyCombination toggleKey(Qt::ControlModifier, Qt::Key_E);
 
-QStringList strings(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
 QVariant stored(const Rig &r, const char *key)
 {
     return QSettings().value(r.settingKey(QLatin1String(key)));

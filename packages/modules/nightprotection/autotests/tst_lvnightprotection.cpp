@@ -17,14 +17,6 @@ const QString kx57p = QStringLiteral("DP-3");
 const QKeyCombination decreaseKey(Qt::ControlModifier, Qt::Key_Down);
 const QKeyCombination increaseKey(Qt::ControlModifier, Qt::Key_Up);
 
-QStringList strings(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
 // The module's key of the monitor's current colour mode, as the settings hold it.
 QString modeKey(const Rig &r, const char *key)
 {

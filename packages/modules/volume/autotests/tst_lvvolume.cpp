@@ -11,6 +11,7 @@
 #include "monitortesting.h"
 #include "sim/simmonitor.h"
 #include "testpulseserver.h"
+#include "teststrings.h"
 #include "xdispatch.h"
 
 #include <QFile>
@@ -97,14 +98,6 @@ QKeyEvent keyPress(bool autoRepeat)
 {
     return QKeyEvent(QEvent::KeyPress, Qt::Key_O, Qt::ShiftModifier | Qt::ControlModifier,
         QString(), autoRepeat);
-}
-
-QStringList strings(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
 }
 
 QJsonObject gainsObject(std::initializer_list<std::pair<const char *, int>> members)
