@@ -1,9 +1,14 @@
 // The built-in package in the program: chosen for the monitors no package lists, and every type
-// of its QML module made for them on a real X server without a QML warning.
+// of its QML module made for them on a real X server without a QML warning. The built-in panel's
+// brightness goes through a fake GNOME power service on a private session bus.
 #include "logcapture.h"
 #include "lvpackage.h"
+#include "platformtesting.h"
 #include "qmlhosttesting.h"
+#include "testdbusservice.h"
+#include "testsessionbus.h"
 
+#include <QDBusVariant>
 #include <QFile>
 #include <QQuickItem>
 
@@ -22,14 +27,38 @@ private Q_SLOTS:
     void typesMade();
     void nativeTypesInternal_data();
     void nativeTypesInternal();
+    void packageWidgets_data();
+    void packageWidgets();
+    void panelBrightnessWidget();
 
 private:
+    // The brightness values the fake power service was asked to set, in order.
+    QList<int> desktopWrites() const;
+
     QmlHost m_qml;
+    std::unique_ptr<TestDBusService> m_power;
 };
+
+namespace {
+
+LvMonitorModel *monitorOn(const QString &connector)
+{
+    const QList<LvMonitorModel *> models = LvContext::instance()->monitorList();
+    for (LvMonitorModel *model : models) {
+        if (model->handler()->osMonitorID() == connector)
+            return model;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 void TestBasicPackageQml::initTestCase()
 {
     LogCapture::install();
+    m_power = PlatformTesting::gnomePowerService();
+    QVERIFY(m_power->isValid());
+    m_power->setReply(QStringLiteral("Get"), {QVariant::fromValue(QDBusVariant(QVariant(40)))});
     QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_unlisted.json", 3));
     QVERIFY(LogCapture::contains(QStringLiteral("[LvContext] package loaded: BasicPackage")));
     for (LvMonitorModel *model : LvContext::instance()->monitorList()) {
@@ -77,11 +106,7 @@ void TestBasicPackageQml::packageChoice()
     QFETCH(QString, package);
     QFETCH(QString, modelClass);
 
-    LvMonitorModel *model = nullptr;
-    for (LvMonitorModel *candidate : LvContext::instance()->monitorList()) {
-        if (candidate->handler()->osMonitorID() == connector)
-            model = candidate;
-    }
+    LvMonitorModel *model = monitorOn(connector);
     QVERIFY(model);
     QVERIFY(model->package());
     QCOMPARE(model->package()->name(), package);
@@ -116,11 +141,7 @@ void TestBasicPackageQml::typesMade()
     QFETCH(QString, type);
     QFETCH(QString, connector);
 
-    LvMonitorModel *model = nullptr;
-    for (LvMonitorModel *candidate : LvContext::instance()->monitorList()) {
-        if (candidate->handler()->osMonitorID() == connector)
-            model = candidate;
-    }
+    LvMonitorModel *model = monitorOn(connector);
     QVERIFY(model);
     QQmlComponent component(m_qml.engine());
     // Made from inside the package's folder, as the main window loads its widgets, so that the
@@ -157,5 +178,85 @@ void TestBasicPackageQml::nativeTypesInternal()
         qPrintable(component.errorString()));
 }
 
-QTEST_MAIN(TestBasicPackageQml)
+void TestBasicPackageQml::packageWidgets_data()
+{
+    QTest::addColumn<QString>("connector");
+    QTest::newRow("foreign model KT9") << "DP-2";
+    QTest::newRow("built-in panel") << "eDP-1";
+}
+
+void TestBasicPackageQml::packageWidgets()
+{
+    QFETCH(QString, connector);
+    LvMonitorModel *model = monitorOn(connector);
+    QVERIFY(model);
+    QVERIFY(model->package());
+    // The widgets the main window lists for the monitor, made as it makes them.
+    const QList<QUrl> urls = model->package()->widgets();
+    QCOMPARE(urls.size(), 2);
+    for (const QUrl &url : urls) {
+        std::unique_ptr<QObject> widget(
+            m_qml.make(url, {{QStringLiteral("monitor"), QVariant::fromValue(model)}}));
+        QVERIFY2(widget, qPrintable(url.toString()));
+        QCoreApplication::processEvents();
+    }
+}
+
+void TestBasicPackageQml::panelBrightnessWidget()
+{
+    LvMonitorModel *panel = monitorOn(QStringLiteral("eDP-1"));
+    QVERIFY(panel);
+    QObject *brightness = panel->property("brightness").value<QObject *>();
+    QVERIFY(brightness);
+    const QUrl url = panel->package()->widgets().value(0);
+    QCOMPARE(url.fileName(), QStringLiteral("LvBrightnessWidget.qml"));
+    std::unique_ptr<QObject> widget(
+        m_qml.make(url, {{QStringLiteral("monitor"), QVariant::fromValue(panel)}}));
+    QVERIFY(widget);
+    auto *item = qobject_cast<QQuickItem *>(widget.get());
+    QVERIFY(item);
+    QTRY_VERIFY(item->height() > 0);
+    QVERIFY(m_qml.saveShot(item, QCoreApplication::applicationDirPath(),
+        QStringLiteral("basicpackage_brightness_panel")));
+
+    QQuickItem *slider = QmlHost::findItem(widget.get(), QStringLiteral("brightnessSlider"));
+    QVERIFY(slider);
+    QVERIFY(slider->isVisible());
+    QVERIFY(slider->isEnabled());
+    const int before = brightness->property("displayBrightness").toInt();
+    QCOMPARE(slider->property("value").toInt(), before);
+    const int to = before > 50 ? 20 : 80;
+    m_power->clearCalls();
+    QmlHost::dragSlider(slider, before, to);
+    QTRY_VERIFY(qAbs(brightness->property("displayBrightness").toInt() - to) <= 1);
+    const int shown = brightness->property("displayBrightness").toInt();
+    QTRY_VERIFY(!desktopWrites().isEmpty());
+    QCOMPARE(desktopWrites().constLast(), shown);
+}
+
+QList<int> TestBasicPackageQml::desktopWrites() const
+{
+    QList<int> values;
+    const QList<QDBusMessage> calls = m_power->calls(QStringLiteral("Set"));
+    for (const QDBusMessage &call : calls) {
+        const QVariantList arguments = call.arguments();
+        if (arguments.size() == 3
+            && arguments.at(0).toString() == u"org.gnome.SettingsDaemon.Power.Screen")
+            values.append(arguments.at(2).value<QDBusVariant>().variant().toInt());
+    }
+    return values;
+}
+
+int main(int argc, char *argv[])
+{
+    TestSessionBus bus;
+    if (!bus.start())
+        return 1;
+    // The desktop's brightness service of the built-in panel is GNOME's.
+    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
+    QGuiApplication application(argc, argv);
+    TestBasicPackageQml test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_basicpackageqml.moc"

@@ -8,7 +8,6 @@
 #include "monitormanager.h"
 #include "xenvironment.h"
 
-#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
@@ -95,15 +94,10 @@ void TestBasicPackage::widgetsBuiltOnce()
 {
     const QList<QUrl> first = m_package.widgets();
     QCOMPARE(m_package.widgets(), first);
-    // The two widgets in their order, each once its file is in the package.
-    QList<QUrl> expected;
-    for (const char *file : {"LvBrightnessWidget.qml", "LvResolutionShortcutWidget.qml"}) {
-        const QUrl url(
-            QStringLiteral("qrc:///BasicPackage/qml/BasicPackage/Widgets/") + QLatin1String(file));
-        if (QFile::exists(QLatin1Char(':') + url.path()))
-            expected.append(url);
-    }
-    QVERIFY(!expected.isEmpty());
+    // The two widgets in their order, the brightness first.
+    const QString folder = QStringLiteral("qrc:///BasicPackage/qml/BasicPackage/Widgets/");
+    const QList<QUrl> expected{
+        QUrl(folder + u"LvBrightnessWidget.qml"), QUrl(folder + u"LvResolutionShortcutWidget.qml")};
     QCOMPARE(first, expected);
 }
 
