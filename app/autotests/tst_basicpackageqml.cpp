@@ -1,12 +1,12 @@
 // The built-in package in the program: chosen for the monitors no package lists, and every type
 // of its QML module made for them on a real X server without a QML warning. The built-in panel's
 // brightness goes through a fake GNOME power service on a private session bus.
+#include "gnomesessiontesting.h"
 #include "logcapture.h"
 #include "lvpackage.h"
 #include "platformtesting.h"
 #include "qmlhosttesting.h"
 #include "testdbusservice.h"
-#include "testsessionbus.h"
 
 #include <QDBusVariant>
 #include <QFile>
@@ -249,14 +249,6 @@ QList<int> TestBasicPackageQml::desktopWrites() const
 
 int main(int argc, char *argv[])
 {
-    TestSessionBus bus;
-    if (!bus.start())
-        return 1;
-    // The desktop's brightness service of the built-in panel is GNOME's.
-    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
-    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
-    QGuiApplication application(argc, argv);
-    TestBasicPackageQml test;
-    return QTest::qExec(&test, argc, argv);
+    return execOnGnomeSessionBus<TestBasicPackageQml>(argc, argv);
 }
 #include "tst_basicpackageqml.moc"

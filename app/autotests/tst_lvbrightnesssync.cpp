@@ -7,6 +7,7 @@
 #include "basicmonitormodel.h"
 #include "eventtesting.h"
 #include "featuretesting.h"
+#include "gnomesessiontesting.h"
 #include "logcapture.h"
 #include "lvbrightness.h"
 #include "lvmonitormodel.h"
@@ -14,7 +15,6 @@
 #include "lvsoftwaredimming.h"
 #include "platformtesting.h"
 #include "testdbusservice.h"
-#include "testsessionbus.h"
 
 #include <QDBusVariant>
 #include <QDeadlineTimer>
@@ -554,15 +554,7 @@ void TestLvBrightnessSync::exitReport()
 
 int main(int argc, char *argv[])
 {
-    TestSessionBus bus;
-    if (!bus.start())
-        return 1;
-    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
-    // LvPlatform::init's sound client finds no server and gives up at once.
-    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
-    QGuiApplication application(argc, argv);
-    TestLvBrightnessSync test;
-    return QTest::qExec(&test, argc, argv);
+    return execOnGnomeSessionBus<TestLvBrightnessSync>(argc, argv);
 }
 
 #include "tst_lvbrightnesssync.moc"
