@@ -47,7 +47,6 @@ private:
 
 void TestLvBrightnessSyncQml::initTestCase()
 {
-    m_qml.standIns = false;
     QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_brightness_sync_qml.json", 3));
     for (const char *model : {"KX53N", "KX57PW", "KX57P"}) {
         LvMonitorModel *monitor = QmlHost::monitor(QString::fromLatin1(model));
