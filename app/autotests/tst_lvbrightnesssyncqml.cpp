@@ -256,7 +256,7 @@ void TestLvBrightnessSyncQml::sensorRow()
     QCOMPARE(syncManager->property("currentSensorSource").value<QObject *>(), m_monitors[0]);
     QCOMPARE(sync()->currentSensorSource(), m_monitors[0]);
     QVERIFY(sync()->applyGradualEffect());
-    QVERIFY(!syncManager->property("allowSoftwareDimming").toBool());
+    QTRY_VERIFY(!syncManager->property("allowSoftwareDimming").toBool());
     for (int i : {1, 2})
         QVERIFY(!moduleOf(m_monitors[i])->softwareDimming()->enabled());
     QCOMPARE(box->property("currentIndex").toInt(),
