@@ -58,8 +58,6 @@ public:
             [this](const QList<QQmlError> &warnings) { m_warnings += warnings; });
         context->setEngine(m_engine.get());
         m_engine->addImportPath(QStringLiteral("qrc:///qml"));
-        if (standIns)
-            m_engine->addImportPath(QStringLiteral(LV_APP_TEST_DATA "/sharedqml/imports"));
         context->setPackagesEngine();
 
         QQmlComponent host(m_engine.get());
@@ -72,9 +70,6 @@ public:
         }
         return QTest::qWaitForWindowExposed(m_host);
     }
-
-    // Before start: false leaves out the stand-ins of data/sharedqml/imports.
-    bool standIns = true;
 
     // From cleanupTestCase.
     void stop()

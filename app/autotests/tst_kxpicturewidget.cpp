@@ -1,7 +1,7 @@
 // The series package's picture widgets in the program's engine on a real X server: the real
-// plug-in, simulated monitors (a KX53N in its User mode, a KX57P in HDR, a KX51N without DDC/CI), a
-// stand-in of the program's brightness sync, events off the analytics hub; any QML warning a
-// failure. Each widget's states are saved as PNGs beside the test.
+// plug-in, simulated monitors (a KX53N in its User mode with a light sensor, a KX57P in HDR, a
+// KX51N without DDC/CI), the program's brightness sync, events off the analytics hub; any QML
+// warning a failure. Each widget's states are saved as PNGs beside the test.
 #include "eventtesting.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
@@ -25,6 +25,7 @@ namespace {
 
 constexpr int Brightness = 0x10;
 constexpr int Contrast = 0x12;
+constexpr int BacklightControl = 0x13;
 
 SimMonitor *sim(const QString &connector)
 {
@@ -85,6 +86,7 @@ private:
     // "action|name|trigger|parameters" of the events fired since the last call.
     QStringList events();
     QObject *syncManager();
+    static QObject *brightnessSync();
     void setColorMode(LvMonitorModel *monitor, const QString &name);
     QString shotFolder() const { return QCoreApplication::applicationDirPath(); }
 
@@ -134,6 +136,11 @@ QObject *TestKXPictureWidget::syncManager()
 {
     return m_qml.evaluate("import QtQml\nimport Lumivane.BrightnessSync", "LvBrightnessSyncManager")
         .value<QObject *>();
+}
+
+QObject *TestKXPictureWidget::brightnessSync()
+{
+    return LvContext::instance()->property("brightnessSync").value<QObject *>();
 }
 
 void TestKXPictureWidget::setColorMode(LvMonitorModel *monitor, const QString &name)
@@ -393,9 +400,18 @@ void TestKXPictureWidget::bindings()
     QObject *dimming = dimmingOf(hdr);
     QObject *manager = syncManager();
     QVERIFY(manager);
-    manager->setProperty("calls", QStringList());
-    // Brightness sync keeps dimming off: the binding passes it on.
-    manager->setProperty("allowSoftwareDimming", false);
+    QObject *sync = brightnessSync();
+    QVERIFY(sync);
+    // Brightness sync on, driven by the KX53N's light sensor: it keeps dimming off elsewhere.
+    sync->setProperty("state", false);
+    QVERIFY(QMetaObject::invokeMethod(manager, "toggle", Q_ARG(bool, true)));
+    QVERIFY(sync->property("state").toBool());
+    QVERIFY(sync->property("active").toBool());
+    QVERIFY(QMetaObject::invokeMethod(
+        manager, "pickSensor", Q_ARG(QVariant, QVariant::fromValue<QObject *>(kx))));
+    QTRY_VERIFY(!manager->property("allowSoftwareDimming").toBool());
+    // The manager switched the KX57P's dimming off; back to its default, the binding must do it.
+    QVERIFY(dimming->setProperty("enabled", true));
     LvContext::instance()->setCurrentMonitorModel(hdr);
     QVERIFY(!picture->syncEnable());
     QVERIFY(!hdr->syncCurrentColorMode());
@@ -407,8 +423,21 @@ void TestKXPictureWidget::bindings()
     // HDR forbids the hardware brightness.
     QVERIFY(!picture->property("hardwareBrightnessEnable").toBool());
     QVERIFY(!dimming->property("enabled").toBool());
-    QCOMPARE(
-        manager->property("calls").toStringList(), QStringList{QStringLiteral("connect KX57P")});
+
+    // The sensor off: dimming allowed again (the manager still switches it off on the monitors
+    // it does not take as source; on by hand). The widget connected the monitor's dimming to the
+    // sync, so switching it remaps the monitor's baseline.
+    QVERIFY(QMetaObject::invokeMethod(
+        manager, "pickSensor", Q_ARG(QVariant, QVariant::fromValue<QObject *>(nullptr))));
+    QTRY_VERIFY(manager->property("allowSoftwareDimming").toBool());
+    QVERIFY(dimming->setProperty("enabled", true));
+    QVERIFY(picture->setProperty("syncBaseline", 50));
+    QVERIFY(dimming->setProperty("state", true));
+    QTRY_VERIFY(dimming->property("active").toBool());
+    QCOMPARE(picture->property("syncBaseline").toInt(), 65);
+    QVERIFY(dimming->setProperty("state", false));
+    QTRY_VERIFY(!dimming->property("active").toBool());
+    QCOMPARE(picture->property("syncBaseline").toInt(), 50);
 
     // Another monitor current, or the window hidden: no polling.
     LvContext::instance()->setCurrentMonitorModel(kx);
@@ -429,8 +458,11 @@ void TestKXPictureWidget::bindings()
     QVERIFY(!hdr->syncCurrentColorMode());
     QVERIFY(picture->property("hardwareBrightnessEnable").toBool());
     QVERIFY(dimming->property("enabled").toBool());
-    QCOMPARE(manager->property("calls").toStringList(),
-        (QStringList{QStringLiteral("connect KX57P"), QStringLiteral("disconnect KX57P")}));
+    QVERIFY(dimming->setProperty("state", true));
+    QTRY_VERIFY(dimming->property("active").toBool());
+    QCOMPARE(picture->property("syncBaseline").toInt(), 50);
+    QVERIFY(dimming->setProperty("state", false));
+    QTRY_VERIFY(!dimming->property("active").toBool());
 
     // A widget outside the main window binds nothing.
     QQuickWindow other;
@@ -441,9 +473,13 @@ void TestKXPictureWidget::bindings()
     QVERIFY(preview);
     QVERIFY(!picture->syncEnable());
     QVERIFY(picture->property("hardwareBrightnessEnable").toBool());
+    QVERIFY(dimming->setProperty("state", true));
+    QTRY_VERIFY(dimming->property("active").toBool());
+    QCOMPARE(picture->property("syncBaseline").toInt(), 50);
+    QVERIFY(dimming->setProperty("state", false));
+    QTRY_VERIFY(!dimming->property("active").toBool());
     preview.reset();
-    QCOMPARE(manager->property("calls").toStringList().size(), 2);
-    manager->setProperty("allowSoftwareDimming", true);
+    sync->setProperty("state", false);
     events();
 }
 
@@ -537,38 +573,55 @@ void TestKXPictureWidget::settingsEntries()
 void TestKXPictureWidget::brightnessSyncLink()
 {
     LvMonitorModel *kx = QmlHost::monitor(QStringLiteral("KX53N"));
-    LvMonitorModel *hdr = QmlHost::monitor(QStringLiteral("KX57P"));
     QObject *manager = syncManager();
     QVERIFY(manager);
-    manager->setProperty("calls", QStringList());
+    QObject *sync = brightnessSync();
+    QVERIFY(sync);
+    sync->setProperty("state", false);
+    QSignalSpy popup(manager, SIGNAL(openBrighessSyncPopupRequested(bool)));
     std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), kx));
     QQuickItem *link = item(widget.get(), "brightnessSyncLink");
     QVERIFY(link);
-    // One monitor to follow the sync is not enough.
-    QVERIFY(!link->isVisible());
-
-    manager->setProperty(
-        "synchronizableMonitorList", QVariant::fromValue(QList<QObject *>{kx, hdr}));
+    // Both monitors with DDC/CI can follow the sync.
+    QCOMPARE(manager->property("synchronizableMonitorList").toList().size(), 2);
     QVERIFY(link->isVisible());
     QVERIFY(link->isEnabled());
+    // The link switches the sync on at once; the page's box switches it off, then asks for the
+    // popup.
     QVERIFY(QMetaObject::invokeMethod(link, "clicked"));
+    QVERIFY(sync->property("state").toBool());
+    QVERIFY(link->property("checked").toBool());
     std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
     QQuickItem *box = item(page.get(), "syncCheckBox");
     QVERIFY(box && box->isVisible());
+    QVERIFY(box->isEnabled());
+    QVERIFY(box->property("checked").toBool());
     QVERIFY(QMetaObject::invokeMethod(box, "toggled"));
-    QCOMPARE(manager->property("calls").toStringList(),
-        (QStringList{QStringLiteral("connect KX53N"), QStringLiteral("toggle true"),
-            QStringLiteral("toggle false")}));
+    QVERIFY(!sync->property("state").toBool());
+    QVERIFY(!link->property("checked").toBool());
+    QCOMPARE(popup.count(), 0);
+    QVERIFY(QMetaObject::invokeMethod(box, "toggled"));
+    QVERIFY(!sync->property("state").toBool());
+    QCOMPARE(popup.count(), 1);
+    QCOMPARE(popup.first().first().toBool(), false);
 
-    // A monitor that cannot follow the sync: shown, not usable.
-    manager->setProperty(
-        "synchronizableMonitorList", QVariant::fromValue(QList<QObject *>{hdr, hdr}));
-    QVERIFY(link->isVisible());
-    QVERIFY(!link->isEnabled());
-    QVERIFY(!box->isEnabled());
+    // In HDR with its backlight control on the KX53N cannot follow: one monitor is not enough.
+    sim(QStringLiteral("DP-1"))->setValue(BacklightControl, 1);
+    setColorMode(kx, QStringLiteral("HDR"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        manager->property("synchronizableMonitorList").toList().size(), 1, 30000);
+    QVERIFY(!link->isVisible());
+    QVERIFY(!box->isVisible());
+
+    // Its backlight control off again: two monitors, the link back.
+    sim(QStringLiteral("DP-1"))->setValue(BacklightControl, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(link->isVisible(), 30000);
+    QCOMPARE(manager->property("synchronizableMonitorList").toList().size(), 2);
+    QVERIFY(link->isEnabled());
+    setColorMode(kx, QStringLiteral("User"));
     page.reset();
     widget.reset();
-    manager->setProperty("synchronizableMonitorList", QVariantList());
+    events();
 }
 
 void TestKXPictureWidget::colorModePopup_data()

@@ -47,7 +47,6 @@ private:
 
 void TestLvBrightnessSyncQml::initTestCase()
 {
-    m_qml.standIns = false;
     QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_brightness_sync_qml.json", 3));
     for (const char *model : {"KX53N", "KX57PW", "KX57P"}) {
         LvMonitorModel *monitor = QmlHost::monitor(QString::fromLatin1(model));
@@ -257,7 +256,7 @@ void TestLvBrightnessSyncQml::sensorRow()
     QCOMPARE(syncManager->property("currentSensorSource").value<QObject *>(), m_monitors[0]);
     QCOMPARE(sync()->currentSensorSource(), m_monitors[0]);
     QVERIFY(sync()->applyGradualEffect());
-    QVERIFY(!syncManager->property("allowSoftwareDimming").toBool());
+    QTRY_VERIFY(!syncManager->property("allowSoftwareDimming").toBool());
     for (int i : {1, 2})
         QVERIFY(!moduleOf(m_monitors[i])->softwareDimming()->enabled());
     QCOMPARE(box->property("currentIndex").toInt(),
