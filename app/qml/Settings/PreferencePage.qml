@@ -95,22 +95,31 @@ Item {
             }
         }
 
-        Row {
-            spacing: 12
+        Column {
+            width: parent.width
+            spacing: 7
 
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Select a monitor")
-                font.pixelSize: 13
+            Row {
+                spacing: 12
+
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Select a monitor")
+                    font.pixelSize: 13
+                }
+                LvComboBox {
+                    objectName: "preferenceMonitorBox"
+                    width: 260
+                    height: 30
+                    model: root.monitors
+                    textRole: "nickName"
+                    currentIndex: root.monitors.indexOf(root.monitor)
+                    onActivated: index => root.monitor = root.monitors[index]
+                }
             }
-            LvComboBox {
-                objectName: "preferenceMonitorBox"
-                width: 260
-                height: 30
-                model: root.monitors
-                textRole: "nickName"
-                currentIndex: root.monitors.indexOf(root.monitor)
-                onActivated: index => root.monitor = root.monitors[index]
+            MultiMonitorSyncControl {
+                objectName: "multiMonitorSyncControl"
+                width: parent.width
             }
         }
 
