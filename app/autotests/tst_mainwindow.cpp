@@ -27,7 +27,10 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
+#include <QLabel>
+#include <QWidget>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 #include <memory>
@@ -136,6 +139,8 @@ void TestMainWindow::initTestCase()
     qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
     qputenv("LUMIVANE_MONITOR_SIM", LV_APP_TEST_DATA "/monitors_mainwindow.json");
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The test clicks the tray icon faster than a person; none of its clicks is a double click.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(1);
     QQuickWindow::setDefaultAlphaBuffer(true);
     LvContext::initialize();
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
@@ -243,7 +248,16 @@ void TestMainWindow::trayActivate(QSystemTrayIcon::ActivationReason reason)
 {
     auto *tray = m_window->findChild<LvSystemTrayIcon *>(QStringLiteral("trayIcon"));
     QVERIFY(tray);
-    Q_EMIT tray->activated(reason);
+    // A real click on the icon that trayer shows.
+    QTRY_VERIFY2(tray->geometry().isValid(), "the tray host shows no icon");
+    const QPoint centre = tray->geometry().center();
+    QSignalSpy activated(tray, &QSystemTrayIcon::activated);
+    QVERIFY(runProgram(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+            QStringLiteral("click"),
+            reason == QSystemTrayIcon::Context ? QStringLiteral("3") : QStringLiteral("1")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 30000);
+    QCOMPARE(activated.first().at(0).value<QSystemTrayIcon::ActivationReason>(), reason);
 }
 
 QVariant TestMainWindow::qml(const QByteArray &expression)
@@ -404,6 +418,14 @@ void TestMainWindow::returningUser()
     QTRY_COMPARE(shownEntries(),
         QStringList({QStringLiteral("Minimize Lumivane 2"), QStringLiteral("About Lumivane 2"),
             QStringLiteral("Quit Lumivane 2")}));
+    // A right click on the icon opens that menu beside it; Escape closes it.
+    trayActivate(QSystemTrayIcon::Context);
+    QTRY_VERIFY(menu->popupMenu()->isVisible());
+    QVERIFY(menu->popupMenu()->geometry().intersects(tray->geometry().adjusted(-64, -64, 64, 64)));
+    QVERIFY(
+        runProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}));
+    QTRY_VERIFY(!menu->popupMenu()->isVisible());
+    QVERIFY(m_window->isVisible());
 
     // A click on the icon hides the window, with the minimise hint once in this run.
     trayActivate(QSystemTrayIcon::Trigger);
@@ -413,6 +435,22 @@ void TestMainWindow::returningUser()
                  QStringLiteral("[GUI] showing minimized hint: %1 times").arg(minimized + 1)),
         1);
     QCOMPARE(LogCapture::count(QStringLiteral("[LvSystemTrayIcon] show message")), 1);
+    // Without a notification service the hint is the tray's own balloon by the icon.
+    const auto balloonText = [] {
+        const QWidgetList widgets = QApplication::topLevelWidgets();
+        for (QWidget *widget : widgets) {
+            if (!widget->isVisible() || !widget->inherits("QBalloonTip"))
+                continue;
+            QStringList texts;
+            const QList<QLabel *> labels = widget->findChildren<QLabel *>();
+            for (QLabel *label : labels)
+                texts << label->text();
+            return texts.join(u'|');
+        }
+        return QString();
+    };
+    QTRY_VERIFY2(balloonText().contains(QStringLiteral("Lumivane 2 is minimized.")),
+        qPrintable(balloonText()));
     QTRY_COMPARE(shownEntries(),
         QStringList({QStringLiteral("Open Lumivane 2"), QStringLiteral("About Lumivane 2"),
             QStringLiteral("Quit Lumivane 2")}));
