@@ -536,13 +536,29 @@ void TestMainWindow::returningUser()
     snapshot(m_window, QStringLiteral("2-kt9-main"));
     snapshot(sub, QStringLiteral("3-kt9-sub"));
 
-    // Moved by the window manager, then the end of the drag: the custom anchor point, where the
-    // next trigger opens the window.
-    const QPoint moved = m_window->position() - QPoint(600, 400);
-    m_window->setPosition(moved);
+    // Dragged by its title bar through the window manager: where it lands is the custom anchor
+    // point, where the next trigger opens the window.
+    const QPoint grip = m_window->position() + QPoint(40, 15);
+    const QPoint moved = m_window->position() - QPoint(300, 200);
+    const auto at = [](const QPoint &point) {
+        return QStringList{
+            QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())};
+    };
+    // Started, not waited for: the window must answer the press while the pointer still moves.
+    QProcess drag;
+    drag.start(QStringLiteral("xdotool"),
+        at(grip)
+            + QStringList{QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"),
+                QStringLiteral("0.2")}
+            + at(grip - QPoint(150, 100))
+            + QStringList{QStringLiteral("sleep"), QStringLiteral("0.2")}
+            + at(grip - QPoint(300, 200))
+            + QStringList{QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"),
+                QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(drag.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(drag.exitCode(), 0);
+    QTRY_COMPARE(LogCapture::count(QStringLiteral("[GUI] user adjust custom anchor point: ")), 1);
     QTRY_COMPARE(m_window->position(), moved);
-    QVERIFY(QMetaObject::invokeMethod(m_window, "onDragEnded"));
-    QCOMPARE(LogCapture::count(QStringLiteral("[GUI] user adjust custom anchor point: ")), 1);
     QCOMPARE(m_window->property("customAnchorPoint").toPointF(),
         QPointF(moved.x() + m_window->width() / 2, moved.y()));
     const QRect dragged = m_window->geometry();

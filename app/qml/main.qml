@@ -52,7 +52,10 @@ Window {
     property url lastOpenedWidget: ""
     readonly property var currentPage: pageLoader.item ? pageLoader.item : mainPage
     readonly property bool onMainPage: root.pageStack.length === 0
-    readonly property bool dragging: titleBar.isMoving
+    // True from the press on the title bar until the drag's anchor point is taken, so that
+    // nothing moves the window back to the old place in between.
+    property bool dragSettling: false
+    readonly property bool dragging: titleBar.isMoving || root.dragSettling
     readonly property bool subWindowShown: root.onMainPage && root.currentMonitorUnsupported
                                            && root.appInitialized && !root.dragging
     readonly property bool currentMonitorUnsupported: LvContext.currentMonitorModel !== null
@@ -598,8 +601,14 @@ Window {
             color: "transparent"
             onCloseWindowRequested: root.closeWindow()
             onIsMovingChanged: {
-                if (!isMoving)
-                    LvContext.post(root, () => root.onDragEnded())
+                if (isMoving) {
+                    root.dragSettling = true
+                    return
+                }
+                LvContext.post(root, () => {
+                    root.onDragEnded()
+                    root.dragSettling = false
+                })
             }
         }
 
