@@ -14,6 +14,7 @@
 #include "testcertificates.h"
 #include "testserver.h"
 #include "testxclient.h"
+#include "traytesting.h"
 #include "xenvironment.h"
 #include "xnetworkcall.h"
 
@@ -27,8 +28,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
-#include <QLabel>
-#include <QWidget>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
@@ -53,17 +52,6 @@ QQuickWindow *shownWindow(const QString &title)
             return quick;
     }
     return nullptr;
-}
-
-bool runProgram(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        return false;
-    if (output)
-        *output = process.readAllStandardOutput();
-    return true;
 }
 
 } // namespace
@@ -106,7 +94,7 @@ private:
 
     TestCertificates m_certificates;
     TestServer m_server;
-    QProcess m_trayer;
+    TrayHost m_trayHost;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
     QList<QQmlError> m_warnings;
@@ -116,24 +104,7 @@ void TestMainWindow::initTestCase()
 {
     LogCapture::install();
     // The tray host at the bottom edge, right-aligned, reserving its height.
-    m_trayer.start(QStringLiteral("trayer"),
-        {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-            QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--heighttype"),
-            QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32"),
-            QStringLiteral("--SetDockType"), QStringLiteral("true"),
-            QStringLiteral("--SetPartialStrut"), QStringLiteral("true")});
-    QVERIFY(m_trayer.waitForStarted());
-    QVERIFY(QTest::qWaitFor(
-        [] {
-            QByteArray out;
-            return runProgram(QStringLiteral("xdotool"),
-                       {QStringLiteral("search"), QStringLiteral("--class"),
-                           QStringLiteral("trayer")},
-                       &out)
-                && !out.trimmed().isEmpty();
-        },
-        20000));
+    QVERIFY(m_trayHost.start(QStringLiteral("bottom")));
 
     qputenv("LUMIVANE_MONITOR_BACKEND", "sim");
     qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
@@ -188,8 +159,7 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::cleanupTestCase()
 {
-    m_trayer.kill();
-    m_trayer.waitForFinished();
+    m_trayHost.stop();
     m_server.stop();
 }
 
@@ -249,13 +219,9 @@ void TestMainWindow::trayActivate(QSystemTrayIcon::ActivationReason reason)
     auto *tray = m_window->findChild<LvSystemTrayIcon *>(QStringLiteral("trayIcon"));
     QVERIFY(tray);
     // A real click on the icon that trayer shows.
-    QTRY_VERIFY2(tray->geometry().isValid(), "the tray host shows no icon");
-    const QPoint centre = tray->geometry().center();
+    QVERIFY2(TrayHost::waitForIcon(*tray), "the tray host shows no icon");
     QSignalSpy activated(tray, &QSystemTrayIcon::activated);
-    QVERIFY(runProgram(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
-            QStringLiteral("click"),
-            reason == QSystemTrayIcon::Context ? QStringLiteral("3") : QStringLiteral("1")}));
+    QVERIFY(TrayHost::click(*tray, reason == QSystemTrayIcon::Context ? 3 : 1));
     QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 30000);
     QCOMPARE(activated.first().at(0).value<QSystemTrayIcon::ActivationReason>(), reason);
 }
@@ -436,21 +402,8 @@ void TestMainWindow::returningUser()
         1);
     QCOMPARE(LogCapture::count(QStringLiteral("[LvSystemTrayIcon] show message")), 1);
     // Without a notification service the hint is the tray's own balloon by the icon.
-    const auto balloonText = [] {
-        const QWidgetList widgets = QApplication::topLevelWidgets();
-        for (QWidget *widget : widgets) {
-            if (!widget->isVisible() || !widget->inherits("QBalloonTip"))
-                continue;
-            QStringList texts;
-            const QList<QLabel *> labels = widget->findChildren<QLabel *>();
-            for (QLabel *label : labels)
-                texts << label->text();
-            return texts.join(u'|');
-        }
-        return QString();
-    };
-    QTRY_VERIFY2(balloonText().contains(QStringLiteral("Lumivane 2 is minimized.")),
-        qPrintable(balloonText()));
+    QTRY_VERIFY2(TrayHost::balloonText().contains(QStringLiteral("Lumivane 2 is minimized.")),
+        qPrintable(TrayHost::balloonText()));
     QTRY_COMPARE(shownEntries(),
         QStringList({QStringLiteral("Open Lumivane 2"), QStringLiteral("About Lumivane 2"),
             QStringLiteral("Quit Lumivane 2")}));
@@ -544,17 +497,16 @@ void TestMainWindow::returningUser()
         return QStringList{
             QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())};
     };
-    // Started, not waited for: the window must answer the press while the pointer still moves.
+    // Pressed, then moved once the window has handed the move to the window manager.
+    const QStringList pause{QStringLiteral("sleep"), QStringLiteral("0.3")};
+    QVERIFY(runProgram(QStringLiteral("xdotool"),
+        at(grip) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}));
+    QTRY_VERIFY(m_window->property("dragging").toBool());
+    // The window keeps answering events while the pointer moves.
     QProcess drag;
     drag.start(QStringLiteral("xdotool"),
-        at(grip)
-            + QStringList{QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"),
-                QStringLiteral("0.2")}
-            + at(grip - QPoint(150, 100))
-            + QStringList{QStringLiteral("sleep"), QStringLiteral("0.2")}
-            + at(grip - QPoint(300, 200))
-            + QStringList{QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mouseup"),
-                QStringLiteral("1")});
+        pause + at(grip - QPoint(150, 100)) + pause + at(grip - QPoint(300, 200)) + pause
+            + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")});
     QTRY_VERIFY_WITH_TIMEOUT(drag.state() == QProcess::NotRunning, 30000);
     QCOMPARE(drag.exitCode(), 0);
     QTRY_COMPARE(LogCapture::count(QStringLiteral("[GUI] user adjust custom anchor point: ")), 1);

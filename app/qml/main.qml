@@ -55,6 +55,7 @@ Window {
     // True from the press on the title bar until the drag's anchor point is taken, so that
     // nothing moves the window back to the old place in between.
     property bool dragSettling: false
+    property point dragStartPosition
     readonly property bool dragging: titleBar.isMoving || root.dragSettling
     readonly property bool subWindowShown: root.onMainPage && root.currentMonitorUnsupported
                                            && root.appInitialized && !root.dragging
@@ -195,6 +196,19 @@ Window {
         root.customAnchorPoint = Qt.point(-1, -1)
         console.log("[GUI] reset custom anchor point")
     }
+
+    function finishDrag() {
+        if (!root.dragSettling || titleBar.isMoving)
+            return
+        dragSettleTimer.stop()
+        LvContext.postUnique(root, "dragEnded", () => {
+            root.onDragEnded()
+            root.dragSettling = false
+        })
+    }
+
+    onXChanged: root.finishDrag()
+    onYChanged: root.finishDrag()
 
     function onDragEnded() {
         const screen = root.screenGeometry
@@ -458,6 +472,13 @@ Window {
         }
     }
 
+    // A drag that ends where it began gets no move from the window manager.
+    Timer {
+        id: dragSettleTimer
+
+        interval: 250
+        onTriggered: root.finishDrag()
+    }
     // A tray host that embeds the icon only when it appears reports its place a moment later.
     Timer {
         id: trayIconSettle
@@ -603,12 +624,14 @@ Window {
             onIsMovingChanged: {
                 if (isMoving) {
                     root.dragSettling = true
+                    root.dragStartPosition = Qt.point(root.x, root.y)
                     return
                 }
-                LvContext.post(root, () => {
-                    root.onDragEnded()
-                    root.dragSettling = false
-                })
+                // The window manager may report the window's last move after the release.
+                if (root.x === root.dragStartPosition.x && root.y === root.dragStartPosition.y)
+                    dragSettleTimer.restart()
+                else
+                    root.finishDrag()
             }
         }
 
