@@ -5,7 +5,9 @@
 #include "logcapture.h"
 #include "lvplatform.h"
 #include "lvsynctasks.h"
+#include "monitorbackend.h"
 #include "monitormanager.h"
+#include "vcpchannel.h"
 #include "xenvironment.h"
 
 #include <QQmlContext>
@@ -51,7 +53,9 @@ private Q_SLOTS:
     void autoBrightness();
 
 private:
-    std::unique_ptr<LvMonitorModel> openModel(const QString &connector);
+    // `traffic`, when given, receives what went over the monitor's DDC/CI wire until the model's
+    // first sync completed ("none" for a monitor without a channel).
+    std::unique_ptr<LvMonitorModel> openModel(const QString &connector, QString *traffic = nullptr);
     BasicPackage m_package;
 };
 
@@ -69,15 +73,31 @@ void TestBasicPackage::cleanup()
     LvPlatform::setAutoBrightnessSource({});
 }
 
-std::unique_ptr<LvMonitorModel> TestBasicPackage::openModel(const QString &connector)
+std::unique_ptr<LvMonitorModel> TestBasicPackage::openModel(
+    const QString &connector, QString *traffic)
 {
     const MonitorInfoPtr info = simulatedMonitor(connector);
     if (!info)
         return {};
+    const QSharedPointer<VcpChannel> channel = MonitorBackend::channelOf(info.data());
+    if (channel) {
+        channel->setTraceEnabled(true);
+        channel->clearTrace();
+    }
     std::unique_ptr<LvMonitorModel> model(m_package.modelConstructor()(nullptr, info));
     const bool synced = QTest::qWaitFor(
         [&model] { return model->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted; },
         60000);
+    if (traffic) {
+        QStringList codes;
+        const QList<VcpChannel::TraceEntry> trace
+            = channel ? channel->trace() : QList<VcpChannel::TraceEntry>();
+        for (const VcpChannel::TraceEntry &e : trace)
+            codes << QStringLiteral("%1%2")
+                         .arg(QChar(e.write ? u'w' : u'r'))
+                         .arg(e.code, 2, 16, QLatin1Char('0'));
+        *traffic = channel ? codes.join(u' ') : QStringLiteral("none");
+    }
     return synced ? std::move(model) : nullptr;
 }
 
@@ -105,18 +125,23 @@ void TestBasicPackage::modelOfUnlistedMonitor_data()
 {
     QTest::addColumn<QString>("connector");
     QTest::addColumn<bool>("builtIn");
+    QTest::addColumn<QString>("traffic");
 
-    QTest::newRow("foreign model with DDC/CI") << "DP-2" << false;
-    QTest::newRow("built-in panel without DDC/CI") << "eDP-1" << true;
+    // The foreign model answers over DDC/CI, yet nothing of its wire is used.
+    QTest::newRow("foreign model with DDC/CI") << "DP-2" << false << "";
+    QTest::newRow("built-in panel without DDC/CI") << "eDP-1" << true << "none";
 }
 
 void TestBasicPackage::modelOfUnlistedMonitor()
 {
     QFETCH(QString, connector);
     QFETCH(bool, builtIn);
+    QFETCH(QString, traffic);
 
-    std::unique_ptr<LvMonitorModel> model = openModel(connector);
+    QString wire;
+    std::unique_ptr<LvMonitorModel> model = openModel(connector, &wire);
     QVERIFY(model);
+    QCOMPARE(wire, traffic);
     auto *basic = qobject_cast<BasicMonitorModel *>(model.get());
     QVERIFY(basic);
     QCOMPARE(basic->isModelBuiltIn(), builtIn);
