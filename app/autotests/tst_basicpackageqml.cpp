@@ -9,6 +9,7 @@
 #include "testdbusservice.h"
 
 #include <QDBusVariant>
+#include <QDirIterator>
 #include <QFile>
 #include <QQuickItem>
 
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void packageWidgets_data();
     void packageWidgets();
     void panelBrightnessWidget();
+    void standsWithoutSeriesPackage();
 
 private:
     // The brightness values the fake power service was asked to set, in order.
@@ -126,6 +128,9 @@ void TestBasicPackageQml::typesMade_data()
     for (const QByteArray &line : lines) {
         const QList<QByteArray> parts = line.split(' ');
         if (parts.size() != 3 || parts.at(1) != "1.0")
+            continue;
+        // The widgets' helpers are made by the widgets, with what they need.
+        if (parts.at(2).startsWith("Helpers/") && parts.at(0) != "PackageStrings")
             continue;
         ++types;
         for (const char *connector : {"DP-2", "eDP-1"}) {
@@ -245,6 +250,22 @@ QList<int> TestBasicPackageQml::desktopWrites() const
             values.append(arguments.at(2).value<QDBusVariant>().variant().toInt());
     }
     return values;
+}
+
+void TestBasicPackageQml::standsWithoutSeriesPackage()
+{
+    // The series package may not be installed: nothing of this module imports it.
+    QDirIterator files(QStringLiteral(":/BasicPackage/qml/BasicPackage"), {QStringLiteral("*.qml")},
+        QDir::Files, QDirIterator::Subdirectories);
+    int checked = 0;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY2(!text.contains("\nimport KXPackage"), qPrintable(file.fileName()));
+        ++checked;
+    }
+    QVERIFY(checked >= 10);
 }
 
 int main(int argc, char *argv[])
