@@ -154,7 +154,8 @@ QList<QPair<QString, bool>> listEntries(QQuickItem *comboBox)
 // Opens the drop-down list and clicks the entry; false when it is not there or the list stays.
 bool chooseEntry(QQuickItem *comboBox, const QString &entry)
 {
-    click(comboBox);
+    if (!clickInView(comboBox))
+        return false;
     QQuickItem *found = nullptr;
     const bool shown = QTest::qWaitFor(
         [&] {
@@ -203,6 +204,7 @@ private Q_SLOTS:
     void aboutContactUs_data();
     void aboutContactUs();
     void aboutUpdateAvailable();
+    void aboutLanguage();
 
 private:
     // An engine with the program's module path; its QML warnings are collected.
@@ -217,6 +219,8 @@ private:
     // The window started with a stored login (member 42, "Ada"), its settings window on the
     // About page; null when it never opened.
     QQuickWindow *openAboutLoggedIn();
+    // The window started, its settings window on the About page; null when it never opened.
+    QQuickWindow *openAbout();
     // Back to a guest without a stored login.
     void forgetLogin();
 
@@ -723,6 +727,11 @@ QQuickWindow *TestMainWindow::openAboutLoggedIn()
     context->setMembership(LvContext::MemberLogined);
     if (!QTest::qWaitFor([context] { return !context->downloadBackupBusy(); }, 30000))
         return nullptr;
+    return openAbout();
+}
+
+QQuickWindow *TestMainWindow::openAbout()
+{
     if (!load() || !waitForInitialized() || !QTest::qWaitForWindowExposed(m_window))
         return nullptr;
     auto *menu = m_window->findChild<LvMenu *>(QStringLiteral("trayMenu"));
@@ -1066,6 +1075,46 @@ void TestMainWindow::aboutUpdateAvailable()
     click(button(update, QStringLiteral("Cancel")));
     QTRY_VERIFY(!update->isVisible());
     QTRY_VERIFY(button(settings, QStringLiteral("Check for updates")));
+}
+
+// The language row: a choice is stored under its code and asks for a restart; "Use system
+// setting" removes it.
+void TestMainWindow::aboutLanguage()
+{
+    LvContext *context = LvContext::instance();
+    const QString key = QStringLiteral("ui.show-about-language");
+    XEnvironment::varRef(key) = true;
+    const auto restore = qScopeGuard([context, key] {
+        XEnvironment::varRef(key) = QVariant();
+        context->removeSetting(QStringLiteral("language"));
+    });
+    QVERIFY(!context->hasSetting(QStringLiteral("language")));
+    QQuickWindow *settings = openAbout();
+    QVERIFY(settings);
+    const QList<QQuickItem *> boxes = visibleItems(settings->contentItem(),
+        [](QQuickItem *item) { return item->objectName() == u"languageBox"; });
+    QCOMPARE(boxes.size(), 1);
+    QQuickItem *box = boxes.constFirst();
+    const QString system = QStringLiteral("Use system setting");
+    QCOMPARE(box->property("displayText").toString(), system);
+
+    const QVariantMap language = context->appLanguageList().constFirst().toMap();
+    const QString name = language.value(QStringLiteral("name")).toString();
+    const QString code = language.value(QStringLiteral("id")).toString();
+    QVERIFY(!code.isEmpty());
+    QVERIFY(code != context->uiLanguage());
+    QVERIFY(chooseEntry(box, name));
+    QCOMPARE(context->setting(QStringLiteral("language")).toString(), code);
+    QCOMPARE(box->property("displayText").toString(), name);
+    const QString prompt = QStringLiteral("Do you want to restart Lumivane 2 now?");
+    QTRY_VERIFY(visibleTexts(settings).contains(prompt));
+    snapshot(settings, QStringLiteral("1-restart-prompt"));
+    QVERIFY(clickInView(button(settings, QStringLiteral("Skip"))));
+    QTRY_VERIFY(!visibleTexts(settings).contains(prompt));
+
+    QVERIFY(chooseEntry(box, system));
+    QVERIFY(!context->hasSetting(QStringLiteral("language")));
+    QCOMPARE(box->property("displayText").toString(), system);
 }
 
 QTEST_MAIN(TestMainWindow)
