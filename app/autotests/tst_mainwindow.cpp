@@ -14,16 +14,17 @@
 #include "lvstartup.h"
 #include "lvsystemtrayicon.h"
 #include "popuptesting.h"
+#include "servicetesting.h"
 #include "testcertificates.h"
 #include "testserver.h"
 #include "testxclient.h"
 #include "xenvironment.h"
 #include "xnetworkcall.h"
+#include "xs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,17 +75,6 @@ bool runProgram(const QString &program, const QStringList &arguments, QByteArray
     if (output)
         *output = process.readAllStandardOutput();
     return true;
-}
-
-QList<TestServer::Request> requestsTo(const TestServer &server, const QString &path)
-{
-    QList<TestServer::Request> found;
-    const QList<TestServer::Request> all = server.requests();
-    for (const TestServer::Request &request : all) {
-        if (request.path == path.toUtf8())
-            found.append(request);
-    }
-    return found;
 }
 
 // The visible top-level Quick window that shows that text; null when there is none.
@@ -793,7 +783,7 @@ void TestMainWindow::aboutBackup()
         visibleTexts(backup).contains(QStringLiteral("Upload successful")), 30000);
     snapshot(backup, QStringLiteral("2-success"));
 
-    QList<TestServer::Request> requests = requestsTo(m_server, BackupPath);
+    QList<TestServer::Request> requests = ServiceTesting::requestsTo(m_server, BackupPath);
     QCOMPARE(requests.size(), 1);
     QJsonObject body = QJsonDocument::fromJson(requests.constFirst().body).object();
     QCOMPARE(body.value(QStringLiteral("member_id")).toInt(), 42);
@@ -845,7 +835,7 @@ void TestMainWindow::aboutBackup()
     QTRY_VERIFY_WITH_TIMEOUT(
         visibleTexts(backup).contains(QStringLiteral("Upload successful")), 30000);
     snapshot(backup, QStringLiteral("4-replaced"));
-    requests = requestsTo(m_server, BackupPath);
+    requests = ServiceTesting::requestsTo(m_server, BackupPath);
     QCOMPARE(requests.size(), 2);
     QVERIFY(!QJsonDocument::fromJson(requests.at(0).body).object().contains(u"cover_id"));
     body = QJsonDocument::fromJson(requests.at(1).body).object();
@@ -897,7 +887,7 @@ void TestMainWindow::aboutRestore()
     QVERIFY(QTest::qWaitForWindowExposed(restore));
     QTRY_VERIFY_WITH_TIMEOUT(
         visibleTexts(restore).contains(QStringLiteral("Restoring settings from backup")), 30000);
-    QCOMPARE(requestsTo(m_server, BackupListPath).size(), 1);
+    QCOMPARE(ServiceTesting::requestsTo(m_server, BackupListPath).size(), 1);
     const QList<QQuickItem *> records = visibleItems(restore->contentItem(),
         [](QQuickItem *item) { return item->objectName() == u"restoreRecord"; });
     QCOMPARE(records.size(), 2);
@@ -975,10 +965,7 @@ void TestMainWindow::aboutContactUs()
 
     const QString logFolder = XEnvironment::homeDirPath() + QStringLiteral("/log");
     QVERIFY(QDir().mkpath(logFolder));
-    QFile log(logFolder + QStringLiteral("/app.log"));
-    QVERIFY(log.open(QIODevice::WriteOnly));
-    QVERIFY(log.write("[GUI] app initialized\n") > 0);
-    log.close();
+    QVERIFY(XS::saveData(logFolder + QStringLiteral("/app.log"), "[GUI] app initialized\n"));
     TestServer gone;
     if (serverUp) {
         XEnvironment::varRef(QStringLiteral("apprequest.api"))
@@ -1010,7 +997,7 @@ void TestMainWindow::aboutContactUs()
         QVERIFY(!texts.contains(QStringLiteral("Your Log ID:")));
         QCOMPARE(buttonTexts(contact),
             QStringList({QStringLiteral("Cancel"), QStringLiteral("Try again")}));
-        QVERIFY(requestsTo(m_server, LogAddressPath).isEmpty());
+        QVERIFY(ServiceTesting::requestsTo(m_server, LogAddressPath).isEmpty());
     } else {
         QVERIFY(texts.contains(QStringLiteral("Your Log ID:")));
         QVERIFY(!texts.contains(QStringLiteral("No network connection")));
@@ -1019,8 +1006,8 @@ void TestMainWindow::aboutContactUs()
         const QString id = ids.constFirst();
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(id).hasMatch(),
             qPrintable(id));
-        QCOMPARE(requestsTo(m_server, LogAddressPath).size(), 1);
-        QCOMPARE(requestsTo(m_server, LogPutPath).size(), 1);
+        QCOMPARE(ServiceTesting::requestsTo(m_server, LogAddressPath).size(), 1);
+        QCOMPARE(ServiceTesting::requestsTo(m_server, LogPutPath).size(), 1);
         // Another X client reads the clipboard; this process answers it meanwhile.
         QProcess xclip;
         xclip.start(QStringLiteral("xclip"),
@@ -1061,7 +1048,7 @@ void TestMainWindow::aboutUpdateAvailable()
     QTRY_VERIFY_WITH_TIMEOUT(windowShowing(QStringLiteral("Update available")), 30000);
     QQuickWindow *update = windowShowing(QStringLiteral("Update available"));
     QVERIFY(QTest::qWaitForWindowExposed(update));
-    QCOMPARE(requestsTo(m_server, UpdateCheckPath).size(), 1);
+    QCOMPARE(ServiceTesting::requestsTo(m_server, UpdateCheckPath).size(), 1);
     QCOMPARE(visibleTexts(update, QStringLiteral("updateLine")),
         QStringList({QStringLiteral("\u2027 Lumivane 2 v 1.1.5.0")}));
     QCOMPARE(
