@@ -1,31 +1,40 @@
 // The main window as the program loads it, on an X server with a window manager and trayer as the
 // tray host: consent at the first start, the tray icon and its menu, the placement next to the
-// icon, the sub-window of a monitor no package supports, the settings window. Any QML warning
-// fails the test function; each step leaves a PNG in the build folder.
+// icon, the sub-window of a monitor no package supports, the settings window, and its About page
+// with a stored login against the loopback server (backup, restore, log upload, update check).
+// Any QML warning fails the test function; each step leaves a PNG in the build folder.
 #include "logcapture.h"
 #include "lvauth.h"
 #include "lvcontext.h"
+#include "lvappupdate.h"
 #include "lvmenu.h"
+#include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvserverlocation.h"
 #include "lvstartup.h"
 #include "lvsystemtrayicon.h"
 #include "popuptesting.h"
+#include "servicetesting.h"
 #include "testcertificates.h"
 #include "testserver.h"
 #include "testxclient.h"
 #include "traytesting.h"
 #include "xenvironment.h"
 #include "xnetworkcall.h"
+#include "xs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -41,6 +50,11 @@ namespace {
 const QString EulaTitle
     = QStringLiteral("End-User License Agreement (EULA) Software license terms");
 const QString GdprTitle = QStringLiteral("Become a Zendrel member");
+const QString UpdateCheckPath = QStringLiteral("/tvservice_api/api/response.php");
+const QString BackupPath = QStringLiteral("/v1/backup");
+const QString BackupListPath = QStringLiteral("/v1/backup/42");
+const QString LogAddressPath = QStringLiteral("/apprequest/v1/log/upload/url");
+const QString LogPutPath = QStringLiteral("/put/archive.zip");
 
 // The visible top-level Quick window with that title; null when there is none.
 QQuickWindow *shownWindow(const QString &title)
@@ -52,6 +66,92 @@ QQuickWindow *shownWindow(const QString &title)
             return quick;
     }
     return nullptr;
+}
+
+// The visible top-level Quick window that shows that text; null when there is none.
+QQuickWindow *windowShowing(const QString &text)
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && quick->isVisible() && visibleTexts(quick).contains(text))
+            return quick;
+    }
+    return nullptr;
+}
+
+// Scrolls the flickable around the item until the item is in view, then clicks it; false when
+// the item stays out of the window.
+bool clickInView(QQuickItem *item)
+{
+    if (!item) {
+        qWarning("clickInView: no item");
+        return false;
+    }
+    QQuickItem *flick = item->parentItem();
+    while (flick && !flick->inherits("QQuickFlickable"))
+        flick = flick->parentItem();
+    if (flick) {
+        auto *content = flick->property("contentItem").value<QQuickItem *>();
+        const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+        const qreal end = qMax(0.0, flick->property("contentHeight").toReal() - flick->height());
+        flick->setProperty("contentY", qBound(0.0, top - flick->height() / 3, end));
+    }
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    if (!QRectF(QPointF(0, 0), item->window()->size()).contains(centre)) {
+        qWarning() << "clickInView: out of view at" << centre;
+        return false;
+    }
+    click(item);
+    return true;
+}
+
+// The rows of a drop-down list while it is open; none while it is closed.
+QList<QQuickItem *> listRows(QQuickItem *comboBox)
+{
+    auto *popup = comboBox->property("popup").value<QObject *>();
+    if (!popup || !popup->property("visible").toBool())
+        return {};
+    return visibleItems(popup->property("contentItem").value<QQuickItem *>(),
+        [](QQuickItem *item) { return item->inherits("QQuickItemDelegate"); });
+}
+
+QString rowText(QQuickItem *row)
+{
+    auto *text = row->property("contentItem").value<QQuickItem *>();
+    return text ? text->property("text").toString() : QString();
+}
+
+// The open list's entries: text and whether it can be chosen.
+QList<QPair<QString, bool>> listEntries(QQuickItem *comboBox)
+{
+    QList<QPair<QString, bool>> entries;
+    const QList<QQuickItem *> rows = listRows(comboBox);
+    for (QQuickItem *row : rows)
+        entries.append({rowText(row), row->isEnabled()});
+    return entries;
+}
+
+// Opens the drop-down list and clicks the entry; false when it is not there or the list stays.
+bool chooseEntry(QQuickItem *comboBox, const QString &entry)
+{
+    if (!clickInView(comboBox))
+        return false;
+    QQuickItem *found = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            const QList<QQuickItem *> rows = listRows(comboBox);
+            for (QQuickItem *row : rows) {
+                if (rowText(row) == entry)
+                    found = row;
+            }
+            return found != nullptr;
+        },
+        10000);
+    if (!shown)
+        return false;
+    click(found);
+    return QTest::qWaitFor([comboBox] { return listRows(comboBox).isEmpty(); }, 10000);
 }
 
 } // namespace
@@ -80,6 +180,12 @@ private Q_SLOTS:
     void returningUser();
     void minimizedHintStopsAtFive();
     void advancedPage();
+    void aboutBackup();
+    void aboutRestore();
+    void aboutContactUs_data();
+    void aboutContactUs();
+    void aboutUpdateAvailable();
+    void aboutLanguage();
 
 private:
     // An engine with the program's module path; its QML warnings are collected.
@@ -91,6 +197,13 @@ private:
     void snapshot(QWindow *window, const QString &step);
     void trayActivate(QSystemTrayIcon::ActivationReason reason);
     QVariant qml(const QByteArray &expression);
+    // The window started with a stored login (member 42, "Ada"), its settings window on the
+    // About page; null when it never opened.
+    QQuickWindow *openAboutLoggedIn();
+    // The window started, its settings window on the About page; null when it never opened.
+    QQuickWindow *openAbout();
+    // Back to a guest without a stored login.
+    void forgetLogin();
 
     TestCertificates m_certificates;
     TestServer m_server;
@@ -591,6 +704,410 @@ void TestMainWindow::advancedPage()
     // The page goes before the monitor and its package.
     object.reset();
     unload();
+}
+
+QQuickWindow *TestMainWindow::openAboutLoggedIn()
+{
+    LvContext *context = LvContext::instance();
+    context->setSetting(QStringLiteral("gdprVersion"), 1);
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("auth/loginType"), 0);
+        settings.setValue(QStringLiteral("auth/userId"), QStringLiteral("u-1"));
+        settings.setValue(QStringLiteral("auth/userName"), QStringLiteral("Ada"));
+        settings.setValue(QStringLiteral("auth/memberId"), 42);
+    }
+    // The account object reads the stored login when it is made anew.
+    delete LvAuth::instance();
+    // The login turns automatic backup on and fetches the records for the last backup time.
+    context->setMembership(LvContext::MemberLogined);
+    if (!QTest::qWaitFor([context] { return !context->downloadBackupBusy(); }, 30000))
+        return nullptr;
+    return openAbout();
+}
+
+QQuickWindow *TestMainWindow::openAbout()
+{
+    if (!load() || !waitForInitialized() || !QTest::qWaitForWindowExposed(m_window))
+        return nullptr;
+    auto *menu = m_window->findChild<LvMenu *>(QStringLiteral("trayMenu"));
+    if (!menu || menu->popupMenu()->actions().size() != 4)
+        return nullptr;
+    menu->popupMenu()->actions().at(2)->trigger();
+    if (!QTest::qWaitFor([] { return shownWindow(QStringLiteral("Settings")); }, 30000))
+        return nullptr;
+    QQuickWindow *settings = shownWindow(QStringLiteral("Settings"));
+    if (!QTest::qWaitForWindowExposed(settings))
+        return nullptr;
+    m_server.clearRequests();
+    return settings;
+}
+
+void TestMainWindow::forgetLogin()
+{
+    unload();
+    QSettings().remove(QStringLiteral("auth"));
+    delete LvAuth::instance();
+    LvContext::instance()->setMembership(LvContext::MemberGuest);
+}
+
+// "Back up now" with the name of the day; with the server at its limit a stored record is
+// chosen and replaced.
+void TestMainWindow::aboutBackup()
+{
+    const auto guestAgain = qScopeGuard([this] { forgetLogin(); });
+    LvContext *context = LvContext::instance();
+    m_server.setResponse(BackupPath,
+        TestServer::json(R"({"result_code": 200, "backup_at": "2024-05-06T07:08:09.123456Z"})"));
+    QQuickWindow *settings = openAboutLoggedIn();
+    QVERIFY(settings);
+    QVERIFY(visibleTexts(settings).contains(QStringLiteral("Hi, Ada!")));
+
+    // "Back up now" only while automatic backup is off.
+    QVERIFY(context->autoBackup());
+    QVERIFY(!button(settings, QStringLiteral("Back up now")));
+    const QList<QQuickItem *> autoSwitch = visibleItems(settings->contentItem(),
+        [](QQuickItem *item) { return item->objectName() == u"autoBackupSwitch"; });
+    QCOMPARE(autoSwitch.size(), 1);
+    QVERIFY(clickInView(autoSwitch.constFirst()));
+    QTRY_VERIFY(!context->autoBackup());
+    QTRY_VERIFY(button(settings, QStringLiteral("Back up now")));
+    QVERIFY(clickInView(button(settings, QStringLiteral("Back up now"))));
+    QTRY_VERIFY(shownWindow(QStringLiteral("Backup")));
+    QQuickWindow *backup = shownWindow(QStringLiteral("Backup"));
+    QVERIFY(QTest::qWaitForWindowExposed(backup));
+    const QString name = QStringLiteral("backup-") + QDate::currentDate().toString(u"yyyyMMdd");
+    QCOMPARE(visibleItems(backup->contentItem(),
+                 [](QQuickItem *item) { return item->objectName() == u"backupNameField"; })
+                 .value(0)
+                 ->property("text")
+                 .toString(),
+        name);
+    snapshot(backup, QStringLiteral("1-name"));
+    click(button(backup, QStringLiteral("Next")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        visibleTexts(backup).contains(QStringLiteral("Upload successful")), 30000);
+    snapshot(backup, QStringLiteral("2-success"));
+
+    QList<TestServer::Request> requests = ServiceTesting::requestsTo(m_server, BackupPath);
+    QCOMPARE(requests.size(), 1);
+    QJsonObject body = QJsonDocument::fromJson(requests.constFirst().body).object();
+    QCOMPARE(body.value(QStringLiteral("member_id")).toInt(), 42);
+    QCOMPARE(body.value(QStringLiteral("name")).toString(), name);
+    QVERIFY(!body.contains(QStringLiteral("cover_id")));
+    QCOMPARE(QJsonDocument::fromJson(body.value(QStringLiteral("setting")).toString().toUtf8())
+                 .array()
+                 .size(),
+        2);
+    const QDateTime backupTime
+        = QDateTime::fromString(QStringLiteral("2024-05-06T07:08:09.123Z"), Qt::ISODateWithMs);
+    QCOMPARE(context->lastBackupDateTime(), backupTime);
+    QTRY_VERIFY(visibleTexts(settings).contains(QStringLiteral("Last backup: ")
+        + backupTime.toLocalTime().toString(QStringLiteral("yyyy/MM/dd hh:mm"))));
+    click(button(backup, QStringLiteral("OK")));
+    QTRY_VERIFY(!backup->isVisible());
+
+    // The server holds its maximum: one of its records is replaced.
+    m_server.clearRequests();
+    m_server.queueResponse(BackupPath, TestServer::json(R"({"result_code": 202,
+        "manual_backup_list": [
+            {"id": "3", "name": "office", "backup_at": "2024-04-01T09:00:00.000000Z"},
+            {"id": "7", "name": "home", "backup_at": "2024-04-02T18:30:00.000000Z"}]})"));
+    QVERIFY(clickInView(button(settings, QStringLiteral("Back up now"))));
+    QTRY_VERIFY(backup->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(backup));
+    QTRY_VERIFY(button(backup, QStringLiteral("Next")));
+    click(button(backup, QStringLiteral("Next")));
+    QTRY_VERIFY(
+        !visibleTexts(backup)
+             .filter(QStringLiteral("but the backup records have reached their maximum capacity"))
+             .isEmpty());
+    QVERIFY(visibleTexts(backup).contains(
+        QStringLiteral("Updating %1, but the backup records have reached their maximum "
+                       "capacity. Please choose one record to replace.")
+            .arg(name)));
+    const QList<QQuickItem *> records = visibleItems(backup->contentItem(),
+        [](QQuickItem *item) { return item->objectName() == u"replaceRecord"; });
+    QCOMPARE(records.size(), 2);
+    QVERIFY(records.at(0)->property("text").toString().startsWith(u"office\nBackup time: "));
+    QVERIFY(records.at(1)->property("text").toString().startsWith(u"home\nBackup time: "));
+    QCOMPARE(buttonTexts(backup).mid(buttonTexts(backup).size() - 3),
+        QStringList({QStringLiteral("Cancel"), QStringLiteral("Back"), QStringLiteral("Next")}));
+    QVERIFY(!button(backup, QStringLiteral("Next"))->isEnabled());
+    snapshot(backup, QStringLiteral("3-replace"));
+    click(records.at(1));
+    QTRY_VERIFY(button(backup, QStringLiteral("Next"))->isEnabled());
+    click(button(backup, QStringLiteral("Next")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        visibleTexts(backup).contains(QStringLiteral("Upload successful")), 30000);
+    snapshot(backup, QStringLiteral("4-replaced"));
+    requests = ServiceTesting::requestsTo(m_server, BackupPath);
+    QCOMPARE(requests.size(), 2);
+    QVERIFY(!QJsonDocument::fromJson(requests.at(0).body).object().contains(u"cover_id"));
+    body = QJsonDocument::fromJson(requests.at(1).body).object();
+    QCOMPARE(body.value(QStringLiteral("cover_id")).toInt(), 7);
+    QCOMPARE(body.value(QStringLiteral("name")).toString(), name);
+    click(button(backup, QStringLiteral("OK")));
+    QTRY_VERIFY(!backup->isVisible());
+}
+
+// "Restore": the records, per monitor only the stored monitors of its model, no restore while
+// every monitor is skipped; the chosen monitor's stored settings replace the monitor's.
+void TestMainWindow::aboutRestore()
+{
+    const auto guestAgain = qScopeGuard([this] { forgetLogin(); });
+    QQuickWindow *settings = openAboutLoggedIn();
+    QVERIFY(settings);
+    LvContext *context = LvContext::instance();
+    LvMonitorModel *kx = context->monitorList().constFirst();
+    QCOMPARE(kx->modelName(), QStringLiteral("KX53N"));
+    // The record holds this monitor's settings with one value more, and a monitor of a model
+    // not connected here.
+    QJsonObject stored = kx->exportMonitorSettings();
+    QJsonObject data = stored.value(QStringLiteral("data")).toObject();
+    data.insert(QStringLiteral("restoredFrom"), QStringLiteral("home"));
+    stored.insert(QStringLiteral("data"), data);
+    const QJsonObject foreign{{QStringLiteral("modelName"), QStringLiteral("KT7")},
+        {QStringLiteral("serialNumber"), QStringLiteral("KT7000001")},
+        {QStringLiteral("nickName"), QStringLiteral("KT7")},
+        {QStringLiteral("data"), QJsonObject{{QStringLiteral("restoredFrom"), 1}}}};
+    const QString setting = QString::fromUtf8(
+        QJsonDocument(QJsonArray{stored, foreign}).toJson(QJsonDocument::Compact));
+    const QJsonObject reply{{QStringLiteral("result_code"), 200},
+        {QStringLiteral("list"),
+            QJsonArray{
+                QJsonObject{{QStringLiteral("id"), QStringLiteral("1")},
+                    {QStringLiteral("name"), QStringLiteral("home")},
+                    {QStringLiteral("backup_at"), QStringLiteral("2024-05-01T10:00:00.000000Z")},
+                    {QStringLiteral("setting"), setting}},
+                QJsonObject{{QStringLiteral("id"), QStringLiteral("2")},
+                    {QStringLiteral("name"), QStringLiteral("office")},
+                    {QStringLiteral("backup_at"), QStringLiteral("2024-05-03T10:00:00.000000Z")},
+                    {QStringLiteral("setting"), QStringLiteral("[]")}}}}};
+    m_server.setResponse(BackupListPath, TestServer::json(QJsonDocument(reply).toJson()));
+
+    QVERIFY(clickInView(button(settings, QStringLiteral("Restore"))));
+    const QString title = QStringLiteral("Restore settings from backup");
+    QTRY_VERIFY(shownWindow(title));
+    QQuickWindow *restore = shownWindow(title);
+    QVERIFY(QTest::qWaitForWindowExposed(restore));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        visibleTexts(restore).contains(QStringLiteral("Restoring settings from backup")), 30000);
+    QCOMPARE(ServiceTesting::requestsTo(m_server, BackupListPath).size(), 1);
+    const QList<QQuickItem *> records = visibleItems(restore->contentItem(),
+        [](QQuickItem *item) { return item->objectName() == u"restoreRecord"; });
+    QCOMPARE(records.size(), 2);
+    QVERIFY(records.at(0)->property("text").toString().startsWith(u"home\nBackup time: "));
+    QVERIFY(records.at(1)->property("text").toString().startsWith(u"office\nBackup time: "));
+    QQuickItem *restoreButton = button(restore, QStringLiteral("Restore my settings"));
+    QVERIFY(restoreButton);
+    QVERIFY(!restoreButton->isEnabled());
+    snapshot(restore, QStringLiteral("1-records"));
+
+    // One choice per connected monitor; each offers only the stored monitors of its model.
+    click(records.at(0));
+    const auto choices = [restore] {
+        return visibleItems(restore->contentItem(),
+            [](QQuickItem *item) { return item->objectName() == u"restoreChoice"; });
+    };
+    QTRY_COMPARE(choices().size(), 2);
+    QVERIFY(!restoreButton->isEnabled());
+    const QString skip = QStringLiteral("Skip settings");
+    using Entries = QList<QPair<QString, bool>>;
+    const Entries forKx{
+        {QStringLiteral("KX53N"), true}, {QStringLiteral("KT7"), false}, {skip, true}};
+    const Entries forKt9{
+        {QStringLiteral("KX53N"), false}, {QStringLiteral("KT7"), false}, {skip, true}};
+    for (int i = 0; i < 2; ++i) {
+        QQuickItem *choice = choices().at(i);
+        click(choice);
+        QTRY_COMPARE(listEntries(choice), i == 0 ? forKx : forKt9);
+        snapshot(restore,
+            QStringLiteral("%1-choice-%2").arg(i + 2).arg(QLatin1String(i == 0 ? "kx53n" : "kt9")));
+        QTest::keyClick(restore, Qt::Key_Escape);
+        QTRY_VERIFY(listEntries(choice).isEmpty());
+    }
+
+    // Every monitor skipped: nothing to restore.
+    QVERIFY(chooseEntry(choices().at(0), skip));
+    QVERIFY(chooseEntry(choices().at(1), skip));
+    QCOMPARE(choices().at(0)->property("displayText").toString(), skip);
+    QVERIFY(!restoreButton->isEnabled());
+    QVERIFY(chooseEntry(choices().at(0), QStringLiteral("KX53N")));
+    QTRY_VERIFY(restoreButton->isEnabled());
+    click(restoreButton);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleTexts(restore).contains(QStringLiteral("Successful")), 30000);
+    QVERIFY(visibleTexts(restore).contains(QStringLiteral("home Restore Completed")));
+    snapshot(restore, QStringLiteral("4-successful"));
+    QVERIFY(LogCapture::contains(QStringLiteral("[LvContext] apply backup on model KX53N")));
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvContext] apply backup on model")), 1);
+
+    // The stored settings of the monitor are the record's, not the record's wrapper.
+    QSettings store;
+    store.beginGroup(QStringLiteral("KX53N/") + kx->serialNumber());
+    QCOMPARE(store.value(QStringLiteral("restoredFrom")).toString(), QStringLiteral("home"));
+    QVERIFY(!store.contains(QStringLiteral("data")));
+    QVERIFY(!store.contains(QStringLiteral("modelName")));
+    store.remove(QStringLiteral("restoredFrom"));
+    store.endGroup();
+    click(button(restore, QStringLiteral("OK")));
+    QTRY_VERIFY(!restore->isVisible());
+}
+
+void TestMainWindow::aboutContactUs_data()
+{
+    QTest::addColumn<bool>("serverUp");
+
+    QTest::newRow("uploaded: the log id, also in the clipboard") << true;
+    QTest::newRow("server down: no network connection") << false;
+}
+
+// "Contact us": the log goes up and its id is shown and copied; without a server the window
+// says so.
+void TestMainWindow::aboutContactUs()
+{
+    QFETCH(bool, serverUp);
+    const auto guestAgain = qScopeGuard([this] { forgetLogin(); });
+
+    const QString logFolder = XEnvironment::homeDirPath() + QStringLiteral("/log");
+    QVERIFY(QDir().mkpath(logFolder));
+    QVERIFY(XS::saveData(logFolder + QStringLiteral("/app.log"), "[GUI] app initialized\n"));
+    TestServer gone;
+    if (serverUp) {
+        XEnvironment::varRef(QStringLiteral("apprequest.api"))
+            = m_server.url(QStringLiteral("/apprequest/")).toString();
+        m_server.setResponse(LogAddressPath,
+            TestServer::json(
+                QStringLiteral(R"({"result_code": 200, "upload_url": "%1"})")
+                    .arg(m_server.url(LogPutPath + QStringLiteral("?signature=s1")).toString())
+                    .toUtf8()));
+        m_server.setResponse(LogPutPath, TestServer::text("", 200));
+    } else {
+        QVERIFY(gone.start());
+        XEnvironment::varRef(QStringLiteral("apprequest.api"))
+            = gone.url(QStringLiteral("/apprequest/")).toString();
+        gone.stop();
+    }
+
+    QQuickWindow *settings = openAboutLoggedIn();
+    QVERIFY(settings);
+    QVERIFY(clickInView(button(settings, QStringLiteral("Contact us"))));
+    QTRY_VERIFY_WITH_TIMEOUT(shownWindow(QStringLiteral("Contact us")), 30000);
+    QQuickWindow *contact = shownWindow(QStringLiteral("Contact us"));
+    QVERIFY(QTest::qWaitForWindowExposed(contact));
+    const QStringList texts = visibleTexts(contact);
+    const QString step = QString::fromLatin1(serverUp ? "1-log-id" : "1-no-network");
+    snapshot(contact, step);
+    if (!serverUp) {
+        QVERIFY(texts.contains(QStringLiteral("No network connection")));
+        QVERIFY(!texts.contains(QStringLiteral("Your Log ID:")));
+        QCOMPARE(buttonTexts(contact),
+            QStringList({QStringLiteral("Cancel"), QStringLiteral("Try again")}));
+        QVERIFY(ServiceTesting::requestsTo(m_server, LogAddressPath).isEmpty());
+    } else {
+        QVERIFY(texts.contains(QStringLiteral("Your Log ID:")));
+        QVERIFY(!texts.contains(QStringLiteral("No network connection")));
+        const QStringList ids = visibleTexts(contact, QStringLiteral("logId"));
+        QCOMPARE(ids.size(), 1);
+        const QString id = ids.constFirst();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(id).hasMatch(),
+            qPrintable(id));
+        QCOMPARE(ServiceTesting::requestsTo(m_server, LogAddressPath).size(), 1);
+        QCOMPARE(ServiceTesting::requestsTo(m_server, LogPutPath).size(), 1);
+        // Another X client reads the clipboard; this process answers it meanwhile.
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"),
+            {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        QVERIFY(xclip.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(xclip.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(xclip.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(xclip.readAllStandardOutput()), id);
+    }
+    click(button(contact, QStringLiteral("Cancel")));
+    QTRY_VERIFY(!contact->isVisible());
+}
+
+// "Check for updates" while the service offers a newer program: the update window lists it and
+// the button turns to "Update software".
+void TestMainWindow::aboutUpdateAvailable()
+{
+    const auto restore = qScopeGuard([this] {
+        m_server.setResponse(UpdateCheckPath, TestServer::json(R"({"result_code": 401})"));
+        forgetLogin();
+    });
+    LvContext *context = LvContext::instance();
+    QQuickWindow *settings = openAboutLoggedIn();
+    QVERIFY(settings);
+    // The first check after the monitor list is answered (refused) before this one.
+    QTRY_VERIFY_WITH_TIMEOUT(!context->appUpdate()->checking(), 30000);
+    m_server.clearRequests();
+    QVERIFY(!shownWindow(QStringLiteral("Update available")));
+    const QJsonObject offer{{QStringLiteral("result_code"), 9906},
+        {QStringLiteral("getUpdateList"),
+            QJsonObject{{QStringLiteral("versionCode"), QStringLiteral("101050000")},
+                {QStringLiteral("downloadLink"),
+                    m_server.url(QStringLiteral("/dl/lumivane2_linux_1.1.5.0.run")).toString()},
+                {QStringLiteral("md5"), QStringLiteral("0123456789abcdef0123456789abcdef")}}}};
+    m_server.setResponse(UpdateCheckPath, TestServer::json(QJsonDocument(offer).toJson()));
+
+    QVERIFY(clickInView(button(settings, QStringLiteral("Check for updates"))));
+    QTRY_VERIFY_WITH_TIMEOUT(windowShowing(QStringLiteral("Update available")), 30000);
+    QQuickWindow *update = windowShowing(QStringLiteral("Update available"));
+    QVERIFY(QTest::qWaitForWindowExposed(update));
+    QCOMPARE(ServiceTesting::requestsTo(m_server, UpdateCheckPath).size(), 1);
+    QCOMPARE(visibleTexts(update, QStringLiteral("updateLine")),
+        QStringList({QStringLiteral("\u2027 Lumivane 2 v 1.1.5.0")}));
+    QCOMPARE(
+        buttonTexts(update), QStringList({QStringLiteral("Cancel"), QStringLiteral("Update")}));
+    QVERIFY(LogCapture::contains(QStringLiteral("[Update] detect new version")));
+    snapshot(update, QStringLiteral("1-update-available"));
+    QTRY_VERIFY(button(settings, QStringLiteral("Update software")));
+    QVERIFY(!button(settings, QStringLiteral("Check for updates")));
+    snapshot(settings, QStringLiteral("2-about"));
+
+    click(button(update, QStringLiteral("Cancel")));
+    QTRY_VERIFY(!update->isVisible());
+    QTRY_VERIFY(button(settings, QStringLiteral("Check for updates")));
+}
+
+// The language row: a choice is stored under its code and asks for a restart; "Use system
+// setting" removes it.
+void TestMainWindow::aboutLanguage()
+{
+    LvContext *context = LvContext::instance();
+    const QString key = QStringLiteral("ui.show-about-language");
+    XEnvironment::varRef(key) = true;
+    const auto restore = qScopeGuard([context, key] {
+        XEnvironment::varRef(key) = QVariant();
+        context->removeSetting(QStringLiteral("language"));
+    });
+    QVERIFY(!context->hasSetting(QStringLiteral("language")));
+    QQuickWindow *settings = openAbout();
+    QVERIFY(settings);
+    const QList<QQuickItem *> boxes = visibleItems(settings->contentItem(),
+        [](QQuickItem *item) { return item->objectName() == u"languageBox"; });
+    QCOMPARE(boxes.size(), 1);
+    QQuickItem *box = boxes.constFirst();
+    const QString system = QStringLiteral("Use system setting");
+    QCOMPARE(box->property("displayText").toString(), system);
+
+    const QVariantMap language = context->appLanguageList().constFirst().toMap();
+    const QString name = language.value(QStringLiteral("name")).toString();
+    const QString code = language.value(QStringLiteral("id")).toString();
+    QVERIFY(!code.isEmpty());
+    QVERIFY(code != context->uiLanguage());
+    QVERIFY(chooseEntry(box, name));
+    QCOMPARE(context->setting(QStringLiteral("language")).toString(), code);
+    QCOMPARE(box->property("displayText").toString(), name);
+    const QString prompt = QStringLiteral("Do you want to restart Lumivane 2 now?");
+    QTRY_VERIFY(visibleTexts(settings).contains(prompt));
+    snapshot(settings, QStringLiteral("1-restart-prompt"));
+    QVERIFY(clickInView(button(settings, QStringLiteral("Skip"))));
+    QTRY_VERIFY(!visibleTexts(settings).contains(prompt));
+
+    QVERIFY(chooseEntry(box, system));
+    QVERIFY(!context->hasSetting(QStringLiteral("language")));
+    QCOMPARE(box->property("displayText").toString(), system);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -59,8 +59,10 @@ LvWindow {
     function restore() {
         const pairs = []
         for (let i = 0; i < root.monitors.length; ++i) {
-            const data = root.choices[i] >= 0 ? root.storedMonitors[root.choices[i]] : null
-            if (data && Object.keys(data).length > 0)
+            // The monitor takes the stored settings ("data"), not the entry around them.
+            const stored = root.choices[i] >= 0 ? root.storedMonitors[root.choices[i]] : null
+            const data = stored ? stored.data : null
+            if (data && typeof data === "object" && Object.keys(data).length > 0)
                 pairs.push({ "model": root.monitors[i], "targetData": data })
         }
         root.restoredName = root.records[root.chosenRecord].name

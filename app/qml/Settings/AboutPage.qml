@@ -37,8 +37,9 @@ Item {
     function languageEntries(): var {
         const entries = [{ "text": qsTr("Use system setting"), "code": "" }]
         for (const entry of Array.from(LvContext.appLanguageList)) {
+            // The list's entries name their language code "id".
             entries.push({ "text": qsTranslate("Language", String(entry.name !== undefined ? entry.name : entry)),
-                           "code": String(entry.code !== undefined ? entry.code : entry) })
+                           "code": String(entry.id !== undefined ? entry.id : entry) })
         }
         return entries
     }
@@ -234,6 +235,7 @@ Item {
                     LvComboBox {
                         id: languageBox
 
+                        objectName: "languageBox"
                         readonly property var entries: root.languageEntries()
 
                         width: 220
