@@ -361,7 +361,7 @@ void TestSimBackend::accessHook()
 
     QStringList seen;
     monitor->setAccessHook(0xA5, [&](bool write, int v, bool ok) {
-        seen << QStringLiteral("%1%2%3").arg(write ? u'w' : u'r').arg(v).arg(ok ? u' ' : u'!');
+        seen << QChar(write ? u'w' : u'r') + QString::number(v) + QChar(ok ? u' ' : u'!');
         // The monitor's own menu, from inside the transaction's thread: sub-window 1024 changes.
         if (write && v == 1024)
             monitor->setValue(0x7E, 19);
