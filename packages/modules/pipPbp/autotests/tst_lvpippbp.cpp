@@ -58,33 +58,41 @@ QVariant comparable(const QVariant &value)
     return value.toString();
 }
 
+QString text(const QVariant &value)
+{
+    const QVariant shown = comparable(value);
+    return shown.typeId() == QMetaType::QStringList ? u'(' + shown.toStringList().join(u',') + u')'
+                                                    : shown.toString();
+}
+
+// Each entry of `expected` against what `actual` gives for its name.
+void compareEach(const QString &what, const QVariantMap &expected,
+    const std::function<QVariant(const QString &)> &actual)
+{
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QVariant value = actual(it.key());
+        if (comparable(value) != comparable(it.value())) {
+            QFAIL(qPrintable(QStringLiteral("%1 %2: %3, expected %4")
+                                 .arg(what, it.key(), text(value), text(it.value()))));
+        }
+    }
+}
+
 // Every setting of `expected` as stored; an invalid value: none stored.
 void compareSettings(const SimMonitors &sims, const QVariantMap &expected)
 {
     const QSettings settings;
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        const QVariant actual = settings.value(settingPath(sims, it.key()));
-        if (comparable(actual) != comparable(it.value())) {
-            QFAIL(qPrintable(QStringLiteral("setting %1: %2, expected %3")
-                                 .arg(it.key(), comparable(actual).toString(),
-                                     comparable(it.value()).toString())));
-        }
-    }
+    compareEach(QStringLiteral("setting"), expected,
+        [&](const QString &key) { return settings.value(settingPath(sims, key)); });
 }
 
 // Every property of `expected` as the module (or, "eco", the model's eco-locking pause) shows it.
 void compareProperties(const Rig &r, const QVariantMap &expected)
 {
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        const QVariant actual = it.key() == QLatin1String("eco")
-            ? QVariant(r.model->ecoLockingPaused())
-            : r.module->property(it.key().toLatin1().constData());
-        if (comparable(actual) != comparable(it.value())) {
-            QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3")
-                                 .arg(it.key(), comparable(actual).toString(),
-                                     comparable(it.value()).toString())));
-        }
-    }
+    compareEach(QStringLiteral("property"), expected, [&r](const QString &key) {
+        return key == QLatin1String("eco") ? QVariant(r.model->ecoLockingPaused())
+                                           : r.module->property(key.toLatin1().constData());
+    });
 }
 
 // The wire with the values read left out: "r7d wa5=512 r7e".

@@ -193,23 +193,33 @@ void LvPipPbp::setMode(PIPPBPMode newMode)
         });
 }
 
-void LvPipPbp::setSource(const Source &s, const QString &name)
+template <typename T>
+void LvPipPbp::postMemberWrite(const QString &task, LvModuleValue<T> LvPipPbp::*member,
+    const QString &key, const T &value, std::function<bool()> write, void (LvPipPbp::*changed)())
 {
-    if (requestedValue(s.task, (this->*s.member).value()).toString() == name)
+    if (requestedValue(task, QVariant::fromValue((this->*member).value())).template value<T>()
+        == value)
         return;
     postWrite(
-        s.task, name,
+        task, QVariant::fromValue(value), std::move(write),
+        [this, member, key, value] {
+            (this->*member).setValue(value);
+            setModuleSetting(key, value);
+        },
+        [this, changed] { Q_EMIT(this->*changed)
+                          (); });
+}
+
+void LvPipPbp::setSource(const Source &s, const QString &name)
+{
+    postMemberWrite(
+        s.task, s.member, s.key, name,
         [this, &s, name] {
             qInfo() << s.setLog << name;
             setPipPbpWindowSelect(WindowSelectPBP2);
             return setVCP(vcpWindowSource, LvInputSource::getSourceVCP(name));
         },
-        [this, &s, name] {
-            (this->*s.member).setValue(name);
-            setModuleSetting(s.key, name);
-        },
-        [this, &s] { Q_EMIT(this->*s.changed)
-                     (); });
+        s.changed);
 }
 
 void LvPipPbp::setPipSource(const QString &name)
@@ -244,53 +254,35 @@ bool LvPipPbp::writeGeometry(int position, int size)
 
 void LvPipPbp::setPipSize(PIPSize size)
 {
-    if (requestedValue(setPipSizeTask, int(pipSize())).toInt() == size)
-        return;
-    postWrite(
-        setPipSizeTask, int(size),
+    postMemberWrite(
+        setPipSizeTask, &LvPipPbp::m_pipSize, pipSizeKey, int(size),
         [this, size] {
             qInfo() << "[LvPipPbp] setPipSize:" << size;
             return writeGeometry(pipPosition(), size);
         },
-        [this, size] {
-            m_pipSize.setValue(size);
-            setModuleSetting(pipSizeKey, int(size));
-        },
-        [this] { Q_EMIT pipSizeChanged(); });
+        &LvPipPbp::pipSizeChanged);
 }
 
 void LvPipPbp::setPipPosition(PIPPosition position)
 {
-    if (requestedValue(setPipPositionTask, int(pipPosition())).toInt() == position)
-        return;
-    postWrite(
-        setPipPositionTask, int(position),
+    postMemberWrite(
+        setPipPositionTask, &LvPipPbp::m_pipPosition, pipPositionKey, int(position),
         [this, position] {
             qInfo() << "[LvPipPbp] setPipPosition:" << position;
             return writeGeometry(position, pipSize());
         },
-        [this, position] {
-            m_pipPosition.setValue(position);
-            setModuleSetting(pipPositionKey, int(position));
-        },
-        [this] { Q_EMIT pipPositionChanged(); });
+        &LvPipPbp::pipPositionChanged);
 }
 
 void LvPipPbp::setPbpAudioSource(PBPAudioSource audio)
 {
-    if (requestedValue(setPbpAudioSourceTask, int(pbpAudioSource())).toInt() == audio)
-        return;
-    postWrite(
-        setPbpAudioSourceTask, int(audio),
+    postMemberWrite(
+        setPbpAudioSourceTask, &LvPipPbp::m_pbpAudioSource, pbpAudioSourceKey, int(audio),
         [this, audio] {
             qInfo() << "[LvPipPbp] setPbpAudioSource:" << audio;
             return setVCP(vcpPbpAudio, audio);
         },
-        [this, audio] {
-            m_pbpAudioSource.setValue(audio);
-            setModuleSetting(pbpAudioSourceKey, int(audio));
-        },
-        [this] { Q_EMIT pbpAudioSourceChanged(); });
+        &LvPipPbp::pbpAudioSourceChanged);
 }
 
 void LvPipPbp::setPbp4Source(WindowSelect window, const QString &inSource)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class LvInputSource;
 
 /*
@@ -190,6 +192,13 @@ private:
     Q_DISABLE_COPY_MOVE(LvPipPbp)
 
     struct Source;
+    // A setter's write of one member: nothing when `value` is the one last asked for; on the
+    // queue `write` runs, the member and its setting follow only when it succeeded, `changed` is
+    // emitted in both cases.
+    template <typename T>
+    void postMemberWrite(const QString &task, LvModuleValue<T> LvPipPbp::*member,
+        const QString &key, const T &value, std::function<bool()> write,
+        void (LvPipPbp::*changed)());
     // The five single-window sources: member, key, log texts and signal.
     const Source &source(int index) const;
     void setSource(const Source &source, const QString &name);
