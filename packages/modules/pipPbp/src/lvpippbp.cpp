@@ -206,8 +206,7 @@ void LvPipPbp::postMemberWrite(const QString &task, LvModuleValue<T> LvPipPbp::*
             (this->*member).setValue(value);
             setModuleSetting(key, value);
         },
-        [this, changed] { Q_EMIT(this->*changed)
-                          (); });
+        [this, changed] { Q_EMIT std::invoke(changed, this); });
 }
 
 void LvPipPbp::setSource(const Source &s, const QString &name)
@@ -523,7 +522,7 @@ void LvPipPbp::applyValues()
         qInfo() << s.applyLog << name;
         setPipPbpWindowSelect(WindowSelectPBP2);
         setVCP(vcpWindowSource, LvInputSource::getSourceVCP(name));
-        Q_EMIT(this->*s.changed)();
+        Q_EMIT std::invoke(s.changed, this);
     } else if (layout == PBP4) {
         const QStringList list = pbp4SourceList();
         qInfo() << "[LvPipPbp] apply pbp4 sources:" << list;
@@ -621,7 +620,7 @@ void LvPipPbp::syncSource(const Source &s)
     qInfo() << s.syncLog << name;
     (this->*s.member).setValue(name);
     setModuleSetting(s.key, name);
-    Q_EMIT(this->*s.changed)();
+    Q_EMIT std::invoke(s.changed, this);
 }
 
 bool LvPipPbp::syncGeometry()
