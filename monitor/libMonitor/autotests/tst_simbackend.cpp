@@ -22,6 +22,7 @@ private Q_SLOTS:
     void behaviour_data();
     void behaviour();
     void outsideChanges();
+    void accessHook();
     void lightSensor_data();
     void lightSensor();
 
@@ -344,6 +345,40 @@ void TestSimBackend::outsideChanges()
     QCOMPARE(backend.enumerate().size(), 5);
     QVERIFY(channel->read(&caller, 0x10, &value, &maximum));
     QCOMPARE(value, 70);
+}
+
+// A test's hook on a code sees each bus transaction of it on the bus's thread, may change the
+// monitor from there, and goes when removed.
+void TestSimBackend::accessHook()
+{
+    SimBackend backend(fixture(QStringLiteral("sim_behaviours.json")));
+    const auto monitor = backend.monitor(QStringLiteral("DP-1"));
+    const QSharedPointer<VcpChannel> channel = backend.channel(QStringLiteral("DP-1"));
+    QVERIFY(monitor && channel);
+    const int caller = 0;
+    int value = 0;
+    int maximum = 0;
+
+    QStringList seen;
+    monitor->setAccessHook(0xA5, [&](bool write, int v, bool ok) {
+        seen << QChar(write ? u'w' : u'r') + QString::number(v) + QChar(ok ? u' ' : u'!');
+        // The monitor's own menu, from inside the transaction's thread: sub-window 1024 changes.
+        if (write && v == 1024)
+            monitor->setValue(0x7E, 19);
+    });
+    QVERIFY(channel->write(&caller, 0xA5, 1024));
+    QVERIFY(channel->read(&caller, 0x7E, &value, &maximum));
+    QCOMPARE(value, 19);
+    QVERIFY(channel->read(&caller, 0xA5, &value, &maximum));
+    monitor->failNext(0xA5, true, 1);
+    QVERIFY(!channel->write(&caller, 0xA5, 512));
+    QVERIFY(channel->write(&caller, 0x10, 20));
+    QCOMPARE(seen,
+        (QStringList{QStringLiteral("w1024 "), QStringLiteral("r1024 "), QStringLiteral("w512!")}));
+
+    monitor->setAccessHook(0xA5, {});
+    QVERIFY(channel->write(&caller, 0xA5, 2048));
+    QCOMPARE(seen.size(), 3);
 }
 
 // The ambient-light behaviour: besides the bus steps, "light=N" is the room's light reaching the

@@ -128,7 +128,7 @@ void TestKXMonitorModel::construct()
             QStringLiteral("LvDpiScaling"), QStringLiteral("LvEcoPrivacy"),
             QStringLiteral("LvInputSource"), QStringLiteral("LvKvmSwitch"),
             QStringLiteral("LvLowBlueLight"), QStringLiteral("LvNightProtection"),
-            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
+            QStringLiteral("LvPipPbp"), QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
             QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
 
     // The eye-care modules are typed for QML, with the series' schema switches.

@@ -16,6 +16,7 @@
 #include "lvmonitormodel.h"
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
+#include "lvpippbp.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
 
@@ -51,7 +52,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvNightProtection *nightProtection READ nightProtection CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *osdSetting READ osdSetting CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *partition READ partition CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *pipPbp READ pipPbp CONSTANT)
+    Q_PROPERTY(LvPipPbp *pipPbp READ pipPbp CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *shortcuts READ shortcuts CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *smartKvmBasic READ smartKvmBasic CONSTANT)
     Q_PROPERTY(LvResolution *resolution READ resolution CONSTANT)
@@ -83,7 +84,7 @@ public:
     LvNightProtection *nightProtection() const { return m_nightProtection; }
     LvModelModuleInterface *osdSetting() const { return m_osdSetting; }
     LvModelModuleInterface *partition() const { return m_partition; }
-    LvModelModuleInterface *pipPbp() const { return m_pipPbp; }
+    LvPipPbp *pipPbp() const { return m_pipPbp; }
     LvModelModuleInterface *shortcuts() const { return m_shortcuts; }
     LvModelModuleInterface *smartKvmBasic() const { return m_smartKvmBasic; }
     LvResolution *resolution() const { return m_resolution; }
@@ -114,7 +115,7 @@ private:
     LvNightProtection *m_nightProtection = nullptr;
     LvModelModuleInterface *m_osdSetting = nullptr;
     LvModelModuleInterface *m_partition = nullptr;
-    LvModelModuleInterface *m_pipPbp = nullptr;
+    LvPipPbp *m_pipPbp = nullptr;
     LvModelModuleInterface *m_shortcuts = nullptr;
     LvModelModuleInterface *m_smartKvmBasic = nullptr;
     LvResolution *m_resolution = nullptr;

@@ -18,6 +18,7 @@
 #include "lvlxsetting.h"
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
+#include "lvpippbp.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
 #include "lvweather.h"
@@ -185,6 +186,14 @@ struct LvNightProtectionForeign
     Q_GADGET
     QML_FOREIGN(LvNightProtection)
     QML_NAMED_ELEMENT(LvNightProtection)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvPipPbpForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvPipPbp)
+    QML_NAMED_ELEMENT(LvPipPbp)
     QML_UNCREATABLE("Internal class")
 };
 

@@ -382,7 +382,38 @@ bool SimMonitor::beginRead(int code)
     return m_plugged;
 }
 
+void SimMonitor::setAccessHook(int code, AccessHook hook)
+{
+    QMutexLocker lock(&m_mutex);
+    if (hook)
+        m_hooks.insert(code, std::move(hook));
+    else
+        m_hooks.remove(code);
+}
+
+SimMonitor::AccessHook SimMonitor::hookOf(int code) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_hooks.value(code);
+}
+
 bool SimMonitor::readVcp(int code, int *current, int *maximum)
+{
+    const bool ok = readLocked(code, current, maximum);
+    if (const AccessHook hook = hookOf(code))
+        hook(false, ok ? *current : -1, ok);
+    return ok;
+}
+
+bool SimMonitor::writeVcp(int code, int value)
+{
+    const bool ok = writeLocked(code, value);
+    if (const AccessHook hook = hookOf(code))
+        hook(true, value, ok);
+    return ok;
+}
+
+bool SimMonitor::readLocked(int code, int *current, int *maximum)
 {
     QMutexLocker lock(&m_mutex);
     playLightScript();
@@ -419,7 +450,7 @@ bool SimMonitor::readVcp(int code, int *current, int *maximum)
     return true;
 }
 
-bool SimMonitor::writeVcp(int code, int value)
+bool SimMonitor::writeLocked(int code, int value)
 {
     QMutexLocker lock(&m_mutex);
     playLightScript();

@@ -34,6 +34,9 @@
 // reads and writes the sub-window that 0xA5 holds, sub-window 512 while 0xA5 holds another value
 // or is not listed. 0x7F = 1 swaps the main input 0x60 with the source of sub-window 512. 0xAA
 // is the orientation sensor: the bus reads it and its writes fail; setValue turns the monitor.
+//
+// Tests may hang a hook on a code: it runs on the channel's thread after each read or write of
+// that code over the bus, outside the monitor's lock, so it may call back into the monitor.
 class MONITOR_AUTOTEST_EXPORT SimMonitor : public VcpDevice
 {
 public:
@@ -74,6 +77,10 @@ public:
     void failNext(int code, bool write, int count);
     // The timeline (ms) the light sensor's script plays on; without one the script stays still.
     void setClock(std::function<qint64()> nowMs);
+    // `hook(write, value, ok)` after every bus read or write of `code`: the value read or written
+    // and whether the transaction succeeded. An empty function removes it. Any thread.
+    using AccessHook = std::function<void(bool write, int value, bool ok)>;
+    void setAccessHook(int code, AccessHook hook);
 
 private:
     struct Value
@@ -89,6 +96,11 @@ private:
     bool writeSwap(int value);
 
     bool failsNow(int code, bool write);
+    // The transaction itself, under the lock.
+    bool readLocked(int code, int *current, int *maximum);
+    bool writeLocked(int code, int value);
+    // The hook of `code`, taken under the lock; empty when none.
+    AccessHook hookOf(int code) const;
     Value *slot(int code);
     void resetAll();
     bool lightFunctionOn();
@@ -121,6 +133,7 @@ private:
     // The light sensor's script: (ms, brightness), in time order.
     QList<QPair<qint64, int>> m_lightScript;
     std::function<qint64()> m_clockMs;
+    QHash<int, AccessHook> m_hooks;
 
     // Faults.
     bool m_failAllReads = false;

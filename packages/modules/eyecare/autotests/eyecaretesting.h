@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 // Loads the series package, whose plug-in holds the model schemas; null and a failed check
 // otherwise.
@@ -54,18 +55,29 @@ struct EyeCareRig
     QSharedPointer<VcpChannel> channel;
     SimMonitor *sim = nullptr;
 
-    // The model over `connector`, the module made, given the schema extension (`ext`, else the
-    // model's own), its force-sync pairs wired and its settings loaded.
-    EyeCareRig(const SimMonitors &sims, const QString &connector, const QByteArray &ext = {})
+    // The model over `connector`, the module made (by `make` when it needs other modules, which
+    // `make` creates first), every module given the schema extension (`ext`, else the model's
+    // own), the force-sync pairs wired and the settings loaded.
+    EyeCareRig(const SimMonitors &sims, const QString &connector, const QByteArray &ext = {},
+        const std::function<Module *(LvMonitorModel *)> &make = {})
     {
         model = std::make_unique<LvMonitorModel>(nullptr, sims.info(connector));
-        module = new Module(model.get());
-        if (ext.isEmpty())
+        if (make) {
+            module = make(model.get());
+        } else {
+            if constexpr (std::is_constructible_v<Module, LvMonitorModel *>)
+                module = new Module(model.get());
+        }
+        const QList<LvModelModuleInterface *> modules = model->modules();
+        if (ext.isEmpty()) {
             model->readModuleSchemaExt();
-        else
-            module->readSchemaExt(ext);
+        } else {
+            for (LvModelModuleInterface *m : modules)
+                m->readSchemaExt(ext);
+        }
         model->initForceSyncConnections();
-        module->loadSettings();
+        for (LvModelModuleInterface *m : modules)
+            m->loadSettings();
         channel = sims.tracedChannel(connector);
         sim = sims.monitor(connector);
     }
