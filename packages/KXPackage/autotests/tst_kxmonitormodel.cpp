@@ -129,7 +129,8 @@ void TestKXMonitorModel::construct()
             QStringLiteral("LvInputSource"), QStringLiteral("LvKvmSwitch"),
             QStringLiteral("LvLowBlueLight"), QStringLiteral("LvNightProtection"),
             QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
-            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
+            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvOsdSetting"),
+            QStringLiteral("LvFlow")}));
 
     // The eye-care modules are typed for QML, with the series' schema switches.
     for (const char *name : {"aiContrast", "backLight", "lxPlus", "lxSetting", "colorWeakness",

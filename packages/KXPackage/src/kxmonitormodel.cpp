@@ -26,6 +26,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_resolution = new LvResolution(this);
     m_volume = new LvVolume(this);
     m_multiMonitorSync = new LvMultiMonitorSync(this);
+    m_osdSetting = new LvOsdSetting(this);
     m_flow = new LvFlow(this);
 
     readModuleSchemaExt();

@@ -16,6 +16,7 @@
 #include "lvmonitormodel.h"
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
+#include "lvosdsetting.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
 
@@ -49,7 +50,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvLowBlueLight *lowBlueLight READ lowBlueLight CONSTANT)
     Q_PROPERTY(LvMultiMonitorSync *multiMonitorSync READ multiMonitorSync CONSTANT)
     Q_PROPERTY(LvNightProtection *nightProtection READ nightProtection CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *osdSetting READ osdSetting CONSTANT)
+    Q_PROPERTY(LvOsdSetting *osdSetting READ osdSetting CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *partition READ partition CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *pipPbp READ pipPbp CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *shortcuts READ shortcuts CONSTANT)
@@ -81,7 +82,7 @@ public:
     LvLowBlueLight *lowBlueLight() const { return m_lowBlueLight; }
     LvMultiMonitorSync *multiMonitorSync() const { return m_multiMonitorSync; }
     LvNightProtection *nightProtection() const { return m_nightProtection; }
-    LvModelModuleInterface *osdSetting() const { return m_osdSetting; }
+    LvOsdSetting *osdSetting() const { return m_osdSetting; }
     LvModelModuleInterface *partition() const { return m_partition; }
     LvModelModuleInterface *pipPbp() const { return m_pipPbp; }
     LvModelModuleInterface *shortcuts() const { return m_shortcuts; }
@@ -112,7 +113,7 @@ private:
     LvLowBlueLight *m_lowBlueLight = nullptr;
     LvMultiMonitorSync *m_multiMonitorSync = nullptr;
     LvNightProtection *m_nightProtection = nullptr;
-    LvModelModuleInterface *m_osdSetting = nullptr;
+    LvOsdSetting *m_osdSetting = nullptr;
     LvModelModuleInterface *m_partition = nullptr;
     LvModelModuleInterface *m_pipPbp = nullptr;
     LvModelModuleInterface *m_shortcuts = nullptr;

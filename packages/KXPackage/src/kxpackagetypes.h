@@ -18,6 +18,7 @@
 #include "lvlxsetting.h"
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
+#include "lvosdsetting.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
 #include "lvweather.h"
@@ -186,6 +187,50 @@ struct LvNightProtectionForeign
     QML_FOREIGN(LvNightProtection)
     QML_NAMED_ELEMENT(LvNightProtection)
     QML_UNCREATABLE("Internal class")
+};
+
+struct LvOsdSettingForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvOsdSetting)
+    QML_NAMED_ELEMENT(LvOsdSetting)
+    QML_UNCREATABLE("Internal class")
+};
+
+// The on-screen-menu options: reached only through LvOsdSetting's properties.
+struct LvOsdFunctionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvOsdFunction)
+    QML_ANONYMOUS
+};
+
+struct LvOsdStateFunctionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvOsdStateFunction)
+    QML_ANONYMOUS
+};
+
+struct LvOsdOnOffFunctionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvOsdOnOffFunction)
+    QML_ANONYMOUS
+};
+
+struct LvOsdFlagOnOffFunctionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvOsdFlagOnOffFunction)
+    QML_ANONYMOUS
+};
+
+struct LvOsdChoiceFunctionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvOsdChoiceFunction)
+    QML_ANONYMOUS
 };
 
 struct LvResolutionForeign
