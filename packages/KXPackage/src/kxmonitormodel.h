@@ -18,6 +18,7 @@
 #include "lvnightprotection.h"
 #include "lvosdsetting.h"
 #include "lvresolution.h"
+#include "lvrezozava.h"
 #include "lvvolume.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -41,7 +42,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *daisyChain READ daisyChain CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *directSearch READ directSearch CONSTANT)
     Q_PROPERTY(LvDpiScaling *dpiScaling READ dpiScaling CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *rezoZava READ rezoZava CONSTANT)
+    Q_PROPERTY(LvRezoZava *rezoZava READ rezoZava CONSTANT)
     Q_PROPERTY(LvEcoPrivacy *ecoPrivacy READ ecoPrivacy CONSTANT)
     Q_PROPERTY(LvFlow *flow READ flow CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *hidpi READ hidpi CONSTANT)
@@ -73,7 +74,7 @@ public:
     LvModelModuleInterface *daisyChain() const { return m_daisyChain; }
     LvModelModuleInterface *directSearch() const { return m_directSearch; }
     LvDpiScaling *dpiScaling() const { return m_dpiScaling; }
-    LvModelModuleInterface *rezoZava() const { return m_rezoZava; }
+    LvRezoZava *rezoZava() const { return m_rezoZava; }
     LvEcoPrivacy *ecoPrivacy() const { return m_ecoPrivacy; }
     LvFlow *flow() const { return m_flow; }
     LvModelModuleInterface *hidpi() const { return m_hidpi; }
@@ -104,7 +105,7 @@ private:
     LvModelModuleInterface *m_daisyChain = nullptr;
     LvModelModuleInterface *m_directSearch = nullptr;
     LvDpiScaling *m_dpiScaling = nullptr;
-    LvModelModuleInterface *m_rezoZava = nullptr;
+    LvRezoZava *m_rezoZava = nullptr;
     LvEcoPrivacy *m_ecoPrivacy = nullptr;
     LvFlow *m_flow = nullptr;
     LvModelModuleInterface *m_hidpi = nullptr;

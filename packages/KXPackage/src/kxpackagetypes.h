@@ -20,6 +20,7 @@
 #include "lvnightprotection.h"
 #include "lvosdsetting.h"
 #include "lvresolution.h"
+#include "lvrezozava.h"
 #include "lvvolume.h"
 #include "lvweather.h"
 #include "timeperiod.h"
@@ -238,6 +239,14 @@ struct LvResolutionForeign
     Q_GADGET
     QML_FOREIGN(LvResolution)
     QML_NAMED_ELEMENT(LvResolution)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvRezoZavaForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvRezoZava)
+    QML_NAMED_ELEMENT(LvRezoZava)
     QML_UNCREATABLE("Internal class")
 };
 

@@ -4,8 +4,6 @@
 #include "osdtesting.h"
 
 #include <QMetaProperty>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QTest>
 
 namespace {
@@ -406,10 +404,7 @@ void TestLvOsdSetting::seriesModel()
     QCOMPARE(module->inputAutoSwitch()->state(), true);
     QCOMPARE(module->language()->currentValue(), QStringLiteral("English"));
 
-    QStringList order;
-    const QList<LvModelModuleInterface *> modules = monitor->modules();
-    for (const LvModelModuleInterface *m : modules)
-        order << QString::fromLatin1(m->metaObject()->className());
+    const QStringList order = moduleClassNames(*monitor);
     const qsizetype index = order.indexOf(QStringLiteral("LvOsdSetting"));
     QCOMPARE(order.value(index - 1), QStringLiteral("LvMultiMonitorSync"));
     QCOMPARE(order.value(index + 1), QStringLiteral("LvFlow"));
@@ -418,12 +413,7 @@ void TestLvOsdSetting::seriesModel()
     for (const QString &event : events)
         QVERIFY2(!event.startsWith(QLatin1String("input_auto_scan|")), qPrintable(event));
 
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData("import KXPackage\nLvOsdSetting {}\n", QUrl());
-    QVERIFY(!component.create());
-    QVERIFY2(component.errorString().contains(QLatin1String("Internal class")),
-        qPrintable(component.errorString()));
+    QVERIFY(isInternalQmlType("LvOsdSetting"));
 }
 
 QTEST_MAIN(TestLvOsdSetting)
