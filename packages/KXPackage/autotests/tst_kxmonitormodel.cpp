@@ -125,11 +125,13 @@ void TestKXMonitorModel::construct()
         (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvBackLight"),
             QStringLiteral("LvLXPlus"), QStringLiteral("LvLXSetting"),
             QStringLiteral("LvBrightness"), QStringLiteral("LvColorWeakness"),
-            QStringLiteral("LvDpiScaling"), QStringLiteral("LvEcoPrivacy"),
-            QStringLiteral("LvInputSource"), QStringLiteral("LvKvmSwitch"),
-            QStringLiteral("LvLowBlueLight"), QStringLiteral("LvNightProtection"),
-            QStringLiteral("LvPipPbp"), QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
-            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
+            QStringLiteral("LvDpiScaling"), QStringLiteral("LvRezoZava"),
+            QStringLiteral("LvEcoPrivacy"), QStringLiteral("LvInputSource"),
+            QStringLiteral("LvKvmSwitch"), QStringLiteral("LvLowBlueLight"),
+            QStringLiteral("LvNightProtection"), QStringLiteral("LvPipPbp"),
+            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
+            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvOsdSetting"),
+            QStringLiteral("LvFlow")}));
 
     // The eye-care modules are typed for QML, with the series' schema switches.
     for (const char *name : {"aiContrast", "backLight", "lxPlus", "lxSetting", "colorWeakness",

@@ -18,6 +18,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_brightness = new LvBrightness(this);
     m_colorWeakness = new LvColorWeakness(this);
     m_dpiScaling = new LvDpiScaling(this);
+    m_rezoZava = new LvRezoZava(this);
     m_ecoPrivacy = new LvEcoPrivacy(this);
     m_inputSource = new LvInputSource(this);
     m_kvmSwitch = new LvKvmSwitch(this);
@@ -27,6 +28,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_resolution = new LvResolution(this);
     m_volume = new LvVolume(this);
     m_multiMonitorSync = new LvMultiMonitorSync(this);
+    m_osdSetting = new LvOsdSetting(this);
     m_flow = new LvFlow(this);
 
     readModuleSchemaExt();

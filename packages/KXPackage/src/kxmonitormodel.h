@@ -17,7 +17,9 @@
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
 #include "lvpippbp.h"
+#include "lvosdsetting.h"
 #include "lvresolution.h"
+#include "lvrezozava.h"
 #include "lvvolume.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -41,7 +43,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *daisyChain READ daisyChain CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *directSearch READ directSearch CONSTANT)
     Q_PROPERTY(LvDpiScaling *dpiScaling READ dpiScaling CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *rezoZava READ rezoZava CONSTANT)
+    Q_PROPERTY(LvRezoZava *rezoZava READ rezoZava CONSTANT)
     Q_PROPERTY(LvEcoPrivacy *ecoPrivacy READ ecoPrivacy CONSTANT)
     Q_PROPERTY(LvFlow *flow READ flow CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *hidpi READ hidpi CONSTANT)
@@ -50,7 +52,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvLowBlueLight *lowBlueLight READ lowBlueLight CONSTANT)
     Q_PROPERTY(LvMultiMonitorSync *multiMonitorSync READ multiMonitorSync CONSTANT)
     Q_PROPERTY(LvNightProtection *nightProtection READ nightProtection CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *osdSetting READ osdSetting CONSTANT)
+    Q_PROPERTY(LvOsdSetting *osdSetting READ osdSetting CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *partition READ partition CONSTANT)
     Q_PROPERTY(LvPipPbp *pipPbp READ pipPbp CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *shortcuts READ shortcuts CONSTANT)
@@ -73,7 +75,7 @@ public:
     LvModelModuleInterface *daisyChain() const { return m_daisyChain; }
     LvModelModuleInterface *directSearch() const { return m_directSearch; }
     LvDpiScaling *dpiScaling() const { return m_dpiScaling; }
-    LvModelModuleInterface *rezoZava() const { return m_rezoZava; }
+    LvRezoZava *rezoZava() const { return m_rezoZava; }
     LvEcoPrivacy *ecoPrivacy() const { return m_ecoPrivacy; }
     LvFlow *flow() const { return m_flow; }
     LvModelModuleInterface *hidpi() const { return m_hidpi; }
@@ -82,7 +84,7 @@ public:
     LvLowBlueLight *lowBlueLight() const { return m_lowBlueLight; }
     LvMultiMonitorSync *multiMonitorSync() const { return m_multiMonitorSync; }
     LvNightProtection *nightProtection() const { return m_nightProtection; }
-    LvModelModuleInterface *osdSetting() const { return m_osdSetting; }
+    LvOsdSetting *osdSetting() const { return m_osdSetting; }
     LvModelModuleInterface *partition() const { return m_partition; }
     LvPipPbp *pipPbp() const { return m_pipPbp; }
     LvModelModuleInterface *shortcuts() const { return m_shortcuts; }
@@ -104,7 +106,7 @@ private:
     LvModelModuleInterface *m_daisyChain = nullptr;
     LvModelModuleInterface *m_directSearch = nullptr;
     LvDpiScaling *m_dpiScaling = nullptr;
-    LvModelModuleInterface *m_rezoZava = nullptr;
+    LvRezoZava *m_rezoZava = nullptr;
     LvEcoPrivacy *m_ecoPrivacy = nullptr;
     LvFlow *m_flow = nullptr;
     LvModelModuleInterface *m_hidpi = nullptr;
@@ -113,7 +115,7 @@ private:
     LvLowBlueLight *m_lowBlueLight = nullptr;
     LvMultiMonitorSync *m_multiMonitorSync = nullptr;
     LvNightProtection *m_nightProtection = nullptr;
-    LvModelModuleInterface *m_osdSetting = nullptr;
+    LvOsdSetting *m_osdSetting = nullptr;
     LvModelModuleInterface *m_partition = nullptr;
     LvPipPbp *m_pipPbp = nullptr;
     LvModelModuleInterface *m_shortcuts = nullptr;

@@ -19,7 +19,9 @@
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
 #include "lvpippbp.h"
+#include "lvosdsetting.h"
 #include "lvresolution.h"
+#include "lvrezozava.h"
 #include "lvvolume.h"
 #include "lvweather.h"
 #include "timeperiod.h"
@@ -197,11 +199,63 @@ struct LvPipPbpForeign
     QML_UNCREATABLE("Internal class")
 };
 
+struct LvOsdSettingForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvOsdSetting)
+    QML_NAMED_ELEMENT(LvOsdSetting)
+    QML_UNCREATABLE("Internal class")
+};
+
+// The on-screen-menu options: reached only through LvOsdSetting's properties.
+struct LvOsdFunctionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvOsdFunction)
+    QML_ANONYMOUS
+};
+
+struct LvOsdStateFunctionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvOsdStateFunction)
+    QML_ANONYMOUS
+};
+
+struct LvOsdOnOffFunctionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvOsdOnOffFunction)
+    QML_ANONYMOUS
+};
+
+struct LvOsdFlagOnOffFunctionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvOsdFlagOnOffFunction)
+    QML_ANONYMOUS
+};
+
+struct LvOsdChoiceFunctionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvOsdChoiceFunction)
+    QML_ANONYMOUS
+};
+
 struct LvResolutionForeign
 {
     Q_GADGET
     QML_FOREIGN(LvResolution)
     QML_NAMED_ELEMENT(LvResolution)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvRezoZavaForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvRezoZava)
+    QML_NAMED_ELEMENT(LvRezoZava)
     QML_UNCREATABLE("Internal class")
 };
 

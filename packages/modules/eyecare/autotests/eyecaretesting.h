@@ -15,6 +15,8 @@
 
 #include <QFile>
 #include <QPluginLoader>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -169,6 +171,27 @@ inline std::unique_ptr<LvMonitorModel> openSeriesModel(
         [&monitor] { return monitor->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted; },
         30000);
     return synced ? std::move(monitor) : nullptr;
+}
+
+// The class names of the model's modules, in the order they were made.
+inline QStringList moduleClassNames(const LvMonitorModel &monitor)
+{
+    QStringList names;
+    const QList<LvModelModuleInterface *> modules = monitor.modules();
+    for (const LvModelModuleInterface *module : modules)
+        names << QString::fromLatin1(module->metaObject()->className());
+    return names;
+}
+
+// Whether the series package's QML module refuses to create `type` as an internal class.
+inline bool isInternalQmlType(const QByteArray &type)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import KXPackage\n" + type + " {}\n", QUrl());
+    if (component.create())
+        return false;
+    return component.errorString().contains(QLatin1String("Internal class"));
 }
 
 // The monitor's own values of `codes`; a value of -1 makes the next read of that code fail
