@@ -18,6 +18,7 @@
 #include "lvlxsetting.h"
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
+#include "lvpartitionview.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
 #include "lvweather.h"
@@ -185,6 +186,14 @@ struct LvNightProtectionForeign
     Q_GADGET
     QML_FOREIGN(LvNightProtection)
     QML_NAMED_ELEMENT(LvNightProtection)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvPartitionViewForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvPartitionView)
+    QML_NAMED_ELEMENT(LvPartitionView)
     QML_UNCREATABLE("Internal class")
 };
 
