@@ -23,6 +23,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_kvmSwitch = new LvKvmSwitch(this);
     m_lowBlueLight = new LvLowBlueLight(this);
     m_nightProtection = new LvNightProtection(this);
+    m_partition = new LvPartition(this);
     m_resolution = new LvResolution(this);
     m_volume = new LvVolume(this);
     m_multiMonitorSync = new LvMultiMonitorSync(this);

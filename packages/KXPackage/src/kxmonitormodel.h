@@ -16,6 +16,7 @@
 #include "lvmonitormodel.h"
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
+#include "lvpartition.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
 
@@ -50,7 +51,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvMultiMonitorSync *multiMonitorSync READ multiMonitorSync CONSTANT)
     Q_PROPERTY(LvNightProtection *nightProtection READ nightProtection CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *osdSetting READ osdSetting CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *partition READ partition CONSTANT)
+    Q_PROPERTY(LvPartition *partition READ partition CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *pipPbp READ pipPbp CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *shortcuts READ shortcuts CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *smartKvmBasic READ smartKvmBasic CONSTANT)
@@ -82,7 +83,7 @@ public:
     LvMultiMonitorSync *multiMonitorSync() const { return m_multiMonitorSync; }
     LvNightProtection *nightProtection() const { return m_nightProtection; }
     LvModelModuleInterface *osdSetting() const { return m_osdSetting; }
-    LvModelModuleInterface *partition() const { return m_partition; }
+    LvPartition *partition() const { return m_partition; }
     LvModelModuleInterface *pipPbp() const { return m_pipPbp; }
     LvModelModuleInterface *shortcuts() const { return m_shortcuts; }
     LvModelModuleInterface *smartKvmBasic() const { return m_smartKvmBasic; }
@@ -113,7 +114,7 @@ private:
     LvMultiMonitorSync *m_multiMonitorSync = nullptr;
     LvNightProtection *m_nightProtection = nullptr;
     LvModelModuleInterface *m_osdSetting = nullptr;
-    LvModelModuleInterface *m_partition = nullptr;
+    LvPartition *m_partition = nullptr;
     LvModelModuleInterface *m_pipPbp = nullptr;
     LvModelModuleInterface *m_shortcuts = nullptr;
     LvModelModuleInterface *m_smartKvmBasic = nullptr;

@@ -18,6 +18,7 @@
 #include "lvlxsetting.h"
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
+#include "lvpartition.h"
 #include "lvpartitionview.h"
 #include "lvresolution.h"
 #include "lvvolume.h"
@@ -186,6 +187,14 @@ struct LvNightProtectionForeign
     Q_GADGET
     QML_FOREIGN(LvNightProtection)
     QML_NAMED_ELEMENT(LvNightProtection)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvPartitionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvPartition)
+    QML_NAMED_ELEMENT(LvPartition)
     QML_UNCREATABLE("Internal class")
 };
 

@@ -1,4 +1,5 @@
 #include "lvpartitionview.h"
+#include "partitiontesting.h"
 #include "lvplatformnotifications.h"
 #include "testxserver.h"
 #include "torvelrectshape.h"
@@ -21,14 +22,6 @@ QScreen *screenNamed(const QString &name)
             return screen;
     }
     return nullptr;
-}
-
-QList<QRectF> cellRects(const LvPartitionView &view)
-{
-    QList<QRectF> rects;
-    for (const TorvelRectShape *cell : view.cellItems())
-        rects.append(QRectF(cell->position(), cell->size()));
-    return rects;
 }
 
 // A cell's rectangle of the screen's available area, from fractions of it.

@@ -1,15 +1,21 @@
 #include "lvpartitionview.h"
 
+#include "lvpartition.h"
 #include "lvplatform.h"
 #include "lvplatformprogram.h"
 #include "torvellineshape.h"
 #include "torvelrectshape.h"
 #include "torvelsolidshapeborder.h"
+#include "lvutils.h"
+#include "xs.h"
 
 #include <QDebug>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
+#include <QSvgGenerator>
 
 #include <algorithm>
 
@@ -32,6 +38,17 @@ bool isVertical(const QLineF &line)
     return line.y1() != line.y2();
 }
 
+// A package image as a cursor whose hot spot is the image's centre.
+QCursor packageCursor(const char *url, const QObject *context)
+{
+    const QUrl resolved = LvUtils::resolvedResourceUrl(QUrl(QLatin1String(url)), context);
+    const QPixmap pixmap(XS::resolveLocalFile(resolved));
+    // Without the package's image (no owning module) the default cursor stands in.
+    if (pixmap.isNull())
+        return QCursor();
+    return QCursor(pixmap, pixmap.width() / 2, pixmap.height() / 2);
+}
+
 QRectF itemRect(const QQuickItem *item)
 {
     return QRectF(item->position(), item->size());
@@ -43,6 +60,8 @@ LvPartitionView::LvPartitionView(LvPartition *partition, QWindow *parent)
     : LvQuickWindow(parent), m_partition(partition), m_preview(std::make_unique<LvQuickWindow>())
 {
     m_lineItem = new TorvelLineShape(contentItem());
+    m_upDownCursor = packageCursor("qrc:/images/packages/C_R_UD.svg", m_partition);
+    m_leftRightCursor = packageCursor("qrc:/images/packages/C_R_LR.svg", m_partition);
     setColor(Qt::transparent);
     setVisible(false);
     setWindowFlags(LvPlatform::windowFlags | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
@@ -600,4 +619,71 @@ void LvPartitionView::mouseReleaseEvent(QMouseEvent *event)
         }
     }
     LvQuickWindow::mouseReleaseEvent(event);
+}
+
+void LvPartitionView::generateSvg(const QString &path, PartitionType type, SnapshotType snapshot)
+{
+    QSize canvas = NORMAL_SNAPSHOT_SIZE;
+    QSize border = NORMAL_BORDER_SIZE;
+    QColor line;
+    QColor circle;
+    switch (snapshot) {
+    case SnapshotTypeLarge:
+        canvas = LARGE_SNAPSHOT_SIZE;
+        border = LARGE_BORDER_SIZE;
+        line = m_themeColor;
+        break;
+    case SnapshotTypeNormal:
+        circle = QColor::fromRgba64(0, 0, 0, 0x1a1a);
+        line = QColor::fromRgba64(0, 0, 0, 0x8080);
+        break;
+    case SnapshotTypeHovered:
+        circle = QColor::fromRgba64(0, 0, 0, 0x1a1a);
+        line = Qt::black;
+        break;
+    case SnapshotTypeActive:
+        line = Qt::white;
+        break;
+    }
+    QSvgGenerator generator;
+    generator.setFileName(path);
+    generator.setSize(canvas);
+    generator.setViewBox(QRect(QPoint(0, 0), canvas));
+    QPainter painter(&generator);
+    if (!line.isValid())
+        return;
+    if (circle.isValid()) {
+        const QSize square = NORMAL_SNAPSHOT_SIZE;
+        drawBackgroundCircle(&painter,
+            QRectF(QPointF((canvas.width() - square.width()) / 2.0,
+                       (canvas.height() - square.height()) / 2.0),
+                QSizeF(square)),
+            circle);
+    }
+    const QRectF frame(
+        QPointF((canvas.width() - border.width()) / 2, (canvas.height() - border.height()) / 2),
+        QSizeF(border));
+    drawPartitions(&painter, m_layouts[type], frame, 2, 0.75, line);
+}
+
+void LvPartitionView::drawPartitions(QPainter *painter, const QList<QRectF> &cells,
+    const QRectF &frame, double frameWidth, double lineWidth, const QColor &color)
+{
+    painter->setPen(QPen(color, frameWidth));
+    painter->setBrush(QBrush(Qt::transparent, Qt::SolidPattern));
+    painter->drawRect(frame);
+    painter->setPen(QPen(color, lineWidth));
+    for (const QRectF &cell : cells) {
+        painter->drawRect(
+            QRectF(frame.x() + cell.x() * frame.width(), frame.y() + cell.y() * frame.height(),
+                cell.width() * frame.width(), cell.height() * frame.height()));
+    }
+}
+
+void LvPartitionView::drawBackgroundCircle(
+    QPainter *painter, const QRectF &bounds, const QColor &color)
+{
+    painter->setPen(QPen(Qt::transparent));
+    painter->setBrush(QBrush(color, Qt::SolidPattern));
+    painter->drawEllipse(bounds);
 }

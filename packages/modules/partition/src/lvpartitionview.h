@@ -13,12 +13,14 @@
 #include <QQuickItem>
 #include <QRectF>
 #include <QSet>
+#include <QSize>
 #include <QStringList>
 
 #include <limits>
 #include <memory>
 
 class LvPartition;
+class QPainter;
 class QScreen;
 class TorvelLineShape;
 class TorvelRectShape;
@@ -68,6 +70,20 @@ public:
     };
     Q_ENUM(PartitionType)
 
+    // The pictures of a custom layout.
+    enum SnapshotType {
+        SnapshotTypeLarge = 0, // the layout chooser's entry
+        SnapshotTypeNormal = 1, // the widget's icon
+        SnapshotTypeHovered = 2,
+        SnapshotTypeActive = 3,
+    };
+    Q_ENUM(SnapshotType)
+
+    static constexpr QSize LARGE_SNAPSHOT_SIZE{48, 48};
+    static constexpr QSize LARGE_BORDER_SIZE{28, 20};
+    static constexpr QSize NORMAL_SNAPSHOT_SIZE{40, 40};
+    static constexpr QSize NORMAL_BORDER_SIZE{24, 18};
+
     // The bounds of a dragged line's coordinate (x of a vertical line, y of a horizontal one).
     struct AdjustRange
     {
@@ -107,6 +123,13 @@ public:
     // One "x,y,width,height" text per cell, in fractions of the area.
     static QList<QRectF> stringListToFractions(const QStringList &strings);
     static QStringList fractionsToStringList(const QList<QRectF> &fractions);
+
+    // Writes the picture of the type's layout (an empty one for a type without cells) to path.
+    void generateSvg(const QString &path, PartitionType type, SnapshotType snapshot);
+    // The frame and the cells scaled into it, unfilled.
+    static void drawPartitions(QPainter *painter, const QList<QRectF> &cells, const QRectF &frame,
+        double frameWidth, double lineWidth, const QColor &color);
+    static void drawBackgroundCircle(QPainter *painter, const QRectF &bounds, const QColor &color);
 
     Q_INVOKABLE void adjustCustomPartitions();
     Q_INVOKABLE void finishCustomPartitions(bool commit);
