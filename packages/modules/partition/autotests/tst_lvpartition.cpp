@@ -307,6 +307,13 @@ void TestLvPartition::seriesModel()
     auto *module = monitor->property("partition").value<LvPartition *>();
     QVERIFY(module);
     QVERIFY(module->view());
+    // The editor's cursors are the package's images, pointing from their centre.
+    for (const QCursor &cursor :
+        {module->view()->upDownCursor(), module->view()->leftRightCursor()}) {
+        const QPixmap image = cursor.pixmap();
+        QVERIFY(!image.isNull());
+        QCOMPARE(cursor.hotSpot(), QPoint(image.width() / 2, image.height() / 2));
+    }
     QCOMPARE(module->parametersStrings(), strings({"h_half"}));
     // The first connection reports a feature that is on.
     module->setState(true);

@@ -157,6 +157,8 @@ public:
     LvQuickWindow *previewWindow() const { return m_preview.get(); }
     TorvelLineShape *lineItem() const { return m_lineItem; }
     const QList<QQuickItem *> &overlayItems() const { return m_overlayItems; }
+    const QCursor &upDownCursor() const { return m_upDownCursor; }
+    const QCursor &leftRightCursor() const { return m_leftRightCursor; }
 
 Q_SIGNALS:
     void isActiveChanged();
