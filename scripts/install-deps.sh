@@ -32,6 +32,8 @@ packages=(
     qml6-module-qt-labs-folderlistmodel qml6-module-qt-labs-platform
     # shared controls: SVG images, the application picker's file dialog
     libqt6svg6 qml6-module-qtquick-dialogs
+    # the partition pictures (QSvgGenerator)
+    qt6-svg-dev
     # the QtQml module's type information, which the QML linter reads (Timer, Connections, Binding)
     qml6-module-qtqml qml6-module-qtqml-models
     libgl-dev libvulkan-dev

@@ -105,6 +105,17 @@ QSize TestXClient::size(xcb_window_t window)
     return geometry ? QSize(geometry->width, geometry->height) : QSize();
 }
 
+QRect TestXClient::geometry(xcb_window_t window)
+{
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+    if (!geometry || !origin)
+        return QRect();
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
 bool TestXClient::isNear(quint32 a, quint32 b)
 {
     for (int shift = 0; shift < 24; shift += 8) {

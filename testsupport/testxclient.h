@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 #include <QSize>
 #include <QtGlobal>
 
@@ -34,6 +35,8 @@ public:
     // it cannot be read.
     quint32 pixel(xcb_window_t window, int x, int y);
     QSize size(xcb_window_t window);
+    // The window's client area in root coordinates; null when it cannot be read.
+    QRect geometry(xcb_window_t window);
 
     // Whether two colours differ by at most 8 in each channel.
     static bool isNear(quint32 a, quint32 b);

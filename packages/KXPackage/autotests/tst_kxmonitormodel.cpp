@@ -128,14 +128,15 @@ void TestKXMonitorModel::construct()
             QStringLiteral("LvDpiScaling"), QStringLiteral("LvRezoZava"),
             QStringLiteral("LvEcoPrivacy"), QStringLiteral("LvInputSource"),
             QStringLiteral("LvKvmSwitch"), QStringLiteral("LvLowBlueLight"),
-            QStringLiteral("LvNightProtection"), QStringLiteral("LvPipPbp"),
-            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
-            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvOsdSetting"),
+            QStringLiteral("LvNightProtection"), QStringLiteral("LvPartition"),
+            QStringLiteral("LvPipPbp"), QStringLiteral("LvResolution"),
+            QStringLiteral("LvVolume"), QStringLiteral("LvMultiMonitorSync"),
+            QStringLiteral("LvOsdSetting"),
             QStringLiteral("LvFlow")}));
 
     // The eye-care modules are typed for QML, with the series' schema switches.
     for (const char *name : {"aiContrast", "backLight", "lxPlus", "lxSetting", "colorWeakness",
-             "ecoPrivacy", "lowBlueLight", "nightProtection"}) {
+             "ecoPrivacy", "lowBlueLight", "nightProtection", "partition"}) {
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
         QVERIFY(property.metaType().flags() & QMetaType::PointerToQObject);
         QCOMPARE(property.read(monitor.get()).value<QObject *>()->metaObject(),

@@ -24,6 +24,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_kvmSwitch = new LvKvmSwitch(this);
     m_lowBlueLight = new LvLowBlueLight(this);
     m_nightProtection = new LvNightProtection(this);
+    m_partition = new LvPartition(this);
     m_pipPbp = new LvPipPbp(this, m_inputSource);
     m_resolution = new LvResolution(this);
     m_volume = new LvVolume(this);

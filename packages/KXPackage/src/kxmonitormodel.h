@@ -16,8 +16,9 @@
 #include "lvmonitormodel.h"
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
-#include "lvpippbp.h"
 #include "lvosdsetting.h"
+#include "lvpartition.h"
+#include "lvpippbp.h"
 #include "lvresolution.h"
 #include "lvrezozava.h"
 #include "lvvolume.h"
@@ -53,7 +54,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvMultiMonitorSync *multiMonitorSync READ multiMonitorSync CONSTANT)
     Q_PROPERTY(LvNightProtection *nightProtection READ nightProtection CONSTANT)
     Q_PROPERTY(LvOsdSetting *osdSetting READ osdSetting CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *partition READ partition CONSTANT)
+    Q_PROPERTY(LvPartition *partition READ partition CONSTANT)
     Q_PROPERTY(LvPipPbp *pipPbp READ pipPbp CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *shortcuts READ shortcuts CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *smartKvmBasic READ smartKvmBasic CONSTANT)
@@ -85,7 +86,7 @@ public:
     LvMultiMonitorSync *multiMonitorSync() const { return m_multiMonitorSync; }
     LvNightProtection *nightProtection() const { return m_nightProtection; }
     LvOsdSetting *osdSetting() const { return m_osdSetting; }
-    LvModelModuleInterface *partition() const { return m_partition; }
+    LvPartition *partition() const { return m_partition; }
     LvPipPbp *pipPbp() const { return m_pipPbp; }
     LvModelModuleInterface *shortcuts() const { return m_shortcuts; }
     LvModelModuleInterface *smartKvmBasic() const { return m_smartKvmBasic; }
@@ -116,7 +117,7 @@ private:
     LvMultiMonitorSync *m_multiMonitorSync = nullptr;
     LvNightProtection *m_nightProtection = nullptr;
     LvOsdSetting *m_osdSetting = nullptr;
-    LvModelModuleInterface *m_partition = nullptr;
+    LvPartition *m_partition = nullptr;
     LvPipPbp *m_pipPbp = nullptr;
     LvModelModuleInterface *m_shortcuts = nullptr;
     LvModelModuleInterface *m_smartKvmBasic = nullptr;

@@ -18,8 +18,10 @@
 #include "lvlxsetting.h"
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
-#include "lvpippbp.h"
 #include "lvosdsetting.h"
+#include "lvpartition.h"
+#include "lvpartitionview.h"
+#include "lvpippbp.h"
 #include "lvresolution.h"
 #include "lvrezozava.h"
 #include "lvvolume.h"
@@ -241,6 +243,22 @@ struct LvOsdChoiceFunctionForeign
     Q_GADGET
     QML_FOREIGN(LvOsdChoiceFunction)
     QML_ANONYMOUS
+};
+
+struct LvPartitionForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvPartition)
+    QML_NAMED_ELEMENT(LvPartition)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvPartitionViewForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvPartitionView)
+    QML_NAMED_ELEMENT(LvPartitionView)
+    QML_UNCREATABLE("Internal class")
 };
 
 struct LvResolutionForeign
