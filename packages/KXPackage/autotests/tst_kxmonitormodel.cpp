@@ -122,18 +122,19 @@ void TestKXMonitorModel::construct()
     for (const LvModelModuleInterface *module : modules)
         created << QString::fromLatin1(module->metaObject()->className());
     QCOMPARE(created,
-        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvBackLight"),
-            QStringLiteral("LvLXPlus"), QStringLiteral("LvLXSetting"),
-            QStringLiteral("LvBrightness"), QStringLiteral("LvColorWeakness"),
+        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvApplicationMode"),
+            QStringLiteral("LvBackLight"), QStringLiteral("LvLXPlus"),
+            QStringLiteral("LvLXSetting"), QStringLiteral("LvBrightness"),
+            QStringLiteral("LvColorWeakness"), QStringLiteral("LvDirectSearch"),
             QStringLiteral("LvDpiScaling"), QStringLiteral("LvEcoPrivacy"),
             QStringLiteral("LvInputSource"), QStringLiteral("LvKvmSwitch"),
             QStringLiteral("LvLowBlueLight"), QStringLiteral("LvNightProtection"),
             QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
             QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
 
-    // The eye-care modules are typed for QML, with the series' schema switches.
-    for (const char *name : {"aiContrast", "backLight", "lxPlus", "lxSetting", "colorWeakness",
-             "ecoPrivacy", "lowBlueLight", "nightProtection"}) {
+    // The eye-care and desktop modules are typed for QML, with the series' schema switches.
+    for (const char *name : {"aiContrast", "applicationMode", "directSearch", "backLight", "lxPlus",
+             "lxSetting", "colorWeakness", "ecoPrivacy", "lowBlueLight", "nightProtection"}) {
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
         QVERIFY(property.metaType().flags() & QMetaType::PointerToQObject);
         QCOMPARE(property.read(monitor.get()).value<QObject *>()->metaObject(),

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "lvaicontrast.h"
+#include "lvapplicationmode.h"
 #include "lvbacklight.h"
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
+#include "lvdirectsearch.h"
 #include "lvdpiscaling.h"
 #include "lvecoprivacy.h"
 #include "lvflow.h"
@@ -30,7 +32,7 @@ class KXMonitorModel : public LvMonitorModel
 {
     Q_OBJECT
     Q_PROPERTY(LvAiContrast *aiContrast READ aiContrast CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *applicationMode READ applicationMode CONSTANT)
+    Q_PROPERTY(LvApplicationMode *applicationMode READ applicationMode CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *autoPivot READ autoPivot CONSTANT)
     Q_PROPERTY(LvBackLight *backLight READ backLight CONSTANT)
     Q_PROPERTY(LvLXPlus *lxPlus READ lxPlus CONSTANT)
@@ -38,7 +40,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvBrightness *brightness READ brightness CONSTANT)
     Q_PROPERTY(LvColorWeakness *colorWeakness READ colorWeakness CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *daisyChain READ daisyChain CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *directSearch READ directSearch CONSTANT)
+    Q_PROPERTY(LvDirectSearch *directSearch READ directSearch CONSTANT)
     Q_PROPERTY(LvDpiScaling *dpiScaling READ dpiScaling CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *rezoZava READ rezoZava CONSTANT)
     Q_PROPERTY(LvEcoPrivacy *ecoPrivacy READ ecoPrivacy CONSTANT)
@@ -62,7 +64,7 @@ public:
     ~KXMonitorModel() override;
 
     LvAiContrast *aiContrast() const { return m_aiContrast; }
-    LvModelModuleInterface *applicationMode() const { return m_applicationMode; }
+    LvApplicationMode *applicationMode() const { return m_applicationMode; }
     LvModelModuleInterface *autoPivot() const { return m_autoPivot; }
     LvBackLight *backLight() const { return m_backLight; }
     LvLXPlus *lxPlus() const { return m_lxPlus; }
@@ -70,7 +72,7 @@ public:
     LvBrightness *brightness() const { return m_brightness; }
     LvColorWeakness *colorWeakness() const { return m_colorWeakness; }
     LvModelModuleInterface *daisyChain() const { return m_daisyChain; }
-    LvModelModuleInterface *directSearch() const { return m_directSearch; }
+    LvDirectSearch *directSearch() const { return m_directSearch; }
     LvDpiScaling *dpiScaling() const { return m_dpiScaling; }
     LvModelModuleInterface *rezoZava() const { return m_rezoZava; }
     LvEcoPrivacy *ecoPrivacy() const { return m_ecoPrivacy; }
@@ -93,7 +95,7 @@ private:
     Q_DISABLE_COPY_MOVE(KXMonitorModel)
 
     LvAiContrast *m_aiContrast = nullptr;
-    LvModelModuleInterface *m_applicationMode = nullptr;
+    LvApplicationMode *m_applicationMode = nullptr;
     LvModelModuleInterface *m_autoPivot = nullptr;
     LvBackLight *m_backLight = nullptr;
     LvLXPlus *m_lxPlus = nullptr;
@@ -101,7 +103,7 @@ private:
     LvBrightness *m_brightness = nullptr;
     LvColorWeakness *m_colorWeakness = nullptr;
     LvModelModuleInterface *m_daisyChain = nullptr;
-    LvModelModuleInterface *m_directSearch = nullptr;
+    LvDirectSearch *m_directSearch = nullptr;
     LvDpiScaling *m_dpiScaling = nullptr;
     LvModelModuleInterface *m_rezoZava = nullptr;
     LvEcoPrivacy *m_ecoPrivacy = nullptr;

@@ -3,9 +3,11 @@
 // The QML types of module "KXPackage": the feature modules, uncreatable from QML.
 
 #include "lvaicontrast.h"
+#include "lvapplicationmode.h"
 #include "lvbacklight.h"
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
+#include "lvdirectsearch.h"
 #include "lvdpiscaling.h"
 #include "lvecoprivacy.h"
 #include "lvflow.h"
@@ -30,6 +32,14 @@ struct LvAiContrastForeign
     Q_GADGET
     QML_FOREIGN(LvAiContrast)
     QML_NAMED_ELEMENT(LvAiContrast)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvApplicationModeForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvApplicationMode)
+    QML_NAMED_ELEMENT(LvApplicationMode)
     QML_UNCREATABLE("Internal class")
 };
 
@@ -72,6 +82,14 @@ struct LvGamutListForeign
     QML_ANONYMOUS
     QML_FOREIGN(QList<LvVCPNode::Gamut>)
     QML_SEQUENTIAL_CONTAINER(LvVCPNode::Gamut)
+};
+
+struct LvDirectSearchForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvDirectSearch)
+    QML_NAMED_ELEMENT(LvDirectSearch)
+    QML_UNCREATABLE("Internal class")
 };
 
 struct LvDpiScalingForeign
