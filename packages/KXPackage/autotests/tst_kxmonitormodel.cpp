@@ -130,11 +130,13 @@ void TestKXMonitorModel::construct()
             QStringLiteral("LvInputSource"), QStringLiteral("LvKvmSwitch"),
             QStringLiteral("LvLowBlueLight"), QStringLiteral("LvNightProtection"),
             QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
-            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
+            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow"),
+            QStringLiteral("LvShortcuts")}));
 
     // The eye-care and desktop modules are typed for QML, with the series' schema switches.
-    for (const char *name : {"aiContrast", "applicationMode", "directSearch", "backLight", "lxPlus",
-             "lxSetting", "colorWeakness", "ecoPrivacy", "lowBlueLight", "nightProtection"}) {
+    for (const char *name :
+        {"aiContrast", "applicationMode", "directSearch", "shortcuts", "backLight", "lxPlus",
+            "lxSetting", "colorWeakness", "ecoPrivacy", "lowBlueLight", "nightProtection"}) {
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
         QVERIFY(property.metaType().flags() & QMetaType::PointerToQObject);
         QCOMPARE(property.read(monitor.get()).value<QObject *>()->metaObject(),

@@ -173,7 +173,7 @@ void TestKXPackage::qmlModule()
     for (const char *type : {"LvAiContrast", "LvApplicationMode", "LvBackLight", "LvBrightness",
              "LvColorWeakness", "LvDirectSearch", "LvDpiScaling", "LvEcoPrivacy", "LvFlow",
              "LvFlowInfo", "LvLowBlueLight", "LvLXPlus", "LvLXSetting", "LvNightProtection",
-             "LvResolution", "LvWeather", "TimePeriod"}) {
+             "LvResolution", "LvShortcuts", "LvWeather", "TimePeriod"}) {
         QQmlComponent module(&engine);
         module.setData(QByteArray("import QtQml\nimport KXPackage\n") + type + " {}\n", QUrl());
         QVERIFY2(module.isError(), type);

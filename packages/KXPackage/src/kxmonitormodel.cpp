@@ -29,6 +29,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_volume = new LvVolume(this);
     m_multiMonitorSync = new LvMultiMonitorSync(this);
     m_flow = new LvFlow(this);
+    m_shortcuts = new LvShortcuts(this);
 
     readModuleSchemaExt();
     registerModuleShortcuts();

@@ -19,6 +19,7 @@
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
 #include "lvresolution.h"
+#include "lvshortcuts.h"
 #include "lvvolume.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -54,7 +55,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvModelModuleInterface *osdSetting READ osdSetting CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *partition READ partition CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *pipPbp READ pipPbp CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *shortcuts READ shortcuts CONSTANT)
+    Q_PROPERTY(LvShortcuts *shortcuts READ shortcuts CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *smartKvmBasic READ smartKvmBasic CONSTANT)
     Q_PROPERTY(LvResolution *resolution READ resolution CONSTANT)
     Q_PROPERTY(LvVolume *volume READ volume CONSTANT)
@@ -86,7 +87,7 @@ public:
     LvModelModuleInterface *osdSetting() const { return m_osdSetting; }
     LvModelModuleInterface *partition() const { return m_partition; }
     LvModelModuleInterface *pipPbp() const { return m_pipPbp; }
-    LvModelModuleInterface *shortcuts() const { return m_shortcuts; }
+    LvShortcuts *shortcuts() const { return m_shortcuts; }
     LvModelModuleInterface *smartKvmBasic() const { return m_smartKvmBasic; }
     LvResolution *resolution() const { return m_resolution; }
     LvVolume *volume() const { return m_volume; }
@@ -117,7 +118,7 @@ private:
     LvModelModuleInterface *m_osdSetting = nullptr;
     LvModelModuleInterface *m_partition = nullptr;
     LvModelModuleInterface *m_pipPbp = nullptr;
-    LvModelModuleInterface *m_shortcuts = nullptr;
+    LvShortcuts *m_shortcuts = nullptr;
     LvModelModuleInterface *m_smartKvmBasic = nullptr;
     LvResolution *m_resolution = nullptr;
     LvVolume *m_volume = nullptr;

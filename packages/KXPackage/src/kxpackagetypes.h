@@ -21,6 +21,7 @@
 #include "lvmultimonitorsync.h"
 #include "lvnightprotection.h"
 #include "lvresolution.h"
+#include "lvshortcuts.h"
 #include "lvvolume.h"
 #include "lvweather.h"
 #include "timeperiod.h"
@@ -211,6 +212,14 @@ struct LvResolutionForeign
     Q_GADGET
     QML_FOREIGN(LvResolution)
     QML_NAMED_ELEMENT(LvResolution)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvShortcutsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvShortcuts)
+    QML_NAMED_ELEMENT(LvShortcuts)
     QML_UNCREATABLE("Internal class")
 };
 
