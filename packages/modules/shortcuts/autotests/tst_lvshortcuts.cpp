@@ -58,6 +58,20 @@ QStringList shortcutEvents(AnalyticsEvents &analytics)
     return out;
 }
 
+// The keys of the colour-mode loop as the shortcuts page shows them.
+QString loopKeys(const LvShortcuts *shortcuts)
+{
+    return shortcuts->shortcutCombo(
+        LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode);
+}
+
+// The shortcuts page's key button of the colour-mode loop clicked.
+void editLoop(LvShortcuts *shortcuts)
+{
+    shortcuts->registerShortcuts(
+        LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode, true);
+}
+
 QByteArray dataFile(const QString &name)
 {
     QFile file(qEnvironmentVariable("LV_TEST_DATA_DIR") + u'/' + name);
@@ -349,9 +363,7 @@ void TestLvShortcuts::firstLoadStores()
     QCOMPARE(settings.value(u"ExtraCopyPaste/Paste"_qs).toString(), u"Shift+V"_qs);
     QVERIFY(!settings.contains(u"KvmSwitch/Kvm_LoopAllKvmSwitch"_qs));
     QVERIFY(!settings.contains(u"ColorMode/SwitchtoStandard"_qs)); // no such mode here
-    QCOMPARE(shortcuts->shortcutCombo(
-                 LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode),
-        u"Ctrl+C"_qs);
+    QCOMPARE(loopKeys(shortcuts), u"Ctrl+C"_qs);
     QCOMPARE(shortcuts->shortcutCombo(
                  LvActionInterface::KvmSwitch, LvShortcutAction::Kvm_LoopAllKvmSwitch),
         QString());
@@ -366,9 +378,7 @@ void TestLvShortcuts::storedTextWins()
     std::unique_ptr<LvMonitorModel> model = open(kx53n);
     QVERIFY(model);
     LvShortcuts *shortcuts = module(*model);
-    QCOMPARE(shortcuts->shortcutCombo(
-                 LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode),
-        u"Alt+Shift+P"_qs);
+    QCOMPARE(loopKeys(shortcuts), u"Alt+Shift+P"_qs);
     QCOMPARE(QSettings().value(loopKey).toString(), u"Alt+Shift+P"_qs);
     QCOMPARE(shortcuts->shortcutCombo(
                  LvActionInterface::ExtraCopyPaste, LvShortcutAction::ExtraCopyPaste_Copy),
@@ -384,9 +394,7 @@ void TestLvShortcuts::notCurrent()
     LvShortcuts *shortcuts = module(*model);
     shortcuts->setActive(true);
     takeEvents(m_analytics);
-    QCOMPARE(shortcuts->shortcutCombo(
-                 LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode),
-        QString());
+    QCOMPARE(loopKeys(shortcuts), QString());
     QVERIFY(!QSettings().contains(loopKey));
     const LvVCPNode *before = model->colorMode();
     press(Qt::ControlModifier, Qt::Key_C);
@@ -395,9 +403,7 @@ void TestLvShortcuts::notCurrent()
     QCOMPARE(shortcutEvents(m_analytics), QStringList());
 
     model->setCurrentModel(true);
-    QCOMPARE(shortcuts->shortcutCombo(
-                 LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode),
-        u"Ctrl+C"_qs);
+    QCOMPARE(loopKeys(shortcuts), u"Ctrl+C"_qs);
     QCOMPARE(QSettings().value(loopKey).toString(), u"Ctrl+C"_qs);
 }
 
@@ -409,16 +415,13 @@ void TestLvShortcuts::sharedBetweenMonitors()
     QVERIFY(first && second);
     LvShortcuts *one = module(*first);
     one->setActive(true);
-    one->registerShortcuts(
-        LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode, true);
+    editLoop(one);
     press(Qt::AltModifier, Qt::Key_L);
     QCOMPARE(QSettings().value(loopKey).toString(), u"Alt+L"_qs);
 
     first->setCurrentModel(false);
     second->setCurrentModel(true);
-    QCOMPARE(module(*second)->shortcutCombo(
-                 LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode),
-        u"Alt+L"_qs);
+    QCOMPARE(loopKeys(module(*second)), u"Alt+L"_qs);
 }
 
 void TestLvShortcuts::editAccepted()
@@ -429,8 +432,7 @@ void TestLvShortcuts::editAccepted()
     shortcuts->setActive(true);
     takeEvents(m_analytics);
     QSignalSpy modifyChanged(shortcuts, &LvShortcuts::modifyShortcutsChanged);
-    shortcuts->registerShortcuts(
-        LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode, true);
+    editLoop(shortcuts);
     QVERIFY(shortcuts->modifyShortcuts());
     QVERIFY(shortcuts->checkModifyShortcuts(
         LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode));
@@ -442,9 +444,7 @@ void TestLvShortcuts::editAccepted()
     QCOMPARE(modifyChanged.size(), 2);
     QCOMPARE(shortcuts->pressKeyName(), QString());
     QVERIFY(!shortcuts->repeatShortcuts());
-    QCOMPARE(shortcuts->shortcutCombo(
-                 LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode),
-        u"Alt+Shift+L"_qs);
+    QCOMPARE(loopKeys(shortcuts), u"Alt+Shift+L"_qs);
     QCOMPARE(QSettings().value(loopKey).toString(), u"Alt+Shift+L"_qs);
     QCOMPARE(shortcutEvents(m_analytics), QStringList{u"customize_hotkey|colorMode_loop"_qs});
 }
@@ -458,16 +458,13 @@ void TestLvShortcuts::editRefused()
     shortcuts->setActive(true);
     takeEvents(m_analytics);
     QSignalSpy repeatChanged(shortcuts, &LvShortcuts::repeatShortcutsChanged);
-    shortcuts->registerShortcuts(
-        LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode, true);
+    editLoop(shortcuts);
     press(Qt::ControlModifier, Qt::Key_C);
     QVERIFY(shortcuts->repeatShortcuts());
     QCOMPARE(repeatChanged.size(), 1);
     QCOMPARE(shortcuts->pressKeyName(), u"Ctrl+C"_qs);
     QVERIFY(!shortcuts->modifyShortcuts());
-    QCOMPARE(shortcuts->shortcutCombo(
-                 LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode),
-        u"Ctrl+C"_qs);
+    QCOMPARE(loopKeys(shortcuts), u"Ctrl+C"_qs);
     QCOMPARE(shortcutEvents(m_analytics), QStringList());
     // Starting the next edit clears the warning.
     shortcuts->registerShortcuts(
@@ -483,16 +480,13 @@ void TestLvShortcuts::editShowsPressedKeys()
     QVERIFY(model);
     LvShortcuts *shortcuts = module(*model);
     shortcuts->setActive(true);
-    shortcuts->registerShortcuts(
-        LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode, true);
+    editLoop(shortcuts);
     QSignalSpy nameChanged(shortcuts, &LvShortcuts::pressKeyNameChanged);
     press(Qt::ShiftModifier, Qt::Key_unknown);
     QCOMPARE(shortcuts->pressKeyName(), u"Shift"_qs);
     QCOMPARE(nameChanged.size(), 1);
     QVERIFY(shortcuts->modifyShortcuts());
-    QCOMPARE(shortcuts->shortcutCombo(
-                 LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode),
-        u"Ctrl+C"_qs);
+    QCOMPARE(loopKeys(shortcuts), u"Ctrl+C"_qs);
 }
 
 void TestLvShortcuts::clearSetShortcutsName()
@@ -537,8 +531,7 @@ void TestLvShortcuts::activity()
     shortcuts->setActive(false);
     QVERIFY(allActive(false));
 
-    shortcuts->registerShortcuts(
-        LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode, true);
+    editLoop(shortcuts);
     shortcuts->setActive(true);
     QVERIFY(allActive(false));
     // The edit's own update has run on the monitor's queue: still inactive.
@@ -740,15 +733,11 @@ void TestLvShortcuts::resetToDefault()
     std::unique_ptr<LvMonitorModel> model = open(kx53n);
     QVERIFY(model);
     LvShortcuts *shortcuts = module(*model);
-    QCOMPARE(shortcuts->shortcutCombo(
-                 LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode),
-        u"Alt+P"_qs);
+    QCOMPARE(loopKeys(shortcuts), u"Alt+P"_qs);
     QSignalSpy modifyChanged(shortcuts, &LvShortcuts::modifyShortcutsChanged);
     shortcuts->resetToDefaultSetting();
     QCOMPARE(modifyChanged.size(), 1);
-    QCOMPARE(shortcuts->shortcutCombo(
-                 LvActionInterface::ColorMode, LvShortcutAction::ColorMode_LoopAllColorMode),
-        u"Ctrl+C"_qs);
+    QCOMPARE(loopKeys(shortcuts), u"Ctrl+C"_qs);
     QCOMPARE(QSettings().value(loopKey).toString(), u"Ctrl+C"_qs);
 }
 

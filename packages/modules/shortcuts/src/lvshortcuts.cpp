@@ -419,27 +419,28 @@ void LvShortcuts::updateActionsActive()
         action->setActive(on);
 }
 
-QString LvShortcuts::shortcutCombo(ActionTitle, ActionName name) const
-{
-    const QList<LvShortcutAction *> actions = monitorModel()->shortcutActions();
-    for (const LvShortcutAction *action : actions) {
-        if (action->name() == name) {
-            if (action->keyCombinations().isEmpty())
-                return QString();
-            return convertKeyString(action->modifiers(), action->key());
-        }
-    }
-    return QString();
-}
-
-bool LvShortcuts::isShortcutDuplicated(ActionTitle, ActionName name) const
+const LvShortcutAction *LvShortcuts::firstAction(ActionName name) const
 {
     const QList<LvShortcutAction *> actions = monitorModel()->shortcutActions();
     for (const LvShortcutAction *action : actions) {
         if (action->name() == name)
-            return action->isShortcutDuplicated();
+            return action;
     }
-    return false;
+    return nullptr;
+}
+
+QString LvShortcuts::shortcutCombo(ActionTitle, ActionName name) const
+{
+    const LvShortcutAction *action = firstAction(name);
+    if (!action || action->keyCombinations().isEmpty())
+        return QString();
+    return convertKeyString(action->modifiers(), action->key());
+}
+
+bool LvShortcuts::isShortcutDuplicated(ActionTitle, ActionName name) const
+{
+    const LvShortcutAction *action = firstAction(name);
+    return action && action->isShortcutDuplicated();
 }
 
 // ---- Switches and editing ----
@@ -473,6 +474,12 @@ void LvShortcuts::setModifyShortcuts(bool modify)
     Q_EMIT modifyShortcutsChanged();
 }
 
+void LvShortcuts::endEdit()
+{
+    m_modifyShortcutsNumber = -1;
+    setModifyShortcuts(false);
+}
+
 void LvShortcuts::selectForEdit(int index)
 {
     m_modifyShortcutsNumber = index;
@@ -482,10 +489,8 @@ void LvShortcuts::selectForEdit(int index)
 
 void LvShortcuts::registerShortcuts(ActionTitle title, ActionName name, bool)
 {
-    if (m_modifyShortcutsNumber != -1) {
-        m_modifyShortcutsNumber = -1;
-        setModifyShortcuts(false);
-    }
+    if (m_modifyShortcutsNumber != -1)
+        endEdit();
     const QList<LvShortcutAction *> actions = monitorModel()->shortcutActions();
     for (int i = 0; i < actions.size(); ++i) {
         if (actions.at(i)->title() == title && actions.at(i)->name() == name
@@ -498,12 +503,10 @@ void LvShortcuts::setModifyShortcutsNumber(int index)
 {
     if (index == m_modifyShortcutsNumber)
         return;
-    if (index == -1) {
-        m_modifyShortcutsNumber = -1;
-        setModifyShortcuts(false);
-    } else {
+    if (index == -1)
+        endEdit();
+    else
         selectForEdit(index);
-    }
 }
 
 bool LvShortcuts::checkModifyShortcuts(ActionTitle title, ActionName name) const
@@ -591,13 +594,11 @@ void LvShortcuts::handleActiveKeyEvent(
         if (checkCustomShortcuts(m_pressedSequence) || isBlockedShortcuts(m_pressedSequence)) {
             setPressKeyName(convertKeyString(edited->modifiers(), edited->key()));
             setRepeatShortcuts(true);
-            m_modifyShortcutsNumber = -1;
-            setModifyShortcuts(false);
+            endEdit();
             return;
         }
         setShortcuts(title, name, modifiers, key);
-        m_modifyShortcutsNumber = -1;
-        setModifyShortcuts(false);
+        endEdit();
         clearSetShortcutsName();
         fireShortcutEvent(customizeHotkeyEvent, name);
         return;

@@ -146,6 +146,8 @@ private:
     void switchColorMode(ActionName name);
     void fireShortcutEvent(const QString &event, ActionName name);
     void selectForEdit(int index);
+    void endEdit();
+    const LvShortcutAction *firstAction(ActionName name) const;
 
     std::atomic_bool m_shortcutsEnable{false};
     std::atomic_bool m_active{false};
