@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSettings>
+#include <QThread>
 #include <QXmlStreamReader>
 
 namespace {
@@ -414,6 +415,17 @@ void LvShortcuts::clearAllShortcuts()
 void LvShortcuts::updateActionsActive()
 {
     const bool on = m_shortcutsEnable && !m_modifyShortcuts && m_active;
+    if (QThread::currentThread() == thread()) {
+        applyActivity(on);
+        return;
+    }
+    // The registry and its actions belong to the main thread: only the decision is made here.
+    QMetaObject::invokeMethod(
+        this, [this, on] { applyActivity(on); }, Qt::QueuedConnection);
+}
+
+void LvShortcuts::applyActivity(bool on)
+{
     const QList<LvShortcutAction *> actions = monitorModel()->shortcutActions();
     for (LvShortcutAction *action : actions)
         action->setActive(on);

@@ -28,7 +28,8 @@ class LvVCPNode;
  * emits; only the module of the current monitor acts on them.
  *
  * Threads: main thread, except the delayed activity update ("setModifyShortcuts", 50 ms later on
- * the monitor's queue), which reads shortcutsEnable, modifyShortcuts and active there.
+ * the monitor's queue), which reads shortcutsEnable, modifyShortcuts and active there and hands
+ * the actions' new state to the main thread.
  */
 class LvShortcuts : public LvModelModuleInterface
 {
@@ -103,7 +104,8 @@ public:
         ActionTitle title, ActionName name, Qt::KeyboardModifiers modifiers, Qt::Key key);
     void saveShortcuts(ActionTitle title, ActionName name);
     void clearAllShortcuts();
-    // Active exactly when enabled, switched on and not editing. Any thread.
+    // Active exactly when enabled, switched on and not editing. Any thread: the flags are read
+    // where it runs, the actions are set on the main thread.
     void updateActionsActive();
 
     // ---- Key events ----
@@ -147,6 +149,7 @@ private:
     void fireShortcutEvent(const QString &event, ActionName name);
     void selectForEdit(int index);
     void endEdit();
+    void applyActivity(bool on);
     const LvShortcutAction *firstAction(ActionName name) const;
 
     std::atomic_bool m_shortcutsEnable{false};
