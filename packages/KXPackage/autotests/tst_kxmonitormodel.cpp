@@ -122,21 +122,22 @@ void TestKXMonitorModel::construct()
     for (const LvModelModuleInterface *module : modules)
         created << QString::fromLatin1(module->metaObject()->className());
     QCOMPARE(created,
-        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvBackLight"),
-            QStringLiteral("LvLXPlus"), QStringLiteral("LvLXSetting"),
-            QStringLiteral("LvBrightness"), QStringLiteral("LvColorWeakness"),
+        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvApplicationMode"),
+            QStringLiteral("LvBackLight"), QStringLiteral("LvLXPlus"),
+            QStringLiteral("LvLXSetting"), QStringLiteral("LvBrightness"),
+            QStringLiteral("LvColorWeakness"), QStringLiteral("LvDirectSearch"),
             QStringLiteral("LvDpiScaling"), QStringLiteral("LvRezoZava"),
             QStringLiteral("LvEcoPrivacy"), QStringLiteral("LvInputSource"),
             QStringLiteral("LvKvmSwitch"), QStringLiteral("LvLowBlueLight"),
             QStringLiteral("LvNightProtection"), QStringLiteral("LvPartition"),
-            QStringLiteral("LvPipPbp"), QStringLiteral("LvResolution"),
-            QStringLiteral("LvVolume"), QStringLiteral("LvMultiMonitorSync"),
-            QStringLiteral("LvOsdSetting"),
-            QStringLiteral("LvFlow")}));
+            QStringLiteral("LvPipPbp"), QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
+            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvOsdSetting"),
+            QStringLiteral("LvFlow"), QStringLiteral("LvShortcuts")}));
 
-    // The eye-care modules are typed for QML, with the series' schema switches.
-    for (const char *name : {"aiContrast", "backLight", "lxPlus", "lxSetting", "colorWeakness",
-             "ecoPrivacy", "lowBlueLight", "nightProtection", "partition"}) {
+    // The eye-care and desktop modules are typed for QML, with the series' schema switches.
+    for (const char *name : {"aiContrast", "applicationMode", "directSearch", "shortcuts",
+             "backLight", "lxPlus", "lxSetting", "colorWeakness", "ecoPrivacy", "lowBlueLight",
+             "nightProtection", "partition"}) {
         const QMetaProperty property = meta->property(meta->indexOfProperty(name));
         QVERIFY(property.metaType().flags() & QMetaType::PointerToQObject);
         QCOMPARE(property.read(monitor.get()).value<QObject *>()->metaObject(),

@@ -170,10 +170,10 @@ void TestKXPackage::qmlModule()
     // This test links no window class: only the plug-in can have registered the overlay type.
     QVERIFY(QMetaType::fromName("LvQuickWindow*").isValid());
     // The modules and the flow records are its types, for QML to name, not to create.
-    for (const char *type :
-        {"LvAiContrast", "LvBackLight", "LvBrightness", "LvColorWeakness", "LvDpiScaling",
-            "LvEcoPrivacy", "LvFlow", "LvFlowInfo", "LvLowBlueLight", "LvLXPlus", "LvLXSetting",
-            "LvNightProtection", "LvPartitionView", "LvResolution", "LvWeather", "TimePeriod"}) {
+    for (const char *type : {"LvAiContrast", "LvApplicationMode", "LvBackLight", "LvBrightness",
+             "LvColorWeakness", "LvDirectSearch", "LvDpiScaling", "LvEcoPrivacy", "LvFlow",
+             "LvFlowInfo", "LvLowBlueLight", "LvLXPlus", "LvLXSetting", "LvNightProtection",
+             "LvPartitionView", "LvResolution", "LvShortcuts", "LvWeather", "TimePeriod"}) {
         QQmlComponent module(&engine);
         module.setData(QByteArray("import QtQml\nimport KXPackage\n") + type + " {}\n", QUrl());
         QVERIFY2(module.isError(), type);
@@ -193,7 +193,8 @@ void TestKXPackage::qmlModule()
                   "    property int night: LvNightProtection.Off\n"
                   "    property int light: LvBackLight.Auto\n"
                   "    property int minutes: LvEcoPrivacy.TenMins\n"
-                  "    property int fourths: LvPartitionView.PartitionTypeHorizontal_2_2\n}\n",
+                  "    property int fourths: LvPartitionView.PartitionTypeHorizontal_2_2\n"
+                  "    property int youtube: LvDirectSearch.Youtube\n}\n",
         QUrl());
     std::unique_ptr<QObject> values(enums.create());
     QVERIFY2(values, qPrintable(enums.errorString()));
@@ -208,6 +209,7 @@ void TestKXPackage::qmlModule()
     QCOMPARE(values->property("light").toInt(), 0x30);
     QCOMPARE(values->property("minutes").toInt(), 160);
     QCOMPARE(values->property("fourths").toInt(), 4);
+    QCOMPARE(values->property("youtube").toInt(), 4);
     QQmlComponent unknown(&engine);
     unknown.setData("import QtQml\nimport KXPackage 2.0\nQtObject {}\n", QUrl());
     QVERIFY(unknown.isError());

@@ -12,11 +12,13 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     // and LvKvmSwitch), LvResolution, LvVolume, LvMultiMonitorSync, LvOsdSetting, LvFlow,
     // LvShortcuts.
     m_aiContrast = new LvAiContrast(this);
+    m_applicationMode = new LvApplicationMode(this);
     m_backLight = new LvBackLight(this);
     m_lxPlus = new LvLXPlus(this);
     m_lxSetting = new LvLXSetting(this);
     m_brightness = new LvBrightness(this);
     m_colorWeakness = new LvColorWeakness(this);
+    m_directSearch = new LvDirectSearch(this);
     m_dpiScaling = new LvDpiScaling(this);
     m_rezoZava = new LvRezoZava(this);
     m_ecoPrivacy = new LvEcoPrivacy(this);
@@ -31,6 +33,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_multiMonitorSync = new LvMultiMonitorSync(this);
     m_osdSetting = new LvOsdSetting(this);
     m_flow = new LvFlow(this);
+    m_shortcuts = new LvShortcuts(this);
 
     readModuleSchemaExt();
     registerModuleShortcuts();

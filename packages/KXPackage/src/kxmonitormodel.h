@@ -1,9 +1,11 @@
 #pragma once
 
 #include "lvaicontrast.h"
+#include "lvapplicationmode.h"
 #include "lvbacklight.h"
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
+#include "lvdirectsearch.h"
 #include "lvdpiscaling.h"
 #include "lvecoprivacy.h"
 #include "lvflow.h"
@@ -21,6 +23,7 @@
 #include "lvpippbp.h"
 #include "lvresolution.h"
 #include "lvrezozava.h"
+#include "lvshortcuts.h"
 #include "lvvolume.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -34,7 +37,7 @@ class KXMonitorModel : public LvMonitorModel
 {
     Q_OBJECT
     Q_PROPERTY(LvAiContrast *aiContrast READ aiContrast CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *applicationMode READ applicationMode CONSTANT)
+    Q_PROPERTY(LvApplicationMode *applicationMode READ applicationMode CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *autoPivot READ autoPivot CONSTANT)
     Q_PROPERTY(LvBackLight *backLight READ backLight CONSTANT)
     Q_PROPERTY(LvLXPlus *lxPlus READ lxPlus CONSTANT)
@@ -42,7 +45,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvBrightness *brightness READ brightness CONSTANT)
     Q_PROPERTY(LvColorWeakness *colorWeakness READ colorWeakness CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *daisyChain READ daisyChain CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *directSearch READ directSearch CONSTANT)
+    Q_PROPERTY(LvDirectSearch *directSearch READ directSearch CONSTANT)
     Q_PROPERTY(LvDpiScaling *dpiScaling READ dpiScaling CONSTANT)
     Q_PROPERTY(LvRezoZava *rezoZava READ rezoZava CONSTANT)
     Q_PROPERTY(LvEcoPrivacy *ecoPrivacy READ ecoPrivacy CONSTANT)
@@ -56,7 +59,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvOsdSetting *osdSetting READ osdSetting CONSTANT)
     Q_PROPERTY(LvPartition *partition READ partition CONSTANT)
     Q_PROPERTY(LvPipPbp *pipPbp READ pipPbp CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *shortcuts READ shortcuts CONSTANT)
+    Q_PROPERTY(LvShortcuts *shortcuts READ shortcuts CONSTANT)
     Q_PROPERTY(LvModelModuleInterface *smartKvmBasic READ smartKvmBasic CONSTANT)
     Q_PROPERTY(LvResolution *resolution READ resolution CONSTANT)
     Q_PROPERTY(LvVolume *volume READ volume CONSTANT)
@@ -66,7 +69,7 @@ public:
     ~KXMonitorModel() override;
 
     LvAiContrast *aiContrast() const { return m_aiContrast; }
-    LvModelModuleInterface *applicationMode() const { return m_applicationMode; }
+    LvApplicationMode *applicationMode() const { return m_applicationMode; }
     LvModelModuleInterface *autoPivot() const { return m_autoPivot; }
     LvBackLight *backLight() const { return m_backLight; }
     LvLXPlus *lxPlus() const { return m_lxPlus; }
@@ -74,7 +77,7 @@ public:
     LvBrightness *brightness() const { return m_brightness; }
     LvColorWeakness *colorWeakness() const { return m_colorWeakness; }
     LvModelModuleInterface *daisyChain() const { return m_daisyChain; }
-    LvModelModuleInterface *directSearch() const { return m_directSearch; }
+    LvDirectSearch *directSearch() const { return m_directSearch; }
     LvDpiScaling *dpiScaling() const { return m_dpiScaling; }
     LvRezoZava *rezoZava() const { return m_rezoZava; }
     LvEcoPrivacy *ecoPrivacy() const { return m_ecoPrivacy; }
@@ -88,7 +91,7 @@ public:
     LvOsdSetting *osdSetting() const { return m_osdSetting; }
     LvPartition *partition() const { return m_partition; }
     LvPipPbp *pipPbp() const { return m_pipPbp; }
-    LvModelModuleInterface *shortcuts() const { return m_shortcuts; }
+    LvShortcuts *shortcuts() const { return m_shortcuts; }
     LvModelModuleInterface *smartKvmBasic() const { return m_smartKvmBasic; }
     LvResolution *resolution() const { return m_resolution; }
     LvVolume *volume() const { return m_volume; }
@@ -97,7 +100,7 @@ private:
     Q_DISABLE_COPY_MOVE(KXMonitorModel)
 
     LvAiContrast *m_aiContrast = nullptr;
-    LvModelModuleInterface *m_applicationMode = nullptr;
+    LvApplicationMode *m_applicationMode = nullptr;
     LvModelModuleInterface *m_autoPivot = nullptr;
     LvBackLight *m_backLight = nullptr;
     LvLXPlus *m_lxPlus = nullptr;
@@ -105,7 +108,7 @@ private:
     LvBrightness *m_brightness = nullptr;
     LvColorWeakness *m_colorWeakness = nullptr;
     LvModelModuleInterface *m_daisyChain = nullptr;
-    LvModelModuleInterface *m_directSearch = nullptr;
+    LvDirectSearch *m_directSearch = nullptr;
     LvDpiScaling *m_dpiScaling = nullptr;
     LvRezoZava *m_rezoZava = nullptr;
     LvEcoPrivacy *m_ecoPrivacy = nullptr;
@@ -119,7 +122,7 @@ private:
     LvOsdSetting *m_osdSetting = nullptr;
     LvPartition *m_partition = nullptr;
     LvPipPbp *m_pipPbp = nullptr;
-    LvModelModuleInterface *m_shortcuts = nullptr;
+    LvShortcuts *m_shortcuts = nullptr;
     LvModelModuleInterface *m_smartKvmBasic = nullptr;
     LvResolution *m_resolution = nullptr;
     LvVolume *m_volume = nullptr;

@@ -3,9 +3,11 @@
 // The QML types of module "KXPackage": the feature modules, uncreatable from QML.
 
 #include "lvaicontrast.h"
+#include "lvapplicationmode.h"
 #include "lvbacklight.h"
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
+#include "lvdirectsearch.h"
 #include "lvdpiscaling.h"
 #include "lvecoprivacy.h"
 #include "lvflow.h"
@@ -24,6 +26,7 @@
 #include "lvpippbp.h"
 #include "lvresolution.h"
 #include "lvrezozava.h"
+#include "lvshortcuts.h"
 #include "lvvolume.h"
 #include "lvweather.h"
 #include "timeperiod.h"
@@ -35,6 +38,14 @@ struct LvAiContrastForeign
     Q_GADGET
     QML_FOREIGN(LvAiContrast)
     QML_NAMED_ELEMENT(LvAiContrast)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvApplicationModeForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvApplicationMode)
+    QML_NAMED_ELEMENT(LvApplicationMode)
     QML_UNCREATABLE("Internal class")
 };
 
@@ -77,6 +88,14 @@ struct LvGamutListForeign
     QML_ANONYMOUS
     QML_FOREIGN(QList<LvVCPNode::Gamut>)
     QML_SEQUENTIAL_CONTAINER(LvVCPNode::Gamut)
+};
+
+struct LvDirectSearchForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvDirectSearch)
+    QML_NAMED_ELEMENT(LvDirectSearch)
+    QML_UNCREATABLE("Internal class")
 };
 
 struct LvDpiScalingForeign
@@ -274,6 +293,14 @@ struct LvRezoZavaForeign
     Q_GADGET
     QML_FOREIGN(LvRezoZava)
     QML_NAMED_ELEMENT(LvRezoZava)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvShortcutsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvShortcuts)
+    QML_NAMED_ELEMENT(LvShortcuts)
     QML_UNCREATABLE("Internal class")
 };
 
