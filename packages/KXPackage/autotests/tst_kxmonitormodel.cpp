@@ -122,14 +122,16 @@ void TestKXMonitorModel::construct()
     for (const LvModelModuleInterface *module : modules)
         created << QString::fromLatin1(module->metaObject()->className());
     QCOMPARE(created,
-        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvBackLight"),
-            QStringLiteral("LvLXPlus"), QStringLiteral("LvLXSetting"),
-            QStringLiteral("LvBrightness"), QStringLiteral("LvColorWeakness"),
+        (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvAutoPivot"),
+            QStringLiteral("LvBackLight"), QStringLiteral("LvLXPlus"),
+            QStringLiteral("LvLXSetting"), QStringLiteral("LvBrightness"),
+            QStringLiteral("LvColorWeakness"), QStringLiteral("LvDaisyChain"),
             QStringLiteral("LvDpiScaling"), QStringLiteral("LvEcoPrivacy"),
-            QStringLiteral("LvInputSource"), QStringLiteral("LvKvmSwitch"),
-            QStringLiteral("LvLowBlueLight"), QStringLiteral("LvNightProtection"),
-            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
-            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvFlow")}));
+            QStringLiteral("LvHidpi"), QStringLiteral("LvInputSource"),
+            QStringLiteral("LvKvmSwitch"), QStringLiteral("LvLowBlueLight"),
+            QStringLiteral("LvNightProtection"), QStringLiteral("LvResolution"),
+            QStringLiteral("LvVolume"), QStringLiteral("LvMultiMonitorSync"),
+            QStringLiteral("LvFlow")}));
 
     // The eye-care modules are typed for QML, with the series' schema switches.
     for (const char *name : {"aiContrast", "backLight", "lxPlus", "lxSetting", "colorWeakness",

@@ -3,14 +3,17 @@
 // The QML types of module "KXPackage": the feature modules, uncreatable from QML.
 
 #include "lvaicontrast.h"
+#include "lvautopivot.h"
 #include "lvbacklight.h"
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
+#include "lvdaisychain.h"
 #include "lvdpiscaling.h"
 #include "lvecoprivacy.h"
 #include "lvflow.h"
 #include "lvflowinfo.h"
 #include "lvfrequencygainhash.h"
+#include "lvhidpi.h"
 #include "lvinputsource.h"
 #include "lvkvmswitch.h"
 #include "lvlowbluelight.h"
@@ -30,6 +33,14 @@ struct LvAiContrastForeign
     Q_GADGET
     QML_FOREIGN(LvAiContrast)
     QML_NAMED_ELEMENT(LvAiContrast)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvAutoPivotForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvAutoPivot)
+    QML_NAMED_ELEMENT(LvAutoPivot)
     QML_UNCREATABLE("Internal class")
 };
 
@@ -54,6 +65,14 @@ struct LvColorWeaknessForeign
     Q_GADGET
     QML_FOREIGN(LvColorWeakness)
     QML_NAMED_ELEMENT(LvColorWeakness)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvDaisyChainForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvDaisyChain)
+    QML_NAMED_ELEMENT(LvDaisyChain)
     QML_UNCREATABLE("Internal class")
 };
 
@@ -120,6 +139,14 @@ struct LvFrequencyGainHashForeign
     Q_GADGET
     QML_FOREIGN(LvFrequencyGainHash)
     QML_NAMED_ELEMENT(LvFrequencyGainHash)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvHidpiForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvHidpi)
+    QML_NAMED_ELEMENT(LvHidpi)
     QML_UNCREATABLE("Internal class")
 };
 
