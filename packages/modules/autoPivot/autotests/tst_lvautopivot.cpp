@@ -129,6 +129,7 @@ private Q_SLOTS:
     void sensor();
     void noBatch_data();
     void noBatch();
+    void switchState();
     void byHand_data();
     void byHand();
     void applyValues_data();
@@ -269,6 +270,32 @@ void TestLvAutoPivot::noBatch()
     QCOMPARE(r.sync(firstTime), batched);
     QCOMPARE(r.wire(), batched ? QStringLiteral("raa=1/255") : QString());
     QCOMPARE(takeEvents(m_analytics), events);
+}
+
+// The switch is stored and reported at once; the next periodic batch reads the sensor.
+void TestLvAutoPivot::switchState()
+{
+    store(QStringLiteral("KX57PW"), QStringLiteral("degree"), 270);
+    m_sims->monitor(kx57pw)->setValue(0xAA, LvAutoPivot::PivotVertical);
+    Rig r(*m_sims, kx57pw);
+    SignalLog log(r.module);
+    QVERIFY(r.module->setProperty("state", true));
+    QVERIFY(r.module->setProperty("state", true));
+    QCOMPARE(log.state, 1);
+    QCOMPARE(stored(r, QStringLiteral("state")), QStringLiteral("true"));
+    QCOMPARE(takeEvents(m_analytics), QStringList{QStringLiteral("auto_pivot|on|app_in_use|")});
+    QCOMPARE(r.wire(), QString());
+    QCOMPARE(::rotations(m_randr), QStringList());
+
+    QVERIFY(r.sync());
+    QVERIFY(settleMainThread());
+    QCOMPARE(::rotations(m_randr), QStringList{QStringLiteral("DUMMY0 90")});
+
+    QVERIFY(r.module->setProperty("state", false));
+    QCOMPARE(log.state, 2);
+    QCOMPARE(stored(r, QStringLiteral("state")), QStringLiteral("false"));
+    QCOMPARE(takeEvents(m_analytics), QStringList{QStringLiteral("auto_pivot|off|app_in_use|90")});
+    QVERIFY(!r.sync());
 }
 
 void TestLvAutoPivot::byHand_data()
