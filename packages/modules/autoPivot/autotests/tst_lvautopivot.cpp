@@ -56,17 +56,6 @@ QStringList rotations(const RecordingRandr &randr)
     return out;
 }
 
-void store(const QString &model, const QString &key, const QVariant &value)
-{
-    QSettings().setValue(QStringLiteral("%1/%1SN0001/AutoPivot/%2").arg(model, key), value);
-}
-
-// The setting as text; empty when nothing is stored.
-QString stored(const Rig &r, const QString &key)
-{
-    return QSettings().value(r.settingKey(key)).toString();
-}
-
 QScreen *screenNamed(const QString &name)
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
@@ -209,7 +198,7 @@ void TestLvAutoPivot::sensor()
     QFETCH(int, landscapeSignals);
     QFETCH(QString, degree);
 
-    store(QStringLiteral("KX57PW"), QStringLiteral("state"), true);
+    storeModuleSetting(*m_sims, kx57pw, QStringLiteral("AutoPivot"), QStringLiteral("state"), true);
     Rig r(*m_sims, kx57pw);
     QVERIFY(r.module->autoPivotEnable());
     QVERIFY(r.module->state());
@@ -227,7 +216,7 @@ void TestLvAutoPivot::sensor()
     QCOMPARE(log.isLandscape, landscapeSignals);
     QCOMPARE(log.currentPivot, rotations.size());
     QCOMPARE(log.offMainThread, 0);
-    QCOMPARE(stored(r, QStringLiteral("degree")), degree);
+    QCOMPARE(storedText(r, QStringLiteral("degree")), degree);
     QCOMPARE(LogCapture::count(QStringLiteral("[LvAutoPivot] sync: \"KX57PW\"")), readings.size());
     QCOMPARE(takeEvents(m_analytics), QStringList());
 }
@@ -260,8 +249,9 @@ void TestLvAutoPivot::noBatch()
     QFETCH(bool, batched);
     QFETCH(QStringList, events);
 
-    store(QStringLiteral("KX57PW"), QStringLiteral("state"), state);
-    store(QStringLiteral("KX53N"), QStringLiteral("state"), state);
+    storeModuleSetting(
+        *m_sims, kx57pw, QStringLiteral("AutoPivot"), QStringLiteral("state"), state);
+    storeModuleSetting(*m_sims, kx53n, QStringLiteral("AutoPivot"), QStringLiteral("state"), state);
     m_sims->monitor(kx57pw)->setValue(0xAA, 1);
     Rig r(*m_sims, connector);
     QCOMPARE(r.module->autoPivotEnable(), connector == kx57pw);
@@ -275,14 +265,14 @@ void TestLvAutoPivot::noBatch()
 // The switch is stored and reported at once; the next periodic batch reads the sensor.
 void TestLvAutoPivot::switchState()
 {
-    store(QStringLiteral("KX57PW"), QStringLiteral("degree"), 270);
+    storeModuleSetting(*m_sims, kx57pw, QStringLiteral("AutoPivot"), QStringLiteral("degree"), 270);
     m_sims->monitor(kx57pw)->setValue(0xAA, LvAutoPivot::PivotVertical);
     Rig r(*m_sims, kx57pw);
     SignalLog log(r.module);
     QVERIFY(r.module->setProperty("state", true));
     QVERIFY(r.module->setProperty("state", true));
     QCOMPARE(log.state, 1);
-    QCOMPARE(stored(r, QStringLiteral("state")), QStringLiteral("true"));
+    QCOMPARE(storedText(r, QStringLiteral("state")), QStringLiteral("true"));
     QCOMPARE(takeEvents(m_analytics), QStringList{QStringLiteral("auto_pivot|on|app_in_use|")});
     QCOMPARE(r.wire(), QString());
     QCOMPARE(::rotations(m_randr), QStringList());
@@ -293,7 +283,7 @@ void TestLvAutoPivot::switchState()
 
     QVERIFY(r.module->setProperty("state", false));
     QCOMPARE(log.state, 2);
-    QCOMPARE(stored(r, QStringLiteral("state")), QStringLiteral("false"));
+    QCOMPARE(storedText(r, QStringLiteral("state")), QStringLiteral("false"));
     QCOMPARE(takeEvents(m_analytics), QStringList{QStringLiteral("auto_pivot|off|app_in_use|90")});
     QVERIFY(!r.sync());
 }
@@ -318,7 +308,8 @@ void TestLvAutoPivot::byHand()
     QFETCH(int, degrees);
     QFETCH(bool, landscape);
 
-    store(QStringLiteral("KX57PW"), QStringLiteral("state"), state);
+    storeModuleSetting(
+        *m_sims, kx57pw, QStringLiteral("AutoPivot"), QStringLiteral("state"), state);
     Rig r(*m_sims, connector);
     SignalLog log(r.module);
     LogCapture capture(QtInfoMsg);
@@ -330,7 +321,7 @@ void TestLvAutoPivot::byHand()
     QCOMPARE(r.module->isLandscape(), landscape);
     QCOMPARE(log.isLandscape, landscape ? 0 : 1);
     QCOMPARE(log.currentPivot, 1);
-    QCOMPARE(stored(r, QStringLiteral("degree")), QString::number(degrees));
+    QCOMPARE(storedText(r, QStringLiteral("degree")), QString::number(degrees));
     QCOMPARE(LogCapture::messages().filter(QStringLiteral("[LvAutoPivot]")),
         QStringList{QStringLiteral("[LvAutoPivot] set current pivot: %1").arg(degrees)});
 
@@ -374,10 +365,10 @@ void TestLvAutoPivot::applyValues()
     QFETCH(QStringList, events);
     QFETCH(QString, logged);
 
-    for (const QString &model : {QStringLiteral("KX57PW"), QStringLiteral("KX53N")}) {
-        store(model, QStringLiteral("state"), state);
-        store(model, QStringLiteral("degree"), 90);
-    }
+    storeModuleSetting(
+        *m_sims, connector, QStringLiteral("AutoPivot"), QStringLiteral("state"), state);
+    storeModuleSetting(
+        *m_sims, connector, QStringLiteral("AutoPivot"), QStringLiteral("degree"), 90);
     Rig r(*m_sims, connector);
     // Loaded whatever the row says, without a turn.
     QCOMPARE(r.module->currentPivot(), 90);
@@ -417,7 +408,8 @@ void TestLvAutoPivot::updateSettingEvent()
     QFETCH(int, degrees);
     QFETCH(QStringList, events);
 
-    store(QStringLiteral("KX57PW"), QStringLiteral("state"), state);
+    storeModuleSetting(
+        *m_sims, kx57pw, QStringLiteral("AutoPivot"), QStringLiteral("state"), state);
     Rig r(*m_sims, kx57pw);
     r.module->takePropertySnapshot();
     if (degrees)
@@ -430,7 +422,7 @@ void TestLvAutoPivot::updateSettingEvent()
 // follows, stored nowhere and turned nowhere.
 void TestLvAutoPivot::followDesktop()
 {
-    store(QStringLiteral("KX57PW"), QStringLiteral("degree"), 180);
+    storeModuleSetting(*m_sims, kx57pw, QStringLiteral("AutoPivot"), QStringLiteral("degree"), 180);
     Rig r(*m_sims, kx57pw);
     QCOMPARE(r.module->currentPivot(), 180);
     SignalLog log(r.module);
@@ -445,7 +437,7 @@ void TestLvAutoPivot::followDesktop()
     QCOMPARE(log.currentPivot, 1);
     QCOMPARE(log.isLandscape, 1);
     QCOMPARE(log.offMainThread, 0);
-    QCOMPARE(stored(r, QStringLiteral("degree")), QStringLiteral("180"));
+    QCOMPARE(storedText(r, QStringLiteral("degree")), QStringLiteral("180"));
     QCOMPARE(::rotations(m_randr), QStringList());
     QCOMPARE(LogCapture::messages().filter(QStringLiteral("[LvAutoPivot]")),
         (QStringList{QStringLiteral("[LvAutoPivot] sync orientation: \"KX57PW\""),
@@ -479,7 +471,7 @@ void TestLvAutoPivot::followDesktopBurst()
 // every signal comes on the main thread.
 void TestLvAutoPivot::sensorAndHandAtOnce()
 {
-    store(QStringLiteral("KX57PW"), QStringLiteral("state"), true);
+    storeModuleSetting(*m_sims, kx57pw, QStringLiteral("AutoPivot"), QStringLiteral("state"), true);
     Rig r(*m_sims, kx57pw);
     SignalLog log(r.module);
     r.sim->setValue(0xAA, LvAutoPivot::PivotVertical);
@@ -497,7 +489,7 @@ void TestLvAutoPivot::sensorAndHandAtOnce()
 
     const int pivot = r.module->currentPivot();
     QCOMPARE(r.module->isLandscape(), pivot % 180 == 0);
-    QCOMPARE(stored(r, QStringLiteral("degree")), QString::number(pivot));
+    QCOMPARE(storedText(r, QStringLiteral("degree")), QString::number(pivot));
     const QStringList turned = ::rotations(m_randr);
     QVERIFY(!turned.isEmpty());
     QCOMPARE(turned.last(), QStringLiteral("DUMMY0 %1").arg(pivot));
@@ -514,7 +506,7 @@ void TestLvAutoPivot::sensorAndHandAtOnce()
 // with the desktop's, without storing; the package registers the type for QML, uncreatable.
 void TestLvAutoPivot::seriesModel()
 {
-    store(QStringLiteral("KX57PW"), QStringLiteral("degree"), 90);
+    storeModuleSetting(*m_sims, kx57pw, QStringLiteral("AutoPivot"), QStringLiteral("degree"), 90);
     std::unique_ptr<LvMonitorModel> monitor = openSeriesModel(*m_sims, kx57pw);
     QVERIFY(monitor);
     QVERIFY(settleMainThread());

@@ -69,10 +69,7 @@ void LvAutoPivot::setCurrentPivot(int degrees)
     if (degrees == currentPivot())
         return;
     qInfo() << "[LvAutoPivot] set current pivot:" << degrees;
-    const bool wasLandscape = isLandscape();
-    m_currentPivot.setValue(degrees);
-    if (isLandscape() != wasLandscape)
-        Q_EMIT isLandscapeChanged();
+    keepPivot(degrees);
     LvPlatform::setMonitorPivot(monitorModel()->handler(), degrees);
     setModuleSetting(degreeKey, degrees);
     Q_EMIT currentPivotChanged();
@@ -87,12 +84,17 @@ void LvAutoPivot::syncOrientation()
         if (degrees == currentPivot())
             return;
         qInfo() << "[LvAutoPivot] sync orientation changed:" << degrees;
-        const bool wasLandscape = isLandscape();
-        m_currentPivot.setValue(degrees);
-        if (isLandscape() != wasLandscape)
-            Q_EMIT isLandscapeChanged();
+        keepPivot(degrees);
         Q_EMIT currentPivotChanged();
     });
+}
+
+void LvAutoPivot::keepPivot(int degrees)
+{
+    const bool wasLandscape = isLandscape();
+    m_currentPivot.setValue(degrees);
+    if (isLandscape() != wasLandscape)
+        Q_EMIT isLandscapeChanged();
 }
 
 bool LvAutoPivot::getPivotStatus(PivotStatus &status)

@@ -88,7 +88,8 @@ private:
     void onMainThread(const QString &name, std::function<void()> task);
     // Monitor's queue.
     void syncSensor();
-    // Main thread.
+    // Main thread: the new angle, and isLandscapeChanged when the shape flips.
+    void keepPivot(int degrees);
     void applyOnMainThread();
     void fireStateEvent(bool on, LvDataCollection::TriggerSource source);
 

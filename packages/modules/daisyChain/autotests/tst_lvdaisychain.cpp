@@ -21,15 +21,7 @@ const QString kx53n = QStringLiteral("DP-2");
 
 void storeState(const SimMonitors &sims, const QString &connector, bool on)
 {
-    const MonitorInfoPtr info = sims.info(connector);
-    QSettings().setValue(
-        QStringLiteral("%1/%2/DaisyChain/state").arg(info->modelName(), info->serialNumber()), on);
-}
-
-// "true", "false", or empty when nothing is stored.
-QString storedState(const Rig &r)
-{
-    return QSettings().value(r.settingKey(QStringLiteral("state"))).toString();
+    storeModuleSetting(sims, connector, QStringLiteral("DaisyChain"), QStringLiteral("state"), on);
 }
 
 void switchOn(bool on)
@@ -190,7 +182,7 @@ void TestLvDaisyChain::writes()
 
     QCOMPARE(r.wire(), wire);
     QCOMPARE(r.module->state(), state);
-    QCOMPARE(storedState(r), setting);
+    QCOMPARE(storedText(r, QStringLiteral("state")), setting);
     QCOMPARE(spy.count(), signals);
     QCOMPARE(takeEvents(m_analytics), events);
     QCOMPARE(
@@ -247,7 +239,8 @@ void TestLvDaisyChain::sync()
     QCOMPARE(
         r.wire(), monitor < 0 ? QStringLiteral("re6!") : QStringLiteral("re6=%1/255").arg(monitor));
     QCOMPARE(r.module->state(), state);
-    QCOMPARE(storedState(r), state ? QStringLiteral("true") : QStringLiteral("false"));
+    QCOMPARE(storedText(r, QStringLiteral("state")),
+        state ? QStringLiteral("true") : QStringLiteral("false"));
     QCOMPARE(spy.count(), signals);
     QCOMPARE(takeEvents(m_analytics), events);
     QCOMPARE(LogCapture::count(QStringLiteral("[LvDaisyChain] sync: \"KX57PW\"")), 1);

@@ -70,15 +70,7 @@ private:
 
 void storeState(const SimMonitors &sims, bool on)
 {
-    const MonitorInfoPtr info = sims.info(kx57pw);
-    QSettings().setValue(
-        QStringLiteral("%1/%2/Hidpi/HiDPI").arg(info->modelName(), info->serialNumber()), on);
-}
-
-// "true", "false", or empty when nothing is stored.
-QString storedState(const Rig &r)
-{
-    return QSettings().value(r.settingKey(QStringLiteral("HiDPI"))).toString();
+    storeModuleSetting(sims, kx57pw, QStringLiteral("Hidpi"), QStringLiteral("HiDPI"), on);
 }
 
 void switchOn(bool on)
@@ -234,7 +226,7 @@ void TestLvHidpi::setState()
 
     QCOMPARE(desktop.takeCalls(), calls);
     QCOMPARE(r.module->hidpiState(), state);
-    QCOMPARE(storedState(r), setting);
+    QCOMPARE(storedText(r, QStringLiteral("HiDPI")), setting);
     QCOMPARE(changedSpy.count(), changed);
     QCOMPARE(failedSpy.count(), failed);
     QCOMPARE(takeEvents(m_analytics), events);
@@ -280,7 +272,8 @@ void TestLvHidpi::sync()
 
     QCOMPARE(desktop.takeCalls(), QStringList{QStringLiteral("get DP-5")});
     QCOMPARE(r.module->hidpiState(), desktopOn);
-    QCOMPARE(storedState(r), desktopOn ? QStringLiteral("true") : QStringLiteral("false"));
+    QCOMPARE(storedText(r, QStringLiteral("HiDPI")),
+        desktopOn ? QStringLiteral("true") : QStringLiteral("false"));
     QCOMPARE(spy.count(), changed);
     QCOMPARE(takeEvents(m_analytics), events);
     QCOMPARE(LogCapture::count(QStringLiteral("[LvHidpi] sync: \"KX57PW\"")), 1);
