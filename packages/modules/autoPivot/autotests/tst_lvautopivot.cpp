@@ -3,6 +3,7 @@
 #include "eyecaretesting.h"
 #include "kxmodeltesting.h"
 #include "logcapture.h"
+#include "seriesslottesting.h"
 #include "lvplatformnotifications.h"
 #include "randrtesting.h"
 #include "testxserver.h"
@@ -510,11 +511,8 @@ void TestLvAutoPivot::seriesModel()
     std::unique_ptr<LvMonitorModel> monitor = openSeriesModel(*m_sims, kx57pw);
     QVERIFY(monitor);
     QVERIFY(settleMainThread());
-    const QMetaObject *meta = monitor->metaObject();
-    QCOMPARE(meta->property(meta->indexOfProperty("autoPivot")).typeName(), "LvAutoPivot*");
+    QCOMPARE(checkSeriesSlot<LvAutoPivot>(*monitor, "autoPivot"), QString());
     auto *module = monitor->property("autoPivot").value<LvAutoPivot *>();
-    QVERIFY(module);
-    QCOMPARE(module->parent(), monitor.get());
     QVERIFY(module->autoPivotEnable());
     QCOMPARE(module->currentPivot(), 0);
     QVERIFY(module->isLandscape());
@@ -535,12 +533,6 @@ void TestLvAutoPivot::seriesModel()
     QVERIFY(object->property("landscape").toBool());
     QCOMPARE(module->currentPivot(), 180);
     QCOMPARE(::rotations(m_randr), QStringList{QStringLiteral("DUMMY0 180")});
-
-    QQmlComponent made(&engine);
-    made.setData("import KXPackage\nLvAutoPivot {}\n", QUrl());
-    QVERIFY(!made.create());
-    QVERIFY2(made.errorString().contains(QLatin1String("Internal class")),
-        qPrintable(made.errorString()));
 }
 
 int main(int argc, char *argv[])

@@ -2,11 +2,9 @@
 
 #include "eyecaretesting.h"
 #include "logcapture.h"
+#include "seriesslottesting.h"
 #include "xenvironment.h"
 
-#include <QMetaProperty>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -275,19 +273,8 @@ void TestLvDaisyChain::seriesModel()
 {
     std::unique_ptr<LvMonitorModel> monitor = openSeriesModel(*m_sims, kx57pw);
     QVERIFY(monitor);
-    const QMetaObject *meta = monitor->metaObject();
-    QCOMPARE(meta->property(meta->indexOfProperty("daisyChain")).typeName(), "LvDaisyChain*");
-    auto *module = monitor->property("daisyChain").value<LvDaisyChain *>();
-    QVERIFY(module);
-    QCOMPARE(module->parent(), monitor.get());
-    QVERIFY(module->daisyChainEnable());
-
-    QQmlEngine engine;
-    QQmlComponent made(&engine);
-    made.setData("import KXPackage\nLvDaisyChain {}\n", QUrl());
-    QVERIFY(!made.create());
-    QVERIFY2(made.errorString().contains(QLatin1String("Internal class")),
-        qPrintable(made.errorString()));
+    QCOMPARE(checkSeriesSlot<LvDaisyChain>(*monitor, "daisyChain"), QString());
+    QVERIFY(monitor->property("daisyChain").value<LvDaisyChain *>()->daisyChainEnable());
 }
 
 // The program's environment file keeps the daisy chain off on this platform.

@@ -3,13 +3,11 @@
 #include "eyecaretesting.h"
 #include "logcapture.h"
 #include "lvplatform.h"
+#include "seriesslottesting.h"
 #include "xenvironment.h"
 
-#include <QMetaProperty>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -330,19 +328,8 @@ void TestLvHidpi::seriesModel()
 {
     std::unique_ptr<LvMonitorModel> monitor = openSeriesModel(*m_sims, kx57pw);
     QVERIFY(monitor);
-    const QMetaObject *meta = monitor->metaObject();
-    QCOMPARE(meta->property(meta->indexOfProperty("hidpi")).typeName(), "LvHidpi*");
-    auto *module = monitor->property("hidpi").value<LvHidpi *>();
-    QVERIFY(module);
-    QCOMPARE(module->parent(), monitor.get());
-    QVERIFY(module->hidpiEnable());
-
-    QQmlEngine engine;
-    QQmlComponent made(&engine);
-    made.setData("import KXPackage\nLvHidpi {}\n", QUrl());
-    QVERIFY(!made.create());
-    QVERIFY2(made.errorString().contains(QLatin1String("Internal class")),
-        qPrintable(made.errorString()));
+    QCOMPARE(checkSeriesSlot<LvHidpi>(*monitor, "hidpi"), QString());
+    QVERIFY(monitor->property("hidpi").value<LvHidpi *>()->hidpiEnable());
 }
 
 // The program's environment file keeps HiDPI off on this platform.
