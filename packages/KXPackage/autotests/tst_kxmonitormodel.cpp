@@ -123,14 +123,16 @@ void TestKXMonitorModel::construct()
         created << QString::fromLatin1(module->metaObject()->className());
     QCOMPARE(created,
         (QStringList{QStringLiteral("LvAiContrast"), QStringLiteral("LvApplicationMode"),
-            QStringLiteral("LvBackLight"), QStringLiteral("LvLXPlus"),
-            QStringLiteral("LvLXSetting"), QStringLiteral("LvBrightness"),
-            QStringLiteral("LvColorWeakness"), QStringLiteral("LvDirectSearch"),
+            QStringLiteral("LvAutoPivot"), QStringLiteral("LvBackLight"),
+            QStringLiteral("LvLXPlus"), QStringLiteral("LvLXSetting"),
+            QStringLiteral("LvBrightness"), QStringLiteral("LvColorWeakness"),
+            QStringLiteral("LvDaisyChain"), QStringLiteral("LvDirectSearch"),
             QStringLiteral("LvDpiScaling"), QStringLiteral("LvRezoZava"),
-            QStringLiteral("LvEcoPrivacy"), QStringLiteral("LvInputSource"),
-            QStringLiteral("LvKvmSwitch"), QStringLiteral("LvLowBlueLight"),
-            QStringLiteral("LvNightProtection"), QStringLiteral("LvPartition"),
-            QStringLiteral("LvPipPbp"), QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
+            QStringLiteral("LvEcoPrivacy"), QStringLiteral("LvHidpi"),
+            QStringLiteral("LvInputSource"), QStringLiteral("LvKvmSwitch"),
+            QStringLiteral("LvLowBlueLight"), QStringLiteral("LvNightProtection"),
+            QStringLiteral("LvPartition"), QStringLiteral("LvPipPbp"),
+            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
             QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvOsdSetting"),
             QStringLiteral("LvFlow"), QStringLiteral("LvShortcuts")}));
 

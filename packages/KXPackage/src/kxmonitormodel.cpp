@@ -13,15 +13,18 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     // LvShortcuts.
     m_aiContrast = new LvAiContrast(this);
     m_applicationMode = new LvApplicationMode(this);
+    m_autoPivot = new LvAutoPivot(this);
     m_backLight = new LvBackLight(this);
     m_lxPlus = new LvLXPlus(this);
     m_lxSetting = new LvLXSetting(this);
     m_brightness = new LvBrightness(this);
     m_colorWeakness = new LvColorWeakness(this);
+    m_daisyChain = new LvDaisyChain(this);
     m_directSearch = new LvDirectSearch(this);
     m_dpiScaling = new LvDpiScaling(this);
     m_rezoZava = new LvRezoZava(this);
     m_ecoPrivacy = new LvEcoPrivacy(this);
+    m_hidpi = new LvHidpi(this);
     m_inputSource = new LvInputSource(this);
     m_kvmSwitch = new LvKvmSwitch(this);
     m_lowBlueLight = new LvLowBlueLight(this);

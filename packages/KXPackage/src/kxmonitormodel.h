@@ -2,13 +2,16 @@
 
 #include "lvaicontrast.h"
 #include "lvapplicationmode.h"
+#include "lvautopivot.h"
 #include "lvbacklight.h"
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
+#include "lvdaisychain.h"
 #include "lvdirectsearch.h"
 #include "lvdpiscaling.h"
 #include "lvecoprivacy.h"
 #include "lvflow.h"
+#include "lvhidpi.h"
 #include "lvinputsource.h"
 #include "lvkvmswitch.h"
 #include "lvlowbluelight.h"
@@ -38,19 +41,19 @@ class KXMonitorModel : public LvMonitorModel
     Q_OBJECT
     Q_PROPERTY(LvAiContrast *aiContrast READ aiContrast CONSTANT)
     Q_PROPERTY(LvApplicationMode *applicationMode READ applicationMode CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *autoPivot READ autoPivot CONSTANT)
+    Q_PROPERTY(LvAutoPivot *autoPivot READ autoPivot CONSTANT)
     Q_PROPERTY(LvBackLight *backLight READ backLight CONSTANT)
     Q_PROPERTY(LvLXPlus *lxPlus READ lxPlus CONSTANT)
     Q_PROPERTY(LvLXSetting *lxSetting READ lxSetting CONSTANT)
     Q_PROPERTY(LvBrightness *brightness READ brightness CONSTANT)
     Q_PROPERTY(LvColorWeakness *colorWeakness READ colorWeakness CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *daisyChain READ daisyChain CONSTANT)
+    Q_PROPERTY(LvDaisyChain *daisyChain READ daisyChain CONSTANT)
     Q_PROPERTY(LvDirectSearch *directSearch READ directSearch CONSTANT)
     Q_PROPERTY(LvDpiScaling *dpiScaling READ dpiScaling CONSTANT)
     Q_PROPERTY(LvRezoZava *rezoZava READ rezoZava CONSTANT)
     Q_PROPERTY(LvEcoPrivacy *ecoPrivacy READ ecoPrivacy CONSTANT)
     Q_PROPERTY(LvFlow *flow READ flow CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *hidpi READ hidpi CONSTANT)
+    Q_PROPERTY(LvHidpi *hidpi READ hidpi CONSTANT)
     Q_PROPERTY(LvInputSource *inputSource READ inputSource CONSTANT)
     Q_PROPERTY(LvKvmSwitch *kvmSwitch READ kvmSwitch CONSTANT)
     Q_PROPERTY(LvLowBlueLight *lowBlueLight READ lowBlueLight CONSTANT)
@@ -70,19 +73,19 @@ public:
 
     LvAiContrast *aiContrast() const { return m_aiContrast; }
     LvApplicationMode *applicationMode() const { return m_applicationMode; }
-    LvModelModuleInterface *autoPivot() const { return m_autoPivot; }
+    LvAutoPivot *autoPivot() const { return m_autoPivot; }
     LvBackLight *backLight() const { return m_backLight; }
     LvLXPlus *lxPlus() const { return m_lxPlus; }
     LvLXSetting *lxSetting() const { return m_lxSetting; }
     LvBrightness *brightness() const { return m_brightness; }
     LvColorWeakness *colorWeakness() const { return m_colorWeakness; }
-    LvModelModuleInterface *daisyChain() const { return m_daisyChain; }
+    LvDaisyChain *daisyChain() const { return m_daisyChain; }
     LvDirectSearch *directSearch() const { return m_directSearch; }
     LvDpiScaling *dpiScaling() const { return m_dpiScaling; }
     LvRezoZava *rezoZava() const { return m_rezoZava; }
     LvEcoPrivacy *ecoPrivacy() const { return m_ecoPrivacy; }
     LvFlow *flow() const { return m_flow; }
-    LvModelModuleInterface *hidpi() const { return m_hidpi; }
+    LvHidpi *hidpi() const { return m_hidpi; }
     LvInputSource *inputSource() const { return m_inputSource; }
     LvKvmSwitch *kvmSwitch() const { return m_kvmSwitch; }
     LvLowBlueLight *lowBlueLight() const { return m_lowBlueLight; }
@@ -101,19 +104,19 @@ private:
 
     LvAiContrast *m_aiContrast = nullptr;
     LvApplicationMode *m_applicationMode = nullptr;
-    LvModelModuleInterface *m_autoPivot = nullptr;
+    LvAutoPivot *m_autoPivot = nullptr;
     LvBackLight *m_backLight = nullptr;
     LvLXPlus *m_lxPlus = nullptr;
     LvLXSetting *m_lxSetting = nullptr;
     LvBrightness *m_brightness = nullptr;
     LvColorWeakness *m_colorWeakness = nullptr;
-    LvModelModuleInterface *m_daisyChain = nullptr;
+    LvDaisyChain *m_daisyChain = nullptr;
     LvDirectSearch *m_directSearch = nullptr;
     LvDpiScaling *m_dpiScaling = nullptr;
     LvRezoZava *m_rezoZava = nullptr;
     LvEcoPrivacy *m_ecoPrivacy = nullptr;
     LvFlow *m_flow = nullptr;
-    LvModelModuleInterface *m_hidpi = nullptr;
+    LvHidpi *m_hidpi = nullptr;
     LvInputSource *m_inputSource = nullptr;
     LvKvmSwitch *m_kvmSwitch = nullptr;
     LvLowBlueLight *m_lowBlueLight = nullptr;

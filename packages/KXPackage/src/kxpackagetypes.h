@@ -4,15 +4,18 @@
 
 #include "lvaicontrast.h"
 #include "lvapplicationmode.h"
+#include "lvautopivot.h"
 #include "lvbacklight.h"
 #include "lvbrightness.h"
 #include "lvcolorweakness.h"
+#include "lvdaisychain.h"
 #include "lvdirectsearch.h"
 #include "lvdpiscaling.h"
 #include "lvecoprivacy.h"
 #include "lvflow.h"
 #include "lvflowinfo.h"
 #include "lvfrequencygainhash.h"
+#include "lvhidpi.h"
 #include "lvinputsource.h"
 #include "lvkvmswitch.h"
 #include "lvlowbluelight.h"
@@ -49,6 +52,14 @@ struct LvApplicationModeForeign
     QML_UNCREATABLE("Internal class")
 };
 
+struct LvAutoPivotForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvAutoPivot)
+    QML_NAMED_ELEMENT(LvAutoPivot)
+    QML_UNCREATABLE("Internal class")
+};
+
 struct LvBackLightForeign
 {
     Q_GADGET
@@ -70,6 +81,14 @@ struct LvColorWeaknessForeign
     Q_GADGET
     QML_FOREIGN(LvColorWeakness)
     QML_NAMED_ELEMENT(LvColorWeakness)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvDaisyChainForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvDaisyChain)
+    QML_NAMED_ELEMENT(LvDaisyChain)
     QML_UNCREATABLE("Internal class")
 };
 
@@ -144,6 +163,14 @@ struct LvFrequencyGainHashForeign
     Q_GADGET
     QML_FOREIGN(LvFrequencyGainHash)
     QML_NAMED_ELEMENT(LvFrequencyGainHash)
+    QML_UNCREATABLE("Internal class")
+};
+
+struct LvHidpiForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvHidpi)
+    QML_NAMED_ELEMENT(LvHidpi)
     QML_UNCREATABLE("Internal class")
 };
 

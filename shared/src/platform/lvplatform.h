@@ -150,8 +150,18 @@ public:
     static QSize getMonitorResolution(const MonitorInfoPtr &monitor);
     static bool setResolution(const MonitorInfoPtr &monitor, const QSize &size, int refreshRate,
         bool hidpi, HidpiMatchMode matchMode);
+    // HiDPI per monitor: no Linux desktop offers it, so both answer false (setMonitorHiDPI: the
+    // desktop refused). Any thread.
     static bool getMonitorHiDPI(const MonitorInfoPtr &monitor);
     static bool setMonitorHiDPI(const MonitorInfoPtr &monitor, bool enable);
+    // Tests only: a desktop with HiDPI per monitor; `get` answers getMonitorHiDPI and `set`
+    // setMonitorHiDPI (true: done) from now on; empty ones restore the false answers.
+    struct HiDPISource
+    {
+        std::function<bool(const MonitorInfoPtr &)> get;
+        std::function<bool(const MonitorInfoPtr &, bool)> set;
+    };
+    static void setHiDPISource(HiDPISource source);
     static int getMonitorFrequency(const MonitorInfoPtr &monitor);
     static bool setMonitorFrequency(const MonitorInfoPtr &monitor, int frequency);
     // The desktop's automatic brightness: never supported on Linux. Any thread.

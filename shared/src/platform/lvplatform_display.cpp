@@ -32,6 +32,15 @@ std::optional<bool> autoBrightnessState(const MonitorInfoPtr &monitor)
     return source ? source(monitor) : std::nullopt;
 }
 
+QMutex hiDPISourceMutex;
+LvPlatform::HiDPISource hiDPISourceInUse;
+
+LvPlatform::HiDPISource hiDPISource()
+{
+    QMutexLocker lock(&hiDPISourceMutex);
+    return hiDPISourceInUse;
+}
+
 QString connectorOf(const MonitorInfoPtr &monitor)
 {
     return monitor ? monitor->osMonitorID() : QString();
@@ -222,14 +231,22 @@ bool LvPlatform::setResolution(const MonitorInfoPtr &, const QSize &, int, bool,
     return false;
 }
 
-bool LvPlatform::getMonitorHiDPI(const MonitorInfoPtr &)
+bool LvPlatform::getMonitorHiDPI(const MonitorInfoPtr &monitor)
 {
-    return false;
+    const HiDPISource source = hiDPISource();
+    return source.get ? source.get(monitor) : false;
 }
 
-bool LvPlatform::setMonitorHiDPI(const MonitorInfoPtr &, bool)
+bool LvPlatform::setMonitorHiDPI(const MonitorInfoPtr &monitor, bool enable)
 {
-    return false;
+    const HiDPISource source = hiDPISource();
+    return source.set ? source.set(monitor, enable) : false;
+}
+
+void LvPlatform::setHiDPISource(HiDPISource source)
+{
+    QMutexLocker lock(&hiDPISourceMutex);
+    hiDPISourceInUse = std::move(source);
 }
 
 int LvPlatform::getMonitorFrequency(const MonitorInfoPtr &)

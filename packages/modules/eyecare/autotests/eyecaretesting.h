@@ -157,6 +157,24 @@ struct EyeCareRig
     }
 };
 
+// Stores a module setting of the monitor on `connector` as the program keeps it
+// ("<model>/<serial>/<section>/<key>"), before the monitor's model is made.
+inline void storeModuleSetting(const SimMonitors &sims, const QString &connector,
+    const QString &section, const QString &key, const QVariant &value)
+{
+    const MonitorInfoPtr info = sims.info(connector);
+    QSettings().setValue(
+        QStringLiteral("%1/%2/%3/%4").arg(info->modelName(), info->serialNumber(), section, key),
+        value);
+}
+
+// The rig's module setting as text; empty when nothing is stored.
+template <typename Module>
+QString storedText(const EyeCareRig<Module> &r, const QString &key)
+{
+    return QSettings().value(r.settingKey(key)).toString();
+}
+
 // The series' own model of `connector`, as the program makes it, once its initial sync ended;
 // null when that failed.
 inline std::unique_ptr<LvMonitorModel> openSeriesModel(
