@@ -211,10 +211,12 @@ void TestLvFlowMonitor::scheduleAtWork()
         schemaExt({{u"LX Type"_s, u"LX"_s}}));
     rig.registerActions();
     const int pauser = 0;
+    std::atomic_int paused{0};
     // The pause starts once the write before it is on the wire.
-    LvFlow::setDelay([&rig, &pauser](qint64 ms) {
+    LvFlow::setDelay([&rig, &pauser, &paused](qint64 ms) {
         settleQueue(*rig.model);
         rig.channel->pause(&pauser, int(ms));
+        ++paused;
     });
     QSignalSpy activeChanged(rig.flow, &LvFlow::activeFlowChanged);
 
@@ -245,6 +247,9 @@ void TestLvFlowMonitor::scheduleAtWork()
     rig.drainFlowQueue();
     QVERIFY(settleQueue(*rig.model));
     QCOMPARE(rig.wire(), QString());
+    // Two pauses between the actions, one after the closing application task: the last one
+    // touches the rig and must end before it goes.
+    QTRY_COMPARE_WITH_TIMEOUT(paused.load(), 3, 30000);
 }
 
 // Flows on and "Work" in force when the monitor starts: its actions run without any notice of an
