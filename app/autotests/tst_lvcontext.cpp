@@ -83,6 +83,7 @@ class TestLvContext : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void shippedSwitches();
     void construction_data();
     void construction();
     void ecoLockingFollowsTheSetting_data();
@@ -118,6 +119,16 @@ void TestLvContext::initTestCase()
     QSettings().setValue(QStringLiteral("ecoLockingState"), true);
     m_context = LvContext::instance();
     QVERIFY(m_context);
+}
+
+// The program's own environment: flows run on Windows and macOS, not on this desktop.
+void TestLvContext::shippedSwitches()
+{
+    QCOMPARE(XEnvironment::var(QStringLiteral("using.flow")), QVariant(QStringLiteral("false")));
+    QCOMPARE(
+        XEnvironment::var(QStringLiteral("using.flow.windows")), QVariant(QStringLiteral("true")));
+    QCOMPARE(XEnvironment::var(QStringLiteral("using.flow.osx")), QVariant(QStringLiteral("true")));
+    QVERIFY(!XEnvironment::varDeviceChoice(QStringLiteral("using.flow")).toBool());
 }
 
 void TestLvContext::construction_data()

@@ -58,7 +58,8 @@ private Q_SLOTS:
 
 void TestVcpChannel::pacing_data()
 {
-    // Steps: "r<code>" reads, "w<code>" writes 1, "x<code>=<ms>" registers an extra delay.
+    // Steps: "r<code>" reads, "w<code>" writes 1, "x<code>=<ms>" registers an extra delay,
+    // "p<ms>" pauses.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("expected");
 
@@ -71,6 +72,10 @@ void TestVcpChannel::pacing_data()
         << QStringLiteral("xdc=500 rdc r10") << QStringLiteral("rdc@0-45 r10@45-90");
     QTest::newRow("extra delay removed")
         << QStringLiteral("xdc=500 xdc=0 wdc w10") << QStringLiteral("wdc@0-50 w10@50-100");
+    QTest::newRow("a pause moves the timeline, untraced")
+        << QStringLiteral("w10 p500 r10") << QStringLiteral("w10@0-50 r10@550-595");
+    QTest::newRow("a pause is held within the pacing bound")
+        << QStringLiteral("p9000 r10 p-5 r10") << QStringLiteral("r10@5000-5045 r10@5045-5090");
     QTest::newRow("failed transactions are paced too")
         << QStringLiteral("r33 w33 r10") << QStringLiteral("r33@0-45! w33@45-95! r10@95-140");
     QTest::newRow("extra delay at the int limit adds up without wrapping") << QStringLiteral(
@@ -86,7 +91,9 @@ void TestVcpChannel::pacing()
     const int caller = 0;
     for (const QString &step : steps.split(u' ')) {
         const int code = step.mid(1, 2).toInt(nullptr, 16);
-        if (step.startsWith(u'x'))
+        if (step.startsWith(u'p'))
+            QVERIFY(channel.pause(&caller, step.mid(1).toInt()));
+        else if (step.startsWith(u'x'))
             channel.registerExtraDelay(code, step.mid(4).toInt());
         else if (step.startsWith(u'w'))
             channel.write(&caller, code, 1);

@@ -283,6 +283,20 @@ bool VcpChannel::write(const void *caller, int code, int value)
     return entry.ok;
 }
 
+bool VcpChannel::pause(const void *caller, int ms)
+{
+    Lock lock(d->mutex);
+    if (!d->acquire(lock, caller))
+        return false;
+    const qint64 holdUs = qint64(qBound(0, ms, MaxPacingMs)) * 1000;
+    const qint64 startUs = d->nowUsLocked();
+    const bool held = d->holdUntil(lock, caller, plus(startUs, holdUs));
+    // The bus was held, though nothing went over it.
+    d->counters.busUs = plus(d->counters.busUs, d->nowUsLocked() - startUs);
+    d->release();
+    return held;
+}
+
 bool VcpChannel::readState(const void *caller, VcpDevice::State state, int *value)
 {
     Lock lock(d->mutex);

@@ -92,6 +92,11 @@ public:
     bool readState(const void *caller, VcpDevice::State state, int *value);
     bool writeState(const void *caller, VcpDevice::State state, int value);
 
+    // Holds the bus idle for `ms` (0 to MaxPacingMs), as a caller pausing between its
+    // transactions; at time scale 0 only the virtual clock moves. False when the caller is
+    // interrupted.
+    bool pause(const void *caller, int ms);
+
     void setInterrupted(const void *caller, bool interrupted);
     bool isInterrupted(const void *caller) const;
     // Callers now waiting for the bus (a test seam: wait on it instead of sleeping).

@@ -5,6 +5,7 @@
 #include "lvflow.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariantList>
 
@@ -25,22 +26,36 @@ inline QVariantList days(const QString &pattern)
     return out;
 }
 
-// The flows' now, for the scope of one test.
+// The flows' now, for the scope of one test: standing still, or running on from a moment at the
+// pace of real time (so that a trigger armed for a change time just ahead falls due). The module
+// reads it on the main thread only.
 class PinnedClock
 {
 public:
     explicit PinnedClock(const QDateTime &now) : m_now(now)
     {
-        LvFlow::setClock([this] { return m_now; });
+        LvFlow::setClock([this] { return m_running ? m_now.addMSecs(m_since.elapsed()) : m_now; });
     }
     ~PinnedClock() { LvFlow::setClock({}); }
     PinnedClock(const PinnedClock &) = delete;
     PinnedClock &operator=(const PinnedClock &) = delete;
 
-    void set(const QDateTime &now) { m_now = now; }
+    void set(const QDateTime &now)
+    {
+        m_now = now;
+        m_running = false;
+    }
+    void runFrom(const QDateTime &now)
+    {
+        m_now = now;
+        m_since.start();
+        m_running = true;
+    }
 
 private:
     QDateTime m_now;
+    QElapsedTimer m_since;
+    bool m_running = false;
 };
 
 } // namespace FlowTesting

@@ -2,6 +2,8 @@
 
 #include "environmenttesting.h"
 #include "flowtesting.h"
+#include "logcapture.h"
+#include "lvflowaction.h"
 #include "lvmonitormodel.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
@@ -14,10 +16,12 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <climits>
 
 using namespace Qt::StringLiterals;
@@ -201,6 +205,14 @@ private Q_SLOTS:
     void schedule_data();
     void schedule();
     void scheduleProperty();
+    void firstStart();
+    void byHand_data();
+    void byHand();
+    void initialNotify_data();
+    void initialNotify();
+    void shadowedFlowComesBack();
+    void editsRunTheSchedule();
+    void applicationPaths();
 
 private:
     void makeModule(bool enabled);
@@ -234,6 +246,7 @@ void TestLvFlow::cleanup()
     m_flow = nullptr;
     m_model.reset();
     LvFlow::setClock({});
+    LvFlow::setDelay({});
 }
 
 void TestLvFlow::makeModule(bool enabled)
@@ -264,6 +277,19 @@ void TestLvFlow::switchedOff()
     QVERIFY(!m_flow->activeFlow());
     QCOMPARE(m_flow->nextFlow(), m_flow->emptyFlow());
     QVERIFY(!m_flow->syncPeriodically());
+    // Nothing offered, started or applied.
+    m_flow->readSchemaExt(
+        QByteArrayLiteral("<VCPTree><VCPList><VCPcode Category=\"BackLightEnable\" "
+                          "Value=\"1\"/></VCPList></VCPTree>"));
+    QVERIFY(m_flow->actions().isEmpty());
+    QSignalSpy stateSpy(m_flow, &LvFlow::stateChanged);
+    QSignalSpy activeSpy(m_flow, &LvFlow::activeFlowChanged);
+    m_flow->syncAtBeginning();
+    m_flow->applyValues();
+    QCoreApplication::processEvents();
+    QCOMPARE(stateSpy.count(), 0);
+    QCOMPARE(activeSpy.count(), 0);
+    QVERIFY(!m_flow->activeFlow());
     QCOMPARE(m_model->modules(), QList<LvModelModuleInterface *>{m_flow});
     QCOMPARE(m_flow->settingSection(), u"Flow"_s);
     for (const char *type :
@@ -818,6 +844,266 @@ void TestLvFlow::scheduleProperty()
             }
         }
     }
+}
+
+void TestLvFlow::firstStart()
+{
+    QSignalSpy listChanged(m_flow, &LvFlow::modeListChanged);
+    m_flow->loadSettings();
+
+    const QStringList names{u"Focus Max"_s, u"Work"_s, u"True Color"_s, u"Game"_s, u"Movie"_s};
+    QCOMPARE(m_flow->defaultFlowNames(), names);
+    QCOMPARE(listChanged.count(), 5);
+    const QVariantList stored = storedValue(StoredFlowList).toList();
+    QCOMPARE(stored.size(), 5);
+    const QRegularExpression uuid(u"^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"_s);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const LvFlowInfo *flow = m_flow->modeList().at(i);
+        QCOMPARE(flow->name(), names.at(i));
+        QVERIFY2(uuid.match(flow->id()).hasMatch(), qPrintable(flow->id()));
+        QVERIFY(flow->flowTimePeriodList().isEmpty());
+        QCOMPARE(stored.at(i).toMap().value(u"id"_s).toString(), flow->id());
+        QCOMPARE(stored.at(i).toMap().value(u"name"_s).toString(), names.at(i));
+    }
+    // A name in use adds nothing.
+    m_flow->appendFlowName(u"Work"_s);
+    QCOMPARE(m_flow->modeList().size(), 5);
+    QCOMPARE(listChanged.count(), 5);
+
+    // The defaults are ordinary flows: removed, they stay away while one flow is left, and come
+    // back only once the stored list is empty.
+    const QString first = m_flow->modeList().constFirst()->id();
+    for (int i = 1; i < 5; ++i)
+        m_flow->removeFlow(m_flow->modeList().at(1)->id());
+    makeModule(true);
+    m_flow->loadSettings();
+    QCOMPARE(describe(*m_flow), QStringList{first + u"|Focus Max:"_s});
+    m_flow->removeFlow(first);
+    QVERIFY(m_flow->modeList().isEmpty());
+    QCOMPARE(storedValue(StoredFlowList).toList(), QVariantList());
+    makeModule(true);
+    m_flow->loadSettings();
+    QCOMPARE(m_flow->modeList().size(), 5);
+    QVERIFY(!flowNamed(*m_flow, u"Focus Max"_s)->id().isEmpty());
+    QVERIFY(flowNamed(*m_flow, u"Focus Max"_s)->id() != first);
+}
+
+void TestLvFlow::byHand_data()
+{
+    // Flows "A" (Mondays 09:00-17:00) and "B" (Tuesdays 09:00-10:00), loaded on Monday 2024-03-04
+    // at `start` with flows switched on and started. Steps: "manual X" chooses X by hand and
+    // carries it out, "clear" clears the active flow, "at T" moves the clock ("HH:mm" that Monday,
+    // or "yyyy-MM-dd HH:mm") and runs the schedule as the trigger does, "on"/"off" switch, "remove
+    // X" removes a flow (Z: an unknown id). `active` is the active flow after each step ("-":
+    // none).
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("active");
+    QTest::addColumn<int>("changes");
+
+    QTest::newRow("start in A's hours: A") << u"10:00"_s << QStringList{} << QString() << 0;
+    QTest::newRow("B chosen by hand while A is in force: B at once, and B stays after A's end")
+        << u"10:00"_s << QStringList{u"manual B"_s, u"at 17:00"_s} << u"B B"_s << 1;
+    QTest::newRow("by hand lasts until the next change: the flow then in force wins")
+        << u"08:00"_s << QStringList{u"manual B"_s, u"at 09:00"_s, u"at 17:00"_s} << u"B A B"_s
+        << 3;
+    QTest::newRow("clear while the scheduled flow is active: none until the next change")
+        << u"10:00"_s << QStringList{u"clear"_s, u"at 17:00"_s, u"at 2024-03-05 09:00"_s}
+        << u"- - B"_s << 2;
+    QTest::newRow("clear while a hand-chosen flow is active: the flow in force")
+        << u"10:00"_s << QStringList{u"manual B"_s, u"clear"_s} << u"B A"_s << 2;
+    QTest::newRow("clear while a hand-chosen flow is active outside every flow: none")
+        << u"18:00"_s << QStringList{u"manual B"_s, u"clear"_s} << u"B -"_s << 2;
+    QTest::newRow("off keeps the active flow; on carries out the flow in force again")
+        << u"10:00"_s << QStringList{u"off"_s, u"on"_s} << u"A A"_s << 2;
+    QTest::newRow("removing the active flow runs the schedule: the manual flow")
+        << u"10:00"_s << QStringList{u"remove A"_s} << u"-"_s << 1;
+    QTest::newRow("removing the hand-chosen active flow: the flow in force")
+        << u"10:00"_s << QStringList{u"manual B"_s, u"remove B"_s} << u"B A"_s << 2;
+    QTest::newRow("removing an unknown id: nothing")
+        << u"10:00"_s << QStringList{u"remove Z"_s} << u"A"_s << 0;
+}
+
+void TestLvFlow::byHand()
+{
+    QFETCH(QString, start);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, active);
+    QFETCH(int, changes);
+
+    const auto moment
+        = [](const QString &text) { return at(text.size() > 5 ? text : u"2024-03-04 "_s + text); };
+    PinnedClock clock(moment(start));
+    storeFlows(QVariantList{scriptedFlow(u"A: Mon 09:00-17:00"_s, moment(start)),
+        scriptedFlow(u"B: Tue 09:00-10:00"_s, moment(start))});
+    m_flow->setModuleSetting(u"state"_s, true);
+    m_flow->loadSettings();
+    m_flow->initialFlow();
+    const auto name
+        = [](const LvFlowInfo *flow) { return flow->name().isEmpty() ? u"-"_s : flow->name(); };
+    const LvFlowInfo *inForce = m_flow->getFlowAtTime(moment(start));
+    QCOMPARE(m_flow->activeFlow(), inForce ? inForce : m_flow->emptyFlow());
+
+    QSignalSpy listChanged(m_flow, &LvFlow::modeListChanged);
+    QSignalSpy activeChanged(m_flow, &LvFlow::activeFlowChanged);
+    const QVariant storedBefore = storedValue(StoredFlowList);
+    QStringList seen;
+    for (const QString &step : std::as_const(steps)) {
+        const QString argument = step.section(u' ', 1);
+        if (step.startsWith(u"manual"_s)) {
+            m_flow->setManualFlow(flowNamed(*m_flow, argument));
+            m_flow->executeManualFlow();
+        } else if (step == u"clear"_s) {
+            m_flow->clearActiveFlow();
+        } else if (step.startsWith(u"at"_s)) {
+            clock.set(moment(argument));
+            m_flow->executeSchedule();
+        } else if (step == u"on"_s || step == u"off"_s) {
+            m_flow->setState(step == u"on"_s);
+        } else if (step.startsWith(u"remove"_s)) {
+            const LvFlowInfo *flow = flowNamed(*m_flow, argument);
+            const QPointer<const LvFlowInfo> removed(flow);
+            m_flow->removeFlow(flow ? flow->id() : u"Z-9"_s);
+            // The schedule ran while the record still existed; it goes later.
+            QVERIFY(!flow || removed);
+            QVERIFY(!flow || !m_flow->modeList().contains(flow));
+        }
+        seen << name(m_flow->activeFlow());
+    }
+    QCOMPARE(seen.join(u' '), active);
+    QCOMPARE(activeChanged.count(), changes);
+    if (steps == QStringList{u"remove Z"_s}) {
+        QCOMPARE(listChanged.count(), 0);
+        QCOMPARE(activeChanged.count(), 0);
+        QCOMPARE(storedValue(StoredFlowList), storedBefore);
+    }
+    for (const LvFlowInfo *flow : {m_flow->activeFlow(), m_flow->manualFlow(), m_flow->nextFlow()})
+        QVERIFY(flow == m_flow->emptyFlow() || m_flow->modeList().contains(flow));
+}
+
+void TestLvFlow::initialNotify_data()
+{
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<bool>("notify");
+    QTest::addColumn<bool>("state");
+    QTest::addColumn<bool>("raised");
+
+    QTest::newRow("a flow in force: raised once") << u"10:00"_s << true << true << true;
+    QTest::newRow("no flow in force: not raised") << u"18:00"_s << true << true << false;
+    QTest::newRow("notices off: not raised") << u"10:00"_s << false << true << false;
+    QTest::newRow("flows off: not raised") << u"10:00"_s << true << false << false;
+}
+
+void TestLvFlow::initialNotify()
+{
+    QFETCH(QString, now);
+    QFETCH(bool, notify);
+    QFETCH(bool, state);
+    QFETCH(bool, raised);
+
+    PinnedClock clock(at(u"2024-03-04 "_s + now));
+    storeFlows(QVariantList{scriptedFlow(u"A: Mon 09:00-17:00"_s, at(u"2024-03-04 08:00"_s))});
+    m_flow->setModuleSetting(u"state"_s, state);
+    m_flow->setModuleSetting(u"notify"_s, notify);
+    m_flow->loadSettings();
+    QSignalSpy spy(m_flow, &LvFlow::initialNotifyChanged);
+
+    m_flow->initialFlow();
+    QCOMPARE(m_flow->initialNotify(), raised);
+    QCOMPARE(spy.count(), raised ? 1 : 0);
+    // The widget takes the notice; a later re-sync of the monitor starts flows again, silently.
+    m_flow->setInitialNotify(false);
+    m_flow->initialFlow();
+    QVERIFY(!m_flow->initialNotify());
+}
+
+void TestLvFlow::shadowedFlowComesBack()
+{
+    // "A" and "B" share Monday 09:00-17:00; A comes first and shadows B. A week later A goes:
+    // B comes into force on the Monday after.
+    PinnedClock clock(at(u"2024-03-04 10:00"_s));
+    storeFlows(QVariantList{scriptedFlow(u"A: Mon 09:00-17:00"_s, at(u"2024-03-04 08:00"_s)),
+        scriptedFlow(u"B: Mon 09:00-17:00"_s, at(u"2024-03-04 08:00"_s))});
+    m_flow->setModuleSetting(u"state"_s, true);
+    m_flow->loadSettings();
+    m_flow->initialFlow();
+    LvFlowInfo *b = flowNamed(*m_flow, u"B"_s);
+    QCOMPARE(m_flow->activeFlow()->name(), u"A"_s);
+    for (const QString &trigger :
+        {u"2024-03-04 17:00"_s, u"2024-03-11 09:00"_s, u"2024-03-11 17:00"_s}) {
+        clock.set(at(trigger));
+        m_flow->executeSchedule();
+    }
+    clock.set(at(u"2024-03-12 10:00"_s));
+    m_flow->removeFlow(flowNamed(*m_flow, u"A"_s)->id());
+    QCOMPARE(m_flow->activeFlow(), m_flow->emptyFlow());
+
+    // The trigger armed for A's next start.
+    clock.set(at(u"2024-03-18 09:00"_s));
+    m_flow->executeSchedule();
+    QCOMPARE(m_flow->activeFlow(), b);
+    QCOMPARE(occurrenceText(*m_flow, b), u"B: 03-18 09:00+8h"_s);
+}
+
+void TestLvFlow::editsRunTheSchedule()
+{
+    // A period added to a flow brings it into force at once, and the list is saved.
+    PinnedClock clock(at(u"2024-03-04 10:00"_s));
+    storeFlows(QVariantList{scriptedFlow(u"A: Tue 09:00-17:00"_s, at(u"2024-03-04 08:00"_s))});
+    m_flow->setModuleSetting(u"state"_s, true);
+    m_flow->loadSettings();
+    m_flow->initialFlow();
+    QCOMPARE(m_flow->activeFlow(), m_flow->emptyFlow());
+    LvFlowInfo *a = m_flow->modeList().constFirst();
+    QCOMPARE(m_flow->nextFlow(), a);
+
+    a->appendFlowTimePeriodList(QTime(9, 0), QTime(11, 0), days(u"0100000"_s));
+    QCOMPARE(m_flow->activeFlow(), a);
+    QCOMPARE(
+        storedValue(StoredFlowList).toList().constFirst().toMap().value(u"times"_s).toList().size(),
+        2);
+    // Renamed: saved, announced.
+    QSignalSpy listChanged(m_flow, &LvFlow::modeListChanged);
+    m_flow->replaceFlow(a->id(), u"Office"_s);
+    QCOMPARE(listChanged.count(), 1);
+    QCOMPARE(storedValue(StoredFlowList).toList().constFirst().toMap().value(u"name"_s),
+        QVariant(u"Office"_s));
+}
+
+// The module's own flow action opens the flow's applications, one after the other, 500 ms apart;
+// this desktop opens none, and each path ends in the warning without stopping the next.
+void TestLvFlow::applicationPaths()
+{
+    LogCapture log(QtWarningMsg);
+    std::atomic_int pauses{0};
+    std::atomic<qint64> pausedMs{0};
+    LvFlow::setDelay([&pauses, &pausedMs](qint64 ms) {
+        pausedMs += ms;
+        ++pauses;
+    });
+    PinnedClock clock(at(u"2024-03-04 10:00"_s));
+    storeFlows(QVariantList{scriptedFlow(u"A: Mon 09:00-17:00"_s, at(u"2024-03-04 08:00"_s))});
+    m_flow->loadSettings();
+    const QString id = m_flow->modeList().constFirst()->id();
+    const QStringList paths{u"/usr/bin/gedit"_s, u"a b; touch /tmp/lv-flow-injected"_s};
+    m_flow->registerFlowAction(true, id, {{u"activateAppPathList"_s, paths}});
+    QCOMPARE(m_model->flowActions(id).size(), 1);
+    QCOMPARE(m_model->flowActions(id).constFirst()->title(), LvActionInterface::Flow);
+
+    // Off: nothing opened.
+    m_flow->initialFlow();
+    m_flow->setActivateAppPathList(paths);
+    QCOMPARE(m_flow->activateAppPathList(), paths);
+
+    m_flow->setState(true);
+    QCOMPARE(m_flow->activeFlow()->id(), id);
+    const auto flowWarnings = [&log] { return log.messages().filter(u"[LvFlow]"_s); };
+    QTRY_COMPARE_WITH_TIMEOUT(pauses.load(), 2, 30000);
+    QCOMPARE(flowWarnings(),
+        (QStringList{u"[LvFlow] fail active app path: /usr/bin/gedit"_s,
+            u"[LvFlow] fail active app path: a b; touch /tmp/lv-flow-injected"_s}));
+    QCOMPARE(pausedMs.load(), 1000);
+    QVERIFY(!QFile::exists(u"/tmp/lv-flow-injected"_s));
 }
 
 QTEST_MAIN(TestLvFlow)

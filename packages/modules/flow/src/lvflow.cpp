@@ -1,11 +1,21 @@
 #include "lvflow.h"
 
+#include "lvflowaction.h"
+#include "lvmonitormodel.h"
+#include "lvplatformnotifications.h"
+#include "lvplatformprogram.h"
 #include "xcompat.h"
 #include "xenvironment.h"
+#include "xs.h"
 
 #include <QDebug>
+#include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QScopedValueRollback>
+#include <QSemaphore>
+#include <QThread>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -25,6 +35,15 @@ const QString StartTimeKey = QStringLiteral("startTime");
 const QString EndTimeKey = QStringLiteral("endTime");
 const QString RepeatDaysKey = QStringLiteral("repeatDays");
 const QString ReferenceTimeKey = QStringLiteral("referenceTime");
+const QString TriggerTask = QStringLiteral("triggerSchedule");
+
+// This desktop keeps no application list and never announces one (LvPlatformProgram): waiting
+// for it would keep every flow off until the user touched one.
+#if defined(Q_OS_LINUX)
+constexpr bool AppListAnnounced = false;
+#else
+constexpr bool AppListAnnounced = true;
+#endif
 
 QMutex &clockMutex()
 {
@@ -36,6 +55,25 @@ LvFlow::Clock &clockFunction()
 {
     static LvFlow::Clock clock;
     return clock;
+}
+
+LvFlow::Delay &delayFunction()
+{
+    static LvFlow::Delay delay;
+    return delay;
+}
+
+void pause(qint64 ms)
+{
+    LvFlow::Delay delay;
+    {
+        QMutexLocker lock(&clockMutex());
+        delay = delayFunction();
+    }
+    if (delay)
+        delay(ms);
+    else
+        QThread::msleep(static_cast<unsigned long>(ms));
 }
 
 // A stored list; anything else is none. Text is not a list, though QVariant reads it as one
@@ -65,11 +103,50 @@ Occurrence occurrenceOn(const QDate &day, const TimePeriod *period)
 
 } // namespace
 
+// Hands work from the "LvFlow" thread to the module on the main thread, where the flows, the
+// registry and the actions live. The module cuts it when it goes, so a late task reaches nothing.
+class LvFlowRelay
+{
+public:
+    explicit LvFlowRelay(LvFlow *flow) : m_flow(flow) { }
+
+    void cut()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_flow = nullptr;
+    }
+
+    // Runs the work on the module's thread and waits until it ran, or was dropped because the
+    // module went first.
+    void run(const std::function<void(LvFlow *)> &work)
+    {
+        auto done = std::make_shared<QSemaphore>();
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_flow)
+                return;
+            // The call holds the last reference: run or dropped with the module, it releases.
+            const std::shared_ptr<void> release(nullptr, [done](void *) { done->release(); });
+            QMetaObject::invokeMethod(
+                m_flow, [flow = m_flow, work, release] { work(flow); }, Qt::QueuedConnection);
+        }
+        done->acquire();
+    }
+
+private:
+    QMutex m_mutex;
+    LvFlow *m_flow;
+};
+
 LvFlow::LvFlow(LvMonitorModel *model)
     : LvModelModuleInterface(model)
     , m_flowEnabled(XEnvironment::varDeviceChoice(QStringLiteral("using.flow")).toBool())
     , m_emptyFlow(new LvFlowInfo(QString(), QString()))
     , m_nextFlow(m_emptyFlow)
+    , m_defaultFlowNames{QStringLiteral("Focus Max"), QStringLiteral("Work"),
+          QStringLiteral("True Color"), QStringLiteral("Game"), QStringLiteral("Movie")}
+    , m_dispatch(QSharedPointer<XDispatch>::create(QStringLiteral("LvFlow")))
+    , m_relay(std::make_shared<LvFlowRelay>(this))
 {
     qRegisterMetaType<LvFlowInfo *>();
     qRegisterMetaType<QList<LvFlowInfo *>>();
@@ -79,6 +156,9 @@ LvFlow::LvFlow(LvMonitorModel *model)
 
 LvFlow::~LvFlow()
 {
+    // A task running on the "LvFlow" thread finds the relay cut; the queued ones go unrun.
+    m_relay->cut();
+    m_dispatch.reset();
     // Views may still read the records in this event-loop turn.
     for (LvFlowInfo *flow : std::as_const(m_modeList))
         flow->deleteLater();
@@ -91,6 +171,12 @@ void LvFlow::setClock(const Clock &clock)
     clockFunction() = clock;
 }
 
+void LvFlow::setDelay(const Delay &delay)
+{
+    QMutexLocker lock(&clockMutex());
+    delayFunction() = delay;
+}
+
 QDateTime LvFlow::currentDateTime()
 {
     QMutexLocker lock(&clockMutex());
@@ -100,13 +186,46 @@ QDateTime LvFlow::currentDateTime()
 
 void LvFlow::readSchemaExt(const QByteArray &ext)
 {
-    Q_UNUSED(ext);
+    if (!m_flowEnabled)
+        return;
+    m_actions = {LvActionInterface::Flow, LvActionInterface::Brightness,
+        LvActionInterface::LXSetting, LvActionInterface::LXPlus, LvActionInterface::LowBlueLight,
+        LvActionInterface::Volume, LvActionInterface::EcoPrivacy,
+        LvActionInterface::NightProtection, LvActionInterface::BackLight};
+    if (!loadVCPFunctionOnOffByCategory(ext, QStringLiteral("BackLightEnable")))
+        m_actions.removeOne(LvActionInterface::BackLight);
+    QString lxType;
+    loadVCPFunctionStringByCategory(ext, QStringLiteral("LX Type"), lxType);
+    if (lxType == QLatin1String("LX")) {
+        m_actions.removeOne(LvActionInterface::LXPlus);
+    } else {
+        m_actions.removeOne(LvActionInterface::LXSetting);
+        if (lxType != QLatin1String("VO"))
+            m_actions.removeOne(LvActionInterface::LXPlus);
+    }
+    if (!loadVCPFunctionOnOffByCategory(ext, QStringLiteral("EcoPrivacy")))
+        m_actions.removeOne(LvActionInterface::EcoPrivacy);
 }
 
-void LvFlow::syncAtBeginning() { }
+void LvFlow::syncAtBeginning()
+{
+    if (!m_flowEnabled)
+        return;
+    // The schedule belongs to the main thread.
+    XDispatch::runInContext(this, [this] {
+        if (!AppListAnnounced || LvPlatformProgram::instance()->isAppListInitialized()) {
+            initialFlow();
+            return;
+        }
+        connect(LvPlatformNotifications::instance(), &LvPlatformNotifications::appListInitialized,
+            this, &LvFlow::initialFlow, Qt::UniqueConnection);
+    });
+}
 
 LvSyncTasks *LvFlow::syncPeriodically()
 {
+    if (m_flowEnabled && m_state && monitorModel()->isFirstTimeConnected())
+        fireFlowEvent(LvDataCollection::SOURCE_FIRST_LAUNCH);
     // Nothing of the monitor to read.
     return nullptr;
 }
@@ -115,20 +234,278 @@ void LvFlow::loadSettings()
 {
     if (!m_flowEnabled)
         return;
-    m_state = moduleSetting(StateKey, m_state).toBool();
+    m_state = moduleSetting(StateKey, m_state.load()).toBool();
     m_notify = moduleSetting(NotifyKey, m_notify).toBool();
+    // The active, manual and next flow go to the empty record first.
     loadFlow();
     // "" is no flow, even when a damaged entry left a flow with an empty id in the list.
     const QString manualId = moduleSetting(ManualFlowKey, m_emptyFlow->id()).toString();
-    if (manualId.isEmpty())
-        return;
-    const auto found = std::find_if(m_modeList.cbegin(), m_modeList.cend(),
-        [&manualId](const LvFlowInfo *flow) { return flow->id() == manualId; });
-    if (found != m_modeList.cend())
-        repoint(&LvFlow::m_manualFlow, *found, &LvFlow::manualFlowChanged);
+    if (LvFlowInfo *manual = manualId.isEmpty() ? nullptr : getFlow(manualId))
+        repoint(&LvFlow::m_manualFlow, manual, &LvFlow::manualFlowChanged);
+    if (m_modeList.isEmpty()) {
+        for (const QString &name : m_defaultFlowNames)
+            appendFlowName(name);
+    }
 }
 
-void LvFlow::applyValues() { }
+void LvFlow::applyValues()
+{
+    if (!m_flowEnabled)
+        return;
+    Q_EMIT stateChanged();
+    fireFlowEvent(LvDataCollection::SOURCE_RESTORE);
+}
+
+void LvFlow::fireFlowEvent(LvDataCollection::TriggerSource source)
+{
+    fireOnOffEvent(LvDataCollection::ACT_FLOW, m_state, source);
+}
+
+void LvFlow::setState(bool state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    updateActionsActive();
+    if (state) {
+        // The flow in force is carried out afresh.
+        setActiveFlow(m_emptyFlow);
+        executeSchedule();
+    }
+    setModuleSetting(StateKey, state);
+    Q_EMIT stateChanged();
+    fireFlowEvent(LvDataCollection::SOURCE_USER);
+}
+
+void LvFlow::setNotify(bool notify)
+{
+    if (m_notify == notify)
+        return;
+    m_notify = notify;
+    setModuleSetting(NotifyKey, notify);
+    Q_EMIT notifyChanged();
+}
+
+void LvFlow::setInitialNotify(bool initialNotify)
+{
+    if (m_initialNotify == initialNotify)
+        return;
+    m_initialNotify = initialNotify;
+    Q_EMIT initialNotifyChanged();
+}
+
+void LvFlow::setManualFlow(LvFlowInfo *flow)
+{
+    if (!m_state || !flow)
+        return;
+    m_manualFlow = flow;
+    setModuleSetting(ManualFlowKey, flow->id());
+    qInfo().noquote().nospace() << "[LvFlow] manual flow: " << flow->name();
+    Q_EMIT manualFlowChanged();
+}
+
+void LvFlow::setActivateAppPathList(const QStringList &paths)
+{
+    m_activateAppPathList = paths;
+    activeApplication();
+    Q_EMIT activateAppPathListChanged();
+}
+
+void LvFlow::appendFlowName(const QString &name)
+{
+    const bool inUse = std::any_of(m_modeList.cbegin(), m_modeList.cend(),
+        [&name](const LvFlowInfo *flow) { return flow->name() == name; });
+    if (inUse)
+        return;
+    auto *flow = new LvFlowInfo(XS::makeUuid(), name);
+    m_modeList.append(flow);
+    connectFlowInfo(flow);
+    saveFlow();
+    Q_EMIT modeListChanged();
+}
+
+void LvFlow::removeFlow(const QString &id)
+{
+    LvFlowInfo *flow = getFlow(id);
+    if (!flow)
+        return;
+    m_modeList.removeOne(flow);
+    disconnect(flow, nullptr, this, nullptr);
+    if (!getFlow(id)) {
+        m_flowStartTimes.remove(id);
+        m_flowEndTimes.remove(id);
+    }
+    QList<QPointer<LvModelModuleInterface>> modules;
+    const QList<LvFlowAction *> actions = monitorModel()->flowActions(id);
+    for (const LvFlowAction *action : actions)
+        modules.append(action->module());
+    for (const QPointer<LvModelModuleInterface> &module : std::as_const(modules)) {
+        if (module)
+            module->unregisterFlowAction(id);
+    }
+    saveFlow();
+    qInfo().noquote().nospace() << "[LvFlow] remove flow name: " << flow->name() << " id: " << id;
+    if (flow == m_manualFlow)
+        setManualFlow(m_emptyFlow);
+    if (flow == m_activeFlow)
+        executeSchedule();
+    forget(flow);
+    flow->deleteLater();
+    Q_EMIT modeListChanged();
+}
+
+void LvFlow::replaceFlow(const QString &id, const QString &changeName)
+{
+    LvFlowInfo *flow = getFlow(id);
+    if (!flow)
+        return;
+    // A new name saves the list through nameChanged.
+    flow->setName(changeName);
+    Q_EMIT modeListChanged();
+}
+
+void LvFlow::clearActiveFlow()
+{
+    setManualFlow(m_emptyFlow);
+    if (getFlowAtTime(currentDateTime()) == m_activeFlow)
+        setActiveFlow(m_emptyFlow);
+    else
+        executeSchedule();
+}
+
+void LvFlow::executeManualFlow()
+{
+    setActiveFlow(m_manualFlow ? m_manualFlow : m_emptyFlow);
+}
+
+void LvFlow::initialFlow()
+{
+    if (!m_state)
+        return;
+    executeSchedule();
+    if (m_notify && m_state && m_activeFlow && m_activeFlow != m_emptyFlow && !m_initialNotify
+        && !m_initialNotifyRaised) {
+        m_initialNotifyRaised = true;
+        setInitialNotify(true);
+    }
+}
+
+void LvFlow::executeSchedule()
+{
+    if (m_modeList.isEmpty())
+        return;
+    {
+        // Every flow afresh: one that another flow shadowed would keep stale occurrences.
+        const QScopedValueRollback recomputing(m_recomputing, true);
+        const QList<LvFlowInfo *> flows = m_modeList;
+        for (LvFlowInfo *flow : flows)
+            updateFlowTimeList(flow);
+    }
+    const QDateTime now = currentDateTime();
+    LvFlowInfo *inForce = getFlowAtTime(now);
+    if (inForce)
+        setActiveFlow(inForce);
+    const QDateTime next = findNextFlowTime(now, inForce);
+    qInfo().noquote().nospace() << "[LvFlow] next triggerTime: " << next;
+    updateNextFlow(next);
+    if (next.isValid()) {
+        // Measured on the flows' clock, which need not be the system's.
+        m_dispatch->postUniqueLater(nullptr, TriggerTask, qMax<qint64>(0, now.msecsTo(next)),
+            [relay = m_relay] { relay->run([](LvFlow *flow) { flow->executeSchedule(); }); });
+    }
+    if (!inForce)
+        setActiveFlow(m_manualFlow ? m_manualFlow : m_emptyFlow);
+}
+
+void LvFlow::updateNextFlow(const QDateTime &time)
+{
+    LvFlowInfo *next = m_manualFlow ? m_manualFlow : m_emptyFlow;
+    if (time.isValid()) {
+        if (LvFlowInfo *inForce = getFlowAtTime(time))
+            next = inForce;
+        if (next == m_nextFlow)
+            return;
+    }
+    m_nextFlow = next;
+    qInfo().noquote().nospace() << "[LvFlow] next flow: " << next->name();
+    Q_EMIT nextFlowChanged();
+}
+
+void LvFlow::setActiveFlow(LvFlowInfo *flow)
+{
+    if (!flow || flow == m_activeFlow)
+        return;
+    m_activeFlow = flow;
+    executeFlow(flow);
+    qInfo().noquote().nospace() << "[LvFlow] active flow: " << flow->name()
+                                << " id: " << flow->id();
+    Q_EMIT activeFlowChanged();
+}
+
+void LvFlow::executeFlow(const LvFlowInfo *flow)
+{
+    if (!flow || !m_state)
+        return;
+    QList<LvFlowAction *> actions = monitorModel()->flowActions(flow->id());
+    // A title this monitor does not offer counts as -1: first.
+    std::stable_sort(
+        actions.begin(), actions.end(), [this](const LvFlowAction *a, const LvFlowAction *b) {
+            return m_actions.indexOf(a->title()) < m_actions.indexOf(b->title());
+        });
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        // The registry may let the action go between two steps: it is then skipped.
+        m_dispatch->post(nullptr, QString(),
+            [relay = m_relay, action = QPointer<LvFlowAction>(actions.at(i)), first = i == 0] {
+                if (!first)
+                    pause(StepMs);
+                relay->run([action](LvFlow *) {
+                    if (action)
+                        action->trigger();
+                });
+            });
+    }
+}
+
+void LvFlow::activeApplication()
+{
+    if (!m_state)
+        return;
+    for (const QString &path : std::as_const(m_activateAppPathList)) {
+        m_dispatch->post(nullptr, QString(), [relay = m_relay, path] {
+            relay->run([&path](LvFlow *) {
+                qInfo().noquote().nospace() << "[LvFlow] active app path: " << path;
+                // Only ever handed to the platform, never to a shell.
+                if (!LvPlatformProgram::instance()->openApplication(path))
+                    qWarning().noquote().nospace() << "[LvFlow] fail active app path: " << path;
+            });
+            pause(StepMs);
+        });
+    }
+}
+
+void LvFlow::updateActionsActive()
+{
+    const QList<LvFlowAction *> actions = monitorModel()->flowActions();
+    for (LvFlowAction *action : actions)
+        action->setActive(m_state);
+}
+
+LvFlowInfo *LvFlow::getFlow(const QString &id) const
+{
+    const auto found = std::find_if(m_modeList.cbegin(), m_modeList.cend(),
+        [&id](const LvFlowInfo *flow) { return flow->id() == id; });
+    return found != m_modeList.cend() ? *found : nullptr;
+}
+
+void LvFlow::forget(LvFlowInfo *flow)
+{
+    if (m_activeFlow == flow)
+        setActiveFlow(m_emptyFlow);
+    if (m_manualFlow == flow)
+        repoint(&LvFlow::m_manualFlow, m_emptyFlow, &LvFlow::manualFlowChanged);
+    if (m_nextFlow == flow)
+        repoint(&LvFlow::m_nextFlow, m_emptyFlow, &LvFlow::nextFlowChanged);
+}
 
 void LvFlow::saveFlow()
 {
@@ -181,12 +558,16 @@ void LvFlow::loadFlow()
         m_modeList.append(flow);
     }
     // Occurrences only once the whole list stands: a one-off period that ended meanwhile leaves
-    // its flow, and the save this brings must write every flow, not those read so far.
+    // its flow, and the save this brings must write every flow, not those read so far. The
+    // schedule runs when the module is started, not while it loads.
+    const QScopedValueRollback recomputing(m_recomputing, true);
     for (LvFlowInfo *flow : std::as_const(m_modeList)) {
         connectFlowInfo(flow);
         updateFlowTimeList(flow);
     }
-    Q_EMIT modeListChanged();
+    // A first start, empty before and after, announces only the default flows.
+    if (!old.isEmpty() || !m_modeList.isEmpty())
+        Q_EMIT modeListChanged();
 }
 
 void LvFlow::connectFlowInfo(LvFlowInfo *flow)
@@ -194,6 +575,8 @@ void LvFlow::connectFlowInfo(LvFlowInfo *flow)
     connect(flow, &LvFlowInfo::flowTimePeriodListChanged, this, [this, flow] {
         updateFlowTimeList(flow);
         saveFlow();
+        if (!m_recomputing)
+            executeSchedule();
     });
     connect(flow, &LvFlowInfo::nameChanged, this, &LvFlow::saveFlow);
 }
