@@ -939,14 +939,14 @@ void TestLvPipPbp::seriesModel()
     QCOMPARE(module->pipSize(), LvPipPbp::PIPLarge);
     QVERIFY(monitor->ecoLockingPaused());
 
-    // Its slot: after the input module and the night protection, before the resolution.
+    // Its slot: after the input module and the partitions, before the resolution.
     QStringList order;
     const QList<LvModelModuleInterface *> modules = monitor->modules();
     for (const LvModelModuleInterface *m : modules)
         order << QString::fromLatin1(m->metaObject()->className());
     const qsizetype index = order.indexOf(QStringLiteral("LvPipPbp"));
     QVERIFY(index > order.indexOf(QStringLiteral("LvInputSource")));
-    QCOMPARE(order.value(index - 1), QStringLiteral("LvNightProtection"));
+    QCOMPARE(order.value(index - 1), QStringLiteral("LvPartition"));
     QCOMPARE(order.value(index + 1), QStringLiteral("LvResolution"));
 
     QStringList own;
