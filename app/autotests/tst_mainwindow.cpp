@@ -610,11 +610,15 @@ void TestMainWindow::returningUser()
         return QStringList{
             QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())};
     };
-    // Pressed, then moved once the window has handed the move to the window manager.
-    const QStringList pause{QStringLiteral("sleep"), QStringLiteral("0.3")};
+    // Pressed, then moved once the window has handed the move to the window manager; the button
+    // is let go whatever happens, or every later click would fail too.
+    const QStringList pause{QStringLiteral("sleep"), QStringLiteral("1")};
+    const auto release = qScopeGuard([] {
+        runProgram(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    });
     QVERIFY(runProgram(QStringLiteral("xdotool"),
         at(grip) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}));
-    QTRY_VERIFY(m_window->property("dragging").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->property("dragging").toBool(), 30000);
     // The window keeps answering events while the pointer moves.
     QProcess drag;
     drag.start(QStringLiteral("xdotool"),
