@@ -4,6 +4,7 @@
 #include "kxmodeltesting.h"
 #include "lvplatformprogram.h"
 #include "lvplatformprogram_p.h"
+#include "testwindowsprocess.h"
 #include "xenvironment.h"
 
 #include <QGuiApplication>
@@ -29,32 +30,10 @@ bool xdotool(const QStringList &arguments)
         && process.exitCode() == 0;
 }
 
-// Another application: lvtestwindows with its process id and window.
-struct Helper
+// Another application: lvtestwindows with one window.
+struct Helper : TestWindowsProcess
 {
-    QProcess process;
-    int pid = 0;
-    quint32 window = 0;
-
-    bool start()
-    {
-        process.start(QStringLiteral(LV_TEST_WINDOWS), {u"1"_qs});
-        while (window == 0 && process.waitForReadyRead(30000)) {
-            while (process.canReadLine()) {
-                const QList<QByteArray> words = process.readLine().trimmed().split(' ');
-                if (words.size() == 2 && words.at(0) == "pid")
-                    pid = words.at(1).toInt();
-                else if (words.size() == 2 && words.at(0) == "window")
-                    window = words.at(1).toUInt();
-            }
-        }
-        return pid > 0 && window != 0;
-    }
-    ~Helper()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
+    bool start() { return TestWindowsProcess::start(QStringLiteral(LV_TEST_WINDOWS)); }
 };
 
 QStringList s_messages;

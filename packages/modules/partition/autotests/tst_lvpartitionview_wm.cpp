@@ -1,6 +1,7 @@
 #include "lvpartitionview.h"
 #include "lvplatformnotifications.h"
 #include "lvplatformprogram.h"
+#include "testwindowsprocess.h"
 #include "testxclient.h"
 #include "testxserver.h"
 #include "torvelrectshape.h"
@@ -30,31 +31,9 @@ bool movePointer(const QPoint &point)
 }
 
 // Another application: lvtestwindows with one window.
-struct OtherApplication
+struct OtherApplication : TestWindowsProcess
 {
-    QProcess process;
-    int pid = 0;
-    quint32 window = 0;
-
-    bool start()
-    {
-        process.start(QStringLiteral(LV_TEST_WINDOWS), {u"1"_qs});
-        while (window == 0 && process.waitForReadyRead(30000)) {
-            while (process.canReadLine()) {
-                const QList<QByteArray> words = process.readLine().trimmed().split(' ');
-                if (words.size() == 2 && words.at(0) == "pid")
-                    pid = words.at(1).toInt();
-                else if (words.size() == 2 && words.at(0) == "window")
-                    window = words.at(1).toUInt();
-            }
-        }
-        return pid > 0 && window != 0;
-    }
-    ~OtherApplication()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
+    bool start() { return TestWindowsProcess::start(QStringLiteral(LV_TEST_WINDOWS)); }
 };
 
 } // namespace
