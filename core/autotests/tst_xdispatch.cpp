@@ -114,6 +114,7 @@ private Q_SLOTS:
     void syncBarrierOnBusyDispatcher();
     void stress();
     void threadEndsUnderCallers();
+    void releaseWhileThreadFinishes();
     void globalRegistry();
     void runInBackground();
     void runInContext();
@@ -608,6 +609,35 @@ void TestXDispatch::threadEndsUnderCallers()
         QVERIFY(ran);
         QVERIFY(!dispatch->has(&owner, QString()));
     }
+}
+
+// Dropping a dispatcher that owns its thread quits the thread and releases the worker at the same
+// time as the thread finishes. Every round must delete its worker exactly once, on whichever side
+// wins, and never post into a thread whose event dispatcher is already gone.
+void TestXDispatch::releaseWhileThreadFinishes()
+{
+    // Several releasing threads at once, so that a release is often cut off midway.
+    constexpr int Threads = 6;
+    constexpr int Rounds = 150;
+    std::atomic_int destroyed{0};
+    std::vector<std::thread> releasers;
+    for (int t = 0; t < Threads; ++t) {
+        releasers.emplace_back([&destroyed] {
+            for (int round = 0; round < Rounds; ++round) {
+                auto dispatch = std::make_unique<XDispatch>(QStringLiteral("tst-release"));
+                QObject owner;
+                QObject::connect(
+                    dispatch->context(), &QObject::destroyed, [&destroyed] { ++destroyed; });
+                dispatch->sync(&owner, [] {});
+                for (int i = 0; i < round % 4; ++i)
+                    dispatch->postLater(&owner, QStringLiteral("pending"), 60000, [] {});
+                dispatch.reset();
+            }
+        });
+    }
+    for (auto &t : releasers)
+        t.join();
+    QTRY_COMPARE_WITH_TIMEOUT(destroyed.load(), Threads * Rounds, 30000);
 }
 
 void TestXDispatch::globalRegistry()

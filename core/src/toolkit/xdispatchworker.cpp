@@ -52,8 +52,9 @@ struct XDispatchCarrier
 
 } // namespace
 
-XDispatchWorker::XDispatchWorker(QThread *thread) : m_thread(thread)
+XDispatchWorker::XDispatchWorker(QThread *thread)
 {
+    m_link->thread = thread;
     moveToThread(thread);
     m_clock.start();
 }
@@ -64,15 +65,26 @@ std::shared_ptr<XDispatchWorker> XDispatchWorker::create(QThread *thread)
     if (thread) {
         // Without a receiver: Qt then never touches a worker that another thread may delete.
         const std::weak_ptr<XDispatchWorker> weak = worker;
-        worker->m_finishedConnection = QObject::connect(thread, &QThread::finished, [weak] {
-            if (const std::shared_ptr<XDispatchWorker> w = weak.lock())
-                w->onThreadFinished();
-        });
-        worker->m_destroyedConnection = QObject::connect(thread, &QObject::destroyed, [weak] {
-            if (const std::shared_ptr<XDispatchWorker> w = weak.lock()) {
-                QMutexLocker lock(w->m_threadMutex.get());
-                w->m_thread = nullptr;
-            }
+        const std::shared_ptr<ThreadLink> link = worker->m_link;
+        XDispatchWorker *raw = worker.get();
+        worker->m_finishedConnection
+            = QObject::connect(thread, &QThread::finished, [weak, link, raw] {
+                  if (const std::shared_ptr<XDispatchWorker> w = weak.lock()) {
+                      w->onThreadFinished();
+                      return;
+                  }
+                  // Being released right now. Until the thread is forgotten here, release() either
+                  // has posted the worker's deletion (run by this thread after this signal) or
+                  // waits for the mutex: the worker is alive either way.
+                  QMutexLocker lock(&link->mutex);
+                  if (link->thread) {
+                      raw->m_timer.stop();
+                      link->thread = nullptr;
+                  }
+              });
+        worker->m_destroyedConnection = QObject::connect(thread, &QObject::destroyed, [link] {
+            QMutexLocker lock(&link->mutex);
+            link->thread = nullptr;
         });
     }
     return worker;
@@ -80,10 +92,10 @@ std::shared_ptr<XDispatchWorker> XDispatchWorker::create(QThread *thread)
 
 void XDispatchWorker::release(XDispatchWorker *worker)
 {
-    // The thread may delete the worker as soon as deleteLater() is called: keep the mutex alive.
-    const std::shared_ptr<QMutex> mutex = worker->m_threadMutex;
-    QMutexLocker lock(mutex.get());
-    if (worker->m_thread) {
+    // The thread may delete the worker as soon as deleteLater() is called: keep the link alive.
+    const std::shared_ptr<ThreadLink> link = worker->m_link;
+    QMutexLocker lock(&link->mutex);
+    if (link->thread) {
         // Its thread deletes it, at the latest while that thread finishes.
         worker->deleteLater();
         return;
@@ -362,21 +374,22 @@ void XDispatchWorker::onThreadFinished()
     // Nothing runs any more: every task goes now, releasing its waiter.
     runDue(nullptr, std::numeric_limits<qint64>::max());
     m_timer.stop();
-    QMutexLocker lock(m_threadMutex.get());
-    m_thread = nullptr;
+    QMutexLocker lock(&m_link->mutex);
+    m_link->thread = nullptr;
 }
 
 bool XDispatchWorker::runsOnOtherThread()
 {
-    QMutexLocker lock(m_threadMutex.get());
-    return m_thread && m_thread != QThread::currentThread() && m_thread->isRunning();
+    QMutexLocker lock(&m_link->mutex);
+    QThread *thread = m_link->thread;
+    return thread && thread != QThread::currentThread() && thread->isRunning();
 }
 
 void XDispatchWorker::quitThread()
 {
-    QMutexLocker lock(m_threadMutex.get());
-    if (m_thread)
-        m_thread->quit();
+    QMutexLocker lock(&m_link->mutex);
+    if (m_link->thread)
+        m_link->thread->quit();
 }
 
 bool XDispatchWorker::syncCall(QObject *owner, std::function<void()> function, qint64 limit)

@@ -22,8 +22,10 @@ class QThread;
  * Lifetime: the worker is shared (create()); its dispatcher, a caller blocked in waitFor() and a
  * running carrier each hold it, so no thread ever reaches a worker that another thread deleted.
  * The last holder hands it to its own thread (deleteLater), or deletes it at once when that
- * thread has finished. The thread itself is only reached under m_threadMutex, and forgotten there
- * when it finishes or is destroyed, so a thread object that deletes itself is never touched again.
+ * thread has finished. The thread itself is only reached under the link's mutex, and forgotten
+ * there when it finishes or is destroyed, so a thread object that deletes itself is never touched
+ * again, and nothing is posted to a thread once its event dispatcher may be going away. The link
+ * outlives the worker: the thread's handlers reach it even while the worker is being released.
  *
  * Waiters and carriers: a caller that blocks on a task (sync(), wait()) puts a heap waiter,
  * shared with the record, into it. Whoever disposes of the record releases the waiter: one permit
@@ -85,9 +87,12 @@ private:
     std::atomic_bool m_wakePending{false};
     // A standard mutex: ThreadSanitizer sees its ordering (QRecursiveMutex locks inside Qt).
     std::recursive_mutex m_executeMutex;
-    // Shared so that release() can unlock it after the worker's thread has already deleted it.
-    const std::shared_ptr<QMutex> m_threadMutex = std::make_shared<QMutex>();
-    QThread *m_thread = nullptr; // null once it has finished or been destroyed
+    struct ThreadLink
+    {
+        QMutex mutex;
+        QThread *thread = nullptr; // null once it has finished or been destroyed
+    };
+    const std::shared_ptr<ThreadLink> m_link = std::make_shared<ThreadLink>();
     QMetaObject::Connection m_finishedConnection;
     QMetaObject::Connection m_destroyedConnection;
 };
