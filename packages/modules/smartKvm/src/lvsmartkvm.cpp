@@ -110,14 +110,7 @@ void LvSmartKvm::setState(bool on, bool queued)
     auto step = [this, on, queued] {
         qInfo() << "[LvSmartKvm] setState:" << on;
         m_state.setValue(on);
-        if (on) {
-            setCable(true);
-            updateKvmActivation();
-        } else {
-            updateKvmActivation();
-            setCable(false);
-            kvmSwitch()->setKvmSwitch(LvKvmSwitch::Auto, queued);
-        }
+        switchCable(on, queued);
         setModuleSetting(stateKey, on);
         Q_EMIT stateChanged();
     };
@@ -196,14 +189,7 @@ void LvSmartKvm::applyValues()
         return;
     const bool on = state();
     qInfo() << "[LvSmartKvm] apply state:" << on;
-    if (on) {
-        setCable(true);
-        updateKvmActivation();
-    } else {
-        updateKvmActivation();
-        setCable(false);
-        kvmSwitch()->setKvmSwitch(LvKvmSwitch::Auto, true);
-    }
+    switchCable(on, true);
     onLinkThread([this] {
         qInfo() << "[LvSmartKvm] apply device location:" << kvm()->getKvmDeviceLocation();
     });
@@ -235,6 +221,19 @@ void LvSmartKvm::updateScreenRect()
 {
     onLinkThread(
         [this] { kvm()->setScreenRect(kvm()->isConnected() ? nativeScreenRect() : QRect()); });
+}
+
+void LvSmartKvm::switchCable(bool on, bool queuedAuto)
+{
+    // On: the cable before the link; off: the link stopped before the cable and the hub.
+    if (on) {
+        setCable(true);
+        updateKvmActivation();
+    } else {
+        updateKvmActivation();
+        setCable(false);
+        kvmSwitch()->setKvmSwitch(LvKvmSwitch::Auto, queuedAuto);
+    }
 }
 
 bool LvSmartKvm::setCable(bool on)

@@ -69,6 +69,8 @@ private:
 
     void setStateQueued(bool on) { setState(on, true); }
     bool setCable(bool on);
+    // The cable and the link in the order each way needs; off also asks the hub for Auto.
+    void switchCable(bool on, bool queuedAuto);
     void syncState();
 
     LvAutoPivot *const m_autoPivot;
