@@ -7,6 +7,7 @@
 #include <QLibrary>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 
 #include <cstring>
 
@@ -60,7 +61,7 @@ void LoopbackKvmPlatform::notify(void *context, int state)
     auto *layer = static_cast<LoopbackKvmPlatform *>(context);
     // The core wants link changes on the facade's thread, after the driver call returned.
     QMetaObject::invokeMethod(
-        layer->facade,
+        &layer->m_notifyContext,
         [layer, state] {
             if (state)
                 layer->onLinkConnected();
@@ -74,6 +75,7 @@ void LoopbackKvmPlatform::record(const QString &call)
 {
     QMutexLocker locker(&m_mutex);
     m_calls.append(call);
+    m_threads.append(QThread::currentThread());
     if (m_sink)
         m_sink->append(call);
 }
@@ -90,10 +92,29 @@ QStringList LoopbackKvmPlatform::calls() const
     return m_calls;
 }
 
+QList<QThread *> LoopbackKvmPlatform::callThreads() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_threads;
+}
+
+void LoopbackKvmPlatform::setRecordScreenRects(bool on)
+{
+    QMutexLocker locker(&m_mutex);
+    m_recordScreenRects = on;
+}
+
+int LoopbackKvmPlatform::loadLibraryCount() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_loadLibraryCount;
+}
+
 void LoopbackKvmPlatform::clearCalls()
 {
     QMutexLocker locker(&m_mutex);
     m_calls.clear();
+    m_threads.clear();
     m_cursor.clear();
 }
 
@@ -146,6 +167,10 @@ bool LoopbackKvmPlatform::moveCursor(const QPointF &point)
 
 bool LoopbackKvmPlatform::loadLibrary()
 {
+    {
+        QMutexLocker locker(&m_mutex);
+        ++m_loadLibraryCount;
+    }
     if (!transportLibrary)
         transportLibrary = new QLibrary(m_driverPath);
     if (!transportLibrary->load())
@@ -239,8 +264,20 @@ void LoopbackKvmPlatform::platformReserved1() { }
 
 void LoopbackKvmPlatform::platformReserved2() { }
 
-void LoopbackKvmPlatform::onScreenRectChanged(const QRect &)
+void LoopbackKvmPlatform::onScreenRectChanged(const QRect &rect)
 {
+    bool recorded = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        recorded = m_recordScreenRects;
+    }
+    if (recorded) {
+        record(QStringLiteral("setScreenRect %1 %2 %3x%4")
+                   .arg(rect.x())
+                   .arg(rect.y())
+                   .arg(rect.width())
+                   .arg(rect.height()));
+    }
     updateGeometry();
 }
 

@@ -3,15 +3,18 @@
 // A KVM platform layer over the loopback driver, for tests: one end of a named link in this
 // process. It keeps desktopRect and screenRects from a given screen layout, parks the cursor at
 // the centre of its screen, records what the core asks of it (in order), calls onLinkConnected
-// once both ends are open and onLinkDisconnected when the far end goes (on the facade's thread),
-// and turns a simulated cursor move onto the crossing edge into a cross-border message. Its
-// clipboard has sync on and records the file messages it receives.
+// once both ends are open and onLinkDisconnected when the far end goes (on the thread that made
+// the layer, the facade's), and turns a simulated cursor move onto the crossing edge into a
+// cross-border message. Its clipboard has sync on and records the file messages it receives.
 
 #include "lvkvmprivatebase.h"
 
 #include <QMutex>
+#include <QObject>
 #include <QPoint>
 #include <QStringList>
+
+class QThread;
 
 #include "kvmloopbackdriver.h"
 
@@ -40,6 +43,12 @@ public:
     void clearCalls();
     // Also appends every call to `sink` (which must outlive the layer), and "destroyed" last.
     void setCallSink(QStringList *sink);
+    // The thread each entry of calls() was asked on, in the same order.
+    QList<QThread *> callThreads() const;
+    // From now on also records each screen rectangle handed over ("setScreenRect 0 0 1920x1080").
+    void setRecordScreenRects(bool on);
+    // How often the transport library was asked to load.
+    int loadLibraryCount() const;
     QList<QPoint> cursorPositions() const;
     QList<FileMessage> fileMessages() const;
 
@@ -68,6 +77,9 @@ private:
     void record(const QString &call);
     void updateGeometry();
 
+    // The queued link changes go through it, so that the ones still waiting when the layer goes
+    // are dropped with it; the facade may outlive its layer.
+    QObject m_notifyContext;
     QString m_driverPath;
     QByteArray m_link;
     int m_end;
@@ -83,6 +95,9 @@ private:
 
     mutable QMutex m_mutex;
     QStringList m_calls;
+    QList<QThread *> m_threads;
+    bool m_recordScreenRects = false;
+    int m_loadLibraryCount = 0;
     QStringList *m_sink = nullptr;
     QList<QPoint> m_cursor;
     QList<FileMessage> m_files;

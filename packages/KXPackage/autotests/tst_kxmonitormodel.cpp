@@ -132,9 +132,10 @@ void TestKXMonitorModel::construct()
             QStringLiteral("LvInputSource"), QStringLiteral("LvKvmSwitch"),
             QStringLiteral("LvLowBlueLight"), QStringLiteral("LvNightProtection"),
             QStringLiteral("LvPartition"), QStringLiteral("LvPipPbp"),
-            QStringLiteral("LvResolution"), QStringLiteral("LvVolume"),
-            QStringLiteral("LvMultiMonitorSync"), QStringLiteral("LvOsdSetting"),
-            QStringLiteral("LvFlow"), QStringLiteral("LvShortcuts")}));
+            QStringLiteral("LvSmartKvmBasic"), QStringLiteral("LvResolution"),
+            QStringLiteral("LvVolume"), QStringLiteral("LvMultiMonitorSync"),
+            QStringLiteral("LvOsdSetting"), QStringLiteral("LvFlow"),
+            QStringLiteral("LvShortcuts")}));
 
     // The eye-care and desktop modules are typed for QML, with the series' schema switches.
     for (const char *name : {"aiContrast", "applicationMode", "directSearch", "shortcuts",

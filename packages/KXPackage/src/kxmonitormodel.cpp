@@ -31,6 +31,7 @@ KXMonitorModel::KXMonitorModel(QObject *parent, MonitorInfoPtr info) : LvMonitor
     m_nightProtection = new LvNightProtection(this);
     m_partition = new LvPartition(this);
     m_pipPbp = new LvPipPbp(this, m_inputSource);
+    m_smartKvmBasic = new LvSmartKvmBasic(this, m_pipPbp, m_inputSource, m_kvmSwitch);
     m_resolution = new LvResolution(this);
     m_volume = new LvVolume(this);
     m_multiMonitorSync = new LvMultiMonitorSync(this);

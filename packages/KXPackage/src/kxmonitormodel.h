@@ -27,6 +27,7 @@
 #include "lvresolution.h"
 #include "lvrezozava.h"
 #include "lvshortcuts.h"
+#include "lvsmartkvmbasic.h"
 #include "lvvolume.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -63,7 +64,7 @@ class KXMonitorModel : public LvMonitorModel
     Q_PROPERTY(LvPartition *partition READ partition CONSTANT)
     Q_PROPERTY(LvPipPbp *pipPbp READ pipPbp CONSTANT)
     Q_PROPERTY(LvShortcuts *shortcuts READ shortcuts CONSTANT)
-    Q_PROPERTY(LvModelModuleInterface *smartKvmBasic READ smartKvmBasic CONSTANT)
+    Q_PROPERTY(LvSmartKvmBasic *smartKvmBasic READ smartKvmBasic CONSTANT)
     Q_PROPERTY(LvResolution *resolution READ resolution CONSTANT)
     Q_PROPERTY(LvVolume *volume READ volume CONSTANT)
 
@@ -95,7 +96,7 @@ public:
     LvPartition *partition() const { return m_partition; }
     LvPipPbp *pipPbp() const { return m_pipPbp; }
     LvShortcuts *shortcuts() const { return m_shortcuts; }
-    LvModelModuleInterface *smartKvmBasic() const { return m_smartKvmBasic; }
+    LvSmartKvmBasic *smartKvmBasic() const { return m_smartKvmBasic; }
     LvResolution *resolution() const { return m_resolution; }
     LvVolume *volume() const { return m_volume; }
 
@@ -126,7 +127,7 @@ private:
     LvPartition *m_partition = nullptr;
     LvPipPbp *m_pipPbp = nullptr;
     LvShortcuts *m_shortcuts = nullptr;
-    LvModelModuleInterface *m_smartKvmBasic = nullptr;
+    LvSmartKvmBasic *m_smartKvmBasic = nullptr;
     LvResolution *m_resolution = nullptr;
     LvVolume *m_volume = nullptr;
 };

@@ -30,6 +30,8 @@
 #include "lvresolution.h"
 #include "lvrezozava.h"
 #include "lvshortcuts.h"
+#include "lvsmartkvm.h"
+#include "lvsmartkvmbasic.h"
 #include "lvvolume.h"
 #include "lvweather.h"
 #include "timeperiod.h"
@@ -221,6 +223,23 @@ struct LvKvmSwitchListForeign
     QML_ANONYMOUS
     QML_FOREIGN(QList<LvKvmSwitch::KvmSwitch>)
     QML_SEQUENTIAL_CONTAINER(LvKvmSwitch::KvmSwitch)
+};
+
+struct LvSmartKvmBasicForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvSmartKvmBasic)
+    QML_NAMED_ELEMENT(LvSmartKvmBasic)
+    QML_UNCREATABLE("Internal class")
+};
+
+// No model of this series makes it; registered for the package's views all the same.
+struct LvSmartKvmForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LvSmartKvm)
+    QML_NAMED_ELEMENT(LvSmartKvm)
+    QML_UNCREATABLE("Internal class")
 };
 
 struct LvMultiMonitorSyncForeign
