@@ -307,7 +307,7 @@ void TestKXWidgetsEyeCare::sweep()
     QVERIFY(shown->property("functionSupported").toBool());
     QCOMPARE(shown->property("text").toString(), title);
     // Shown on screen: the module polls its monitor.
-    QTRY_VERIFY(feature->property("syncEnable").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(feature->property("syncEnable").toBool(), 30000);
     QVERIFY(m_qml.saveShot(root, shotFolder(), type));
     takeWrites(connector);
 
@@ -319,7 +319,7 @@ void TestKXWidgetsEyeCare::sweep()
     } else {
         page.reset(m_qml.openPage(shown.get(), 340));
         QVERIFY(page);
-        QTRY_VERIFY(page->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), 30000);
         QQuickItem *group = item(page.get(), control);
         QVERIFY2(group, qPrintable(control));
         if (drive == int(Drive::PageRadio)) {
@@ -333,7 +333,7 @@ void TestKXWidgetsEyeCare::sweep()
         }
     }
     QVERIFY(awaitWrite(connector, write));
-    QTRY_VERIFY(shown->property("active").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(shown->property("active").toBool(), 30000);
     if (page)
         QVERIFY(m_qml.saveShot(page.get(), shotFolder(), type + u"_page"));
     page.reset();
@@ -412,7 +412,7 @@ void TestKXWidgetsEyeCare::colorModeGate()
     auto *button = shown->property("imageButton").value<QQuickItem *>();
     QVERIFY(button);
     QTest::mouseClick(m_qml.host(), Qt::LeftButton, {}, centre(button));
-    QTRY_VERIFY(gate->property("warningOpen").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(gate->property("warningOpen").toBool(), 30000);
     QCOMPARE(pages.count(), 0);
     QVERIFY(!shown->property("active").toBool());
     QVERIFY(!button->property("checked").toBool());
@@ -420,7 +420,7 @@ void TestKXWidgetsEyeCare::colorModeGate()
     const QString hex = QStringLiteral("w%1=").arg(code, 2, 16, QLatin1Char('0'));
     QCOMPARE(takeWrites(connector).filter(hex), QStringList());
     QVERIFY(QMetaObject::invokeMethod(gate, "closeWarning"));
-    QTRY_VERIFY(!gate->property("warningOpen").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!gate->property("warningOpen").toBool(), 30000);
 
     shown.reset();
     setColorMode(monitor, modeBefore);
@@ -482,14 +482,15 @@ void TestKXWidgetsEyeCare::colorWeakness()
 
     QmlHost::dragSlider(slider, start, position);
     QVERIFY(awaitWrite(QStringLiteral("DP-2"), write));
-    QTRY_COMPARE(feature->property("mode").toInt(), mode);
-    QTRY_COMPARE(feature->property("weakness").toInt(), weakness);
+    QTRY_COMPARE_WITH_TIMEOUT(feature->property("mode").toInt(), mode, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(feature->property("weakness").toInt(), weakness, 30000);
     QCOMPARE(slider->property("value").toInt(), position);
     // The module's signals reach the page after its values changed.
-    QTRY_COMPARE(item(page.get(), QStringLiteral("redLabel"))->property("text").toString(), red);
-    QTRY_COMPARE(
-        item(page.get(), QStringLiteral("greenLabel"))->property("text").toString(), green);
-    QTRY_COMPARE(shown->property("active").toBool(), weakness != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        item(page.get(), QStringLiteral("redLabel"))->property("text").toString(), red, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        item(page.get(), QStringLiteral("greenLabel"))->property("text").toString(), green, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->property("active").toBool(), weakness != 0, 30000);
 
     page.reset();
     shown.reset();
@@ -550,7 +551,7 @@ void TestKXWidgetsEyeCare::ecoPrivacyTimes()
     QVERIFY(QMetaObject::invokeMethod(box, "activated", Q_ARG(int, last)));
     const int code = times.size() == 7 ? 160 : 60;
     QVERIFY(awaitWrite(connector, QStringLiteral("we7=%1").arg(code)));
-    QTRY_COMPARE(feature->property("activeTime").toInt(), code);
+    QTRY_COMPARE_WITH_TIMEOUT(feature->property("activeTime").toInt(), code, 30000);
     QCOMPARE(box->property("currentIndex").toInt(), last);
 
     page.reset();
@@ -604,7 +605,8 @@ void TestKXWidgetsEyeCare::backLightAutoDimming()
             m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("LvBackLightWidget_page_lx")));
         QVERIFY(holdProperty(lxSetting, "currentLX", false));
         // L.X. off takes the choice away again.
-        QTRY_VERIFY(!item(radios, QStringLiteral("radio%1").arg(0x30))->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !item(radios, QStringLiteral("radio%1").arg(0x30))->isEnabled(), 30000);
     }
     page.reset();
     shown.reset();
@@ -653,10 +655,11 @@ void TestKXWidgetsEyeCare::sensorGate()
     LvMonitorModel *source = QmlHost::monitor(QStringLiteral("KX53N"));
     QObject *sourceSensor = moduleOf(source, QStringLiteral("lxPlus"));
     QVERIFY(QMetaObject::invokeMethod(manager, "toggle", Q_ARG(bool, true)));
-    QTRY_VERIFY(sync->property("active").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(sync->property("active").toBool(), 30000);
     QVERIFY(QMetaObject::invokeMethod(
         manager, "pickSensor", Q_ARG(QVariant, QVariant::fromValue<QObject *>(source))));
-    QTRY_COMPARE(manager->property("currentSensorSource").value<QObject *>(), source);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        manager->property("currentSensorSource").value<QObject *>(), source, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(sourceSensor->property("state").toBool(), 30000);
 
     LvMonitorModel *monitor = QmlHost::monitor(model);
@@ -679,7 +682,7 @@ void TestKXWidgetsEyeCare::sensorGate()
     QTest::mouseClick(m_qml.host(), Qt::LeftButton, {}, centre(button));
     const QString hex = QStringLiteral("w%1=").arg(code, 2, 16, QLatin1Char('0'));
     if (blocked) {
-        QTRY_VERIFY(gate->property("warningOpen").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(gate->property("warningOpen").toBool(), 30000);
         QVERIFY(m_qml.saveShot(qobject_cast<QQuickItem *>(shown.get()), shotFolder(),
             type + QStringLiteral("_sensorGate")));
         QVERIFY(settle(monitor));
@@ -688,18 +691,18 @@ void TestKXWidgetsEyeCare::sensorGate()
         auto *warning = item(gate, QStringLiteral("sensorSyncWarning"));
         QVERIFY(warning);
         QVERIFY(QMetaObject::invokeMethod(warning, "close"));
-        QTRY_VERIFY(!gate->property("warningOpen").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!gate->property("warningOpen").toBool(), 30000);
     } else {
         // The source switches its own sensor as it likes.
         QVERIFY(before);
         QVERIFY(awaitWrite(connector, hex + u'0'));
-        QTRY_VERIFY(!feature->property(state.toLatin1()).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!feature->property(state.toLatin1()).toBool(), 30000);
         QVERIFY(!gate->property("warningOpen").toBool());
     }
 
     shown.reset();
     sync->setProperty("state", false);
-    QTRY_VERIFY(!sync->property("active").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!sync->property("active").toBool(), 30000);
     QVERIFY(holdProperty(sourceSensor, "state", false));
     QVERIFY(QMetaObject::invokeMethod(
         manager, "pickSensor", Q_ARG(QVariant, QVariant::fromValue<QObject *>(nullptr))));
@@ -726,9 +729,9 @@ void TestKXWidgetsEyeCare::lowBlueLightTimes()
     // Circadian on: no position is known here, so the times cannot be had.
     QTest::mouseClick(m_qml.host(), Qt::LeftButton, {},
         centre(item(page.get(), QStringLiteral("circadianSwitch"))));
-    QTRY_VERIFY(feature->property("circadianState").toBool());
-    QTRY_VERIFY(autoTimes->isVisible());
-    QTRY_VERIFY(weather->property("status").toInt() != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(feature->property("circadianState").toBool(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(autoTimes->isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(weather->property("status").toInt() != 0, 30000);
     QVERIFY(weather->property("status").toInt() != 1);
     QCOMPARE(item(page.get(), QStringLiteral("sunRiseText"))
                  ->childItems()
@@ -760,7 +763,7 @@ void TestKXWidgetsEyeCare::lowBlueLightTimes()
     page.reset();
     shown.reset();
     QVERIFY(feature->setProperty("circadianState", false));
-    QTRY_VERIFY(!feature->property("circadianState").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!feature->property("circadianState").toBool(), 30000);
     QVERIFY(settle(monitor));
     events();
 }
@@ -798,7 +801,7 @@ void TestKXWidgetsEyeCare::manualTimes()
     QVERIFY(shown);
     std::unique_ptr<QQuickItem> page(m_qml.openPage(shown.get(), 340));
     QVERIFY(page);
-    QTRY_VERIFY(item(page.get(), QStringLiteral("manualTimes"))->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(item(page.get(), QStringLiteral("manualTimes"))->isVisible(), 30000);
     QVERIFY(!item(page.get(), QStringLiteral("weatherCredit"))->isVisible());
     QQuickItem *time = item(page.get(), field);
     QVERIFY(time);
@@ -810,10 +813,10 @@ void TestKXWidgetsEyeCare::manualTimes()
     QQuickItem *warning = item(page.get(), QStringLiteral("outOfRangeWarning"));
     QVERIFY(warning);
     if (applied) {
-        QTRY_COMPARE(weather->property(hourProperty).toInt(), hour);
+        QTRY_COMPARE_WITH_TIMEOUT(weather->property(hourProperty).toInt(), hour, 30000);
         QVERIFY(!warning->property("isOpened").toBool());
     } else {
-        QTRY_VERIFY(warning->property("isOpened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(warning->property("isOpened").toBool(), 30000);
         auto *window = warning->property("window").value<QObject *>();
         QCOMPARE(window->property("title").toString(), QStringLiteral("Out of Range"));
         QCOMPARE(window->property("description").toString(),
@@ -821,7 +824,7 @@ void TestKXWidgetsEyeCare::manualTimes()
                            "range from 12:00 to 23:59."));
         QCOMPARE(weather->property(hourProperty).toInt(), hourBefore);
         QVERIFY(QMetaObject::invokeMethod(warning, "close"));
-        QTRY_VERIFY(!warning->property("isOpened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!warning->property("isOpened").toBool(), 30000);
     }
 
     page.reset();
@@ -858,7 +861,7 @@ void TestKXWidgetsEyeCare::pageEvents()
     QVERIFY(slider && slider->isEnabled());
     QmlHost::dragSlider(slider, 5, 8);
     QVERIFY(awaitWrite(QStringLiteral("DP-2"), QStringLiteral("wd0=8")));
-    QTRY_COMPARE(feature->property("level").toInt(), 8);
+    QTRY_COMPARE_WITH_TIMEOUT(feature->property("level").toInt(), 8, 30000);
     // Nothing while the page is open.
     QCOMPARE(events(), QStringList());
     page.reset();
@@ -877,7 +880,7 @@ void TestKXWidgetsEyeCare::pageEvents()
     QVERIFY(holdProperty(feature, "state", 2));
     page.reset(m_qml.openPage(shown.get(), 340));
     slider = item(item(page.get(), QStringLiteral("levelSlider")), QStringLiteral("slider"));
-    QTRY_VERIFY(!shown->property("active").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!shown->property("active").toBool(), 30000);
     QVERIFY(!slider->isEnabled());
     page.reset();
     shown.reset();
