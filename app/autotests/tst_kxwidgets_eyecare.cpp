@@ -432,26 +432,33 @@ void TestKXWidgetsEyeCare::colorModeGate()
 
 void TestKXWidgetsEyeCare::colorWeakness_data()
 {
+    QTest::addColumn<QString>("colorMode"); // empty: the monitor's own
     QTest::addColumn<int>("startMode");
     QTest::addColumn<int>("startWeakness");
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("weakness");
-    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("write"); // empty: the colour mode refuses
     QTest::addColumn<QString>("red");
     QTest::addColumn<QString>("green");
 
     // LvColorWeakness: NoFilter 0, RedFilter 3, GreenFilter 4.
-    QTest::newRow("right of the middle: green filter") << 0 << 0 << 4 << 4 << 4 << "wfd=1028"
-                                                       << "Red: 0"
-                                                       << "Green: 4";
-    QTest::newRow("back to the middle: no filter, strength 0") << 3 << 3 << 0 << 0 << 0 << "wfd=0"
-                                                               << "Red: 0"
-                                                               << "Green: 0";
+    QTest::newRow("right of the middle: green filter")
+        << QString() << 0 << 0 << 4 << 4 << 4 << "wfd=1028"
+        << "Red: 0"
+        << "Green: 4";
+    QTest::newRow("back to the middle: no filter, strength 0")
+        << QString() << 3 << 3 << 0 << 0 << 0 << "wfd=0"
+        << "Red: 0"
+        << "Green: 0";
+    QTest::newRow("sRGB has no colour weakness: warning, no 0xFD, the slider back")
+        << "sRGB" << 0 << 0 << -3 << 0 << 0 << QString() << "Red: 0"
+        << "Green: 0";
 }
 
 void TestKXWidgetsEyeCare::colorWeakness()
 {
+    QFETCH(QString, colorMode);
     QFETCH(int, startMode);
     QFETCH(int, startWeakness);
     QFETCH(int, position);
@@ -466,6 +473,9 @@ void TestKXWidgetsEyeCare::colorWeakness()
     QVERIFY(feature);
     QVERIFY(holdProperty(feature, "mode", startMode));
     QVERIFY(holdProperty(feature, "weakness", startWeakness));
+    const QString modeBefore = monitor->colorMode()->name();
+    if (!colorMode.isEmpty())
+        setColorMode(monitor, colorMode);
     QVERIFY(settle(monitor));
 
     std::unique_ptr<QObject> shown = widget(QStringLiteral("LvColorWeaknessWidget.qml"), monitor);
@@ -481,10 +491,20 @@ void TestKXWidgetsEyeCare::colorWeakness()
     takeWrites(QStringLiteral("DP-2"));
 
     QmlHost::dragSlider(slider, start, position);
-    QVERIFY(awaitWrite(QStringLiteral("DP-2"), write));
+    if (write.isEmpty()) {
+        QQuickItem *gate = item(shown.get(), QStringLiteral("colorModeGate"));
+        QTRY_VERIFY_WITH_TIMEOUT(gate->property("warningOpen").toBool(), 30000);
+        QVERIFY(settle(monitor));
+        QCOMPARE(takeWrites(QStringLiteral("DP-2")).filter(QStringLiteral("wfd=")), QStringList());
+        QCOMPARE(slider->property("value").toInt(), start);
+        QVERIFY(QMetaObject::invokeMethod(gate, "closeWarning"));
+        QTRY_VERIFY_WITH_TIMEOUT(!gate->property("warningOpen").toBool(), 30000);
+    } else {
+        QVERIFY(awaitWrite(QStringLiteral("DP-2"), write));
+        QCOMPARE(slider->property("value").toInt(), position);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(feature->property("mode").toInt(), mode, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(feature->property("weakness").toInt(), weakness, 30000);
-    QCOMPARE(slider->property("value").toInt(), position);
     // The module's signals reach the page after its values changed.
     QTRY_COMPARE_WITH_TIMEOUT(
         item(page.get(), QStringLiteral("redLabel"))->property("text").toString(), red, 30000);
@@ -494,6 +514,8 @@ void TestKXWidgetsEyeCare::colorWeakness()
 
     page.reset();
     shown.reset();
+    if (!colorMode.isEmpty())
+        setColorMode(monitor, modeBefore);
     QVERIFY(holdProperty(feature, "weakness", 0));
     QVERIFY(holdProperty(feature, "mode", 0));
     QVERIFY(settle(monitor));

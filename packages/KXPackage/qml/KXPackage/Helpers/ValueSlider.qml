@@ -10,10 +10,15 @@ Column {
     property alias from: slider.from
     property alias to: slider.to
     property int value: 0
-    // The text at the slider's right; empty for none.
-    property string valueText: String(root.value)
+    // The text at the slider's right (by default where the handle stands); empty for none.
+    property string valueText: String(Math.round(slider.value))
 
     signal moved(int value)
+
+    // Back to the held value, after a move that was refused.
+    function reset() {
+        slider.value = Qt.binding(() => root.value)
+    }
 
     function report() {
         const whole = Math.round(slider.value)

@@ -25,15 +25,16 @@ LvAdvancedWidget {
         return 0
     }
 
-    // Writes the filter of a slider position; refused with the warning where the colour mode
-    // forbids it.
-    function setPosition(value: int) {
+    // Writes the filter of a slider position; refused (false) with the warning where the colour
+    // mode forbids it.
+    function setPosition(value: int): bool {
         if (!root.colorWeakness || !gate.check())
-            return
+            return false
         root.colorWeakness.mode = value < 0 ? LvColorWeakness.RedFilter
                                             : value > 0 ? LvColorWeakness.GreenFilter
                                                         : LvColorWeakness.NoFilter
         root.colorWeakness.weakness = Math.abs(value)
+        return true
     }
 
     text: qsTr("Color Weakness")
@@ -70,12 +71,17 @@ LvAdvancedWidget {
             eventModule: root.colorWeakness
 
             ValueSlider {
+                id: weaknessSlider
+
                 objectName: "weaknessSlider"
                 from: -10
                 to: 10
                 value: root.position
                 valueText: ""
-                onMoved: value => root.setPosition(value)
+                onMoved: value => {
+                    if (!root.setPosition(value))
+                        weaknessSlider.reset()
+                }
             }
 
             Item {
