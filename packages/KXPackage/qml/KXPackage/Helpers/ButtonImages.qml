@@ -12,8 +12,8 @@ LvImageSource {
     property bool active: false
 
     function image(state: string): url {
-        return LvContext.resolvedResourceUrl("qrc:/images/packages/O_btn_" + root.name + "_=" // qmllint disable type
-                                             + state + ".svg", root)
+        const file = "O_btn_" + root.name + "_=" + state + ".svg"
+        return LvContext.resolvedResourceUrl("qrc:/images/packages/" + file, root) // qmllint disable type
     }
 
     normal: root.image("nor")
