@@ -152,7 +152,20 @@ void TestKXPackageQml::qmldir_data()
                QStringLiteral("LvVolumeWidget 1.0 Widgets/LvVolumeWidget.qml"),
                QStringLiteral("LvPopupColorModeAction 1.0 "
                               "Popups/LvPopupColorModeAction.qml"),
-               QStringLiteral("LvPopupVolumeAction 1.0 Popups/LvPopupVolumeAction.qml")};
+               QStringLiteral("LvPopupVolumeAction 1.0 Popups/LvPopupVolumeAction.qml"),
+               QStringLiteral("ButtonImages 1.0 Helpers/ButtonImages.qml"),
+               QStringLiteral("ChoiceRadios 1.0 Helpers/ChoiceRadios.qml"),
+               QStringLiteral("EyeCarePage 1.0 Helpers/EyeCarePage.qml"),
+               QStringLiteral("LightSensorGate 1.0 Helpers/LightSensorGate.qml"),
+               QStringLiteral("ValueSlider 1.0 Helpers/ValueSlider.qml"),
+               QStringLiteral("LvAiContrastWidget 1.0 Widgets/LvAiContrastWidget.qml"),
+               QStringLiteral("LvBackLightWidget 1.0 Widgets/LvBackLightWidget.qml"),
+               QStringLiteral("LvColorWeaknessWidget 1.0 Widgets/LvColorWeaknessWidget.qml"),
+               QStringLiteral("LvEcoPrivacyWidget 1.0 Widgets/LvEcoPrivacyWidget.qml"),
+               QStringLiteral("LvLowBlueLightWidget 1.0 Widgets/LvLowBlueLightWidget.qml"),
+               QStringLiteral("LvLXPlusWidget 1.0 Widgets/LvLXPlusWidget.qml"),
+               QStringLiteral("LvLXSettingWidget 1.0 Widgets/LvLXSettingWidget.qml"),
+               QStringLiteral("LvNightProtectionWidget 1.0 Widgets/LvNightProtectionWidget.qml")};
 
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")

@@ -608,6 +608,13 @@ void TestKXResources::images()
                   << QLatin1String(icon) + QLatin1String(level) + QLatin1String("_dis.svg");
         }
     }
+    // The widgets' button sets, whose names the widgets put together.
+    for (const char *button : {"AiContrast", "BackLight", "ColorWeakness", "EcoPrivacy",
+             "LowBlueLight", "LX", "LX2", "NightProtection"}) {
+        for (const char *state : {"nor", "hover", "active", "disable"})
+            names << QStringLiteral("O_btn_%1_=%2.svg")
+                         .arg(QLatin1String(button), QLatin1String(state));
+    }
     static const QRegularExpression reference(QStringLiteral("qrc:/images/packages/([^\"']+)"));
     int qmlFiles = 0;
     QDirIterator qml(QStringLiteral(":/KXPackage/qml"), QDirIterator::Subdirectories);
