@@ -13,6 +13,8 @@
 #include "sim/simmonitor.h"
 #include "xenvironment.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -165,7 +167,9 @@ void TestKXPackageQml::qmldir_data()
                QStringLiteral("LvLowBlueLightWidget 1.0 Widgets/LvLowBlueLightWidget.qml"),
                QStringLiteral("LvLXPlusWidget 1.0 Widgets/LvLXPlusWidget.qml"),
                QStringLiteral("LvLXSettingWidget 1.0 Widgets/LvLXSettingWidget.qml"),
-               QStringLiteral("LvNightProtectionWidget 1.0 Widgets/LvNightProtectionWidget.qml")};
+               QStringLiteral("LvNightProtectionWidget 1.0 Widgets/LvNightProtectionWidget.qml"),
+               QStringLiteral("LvSmartKvmBasicWidget 1.0 Widgets/LvSmartKvmBasicWidget.qml"),
+               QStringLiteral("LvSmartKvmWidget 1.0 Widgets/LvSmartKvmWidget.qml")};
 
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")
@@ -178,7 +182,14 @@ void TestKXPackageQml::qmldir()
     QFETCH(QStringList, lines);
     QFile qmldir(QStringLiteral(":/KXPackage/qml/KXPackage/") + file);
     QVERIFY(qmldir.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(qmldir.readAll()).split(u'\n', Qt::SkipEmptyParts), lines);
+    // The engine reads the lines in any order, but the first names the module.
+    QStringList actual = QString::fromUtf8(qmldir.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!actual.isEmpty());
+    QCOMPARE(actual.first(), lines.first());
+    std::sort(actual.begin(), actual.end());
+    QStringList expected = lines;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(actual, expected);
     // Every type line names a file of the module.
     for (const QString &line : lines) {
         const QStringList parts = line.split(u' ');
