@@ -169,7 +169,19 @@ void TestKXPackageQml::qmldir_data()
                QStringLiteral("LvLXSettingWidget 1.0 Widgets/LvLXSettingWidget.qml"),
                QStringLiteral("LvNightProtectionWidget 1.0 Widgets/LvNightProtectionWidget.qml"),
                QStringLiteral("LvSmartKvmBasicWidget 1.0 Widgets/LvSmartKvmBasicWidget.qml"),
-               QStringLiteral("LvSmartKvmWidget 1.0 Widgets/LvSmartKvmWidget.qml")};
+               QStringLiteral("LvSmartKvmWidget 1.0 Widgets/LvSmartKvmWidget.qml"),
+               QStringLiteral("ActionChoice 1.0 Helpers/ActionChoice.qml"),
+               QStringLiteral("ActionInfoList 1.0 Helpers/ActionInfoList.qml"),
+               QStringLiteral("ActionPreview 1.0 Helpers/ActionPreview.qml"),
+               QStringLiteral("ActionSwitch 1.0 Helpers/ActionSwitch.qml"),
+               QStringLiteral("LvPopupBackLightAction 1.0 Popups/LvPopupBackLightAction.qml"),
+               QStringLiteral("LvPopupEcoPrivacyAction 1.0 Popups/LvPopupEcoPrivacyAction.qml"),
+               QStringLiteral("LvPopupLowBlueLightAction 1.0 "
+                              "Popups/LvPopupLowBlueLightAction.qml"),
+               QStringLiteral("LvPopupLXAction 1.0 Popups/LvPopupLXAction.qml"),
+               QStringLiteral("LvPopupLXPlusAction 1.0 Popups/LvPopupLXPlusAction.qml"),
+               QStringLiteral("LvPopupNightHoursProtectionAction 1.0 "
+                              "Popups/LvPopupNightHoursProtectionAction.qml")};
 
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")
