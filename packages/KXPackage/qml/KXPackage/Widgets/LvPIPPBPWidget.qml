@@ -72,7 +72,8 @@ LvAdvancedWidget {
     }
 
     function sourceText(source: var): string {
-        return root.translator ? String(root.translator.inputSource(source)) : String(source)
+        const strings = root.translator
+        return strings ? String(strings.inputSource(source)) : String(source) // qmllint disable
     }
 
     text: root.pipAllowed && root.pbpAllowed ? qsTr("PIP / PBP")

@@ -37,7 +37,7 @@ AdvancedSection {
     }
 
     title: qsTr("Display System Settings")
-    section: AdvancedPage.SectionOsdSetting
+    section: AdvancedPage.SectionOsdSetting // qmllint disable
     requirements: [root.osd !== null && root.osd.enabled]
 
     Binding {
