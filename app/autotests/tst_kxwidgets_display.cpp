@@ -5,6 +5,7 @@
 // monitors' channel traces; any QML warning a failure. Each widget and the section are saved as
 // PNGs beside the test.
 #include "eventtesting.h"
+#include "hidpitesting.h"
 #include "lvcontext.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
@@ -98,45 +99,6 @@ bool chooseEntry(QQuickItem *combo, int index)
         && QTest::qWaitFor([popup] { return !popup->property("visible").toBool(); }, 30000);
 }
 
-// The desktop's HiDPI per monitor behind the platform's seam: every call as "set DP-2 true";
-// `accepts` says whether it takes a change.
-class HiDPIDesktop
-{
-public:
-    void install()
-    {
-        LvPlatform::setHiDPISource({[this](const MonitorInfoPtr &monitor) {
-                                        QMutexLocker lock(&m_mutex);
-                                        return m_on.value(monitor->osMonitorID());
-                                    },
-            [this](const MonitorInfoPtr &monitor, bool on) {
-                QMutexLocker lock(&m_mutex);
-                m_calls << QStringLiteral("set %1 %2")
-                               .arg(monitor->osMonitorID(),
-                                   on ? QLatin1String("true") : QLatin1String("false"));
-                if (m_accepts)
-                    m_on.insert(monitor->osMonitorID(), on);
-                return m_accepts;
-            }});
-    }
-    void setAccepts(bool accepts)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_accepts = accepts;
-    }
-    QStringList takeCalls()
-    {
-        QMutexLocker lock(&m_mutex);
-        return std::exchange(m_calls, {});
-    }
-
-private:
-    QMutex m_mutex;
-    QHash<QString, bool> m_on;
-    bool m_accepts = true;
-    QStringList m_calls;
-};
-
 // Records the links the desktop is asked to open.
 class UrlRecorder : public QObject
 {
@@ -186,6 +148,8 @@ private:
     // The section made for the monitor in a window of its own, shown.
     QObject *osdSection(const QString &model, QQuickWindow *window);
     bool setFunction(const QString &model, const char *function, bool on);
+    // The changes asked of the desktop's HiDPI since the last call; the syncs' reads left out.
+    QStringList hidpiChanges();
     QString shotFolder() const { return QCoreApplication::applicationDirPath(); }
 
     QmlHost m_qml;
@@ -220,7 +184,6 @@ void TestKXWidgetsDisplay::initTestCase()
 
     m_randr.serveDummyLayout();
     LvPlatformRandr::setOverride(&m_randr);
-    m_hidpi.install();
 
     QVERIFY(m_qml.start(simFile.toLocal8Bit(), int(monitors.size()), [this] {
         // Linux keeps both off; the widgets are tested as the platforms that offer them show them.
@@ -262,7 +225,6 @@ void TestKXWidgetsDisplay::cleanup()
 void TestKXWidgetsDisplay::cleanupTestCase()
 {
     m_qml.stop();
-    LvPlatform::setHiDPISource({});
     LvPlatformRandr::setOverride(nullptr);
 }
 
@@ -321,6 +283,13 @@ bool TestKXWidgetsDisplay::setFunction(const QString &model, const char *functio
         return false;
     target->setProperty("state", on);
     return QTest::qWaitFor([&] { return target->property("state").toBool() == on; }, 30000);
+}
+
+QStringList TestKXWidgetsDisplay::hidpiChanges()
+{
+    QStringList out = m_hidpi.takeCalls();
+    out.removeIf([](const QString &call) { return call.startsWith(QLatin1String("get ")); });
+    return out;
 }
 
 void TestKXWidgetsDisplay::sweep_data()
@@ -462,7 +431,7 @@ void TestKXWidgetsDisplay::sweep()
         moduleOf(model, "autoPivot")->setProperty("currentPivot", 0);
         QTRY_COMPARE(moduleOf(model, "autoPivot")->property("currentPivot").toInt(), 0);
     } else if (kind == QLatin1String("hidpi")) {
-        QCOMPARE(m_hidpi.takeCalls(), QStringList{value});
+        QCOMPARE(hidpiChanges(), QStringList{value});
         QTRY_VERIFY(moduleOf(model, "hidpi")->property("hidpiState").toBool());
         QVERIFY(made->property("active").toBool());
         moduleOf(model, "hidpi")->setProperty("hidpiState", false);
@@ -619,7 +588,7 @@ void TestKXWidgetsDisplay::hidpiRefused()
     QVERIFY(made);
     m_hidpi.setAccepts(false);
     click(made->property("imageButton").value<QQuickItem *>());
-    QCOMPARE(m_hidpi.takeCalls(), QStringList{QStringLiteral("set DP-2 true")});
+    QCOMPARE(hidpiChanges(), QStringList{QStringLiteral("set DP-2 true")});
     QObject *warning = made->findChild<QObject *>(QStringLiteral("hidpiWarning"));
     QVERIFY(warning);
     QTRY_VERIFY(warning->property("isOpened").toBool());
