@@ -214,6 +214,7 @@ void TestKXWidgetsDisplay::init()
     m_randr.requests.clear();
     m_hidpi.takeCalls();
     m_hidpi.setAccepts(true);
+    m_analytics.takeLines();
 }
 
 void TestKXWidgetsDisplay::cleanup()
@@ -427,7 +428,15 @@ void TestKXWidgetsDisplay::sweep()
         QVERIFY2(m_randr.requests.first().contains(QStringLiteral(" rotation %1 ").arg(value)),
             qPrintable(m_randr.requests.first()));
         QTRY_COMPARE(moduleOf(model, "autoPivot")->property("currentPivot").toInt(), 90);
-        QVERIFY(made->property("active").toBool());
+        QTRY_VERIFY(made->property("active").toBool());
+        // Leaving the page reports the changed angle.
+        page.reset();
+        const QStringList events = m_analytics.takeLines();
+        QVERIFY2(events.filter(QStringLiteral("|off_update_setting|"))
+                     .filter(QRegularExpression(QStringLiteral("\\|90$")))
+                     .size()
+                == 1,
+            qPrintable(events.join(u'\n')));
         moduleOf(model, "autoPivot")->setProperty("currentPivot", 0);
         QTRY_COMPARE(moduleOf(model, "autoPivot")->property("currentPivot").toInt(), 0);
     } else if (kind == QLatin1String("hidpi")) {
