@@ -181,7 +181,18 @@ void TestKXPackageQml::qmldir_data()
                QStringLiteral("LvPopupLXAction 1.0 Popups/LvPopupLXAction.qml"),
                QStringLiteral("LvPopupLXPlusAction 1.0 Popups/LvPopupLXPlusAction.qml"),
                QStringLiteral("LvPopupNightHoursProtectionAction 1.0 "
-                              "Popups/LvPopupNightHoursProtectionAction.qml")};
+                              "Popups/LvPopupNightHoursProtectionAction.qml"),
+               QStringLiteral("PivotButtons 1.0 Helpers/PivotButtons.qml"),
+               QStringLiteral("RezoZavaBase 1.0 Helpers/RezoZavaBase.qml"),
+               QStringLiteral("LvInputSourceWidget 1.0 Widgets/LvInputSourceWidget.qml"),
+               QStringLiteral("LvPIPPBPWidget 1.0 Widgets/LvPIPPBPWidget.qml"),
+               QStringLiteral("LvAutoPivotWidget 1.0 Widgets/LvAutoPivotWidget.qml"),
+               QStringLiteral("LvPivotWidget 1.0 Widgets/LvPivotWidget.qml"),
+               QStringLiteral("LvDaisyChainWidget 1.0 Widgets/LvDaisyChainWidget.qml"),
+               QStringLiteral("LvHiDPIWidget 1.0 Widgets/LvHiDPIWidget.qml"),
+               QStringLiteral("LvRezoZavaWidget 1.0 Widgets/LvRezoZavaWidget.qml"),
+               QStringLiteral("LvRezoZavaPlusWidget 1.0 Widgets/LvRezoZavaPlusWidget.qml"),
+               QStringLiteral("SectionOsdSetting 1.0 Settings/Advanced/SectionOsdSetting.qml")};
 
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")
