@@ -939,7 +939,7 @@ void TestLvPipPbp::seriesModel()
     QCOMPARE(module->pipSize(), LvPipPbp::PIPLarge);
     QVERIFY(monitor->ecoLockingPaused());
 
-    // Its slot: after the input module and the partitions, before the resolution.
+    // Its slot: after the input module and the partitions, before the basic smart KVM.
     QStringList order;
     const QList<LvModelModuleInterface *> modules = monitor->modules();
     for (const LvModelModuleInterface *m : modules)
@@ -947,7 +947,7 @@ void TestLvPipPbp::seriesModel()
     const qsizetype index = order.indexOf(QStringLiteral("LvPipPbp"));
     QVERIFY(index > order.indexOf(QStringLiteral("LvInputSource")));
     QCOMPARE(order.value(index - 1), QStringLiteral("LvPartition"));
-    QCOMPARE(order.value(index + 1), QStringLiteral("LvResolution"));
+    QCOMPARE(order.value(index + 1), QStringLiteral("LvSmartKvmBasic"));
 
     QStringList own;
     const QStringList events = takeEvents(m_analytics);
