@@ -8,7 +8,6 @@
 #include "lvmodelmoduleinterface.h"
 #include "lvmoduleaction.h"
 #include "lvmonitormodel.h"
-#include "lvplatformnotifications.h"
 #include "lvplatformprogram_p.h"
 #include "lvshortcutaction.h"
 #include "lvvcpnode.h"
@@ -20,6 +19,9 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QJSValue>
+#include <QKeyEvent>
+#include <QQuickWindow>
+#include <QScopeGuard>
 #include <QKeySequence>
 #include <QProcess>
 #include <QQuickItem>
@@ -403,9 +405,10 @@ void TestKXWidgetsDesktop::shortcutsSwitch()
     QVERIFY(inputSource);
     QCOMPARE(
         inputSource->property("currentMainInputSource").toString(), QStringLiteral("DisplayPort"));
+    // As the program's global key handler hands a desktop key to the current monitor.
     takeWire();
-    Q_EMIT LvPlatformNotifications::instance()->activeKeyEvent(
-        input->modifiers(), input->key(), false);
+    QVERIFY(m_kx->isCurrentModel());
+    m_kx->handleKeyEvent(QKeyEvent(QEvent::KeyPress, input->key(), input->modifiers()));
     QString wire;
     const auto settled = [this, &wire] {
         QCoreApplication::processEvents();
@@ -438,6 +441,17 @@ void TestKXWidgetsDesktop::shortcutsGroups_data()
 void TestKXWidgetsDesktop::shortcutsGroups()
 {
     QFETCH(bool, volumeShown);
+    // The audio module offers its loop of outputs only (a macOS row); a mute key as another
+    // platform's module offers it, so that the group has a row.
+    auto *audio = m_kx->property("volume").value<LvModelModuleInterface *>();
+    QVERIFY(audio);
+    std::unique_ptr<LvShortcutAction> mute(
+        new LvShortcutAction(audio, LvShortcutAction::Volume_Mute, {}));
+    m_kx->registerShortcutAction(mute.get());
+    m_kx->registerShortcutKeys(LvShortcutAction::Volume_Mute,
+        {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M)});
+    const auto unregister
+        = qScopeGuard([this] { m_kx->unregisterShortcutAction(LvShortcutAction::Volume_Mute); });
     std::unique_ptr<QObject> volume(m_qml.widget(QStringLiteral("LvVolumeWidget.qml"), m_kx));
     QVERIFY(volume);
     m_kx->showWidget(volume.get());
@@ -534,9 +548,11 @@ void TestKXWidgetsDesktop::openApplication()
     auto *done = popup->findChild<QObject *>(QStringLiteral("doneButton"));
     QVERIFY(done);
     QCOMPARE(done->property("enabled").toBool(), !listed.isEmpty());
-    if (qstrcmp(QTest::currentDataTag(), "a path picked twice: one row") == 0)
-        QVERIFY(m_qml.saveShot(popup->property("contentItem").value<QQuickItem *>(), shotFolder(),
-            QStringLiteral("LvPopupOpenApplication")));
+    if (qstrcmp(QTest::currentDataTag(), "a path picked twice: one row") == 0) {
+        auto *window = qobject_cast<QQuickWindow *>(popup.get());
+        QVERIFY(window && QTest::qWaitForWindowExposed(window, 30000));
+        QVERIFY(window->grabWindow().save(shotFolder() + u"/LvPopupOpenApplication.png"));
+    }
     if (listed.isEmpty()) {
         popup.reset();
         return;
@@ -544,8 +560,9 @@ void TestKXWidgetsDesktop::openApplication()
     QVERIFY(QMetaObject::invokeMethod(done, "clicked"));
     QCOMPARE(accepted.count(), 1);
     QCOMPARE(accepted.at(0).at(0).value<LvModelModuleInterface *>(), flow);
-    QCOMPARE(accepted.at(0).at(1).toMap(),
-        (QVariantMap{{QStringLiteral("activateAppPathList"), expected}}));
+    const QVariantMap props = accepted.at(0).at(1).toMap();
+    QCOMPARE(props.keys(), QStringList{QStringLiteral("activateAppPathList")});
+    QCOMPARE(props.value(QStringLiteral("activateAppPathList")).toStringList(), expected);
     popup.reset();
 }
 
@@ -554,10 +571,10 @@ void TestKXWidgetsDesktop::appModeFollowsApplication()
 {
     QObject *mode = moduleOf(m_kx, "applicationMode");
     QVERIFY(mode && mode->property("appModeEnabled").toBool());
-    QVERIFY(selectColorMode(QStringLiteral("Standard")));
+    QVERIFY(selectColorMode(QStringLiteral("sRGB")));
     QVERIFY(mode->setProperty("state", true));
     QVERIFY(QMetaObject::invokeMethod(mode, "replaceMode", Q_ARG(QString, helperId),
-        Q_ARG(LvVCPNode *, m_kx->getColorModeByName(QStringLiteral("Standard")))));
+        Q_ARG(LvVCPNode *, m_kx->getColorModeByName(QStringLiteral("sRGB")))));
 
     std::unique_ptr<QObject> section = makeSection();
     QVERIFY(section);
@@ -602,7 +619,7 @@ void TestKXWidgetsDesktop::appModeHdr()
 {
     QObject *mode = moduleOf(m_kx, "applicationMode");
     QVERIFY(mode);
-    QVERIFY(selectColorMode(QStringLiteral("Standard")));
+    QVERIFY(selectColorMode(QStringLiteral("sRGB")));
     std::unique_ptr<QObject> section = makeSection();
     QVERIFY(section);
     auto *body = section->property("content").value<QQuickItem *>();
@@ -617,7 +634,7 @@ void TestKXWidgetsDesktop::appModeHdr()
     QVERIFY(m_qml.saveShot(qobject_cast<QQuickItem *>(section.get()), shotFolder(),
         QStringLiteral("SectionAppMode_hdr")));
 
-    QVERIFY(selectColorMode(QStringLiteral("Standard")));
+    QVERIFY(selectColorMode(QStringLiteral("sRGB")));
     QTRY_VERIFY(body->isEnabled());
 }
 
