@@ -152,7 +152,12 @@ void TestKXPackageQml::qmldir_data()
                QStringLiteral("LvVolumeWidget 1.0 Widgets/LvVolumeWidget.qml"),
                QStringLiteral("LvPopupColorModeAction 1.0 "
                               "Popups/LvPopupColorModeAction.qml"),
-               QStringLiteral("LvPopupVolumeAction 1.0 Popups/LvPopupVolumeAction.qml")};
+               QStringLiteral("LvPopupVolumeAction 1.0 Popups/LvPopupVolumeAction.qml"),
+               QStringLiteral("LvDirectSearchWidget 1.0 Widgets/LvDirectSearchWidget.qml"),
+               QStringLiteral("LvPartitionWidget 1.0 Widgets/LvPartitionWidget.qml"),
+               QStringLiteral("LvShortcutsWidget 1.0 Widgets/LvShortcutsWidget.qml"),
+               QStringLiteral("LvPopupOpenApplication 1.0 Popups/LvPopupOpenApplication.qml"),
+               QStringLiteral("SectionAppMode 1.0 Settings/Advanced/SectionAppMode.qml")};
 
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")

@@ -622,6 +622,8 @@ void TestKXWidgetsDesktop::appModeHdr()
     QVERIFY(selectColorMode(QStringLiteral("sRGB")));
     std::unique_ptr<QObject> section = makeSection();
     QVERIFY(section);
+    QCOMPARE(section->property("title").toString(), QStringLiteral("Application Color Mode"));
+    QCOMPARE(section->property("section").toInt(), 0); // the page's SectionAppMode
     auto *body = section->property("content").value<QQuickItem *>();
     QVERIFY(body);
     QVERIFY(body->isEnabled());

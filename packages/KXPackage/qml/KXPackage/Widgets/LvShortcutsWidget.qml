@@ -3,7 +3,6 @@ import Lumivane
 import Lumivane.Controls
 import Lumivane.Style
 import Lumivane.Widgets
-import KXPackage
 
 // Keyboard shortcuts of the monitor's functions: the switch, and a page of key buttons grouped by
 // function, each group only while the function's widget is shown.

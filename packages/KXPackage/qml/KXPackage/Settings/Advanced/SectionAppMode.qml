@@ -3,7 +3,6 @@ import Lumivane
 import Lumivane.Controls
 import Lumivane.Settings
 import Lumivane.Style
-import KXPackage
 
 // A colour mode per application: the switch, and the listed applications each with its mode.
 AdvancedSection {
@@ -15,7 +14,7 @@ AdvancedSection {
 
     objectName: "sectionAppMode"
     title: qsTr("Application Color Mode")
-    section: AdvancedPage.SectionAppMode
+    section: AdvancedPage.Section.SectionAppMode
     requirements: [root.applicationMode !== null,
         root.applicationMode !== null && root.applicationMode.appModeEnabled]
     sourceComponent: Component {
