@@ -3,6 +3,7 @@
 // openbox: the real plug-in over the series' simulated monitors, the KX57PW's traced channel,
 // lvtestwindows as another application activated with xdotool; any QML warning a failure. Each
 // view is saved as <TypeName>.png beside the test.
+#include "apptesting.h"
 #include "eventtesting.h"
 #include "lvcontext.h"
 #include "lvmodelmoduleinterface.h"
@@ -81,18 +82,6 @@ bool xdotool(const QStringList &arguments, QByteArray *output = nullptr)
 
 } // namespace
 
-// Records the URLs the desktop would have opened.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 class TestKXWidgetsDesktop : public QObject
 {
     Q_OBJECT
@@ -132,7 +121,7 @@ private:
     QmlHost m_qml;
     AnalyticsEvents m_analytics;
     TestWindowsProcess m_helper;
-    UrlCatcher m_catcher;
+    AppTesting::UrlCatcher m_catcher;
     QTemporaryDir m_programs;
     QSharedPointer<VcpChannel> m_channel;
     LvMonitorModel *m_kx = nullptr;
