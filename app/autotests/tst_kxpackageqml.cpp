@@ -192,7 +192,12 @@ void TestKXPackageQml::qmldir_data()
                QStringLiteral("LvHiDPIWidget 1.0 Widgets/LvHiDPIWidget.qml"),
                QStringLiteral("LvRezoZavaWidget 1.0 Widgets/LvRezoZavaWidget.qml"),
                QStringLiteral("LvRezoZavaPlusWidget 1.0 Widgets/LvRezoZavaPlusWidget.qml"),
-               QStringLiteral("SectionOsdSetting 1.0 Settings/Advanced/SectionOsdSetting.qml")};
+               QStringLiteral("SectionOsdSetting 1.0 Settings/Advanced/SectionOsdSetting.qml"),
+               QStringLiteral("LvDirectSearchWidget 1.0 Widgets/LvDirectSearchWidget.qml"),
+               QStringLiteral("LvPartitionWidget 1.0 Widgets/LvPartitionWidget.qml"),
+               QStringLiteral("LvShortcutsWidget 1.0 Widgets/LvShortcutsWidget.qml"),
+               QStringLiteral("LvPopupOpenApplication 1.0 Popups/LvPopupOpenApplication.qml"),
+               QStringLiteral("SectionAppMode 1.0 Settings/Advanced/SectionAppMode.qml")};
 
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")
