@@ -152,7 +152,10 @@ void TestKXPackageQml::qmldir_data()
                QStringLiteral("LvVolumeWidget 1.0 Widgets/LvVolumeWidget.qml"),
                QStringLiteral("LvPopupColorModeAction 1.0 "
                               "Popups/LvPopupColorModeAction.qml"),
-               QStringLiteral("LvPopupVolumeAction 1.0 Popups/LvPopupVolumeAction.qml")};
+               QStringLiteral("LvPopupVolumeAction 1.0 Popups/LvPopupVolumeAction.qml"),
+               QStringLiteral("LvFlowWidget 1.0 Widgets/LvFlowWidget.qml"),
+               QStringLiteral("LvPopupFlowNotify 1.0 Popups/LvPopupFlowNotify.qml"),
+               QStringLiteral("SectionFlow 1.0 Settings/Advanced/SectionFlow.qml")};
 
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")

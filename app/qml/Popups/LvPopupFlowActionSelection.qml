@@ -1,18 +1,17 @@
 import QtQuick
-import Lumivane
 
 // The actions a flow of the monitor can still take.
 LvPopupActionSelection {
     id: root
 
-    readonly property var flow: root.anyMonitor ? root.anyMonitor.flow : null
+    readonly property var flowModule: root.anyMonitor ? root.anyMonitor.flow : null
 
     function refresh() {
         const held = root.monitor ? Array.from(root.monitor.flowActions(root.modeId)) : []
         root.heldTitles = held.map(action => action.title)
     }
 
-    actionTitles: root.flow ? Array.from(root.flow.actions) : []
+    actionTitles: root.flowModule ? Array.from(root.flowModule.actions) : []
 
     Connections {
         target: root.monitor

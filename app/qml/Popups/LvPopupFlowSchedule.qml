@@ -1,5 +1,4 @@
 import QtQuick
-import Lumivane
 import Lumivane.Controls
 import Lumivane.Style
 

@@ -1,5 +1,4 @@
 import QtQuick
-import Lumivane
 
 // The actions a focus mode of the monitor can still take: the titles of the monitor's focus
 // module, when its package has one.

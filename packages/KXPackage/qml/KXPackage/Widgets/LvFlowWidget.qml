@@ -49,7 +49,7 @@ LvWideWidget {
 
     // On the monitor's screen; the primary one when the monitor shows on none.
     function showNotice(name: string) {
-        const screens = Qt.application.screens
+        const screens = Qt.application.screens // qmllint disable
         const target = root.monitor && root.monitor.screen ? root.monitor.screen
                                                            : (screens.length > 0 ? screens[0] : null)
         if (notifyLoader.isOpened) {
@@ -117,8 +117,6 @@ LvWideWidget {
 
     page: Component {
         LvPage {
-            id: page
-
             objectName: "flowPage"
             horizontalPadding: 16
             verticalPadding: 18
@@ -127,9 +125,12 @@ LvWideWidget {
                 width: 270
                 spacing: 8
 
-                LvPage.PageTitle {
-                    title: root.text
-                    page: page
+                Text {
+                    objectName: "pageTitle"
+                    text: root.text
+                    font.pixelSize: 10
+                    font.weight: Font.Light
+                    color: LvStyle.titleTextColor
                 }
 
                 LvSwitch {

@@ -76,7 +76,8 @@ AdvancedSection {
     }
 
     title: qsTr("FloW")
-    section: AdvancedPage.SectionFlow
+    // The linter takes the name for a positioner's attached property.
+    section: AdvancedPage.SectionFlow // qmllint disable
     requirements: [root.flow !== null && root.flow.flowEnabled]
 
     Connections {
