@@ -140,6 +140,7 @@ private Q_SLOTS:
     void flowName();
     void scheduleDialog();
     void focusActions();
+    void removeFlows();
 
 private:
     QString shotFolder() const { return QCoreApplication::applicationDirPath(); }
@@ -697,6 +698,28 @@ void TestKXWidgetsDesktopFlow::focusActions()
     // Cancelled: back to the monitor's own.
     QVERIFY(press(item(editor, u"cancelButton"_s)));
     QTRY_COMPARE(simBackend()->monitor(kx53n)->value(Volume), 35);
+}
+
+void TestKXWidgetsDesktopFlow::removeFlows()
+{
+    // Last: it takes the flows away. "Remove" is offered while more than one flow is left.
+    std::unique_ptr<QObject> section(makeSection());
+    QVERIFY(section);
+    QTRY_VERIFY(flowBlock(section.get(), u"Work"_s));
+    const QString kept = flowsOf(m_flow).constLast()->property("name").toString();
+    while (flowsOf(m_flow).size() > 1) {
+        const int count = flowsOf(m_flow).size();
+        QQuickItem *block
+            = flowBlock(section.get(), flowsOf(m_flow).constFirst()->property("name").toString());
+        QVERIFY(block);
+        QQuickItem *remove = item(block, u"removeFlow"_s);
+        QVERIFY(remove && remove->isVisible());
+        QVERIFY(press(remove, "activated"));
+        QTRY_COMPARE(flowsOf(m_flow).size(), count - 1);
+    }
+    QQuickItem *last = nullptr;
+    QTRY_VERIFY((last = flowBlock(section.get(), kept)));
+    QTRY_VERIFY(!item(last, u"removeFlow"_s)->isVisible());
 }
 
 QTEST_MAIN(TestKXWidgetsDesktopFlow)
