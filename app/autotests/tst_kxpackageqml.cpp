@@ -197,7 +197,10 @@ void TestKXPackageQml::qmldir_data()
                QStringLiteral("LvPartitionWidget 1.0 Widgets/LvPartitionWidget.qml"),
                QStringLiteral("LvShortcutsWidget 1.0 Widgets/LvShortcutsWidget.qml"),
                QStringLiteral("LvPopupOpenApplication 1.0 Popups/LvPopupOpenApplication.qml"),
-               QStringLiteral("SectionAppMode 1.0 Settings/Advanced/SectionAppMode.qml")};
+               QStringLiteral("SectionAppMode 1.0 Settings/Advanced/SectionAppMode.qml"),
+               QStringLiteral("LvFlowWidget 1.0 Widgets/LvFlowWidget.qml"),
+               QStringLiteral("LvPopupFlowNotify 1.0 Popups/LvPopupFlowNotify.qml"),
+               QStringLiteral("SectionFlow 1.0 Settings/Advanced/SectionFlow.qml")};
 
     for (const char *folder : {"Widgets", "Popups", "Settings/Advanced", "Helpers"})
         QTest::newRow(folder) << QString::fromLatin1(folder) + QStringLiteral("/qmldir")

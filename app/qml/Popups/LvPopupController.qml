@@ -3,6 +3,7 @@ import QtQuick
 import Lumivane
 import Lumivane.BrightnessSync
 import Lumivane.Controls
+import Lumivane.Popups.Actions
 
 // Opens the program's popups, each made on first use, over the window the user looks at, and
 // hands the consent and login steps on.
@@ -20,7 +21,8 @@ Item {
     readonly property list<LvPopupLoader> loaders: [
         eulaLoader, gdprLoader, loginLoader, authViewLoader, updateLoader, cleanupLoader,
         uploadBackupLoader, downloadBackupLoader, exportLogLoader, nickNameLoader, unlockOsdLoader,
-        launchPathLoader, brightnessSyncLoader
+        launchPathLoader, brightnessSyncLoader, flowNameLoader, flowScheduleLoader,
+        flowActionSelectionLoader, focusActionSelectionLoader, flowActionLoader, focusActionLoader
     ]
 
     // Kept apart from the window, which a late visibility notice may find reopened.
@@ -71,6 +73,30 @@ Item {
         if (LvContext.brightnessSync)
             LvContext.brightnessSync.state = false
         brightnessSyncLoader.openFor({ "findNewDisplay": !!findNewDisplay })
+    }
+
+    // Flows and focus modes of a monitor: names, periods and actions.
+    function openFlowAddName(monitor: var) {
+        flowNameLoader.openFor({ "monitor": monitor, "flowId": "", "currentText": "" })
+    }
+    function openFlowRename(monitor: var, id: string, text: string) {
+        flowNameLoader.openFor({ "monitor": monitor, "flowId": id, "currentText": text })
+    }
+    // A period of the flow, or none for a new one.
+    function openFlowSchedulePopup(flow: var, timePeriod: var) {
+        flowScheduleLoader.openFor({ "flow": flow, "timePeriod": timePeriod ? timePeriod : null })
+    }
+    function openFlowActionSelection(monitor: var, modeId: string) {
+        flowActionSelectionLoader.openFor({ "monitor": monitor, "modeId": modeId })
+    }
+    function openFocusActionSelection(monitor: var, modeId: string) {
+        focusActionSelectionLoader.openFor({ "monitor": monitor, "modeId": modeId })
+    }
+    function openFlowAction(monitor: var, modeId: string, actionTitle: int) {
+        flowActionLoader.openAction(monitor, modeId, actionTitle)
+    }
+    function openFocusAction(monitor: var, modeId: string, actionTitle: int) {
+        focusActionLoader.openAction(monitor, modeId, actionTitle)
     }
 
     Connections {
@@ -239,5 +265,63 @@ Item {
         sourceComponent: LvPopupBrightnessSync {
             transientParentCandidate: root.transientParent
         }
+    }
+
+    LvPopupLoader {
+        id: flowNameLoader
+
+        objectName: "flowNameLoader"
+        sourceComponent: LvPopupFlowName {
+            transientParentCandidate: root.transientParent
+        }
+    }
+
+    LvPopupLoader {
+        id: flowScheduleLoader
+
+        objectName: "flowScheduleLoader"
+        sourceComponent: LvPopupFlowSchedule {
+            transientParentCandidate: root.transientParent
+        }
+    }
+
+    LvPopupLoader {
+        id: flowActionSelectionLoader
+
+        objectName: "flowActionSelectionLoader"
+        sourceComponent: LvPopupFlowActionSelection {
+            id: flowSelection
+
+            transientParentCandidate: root.transientParent
+            onActionChosen: actionTitle => root.openFlowAction(flowSelection.monitor,
+                                                               flowSelection.modeId, actionTitle)
+        }
+    }
+
+    LvPopupLoader {
+        id: focusActionSelectionLoader
+
+        objectName: "focusActionSelectionLoader"
+        sourceComponent: LvPopupFocusActionSelection {
+            id: focusSelection
+
+            transientParentCandidate: root.transientParent
+            onActionChosen: actionTitle => root.openFocusAction(focusSelection.monitor,
+                                                                focusSelection.modeId, actionTitle)
+        }
+    }
+
+    LvFlowActionLoader {
+        id: flowActionLoader
+
+        objectName: "flowActionLoader"
+        transientParentCandidate: root.transientParent
+    }
+
+    LvFocusActionLoader {
+        id: focusActionLoader
+
+        objectName: "focusActionLoader"
+        transientParentCandidate: root.transientParent
     }
 }
