@@ -386,7 +386,8 @@ void TestLvMonitorModelWidgets::firstLaunchEvents()
         monitor->checkFirstConnected(QStringLiteral("1.2.0.0"));
         QSignalSpy completed(monitor.get(), &LvMonitorModel::initialSyncCompleted);
         monitor->initialSync();
-        QVERIFY(completed.wait(30000));
+        // Completed on the monitor's queue: it may already have been signalled here.
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 30000);
         QCOMPARE(events(), want);
     }
 }

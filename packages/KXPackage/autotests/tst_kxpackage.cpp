@@ -128,35 +128,22 @@ void TestKXPackage::widgets()
         "LvSmartKvmBasicWidget", "LvInputSourceWidget", "LvDirectSearchWidget",
         "LvFocusAssistWidget"};
     QCOMPARE(std::size(all), size_t(27));
-    // Those whose file is in the package's resources, and only those, in that order.
+    // Every one has its file in the package's resources.
     QList<QUrl> expected;
-    int missing = 0;
     for (const char *name : all) {
         const QString path
             = QStringLiteral("/KXPackage/qml/KXPackage/Widgets/%1.qml").arg(QLatin1String(name));
-        if (QFile::exists(u':' + path))
-            expected.append(QUrl(QStringLiteral("qrc://") + path));
-        else
-            ++missing;
+        QVERIFY2(QFile::exists(u':' + path), name);
+        expected.append(QUrl(QStringLiteral("qrc://") + path));
     }
     const QList<QUrl> widgets = m_package->widgets();
     QCOMPARE(widgets, expected);
-    QVERIFY(widgets.contains(
-        QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Widgets/LvHDRWidget.qml"))));
-    QCOMPARE(widgets.size() + missing, 27);
     QCOMPARE(m_package->widgets(), widgets);
     QCOMPARE(m_package->property("widgets").value<QList<QUrl>>(), widgets);
     QCOMPARE(m_package->widgetUrl(QStringLiteral("LvHDRWidget")),
         QUrl(QStringLiteral("qrc:///KXPackage/qml/KXPackage/Widgets/LvHDRWidget.qml")));
-    // A widget without its file is not the package's yet.
-    if (missing > 0) {
-        const QString absent = QString::fromLatin1(
-            *std::find_if(std::begin(all), std::end(all), [](const char *name) {
-                return !QFile::exists(QStringLiteral(":/KXPackage/qml/KXPackage/Widgets/%1.qml")
-                                          .arg(QLatin1String(name)));
-            }));
-        QVERIFY(m_package->widgetUrl(absent).isEmpty());
-    }
+    // A name outside the list has no URL.
+    QVERIFY(m_package->widgetUrl(QStringLiteral("LvSmartKvmWidget")).isEmpty());
 }
 
 void TestKXPackage::qmlModule()
