@@ -9,6 +9,7 @@
 #include "lvcontext.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
+#include "xdispatch.h"
 #include "lvplatform.h"
 #include "qmlhosttesting.h"
 #include "randrtesting.h"
@@ -129,6 +130,7 @@ private Q_SLOTS:
     void autoPivotPolling();
     void pipPbpModes();
     void pbpOffWithoutSmartKvm();
+    void pbpOffAsksWithSmartKvmBasic();
     void hidpiRefused();
     void daisyChainLink();
     void rezoZavaChoosable();
@@ -572,7 +574,7 @@ void TestKXWidgetsDisplay::pipPbpModes()
 
 void TestKXWidgetsDisplay::pbpOffWithoutSmartKvm()
 {
-    // This branch's model has no basic smart KVM: PBP goes off at once, with no question.
+    // Basic smart KVM off: PBP goes off at once, with no question.
     QObject *pipPbp = moduleOf(QStringLiteral("KX57PW"), "pipPbp");
     pipPbp->setProperty("mode", 2);
     QTRY_COMPARE(pipPbp->property("mode").toInt(), 2);
@@ -587,6 +589,64 @@ void TestKXWidgetsDisplay::pbpOffWithoutSmartKvm()
     QVERIFY2(waitForWrite(QStringLiteral("KX57PW"), QStringLiteral("w7d=0"), &seen),
         qPrintable(seen.join(u' ')));
     QVERIFY(!item(made, QStringLiteral("pbpOffQuestion"))->property("isOpened").toBool());
+    pipPbp->setProperty("mode", 1);
+    QTRY_COMPARE(pipPbp->property("mode").toInt(), 1);
+}
+
+void TestKXWidgetsDisplay::pbpOffAsksWithSmartKvmBasic()
+{
+    const QString model = QStringLiteral("KX57PW");
+    LvMonitorModel *monitor = QmlHost::monitor(model);
+    QObject *pipPbp = moduleOf(model, "pipPbp");
+    QObject *kvm = moduleOf(model, "smartKvmBasic");
+    QVERIFY(kvm);
+    pipPbp->setProperty("mode", 2);
+    QTRY_COMPARE(pipPbp->property("mode").toInt(), 2);
+    pipPbp->setProperty("state", true);
+    QStringList seen;
+    QVERIFY(waitForWrite(model, QStringLiteral("w7d=2"), &seen));
+    kvm->setProperty("basicState", true);
+    QTRY_VERIFY(kvm->property("basicState").toBool());
+
+    QObject *made = widget(QStringLiteral("LvPIPPBPWidget.qml"), model);
+    QVERIFY(made);
+    QQuickItem *question = item(made, QStringLiteral("pbpOffQuestion"));
+    auto *button = made->property("imageButton").value<QQuickItem *>();
+
+    QSignalSpy opened(question, SIGNAL(opened()));
+    QSignalSpy closed(question, SIGNAL(closed()));
+    // Declined: the window closes and nothing reaches the monitor.
+    click(button);
+    QTRY_COMPARE(opened.count(), 1);
+    auto *window = question->property("window").value<QObject *>();
+    QVERIFY(window);
+    QVERIFY(window->property("visible").toBool());
+    QCOMPARE(window->property("currentTitle").toString(),
+        QStringLiteral("Do you want to turn off PBP Mode and Smart KVM Basic?"));
+    if (auto *shown = qobject_cast<QQuickWindow *>(window)) {
+        QTRY_VERIFY(shown->isExposed());
+        QVERIFY(
+            shown->grabWindow().save(shotFolder() + QStringLiteral("/LvPIPPBPWidget_pbpOff.png")));
+    }
+    QVERIFY(QMetaObject::invokeMethod(window, "cancelled"));
+    QVERIFY(QMetaObject::invokeMethod(window, "closeWindow"));
+    QTRY_COMPARE(closed.count(), 1);
+    QVERIFY(monitor->dispatch()->sync(nullptr, {}));
+    seen += writes(model);
+    QVERIFY2(!seen.contains(QStringLiteral("w7d=0")), qPrintable(seen.join(u' ')));
+    QVERIFY(pipPbp->property("state").toBool());
+    QVERIFY(kvm->property("basicState").toBool());
+    QTRY_VERIFY(button->property("checked").toBool());
+
+    // Confirmed: basic smart KVM goes off, then PBP.
+    click(button);
+    QTRY_COMPARE(opened.count(), 2);
+    window = question->property("window").value<QObject *>();
+    QVERIFY(window);
+    QVERIFY(QMetaObject::invokeMethod(window, "confirmed"));
+    QVERIFY2(waitForWrite(model, QStringLiteral("w7d=0"), &seen), qPrintable(seen.join(u' ')));
+    QTRY_VERIFY(!kvm->property("basicState").toBool());
+    QTRY_VERIFY(!pipPbp->property("state").toBool());
     pipPbp->setProperty("mode", 1);
     QTRY_COMPARE(pipPbp->property("mode").toInt(), 1);
 }

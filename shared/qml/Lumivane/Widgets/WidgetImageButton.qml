@@ -14,6 +14,11 @@ LvImageButton {
     checkable: true
     checked: root.active
 
+    // A toggle only asks the widget for a change; afterwards the button shows the widget's state
+    // again, also when the widget declines (a question answered "Cancel") or the change fails.
+    // Connected last, so the widget's own handlers still read the toggled value.
+    Component.onCompleted: root.toggled.connect(() => root.checked = Qt.binding(() => root.active))
+
     Rectangle {
         z: -1
         anchors.fill: parent
