@@ -26,7 +26,9 @@ LvPopupLoader {
     // False when the package has no editor for the title. A popup already open stays in front:
     // the user settles it first.
     function openAction(monitor: var, modeId: string, actionTitle: int): bool {
-        if (root.isOpened) {
+        // The window itself, not isOpened: that follows the window's visibility a turn late, and
+        // an editor just closed must not count as open.
+        if (root.window && root.window.visible) {
             root.window.raise()
             root.window.requestActivate()
             return false
