@@ -57,11 +57,23 @@ inline QQuickWindow *makeWindow(
     return qobject_cast<QQuickWindow *>(object);
 }
 
+// True once the window is exposed with its content: a dialog loads its content when it hears
+// that it is shown, which may come after the exposure.
+inline bool waitForContent(QQuickWindow *window)
+{
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    if (window->metaObject()->indexOfProperty("content") < 0)
+        return true;
+    return QTest::qWaitFor(
+        [window] { return window->property("content").value<QObject *>() != nullptr; }, 10000);
+}
+
 // Opens the window as the popup controller does and waits until a user could see it.
 inline bool open(QQuickWindow *window, const QVariantMap &properties = {})
 {
     QMetaObject::invokeMethod(window, "openFor", Q_ARG(QVariant, QVariant(properties)));
-    return QTest::qWaitForWindowExposed(window);
+    return waitForContent(window);
 }
 
 // Every item below root that is effectively visible and passes the filter, in tree order.

@@ -363,7 +363,7 @@ void TestMainWindow::firstStart()
     QCOMPARE(splash->size(), QSize(540, 405));
     QTRY_VERIFY(shownWindow(EulaTitle));
     QQuickWindow *eula = shownWindow(EulaTitle);
-    QVERIFY(QTest::qWaitForWindowExposed(eula));
+    QVERIFY(waitForContent(eula));
     snapshot(splash, QStringLiteral("1-splash"));
     snapshot(eula, QStringLiteral("2-licence"));
 
@@ -400,7 +400,7 @@ void TestMainWindow::firstStart()
     // The privacy notice at once, skippable; the licence is stored behind it.
     QTRY_VERIFY(shownWindow(GdprTitle));
     QQuickWindow *gdpr = shownWindow(GdprTitle);
-    QVERIFY(QTest::qWaitForWindowExposed(gdpr));
+    QVERIFY(waitForContent(gdpr));
     QTRY_VERIFY(button(gdpr, QStringLiteral("Skip")));
     QTRY_COMPARE(context->setting(QStringLiteral("eulaVersion")).toInt(), 1);
     QVERIFY(context->eulaAgreed());
@@ -422,7 +422,7 @@ void TestMainWindow::firstStart()
             return login != nullptr;
         },
         10000));
-    QVERIFY(QTest::qWaitForWindowExposed(login));
+    QVERIFY(waitForContent(login));
     snapshot(login, QStringLiteral("5-login"));
     QCOMPARE(context->membership(), LvContext::MemberUnknown);
     click(button(login, QStringLiteral("Continue as guest")));
@@ -604,6 +604,8 @@ void TestMainWindow::returningUser()
 
     // Dragged by its title bar through the window manager: where it lands is the custom anchor
     // point, where the next trigger opens the window.
+    // The window manager may still be moving the window to its place for this monitor.
+    QTRY_COMPARE(m_window->geometry(), m_window->property("placement").toRectF().toRect());
     const QPoint grip = m_window->position() + QPoint(40, 15);
     const QPoint moved = m_window->position() - QPoint(300, 200);
     const auto at = [](const QPoint &point) {
@@ -779,7 +781,7 @@ void TestMainWindow::aboutBackup()
     QVERIFY(clickInView(button(settings, QStringLiteral("Back up now"))));
     QTRY_VERIFY(shownWindow(QStringLiteral("Backup")));
     QQuickWindow *backup = shownWindow(QStringLiteral("Backup"));
-    QVERIFY(QTest::qWaitForWindowExposed(backup));
+    QVERIFY(waitForContent(backup));
     const QString name = QStringLiteral("backup-") + QDate::currentDate().toString(u"yyyyMMdd");
     QCOMPARE(visibleItems(backup->contentItem(),
                  [](QQuickItem *item) { return item->objectName() == u"backupNameField"; })
@@ -819,7 +821,7 @@ void TestMainWindow::aboutBackup()
             {"id": "7", "name": "home", "backup_at": "2024-04-02T18:30:00.000000Z"}]})"));
     QVERIFY(clickInView(button(settings, QStringLiteral("Back up now"))));
     QTRY_VERIFY(backup->isVisible());
-    QVERIFY(QTest::qWaitForWindowExposed(backup));
+    QVERIFY(waitForContent(backup));
     QTRY_VERIFY(button(backup, QStringLiteral("Next")));
     click(button(backup, QStringLiteral("Next")));
     QTRY_VERIFY(
@@ -894,7 +896,7 @@ void TestMainWindow::aboutRestore()
     const QString title = QStringLiteral("Restore settings from backup");
     QTRY_VERIFY(shownWindow(title));
     QQuickWindow *restore = shownWindow(title);
-    QVERIFY(QTest::qWaitForWindowExposed(restore));
+    QVERIFY(waitForContent(restore));
     QTRY_VERIFY_WITH_TIMEOUT(
         visibleTexts(restore).contains(QStringLiteral("Restoring settings from backup")), 30000);
     QCOMPARE(ServiceTesting::requestsTo(m_server, BackupListPath).size(), 1);
@@ -998,7 +1000,7 @@ void TestMainWindow::aboutContactUs()
     QVERIFY(clickInView(button(settings, QStringLiteral("Contact us"))));
     QTRY_VERIFY_WITH_TIMEOUT(shownWindow(QStringLiteral("Contact us")), 30000);
     QQuickWindow *contact = shownWindow(QStringLiteral("Contact us"));
-    QVERIFY(QTest::qWaitForWindowExposed(contact));
+    QVERIFY(waitForContent(contact));
     const QStringList texts = visibleTexts(contact);
     const QString step = QString::fromLatin1(serverUp ? "1-log-id" : "1-no-network");
     snapshot(contact, step);
@@ -1057,7 +1059,7 @@ void TestMainWindow::aboutUpdateAvailable()
     QVERIFY(clickInView(button(settings, QStringLiteral("Check for updates"))));
     QTRY_VERIFY_WITH_TIMEOUT(windowShowing(QStringLiteral("Update available")), 30000);
     QQuickWindow *update = windowShowing(QStringLiteral("Update available"));
-    QVERIFY(QTest::qWaitForWindowExposed(update));
+    QVERIFY(waitForContent(update));
     QCOMPARE(ServiceTesting::requestsTo(m_server, UpdateCheckPath).size(), 1);
     QCOMPARE(visibleTexts(update, QStringLiteral("updateLine")),
         QStringList({QStringLiteral("\u2027 Lumivane 2 v 1.1.5.0")}));
