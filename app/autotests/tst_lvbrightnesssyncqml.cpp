@@ -178,6 +178,8 @@ void TestLvBrightnessSyncQml::popup()
     QObject *window = popupWindow();
     auto *quickWindow = qobject_cast<QQuickWindow *>(window);
     QVERIFY(quickWindow && QTest::qWaitForWindowExposed(quickWindow));
+    // The dialog loads its content when it hears that it is shown, which may follow the exposure.
+    QTRY_VERIFY(QmlHost::findItem(quickWindow->contentItem(), QStringLiteral("title")));
     QQuickItem *title = QmlHost::findItem(quickWindow->contentItem(), QStringLiteral("title"));
     QVERIFY(title);
     QCOMPARE(
