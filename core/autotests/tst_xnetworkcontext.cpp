@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -282,6 +283,18 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 6000);
         QTest::qWait(300);
         QCOMPARE(status.count(), 1);
+    }
+
+    // An abort queued before the application ends, run by the network thread after the context
+    // has let go of its dispatch.
+    void abortRunningWhileTheContextEnds()
+    {
+        QProcess helper;
+        helper.start(QStringLiteral(LV_NETWORK_EXIT_HELPER), QStringList());
+        QVERIFY(helper.waitForFinished(30000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 0);
+        QCOMPARE(helper.readAllStandardOutput(), QByteArray("ended\n"));
     }
 };
 

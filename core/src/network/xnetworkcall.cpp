@@ -299,6 +299,12 @@ QStringList XNetworkCall::headerNames() const
 void XNetworkCall::execute(BodyCallback callback)
 {
     const QSharedPointer<XDispatch> dispatch = XNetworkContext::instance()->dispatch();
+    if (!dispatch) {
+        // The network context is ending with the program: the call fails like any other.
+        qWarning().noquote() << "[FAIL] network is shutting down:" << redactedUrl(d->url);
+        deliver(callback, ErrorLocal, QStringLiteral("network is shutting down"), {});
+        return;
+    }
     QSharedPointer<XNetworkCall> self = sharedFromThis();
     if (!self) {
         // Nothing would keep such a call alive until its reply: refuse it, through the owner
@@ -371,20 +377,28 @@ void XNetworkCall::execute()
 
 void XNetworkCall::abort()
 {
+    // On the network thread; the reply lives there.
+    const auto abortReply = [](XNetworkCallPrivate *d) {
+        QNetworkReply *reply = d->reply.data();
+        if (reply && !reply->isFinished()) {
+            d->aborted = true;
+            reply->abort();
+        }
+    };
     const QSharedPointer<XDispatch> dispatch = XNetworkContext::instance()->dispatch();
-    if (QThread::currentThread() != dispatch->thread()) {
-        const QWeakPointer<XNetworkCall> weak = sharedFromThis();
-        dispatch->post(nullptr, QString(), [weak] {
-            if (const QSharedPointer<XNetworkCall> self = weak.toStrongRef())
-                self->abort();
-        });
+    // Without a dispatch the network context is ending: its thread takes every reply with it.
+    if (!dispatch)
+        return;
+    if (QThread::currentThread() == dispatch->thread()) {
+        abortReply(d.get());
         return;
     }
-    QNetworkReply *reply = d->reply.data();
-    if (reply && !reply->isFinished()) {
-        d->aborted = true;
-        reply->abort();
-    }
+    // The posted abort does not ask the context again: it may be ending by the time this runs.
+    const QWeakPointer<XNetworkCall> weak = sharedFromThis();
+    dispatch->post(nullptr, QString(), [weak, abortReply] {
+        if (const QSharedPointer<XNetworkCall> self = weak.toStrongRef())
+            abortReply(self->d.get());
+    });
 }
 
 void XNetworkCall::send(BodyCallback callback)
@@ -492,9 +506,12 @@ XNetworkCall::BodyCallback XNetworkCall::retryWrapper(BodyCallback callback)
             const qint64 spread = retrySpreadMs.load();
             const qint64 delay = retryMinimumMs.load()
                 + (spread > 0 ? QRandomGenerator::global()->bounded(spread) : 0);
-            XNetworkContext::instance()->dispatch()->postLater(
-                nullptr, QString(), delay, [self, callback] { self->execute(callback); });
-            return;
+            if (const QSharedPointer<XDispatch> dispatch
+                = XNetworkContext::instance()->dispatch()) {
+                dispatch->postLater(
+                    nullptr, QString(), delay, [self, callback] { self->execute(callback); });
+                return;
+            }
         }
         if (callback)
             callback(code, message, body);

@@ -75,6 +75,9 @@ bool hasUsableAddress(const InterfaceInfo &info, bool withIPv6)
 class XNetworkContextPrivate
 {
 public:
+    // Read from any thread; dropped while the context ends, when tasks already taken by the
+    // network thread may still ask for it.
+    mutable QMutex dispatchMutex;
     QSharedPointer<XDispatch> dispatch;
     QNetworkAccessManager *manager = nullptr;
     XDownloadLimit *downloadLimit = nullptr;
@@ -163,12 +166,13 @@ XNetworkContext::XNetworkContext(InterfaceSource source, QObject *parent)
 
 XNetworkContext::~XNetworkContext()
 {
-    d->dispatch->removeAll(false);
+    QSharedPointer<XDispatch> dispatch = this->dispatch();
+    dispatch->removeAll(false);
     // The manager, the limit and the addresses belong to the network thread, which may be running
     // a status update now: they are left to it, and the manager and the limit go when it ends.
     QNetworkAccessManager *manager = d->manager;
     XDownloadLimit *limit = d->downloadLimit;
-    QThread *thread = d->dispatch->thread();
+    QThread *thread = dispatch->thread();
     const bool ownThread = thread && thread != QThread::currentThread();
     if (ownThread) {
         connect(
@@ -185,7 +189,11 @@ XNetworkContext::~XNetworkContext()
         delete manager;
         delete limit;
     }
-    d->dispatch.reset();
+    {
+        QMutexLocker locker(&d->dispatchMutex);
+        d->dispatch.reset();
+    }
+    dispatch.reset();
     // The network thread ends here, not during the process's exit: left running, it destroys the
     // manager (and Qt's TLS state with it) while the network library's statics are torn down. On
     // the main thread nothing can delete the thread object (its deletion is queued there).
@@ -200,6 +208,7 @@ XNetworkContext *XNetworkContext::instance()
 
 QSharedPointer<XDispatch> XNetworkContext::dispatch() const
 {
+    QMutexLocker locker(&d->dispatchMutex);
     return d->dispatch;
 }
 
@@ -225,8 +234,11 @@ XNetworkContext::NetworkStatus XNetworkContext::status() const
 
 void XNetworkContext::updateStatusLater(qint64 ms)
 {
-    d->dispatch->postUniqueLater(
-        d->dispatch->context(), QStringLiteral("update.status"), ms, [this] { updateStatus(); });
+    const QSharedPointer<XDispatch> dispatch = this->dispatch();
+    if (!dispatch)
+        return;
+    dispatch->postUniqueLater(
+        dispatch->context(), QStringLiteral("update.status"), ms, [this] { updateStatus(); });
 }
 
 void XNetworkContext::updateStatus()
