@@ -88,6 +88,19 @@ QQuickItem *clickEntry(QQuickItem *combo, int index)
             list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, index))
         || !entry)
         return nullptr;
+    // The popup takes its height from its entries once they are laid out, which may come after
+    // it counts as opened: until then the entry may lie outside it.
+    QQuickItem *frame = content->parentItem();
+    const bool shown = frame
+        && QTest::qWaitFor(
+            [list, entry, frame] {
+                const QPointF centre(entry->width() / 2, entry->height() / 2);
+                return list->contains(entry->mapToItem(list, centre))
+                    && frame->contains(entry->mapToItem(frame, centre));
+            },
+            10000);
+    if (!shown)
+        return nullptr;
     click(entry);
     return entry;
 }
