@@ -41,20 +41,23 @@ public:
         return true;
     }
 
-    // The events fired before this call, each with its "action" beside its parameters.
+    // The events fired before this call, each with its "action" beside its parameters. Events
+    // that come after the marker are dropped with it.
     QList<QVariantMap> take()
     {
         LvDataCollection::instance()->fireCustomEvent(
             LvDataCollection::ACT_UNKNOWN, QStringLiteral("marker"));
-        const bool arrived = QTest::qWaitFor(
-            [&] {
-                return !m_events.isEmpty()
-                    && m_events.last().value(QStringLiteral("e_n")) == QLatin1String("marker");
-            },
-            10000);
-        if (!arrived)
+        const auto marker = [this] {
+            for (qsizetype i = 0; i < m_events.size(); ++i) {
+                if (m_events.at(i).value(QStringLiteral("e_n")) == QLatin1String("marker"))
+                    return i;
+            }
+            return qsizetype(-1);
+        };
+        if (!QTest::qWaitFor([&marker] { return marker() >= 0; }, 10000))
             qWarning("the marker event never arrived");
-        QList<QVariantMap> events = m_events.mid(0, qMax<qsizetype>(0, m_events.size() - 1));
+        const qsizetype at = marker();
+        QList<QVariantMap> events = at >= 0 ? m_events.mid(0, at) : m_events;
         m_events.clear();
         return events;
     }
