@@ -4,6 +4,7 @@
 // extension with RezoZava on as well), the recording RandR and HiDPI seams of the desktop, the
 // monitors' channel traces; any QML warning a failure. Each widget and the section are saved as
 // PNGs beside the test.
+#include "apptesting.h"
 #include "eventtesting.h"
 #include "hidpitesting.h"
 #include "lvcontext.h"
@@ -112,18 +113,6 @@ bool chooseEntry(QQuickItem *combo, int index)
     return clickEntry(combo, index)
         && QTest::qWaitFor([popup] { return !popup->property("visible").toBool(); }, 30000);
 }
-
-// Records the links the desktop is asked to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 } // namespace
 
@@ -684,7 +673,7 @@ void TestKXWidgetsDisplay::hidpiRefused()
 
 void TestKXWidgetsDisplay::daisyChainLink()
 {
-    UrlRecorder recorder;
+    AppTesting::UrlCatcher recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
     QObject *made = widget(QStringLiteral("LvDaisyChainWidget.qml"), QStringLiteral("KX57PW"));
     QVERIFY(made);

@@ -3,6 +3,7 @@
 // program's brightness sync, each monitor's wire traced, events off the analytics hub; any QML
 // warning a failure. Each widget is saved as <TypeName>.png, its page as <TypeName>_page.png,
 // beside the test.
+#include "apptesting.h"
 #include "eventtesting.h"
 #include "kxwidgettesting.h"
 #include "lvcontext.h"
@@ -49,18 +50,6 @@ QPoint centre(QQuickItem *target)
 {
     return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
 }
-
-// The URLs the desktop was asked to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 } // namespace
 
@@ -772,7 +761,7 @@ void TestKXWidgetsEyeCare::lowBlueLightTimes()
         m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("LvLowBlueLightWidget_page_auto")));
 
     // The credit's logo opens the weather service's page.
-    UrlRecorder desktop;
+    AppTesting::UrlCatcher desktop;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &desktop, "open");
     QQuickItem *logo = item(page.get(), QStringLiteral("weatherLogo"));
     QVERIFY(logo && logo->isVisible());
