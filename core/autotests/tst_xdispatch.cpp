@@ -115,6 +115,8 @@ private Q_SLOTS:
     void stress();
     void threadEndsUnderCallers();
     void releaseWhileThreadFinishes();
+    void releaseWhileTasksAndTimersRun_data();
+    void releaseWhileTasksAndTimersRun();
     void globalRegistry();
     void runInBackground();
     void runInContext();
@@ -638,6 +640,96 @@ void TestXDispatch::releaseWhileThreadFinishes()
     for (auto &t : releasers)
         t.join();
     QTRY_COMPARE_WITH_TIMEOUT(destroyed.load(), Threads * Rounds, 30000);
+}
+
+// Many dispatchers are dropped, from several threads and from their own tasks, while their
+// tasks run and their timers fire: with a thread of their own, on a shared dispatcher's thread,
+// and on a thread the test ends right after. Each worker is deleted exactly once and no task
+// runs after that; ThreadSanitizer builds also check that the worker's thread is done with it
+// before another thread deletes it.
+void TestXDispatch::releaseWhileTasksAndTimersRun_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("own thread") << QStringLiteral("own");
+    QTest::newRow("shared dispatcher's thread") << QStringLiteral("child");
+    QTest::newRow("thread ended under it") << QStringLiteral("ended");
+}
+
+void TestXDispatch::releaseWhileTasksAndTimersRun()
+{
+    QFETCH(QString, kind);
+    constexpr int Releasers = 4;
+    constexpr int Rounds = 60;
+    constexpr int PerRound = 3;
+    const auto parent = QSharedPointer<XDispatch>::create(QStringLiteral("tst-parent"));
+    std::atomic_int destroyed{0};
+    std::atomic_int ran{0};
+    std::atomic_int ranAfterDeletion{0};
+
+    std::vector<std::thread> releasers;
+    for (int r = 0; r < Releasers; ++r) {
+        releasers.emplace_back([&, r] {
+            QRandomGenerator random(r + 1);
+            for (int round = 0; round < Rounds; ++round) {
+                std::unique_ptr<QThread> ended;
+                if (kind == QLatin1String("ended")) {
+                    ended = std::make_unique<QThread>();
+                    ended->start();
+                }
+                std::vector<QSharedPointer<XDispatch>> dispatches;
+                for (int i = 0; i < PerRound; ++i) {
+                    QSharedPointer<XDispatch> d;
+                    if (kind == QLatin1String("own"))
+                        d = QSharedPointer<XDispatch>::create(QStringLiteral("tst-stress"));
+                    else if (kind == QLatin1String("child"))
+                        d = QSharedPointer<XDispatch>::create(parent);
+                    else
+                        d = QSharedPointer<XDispatch>::create(ended.get());
+                    auto gone = std::make_shared<std::atomic_bool>(false);
+                    QObject::connect(d->context(), &QObject::destroyed, [&destroyed, gone] {
+                        gone->store(true);
+                        ++destroyed;
+                    });
+                    auto task = [&ran, &ranAfterDeletion, gone] {
+                        ++ran;
+                        if (gone->load())
+                            ++ranAfterDeletion;
+                    };
+                    for (int t = 0; t < 6; ++t) {
+                        d->post(nullptr, QStringLiteral("now"), task);
+                        d->postLater(nullptr, QStringLiteral("timer"), random.bounded(3), task);
+                    }
+                    // A chain that keeps the worker busy through the release; a link may hold
+                    // the last reference for a moment and so drop the dispatcher on its own
+                    // thread.
+                    const QWeakPointer<XDispatch> weak = d;
+                    auto chain = std::make_shared<std::function<void(int)>>();
+                    *chain = [weak, task, next = std::weak_ptr(chain)](int left) {
+                        task();
+                        const QSharedPointer<XDispatch> strong = weak.toStrongRef();
+                        const auto self = next.lock();
+                        if (strong && self && left > 0)
+                            strong->post(nullptr, QStringLiteral("chain"),
+                                [self, left] { (*self)(left - 1); });
+                    };
+                    d->post(nullptr, QStringLiteral("chain"), [chain] { (*chain)(40); });
+                    dispatches.push_back(d);
+                }
+                if (random.bounded(2) == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(800)));
+                dispatches.clear();
+                if (ended) {
+                    ended->quit();
+                    ended->wait();
+                }
+            }
+        });
+    }
+    for (auto &t : releasers)
+        t.join();
+    QTRY_COMPARE_WITH_TIMEOUT(destroyed.load(), Releasers * Rounds * PerRound, 30000);
+    QVERIFY(ran.load() > 0);
+    QCOMPARE(ranAfterDeletion.load(), 0);
 }
 
 void TestXDispatch::globalRegistry()

@@ -76,14 +76,14 @@ std::shared_ptr<XDispatchWorker> XDispatchWorker::create(QThread *thread)
                   // Being released right now. Until the thread is forgotten here, release() either
                   // has posted the worker's deletion (run by this thread after this signal) or
                   // waits for the mutex: the worker is alive either way.
-                  QMutexLocker lock(&link->mutex);
+                  const std::lock_guard<std::mutex> lock(link->mutex);
                   if (link->thread) {
                       raw->m_timer.stop();
                       link->thread = nullptr;
                   }
               });
         worker->m_destroyedConnection = QObject::connect(thread, &QObject::destroyed, [link] {
-            QMutexLocker lock(&link->mutex);
+            const std::lock_guard<std::mutex> lock(link->mutex);
             link->thread = nullptr;
         });
     }
@@ -94,7 +94,7 @@ void XDispatchWorker::release(XDispatchWorker *worker)
 {
     // The thread may delete the worker as soon as deleteLater() is called: keep the link alive.
     const std::shared_ptr<ThreadLink> link = worker->m_link;
-    QMutexLocker lock(&link->mutex);
+    std::unique_lock<std::mutex> lock(link->mutex);
     if (link->thread) {
         // Its thread deletes it, at the latest while that thread finishes.
         worker->deleteLater();
@@ -110,13 +110,16 @@ XDispatchWorker::~XDispatchWorker()
     QObject::disconnect(m_destroyedConnection);
     m_stopped.store(true, std::memory_order_release);
     m_timer.stop();
+    // Deleted on another thread, the worker's thread is done with it (see the header); its last
+    // run is ordered before this through the same locks it ran under.
     QList<XDispatchCallback *> left;
     {
-        QMutexLocker lock(&m_queueMutex);
-        left.swap(m_queue);
+        const std::lock_guard<std::recursive_mutex> execute(m_executeMutex);
+        const std::lock_guard<std::mutex> queue(m_queueMutex);
+        left.swap(m_batch);
+        left.append(m_queue);
+        m_queue.clear();
     }
-    left.append(m_batch);
-    m_batch.clear();
     for (XDispatchCallback *task : std::as_const(left))
         XDispatchCallback::dispose(task);
 }
@@ -125,7 +128,7 @@ void XDispatchWorker::enqueue(XDispatchCallback *record, bool unique)
 {
     QList<XDispatchCallback *> replaced;
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::unique_lock<std::mutex> lock(m_queueMutex);
         // Tested under the lock that the end of the thread takes too: nothing queued after the
         // last run could keep a waiter blocked.
         if (isStopped()) {
@@ -188,10 +191,15 @@ void XDispatchWorker::process()
 {
     if (isStopped())
         return;
+    // Held for the run: a task that drops the dispatcher, or a nested event loop, must not
+    // delete the worker under it. None left: the last holder is releasing it right now.
+    const std::shared_ptr<XDispatchWorker> self = weak_from_this().lock();
+    if (!self)
+        return;
     m_timer.stop();
     runDue(nullptr, 0);
 
-    QMutexLocker lock(&m_queueMutex);
+    std::unique_lock<std::mutex> lock(m_queueMutex);
     if (isStopped() || m_queue.isEmpty())
         return;
     const qint64 delay = m_queue.first()->due - now();
@@ -217,7 +225,7 @@ void XDispatchWorker::takeDue(QObject *owner, qint64 window, QList<XDispatchCall
     const qint64 limit = window > std::numeric_limits<qint64>::max() - current
         ? std::numeric_limits<qint64>::max()
         : current + window;
-    QMutexLocker lock(&m_queueMutex);
+    std::unique_lock<std::mutex> lock(m_queueMutex);
     if (!owner) {
         qsizetype count = 0;
         while (count < m_queue.size() && m_queue.at(count)->due <= limit)
@@ -271,7 +279,7 @@ bool XDispatchWorker::isIdle()
         return false;
     bool idle;
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::unique_lock<std::mutex> lock(m_queueMutex);
         idle = m_queue.isEmpty() && m_batch.isEmpty();
     }
     m_executeMutex.unlock();
@@ -281,7 +289,7 @@ bool XDispatchWorker::isIdle()
 void XDispatchWorker::disposeTaken(QList<XDispatchCallback *> &taken, bool firstTaken, int permits)
 {
     if (firstTaken) {
-        QMutexLocker lock(&m_queueMutex);
+        std::unique_lock<std::mutex> lock(m_queueMutex);
         if (!m_queue.isEmpty())
             wake();
     }
@@ -300,7 +308,7 @@ void XDispatchWorker::removeTask(
     QList<XDispatchCallback *> taken;
     bool first = false;
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::unique_lock<std::mutex> lock(m_queueMutex);
         // Match the waiter too: a disposed record's slot may already hold another task.
         for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
             if (m_queue.at(i) == record && record->waiter == waiter) {
@@ -321,7 +329,7 @@ void XDispatchWorker::remove(QObject *owner, const QString &name, bool prefix)
     QList<XDispatchCallback *> taken;
     bool first = false;
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::unique_lock<std::mutex> lock(m_queueMutex);
         for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
             XDispatchCallback *task = m_queue.at(i);
             if (task->owner.data() != target)
@@ -341,7 +349,7 @@ void XDispatchWorker::removeAll(bool cancelWaiting)
     QList<XDispatchCallback *> taken;
     bool first = false;
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::unique_lock<std::mutex> lock(m_queueMutex);
         for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
             XDispatchCallback *task = m_queue.at(i);
             if (!cancelWaiting && task->waiter)
@@ -357,7 +365,7 @@ void XDispatchWorker::removeAll(bool cancelWaiting)
 bool XDispatchWorker::has(QObject *owner, const QString &name)
 {
     QObject *target = owner ? owner : this;
-    QMutexLocker lock(&m_queueMutex);
+    std::unique_lock<std::mutex> lock(m_queueMutex);
     for (const XDispatchCallback *task : std::as_const(m_queue)) {
         if (task->owner.data() == target && (name.isEmpty() || task->name == name))
             return true;
@@ -368,26 +376,26 @@ bool XDispatchWorker::has(QObject *owner, const QString &name)
 void XDispatchWorker::onThreadFinished()
 {
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::unique_lock<std::mutex> lock(m_queueMutex);
         m_stopped.store(true, std::memory_order_release);
     }
     // Nothing runs any more: every task goes now, releasing its waiter.
     runDue(nullptr, std::numeric_limits<qint64>::max());
     m_timer.stop();
-    QMutexLocker lock(&m_link->mutex);
+    std::lock_guard<std::mutex> lock(m_link->mutex);
     m_link->thread = nullptr;
 }
 
 bool XDispatchWorker::runsOnOtherThread()
 {
-    QMutexLocker lock(&m_link->mutex);
+    std::lock_guard<std::mutex> lock(m_link->mutex);
     QThread *thread = m_link->thread;
     return thread && thread != QThread::currentThread() && thread->isRunning();
 }
 
 void XDispatchWorker::quitThread()
 {
-    QMutexLocker lock(&m_link->mutex);
+    std::lock_guard<std::mutex> lock(m_link->mutex);
     if (m_link->thread)
         m_link->thread->quit();
 }

@@ -5,7 +5,6 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 
 #include <atomic>
@@ -26,6 +25,13 @@ class QThread;
  * there when it finishes or is destroyed, so a thread object that deletes itself is never touched
  * again, and nothing is posted to a thread once its event dispatcher may be going away. The link
  * outlives the worker: the thread's handlers reach it even while the worker is being released.
+ *
+ * Teardown order: the worker's thread holds the worker while it runs a batch (process()), so
+ * the last release on another thread finds the thread either still running (and hands the
+ * worker over to it) or finished, in which case the thread's last access came before it cleared
+ * the link. The destructor then takes the execution lock and the queue lock before it empties
+ * the batch and the queue. All three locks are standard mutexes, whose ordering ThreadSanitizer
+ * sees even when they are contended (QMutex then waits inside Qt, out of its sight).
  *
  * Waiters and carriers: a caller that blocks on a task (sync(), wait()) puts a heap waiter,
  * shared with the record, into it. Whoever disposes of the record releases the waiter: one permit
@@ -78,18 +84,17 @@ private:
     void process();
     void disposeTaken(QList<XDispatchCallback *> &taken, bool firstTaken, int permits);
 
-    QMutex m_queueMutex;
+    std::mutex m_queueMutex;
     QList<XDispatchCallback *> m_queue;
     QList<XDispatchCallback *> m_batch;
     QBasicTimer m_timer;
     QElapsedTimer m_clock; // started once in the constructor; reading it needs no lock
     std::atomic_bool m_stopped{false};
     std::atomic_bool m_wakePending{false};
-    // A standard mutex: ThreadSanitizer sees its ordering (QRecursiveMutex locks inside Qt).
     std::recursive_mutex m_executeMutex;
     struct ThreadLink
     {
-        QMutex mutex;
+        std::mutex mutex;
         QThread *thread = nullptr; // null once it has finished or been destroyed
     };
     const std::shared_ptr<ThreadLink> m_link = std::make_shared<ThreadLink>();
