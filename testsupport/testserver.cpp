@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -549,12 +550,15 @@ bool TestServer::startWith(bool tls, const QSslCertificate &certificate, const Q
     connect(m_worker, &TestServerWorker::requestReceived, this, &TestServer::requestReceived,
         Qt::QueuedConnection);
     m_thread->start();
-    quint16 port = 0;
+    // Atomic: Qt's blocking call orders the server thread's write with this thread's read out of
+    // ThreadSanitizer's sight.
+    std::atomic<quint16> port{0};
+    TestServerWorker *worker = m_worker;
     QMetaObject::invokeMethod(
-        m_worker, [&] { port = m_worker->listen(tls, certificate, key, chain); },
+        worker, [&, worker] { port = worker->listen(tls, certificate, key, chain); },
         Qt::BlockingQueuedConnection);
     m_tls = tls;
-    m_port = port;
+    m_port = port.load();
     if (port == 0) {
         stop();
         return false;

@@ -50,8 +50,9 @@ LoopbackKvmPlatform::~LoopbackKvmPlatform()
     // The queues must not reach this layer once it is gone.
     stopReceiving();
     stopTransmitting();
-    if (m_handle > 0 && m_close)
-        m_close(m_handle);
+    const int handle = m_handle.exchange(-1);
+    if (handle > 0 && m_close)
+        m_close(handle);
     clipboard->setPlatform(nullptr);
     record(QStringLiteral("destroyed"));
 }
@@ -233,31 +234,34 @@ void LoopbackKvmPlatform::installDriver()
 void LoopbackKvmPlatform::openLink()
 {
     record(QStringLiteral("openLink"));
-    if (m_open && m_handle <= 0)
+    if (m_open && m_handle.load() <= 0)
         m_handle = m_open(m_link.constData(), m_end, &LoopbackKvmPlatform::notify, this);
 }
 
 void LoopbackKvmPlatform::closeLink()
 {
     record(QStringLiteral("closeLink"));
-    if (m_close && m_handle > 0)
-        m_close(m_handle);
-    m_handle = -1;
+    const int handle = m_handle.exchange(-1);
+    if (m_close && handle > 0)
+        m_close(handle);
 }
 
 int LoopbackKvmPlatform::readData(char *buffer)
 {
-    return m_read && m_handle > 0 ? m_read(m_handle, buffer) : -1;
+    const int handle = m_handle.load();
+    return m_read && handle > 0 ? m_read(handle, buffer) : -1;
 }
 
 bool LoopbackKvmPlatform::writeData(const char *buffer)
 {
-    return m_write && m_handle > 0 && m_write(m_handle, buffer) == 1;
+    const int handle = m_handle.load();
+    return m_write && handle > 0 && m_write(handle, buffer) == 1;
 }
 
 int LoopbackKvmPlatform::pendingWrites()
 {
-    return m_pending && m_handle > 0 ? m_pending(m_handle) : 0;
+    const int handle = m_handle.load();
+    return m_pending && handle > 0 ? m_pending(handle) : 0;
 }
 
 void LoopbackKvmPlatform::platformReserved1() { }

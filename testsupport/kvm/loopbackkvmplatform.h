@@ -14,6 +14,8 @@
 #include <QPoint>
 #include <QStringList>
 
+#include <atomic>
+
 class QThread;
 
 #include "kvmloopbackdriver.h"
@@ -83,7 +85,8 @@ private:
     QString m_driverPath;
     QByteArray m_link;
     int m_end;
-    int m_handle = -1;
+    // Read by the receive and transmit queues while the facade's thread opens and closes it.
+    std::atomic_int m_handle{-1};
     quint32 m_sequence = 0;
     QList<QRect> m_layout;
 

@@ -14,11 +14,37 @@
 #include "lvpippbp.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 
 #include <memory>
 
 inline const QString kx57pw = QStringLiteral("DP-5");
+
+// Counts a signal on the test's thread, whichever thread emits it. A QSignalSpy records on the
+// emitting thread, so one on a signal that a monitor's queue emits races with the test reading it.
+class MainThreadSignalCounter
+{
+public:
+    template <typename Sender, typename Signal>
+    MainThreadSignalCounter(const Sender *sender, Signal signal)
+    {
+        QObject::connect(
+            sender, signal, &m_receiver, [this] { ++m_count; }, Qt::QueuedConnection);
+    }
+
+    int count() const { return m_count; }
+    // Whether the count grows within the time.
+    bool wait(int timeoutMs)
+    {
+        const int before = m_count;
+        return QTest::qWaitFor([this, before] { return m_count > before; }, timeoutMs);
+    }
+
+private:
+    QObject m_receiver;
+    int m_count = 0;
+};
 
 // The process's link facade over a fresh loopback core; a second facade on the same named link
 // plays the other computer, its link up, so the core connects once it is activated with the

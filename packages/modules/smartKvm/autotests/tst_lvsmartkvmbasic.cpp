@@ -164,7 +164,7 @@ void TestLvSmartKvmBasic::multiPictureEndsIt()
         *m_sims, onInPbp(LvKvm::LeftLocation, QStringLiteral("HDMI"), QStringLiteral("USB-C")));
     auto r = makeSmartKvmRig<LvSmartKvmBasic>(*m_sims);
     auto *pip = findModule<LvPipPbp>(*r->model);
-    QSignalSpy pipSpy(
+    MainThreadSignalCounter pipSpy(
         pip, change == QLatin1String("off") ? &LvPipPbp::stateChanged : &LvPipPbp::modeChanged);
     if (change == QLatin1String("off"))
         pip->setState(false);
@@ -260,7 +260,7 @@ void TestLvSmartKvmBasic::swap()
     storeSettings(
         *m_sims, onInPbp(LvKvm::RightLocation, QStringLiteral("HDMI"), QStringLiteral("USB-C")));
     auto r = makeSmartKvmRig<LvSmartKvmBasic>(*m_sims);
-    QSignalSpy location(r->module, &LvSmartKvmBasic::deviceLocationChanged);
+    MainThreadSignalCounter location(r->module, &LvSmartKvmBasic::deviceLocationChanged);
     LogCapture log(QtInfoMsg);
     findModule<LvPipPbp>(*r->model)->swapPipPbp();
     QVERIFY(location.wait(30000));
