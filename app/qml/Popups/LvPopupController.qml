@@ -22,7 +22,8 @@ Item {
         eulaLoader, gdprLoader, loginLoader, authViewLoader, updateLoader, cleanupLoader,
         uploadBackupLoader, downloadBackupLoader, exportLogLoader, nickNameLoader, unlockOsdLoader,
         launchPathLoader, brightnessSyncLoader, flowNameLoader, flowScheduleLoader,
-        flowActionSelectionLoader, focusActionSelectionLoader, flowActionLoader, focusActionLoader
+        flowActionSelectionLoader, focusActionSelectionLoader, flowActionLoader, focusActionLoader,
+        settingsNotSavedLoader
     ]
 
     // Kept apart from the window, which a late visibility notice may find reopened.
@@ -63,6 +64,9 @@ Item {
         nickNameLoader.openFor({ "monitor": monitor, "currentText": currentText })
     }
     function openLaunchPath() { launchPathLoader.openFor({}) }
+    function openSettingsNotSaved(folder: string) {
+        settingsNotSavedLoader.openFor({ "folder": folder })
+    }
     function openCleanupPackages() { cleanupLoader.openFor({}) }
     function openUnlockOsd() { unlockOsdLoader.openFor({}) }
     function openExportLog(success: bool, logId: string) {
@@ -120,6 +124,10 @@ Item {
 
         function onUploadLogFinished(uploadSuccess: bool, uniqueId: string) {
             root.openExportLog(uploadSuccess, uniqueId)
+        }
+
+        function onSettingsNotSaved(folder: string) {
+            root.openSettingsNotSaved(folder)
         }
     }
 
@@ -231,6 +239,14 @@ Item {
         id: exportLogLoader
 
         sourceComponent: LvPopupExportLog {
+            transientParentCandidate: root.transientParent
+        }
+    }
+
+    LvPopupLoader {
+        id: settingsNotSavedLoader
+
+        sourceComponent: LvPopupSettingsNotSaved {
             transientParentCandidate: root.transientParent
         }
     }

@@ -30,6 +30,7 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMutex>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
@@ -132,10 +133,18 @@ LvContext::LvContext(QObject *parent)
     LvServerLocation::instance();
     connectDesktopEvents();
     updateMonitorList();
+    // Saves fail on whichever thread writes; the window hears of it on the main thread.
+    XEnvironment::setSettingsNotice([guard = QPointer<LvContext>(this)](const QString &folder) {
+        XDispatch::runInContext(QCoreApplication::instance(), [guard, folder] {
+            if (guard)
+                Q_EMIT guard->settingsNotSaved(folder);
+        });
+    });
 }
 
 LvContext::~LvContext()
 {
+    XEnvironment::setSettingsNotice({});
     LvPlatform::destroy();
     m_enumerationGuard->stop();
     QMutexLocker lock(&m_enumerationGuard->mutex);

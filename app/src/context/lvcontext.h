@@ -304,6 +304,9 @@ Q_SIGNALS:
     void downloadBackupBusyChanged();
     void downloadBackupSuccess(const QJsonArray &backupList);
     void downloadBackupFailed();
+    // A change of the settings did not reach the settings file in the folder; the values stay
+    // in memory and go out with the next change. Once per spell of failed saves.
+    void settingsNotSaved(const QString &folder);
     // For QML; this platform never emits it.
     void appBannersChanged();
     void membershipChanged();

@@ -7,7 +7,10 @@
 #include <QVariant>
 #include <QVersionNumber>
 
+#include <functional>
+
 class QCoreApplication;
+class QSettings;
 class QTranslator;
 
 /*
@@ -96,6 +99,14 @@ public:
     // made with no arguments then live sealed in the home folder (XSettingsFormat), and the keys
     // of an older ".ini" settings file are moved there once. The XS::Core key must be registered.
     static void initializeSettings();
+    // Writes the settings object out now; false when the store did not take it. The first failed
+    // save of a spell is logged and handed to the settings notice, and the store's values stay
+    // in memory for every settings object (Qt writes them with the next save); the first save
+    // that succeeds again ends the spell. Any thread, on its own settings object.
+    static bool saveSettings(QSettings &settings);
+    // Receives the settings folder when a spell of failed saves begins, on the saving thread.
+    using SettingsNotice = std::function<void(const QString &folder)>;
+    static void setSettingsNotice(const SettingsNotice &notice);
 
     // ---- UI language and translations (xenvironment_language.cpp) ----
 

@@ -17,6 +17,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -102,7 +103,28 @@ QString unsavableReason(const QString &path)
     QTemporaryFile probe(folder + QLatin1String("/.probe-XXXXXX"));
     if (!probe.open())
         return probe.errorString();
+    // A few bytes too: a full disk still makes an empty file but takes no data.
+    const QByteArray bytes("settings probe\n");
+    if (probe.write(bytes) != bytes.size() || !probe.flush())
+        return probe.errorString();
     return QString();
+}
+
+// The state of saving. A settings object is held from the first failed save on: Qt keeps the
+// values that did not reach the file only while some settings object uses that file.
+struct SaveState
+{
+    QMutex mutex;
+    bool failing = false;
+    XEnvironment::SettingsNotice notice;
+    std::unique_ptr<QSettings> held;
+};
+
+SaveState &saveState()
+{
+    // Never destroyed: saves may come from threads that outlive static destruction.
+    static SaveState *const state = new SaveState;
+    return *state;
 }
 
 // One warning per settings folder and process, not one per save.
@@ -114,6 +136,12 @@ void reportUnsavable(const QString &path)
     if (reason.isEmpty())
         return;
     const QString folder = QFileInfo(path).absolutePath();
+    {
+        SaveState &state = saveState();
+        const QMutexLocker stateLock(&state.mutex);
+        if (!state.held)
+            state.held = std::make_unique<QSettings>();
+    }
     QMutexLocker lock(&mutex);
     if (reported.contains(folder))
         return;
@@ -123,6 +151,42 @@ void reportUnsavable(const QString &path)
 }
 
 } // namespace
+
+bool XEnvironment::saveSettings(QSettings &settings)
+{
+    settings.sync();
+    const bool saved = settings.status() != QSettings::AccessError;
+    SaveState &state = saveState();
+    QMutexLocker lock(&state.mutex);
+    if (saved == !state.failing)
+        return saved;
+    const QString folder = QFileInfo(settings.fileName()).absolutePath();
+    state.failing = !saved;
+    if (saved) {
+        qInfo().noquote() << "[SETTINGS] settings saved again:" << folder;
+        return true;
+    }
+    if (!state.held)
+        state.held = std::make_unique<QSettings>();
+    const SettingsNotice notice = state.notice;
+    lock.unlock();
+    QString reason = unsavableReason(settings.fileName());
+    if (reason.isEmpty())
+        reason = QStringLiteral("the file can't be replaced");
+    qWarning().noquote()
+        << "[FAIL] settings not saved, kept in memory and saved with the next change:" << folder
+        << u'(' + reason + u')';
+    if (notice)
+        notice(folder);
+    return false;
+}
+
+void XEnvironment::setSettingsNotice(const SettingsNotice &notice)
+{
+    SaveState &state = saveState();
+    const QMutexLocker lock(&state.mutex);
+    state.notice = notice;
+}
 
 void XEnvironment::initializeSettings()
 {
@@ -136,6 +200,13 @@ void XEnvironment::initializeSettings()
     QSettings::setDefaultFormat(format);
     const QString home = homeDirPath();
     QSettings::setPath(format, QSettings::UserScope, home);
+    {
+        // A store of an earlier home folder, held after a failed save, is not this one.
+        SaveState &state = saveState();
+        const QMutexLocker lock(&state.mutex);
+        state.held.reset();
+        state.failing = false;
+    }
     removeSettingsLeftovers(QSettings().fileName());
     reportUnsavable(QSettings().fileName());
     migrateIniSettings(home + QLatin1Char('/') + QCoreApplication::organizationName()

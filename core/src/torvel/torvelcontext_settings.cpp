@@ -84,7 +84,9 @@ QVariant TorvelContext::setting(const QString &key, const QVariant &def) const
 
 void TorvelContext::setSetting(const QString &key, const QVariant &value)
 {
-    QSettings().setValue(key, XQml::unwrapValue(value));
+    QSettings settings;
+    settings.setValue(key, XQml::unwrapValue(value));
+    XEnvironment::saveSettings(settings);
 }
 
 bool TorvelContext::hasSetting(const QString &key) const
@@ -94,7 +96,9 @@ bool TorvelContext::hasSetting(const QString &key) const
 
 void TorvelContext::removeSetting(const QString &key)
 {
-    QSettings().remove(key);
+    QSettings settings;
+    settings.remove(key);
+    XEnvironment::saveSettings(settings);
 }
 
 void TorvelContext::clearSettings()
@@ -102,7 +106,7 @@ void TorvelContext::clearSettings()
     Q_EMIT aboutToClearSettings();
     QSettings settings;
     settings.clear();
-    settings.sync();
+    XEnvironment::saveSettings(settings);
     Q_EMIT settingsCleared();
 }
 

@@ -1,6 +1,7 @@
 #include "lvmonitorfeatureinterface.h"
 
 #include "lvmonitormodel.h"
+#include "xenvironment.h"
 
 #include <QRegularExpression>
 #include <QSettings>
@@ -87,14 +88,18 @@ void LvMonitorFeatureInterface::setSetting(const QString &key, const QVariant &v
 {
     if (key.isEmpty())
         return;
-    QSettings().setValue(settingKey(key), value);
+    QSettings settings;
+    settings.setValue(settingKey(key), value);
+    XEnvironment::saveSettings(settings);
 }
 
 void LvMonitorFeatureInterface::removeSetting(const QString &key)
 {
     if (key.isEmpty())
         return;
-    QSettings().remove(settingKey(key));
+    QSettings settings;
+    settings.remove(settingKey(key));
+    XEnvironment::saveSettings(settings);
 }
 
 bool LvMonitorFeatureInterface::hasSetting(const QString &key) const

@@ -9,6 +9,7 @@
 #include "lvutils.h"
 #include "lvwritequeue.h"
 #include "xdispatch.h"
+#include "xenvironment.h"
 #include "xs.h"
 
 #include <QCoreApplication>
@@ -1005,7 +1006,9 @@ void LvMonitorModel::setMonitorSetting(const QString &key, const QVariant &value
 {
     if (key.isEmpty() || LvUtils::isToolApp())
         return;
-    QSettings().setValue(monitorKey(key), value);
+    QSettings settings;
+    settings.setValue(monitorKey(key), value);
+    XEnvironment::saveSettings(settings);
 }
 
 bool LvMonitorModel::hasMonitorSetting(const QString &key) const
@@ -1019,7 +1022,9 @@ void LvMonitorModel::removeMonitorSetting(const QString &key)
 {
     if (key.isEmpty() || LvUtils::isToolApp())
         return;
-    QSettings().remove(monitorKey(key));
+    QSettings settings;
+    settings.remove(monitorKey(key));
+    XEnvironment::saveSettings(settings);
 }
 
 QStringList LvMonitorModel::monitorChildKeys(const QString &group) const
@@ -1143,6 +1148,7 @@ void LvMonitorModel::importMonitorSettings(const QJsonObject &data)
             if (isLocalKey(it.key()))
                 settings.setValue(it.key(), it.value().toVariant());
         }
+        XEnvironment::saveSettings(settings);
     }
     // The restored colour mode and widget list, not the ones held before the import.
     loadMonitorSettings();

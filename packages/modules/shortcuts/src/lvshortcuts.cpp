@@ -403,6 +403,7 @@ void LvShortcuts::saveShortcuts(ActionTitle title, ActionName name)
         settings.remove(key);
     else if (settings.value(key).toString() != text)
         settings.setValue(key, text);
+    XEnvironment::saveSettings(settings);
 }
 
 void LvShortcuts::clearAllShortcuts()
@@ -463,7 +464,9 @@ void LvShortcuts::setActive(bool active)
         return;
     m_active = active;
     updateActionsActive();
-    QSettings().setValue(settingSection() + QStringLiteral("/active"), active);
+    QSettings settings;
+    settings.setValue(settingSection() + QStringLiteral("/active"), active);
+    XEnvironment::saveSettings(settings);
     Q_EMIT activeChanged();
     fireOnOffEvent(LvDataCollection::ACT_SHORTCUTS, active, LvDataCollection::SOURCE_USER);
 }

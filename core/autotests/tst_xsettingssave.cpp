@@ -1,0 +1,197 @@
+// Saving settings into a folder on a file system that fills up: a small tmpfs that the test mounts
+// itself (as root; skipped otherwise) and fills with a file of its own.
+#include "environmenttesting.h"
+#include "logcapture.h"
+#include "xenvironment.h"
+#include "xs.h"
+#include "xsettingsformat.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+const QString startupWarning
+    = QStringLiteral("[FAIL] settings can't be saved, changes last until the program ends:");
+const QString saveWarning
+    = QStringLiteral("[FAIL] settings not saved, kept in memory and saved with the next change:");
+const QString savedAgain = QStringLiteral("[SETTINGS] settings saved again:");
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QSettings::SettingsMap storedMap(const QString &path)
+{
+    QSettings::SettingsMap map;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !XSettingsFormat::read(file, map))
+        return {};
+    return map;
+}
+
+// Sets the value through a settings object of its own, as the program's stores do.
+bool change(const QString &key, const QVariant &value)
+{
+    QSettings settings;
+    settings.setValue(key, value);
+    return XEnvironment::saveSettings(settings);
+}
+
+} // namespace
+
+class TestXSettingsSave : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_mount;
+    bool m_mounted = false;
+    QString m_settingsPath;
+    QString m_filler;
+    QStringList m_notices;
+
+    // Writes the filler file until the file system takes no more.
+    bool fill()
+    {
+        QFile filler(m_filler);
+        if (!filler.open(QIODevice::Append))
+            return false;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+        return filler.error() != QFileDevice::NoError;
+    }
+
+    bool makeRoom() { return QFile::remove(m_filler); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting the small file system needs root");
+        QVERIFY(m_mount.isValid());
+        const QByteArray target = QFile::encodeName(m_mount.path());
+        if (::mount(
+                "lvtest", target.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700")
+            != 0) {
+            QSKIP(qPrintable(QStringLiteral("tmpfs can't be mounted here: ")
+                + QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        m_mounted = true;
+        m_filler = m_mount.filePath(QStringLiteral("filler"));
+        qputenv("XDG_DATA_HOME", target);
+
+        XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
+            QStringLiteral("1.1.4.0"));
+        XS::setSecurityCode(XS::Core, EnvironmentTesting::coreKey());
+        QVERIFY(XSettingsFormat::format() != QSettings::InvalidFormat);
+        XEnvironment::setSettingsNotice(
+            [this](const QString &folder) { m_notices.append(folder); });
+    }
+
+    void cleanupTestCase()
+    {
+        XEnvironment::setSettingsNotice({});
+        if (m_mounted)
+            QCOMPARE(::umount2(QFile::encodeName(m_mount.path()).constData(), MNT_DETACH), 0);
+    }
+
+    // Settings stored before the disk filled up: the start says the folder can't take more, a
+    // change is said once (log and notice), kept in memory and saved with the first change after
+    // room came back; the stored file is never touched while the disk is full.
+    void fullDisk()
+    {
+        // The store as an earlier run left it.
+        const QString home = XEnvironment::homeDirPath();
+        m_settingsPath = home + QStringLiteral("/Zendrel/Lumivane 2.xsettings");
+        QVERIFY(QDir().mkpath(QFileInfo(m_settingsPath).absolutePath()));
+        {
+            QSettings earlier(m_settingsPath, XSettingsFormat::format());
+            earlier.setValue(QStringLiteral("flows"), QStringList{QStringLiteral("morning")});
+            earlier.setValue(QStringLiteral("backup/AutoBackup"), true);
+            earlier.sync();
+            QCOMPARE(earlier.status(), QSettings::NoError);
+        }
+        const QByteArray stored = fileBytes(m_settingsPath);
+        QVERIFY(!storedMap(m_settingsPath).isEmpty());
+        QVERIFY(fill());
+
+        const QString folder = QFileInfo(m_settingsPath).absolutePath();
+        {
+            LogCapture log;
+            XEnvironment::initializeSettings();
+            QCOMPARE(QSettings().fileName(), m_settingsPath);
+            QCOMPARE(LogCapture::count(startupWarning), 1);
+            QVERIFY2(LogCapture::contains(startupWarning + u' ' + folder + u" ("
+                         + QString::fromLocal8Bit(std::strerror(ENOSPC)) + u')'),
+                qPrintable(LogCapture::text()));
+        }
+        QCOMPARE(QSettings().value(QStringLiteral("flows")).toStringList(),
+            QStringList{QStringLiteral("morning")});
+
+        {
+            LogCapture log;
+            QVERIFY(!change(QStringLiteral("flows"),
+                QStringList{QStringLiteral("morning"), QStringLiteral("evening")}));
+            QVERIFY(!change(QStringLiteral("shortcuts/active"), true));
+            QVERIFY(!change(QStringLiteral("backup/AutoBackup"), false));
+            QCOMPARE(LogCapture::count(saveWarning), 1);
+            QVERIFY2(
+                LogCapture::contains(saveWarning + u' ' + folder), qPrintable(LogCapture::text()));
+            QCOMPARE(m_notices, QStringList{folder});
+        }
+        // Nothing stored is damaged, nothing is left behind.
+        QCOMPARE(fileBytes(m_settingsPath), stored);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QFileInfo(m_settingsPath).fileName()});
+        // Every settings object sees the changes, long after the ones that made them are gone.
+        const QSettings reader;
+        QCOMPARE(reader.value(QStringLiteral("flows")).toStringList(),
+            (QStringList{QStringLiteral("morning"), QStringLiteral("evening")}));
+        QCOMPARE(reader.value(QStringLiteral("shortcuts/active")).toBool(), true);
+        QCOMPARE(reader.value(QStringLiteral("backup/AutoBackup")).toBool(), false);
+
+        // Room again: the next change writes every kept value with it.
+        QVERIFY(makeRoom());
+        {
+            LogCapture log;
+            QVERIFY(change(QStringLiteral("layout"), 3));
+            QCOMPARE(LogCapture::count(savedAgain), 1);
+        }
+        const QSettings::SettingsMap now = storedMap(m_settingsPath);
+        QCOMPARE(now.value(QStringLiteral("flows")).toStringList(),
+            (QStringList{QStringLiteral("morning"), QStringLiteral("evening")}));
+        QCOMPARE(now.value(QStringLiteral("shortcuts/active")).toBool(), true);
+        QCOMPARE(now.value(QStringLiteral("backup/AutoBackup")).toBool(), false);
+        QCOMPARE(now.value(QStringLiteral("layout")).toInt(), 3);
+
+        // A later spell of failures is said again.
+        QVERIFY(fill());
+        {
+            LogCapture log;
+            QVERIFY(!change(QStringLiteral("layout"), 4));
+            QCOMPARE(LogCapture::count(saveWarning), 1);
+            QCOMPARE(m_notices.size(), 2);
+        }
+        QCOMPARE(storedMap(m_settingsPath).value(QStringLiteral("layout")).toInt(), 3);
+        QVERIFY(makeRoom());
+        QVERIFY(change(QStringLiteral("layout"), 5));
+        QCOMPARE(storedMap(m_settingsPath).value(QStringLiteral("layout")).toInt(), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXSettingsSave)
+#include "tst_xsettingssave.moc"
