@@ -644,15 +644,16 @@ void TestXDispatch::releaseWhileThreadFinishes()
 
 // Many dispatchers are dropped, from several threads and from their own tasks, while their
 // tasks run and their timers fire: with a thread of their own, on a shared dispatcher's thread,
-// and on a thread the test ends right after. Each worker is deleted exactly once and no task
-// runs after that; ThreadSanitizer builds also check that the worker's thread is done with it
-// before another thread deletes it.
+// and on a thread the test ends right after or just before. Each worker is deleted exactly once and
+// no task runs after that; ThreadSanitizer builds also check that the worker's thread is done with
+// it before another thread deletes it.
 void TestXDispatch::releaseWhileTasksAndTimersRun_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("own thread") << QStringLiteral("own");
     QTest::newRow("shared dispatcher's thread") << QStringLiteral("child");
     QTest::newRow("thread ended under it") << QStringLiteral("ended");
+    QTest::newRow("thread ended before the release") << QStringLiteral("ended first");
 }
 
 void TestXDispatch::releaseWhileTasksAndTimersRun()
@@ -672,7 +673,8 @@ void TestXDispatch::releaseWhileTasksAndTimersRun()
             QRandomGenerator random(r + 1);
             for (int round = 0; round < Rounds; ++round) {
                 std::unique_ptr<QThread> ended;
-                if (kind == QLatin1String("ended")) {
+                const bool endsFirst = kind == QLatin1String("ended first");
+                if (kind.startsWith(QLatin1String("ended"))) {
                     ended = std::make_unique<QThread>();
                     ended->start();
                 }
@@ -717,6 +719,12 @@ void TestXDispatch::releaseWhileTasksAndTimersRun()
                 }
                 if (random.bounded(2) == 0)
                     std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(800)));
+                if (endsFirst) {
+                    // The workers go with the releasing thread, their own one having run their
+                    // last tasks.
+                    ended->quit();
+                    ended->wait();
+                }
                 dispatches.clear();
                 if (ended) {
                     ended->quit();

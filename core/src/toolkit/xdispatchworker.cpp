@@ -17,6 +17,10 @@ namespace {
 
 constexpr qint64 OneDay = 86400000;
 
+// Qt hands a connection made on one thread to the thread that emits its signal under its own
+// lock, out of ThreadSanitizer's sight: marked on both sides.
+char threadSignalHandOver;
+
 int dispatchEventType()
 {
     static const int type = QEvent::registerEventType();
@@ -69,6 +73,7 @@ std::shared_ptr<XDispatchWorker> XDispatchWorker::create(QThread *thread)
         XDispatchWorker *raw = worker.get();
         worker->m_finishedConnection
             = QObject::connect(thread, &QThread::finished, [weak, link, raw] {
+                  X_TSAN_ACQUIRE(&threadSignalHandOver);
                   if (const std::shared_ptr<XDispatchWorker> w = weak.lock()) {
                       w->onThreadFinished();
                       return;
@@ -83,9 +88,11 @@ std::shared_ptr<XDispatchWorker> XDispatchWorker::create(QThread *thread)
                   }
               });
         worker->m_destroyedConnection = QObject::connect(thread, &QObject::destroyed, [link] {
+            X_TSAN_ACQUIRE(&threadSignalHandOver);
             const std::lock_guard<std::mutex> lock(link->mutex);
             link->thread = nullptr;
         });
+        X_TSAN_RELEASE(&threadSignalHandOver);
     }
     return worker;
 }
