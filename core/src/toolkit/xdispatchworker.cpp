@@ -19,7 +19,7 @@ constexpr qint64 OneDay = 86400000;
 
 // Qt hands a connection made on one thread to the thread that emits its signal under its own
 // lock, out of ThreadSanitizer's sight: marked on both sides.
-char threadSignalHandOver;
+[[maybe_unused]] char threadSignalHandOver;
 
 int dispatchEventType()
 {
