@@ -63,3 +63,12 @@ if(LV_SANITIZE_ADDRESS)
     add_compile_options(${lv_asan_flags} -fno-omit-frame-pointer)
     add_link_options(${lv_asan_flags})
 endif()
+
+# UBSan's vptr check needs the type information of every class a file casts to, and Qt exports
+# none for most of its private classes (QNetworkAccessManagerPrivate among them), so the files
+# that reach into those classes go without that one check; every other file keeps it.
+function(lv_uses_qt_private_classes)
+    if(LV_SANITIZE_ADDRESS)
+        set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=vptr)
+    endif()
+endfunction()

@@ -88,6 +88,8 @@ private Q_SLOTS:
     void programOffer();
     void packageSelection_data();
     void packageSelection();
+    void dependencyVersionCode_data();
+    void dependencyVersionCode();
     void busyStatesOnlyLog_data();
     void busyStatesOnlyLog();
     void progress_data();
@@ -420,6 +422,48 @@ void TestLvAppUpdate::packageSelection()
         QCOMPARE(update->downloadList().constFirst().name, QStringLiteral("KXPackage"));
         QCOMPARE(update->installerUrl(), m_server.url(KxRoute));
     }
+}
+
+void TestLvAppUpdate::dependencyVersionCode_data()
+{
+    QTest::addColumn<QStringList>("requested");
+    QTest::addColumn<double>("versionCode");
+    QTest::addColumn<bool>("taken");
+
+    const QStringList kx{QStringLiteral("KXPackage")};
+    const double intMax = std::numeric_limits<int>::max();
+    QTest::newRow("requested, the largest version part: taken") << kx << intMax << true;
+    QTest::newRow("requested, 1e300") << kx << 1e300 << false;
+    QTest::newRow("requested, -1e300") << kx << -1e300 << false;
+    QTest::newRow("requested, one past the largest part") << kx << intMax + 1 << false;
+    QTest::newRow("requested, -1") << kx << -1.0 << false;
+    QTest::newRow("compared with the loaded package, 1e300") << QStringList() << 1e300 << false;
+}
+
+// The offered version code comes from the network: one that no version part holds is dropped
+// with its element, never cast.
+void TestLvAppUpdate::dependencyVersionCode()
+{
+    QFETCH(QStringList, requested);
+    QFETCH(double, versionCode);
+    QFETCH(bool, taken);
+
+    QJsonObject element = item(KxRoute, m_kx, QStringLiteral("KXPackage.cn"), 0);
+    element.insert(QStringLiteral("versionCode"), versionCode);
+    reply(1, {{QStringLiteral("dependency"), QJsonArray{element}}});
+    auto update = makeUpdate();
+    QVERIFY(check(update.get(), requested));
+
+    QCOMPARE(update->downloadList().size(), taken ? 1 : 0);
+    QCOMPARE(
+        update->updateList(), taken ? QStringList{QStringLiteral("KXPackage")} : QStringList());
+    QCOMPARE(update->status(), taken ? Status::StatusNewVersionAvailable : Status::StatusUpToDate);
+    if (taken)
+        QCOMPARE(update->downloadList().constFirst().version, QVersionNumber(int(versionCode)));
+    QCOMPARE(LogCapture::contains(
+                 QStringLiteral("[LvAppUpdate] dependency with a version code out of range "
+                                "dropped: KXPackage")),
+        !taken);
 }
 
 void TestLvAppUpdate::busyStatesOnlyLog_data()

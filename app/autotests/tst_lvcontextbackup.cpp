@@ -71,6 +71,8 @@ private Q_SLOTS:
     void downloadBackup();
     void applyBackup_data();
     void applyBackup();
+    void restoreRefused_data();
+    void restoreRefused();
     void autoBackupSchedule_data();
     void autoBackupSchedule();
     void autoBackupRuns_data();
@@ -414,7 +416,7 @@ void TestLvContextBackup::applyBackup()
     else if (pairs == QLatin1String("second"))
         list << QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject *>(models.at(1))},
             {QStringLiteral("targetData"), data.toVariantMap()}};
-    context->applyBackup(list);
+    QVERIFY(context->applyBackup(list));
 
     const QStringList actions = takeActions();
     QCOMPARE(
@@ -432,6 +434,54 @@ void TestLvContextBackup::applyBackup()
     QCOMPARE(second.value(QStringLiteral("nickName")).toString(), QStringLiteral("Desk"));
     QCOMPARE(
         second.value(QStringLiteral("panelName")), secondBefore.value(QStringLiteral("panelName")));
+}
+
+void TestLvContextBackup::restoreRefused_data()
+{
+    QTest::addColumn<QVariant>("targetData");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a list where the settings belong")
+        << QVariant(QVariantList{1, 2}) << u"the data of element 1 is not an object"_qs;
+    QTest::newRow("an empty list")
+        << QVariant(QVariantList()) << u"the data of element 1 is not an object"_qs;
+    QTest::newRow("a text") << QVariant(u"{}"_qs) << u"the data of element 1 is not an object"_qs;
+    QTest::newRow("a number") << QVariant(5.0) << u"the data of element 1 is not an object"_qs;
+    QTest::newRow("no data at all") << QVariant() << u"the data of element 1 is not an object"_qs;
+    QTest::newRow("a setting without a key")
+        << QVariant(QVariantMap{{QString(), 1}}) << u"the data of element 1 holds an empty key"_qs;
+}
+
+// A backup is checked whole before any monitor's settings are replaced: one pair of the wrong
+// shape, even after a good one, restores nothing and leaves every stored setting as it was.
+void TestLvContextBackup::restoreRefused()
+{
+    QFETCH(QVariant, targetData);
+    QFETCH(QString, reason);
+
+    const std::unique_ptr<LvContext> context = makeContext("monitors_same_model.json");
+    QVERIFY(context);
+    const QList<LvMonitorModel *> models = context->monitorList();
+    QCOMPARE(models.size(), 2);
+    models.at(0)->setMonitorSetting(u"Flow/state"_qs, true);
+    models.at(1)->setMonitorSetting(u"Partition/type"_qs, 4);
+    const QJsonObject firstBefore = models.at(0)->settingsToJsonObject();
+    const QJsonObject secondBefore = models.at(1)->settingsToJsonObject();
+    QVERIFY(secondBefore.contains(u"Partition/type"_qs));
+    takeActions();
+
+    QVariantMap good{{QStringLiteral("model"), QVariant::fromValue<QObject *>(models.at(0))},
+        {QStringLiteral("targetData"), QVariantMap{{u"restored"_qs, u"yes"_qs}}}};
+    QVariantMap bad{{QStringLiteral("model"), QVariant::fromValue<QObject *>(models.at(1))}};
+    if (targetData.isValid())
+        bad.insert(QStringLiteral("targetData"), targetData);
+    QVERIFY(!context->applyBackup({good, bad}));
+
+    QCOMPARE(models.at(0)->settingsToJsonObject(), firstBefore);
+    QCOMPARE(models.at(1)->settingsToJsonObject(), secondBefore);
+    QCOMPARE(takeActions(), QStringList());
+    QVERIFY(LogCapture::contains(u"[LvContext] backup refused, nothing restored: "_qs + reason));
+    QCOMPARE(LogCapture::count(u"[LvContext] apply backup on model"_qs), 0);
 }
 
 void TestLvContextBackup::autoBackupSchedule_data()

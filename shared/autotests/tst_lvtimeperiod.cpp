@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void toJson();
     void fromJson_data();
     void fromJson();
+    void dayOutOfRange_data();
+    void dayOutOfRange();
     void changeSignals();
 };
 
@@ -194,6 +197,33 @@ void TestLvTimePeriod::fromJson()
     QCOMPARE(period->startTime(), start);
     QCOMPARE(period->endTime(), end);
     QCOMPARE(period->days(), days);
+}
+
+void TestLvTimePeriod::dayOutOfRange_data()
+{
+    QTest::addColumn<QByteArray>("day");
+
+    QTest::newRow("8") << QByteArray("8");
+    QTest::newRow("9") << QByteArray("9");
+    QTest::newRow("-4") << QByteArray("-4");
+    QTest::newRow("digit text 9") << QByteArray(R"("9")");
+    QTest::newRow("1e300") << QByteArray("1e300");
+    QTest::newRow("-1e300") << QByteArray("-1e300");
+}
+
+void TestLvTimePeriod::dayOutOfRange()
+{
+    QFETCH(QByteArray, day);
+
+    // Never a Qt::DayOfWeek outside the enumeration: 0, which matches no day, with a warning.
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^\\[LvTimePeriod\\] day out of range: ")));
+    std::unique_ptr<LvTimePeriod> period(LvTimePeriod::fromJsonObject(
+        parse(R"({"startTime":"08:00","endTime":"17:00","days":[)" + day + R"(,"Friday"]})"),
+        nullptr));
+    QCOMPARE(period->days(), (Days{Qt::DayOfWeek(0), Qt::Friday}));
+    QVERIFY(!period->inPeriod(at(15, "12:00")));
+    QVERIFY(period->inPeriod(at(19, "12:00")));
 }
 
 void TestLvTimePeriod::changeSignals()

@@ -62,13 +62,19 @@ LvWindow {
             // The monitor takes the stored settings ("data"), not the entry around them.
             const stored = root.choices[i] >= 0 ? root.storedMonitors[root.choices[i]] : null
             const data = stored ? stored.data : null
-            if (data && typeof data === "object" && Object.keys(data).length > 0)
+            // Data of another shape goes on: the context refuses the whole backup for it.
+            const empty = data === undefined || data === null || (typeof data === "object"
+                    && !Array.isArray(data) && Object.keys(data).length === 0)
+            if (!empty)
                 pairs.push({ "model": root.monitors[i], "targetData": data })
         }
         root.restoredName = root.records[root.chosenRecord].name
         root.step = LvPopupDownloadBackup.Restoring
-        LvContext.applyBackup(pairs)
-        successLater.start()
+        // A refused backup restores nothing: no success to show.
+        if (LvContext.applyBackup(pairs))
+            successLater.start()
+        else
+            root.step = LvPopupDownloadBackup.CaptureFailed
     }
 
     onVisibleChanged: {

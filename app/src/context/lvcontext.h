@@ -172,8 +172,10 @@ public:
     Q_INVOKABLE void uploadBackup(bool autoUpload, const QString &fileName);
     // Fetches the stored backups; ends with downloadBackupSuccess or downloadBackupFailed.
     Q_INVOKABLE void downloadBackup();
-    // Imports pairs of {"model", "targetData"}; elements without a model are skipped.
-    Q_INVOKABLE void applyBackup(const QVariantList &array);
+    // Imports pairs of {"model", "targetData"}; elements without a model are skipped. The whole
+    // list is checked first: when the data of any monitor is not an object of settings, nothing
+    // is imported, the stored settings stay as they are and the answer is false.
+    Q_INVOKABLE bool applyBackup(const QVariantList &array);
     Q_INVOKABLE QString appDisplayName(const QString &appId) const;
     Q_INVOKABLE QString appUrlDisplayName(const QUrl &appUrl) const;
     Q_INVOKABLE QString appUrlId(const QUrl &appUrl) const;

@@ -29,6 +29,49 @@ QSharedPointer<XServerCall> backupCall(const QString &path, const QString &metho
     return call;
 }
 
+struct RestorePair
+{
+    LvMonitorModel *model;
+    QJsonObject data;
+};
+
+// The pairs of a restore, each element of the list read whole before anything is imported: an
+// import replaces the monitor's stored settings, so data of the wrong shape (a list where the
+// settings object belongs, nothing at all) would erase them. Elements without a monitor model
+// are skipped. False, with the reason in `error`, when the data of any monitor is not of the
+// right shape.
+bool readRestorePairs(const QVariantList &array, QList<RestorePair> *pairs, QString *error)
+{
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QVariantMap pair = array.at(i).toMap();
+        auto *model = qobject_cast<LvMonitorModel *>(
+            pair.value(QStringLiteral("model")).value<QObject *>());
+        if (!model)
+            continue;
+        // QML hands a map; native callers may hand the JSON object itself.
+        const QVariant target = pair.value(QStringLiteral("targetData"));
+        const QMetaType type = target.metaType();
+        QJsonObject data;
+        if (type == QMetaType::fromType<QJsonObject>()) {
+            data = target.toJsonObject();
+        } else if (type == QMetaType::fromType<QVariantMap>()
+            || type == QMetaType::fromType<QVariantHash>()) {
+            data = QJsonObject::fromVariantMap(target.toMap());
+        } else {
+            *error = QStringLiteral("the data of element %1 is not an object").arg(i);
+            return false;
+        }
+        for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+            if (it.key().isEmpty()) {
+                *error = QStringLiteral("the data of element %1 holds an empty key").arg(i);
+                return false;
+            }
+        }
+        pairs->append({model, data});
+    }
+    return true;
+}
+
 } // namespace
 
 bool LvContext::autoBackup() const
@@ -187,27 +230,24 @@ void LvContext::downloadBackup()
         }));
 }
 
-void LvContext::applyBackup(const QVariantList &array)
+bool LvContext::applyBackup(const QVariantList &array)
 {
     if (array.isEmpty())
-        return;
+        return true;
     qDebug("[LvContext] applyBackup");
-    for (const QVariant &element : array) {
-        const QVariantMap pair = element.toMap();
-        auto *model = qobject_cast<LvMonitorModel *>(
-            pair.value(QStringLiteral("model")).value<QObject *>());
-        if (!model)
-            continue;
-        const QVariant target = pair.value(QStringLiteral("targetData"));
-        // QML hands a map; native callers may hand the JSON object itself.
-        const QJsonObject data = target.metaType() == QMetaType::fromType<QJsonObject>()
-            ? target.toJsonObject()
-            : QJsonObject::fromVariantMap(target.toMap());
-        qDebug().noquote() << "[LvContext] apply backup on model" << model->modelName();
-        qDebug() << "LvContext backup contents:" << data;
-        model->importMonitorSettings(data);
+    QList<RestorePair> pairs;
+    QString error;
+    if (!readRestorePairs(array, &pairs, &error)) {
+        qWarning().noquote() << "[LvContext] backup refused, nothing restored:" << error;
+        return false;
+    }
+    for (const RestorePair &pair : std::as_const(pairs)) {
+        qDebug().noquote() << "[LvContext] apply backup on model" << pair.model->modelName();
+        qDebug() << "LvContext backup contents:" << pair.data;
+        pair.model->importMonitorSettings(pair.data);
     }
     LvDataCollection::instance()->fireCustomEvent(LvDataCollection::ACT_RESTORE_BACKUP);
+    return true;
 }
 
 QDateTime LvContext::now() const

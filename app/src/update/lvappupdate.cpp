@@ -294,12 +294,19 @@ int LvAppUpdate::addPackageItems(const QJsonObject &updateInfo)
         const QString name
             = element.value(QLatin1String("packageName")).toString().section(u'.', 0, 0);
         const QJsonValue codeValue = element.value(QLatin1String("versionCode"));
-        const qint64 offered = codeValue.isDouble() ? qint64(codeValue.toDouble()) : 0;
+        const double number = codeValue.isDouble() ? codeValue.toDouble() : 0;
+        // A version is made of int parts: a code beyond them names no version at all.
+        if (!(number >= 0 && number <= std::numeric_limits<int>::max())) {
+            qWarning().noquote() << "[LvAppUpdate] dependency with a version code out of range "
+                                    "dropped:"
+                                 << name << number;
+            continue;
+        }
+        const qint64 offered = qint64(number);
         if (!isPackageWanted(name, offered, loaded))
             continue;
         ++taken;
-        const QVersionNumber version(
-            int(qBound(qint64(0), offered, qint64(std::numeric_limits<int>::max()))));
+        const QVersionNumber version{int(offered)};
         if (addItem(name, element.value(QLatin1String("downloadLink")), version,
                 element.value(QLatin1String("md5"))))
             m_updateList.append(name);

@@ -30,31 +30,46 @@ QList<SchemaRow> parse(const QByteArray &xml, QString *error)
 {
     if (xml.trimmed().isEmpty())
         return {};
+    const auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return QList<SchemaRow>();
+    };
+    if (xml.size() > MaxBytes)
+        return fail(QStringLiteral("larger than %1 bytes").arg(MaxBytes));
     QList<SchemaRow> rows;
     QXmlStreamReader reader(xml);
-    if (reader.readNextStartElement()) {
-        while (reader.readNextStartElement()) {
-            if (reader.name() != QLatin1String("VCPList")) {
-                reader.skipCurrentElement();
-                continue;
-            }
-            while (reader.readNextStartElement()) {
-                if (reader.name() == QLatin1String("VCPcode"))
-                    rows.append(SchemaRow{reader.attributes()});
-                reader.skipCurrentElement();
-            }
+    // One pass over the tokens: rows are the VCPcode elements of a VCPList under the root.
+    int depth = 0;
+    bool inList = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (--depth < 2)
+                inList = false;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (++depth > MaxDepth) {
+            return fail(QStringLiteral("line %1, column %2: nested deeper than %3")
+                            .arg(reader.lineNumber())
+                            .arg(reader.columnNumber())
+                            .arg(MaxDepth));
+        }
+        if (depth == 2) {
+            inList = reader.name() == QLatin1String("VCPList");
+        } else if (depth == 3 && inList && reader.name() == QLatin1String("VCPcode")) {
+            if (rows.size() == MaxRows)
+                return fail(QStringLiteral("more than %1 rows").arg(MaxRows));
+            rows.append(SchemaRow{reader.attributes()});
         }
     }
-    while (!reader.atEnd() && !reader.hasError())
-        reader.readNext();
     if (reader.hasError()) {
-        if (error) {
-            *error = QStringLiteral("line %1, column %2: %3")
-                         .arg(reader.lineNumber())
-                         .arg(reader.columnNumber())
-                         .arg(reader.errorString());
-        }
-        return {};
+        return fail(QStringLiteral("line %1, column %2: %3")
+                        .arg(reader.lineNumber())
+                        .arg(reader.columnNumber())
+                        .arg(reader.errorString()));
     }
     return rows;
 }

@@ -20,8 +20,15 @@ struct SchemaRow
 
 namespace SchemaRows {
 
+// Bounds of a document, far above the shipped ones (at most 5 KB, three levels, 51 rows): a
+// larger, deeper or longer one is refused before its work grows with it.
+constexpr qsizetype MaxBytes = 1024 * 1024;
+constexpr int MaxDepth = 64;
+constexpr qsizetype MaxRows = 4096;
+
 // The rows in file order, read element by element (whitespace between elements does not
-// matter). Empty bytes give no rows; bytes that do not parse give no rows and `error` set.
+// matter). Empty bytes give no rows; bytes that do not parse, or that exceed a bound, give no
+// rows and `error` set.
 MONITOR_AUTOTEST_EXPORT QList<SchemaRow> parse(const QByteArray &xml, QString *error);
 
 // As parse, kept for the byte arrays read most recently: modules read many categories from the

@@ -1,5 +1,6 @@
 #include "lvtimeperiod.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QMetaEnum>
 #include <QVariant>
@@ -41,6 +42,27 @@ QDateTime at(const QDateTime &moment, const QDate &date, const QTime &time)
 QString timeText(const QTime &time)
 {
     return time.isValid() ? time.toString(Qt::TextDate) : QString();
+}
+
+// A stored day: a name or a number from Monday 1 to Sunday 7. Anything else is 0, which matches
+// no weekday; a number out of that range never becomes a Qt::DayOfWeek (outside the enumeration).
+Qt::DayOfWeek dayOf(const QJsonValue &element)
+{
+    // The conversion rounds a number through a 64-bit cast that a huge one would overflow.
+    if (element.isDouble() && !(element.toDouble() > -0.5 && element.toDouble() < 7.5)) {
+        qWarning().noquote() << "[LvTimePeriod] day out of range:" << element.toDouble();
+        return Qt::DayOfWeek(0);
+    }
+    QVariant day = element.toVariant();
+    if (!day.convert(QMetaType::fromType<Qt::DayOfWeek>()))
+        return Qt::DayOfWeek(0);
+    const int value = day.toInt();
+    if (value < Qt::Monday || value > Qt::Sunday) {
+        if (value != 0)
+            qWarning().noquote() << "[LvTimePeriod] day out of range:" << value;
+        return Qt::DayOfWeek(0);
+    }
+    return Qt::DayOfWeek(value);
 }
 
 } // namespace
@@ -149,11 +171,8 @@ LvTimePeriod *LvTimePeriod::fromJsonObject(const QJsonObject &object, QObject *p
         QTime::fromString(object.value(QStringLiteral("endTime")).toString(), Qt::TextDate));
     QList<Qt::DayOfWeek> days;
     const QJsonArray elements = object.value(QStringLiteral("days")).toArray();
-    for (const QJsonValue &element : elements) {
-        QVariant day = element.toVariant();
-        days.append(day.convert(QMetaType::fromType<Qt::DayOfWeek>()) ? day.value<Qt::DayOfWeek>()
-                                                                      : Qt::DayOfWeek(0));
-    }
+    for (const QJsonValue &element : elements)
+        days.append(dayOf(element));
     period->setDays(days);
     return period;
 }

@@ -53,9 +53,9 @@ public:
     // {"startTime": "08:30:00", "endTime": ..., "days": ["Monday", ...]}; an invalid time is
     // written as an empty text.
     QJsonObject toJsonObject() const;
-    // The JSON form read back ("08:30" is taken too); a day is a name or a number, one that is
-    // neither becomes 0, which matches no weekday. The caller owns the result through `parent`
-    // (or deletes it when there is none).
+    // The JSON form read back ("08:30" is taken too); a day is a name or a number from 1 to 7,
+    // anything else becomes 0, which matches no weekday (one out of range with a warning). The
+    // caller owns the result through `parent` (or deletes it when there is none).
     static LvTimePeriod *fromJsonObject(const QJsonObject &object, QObject *parent);
 
 Q_SIGNALS:

@@ -197,6 +197,8 @@ private Q_SLOTS:
     void roundTrip();
     void loadEdges_data();
     void loadEdges();
+    void loadBounds_data();
+    void loadBounds();
     void editsThroughFlow();
     void oneOffExpiry_data();
     void oneOffExpiry();
@@ -434,6 +436,71 @@ void TestLvFlow::loadEdges()
         const QList<TimePeriod *> periods = flow->flowTimePeriodList();
         for (const TimePeriod *period : periods)
             QCOMPARE(period->parent(), m_flow);
+    }
+}
+
+void TestLvFlow::loadBounds_data()
+{
+    QTest::addColumn<int>("flows");
+    QTest::addColumn<int>("periodsPerFlow");
+    QTest::addColumn<int>("repeatDays");
+    QTest::addColumn<int>("loadedFlows");
+    QTest::addColumn<int>("loadedPeriods");
+    QTest::addColumn<QString>("warning"); // empty for none
+
+    const int maxFlows = int(LvFlow::MaxFlows);
+    const int maxPeriods = int(LvFlow::MaxPeriods);
+    const int maxDays = int(LvFlow::MaxRepeatDays);
+    QTest::newRow("at every bound: all load")
+        << maxFlows << maxPeriods / maxFlows << maxDays << maxFlows << maxPeriods << QString();
+    QTest::newRow("one flow too many") << maxFlows + 1 << 0 << 7 << maxFlows << 0
+                                       << u"[LvFlow] stored flows beyond 100 dropped: 1"_s;
+    QTest::newRow("one period too many")
+        << 1 << maxPeriods + 1 << 7 << 1 << maxPeriods
+        << u"[LvFlow] stored periods beyond 1000 dropped from: F0"_s;
+    QTest::newRow("one repeat day too many") << 1 << 1 << maxDays + 1 << 1 << 0
+                                             << u"[LvFlow] stored period with 29 repeat days "
+                                                u"dropped from: F0"_s;
+    QTest::newRow("a hundred thousand repeat days")
+        << 1 << 1 << 100000 << 1 << 0
+        << u"[LvFlow] stored period with 100000 repeat days dropped from: F0"_s;
+}
+
+// A stored list is read back only up to counts that no real list reaches, so that its schedule
+// stays a bounded amount of work; beyond them entries are dropped with a warning.
+void TestLvFlow::loadBounds()
+{
+    QFETCH(int, flows);
+    QFETCH(int, periodsPerFlow);
+    QFETCH(int, repeatDays);
+    QFETCH(int, loadedFlows);
+    QFETCH(int, loadedPeriods);
+    QFETCH(QString, warning);
+
+    PinnedClock clock(at(u"2024-03-04 08:00"_s));
+    // Every day repeats: each one is an occurrence to compute.
+    const QVariantMap period = periodMap(
+        QTime(9, 0), QTime(10, 0), QVariantList(repeatDays, true), at(u"2024-03-01 12:00"_s));
+    QVariantList list;
+    for (int i = 0; i < flows; ++i)
+        list.append(
+            flowMap(u"F%1"_s.arg(i), u"F%1"_s.arg(i), QVariantList(periodsPerFlow, period)));
+    storeFlows(list);
+    LogCapture log(QtWarningMsg);
+    m_flow->loadFlow();
+
+    QCOMPARE(m_flow->modeList().size(), loadedFlows);
+    int periods = 0;
+    for (const LvFlowInfo *flow : m_flow->modeList())
+        periods += int(flow->flowTimePeriodList().size());
+    QCOMPARE(periods, loadedPeriods);
+    QCOMPARE(log.messages().filter(u"[LvFlow]"_s),
+        warning.isEmpty() ? QStringList() : QStringList{warning});
+    // What was kept is the schedule's: the first flow's occurrences of its first week.
+    if (loadedPeriods > 0) {
+        const LvFlowInfo *first = m_flow->modeList().constFirst();
+        QCOMPARE(m_flow->flowStartTimes(first).size(),
+            first->flowTimePeriodList().size() * qMin(repeatDays, int(LvFlow::MaxRepeatDays)));
     }
 }
 

@@ -538,17 +538,35 @@ void LvFlow::loadFlow()
 
     const QDateTime loadTime = currentDateTime();
     const QVariantList stored = listValue(moduleSetting(FlowListKey, QVariant()));
-    for (const QVariant &entry : stored) {
+    if (stored.size() > MaxFlows) {
+        qWarning().noquote().nospace() << "[LvFlow] stored flows beyond " << MaxFlows
+                                       << " dropped: " << stored.size() - MaxFlows;
+    }
+    qsizetype periodCount = 0;
+    for (const QVariant &entry : stored.first(qMin(stored.size(), MaxFlows))) {
         const QVariantMap map = entry.toMap();
         auto *flow = new LvFlowInfo(map.value(IdKey).toString(), map.value(NameKey).toString());
         QList<TimePeriod *> periods;
         const QVariantList times = listValue(map.value(TimesKey));
         for (const QVariant &item : times) {
+            if (periodCount == MaxPeriods) {
+                qWarning().noquote().nospace() << "[LvFlow] stored periods beyond " << MaxPeriods
+                                               << " dropped from: " << flow->name();
+                break;
+            }
             const QVariantMap values = item.toMap();
+            const QVariantList repeatDays = listValue(values.value(RepeatDaysKey));
+            if (repeatDays.size() > MaxRepeatDays) {
+                qWarning().noquote().nospace()
+                    << "[LvFlow] stored period with " << repeatDays.size()
+                    << " repeat days dropped from: " << flow->name();
+                continue;
+            }
+            ++periodCount;
             auto *period = new TimePeriod(this);
             period->setStartTime(values.value(StartTimeKey).toTime());
             period->setEndTime(values.value(EndTimeKey).toTime());
-            period->setRepeatDays(listValue(values.value(RepeatDaysKey)));
+            period->setRepeatDays(repeatDays);
             const auto reference = values.constFind(ReferenceTimeKey);
             period->setReferenceTime(
                 reference != values.cend() ? reference->toDateTime() : loadTime);

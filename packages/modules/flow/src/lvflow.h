@@ -77,6 +77,12 @@ public:
 
     // The pause between two actions of a flow, and between two applications opened.
     static constexpr qint64 StepMs = 500;
+    // The most a stored list may hold; the rest is dropped as it loads. The settings window makes
+    // five flows at first, a few periods each and seven repeat days per period: these are far
+    // above that, and keep the schedule of a damaged or hostile list to a bounded amount of work.
+    static constexpr qsizetype MaxFlows = 100;
+    static constexpr qsizetype MaxPeriods = 1000; // of all flows together
+    static constexpr qsizetype MaxRepeatDays = 28; // four weeks
 
     explicit LvFlow(LvMonitorModel *model);
     ~LvFlow() override;
@@ -142,6 +148,8 @@ public:
     // Writes the whole list as "flowList".
     void saveFlow();
     // Replaces the list by the stored one; each flow is connected and gets its occurrences.
+    // Flows past MaxFlows, periods past MaxPeriods and periods with more than MaxRepeatDays
+    // repeat days are dropped, each with a warning.
     void loadFlow();
 
     // The flow in force becomes active (else the manual flow), the next flow follows and the

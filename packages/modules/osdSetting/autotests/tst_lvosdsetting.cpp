@@ -79,6 +79,8 @@ private Q_SLOTS:
     void init();
     void reader_data();
     void reader();
+    void refused_data();
+    void refused();
     void fixtureSlots();
     void shipped_data();
     void shipped();
@@ -127,6 +129,8 @@ void TestLvOsdSetting::reader_data()
         << "OSDCUT" << strings({"language on choice English=2"});
     QTest::newRow("a mismatched end tag: the functions up to it stay")
         << "OSDBROKEN" << strings({"freeSync on onoff 0/1", "zPR on choice Off=0"});
+    QTest::newRow("a Function at the deepest level read")
+        << "OSDNESTED" << strings({"freeSync on onoff 0/1"});
 }
 
 void TestLvOsdSetting::reader()
@@ -141,6 +145,39 @@ void TestLvOsdSetting::reader()
     QCOMPARE(describeAll(module), functions);
     QVERIFY(module->isEnabled());
     QVERIFY(module->property("enabled").toBool());
+}
+
+// Definition files beyond the reader's bounds are refused whole, before any function is made: the
+// reader recurses once per level and holds the whole file.
+void TestLvOsdSetting::refused_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("one level deeper than the bound")
+        << "OSDDEEP"
+        << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDDEEP_osd.xml nested "
+           "deeper than 64";
+    QTest::newRow("one byte larger than the bound")
+        << "OSDHUGE"
+        << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDHUGE_osd.xml larger "
+           "than 1048576 bytes";
+}
+
+void TestLvOsdSetting::refused()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, warning);
+
+    LvMonitorModel monitor(model);
+    auto *module = new LvOsdSetting(&monitor);
+    LogCapture log(QtWarningMsg);
+    module->readSchemaExt(QByteArray());
+    QCOMPARE(log.messages(), QStringList{warning});
+    QVERIFY(module->functions().isEmpty());
+    QVERIFY(!module->freeSync());
+    QVERIFY(!module->isEnabled());
+    QVERIFY(!module->syncPeriodically());
 }
 
 // The fixture model's slots: a flag option without a Flag element is left out with a warning, a

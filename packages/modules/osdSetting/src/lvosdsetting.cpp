@@ -23,6 +23,22 @@ QString onOff(bool on)
     return on ? QStringLiteral("on") : QStringLiteral("off");
 }
 
+// Whether no element of the document lies deeper than `limit`, up to where it ends or breaks off
+// (the reader stops there too). The reader recurses once per level.
+bool withinDepth(const QByteArray &bytes, int limit)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > limit)
+            return false;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return true;
+}
+
 } // namespace
 
 LvOsdSetting::LvOsdSetting(LvMonitorModel *model) : LvModelModuleInterface(model) { }
@@ -35,8 +51,18 @@ void LvOsdSetting::readSchemaExt(const QByteArray &ext)
     QFile file(QStringLiteral(":/schema/osdSetting/%1_osd.xml").arg(monitorModel()->modelName()));
     if (!file.open(QIODevice::ReadOnly))
         return;
+    if (file.size() > MaxDefinitionBytes) {
+        qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
+                             << "larger than" << MaxDefinitionBytes << "bytes";
+        return;
+    }
     const QByteArray bytes = file.readAll();
     file.close();
+    if (!withinDepth(bytes, MaxDefinitionDepth)) {
+        qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
+                             << "nested deeper than" << MaxDefinitionDepth;
+        return;
+    }
     QXmlStreamReader reader(bytes);
     readElements(&reader);
     m_enabled = true;

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void missingPicturesMadeAgain();
     void saveAsSecondCustom();
     void deleteFirstCustom();
+    void storedValues_data();
+    void storedValues();
     void setters_data();
     void setters();
     void typeChangeReportedAtClose();
@@ -187,6 +189,81 @@ void TestLvPartition::deleteFirstCustom()
         !again.module->view()->availableTypes().contains(LvPartitionView::PartitionTypeCustom_1));
     QCOMPARE(again.module->type(), LvPartitionView::PartitionTypeHorizontal_1_1);
     QCOMPARE(filesIn(snapshotFolder(*m_sims)), QStringList());
+}
+
+void TestLvPartition::storedValues_data()
+{
+    QTest::addColumn<QVariant>("type");
+    QTest::addColumn<QStringList>("custom1");
+    QTest::addColumn<int>("loaded"); // the type after loading
+    QTest::addColumn<QStringList>("refused"); // the warnings
+
+    const QVariant custom1 = int(LvPartitionView::PartitionTypeCustom_1);
+    const int fallback = LvPartitionView::PartitionTypeHorizontal_1_1;
+    // A restored backup brings every number as a double.
+    QTest::newRow("type as a restored double")
+        << QVariant(7.0) << QStringList() << 7 << QStringList();
+    QTest::newRow("custom layout whole")
+        << custom1 << halves << int(custom1.toInt()) << QStringList();
+    QTest::newRow("type 999") << QVariant(999) << QStringList() << fallback
+                              << QStringList{u"[LvPartition] stored type refused: 999"_qs};
+    QTest::newRow("type -1") << QVariant(-1) << QStringList() << fallback
+                             << QStringList{u"[LvPartition] stored type refused: -1"_qs};
+    QTest::newRow("type 1e300") << QVariant(1e300) << QStringList() << fallback
+                                << QStringList{u"[LvPartition] stored type refused: 1e+300"_qs};
+    QTest::newRow("type 2.5") << QVariant(2.5) << QStringList() << fallback
+                              << QStringList{u"[LvPartition] stored type refused: 2.5"_qs};
+    QTest::newRow("type as text") << QVariant(u"fourths"_qs) << QStringList() << fallback
+                                  << QStringList{u"[LvPartition] stored type refused: fourths"_qs};
+    QTest::newRow("custom type without its layout")
+        << custom1 << QStringList() << fallback
+        << QStringList{u"[LvPartition] stored type refused: 11"_qs};
+    const QString typeRefused = u"[LvPartition] stored type refused: 11"_qs;
+    const QString layoutRefused = u"[LvPartitionView] custom layout refused: "
+                                  u"LvPartitionView::PartitionTypeCustom_1 cell "_qs;
+    QTest::newRow("cell width 1e300")
+        << custom1 << QStringList{u"0,0,1e300,1"_qs} << fallback
+        << QStringList{layoutRefused + u"0,0,1e300,1"_qs, typeRefused};
+    QTest::newRow("cell height infinite")
+        << custom1 << QStringList{u"0,0,1,inf"_qs} << fallback
+        << QStringList{layoutRefused + u"0,0,1,inf"_qs, typeRefused};
+    QTest::newRow("cell x not a number")
+        << custom1 << QStringList{u"nan,0,1,1"_qs} << fallback
+        << QStringList{layoutRefused + u"nan,0,1,1"_qs, typeRefused};
+    QTest::newRow("cell y negative") << custom1 << QStringList{u"0,-0.5,1,1"_qs} << fallback
+                                     << QStringList{layoutRefused + u"0,-0.5,1,1"_qs, typeRefused};
+    QTest::newRow("cell x beyond the screen")
+        << custom1 << QStringList{u"0,0,1,1"_qs, u"2,0,1,1"_qs} << fallback
+        << QStringList{layoutRefused + u"2,0,1,1"_qs, typeRefused};
+    QTest::newRow("more cells than any layout")
+        << custom1 << QStringList(LvPartitionView::MaxCustomCells + 1, u"0,0,1,1"_qs) << fallback
+        << QStringList{u"[LvPartitionView] custom layout refused: "
+                       u"LvPartitionView::PartitionTypeCustom_1 65 cells"_qs,
+               typeRefused};
+}
+
+// Stored values come back from a backup too: a type the view does not have and cells that no
+// screen holds are refused where they are read; the module keeps its defaults.
+void TestLvPartition::storedValues()
+{
+    QFETCH(QVariant, type);
+    QFETCH(QStringList, custom1);
+    QFETCH(int, loaded);
+    QFETCH(QStringList, refused);
+
+    store(*m_sims, QStringLiteral("type"), type);
+    if (!custom1.isEmpty())
+        store(*m_sims, QStringLiteral("custom1"), custom1);
+    LogCapture log(QtWarningMsg);
+    Rig r(*m_sims, kx53n);
+    QCOMPARE(int(r.module->type()), loaded);
+    QCOMPARE(int(r.module->view()->type()), loaded);
+    QCOMPARE(log.messages().filter(u"refused"_qs), refused);
+    const bool layoutKept = refused.isEmpty() && !custom1.isEmpty();
+    QCOMPARE(r.module->view()->availableTypes().contains(LvPartitionView::PartitionTypeCustom_1),
+        layoutKept);
+    QCOMPARE(
+        filesIn(snapshotFolder(*m_sims)), layoutKept ? pictureNames(u"custom1"_qs) : QStringList());
 }
 
 void TestLvPartition::setters_data()

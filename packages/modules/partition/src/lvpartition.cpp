@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 
+#include <cmath>
+
 namespace {
 
 const QString stateKey = QStringLiteral("state");
@@ -30,6 +32,19 @@ QString folderName(QString text)
     if (text == u"." || text == u"..")
         text.fill(u'_');
     return text;
+}
+
+// A stored type: a whole number that names a layout (a restored backup brings it as a double).
+// Anything else, as -1.
+int storedType(const QVariant &value)
+{
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || number != std::trunc(number) || number < int(LvPartitionView::PartitionTypeNone)
+        || number > int(LvPartitionView::PartitionTypeCustom_2)) {
+        return -1;
+    }
+    return int(number);
 }
 
 } // namespace
@@ -190,11 +205,19 @@ void LvPartition::loadSettings()
         const QStringList strings = moduleSetting(partitionTypeName(type)).toStringList();
         if (strings.isEmpty())
             continue;
-        if (m_view)
-            m_view->importCustomPartitions(type, strings);
+        if (m_view && !m_view->importCustomPartitions(type, strings))
+            continue;
         checkSnapshots(type);
     }
-    setViewType(LvPartitionView::PartitionType(moduleSetting(typeKey, int(type())).toInt()));
+    // Never an enumerator the view does not have, nor a custom layout that was refused.
+    const QVariant stored = moduleSetting(typeKey, int(type()));
+    const int value = storedType(stored);
+    if (value < 0
+        || (m_view && !m_view->availableTypes().contains(LvPartitionView::PartitionType(value)))) {
+        qWarning().noquote() << "[LvPartition] stored type refused:" << stored.toString();
+    } else {
+        setViewType(LvPartitionView::PartitionType(value));
+    }
     const bool state = m_state.value();
     m_stateBeforeLoad.setValue(state);
     m_state.setValue(moduleSetting(stateKey, state).toBool());

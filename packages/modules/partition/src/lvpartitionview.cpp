@@ -408,11 +408,29 @@ void LvPartitionView::resetView()
     m_overlayItems.clear();
 }
 
-void LvPartitionView::importCustomPartitions(PartitionType type, const QStringList &strings)
+bool LvPartitionView::importCustomPartitions(PartitionType type, const QStringList &strings)
 {
     if (type != PartitionTypeCustom_1 && type != PartitionTypeCustom_2)
-        return;
-    m_layouts.insert(type, stringListToFractions(strings));
+        return false;
+    if (strings.size() > MaxCustomCells) {
+        qWarning() << "[LvPartitionView] custom layout refused:" << type << strings.size()
+                   << "cells";
+        return false;
+    }
+    const QList<QRectF> fractions = stringListToFractions(strings);
+    // The editor writes fractions of the screen; the tolerance takes its rounding.
+    const auto fraction = [](double value) { return value >= -1e-6 && value <= 1 + 1e-6; };
+    for (qsizetype i = 0; i < fractions.size(); ++i) {
+        const QRectF &cell = fractions.at(i);
+        if (!fraction(cell.x()) || !fraction(cell.y()) || !fraction(cell.width())
+            || !fraction(cell.height())) {
+            qWarning().noquote() << "[LvPartitionView] custom layout refused:" << type << "cell"
+                                 << strings.at(i);
+            return false;
+        }
+    }
+    m_layouts.insert(type, fractions);
+    return true;
 }
 
 QList<QRectF> LvPartitionView::stringListToFractions(const QStringList &strings)

@@ -118,8 +118,10 @@ public:
     // The layout of a type; empty when the map has none (the map is left as it is).
     QList<QRectF> layout(PartitionType type) const { return m_layouts.value(type); }
     // A stored custom layout becomes the layout of its type (other types are ignored); no signal,
-    // no rebuild.
-    void importCustomPartitions(PartitionType type, const QStringList &strings);
+    // no rebuild. Refused, with a warning and false, when it has more than MaxCustomCells cells or
+    // a number that is not a fraction from 0 to 1: such cells would be scaled to no real screen.
+    bool importCustomPartitions(PartitionType type, const QStringList &strings);
+    static constexpr qsizetype MaxCustomCells = 64;
     // One "x,y,width,height" text per cell, in fractions of the area.
     static QList<QRectF> stringListToFractions(const QStringList &strings);
     static QStringList fractionsToStringList(const QList<QRectF> &fractions);
