@@ -9,6 +9,7 @@
 
 class QCoreApplication;
 class QTranslator;
+class XLogConsole;
 
 /*
  * Who the application is (organisation, name, version), its configuration variables and its
@@ -89,6 +90,12 @@ public:
     static QString applicationDirPath();
     static QString homeDirPath();
     static QString dataDirPath();
+
+    // ---- Log (xenvironment_log.cpp) ----
+
+    // What of the log the terminal shows; null before initialize() and after shutdown. Any
+    // thread.
+    static XLogConsole *logConsole();
 
     // ---- Settings store (xenvironment_settings.cpp) ----
 
