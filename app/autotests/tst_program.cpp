@@ -378,23 +378,27 @@ void TestProgram::terminalShowsWarningsOnce()
     Child child(sandbox);
     child.start(program, arguments);
     QVERIFY(child.waitStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(sandbox.logText().contains(modelsBuilt), 60000);
+    // The models built, and the update check and the server lookup failed for want of network.
+    const auto noUpdate = QStringLiteral("[LvAppUpdate] network error");
+    const auto noServer = QStringLiteral("[FAIL] fail to get server urls:");
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.logText().contains(modelsBuilt)
+            && sandbox.logText().contains(noUpdate) && sandbox.logText().contains(noServer),
+        60000);
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     QCOMPARE(child.finish(), 0);
 
-    const QString log = sandbox.logText();
     const QString console = child.standardError();
-    QVERIFY(log.contains(u"[FAIL] server location is unknown"));
-    QVERIFY(log.contains(u"pa_context_connect() failed"));
+    QVERIFY(sandbox.logText().contains(u"pa_context_connect() failed"));
     QCOMPARE(console.contains(modelsBuilt), verbose);
     if (verbose) {
-        QVERIFY(console.contains(u"[FAIL] server location is unknown"));
+        QVERIFY(console.contains(noUpdate) && console.contains(u"pa_context_connect() failed"));
         return;
     }
     QCOMPARE(console.count(offline), 1);
     QCOMPARE(console.count(noPulseAudio), 1);
-    QVERIFY(!console.contains(u"[FAIL] server location is unknown"));
-    QVERIFY(!console.contains(u"pa_context_connect() failed"));
+    QVERIFY2(!console.contains(noUpdate) && !console.contains(noServer)
+            && !console.contains(u"pa_context_connect() failed"),
+        qPrintable(console));
     QStringList seen;
     const QStringList lines = console.split(u'\n', Qt::SkipEmptyParts);
     for (const QString &line : lines) {

@@ -109,6 +109,8 @@ void LvStartup::configureTerminal(bool verbose)
     const QString offline = QStringLiteral(
         "No network connection: account, backup and update wait until the network is back.");
     console->addNote(QStringLiteral("[FAIL] server location is unknown"), offline);
+    console->addNote(QStringLiteral("[FAIL] fail to get server urls:"), offline);
+    console->addNote(QStringLiteral("[LvAppUpdate] network error"), offline);
     console->addNote(QStringLiteral("Protocol \"\" is unknown"), offline);
     console->addNote(QStringLiteral("pa_context_connect() failed"),
         QStringLiteral("No PulseAudio sound server: the monitors' audio output is not "
