@@ -3,9 +3,12 @@
 // fresh home every time, so every start is a first start. Next to it a bare QML window
 // (bench_startup_bare) started the same way; both are child processes on one Xvfb, which this
 // program starts for itself when DISPLAY is not set. Prints the ratio of the medians of 5 starts
-// (goal: at most 2.0), then the resident memory of both after 30 s idle, its file-backed part and
-// the largest parts of the program's, and what a user feels while the monitors are read: the
-// longest wait for an answer to a window-manager ping, and how long a second start takes.
+// (goal: at most 1.5), then the resident memory of both after 30 s idle (goal: at most 1.3 times
+// the bare window's), its file-backed part and the largest parts of the program's, and what a
+// user feels while the monitors are read after the licence was agreed: the longest wait for an
+// answer to a window-manager ping (goal: at most 500 ms), and how long a second start takes.
+//
+// LV_BENCH_BEFORE=<another build's program> times that program too, in the same run.
 
 #include "apptesting.h"
 #include "benchratio.h"
@@ -34,8 +37,13 @@ namespace {
 
 const QString program = QStringLiteral(LV_PROGRAM);
 const QString bare = QStringLiteral(LV_BARE_WINDOW);
+const QString before = qEnvironmentVariable("LV_BENCH_BEFORE");
 constexpr quint32 PageColour = 0xF7F8FA;
 constexpr int IdleSeconds = 30;
+constexpr int WaitMs = 60000;
+constexpr double StartGoal = 1.5;
+constexpr double MemoryGoal = 1.3;
+constexpr double PingGoalMs = 500;
 const auto modelsBuilt = QStringLiteral("[LvContext] setCurrentMonitorModel:");
 
 struct Target
@@ -45,13 +53,27 @@ struct Target
 };
 
 const Target programTarget{program, QByteArrayLiteral("Lumivane 2")};
+const Target beforeTarget{before, QByteArrayLiteral("Lumivane 2")};
 const Target bareTarget{bare, QByteArrayLiteral("Bare Window")};
 
+// As a user starts it from a terminal: the terminal shows warnings only.
 void onDisplay(Sandbox &sandbox)
 {
     sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     sandbox.setVariable(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
     sandbox.setVariable(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), QStringLiteral("1"));
+    sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("0"));
+}
+
+// The licence and privacy notice agreed and a guest stored, as after a first start: the program
+// then builds its monitor models without asking. False when the helper failed.
+bool storeConsent(const Sandbox &sandbox)
+{
+    Child helper(sandbox);
+    helper.start(QStringLiteral(LV_CONTEXT_HELPER),
+        {QStringLiteral("eulaVersion:uint=1"), QStringLiteral("gdprVersion:uint=1"),
+            QStringLiteral("membership:uint=1")});
+    return helper.finish() == 0;
 }
 
 // Polls until the target's window shows the page colour; the milliseconds since the start, or
@@ -60,7 +82,7 @@ double waitForFirstFrame(TestXClient &x, Child &child, const Target &target,
     const QElapsedTimer &sinceStart, xcb_window_t *window)
 {
     *window = XCB_WINDOW_NONE;
-    while (sinceStart.elapsed() < 60000) {
+    while (sinceStart.elapsed() < WaitMs) {
         if (*window == XCB_WINDOW_NONE)
             *window = x.findWindow(child.processId(), target.title);
         if (*window != XCB_WINDOW_NONE) {
@@ -103,6 +125,7 @@ void startToFirstFrame(benchmark::State &state, const Target &target)
         const double ms = waitForFirstFrame(x, child, target, sinceStart, &window);
         if (ms < 0) {
             state.SkipWithError("no first frame within 60 s");
+            stop(child);
             break;
         }
         state.SetIterationTime(ms / 1000.0);
@@ -122,8 +145,10 @@ void bareWindowStart(benchmark::State &state)
     startToFirstFrame(state, bareTarget);
 }
 
-BENCHMARK(programStart)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(bareWindowStart)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+void beforeStart(benchmark::State &state)
+{
+    startToFirstFrame(state, beforeTarget);
+}
 
 // Resident memory of a process from /proc, in KiB.
 struct Memory
@@ -193,7 +218,7 @@ double mib(qint64 kib)
 }
 
 // Both started, both left alone for 30 s after their first frame, then measured.
-void idleMemory()
+void idleMemory(const Target &target, const char *label)
 {
     TestXClient x;
     Sandbox programSandbox;
@@ -206,13 +231,14 @@ void idleMemory()
     QElapsedTimer sinceStart;
     // One after the other: without a window manager the second window covers the first.
     sinceStart.start();
-    programChild.start(program);
-    const bool programDrew
-        = waitForFirstFrame(x, programChild, programTarget, sinceStart, &window) >= 0;
+    programChild.start(target.command);
+    const bool programDrew = waitForFirstFrame(x, programChild, target, sinceStart, &window) >= 0;
     sinceStart.start();
     bareChild.start(bare);
     if (!programDrew || waitForFirstFrame(x, bareChild, bareTarget, sinceStart, &window) < 0) {
-        std::printf("idle memory: a window never drew\n");
+        std::printf("idle memory (%s): a window never drew\n", label);
+        stop(programChild);
+        stop(bareChild);
         return;
     }
     QThread::sleep(IdleSeconds);
@@ -222,34 +248,42 @@ void idleMemory()
     stop(programChild);
     stop(bareChild);
 
-    std::printf("idle RSS after %d s: program %.1f MiB (file-backed %.1f, anonymous %.1f, shared "
-                "%.1f; goal at most 100), bare window %.1f MiB (file-backed %.1f, anonymous "
-                "%.1f); ratio %.2f\n",
-        IdleSeconds, mib(own.rss), mib(own.file), mib(own.anonymous), mib(own.shared),
+    std::printf("idle RSS after %d s (%s): program %.1f MiB (file-backed %.1f, anonymous %.1f, "
+                "shared %.1f), bare window %.1f MiB (file-backed %.1f, anonymous %.1f); ratio "
+                "%.2f (goal at most %.1f)\n",
+        IdleSeconds, label, mib(own.rss), mib(own.file), mib(own.anonymous), mib(own.shared),
         mib(base.rss), mib(base.file), mib(base.anonymous),
-        base.rss > 0 ? double(own.rss) / double(base.rss) : 0.0);
-    std::printf("largest parts of the program's resident memory:\n");
+        base.rss > 0 ? double(own.rss) / double(base.rss) : 0.0, MemoryGoal);
+    std::printf("largest parts of the program's resident memory (%s):\n", label);
     for (qsizetype i = 0; i < qMin<qsizetype>(parts.size(), 15); ++i)
         std::printf("  %8.1f MiB  %s\n", mib(parts.at(i).second), qPrintable(parts.at(i).first));
 }
 
-// While the monitors are read: every ping answered, and a second start, timed.
-void startWhileReading()
+// While the monitors are read, after the licence was agreed: every ping answered until the
+// models are built, and a second start, timed.
+void startWhileReading(const Target &target, const char *label)
 {
     TestXClient x;
     Sandbox sandbox;
     onDisplay(sandbox);
+    if (!storeConsent(sandbox)) {
+        std::printf("start while reading (%s): the consent could not be stored\n", label);
+        return;
+    }
+    // The models' line is a debug line: shown with every other on the terminal.
+    sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("1"));
     Child first(sandbox);
     QElapsedTimer sinceStart;
     sinceStart.start();
-    first.start(program);
+    first.start(target.command);
     xcb_window_t window = XCB_WINDOW_NONE;
-    while (window == XCB_WINDOW_NONE && sinceStart.elapsed() < 60000) {
-        window = x.findWindow(first.processId(), programTarget.title);
+    while (window == XCB_WINDOW_NONE && sinceStart.elapsed() < WaitMs) {
+        window = x.findWindow(first.processId(), target.title);
         QThread::usleep(1000);
     }
     if (window == XCB_WINDOW_NONE) {
-        std::printf("start while reading: no window\n");
+        std::printf("start while reading (%s): no window within %d s\n", label, WaitMs / 1000);
+        stop(first);
         return;
     }
     const qint64 mapped = sinceStart.elapsed();
@@ -257,13 +291,15 @@ void startWhileReading()
     Child second(sandbox);
     QElapsedTimer secondTimer;
     secondTimer.start();
-    second.start(program);
+    second.start(target.command);
     const int secondExit = second.finish();
     const double secondMs = double(secondTimer.nsecsElapsed()) / 1e6;
 
     double longest = 0;
     int pings = 0;
-    while (!first.standardError().contains(modelsBuilt) && sinceStart.elapsed() < 60000) {
+    bool built = false;
+    while (
+        !(built = first.standardError().contains(modelsBuilt)) && sinceStart.elapsed() < WaitMs) {
         QElapsedTimer ping;
         ping.start();
         x.ping(window);
@@ -276,12 +312,19 @@ void startWhileReading()
         QCoreApplication::processEvents();
         QThread::usleep(20000);
     }
-    const qint64 built = sinceStart.elapsed();
+    const qint64 builtAt = sinceStart.elapsed();
     stop(first);
-    std::printf("start while reading the monitors (window at %lld ms, models at %lld ms): longest "
-                "ping wait %.1f ms of %d pings (goal at most 500); a second start ended with %d "
-                "after %.1f ms (goal at most 1000)\n",
-        mapped, built, longest, pings, secondExit, secondMs);
+    if (built) {
+        std::printf("start while reading the monitors (%s): window at %lld ms, models at %lld ms; "
+                    "longest ping wait %.1f ms of %d pings (goal at most %.0f)",
+            label, mapped, builtAt, longest, pings, PingGoalMs);
+    } else {
+        std::printf("start while reading the monitors (%s): window at %lld ms, the models NEVER "
+                    "CAME within %d s; longest ping wait %.1f ms of %d pings (goal at most %.0f)",
+            label, mapped, WaitMs / 1000, longest, pings, PingGoalMs);
+    }
+    std::printf(
+        "; a second start ended with %d after %.1f ms (goal at most 1000)\n", secondExit, secondMs);
 }
 
 } // namespace
@@ -301,18 +344,42 @@ int main(int argc, char **argv)
     }
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("programStart", programStart)
+        ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    if (!before.isEmpty()) {
+        benchmark::RegisterBenchmark("beforeStart", beforeStart)
+            ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("bareWindowStart", bareWindowStart)
+        ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const double own = reporter.find(QStringLiteral("programStart")).counter("median_ms");
+    const double old = reporter.find(QStringLiteral("beforeStart")).counter("median_ms");
     const double base = reporter.find(QStringLiteral("bareWindowStart")).counter("median_ms");
     if (own > 0 && base > 0) {
         std::printf("start to first frame, median of 5 first starts: program %.0f ms, bare "
-                    "window %.0f ms; ratio %.2f (goal at most 2.0)\n",
-            own, base, own / base);
+                    "window %.0f ms; ratio %.2f (goal at most %.1f)\n",
+            own, base, own / base, StartGoal);
     }
-    startWhileReading();
-    idleMemory();
+    if (old > 0 && base > 0) {
+        std::printf("start to first frame, median of 5 first starts: before %.0f ms, bare window "
+                    "%.0f ms; ratio %.2f\n",
+            old, base, old / base);
+    }
+    startWhileReading(programTarget, "program");
+    if (!before.isEmpty())
+        startWhileReading(beforeTarget, "before");
+    idleMemory(programTarget, "program");
+    if (!before.isEmpty())
+        idleMemory(beforeTarget, "before");
     benchmark::Shutdown();
     return 0;
 }

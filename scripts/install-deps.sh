@@ -37,7 +37,7 @@ packages=(
     # the QtQml module's type information, which the QML linter reads (Timer, Connections, Binding)
     qml6-module-qtqml qml6-module-qtqml-models
     libgl-dev libvulkan-dev
-    # web engine for Qt Quick (initialised at start-up)
+    # web engine for Qt Quick (the web-view module; loaded when the login page is shown)
     qt6-webengine-dev
     # web views in QML: the program's login page
     qml6-module-qtwebengine

@@ -17,8 +17,9 @@
 namespace AppTesting {
 
 // Private HOME, XDG folders, TMPDIR and runtime folder below one short temporary folder (a socket
-// path holds at most 107 bytes), the offscreen platform, simulated monitors without waiting, and
-// the geolocation and update services pointed at the loopback address.
+// path holds at most 107 bytes), the offscreen platform, simulated monitors without waiting, every
+// log line on the terminal, and the geolocation and update services pointed at the loopback
+// address.
 class Sandbox
 {
 public:
@@ -39,6 +40,8 @@ public:
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         m_env.insert(QStringLiteral("LUMIVANE_MONITOR_BACKEND"), QStringLiteral("sim"));
         m_env.insert(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), QStringLiteral("0"));
+        // Every log line on standard error, where the tests wait for them.
+        m_env.insert(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("1"));
         m_env.remove(QStringLiteral("DISPLAY"));
         m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -66,6 +69,19 @@ public:
         return m_dir.path() + u"/data/Zendrel/Lumivane 2/Zendrel/Lumivane 2.xsettings";
     }
     QString serverPath() const { return runtimePath() + u"/Lumivane 2"; }
+    // What the program's log files hold so far.
+    QString logText() const
+    {
+        const QDir folder(m_dir.path() + u"/data/Zendrel/Lumivane 2/log");
+        QString text;
+        const QStringList files = folder.entryList({QStringLiteral("*.log")}, QDir::Files);
+        for (const QString &name : files) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }
     QProcessEnvironment environment() const { return m_env; }
     void setTmpPath(const QString &path) { m_env.insert(QStringLiteral("TMPDIR"), path); }
     void setVariable(const QString &name, const QString &value) { m_env.insert(name, value); }

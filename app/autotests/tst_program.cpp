@@ -29,6 +29,9 @@ const auto noServer = QStringLiteral("[Main] failed to create local server");
 const auto modelsBuilt = QStringLiteral("[LvContext] setCurrentMonitorModel:");
 const auto unsavable
     = QStringLiteral("[FAIL] settings can't be saved, changes last until the program ends:");
+// Said once on the terminal in place of the warnings of a start without network or sound server.
+const auto offline = QStringLiteral("No network connection:");
+const auto noPulseAudio = QStringLiteral("No PulseAudio sound server:");
 
 // True once a connection to the path is accepted.
 bool isListening(const QString &path)
@@ -83,6 +86,10 @@ private Q_SLOTS:
     void quitSignalEndsInOrder_data();
     void quitSignalEndsInOrder();
     void readOnlySettingsFolder();
+    void terminalShowsWarningsOnce_data();
+    void terminalShowsWarningsOnce();
+    void helpNamesTheOptions();
+    void startMapsNoWebEngine();
 
 public:
     TestProgram() { LvStartup::registerHiddenValues(); }
@@ -344,6 +351,94 @@ void TestProgram::readOnlySettingsFolder()
     QCOMPARE(second.countInError(unsavable), 1);
     QVERIFY2(second.standardError().contains(unsavable + u' ' + folder + u" (Permission denied)"),
         qPrintable(second.standardError()));
+}
+
+void TestProgram::terminalShowsWarningsOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("variable"); // LUMIVANE_VERBOSE
+    QTest::addColumn<bool>("verbose");
+    QTest::newRow("normal start") << QStringList() << QString() << false;
+    QTest::newRow("variable 0") << QStringList() << QStringLiteral("0") << false;
+    QTest::newRow("--verbose") << QStringList{QStringLiteral("--verbose")} << QString() << true;
+    QTest::newRow("variable 1") << QStringList() << QStringLiteral("1") << true;
+}
+
+// A start without network or PulseAudio (the sandbox has neither) is a normal one: the log file
+// keeps every line, the terminal shows warnings once each and says the two conditions once in
+// plain words, unless asked for every line.
+void TestProgram::terminalShowsWarningsOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, variable);
+    QFETCH(bool, verbose);
+    Sandbox sandbox;
+    storeConsent(sandbox);
+    sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), variable);
+    Child child(sandbox);
+    child.start(program, arguments);
+    QVERIFY(child.waitStarted());
+    // The models built, and the update check and the server lookup failed for want of network.
+    const auto noUpdate = QStringLiteral("[LvAppUpdate] network error");
+    const auto noServer = QStringLiteral("[FAIL] fail to get server urls:");
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.logText().contains(modelsBuilt)
+            && sandbox.logText().contains(noUpdate) && sandbox.logText().contains(noServer),
+        60000);
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QCOMPARE(child.finish(), 0);
+
+    const QString console = child.standardError();
+    QVERIFY(sandbox.logText().contains(u"pa_context_connect() failed"));
+    QCOMPARE(console.contains(modelsBuilt), verbose);
+    if (verbose) {
+        QVERIFY(console.contains(noUpdate) && console.contains(u"pa_context_connect() failed"));
+        return;
+    }
+    QCOMPARE(console.count(offline), 1);
+    QCOMPARE(console.count(noPulseAudio), 1);
+    QVERIFY2(!console.contains(noUpdate) && !console.contains(noServer)
+            && !console.contains(u"pa_context_connect() failed"),
+        qPrintable(console));
+    QStringList seen;
+    const QStringList lines = console.split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const bool note = line.contains(offline) || line.contains(noPulseAudio);
+        QVERIFY2(note || line.startsWith(u"W ") || line.startsWith(u"E "), qPrintable(line));
+        // The same text without its time: shown once.
+        const QString text = line.mid(line.indexOf(u' ', 2));
+        QVERIFY2(!seen.contains(text), qPrintable(line));
+        seen.append(text);
+    }
+}
+
+void TestProgram::helpNamesTheOptions()
+{
+    Sandbox sandbox;
+    Child child(sandbox);
+    child.start(program, {QStringLiteral("--help")});
+    QCOMPARE(child.finish(), 0);
+    const QString help = child.standardOutput();
+    QVERIFY2(help.contains(u"--verbose") && help.contains(u"LUMIVANE_VERBOSE=1"), qPrintable(help));
+    // Nothing started: no lock, no log.
+    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+    QCOMPARE(sandbox.logText(), QString());
+}
+
+// The web engine is a QML module of its own, loaded with the login page only.
+void TestProgram::startMapsNoWebEngine()
+{
+    Sandbox sandbox;
+    storeConsent(sandbox);
+    Child child(sandbox);
+    child.start(program);
+    QVERIFY(child.waitStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(child.countInError(modelsBuilt), 1, 60000);
+    const QByteArray maps = fileBytes(QStringLiteral("/proc/%1/maps").arg(child.processId()));
+    QVERIFY(maps.contains("libTorvel.so"));
+    QVERIFY(!maps.contains("libQt6WebEngine"));
+    QVERIFY(!maps.contains("TorvelWebView"));
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QCOMPARE(child.finish(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

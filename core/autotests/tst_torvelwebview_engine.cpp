@@ -1,5 +1,6 @@
-// The web-view extra on a real WebEngineView under the harness's X server: HTML loaded, script
-// run with its callback, the scroll-bar setting read back from the view's settings.
+// The web-view extra on a real WebEngineView under the harness's X server, both loaded by their
+// QML modules after the application object exists, as the program loads them: HTML loaded,
+// script run with its callback, the scroll-bar setting read back from the view's settings.
 
 #include "torvelwebviewextra.h"
 #include "xplatform.h"
@@ -21,21 +22,22 @@ class TestTorvelWebViewEngine : public QObject
 private Q_SLOTS:
     void extraDrivesAWebEngineView()
     {
-        qmlRegisterType<TorvelWebViewExtra>("Lv.Test", 1, 0, "WebViewExtra");
         QQmlEngine engine;
+        engine.addImportPath(QStringLiteral(LV_IMPORTS));
         QQmlComponent component(&engine);
         component.setData(R"(
 import QtQuick
 import QtQuick.Window
 import QtWebEngine
-import Lv.Test
+import Torvel.WebView
 Window {
     width: 400; height: 300; visible: true
     property string text: ""
     property alias view: view
     property alias extra: extra
     WebEngineView { id: view; anchors.fill: parent }
-    WebViewExtra { id: extra; target: view }
+    TorvelWebViewExtra { id: extra; target: view }
+    readonly property bool interactive: TorvelWebViewHook.interactive
     function load() { return extra.loadHtml("<p id=x>hi</p>") }
     function run() {
         return extra.runJavaScript("document.getElementById('x').textContent",
@@ -52,6 +54,7 @@ Window {
         auto *extra = root->property("extra").value<TorvelWebViewExtra *>();
         QVERIFY(view && extra);
         QCOMPARE(extra->target(), view);
+        QCOMPARE(root->property("interactive").toBool(), true);
 
         QVariant loaded;
         QVERIFY(QMetaObject::invokeMethod(root.get(), "load", Q_RETURN_ARG(QVariant, loaded)));

@@ -5,6 +5,7 @@
 #include "lvsingleinstance.h"
 #include "xenvironment.h"
 #include "xkeymaterial.h"
+#include "xlogconsole.h"
 #include "xplatform.h"
 #include "xs.h"
 
@@ -21,6 +22,7 @@
 #include <QVariant>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdio>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
@@ -73,8 +75,56 @@ void LvStartup::registerHiddenValues()
     XS::setSecurityCode(XS::Server, keyText(XKeyMaterial::serverKey));
 }
 
+QString LvStartup::helpText()
+{
+    return QStringLiteral(
+        "Usage: ZendrelLumivane2 [--verbose]\n"
+        "\n"
+        "Lumivane 2 controls the connected monitors over DDC/CI.\n"
+        "\n"
+        "Options:\n"
+        "  --verbose           show every log line on the terminal; without it the terminal\n"
+        "                      shows warnings and errors only, each once\n"
+        "  --help              show this help and exit\n"
+        "\n"
+        "Environment:\n"
+        "  LUMIVANE_VERBOSE=1  the same as --verbose\n"
+        "\n"
+        "The log file keeps every line: ~/.local/share/Zendrel/Lumivane 2/log/\n");
+}
+
+bool LvStartup::takeVerbose(int &argc, char **argv)
+{
+    const bool option = XPlatform::matchOption(argc, argv, QStringLiteral("--verbose"));
+    const QByteArray variable = qgetenv("LUMIVANE_VERBOSE");
+    return option || (!variable.isEmpty() && variable != "0");
+}
+
+void LvStartup::configureTerminal(bool verbose)
+{
+    XLogConsole *console = XEnvironment::logConsole();
+    if (!console)
+        return;
+    console->setVerbose(verbose);
+    const QString offline = QStringLiteral(
+        "No network connection: account, backup and update wait until the network is back.");
+    console->addNote(QStringLiteral("[FAIL] server location is unknown"), offline);
+    console->addNote(QStringLiteral("[FAIL] fail to get server urls:"), offline);
+    console->addNote(QStringLiteral("[LvAppUpdate] network error"), offline);
+    console->addNote(QStringLiteral("Protocol \"\" is unknown"), offline);
+    console->addNote(QStringLiteral("pa_context_connect() failed"),
+        QStringLiteral("No PulseAudio sound server: the monitors' audio output is not "
+                       "offered as a sound device."));
+}
+
 int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
 {
+    if (XPlatform::matchOption(argc, argv, QStringLiteral("--help"))) {
+        std::fputs(qPrintable(helpText()), stdout);
+        return 0;
+    }
+    const bool verbose = takeVerbose(argc, argv);
+
     // Destroyed last, which releases and removes the lock.
     QLockFile lock(LvSingleInstance::lockFilePath());
     if (!lock.tryLock(100)) {
@@ -92,6 +142,7 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
 
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
         QStringLiteral("1.1.4.0"));
+    configureTerminal(verbose);
     registerHiddenValues();
     XEnvironment::initializeSettings();
     XEnvironment::initializeLanguage();

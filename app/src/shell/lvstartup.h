@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 /*
@@ -14,10 +15,19 @@ public:
     // The main window of the program.
     static QUrl mainQmlUrl();
 
-    // Runs the program with `mainQml` as its main window and returns the exit code: 1 when
-    // another instance runs or the file yields no root object, 2 when the root object is no Quick
-    // window, else the event loop's result.
+    // Runs the program with `mainQml` as its main window and returns the exit code: 0 after
+    // printing the help for "--help", 1 when another instance runs or the file yields no root
+    // object, 2 when the root object is no Quick window, else the event loop's result.
     static int run(int &argc, char **argv, const QUrl &mainQml);
+
+    // The command line's help, as --help prints it.
+    static QString helpText();
+    // Whether every log line goes to the terminal: the option "--verbose" (taken out of the
+    // arguments) or the environment variable LUMIVANE_VERBOSE set to anything but "" or "0".
+    static bool takeVerbose(int &argc, char **argv);
+    // The terminal shows warnings and errors once each unless verbose; the normal conditions of
+    // a desktop without network or sound server are said once in plain words.
+    static void configureTerminal(bool verbose);
 
     // Registers the keys of the enciphered configuration values (XS::Core, XS::Server) from the
     // build's key material; they never reach the log.

@@ -126,8 +126,9 @@ public:
     // The hooks of the program's entry, in this order, each once, on the main thread. The
     // options ("app.silent", "app.slave", "app.hidden") are only read; a missing one is false.
 
-    // Before the application object exists: application attributes and the web engine's set-up.
-    // The arguments are not read.
+    // Before the application object exists: application attributes, among them the shared
+    // OpenGL context the web engine needs (the engine loads with its QML module). The arguments
+    // are not read.
     static void initializePlatform(int &argc, char **argv);
     static void initializePlatform();
     // After the environment, settings store and UI language: initializeQt(), the proxy policy,

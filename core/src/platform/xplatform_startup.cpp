@@ -16,7 +16,6 @@
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QSysInfo>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <atomic>
 
@@ -55,9 +54,12 @@ void XPlatform::initializePlatform(int &argc, char **argv)
 {
     Q_UNUSED(argc)
     Q_UNUSED(argv)
+    // The web engine renders through a context shared with every window's. The application
+    // object makes the shared context when this is set before it exists; the engine itself is
+    // loaded only by the first QML file that imports it, so that a start without a web view
+    // never maps it.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Qt 6 always scales for high DPI: Qt::AA_EnableHighDpiScaling has no effect any more.
-    QtWebEngineQuick::initialize();
 }
 
 void XPlatform::initializePlatform()

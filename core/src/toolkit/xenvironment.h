@@ -12,6 +12,7 @@
 class QCoreApplication;
 class QSettings;
 class QTranslator;
+class XLogConsole;
 
 /*
  * Who the application is (organisation, name, version), its configuration variables and its
@@ -92,6 +93,12 @@ public:
     static QString applicationDirPath();
     static QString homeDirPath();
     static QString dataDirPath();
+
+    // ---- Log (xenvironment_log.cpp) ----
+
+    // What of the log the terminal shows; null before initialize() and after shutdown. Any
+    // thread.
+    static XLogConsole *logConsole();
 
     // ---- Settings store (xenvironment_settings.cpp) ----
 

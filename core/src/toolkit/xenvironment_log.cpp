@@ -1,5 +1,7 @@
 #include "xenvironment_p.h"
 
+#include "xenvironment.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,12 @@ QString unwritableReason(const QString &folderPath)
 }
 
 } // namespace
+
+XLogConsole *XEnvironment::logConsole()
+{
+    XEnvironmentPrivate *d = XEnvironmentPrivate::instance();
+    return d ? &d->console : nullptr;
+}
 
 XEnvironmentPrivate::~XEnvironmentPrivate()
 {
@@ -78,10 +86,17 @@ void XEnvironmentPrivate::messageHandler(
     }
     if (urgentMark)
         return;
+    QtMsgType shownType = type;
+    QString shown = text;
+    if (d && !d->console.pass(shownType, shown, message))
+        return;
+    // A note stands on its own, without the category or place of the message it replaces.
+    const QMessageLogContext noteContext;
+    const QMessageLogContext &shownContext = shownType == type ? context : noteContext;
     if (QtMessageHandler previous = d ? d->previousHandler : nullptr) {
-        previous(type, context, text);
+        previous(shownType, shownContext, shown);
     } else {
-        const QByteArray line = qFormatLogMessage(type, context, text).toLocal8Bit();
+        const QByteArray line = qFormatLogMessage(shownType, shownContext, shown).toLocal8Bit();
         std::fprintf(stderr, "%s\n", line.constData());
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "xlogconsole.h"
 #include "xlogger.h"
 
 #include <QByteArray>
@@ -40,6 +41,7 @@ public:
     QByteArray appNameBytes;
     QtMessageHandler previousHandler = nullptr;
     std::unique_ptr<XLogger> logger; // null until logging starts
+    XLogConsole console;
     QVersionNumber version;
     mutable QReadWriteLock varsLock;
     QHash<QString, QVariant> vars;

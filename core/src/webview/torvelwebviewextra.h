@@ -1,11 +1,12 @@
 #pragma once
 
-#include "torvel_export.h"
+#include "torvelwebview_export.h"
 
 #include <QJSValue>
 #include <QObject>
 #include <QQuickItem>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -16,11 +17,12 @@ class TorvelWebViewExtraPrivate;
  * "settings.playbackRequiresUserGesture" and "settings.showScrollBars" values where the target
  * has them writable, forwards runJavaScript and loadHtml by name, and disables the target while
  * the hook says web views are not interactive. A destroyed target reads as none.
- * Main thread only.
+ * Main thread only. In QML, TorvelWebViewExtra of module "Torvel.WebView".
  */
-class TORVEL_EXPORT TorvelWebViewExtra : public QObject
+class TORVELWEBVIEW_EXPORT TorvelWebViewExtra : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QQuickItem *target READ target WRITE setTarget NOTIFY targetChanged)
     Q_PROPERTY(bool playbackRequiresUserGesture READ playbackRequiresUserGesture WRITE
             setPlaybackRequiresUserGesture NOTIFY isPlaybackRequiresUserGestureChanged)
