@@ -178,6 +178,8 @@ private:
     void writeBody(QPointer<QTcpSocket> socket, QByteArray body, qint64 offset,
         TestServer::Response response, bool close);
     void finishResponse(QTcpSocket *socket, bool close);
+    // Writes filler as the socket drains; `left` < 0 for a body without end.
+    void writeFiller(QPointer<QTcpSocket> socket, qint64 left, bool close);
 
     std::shared_ptr<TestServerState> const m_state;
     QTcpServer *m_server = nullptr;
@@ -402,6 +404,8 @@ void TestServerWorker::answer(
         }
     }
     const bool noBody = status == 204 || status == 304 || request.method == "HEAD";
+    if (response.endless)
+        response.contentLength = false;
     const bool close = !response.contentLength || response.dropAfter >= 0
         || request.header("Connection").toLower() == "close";
 
@@ -409,8 +413,10 @@ void TestServerWorker::answer(
         + (response.reason.isEmpty() ? reasonPhrase(status) : response.reason) + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
+    const bool filler = response.fillerSize >= 0 || response.endless;
     if (response.contentLength && status != 204 && status != 304)
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        head += "Content-Length: " + QByteArray::number(filler ? response.fillerSize : body.size())
+            + "\r\n";
     for (const auto &header : extra)
         head += header.first + ": " + header.second + "\r\n";
     if (close)
@@ -419,7 +425,34 @@ void TestServerWorker::answer(
     socket->write(head);
     if (noBody)
         body.clear();
+    if (filler && !noBody) {
+        writeFiller(socket, response.endless ? -1 : response.fillerSize, close);
+        return;
+    }
     writeBody(socket, body, 0, response, close);
+}
+
+void TestServerWorker::writeFiller(QPointer<QTcpSocket> socket, qint64 left, bool close)
+{
+    static const QByteArray piece(64 * 1024, 'x');
+    // A few pieces in flight at most: the client's reading paces the server.
+    while (socket && left != 0 && socket->bytesToWrite() < 4 * piece.size()) {
+        const qint64 size = left < 0 ? piece.size() : qMin<qint64>(left, piece.size());
+        socket->write(piece.constData(), size);
+        if (left > 0)
+            left -= size;
+    }
+    if (!socket)
+        return;
+    if (left == 0) {
+        finishResponse(socket, close);
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(socket, &QTcpSocket::bytesWritten, this, [=, this] {
+        disconnect(*connection);
+        writeFiller(socket, left, close);
+    });
 }
 
 void TestServerWorker::writeBody(QPointer<QTcpSocket> socket, QByteArray body, qint64 offset,
@@ -512,6 +545,30 @@ TestServer::Response TestServer::held(const Response &response)
     Response copy = response;
     copy.hold = true;
     return copy;
+}
+
+TestServer::Response TestServer::huge(qint64 size, const QByteArray &contentType, int status)
+{
+    Response response;
+    response.status = status;
+    response.contentType = contentType;
+    response.fillerSize = size;
+    return response;
+}
+
+TestServer::Response TestServer::endless(const QByteArray &contentType)
+{
+    Response response;
+    response.contentType = contentType;
+    response.endless = true;
+    return response;
+}
+
+TestServer::Response TestServer::redirect(const QUrl &location, int status)
+{
+    Response response = text("moved", status);
+    response.headers.append(qMakePair(QByteArray("Location"), location.toEncoded()));
+    return response;
 }
 
 TestServer::TestServer(QObject *parent)
