@@ -435,10 +435,18 @@ void TestServerWorker::answer(
 void TestServerWorker::writeFiller(QPointer<QTcpSocket> socket, qint64 left, bool close)
 {
     static const QByteArray piece(64 * 1024, 'x');
-    // A few pieces in flight at most: the client's reading paces the server.
-    while (socket && left != 0 && socket->bytesToWrite() < 4 * piece.size()) {
+    // A TLS socket encrypts at once: what waits is in its encrypted buffer.
+    auto *tls = qobject_cast<QSslSocket *>(socket.data());
+    const auto pending = [socket, tls] {
+        return socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    };
+    // A few pieces per turn of the event loop, a few in flight at most: the client's reading
+    // paces the server, and a closed connection cannot keep the thread busy.
+    for (int turn = 0; turn < 4 && socket && left != 0 && pending() < 4 * piece.size(); ++turn) {
         const qint64 size = left < 0 ? piece.size() : qMin<qint64>(left, piece.size());
-        socket->write(piece.constData(), size);
+        if (socket->state() != QAbstractSocket::ConnectedState
+            || socket->write(piece.constData(), size) < 0)
+            return;
         if (left > 0)
             left -= size;
     }
@@ -448,11 +456,20 @@ void TestServerWorker::writeFiller(QPointer<QTcpSocket> socket, qint64 left, boo
         finishResponse(socket, close);
         return;
     }
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(socket, &QTcpSocket::bytesWritten, this, [=, this] {
-        disconnect(*connection);
+    if (pending() == 0) {
+        // Nothing in flight, so no write will be reported: go on in the next turn.
+        QTimer::singleShot(1, socket, [=, this] { writeFiller(socket, left, close); });
+        return;
+    }
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    const auto next = [=, this] {
+        for (const QMetaObject::Connection &connection : std::as_const(*connections))
+            disconnect(connection);
         writeFiller(socket, left, close);
-    });
+    };
+    connections->append(connect(socket, &QTcpSocket::bytesWritten, this, next));
+    if (tls)
+        connections->append(connect(tls, &QSslSocket::encryptedBytesWritten, this, next));
 }
 
 void TestServerWorker::writeBody(QPointer<QTcpSocket> socket, QByteArray body, qint64 offset,

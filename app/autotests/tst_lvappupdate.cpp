@@ -733,7 +733,7 @@ void TestLvAppUpdate::endlessDownloadStopsAtTheBound()
     QCOMPARE(failed.constFirst().at(0).toInt(), int(XFileDownload::ErrorTooLarge));
     QCOMPARE(update->state(), State::StateFailed);
     const QString file = downloadFolder() + u'/' + route.section(u'/', -1);
-    QTRY_VERIFY(!QFile::exists(file + QStringLiteral(".download")));
+    QVERIFY(!QFile::exists(file + QStringLiteral(".download")));
     QVERIFY(!QFile::exists(file));
 }
 

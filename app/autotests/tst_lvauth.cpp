@@ -444,9 +444,9 @@ void TestLvAuth::preparation()
     if (type == 3)
         return;
 
-    // One signed POST with the login type.
+    // One signed POST with the login type (a stalled one and its three retries).
     const QList<TestServer::Request> sent = requestsTo(Preparation);
-    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.size(), response.stall ? 4 : 1);
     const TestServer::Request &request = sent.constFirst();
     QCOMPARE(request.method, QByteArray("POST"));
     QVERIFY(request.hasHeader("Signature"));

@@ -593,15 +593,15 @@ void TestLvContextBackup::misbehavingService()
     m_server.setResponse(upload ? UploadPath : DownloadPath, response);
     QSignalSpy failed(
         context.get(), upload ? &LvContext::uploadBackupFailed : &LvContext::downloadBackupFailed);
-    QSignalSpy succeeded(context.get(),
-        upload ? &LvContext::uploadBackupSuccess : &LvContext::downloadBackupSuccess);
+    QSignalSpy uploaded(context.get(), &LvContext::uploadBackupSuccess);
+    QSignalSpy downloaded(context.get(), &LvContext::downloadBackupSuccess);
 
     if (upload)
         context->uploadBackup(false, QStringLiteral("b1"));
     else
         context->downloadBackup();
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 15000);
-    QCOMPARE(succeeded.count(), 0);
+    QCOMPARE(uploaded.count() + downloaded.count(), 0);
     QVERIFY(!context->uploadBackupBusy());
     QVERIFY(!context->downloadBackupBusy());
     QCOMPARE(context->lastBackupDateTime(), before);

@@ -229,23 +229,22 @@ void TestLvContextLogUpload::misbehavingService_data()
     QTest::addColumn<QString>("warning");
 
     const TestServer::Response ok = TestServer::text("", 200);
-    const auto row = [](const char *name) { return QTest::newRow(name); };
-    row("address: stalled") << QStringLiteral("stalled") << ok
-                            << QStringLiteral("Request upload url fail: -5,");
-    row("address: 200 MiB answer")
+    QTest::newRow("address: stalled")
+        << QStringLiteral("stalled") << ok << QStringLiteral("Request upload url fail: -5,");
+    QTest::newRow("address: 200 MiB answer")
         << QStringLiteral("huge") << ok << QStringLiteral("Request upload url fail: -902,");
-    row("address: endless answer")
+    QTest::newRow("address: endless answer")
         << QStringLiteral("endless") << ok << QStringLiteral("Request upload url fail: -902,");
-    row("address: HTTP 500 claiming success")
+    QTest::newRow("address: HTTP 500 claiming success")
         << QStringLiteral("500") << ok << QStringLiteral("Request upload url fail: -1500,");
-    row("address: redirect to another origin")
+    QTest::newRow("address: redirect to another origin")
         << QStringLiteral("redirect") << ok << QStringLiteral("Request upload url fail: -1302,");
-    row("upload: endless answer")
+    QTest::newRow("upload: endless answer")
         << QStringLiteral("good") << TestServer::endless("text/plain")
         << QStringLiteral("Upload log file fail: %1").arg(int(XFileUpload::ErrorAnswerTooLarge));
-    row("upload: stalled") << QStringLiteral("good") << TestServer::stalled()
-                           << QStringLiteral("Upload log file fail: %1")
-                                  .arg(-int(QNetworkReply::OperationCanceledError));
+    QTest::newRow("upload: stalled") << QStringLiteral("good") << TestServer::stalled()
+                                     << QStringLiteral("Upload log file fail: %1")
+                                            .arg(-int(QNetworkReply::OperationCanceledError));
 }
 
 void TestLvContextLogUpload::misbehavingService()

@@ -460,7 +460,7 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
         return;
     }
 
-    if (code == 416 || code == ErrorFile || code == ErrorTooLarge)
+    if (code == 416 || code == ErrorFile)
         QFile::remove(d->temporaryPath);
     qWarning().noquote() << "[FAIL] download failed, error:" << code << ":" << logText(reason)
                          << ":" << logUrl(d->url) << "->" << d->targetPath;
@@ -499,7 +499,7 @@ void XFileDownload::abortDownload(int code, const QString &message)
     if (d->aborted.exchange(true))
         return;
     closeFile();
-    if (code == 416 || code == ErrorFile)
+    if (code == 416 || code == ErrorFile || code == ErrorTooLarge)
         QFile::remove(d->temporaryPath);
 
     // Waits for a running checksum, which stops early now that aborted is set.
