@@ -179,6 +179,8 @@ private:
     void writeBody(QPointer<QTcpSocket> socket, QByteArray body, qint64 offset,
         TestServer::Response response, bool close);
     void finishResponse(QTcpSocket *socket, bool close);
+    // Writes filler as the socket drains; `left` < 0 for a body without end.
+    void writeFiller(QPointer<QTcpSocket> socket, qint64 left, bool close);
 
     std::shared_ptr<TestServerState> const m_state;
     QTcpServer *m_server = nullptr;
@@ -403,6 +405,8 @@ void TestServerWorker::answer(
         }
     }
     const bool noBody = status == 204 || status == 304 || request.method == "HEAD";
+    if (response.endless)
+        response.contentLength = false;
     const bool close = !response.contentLength || response.dropAfter >= 0
         || request.header("Connection").toLower() == "close";
 
@@ -410,8 +414,10 @@ void TestServerWorker::answer(
         + (response.reason.isEmpty() ? reasonPhrase(status) : response.reason) + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
+    const bool filler = response.fillerSize >= 0 || response.endless;
     if (response.contentLength && status != 204 && status != 304)
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        head += "Content-Length: " + QByteArray::number(filler ? response.fillerSize : body.size())
+            + "\r\n";
     for (const auto &header : extra)
         head += header.first + ": " + header.second + "\r\n";
     if (close)
@@ -420,7 +426,51 @@ void TestServerWorker::answer(
     socket->write(head);
     if (noBody)
         body.clear();
+    if (filler && !noBody) {
+        writeFiller(socket, response.endless ? -1 : response.fillerSize, close);
+        return;
+    }
     writeBody(socket, body, 0, response, close);
+}
+
+void TestServerWorker::writeFiller(QPointer<QTcpSocket> socket, qint64 left, bool close)
+{
+    static const QByteArray piece(64 * 1024, 'x');
+    // A TLS socket encrypts at once: what waits is in its encrypted buffer.
+    auto *tls = qobject_cast<QSslSocket *>(socket.data());
+    const auto pending = [socket, tls] {
+        return socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    };
+    // A few pieces per turn of the event loop, a few in flight at most: the client's reading
+    // paces the server, and a closed connection cannot keep the thread busy.
+    for (int turn = 0; turn < 4 && socket && left != 0 && pending() < 4 * piece.size(); ++turn) {
+        const qint64 size = left < 0 ? piece.size() : qMin<qint64>(left, piece.size());
+        if (socket->state() != QAbstractSocket::ConnectedState
+            || socket->write(piece.constData(), size) < 0)
+            return;
+        if (left > 0)
+            left -= size;
+    }
+    if (!socket)
+        return;
+    if (left == 0) {
+        finishResponse(socket, close);
+        return;
+    }
+    if (pending() == 0) {
+        // Nothing in flight, so no write will be reported: go on in the next turn.
+        QTimer::singleShot(1, socket, [=, this] { writeFiller(socket, left, close); });
+        return;
+    }
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    const auto next = [=, this] {
+        for (const QMetaObject::Connection &connection : std::as_const(*connections))
+            disconnect(connection);
+        writeFiller(socket, left, close);
+    };
+    connections->append(connect(socket, &QTcpSocket::bytesWritten, this, next));
+    if (tls)
+        connections->append(connect(tls, &QSslSocket::encryptedBytesWritten, this, next));
 }
 
 void TestServerWorker::writeBody(QPointer<QTcpSocket> socket, QByteArray body, qint64 offset,
@@ -513,6 +563,30 @@ TestServer::Response TestServer::held(const Response &response)
     Response copy = response;
     copy.hold = true;
     return copy;
+}
+
+TestServer::Response TestServer::huge(qint64 size, const QByteArray &contentType, int status)
+{
+    Response response;
+    response.status = status;
+    response.contentType = contentType;
+    response.fillerSize = size;
+    return response;
+}
+
+TestServer::Response TestServer::endless(const QByteArray &contentType)
+{
+    Response response;
+    response.contentType = contentType;
+    response.endless = true;
+    return response;
+}
+
+TestServer::Response TestServer::redirect(const QUrl &location, int status)
+{
+    Response response = text("moved", status);
+    response.headers.append(qMakePair(QByteArray("Location"), location.toEncoded()));
+    return response;
 }
 
 TestServer::TestServer(QObject *parent)

@@ -69,6 +69,10 @@ public:
         qint64 dropAfter = -1; // send the headers and this many body bytes, then disconnect
         int chunkSize = 0; // with chunkDelayMs: write the body in pieces of this size ...
         int chunkDelayMs = 0; // ... this many ms apart
+        // A body of this many filler bytes, made as the client reads and never held whole (the
+        // body field is not sent); -1: none.
+        qint64 fillerSize = -1;
+        bool endless = false; // filler bytes for as long as the client reads; no "Content-Length"
     };
 
     static Response json(const QByteArray &json, int status = 200);
@@ -79,6 +83,13 @@ public:
     // The response, given only once releaseHeld() is called: a late answer whose lateness the
     // test decides rather than a clock.
     static Response held(const Response &response);
+    // A body of `size` filler bytes ('x'), made as the client reads, never held whole.
+    static Response huge(
+        qint64 size, const QByteArray &contentType = "application/json", int status = 200);
+    // A body that never ends.
+    static Response endless(const QByteArray &contentType = "application/octet-stream");
+    // A redirect to the location, with a small body.
+    static Response redirect(const QUrl &location, int status = 302);
 
     explicit TestServer(QObject *parent = nullptr);
     ~TestServer() override;

@@ -31,6 +31,8 @@ inline bool initialize(TestCertificates &certificates, TestServer &server)
     qputenv("LUMIVANE_SIM_TIME_SCALE", "0");
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
         QStringLiteral("1.1.4.0"));
+    // Read when the network context is made: a stalled service times out soon.
+    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = 500;
     LvStartup::registerHiddenValues();
     XEnvironment::initializeSettings();
     XNetworkCall::setRetryDelay(0, 0);

@@ -86,6 +86,9 @@ private Q_SLOTS:
     void replyTable();
     void programOffer_data();
     void programOffer();
+    void httpErrorIsAFailure_data();
+    void httpErrorIsAFailure();
+    void stalledServiceEndsCheck();
     void packageSelection_data();
     void packageSelection();
     void dependencyVersionCode_data();
@@ -96,6 +99,8 @@ private Q_SLOTS:
     void progress();
     void packagesOnlyRunIsInstalledAtNextStart();
     void corruptPackageFailsAndIsRetriedFirst();
+    void endlessDownloadStopsAtTheBound_data();
+    void endlessDownloadStopsAtTheBound();
     void cleanupPackageFiles_data();
     void cleanupPackageFiles();
     void latestUpdate();
@@ -115,6 +120,8 @@ private:
     QByteArray m_installer;
     QByteArray m_kx;
     QByteArray m_ky;
+    QVariant m_shippedTimeout;
+    QVariant m_shippedTimeoutRetry;
 };
 
 void TestLvAppUpdate::initTestCase()
@@ -122,6 +129,10 @@ void TestLvAppUpdate::initTestCase()
     LogCapture::install();
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
         QStringLiteral("1.1.4.0"));
+    // The program's own environment, before this test shortens the time-out.
+    m_shippedTimeout = XEnvironment::var(QStringLiteral("network.transfer-timeout"));
+    m_shippedTimeoutRetry = XEnvironment::var(QStringLiteral("network.transfer-timeout.retry"));
+    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = 500;
     LvStartup::registerHiddenValues();
     XEnvironment::initializeSettings();
     XNetworkCall::setRetryDelay(10, 10);
@@ -289,8 +300,8 @@ void TestLvAppUpdate::replyTable()
     QCOMPARE(update->state(), state);
     QCOMPARE(listChanged.count(), 1);
     QVERIFY(update->updateList().isEmpty());
-    // Only a status other than unknown ends the checking flag.
-    QCOMPARE(update->checking(), status == Status::StatusUnknown);
+    // Whatever the status, an ended check is no longer checking.
+    QVERIFY(!update->checking());
     if (warning.isEmpty())
         QVERIFY2(!LogCapture::contains(QStringLiteral("[LvAppUpdate] network error")),
             qPrintable(LogCapture::text()));
@@ -309,24 +320,43 @@ void TestLvAppUpdate::programOffer_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<bool>("withMd5");
+    QTest::addColumn<QString>("versionCode"); // the running program is 101040000
     QTest::addColumn<bool>("taken");
+    QTest::addColumn<Status>("status"); // when not taken
 
     const QString https = m_server.url(InstallerRoute).toString();
-    QTest::newRow("https link with its md5: offered") << https << true << true;
-    QTest::newRow("no md5: dropped") << https << false << false;
-    QTest::newRow("http link: dropped") << QString(https).replace(QStringLiteral("https:"),
-        QStringLiteral("http:")) << true << false;
+    const QString newer = QStringLiteral("101050000");
+    QTest::newRow("https link with its md5: offered")
+        << https << true << newer << true << Status::StatusNewVersionAvailable;
+    QTest::newRow("no md5: dropped")
+        << https << false << newer << false << Status::StatusSignatureInvalid;
+    QTest::newRow("http link: dropped")
+        << QString(https).replace(QStringLiteral("https:"), QStringLiteral("http:")) << true
+        << newer << false << Status::StatusSignatureInvalid;
     QTest::newRow("file name above the folder: dropped")
-        << m_server.url(QStringLiteral("/dl/%252E%252E")).toString() << true << false;
+        << m_server.url(QStringLiteral("/dl/%252E%252E")).toString() << true << newer << false
+        << Status::StatusSignatureInvalid;
+    // Only a newer program is an update.
+    QTest::newRow("the running version: up to date")
+        << https << true << QStringLiteral("101040000") << false << Status::StatusUpToDate;
+    QTest::newRow("an older version: up to date")
+        << https << true << QStringLiteral("101030000") << false << Status::StatusUpToDate;
+    QTest::newRow("a version that is no number: up to date")
+        << https << true << QStringLiteral("1.2.0.0") << false << Status::StatusUpToDate;
+    QTest::newRow("one step above the running version: offered")
+        << https << true << QStringLiteral("101040100") << true
+        << Status::StatusNewVersionAvailable;
 }
 
 void TestLvAppUpdate::programOffer()
 {
     QFETCH(QString, link);
     QFETCH(bool, withMd5);
+    QFETCH(QString, versionCode);
     QFETCH(bool, taken);
+    QFETCH(Status, status);
 
-    QJsonObject info{{QStringLiteral("versionCode"), QStringLiteral("101050000")},
+    QJsonObject info{{QStringLiteral("versionCode"), versionCode},
         {QStringLiteral("downloadLink"), link}, {QStringLiteral("dependency"), QJsonArray()}};
     if (withMd5)
         info.insert(QStringLiteral("md5"), md5Of(m_installer));
@@ -342,22 +372,80 @@ void TestLvAppUpdate::programOffer()
     QCOMPARE(query.queryItemValue(QStringLiteral("withDependency")), QStringLiteral("1"));
     QVERIFY(m_server.lastRequest().hasHeader("appkey"));
 
+    QVERIFY(!update->checking());
+    QCOMPARE(update->status(), status);
     if (!taken) {
-        QCOMPARE(update->status(), Status::StatusSignatureInvalid);
-        QCOMPARE(update->state(), State::StateFailed);
+        QCOMPARE(update->state(),
+            status == Status::StatusUpToDate ? State::StateCompleted : State::StateFailed);
         QVERIFY(update->updateList().isEmpty());
         QVERIFY(update->downloadList().isEmpty());
         QCOMPARE(m_server.requestCount(), 1);
         return;
     }
-    QCOMPARE(update->status(), Status::StatusNewVersionAvailable);
     QCOMPARE(update->state(), State::StateChecked);
-    QCOMPARE(update->updateList(), QStringList{QStringLiteral("Lumivane 2 v 1.1.5.0")});
+    const int code = versionCode.toInt();
+    QCOMPARE(update->updateList(),
+        QStringList{QStringLiteral("Lumivane 2 v %1.%2.%3.%4")
+                        .arg(code / 100000000)
+                        .arg(code / 1000000 % 100)
+                        .arg(code / 10000 % 100)
+                        .arg(code / 100 % 100)});
     QCOMPARE(update->downloadList().size(), 1);
-    QCOMPARE(update->downloadList().constFirst().version, QVersionNumber(101050000));
-    QCOMPARE(update->version(), QStringLiteral("101050000"));
+    QCOMPARE(update->downloadList().constFirst().version, QVersionNumber(code));
+    QCOMPARE(update->version(), versionCode);
     QCOMPARE(update->installerUrl(), QUrl(link));
     QCOMPARE(update->installerMd5(), md5Of(m_installer));
+}
+
+// A reply outside 2xx is a failure, whatever its body offers.
+void TestLvAppUpdate::httpErrorIsAFailure_data()
+{
+    QTest::addColumn<int>("http");
+    QTest::addColumn<int>("resultCode");
+
+    QTest::newRow("500 offering the program") << 500 << 9906;
+    QTest::newRow("429 saying up to date") << 429 << 1;
+    QTest::newRow("404 offering the program") << 404 << 9906;
+}
+
+void TestLvAppUpdate::httpErrorIsAFailure()
+{
+    QFETCH(int, http);
+    QFETCH(int, resultCode);
+
+    const QJsonObject info{{QStringLiteral("versionCode"), QStringLiteral("101050000")},
+        {QStringLiteral("downloadLink"), m_server.url(InstallerRoute).toString()},
+        {QStringLiteral("md5"), md5Of(m_installer)}, {QStringLiteral("dependency"), QJsonArray()}};
+    const QJsonObject body{
+        {QStringLiteral("result_code"), resultCode}, {QStringLiteral("getUpdateList"), info}};
+    m_server.setResponse(CheckRoute, TestServer::json(QJsonDocument(body).toJson(), http));
+    auto update = makeUpdate();
+    QVERIFY(check(update.get()));
+    QCOMPARE(update->state(), State::StateFailed);
+    QCOMPARE(update->status(), Status::StatusUnknown);
+    QVERIFY(!update->checking());
+    QVERIFY(update->updateList().isEmpty());
+    QVERIFY(update->downloadList().isEmpty());
+    QVERIFY2(LogCapture::contains(QStringLiteral("[LvAppUpdate] Unknow error")),
+        qPrintable(LogCapture::text()));
+}
+
+// The program ships a transfer time-out: a service that accepts and then stalls ends the check
+// as a network error (here with a short time-out).
+void TestLvAppUpdate::stalledServiceEndsCheck()
+{
+    QVERIFY(m_shippedTimeout.toInt() > 0);
+    QVERIFY(m_shippedTimeoutRetry.toBool());
+
+    m_server.setResponse(CheckRoute, TestServer::stalled());
+    auto update = makeUpdate();
+    QVERIFY(check(update.get()));
+    QCOMPARE(update->state(), State::StateFailed);
+    QCOMPARE(update->status(), Status::StatusNetworkError);
+    QVERIFY(!update->checking());
+    QVERIFY2(LogCapture::contains(QStringLiteral("[LvAppUpdate] network error")),
+        qPrintable(LogCapture::text()));
+    QCOMPARE(m_server.requestCount(), 4); // the first attempt and three retries
 }
 
 void TestLvAppUpdate::packageSelection_data()
@@ -653,6 +741,44 @@ void TestLvAppUpdate::corruptPackageFailsAndIsRetriedFirst()
         State::StateDownloading, State::StateDownloaded};
     QCOMPARE(states, expected);
     QCOMPARE(threads.count(QThread::currentThread()), threads.size());
+}
+
+// The service gives no size: a file that never ends stops at the bound and is deleted.
+void TestLvAppUpdate::endlessDownloadStopsAtTheBound_data()
+{
+    QTest::addColumn<bool>("program");
+    QTest::newRow("package") << false;
+    QTest::newRow("program installer") << true;
+}
+
+void TestLvAppUpdate::endlessDownloadStopsAtTheBound()
+{
+    QFETCH(bool, program);
+    const QString route = program ? InstallerRoute : KxRoute;
+    QJsonObject info{{QStringLiteral("dependency"),
+        QJsonArray{item(KxRoute, m_kx, QStringLiteral("KXPackage"), 1)}}};
+    if (program) {
+        info = {{QStringLiteral("versionCode"), QStringLiteral("101050000")},
+            {QStringLiteral("downloadLink"), m_server.url(InstallerRoute).toString()},
+            {QStringLiteral("md5"), md5Of(m_installer)},
+            {QStringLiteral("dependency"), QJsonArray()}};
+    }
+    reply(program ? 9906 : 1, info);
+    m_server.setResponse(route, TestServer::endless());
+    auto update = makeUpdate();
+    QCOMPARE(update->maxDownloadSize(), TorvelAppUpdate::DefaultMaxDownloadSize);
+    update->setMaxDownloadSize(256 * 1024);
+    QVERIFY(
+        check(update.get(), program ? QStringList() : QStringList{QStringLiteral("KXPackage")}));
+    QCOMPARE(update->state(), State::StateChecked);
+    QSignalSpy failed(update.get(), &TorvelAppUpdate::downloadFailed);
+    update->startDownloadAll();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    QCOMPARE(failed.constFirst().at(0).toInt(), int(XFileDownload::ErrorTooLarge));
+    QCOMPARE(update->state(), State::StateFailed);
+    const QString file = downloadFolder() + u'/' + route.section(u'/', -1);
+    QVERIFY(!QFile::exists(file + QStringLiteral(".download")));
+    QVERIFY(!QFile::exists(file));
 }
 
 void TestLvAppUpdate::cleanupPackageFiles_data()

@@ -120,6 +120,8 @@ private Q_SLOTS:
     void weChat();
     void redirect_data();
     void redirect();
+    void userInfoRedirectKeepsToken_data();
+    void userInfoRedirectKeepsToken();
     void logOutWhileNotLogined();
     void logOutDropsLateMemberReply();
     void storedGroupReadAtStart();
@@ -143,6 +145,7 @@ private:
         const QString &signer, const QString &shape);
 
     TestServer m_server;
+    TestServer m_other; // another origin
     QTemporaryDir m_keys;
     QJsonObject m_keySet;
     QStringList m_tokens; // every identity token handed over, for the log check
@@ -157,6 +160,8 @@ void TestLvAuth::initTestCase()
     LvStartup::registerHiddenValues();
     XEnvironment::initializeSettings();
     XNetworkCall::setRetryDelay(0, 0);
+    // Read when the network context is made: a stalled service times out at once.
+    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = 500;
     // Body dumps too: they must stay masked.
     XNetworkCall::setVerbose(true);
 
@@ -171,6 +176,7 @@ void TestLvAuth::initTestCase()
     certificates.trustByDefault();
     const TestCertificates::Identity identity = certificates.identity(TestCertificates::Valid);
     QVERIFY(m_server.startTls(identity.certificate, identity.key, identity.chain));
+    QVERIFY(m_other.startTls(identity.certificate, identity.key, identity.chain));
 
     // The login service and the providers' API hosts on the loopback server; the authorization
     // pages stay where the environment file puts them (no request goes there).
@@ -388,6 +394,15 @@ void TestLvAuth::preparation_data()
         << reply(R"({"result_code": 500, "message": "busy", "data": {"client": {"client_id":
                "$CID", "client_secret": "$SECRET", "redirect_uri": "$REDIRECT"}}})")
         << false << QStringLiteral("Request login info fail: 500, busy");
+    QTest::newRow("HTTP 500 whose body says 200 with client")
+        << int(LvAuth::Google)
+        << reply(R"({"result_code": 200, "message": "ok", "data": {"client": {"client_id":
+               "$CID", "client_secret": "$SECRET", "redirect_uri": "$REDIRECT"}}})",
+               500)
+        << false << QStringLiteral("Request login info fail: -1500, Internal Server Error");
+    QTest::newRow("stalled service: timed out")
+        << int(LvAuth::Apple) << TestServer::stalled() << false
+        << QStringLiteral("Request login info fail: -5, ");
     QTest::newRow("HTTP 500 without a JSON body")
         << int(LvAuth::WeChat) << TestServer::text("oops", 500) << false
         << QStringLiteral("Request login info fail: -1500, ");
@@ -429,9 +444,9 @@ void TestLvAuth::preparation()
     if (type == 3)
         return;
 
-    // One signed POST with the login type.
+    // One signed POST with the login type (a stalled one and its three retries).
     const QList<TestServer::Request> sent = requestsTo(Preparation);
-    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.size(), response.stall ? 4 : 1);
     const TestServer::Request &request = sent.constFirst();
     QCOMPARE(request.method, QByteArray("POST"));
     QVERIFY(request.hasHeader("Signature"));
@@ -639,19 +654,29 @@ void TestLvAuth::weChat_data()
     QTest::addColumn<QJsonObject>("userInfo");
     QTest::addColumn<QString>("name"); // "-": the login fails without a member request
     QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("tokenStatus");
+    QTest::addColumn<int>("userInfoStatus");
 
     const QJsonObject token
         = json(R"({"access_token": "$TOKEN", "openid": "o-1", "unionid": "u-1"})");
+    const QJsonObject nick = json(R"({"nickname": "Nick"})");
     QTest::newRow("union id and nickname")
-        << token << json(R"({"nickname": "Nick"})") << QStringLiteral("Nick") << QString();
+        << token << nick << QStringLiteral("Nick") << QString() << 200 << 200;
     QTest::newRow("empty union id: no member request")
         << json(R"({"access_token": "$TOKEN", "openid": "o-1", "unionid": "", "message":
                "no union"})")
-        << json(R"({"nickname": "Nick"})") << QStringLiteral("-")
-        << QStringLiteral("[Login] Request weixin id fail: no union");
+        << nick << QStringLiteral("-") << QStringLiteral("[Login] Request weixin id fail: no union")
+        << 200 << 200;
     QTest::newRow("empty nickname: the member request still goes out")
         << token << json(R"({"message": "no nick"})") << QString()
-        << QStringLiteral("[Login] Request weixin nickname fail: no nick");
+        << QStringLiteral("[Login] Request weixin nickname fail: no nick") << 200 << 200;
+    // An HTTP error is a failure whatever its body holds.
+    QTest::newRow("token answer with HTTP 500: no member request")
+        << token << nick << QStringLiteral("-")
+        << QStringLiteral("[Login] Request weixin id fail: -1500") << 500 << 200;
+    QTest::newRow("user info with HTTP 503: no member request")
+        << token << nick << QStringLiteral("-")
+        << QStringLiteral("[Login] Request weixin user info fail: -1503") << 200 << 503;
 }
 
 void TestLvAuth::weChat()
@@ -660,9 +685,11 @@ void TestLvAuth::weChat()
     QFETCH(QJsonObject, userInfo);
     QFETCH(QString, name);
     QFETCH(QString, warning);
+    QFETCH(int, tokenStatus);
+    QFETCH(int, userInfoStatus);
 
-    m_server.setResponse(WeChatToken, reply(token));
-    m_server.setResponse(WeChatUserInfo, reply(userInfo));
+    m_server.setResponse(WeChatToken, TestServer::json(compact(token), tokenStatus));
+    m_server.setResponse(WeChatUserInfo, TestServer::json(compact(userInfo), userInfoStatus));
     QVERIFY(prepare(LvAuth::WeChat));
     LvAuth *auth = LvAuth::instance();
     auth->parseCode(QUrl(Redirect + u"?code=" + WeChatCode + u"&state="));
@@ -684,7 +711,8 @@ void TestLvAuth::weChat()
         QCOMPARE(auth->loginState(), LvAuth::LoginFailed);
         networkBarrier();
         QCOMPARE(requestsTo(Member).size(), 0);
-        QCOMPARE(requestsTo(WeChatUserInfo).size(), 0);
+        // The user information is asked only after a good token answer.
+        QCOMPARE(requestsTo(WeChatUserInfo).size(), userInfoStatus == 200 ? 0 : 1);
         return;
     }
     const QList<TestServer::Request> info = requestsTo(WeChatUserInfo);
@@ -703,6 +731,43 @@ void TestLvAuth::weChat()
     QCOMPARE(body.value(u"unionid").toString(), QStringLiteral("u-1"));
     QCOMPARE(body.value(u"name").toString(), name);
     QCOMPARE(body.value(u"email").toString(), QString());
+}
+
+// The access token goes to the user-info host only: a redirect elsewhere is not followed.
+void TestLvAuth::userInfoRedirectKeepsToken_data()
+{
+    QTest::addColumn<bool>("sameOrigin");
+    QTest::newRow("another host: refused, the login fails") << false;
+    QTest::newRow("the same host: followed") << true;
+}
+
+void TestLvAuth::userInfoRedirectKeepsToken()
+{
+    QFETCH(bool, sameOrigin);
+    const QString moved = QStringLiteral("/moved/userinfo");
+    TestServer &target = sameOrigin ? m_server : m_other;
+    target.setResponse(moved, reply(R"({"id": "g-1", "name": "G", "email": "g@example.org"})"));
+    m_other.clearRequests();
+    m_server.setResponse(GoogleToken, reply(R"({"access_token": "$TOKEN"})"));
+    m_server.setResponse(GoogleUserInfo, TestServer::redirect(target.url(moved)));
+    QVERIFY(prepare(LvAuth::Google));
+    LvAuth *auth = LvAuth::instance();
+    auth->parseCode(QUrl(Redirect + u"?code=" + GoogleCode + u"&scope=email"));
+    QVERIFY(settle());
+
+    QCOMPARE(m_other.requestCount(), 0);
+    if (!sameOrigin) {
+        QCOMPARE(auth->loginState(), LvAuth::LoginFailed);
+        QVERIFY2(LogCapture::contains(QStringLiteral("Google userinfo result = -1302")),
+            qPrintable(LogCapture::text()));
+        QCOMPARE(requestsTo(Member).size(), 0);
+        return;
+    }
+    QCOMPARE(auth->loginState(), LvAuth::Logined);
+    QCOMPARE(auth->userId(), QStringLiteral("g-1"));
+    const QList<TestServer::Request> followed = requestsTo(moved);
+    QCOMPARE(followed.size(), 1);
+    QCOMPARE(followed.constFirst().header("Authorization"), "OAuth " + AccessToken.toUtf8());
 }
 
 void TestLvAuth::redirect_data()

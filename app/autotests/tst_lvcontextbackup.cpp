@@ -78,6 +78,8 @@ private Q_SLOTS:
     void autoBackupRuns_data();
     void autoBackupRuns();
     void membership();
+    void misbehavingService_data();
+    void misbehavingService();
 
 private:
     // The analytics actions fired before this call.
@@ -87,6 +89,7 @@ private:
 
     TestCertificates m_certificates;
     TestServer m_server;
+    TestServer m_other; // another origin
     QStringList m_actions;
 };
 
@@ -95,6 +98,8 @@ void TestLvContextBackup::initTestCase()
     QVERIFY(ServiceTesting::initialize(m_certificates, m_server));
     XEnvironment::varRef(QStringLiteral("login.api"))
         = m_server.url(QStringLiteral("/login/")).toString();
+    const TestCertificates::Identity identity = m_certificates.identity(TestCertificates::Valid);
+    QVERIFY(m_other.startTls(identity.certificate, identity.key, identity.chain));
 
     // Analytics on: events reach the hub at once.
     LvDataCollection::instance()->setActive(true);
@@ -595,4 +600,65 @@ void TestLvContextBackup::membership()
 }
 
 QTEST_MAIN(TestLvContextBackup)
+// A service that stalls, floods, claims success with an HTTP error or sends the call elsewhere
+// fails the upload and the download, and the busy flags come back.
+void TestLvContextBackup::misbehavingService_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<TestServer::Response>("response");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray claim(R"({"result_code": 200, "list": []})");
+    for (const bool upload : {true, false}) {
+        const char *name = upload ? "upload" : "download";
+        const QString fail = upload ? QStringLiteral("Upload backup fail: ")
+                                    : QStringLiteral("Download backup fail: ");
+        QTest::addRow("%s: stalled", name)
+            << upload << TestServer::stalled() << fail + QStringLiteral("-5,");
+        QTest::addRow("%s: 200 MiB answer", name)
+            << upload << TestServer::huge(qint64(200) << 20) << fail + QStringLiteral("-902,");
+        QTest::addRow("%s: endless answer", name)
+            << upload << TestServer::endless("application/json") << fail + QStringLiteral("-902,");
+        QTest::addRow("%s: HTTP 500 claiming success", name)
+            << upload << TestServer::json(claim, 500) << fail + QStringLiteral("-1500,");
+        QTest::addRow("%s: redirect to another origin", name)
+            << upload << TestServer::redirect(m_other.url(upload ? UploadPath : DownloadPath))
+            << fail + QStringLiteral("-1302,");
+    }
+}
+
+void TestLvContextBackup::misbehavingService()
+{
+    QFETCH(bool, upload);
+    QFETCH(TestServer::Response, response);
+    QFETCH(QString, warning);
+
+    const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
+    QVERIFY(context);
+    const QDateTime before = utc("2023-01-02T03:04:05.000Z");
+    context->setLastBackupDateTime(before);
+    m_other.setResponse(UploadPath, TestServer::json(R"({"result_code": 200})"));
+    m_other.setResponse(DownloadPath, TestServer::json(R"({"result_code": 200, "list": []})"));
+    m_other.clearRequests();
+    m_server.setResponse(upload ? UploadPath : DownloadPath, response);
+    QSignalSpy failed(
+        context.get(), upload ? &LvContext::uploadBackupFailed : &LvContext::downloadBackupFailed);
+    QSignalSpy uploaded(context.get(), &LvContext::uploadBackupSuccess);
+    QSignalSpy downloaded(context.get(), &LvContext::downloadBackupSuccess);
+
+    if (upload)
+        context->uploadBackup(false, QStringLiteral("b1"));
+    else
+        context->downloadBackup();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 15000);
+    QCOMPARE(uploaded.count() + downloaded.count(), 0);
+    QVERIFY(!context->uploadBackupBusy());
+    QVERIFY(!context->downloadBackupBusy());
+    QCOMPARE(context->lastBackupDateTime(), before);
+    QVERIFY2(LogCapture::contains(warning), qPrintable(LogCapture::text()));
+    QCOMPARE(m_other.requestCount(), 0);
+    for (const QString &line : LogCapture::messages())
+        QVERIFY2(line.size() < 2000, qPrintable(line.left(200)));
+}
+
 #include "tst_lvcontextbackup.moc"

@@ -8,11 +8,13 @@
 #include "testcertificates.h"
 #include "testserver.h"
 #include "xenvironment.h"
+#include "xfileupload.h"
 #include "xnetworkcall.h"
 #include "xplatform.h"
 #include "xs.h"
 
 #include <QDir>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -52,16 +54,21 @@ private Q_SLOTS:
     void init();
     void uploadLog_data();
     void uploadLog();
+    void misbehavingService_data();
+    void misbehavingService();
 
 private:
     TestCertificates m_certificates;
     TestServer m_server;
+    TestServer m_other; // another origin
     std::unique_ptr<LvContext> m_context;
 };
 
 void TestLvContextLogUpload::initTestCase()
 {
     QVERIFY(ServiceTesting::initialize(m_certificates, m_server));
+    const TestCertificates::Identity identity = m_certificates.identity(TestCertificates::Valid);
+    QVERIFY(m_other.startTls(identity.certificate, identity.key, identity.chain));
     qputenv("LUMIVANE_MONITOR_SIM", LV_APP_TEST_DATA "/monitors_none.json");
     XEnvironment::varRef(QStringLiteral("apprequest.api"))
         = m_server.url(QStringLiteral("/apprequest/")).toString();
@@ -209,6 +216,65 @@ void TestLvContextLogUpload::uploadLog()
     QVERIFY2(entries.contains(QStringLiteral("old/app.1.log")), qPrintable(entries));
     // The signed address stays out of the log.
     QVERIFY(!LogCapture::contains(QStringLiteral("signature=s1")));
+}
+
+// A service that stalls, floods, claims success with an HTTP error or sends the call elsewhere
+// ends the upload as a failure, and the archive is deleted.
+void TestLvContextLogUpload::misbehavingService_data()
+{
+    // The address answer: "good", "stalled", "huge", "endless", "500" (claiming success) or
+    // "redirect" (to another origin)
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<TestServer::Response>("put");
+    QTest::addColumn<QString>("warning");
+
+    const TestServer::Response ok = TestServer::text("", 200);
+    QTest::newRow("address: stalled")
+        << QStringLiteral("stalled") << ok << QStringLiteral("Request upload url fail: -5,");
+    QTest::newRow("address: 200 MiB answer")
+        << QStringLiteral("huge") << ok << QStringLiteral("Request upload url fail: -902,");
+    QTest::newRow("address: endless answer")
+        << QStringLiteral("endless") << ok << QStringLiteral("Request upload url fail: -902,");
+    QTest::newRow("address: HTTP 500 claiming success")
+        << QStringLiteral("500") << ok << QStringLiteral("Request upload url fail: -1500,");
+    QTest::newRow("address: redirect to another origin")
+        << QStringLiteral("redirect") << ok << QStringLiteral("Request upload url fail: -1302,");
+    QTest::newRow("upload: endless answer")
+        << QStringLiteral("good") << TestServer::endless("text/plain")
+        << QStringLiteral("Upload log file fail: %1").arg(int(XFileUpload::ErrorAnswerTooLarge));
+    QTest::newRow("upload: stalled") << QStringLiteral("good") << TestServer::stalled()
+                                     << QStringLiteral("Upload log file fail: %1")
+                                            .arg(-int(QNetworkReply::OperationCanceledError));
+}
+
+void TestLvContextLogUpload::misbehavingService()
+{
+    QFETCH(QString, address);
+    QFETCH(TestServer::Response, put);
+    QFETCH(QString, warning);
+
+    const QByteArray claim
+        = R"({"result_code": 200, "upload_url": ")" + m_server.url(PutPath).toEncoded() + "\"}";
+    const QHash<QString, TestServer::Response> answers{
+        {QStringLiteral("good"), TestServer::json(claim)},
+        {QStringLiteral("stalled"), TestServer::stalled()},
+        {QStringLiteral("huge"), TestServer::huge(qint64(200) << 20)},
+        {QStringLiteral("endless"), TestServer::endless("application/json")},
+        {QStringLiteral("500"), TestServer::json(claim, 500)},
+        {QStringLiteral("redirect"), TestServer::redirect(m_other.url(AddressPath))}};
+    m_server.setResponse(AddressPath, answers.value(address));
+    m_server.setResponse(PutPath, put);
+    m_other.setResponse(AddressPath, TestServer::json(claim));
+    m_other.clearRequests();
+
+    QSignalSpy finished(m_context.get(), &LvContext::uploadLogFinished);
+    m_context->uploadLog();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.constFirst().at(0).toBool(), false);
+    QVERIFY(!m_context->uploadLogBusy());
+    QVERIFY2(LogCapture::contains(warning), qPrintable(LogCapture::text()));
+    QCOMPARE(zipsInHome(), QStringList());
+    QCOMPARE(m_other.requestCount(), 0);
 }
 
 QTEST_MAIN(TestLvContextLogUpload)

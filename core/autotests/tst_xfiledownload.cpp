@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMutex>
@@ -563,6 +564,47 @@ private Q_SLOTS:
         QCOMPARE(recorder.failed.constFirst(),
             qMakePair(int(XFileDownload::ErrorTimeout), QStringLiteral("download timeouted")));
         QTEST(readFile(target + QStringLiteral(".download")), "left");
+    }
+
+    // A file larger than the bound stops there and leaves nothing behind; the bound's own size
+    // is taken.
+    void maxSize_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<bool>("taken");
+
+        constexpr qint64 Bound = 1 << 20;
+        QTest::newRow("announced above the bound") << TestServer::huge(qint64(1) << 30) << false;
+        QTest::newRow("endless body") << TestServer::endless() << false;
+        TestServer::Response unannounced = TestServer::huge(Bound + 1);
+        unannounced.contentLength = false;
+        QTest::newRow("one byte above, no length") << unannounced << false;
+        QTest::newRow("exactly the bound") << TestServer::huge(Bound) << true;
+    }
+
+    void maxSize()
+    {
+        QFETCH(TestServer::Response, response);
+        QFETCH(bool, taken);
+        m_server.setResponse(QStringLiteral("/file"), response);
+        const QString target = path(QStringLiteral("file.bin"));
+
+        XFileDownload download;
+        QCOMPARE(download.maxSize(), qint64(0));
+        download.setMaxSize(1 << 20);
+        QCOMPARE(download.maxSize(), qint64(1 << 20));
+        Recorder recorder(&download);
+        download.startDownload(url(), target, QString(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.ends(), 1, 10000);
+        if (taken) {
+            QCOMPARE(recorder.completed, QStringList{target});
+            QCOMPARE(QFileInfo(target).size(), qint64(1 << 20));
+            return;
+        }
+        QCOMPARE(recorder.failed.constFirst().first, int(XFileDownload::ErrorTooLarge));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral(".download")));
+        QVERIFY(LogCapture::contains(QStringLiteral("[FAIL] download larger than 1048576 bytes")));
     }
 
     // Switched off after a short time-out: the stall outlasts that time-out many times over.

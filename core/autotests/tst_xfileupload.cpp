@@ -181,6 +181,10 @@ private Q_SLOTS:
         cut.dropAfter = 2;
         QTest::newRow("connection cut")
             << cut << -int(QNetworkReply::RemoteHostClosedError) << QString();
+        // The answer is never used: one without end is not buffered for ever.
+        QTest::newRow("endless answer")
+            << TestServer::endless("text/plain") << int(XFileUpload::ErrorAnswerTooLarge)
+            << QStringLiteral("answer too large");
     }
 
     void endsWithTheServersFailure()

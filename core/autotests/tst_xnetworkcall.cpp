@@ -631,6 +631,90 @@ private Q_SLOTS:
             QVERIFY2(!all.contains(QLatin1String(secret)), secret);
     }
 
+    // A reply above the bound is refused without being read whole, whatever its size claims.
+    void replySizeBound_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<qint64>("bound"); // 0: the default
+        QTest::addColumn<int>("code");
+
+        QTest::newRow("200 MiB announced") << TestServer::huge(qint64(200) << 20) << qint64(0)
+                                           << int(XNetworkCall::ErrorReplyTooLarge);
+        QTest::newRow("endless body")
+            << TestServer::endless() << qint64(0) << int(XNetworkCall::ErrorReplyTooLarge);
+        TestServer::Response unannounced = TestServer::huge(5 << 20);
+        unannounced.contentLength = false;
+        QTest::newRow("5 MiB without a length")
+            << unannounced << qint64(0) << int(XNetworkCall::ErrorReplyTooLarge);
+        QTest::newRow("error status with a huge body") << TestServer::huge(qint64(200) << 20,
+            "text/html", 500) << qint64(0) << int(XNetworkCall::ErrorReplyTooLarge);
+        QTest::newRow("at the bound: taken") << TestServer::huge(1000) << qint64(1000) << 0;
+        QTest::newRow("one byte above a bound of its own")
+            << TestServer::huge(1001) << qint64(1000) << int(XNetworkCall::ErrorReplyTooLarge);
+    }
+
+    void replySizeBound()
+    {
+        QFETCH(TestServer::Response, response);
+        QFETCH(qint64, bound);
+        QFETCH(int, code);
+        m_server.setResponse(QStringLiteral("/big"), response);
+        auto outcome = std::make_shared<Outcome>();
+        auto call
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/big")), this);
+        if (bound > 0)
+            call->setMaxReplySize(bound);
+        QCOMPARE(call->maxReplySize(), bound > 0 ? bound : XNetworkCall::DefaultMaxReplySize);
+        call->execute(collect(outcome));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
+        QCOMPARE(outcome->code, code);
+        QCOMPARE(outcome->body.size(), code == 0 ? response.fillerSize : 0);
+        // Refused once and never retried (a slow first attempt under load may time out first).
+        QCOMPARE(LogCapture::count(QStringLiteral("[FAIL] network reply larger than")),
+            code != 0 ? 1 : 0);
+    }
+
+    // The call's headers (tokens, signatures) stay with the origin they were set for.
+    void redirects_data()
+    {
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("302 within the origin: followed") << true << 302;
+        QTest::newRow("307 within the origin: followed") << true << 307;
+        QTest::newRow("302 to another origin: refused") << false << 302;
+        QTest::newRow("301 to another origin: refused") << false << 301;
+    }
+
+    void redirects()
+    {
+        QFETCH(bool, sameOrigin);
+        QFETCH(int, status);
+        TestServer other;
+        QVERIFY(other.start());
+        const QUrl target = sameOrigin ? m_server.url(QStringLiteral("/moved"))
+                                       : other.url(QStringLiteral("/moved"));
+        m_server.setResponse(QStringLiteral("/from"), TestServer::redirect(target, status));
+        auto outcome = std::make_shared<Outcome>();
+        auto call
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/from")), this);
+        call->setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer token-1"));
+        call->setHeader(QStringLiteral("signature"), QStringLiteral("sig-1"));
+        call->execute(collect(outcome));
+        QTRY_COMPARE(outcome->calls, 1);
+
+        if (sameOrigin) {
+            QCOMPARE(outcome->code, 0);
+            QVERIFY(m_server.requestCount() >= 2); // more when a slow attempt timed out
+            QCOMPARE(m_server.lastRequest().path, QByteArray("/moved"));
+            QCOMPARE(m_server.lastRequest().header("Authorization"), QByteArray("Bearer token-1"));
+        } else {
+            QCOMPARE(outcome->code, -(1000 + status));
+            QCOMPARE(m_server.lastRequest().path, QByteArray("/from"));
+        }
+        QCOMPARE(other.requestCount(), 0);
+    }
+
     void tlsCertificates_data()
     {
         QTest::addColumn<int>("kind");
@@ -671,6 +755,30 @@ private Q_SLOTS:
         QCOMPARE(LogCapture::contains(QStringLiteral("[FAIL] network request")), code != 0);
     }
 
+    void bodyExcerpt_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("maxChars");
+        QTest::addColumn<QString>("excerpt");
+
+        QTest::newRow("short body whole")
+            << QByteArray("{\"cod\":500}") << 300 << QStringLiteral("{\"cod\":500}");
+        QTest::newRow("cut with its size")
+            << QByteArray(1000, 'a') << 5 << QStringLiteral("aaaaa... (1000 bytes)");
+        QTest::newRow("200 MiB cut")
+            << QByteArray(200 << 20, 'b') << 3 << QStringLiteral("bbb... (209715200 bytes)");
+        QTest::newRow("multi-byte text counted in characters")
+            << QStringLiteral("\u00e9\u00e9\u00e9\u00e9").toUtf8() << 4
+            << QStringLiteral("\u00e9\u00e9\u00e9\u00e9");
+    }
+
+    void bodyExcerpt()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, maxChars);
+        QTEST(XNetworkCall::bodyExcerpt(body, maxChars), "excerpt");
+    }
+
     void codeReaders_data()
     {
         QTest::addColumn<int>("code");
@@ -682,6 +790,7 @@ private Q_SLOTS:
         QTest::newRow("-899") << -899 << 899 << 0;
         QTest::newRow("-900") << -900 << 0 << 0;
         QTest::newRow("-901") << -901 << 0 << 0;
+        QTest::newRow("-902") << -902 << 0 << 0;
         QTest::newRow("-999") << -999 << 0 << 0;
         QTest::newRow("-1000") << -1000 << 0 << 0;
         QTest::newRow("-1404") << -1404 << 0 << 404;

@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr int StallTimeoutMs = 200;
+
 QString env(const char *key)
 {
     return XEnvironment::var(QString::fromLatin1(key)).toString();
@@ -76,6 +78,7 @@ private Q_SLOTS:
     void reply_data();
     void reply();
     void fiveFailuresFallBackToLocale();
+    void stalledServiceTimesOut();
     void rewrite_data();
     void rewrite();
     void requestsCollapse();
@@ -88,6 +91,10 @@ private:
 void TestLvServerLocation::initTestCase()
 {
     ServerTesting::initialize();
+    // Read when the network context is made: a stalled service times out at once.
+    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = StallTimeoutMs;
+    XEnvironment::varRef(QStringLiteral("network.transfer-timeout.retry")) = true;
+    XNetworkCall::setRetryDelay(10, 10);
     LvServerLocation::setUpdateDelay(30);
     QVERIFY(ServerTesting::fakeUsableInterface());
     QTRY_VERIFY(XNetworkContext::instance()->isAccessible());
@@ -162,6 +169,28 @@ void TestLvServerLocation::reply_data()
                                      << true << true << 25.0 << 121.5 << QString();
     QTest::newRow("empty lat: a failure") << QByteArray(R"({"countryCode":"CN","lat":"","lon":2})")
                                           << false << true << 0.0 << 0.0 << QString();
+    // Wrong types or values off the globe are no position (they would read as 0, 0).
+    QTest::newRow("objects and arrays: a failure")
+        << QByteArray(R"({"countryCode":1,"lat":{},"lon":[]})") << false << true << 0.0 << 0.0
+        << QString();
+    QTest::newRow("country a number: a failure")
+        << QByteArray(R"({"countryCode":1,"lat":1,"lon":2})") << false << true << 0.0 << 0.0
+        << QString();
+    QTest::newRow("lat text not a number: a failure")
+        << QByteArray(R"({"countryCode":"CN","lat":"north","lon":2})") << false << true << 0.0
+        << 0.0 << QString();
+    QTest::newRow("lat a boolean: a failure")
+        << QByteArray(R"({"countryCode":"CN","lat":true,"lon":2})") << false << true << 0.0 << 0.0
+        << QString();
+    QTest::newRow("lat above 90: a failure")
+        << QByteArray(R"({"countryCode":"CN","lat":90.5,"lon":2})") << false << true << 0.0 << 0.0
+        << QString();
+    QTest::newRow("lon text beyond 180: a failure")
+        << QByteArray(R"({"countryCode":"CN","lat":"1","lon":"-180.5"})") << false << true << 0.0
+        << 0.0 << QString();
+    QTest::newRow("the poles and the date line")
+        << QByteArray(R"({"countryCode":"AQ","lat":-90,"lon":"180"})") << true << true << -90.0
+        << 180.0 << QString();
 }
 
 void TestLvServerLocation::reply()
@@ -237,6 +266,24 @@ void TestLvServerLocation::fiveFailuresFallBackToLocale()
     QTRY_COMPARE(
         log.count(QStringLiteral("[LvServerLocation] Update server location with locale")), 1);
     QCOMPARE(m_server.requestCount(), 5);
+}
+
+// A service that accepts and never answers ends like any failure: every lookup times out, and
+// the fifth falls back to the locale.
+void TestLvServerLocation::stalledServiceTimesOut()
+{
+    LogCapture log;
+    m_server.setResponse(QStringLiteral("/json/"), TestServer::stalled());
+    LvServerLocation location;
+    LogCapture::clear(); // the constructor's decision by locale
+    location.setQueryWithIpEnabled(true);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log.count(QStringLiteral("[FAIL] fail to get server urls: -5 :")), 5, 15000);
+    QTRY_VERIFY(
+        log.contains(QStringLiteral("[LvServerLocation] Update server location with locale")));
+    QTRY_VERIFY(!location.isUpdating());
+    QCOMPARE(location.locationStatus(), LvServerLocation::NoLocation);
+    QCOMPARE(m_server.requestCount(), 5 * 4); // each lookup with its three retries
 }
 
 void TestLvServerLocation::rewrite_data()

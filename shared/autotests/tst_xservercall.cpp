@@ -263,9 +263,18 @@ void TestXServerCall::replyMapping_data()
                                   << QString();
     QTest::newRow("message not a string: empty")
         << 2 << 200 << QByteArray(R"({"result_code": 0, "message": 5})") << 0 << QString();
-    QTest::newRow("404 with a JSON body, signed: the body's code")
-        << 2 << 404 << QByteArray(R"({"result_code": 7, "message": "gone"})") << 7
-        << QStringLiteral("gone");
+    // An HTTP error is a failure whatever the body says.
+    QTest::newRow("404 with a JSON body, signed: the transport's code")
+        << 2 << 404 << QByteArray(R"({"result_code": 7, "message": "gone"})") << -1404
+        << QStringLiteral("Not Found");
+    QTest::newRow("500 whose body claims 200, signed: the transport's code")
+        << 2 << 500 << QByteArray(R"({"result_code": 200, "message": "ok"})") << -1500
+        << QStringLiteral("Internal Server Error");
+    QTest::newRow("302 refused, body claims 200, signed: the transport's code")
+        << 4 << 302 << QByteArray(R"({"result_code": 200})") << -1302 << QStringLiteral("Found");
+    QTest::newRow("201 with a JSON body, signed: the body's code")
+        << 2 << 201 << QByteArray(R"({"result_code": 7, "message": "made"})") << 7
+        << QStringLiteral("made");
     QTest::newRow("404 with a JSON body, plain: the transport's code")
         << 0 << 404 << QByteArray(R"({"result_code": 7, "message": "gone"})") << -1404 << QString();
     QTest::newRow("a body that is no JSON: the base's code, never mapped")

@@ -241,6 +241,74 @@ private Q_SLOTS:
     }
 
     // A held answer goes out only when the test releases it.
+    // Filler bodies are made as they are read: their size, not their memory, is what the test
+    // asks for.
+    void sendsFillerBodies_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<qint64>("size"); // -1: no length; the client stops at 3 MiB
+        QTest::addColumn<QByteArray>("contentLength");
+
+        QTest::newRow("huge with its length")
+            << TestServer::huge(3 << 20) << qint64(3 << 20) << QByteArray("3145728");
+        TestServer::Response unannounced = TestServer::huge(100000);
+        unannounced.contentLength = false;
+        QTest::newRow("huge without a length") << unannounced << qint64(100000) << QByteArray();
+        QTest::newRow("empty") << TestServer::huge(0) << qint64(0) << QByteArray("0");
+        QTest::newRow("endless") << TestServer::endless() << qint64(-1) << QByteArray();
+    }
+
+    void sendsFillerBodies()
+    {
+        QFETCH(TestServer::Response, response);
+        QFETCH(qint64, size);
+        QFETCH(QByteArray, contentLength);
+        TestServer server;
+        QVERIFY(server.start());
+        server.setResponse(QStringLiteral("/f"), response);
+        std::unique_ptr<QNetworkReply> reply(
+            m_manager.get(QNetworkRequest(server.url(QStringLiteral("/f")))));
+        qint64 received = 0;
+        bool onlyFiller = true;
+        QNetworkReply *r = reply.get();
+        connect(r, &QNetworkReply::readyRead, r, [&] {
+            const QByteArray data = r->readAll();
+            received += data.size();
+            onlyFiller = onlyFiller && data.count('x') == data.size();
+            if (size < 0 && received >= (3 << 20))
+                r->abort();
+        });
+        QSignalSpy finished(r, &QNetworkReply::finished);
+        if (!r->isFinished())
+            QVERIFY(finished.wait(10000));
+        QVERIFY(onlyFiller);
+        QCOMPARE(r->rawHeader("Content-Length"), contentLength);
+        if (size < 0) {
+            QCOMPARE(r->error(), QNetworkReply::OperationCanceledError);
+            QVERIFY(received >= (3 << 20));
+        } else {
+            QCOMPARE(r->error(), QNetworkReply::NoError);
+            QCOMPARE(received, size);
+        }
+    }
+
+    void redirects()
+    {
+        TestServer server;
+        QVERIFY(server.start());
+        const QUrl target = server.url(QStringLiteral("/to?x=1"));
+        server.setResponse(QStringLiteral("/from"), TestServer::redirect(target, 307));
+        QNetworkRequest request(server.url(QStringLiteral("/from")));
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        std::unique_ptr<QNetworkReply> reply(m_manager.get(request));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 307);
+        QCOMPARE(reply->rawHeader("Location"), target.toEncoded());
+        QCOMPARE(server.requestCount(), 1);
+    }
+
     void holdsAnswersUntilReleased()
     {
         TestServer server;

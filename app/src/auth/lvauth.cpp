@@ -56,6 +56,13 @@ QUrl providerUrl(const QString &key, const QString &path)
     return host.isEmpty() ? QUrl() : QUrl(host + path);
 }
 
+// Whether a provider's reply failed: any outcome but an HTTP status of 2xx, whatever its body.
+bool replyFailed(int code)
+{
+    const int status = code == 0 ? 200 : XNetworkCall::toHttpStatus(code);
+    return status < 200 || status > 299;
+}
+
 // The address part of a URL: what a redirect must match beyond its text prefix.
 QUrl address(const QUrl &url)
 {
@@ -291,10 +298,15 @@ void LvAuth::getWeChatUserInfo(const QString &code)
             ? XS::optString(json.value(QLatin1String("message")))
             : message;
     };
-    call->execute(XNetworkCall::JsonCallback([this, attempt, sns, messageOf](int,
+    call->execute(XNetworkCall::JsonCallback([this, attempt, sns, messageOf](int code,
                                                  const QString &message, const QJsonObject &json) {
         if (!isCurrent(attempt))
             return;
+        if (replyFailed(code)) {
+            qWarning().noquote() << "[Login] Request weixin id fail:" << code << message;
+            fail();
+            return;
+        }
         const QString token = XS::optString(json.value(QLatin1String("access_token")));
         const QString openId = XS::optString(json.value(QLatin1String("openid")));
         const QString unionId = XS::optString(json.value(QLatin1String("unionid")));
@@ -310,9 +322,15 @@ void LvAuth::getWeChatUserInfo(const QString &code)
         info->setOption(QStringLiteral("access_token"), token);
         info->setOption(QStringLiteral("openid"), openId);
         info->execute(XNetworkCall::JsonCallback(
-            [this, attempt, messageOf](int, const QString &message, const QJsonObject &json) {
+            [this, attempt, messageOf](int code, const QString &message, const QJsonObject &json) {
                 if (!isCurrent(attempt))
                     return;
+                if (replyFailed(code)) {
+                    qWarning().noquote()
+                        << "[Login] Request weixin user info fail:" << code << message;
+                    fail();
+                    return;
+                }
                 const QString nickname = XS::optString(json.value(QLatin1String("nickname")));
                 if (nickname.isEmpty()) {
                     qWarning().noquote()

@@ -273,6 +273,14 @@ int LvAppUpdate::addProgramItem(const QJsonObject &updateInfo, const QString &pa
 {
     // Sent as text: the program's version code times 100.
     const QString code = XS::optString(updateInfo.value(QLatin1String("versionCode")));
+    // Only a newer program is an update: the running version or an older one is no offer.
+    bool numeric = false;
+    const qint64 offeredCode = code.trimmed().toLongLong(&numeric);
+    if (!numeric || offeredCode <= qint64(XEnvironment::versionCode()) * 100) {
+        qInfo().noquote() << "[LvAppUpdate] program offer not newer than the running one, skipped:"
+                          << code.left(20);
+        return 0;
+    }
     if (addItem(packageName, updateInfo.value(QLatin1String("downloadLink")),
             QVersionNumber::fromString(code), updateInfo.value(QLatin1String("md5")))) {
         m_updateList.append(QStringLiteral("%1 v %2").arg(XEnvironment::appName(),
@@ -431,6 +439,7 @@ void LvAppUpdate::downloadPackage(const UpdateItem &item)
     download->setReservedFreeSpace(0);
     download->setLimit(XNetworkContext::instance()->downloadLimit(), true);
     download->setTimeout(IdleTimeoutMs);
+    download->setMaxSize(maxDownloadSize());
     // A discarded download may still have signals queued: each handler checks its sender.
     connect(download, &XFileDownload::downloadFailed, this,
         [this, download](int code, const QString &message) {
@@ -527,6 +536,11 @@ void LvAppUpdate::updateProgress(qint64 received, qint64 total, bool package)
 
 void LvAppUpdate::onStateChanged()
 {
+    // A failed check ends the check whatever its status, an unknown one too.
+    if (state() == StateFailed && m_checking) {
+        m_checking = false;
+        Q_EMIT checkingChanged();
+    }
     if (state() != StateDownloaded)
         return;
     const QString packageName = updatePackageName();

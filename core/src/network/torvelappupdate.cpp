@@ -64,6 +64,7 @@ public:
     // The installer whose MD5 matched in this run; empty when none did.
     QString verifiedPath;
     TorvelAppUpdate::FreeSpaceSource freeSpaceSource;
+    qint64 maxDownloadSize = TorvelAppUpdate::DefaultMaxDownloadSize;
 };
 
 TorvelAppUpdate::TorvelAppUpdate(QObject *parent) : QObject(parent), d(new TorvelAppUpdatePrivate)
@@ -244,6 +245,7 @@ void TorvelAppUpdate::startDownload(bool autoReschedule)
     download->setReservedFreeSpace(0);
     download->setLimit(XNetworkContext::instance()->downloadLimit(), autoReschedule);
     download->setTimeout(IdleTimeoutMs);
+    download->setMaxSize(d->maxDownloadSize);
     // Every handler first checks that the signal comes from the current download: one that
     // was discarded may still have signals queued.
     connect(download, &XFileDownload::downloadProgress, this,
@@ -367,6 +369,16 @@ bool TorvelAppUpdate::isDelayed()
 {
     const XDownloadLimit *limit = XNetworkContext::instance()->downloadLimit();
     return limit && limit->delayToStart() != 0;
+}
+
+void TorvelAppUpdate::setMaxDownloadSize(qint64 bytes)
+{
+    d->maxDownloadSize = bytes;
+}
+
+qint64 TorvelAppUpdate::maxDownloadSize() const
+{
+    return d->maxDownloadSize;
 }
 
 qint64 TorvelAppUpdate::freeSpace(const QString &folder) const

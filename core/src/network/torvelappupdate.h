@@ -102,6 +102,11 @@ public:
 
     // Replaces how free space is read; an empty source restores the volume's own answer.
     void setFreeSpaceSource(FreeSpaceSource source);
+    // The largest file a download of this object takes (DefaultMaxDownloadSize unless set): the
+    // service says no size, so a file that never ends stops here and is deleted (-908).
+    void setMaxDownloadSize(qint64 bytes);
+    qint64 maxDownloadSize() const;
+    static constexpr qint64 DefaultMaxDownloadSize = qint64(2) << 30;
 
 Q_SIGNALS:
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);

@@ -80,6 +80,7 @@ public:
     QPointer<XDownloadLimit> limit;
     std::atomic<qint64> reservedFreeSpace{XDownloadLimit::reservedStorageSpace()};
     std::atomic<qint64> timeout{5000};
+    std::atomic<qint64> maxSize{0};
     bool autoReschedule = true;
     bool rescheduling = false;
     // The checksum whose result is still to be reported (0: none), and the last one handed out.
@@ -271,8 +272,31 @@ void XFileDownload::start(const QUrl &url, const QString &target, const QString 
     protocol->start(url, d->requestedOffset);
 }
 
+void XFileDownload::setMaxSize(qint64 bytes)
+{
+    d->maxSize.store(bytes);
+}
+
+qint64 XFileDownload::maxSize() const
+{
+    return d->maxSize.load();
+}
+
+bool XFileDownload::exceedsMaxSize(qint64 bytes)
+{
+    const qint64 bound = d->maxSize.load();
+    if (bound <= 0 || bytes <= bound)
+        return false;
+    qWarning().noquote() << "[FAIL] download larger than" << bound
+                         << "bytes, stopped:" << logUrl(d->url);
+    abortDownload(ErrorTooLarge, QStringLiteral("file larger than %1 bytes").arg(bound));
+    return true;
+}
+
 void XFileDownload::onProtocalStarted(qint64 offset, qint64 total)
 {
+    if (exceedsMaxSize(total))
+        return;
     // Only the bytes still to come need room (total is 0 when the server did not say).
     const qint64 remaining = qMax<qint64>(0, total - offset);
     if (!ensureFreeSpace(remaining + d->reservedFreeSpace.load()))
@@ -345,6 +369,8 @@ void XFileDownload::saveDownload()
     if (data.isEmpty())
         return;
     const qint64 offset = qMax<qint64>(0, d->bytesReceived.load());
+    if (exceedsMaxSize(offset + data.size()))
+        return;
     if (!d->file) {
         d->file = openFile(d->temporaryPath);
         if (!d->file) {
@@ -473,7 +499,7 @@ void XFileDownload::abortDownload(int code, const QString &message)
     if (d->aborted.exchange(true))
         return;
     closeFile();
-    if (code == 416 || code == ErrorFile)
+    if (code == 416 || code == ErrorFile || code == ErrorTooLarge)
         QFile::remove(d->temporaryPath);
 
     // Waits for a running checksum, which stops early now that aborted is set.

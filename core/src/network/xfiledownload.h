@@ -35,12 +35,13 @@ class XFileDownloadProtocol;
  *
  * Failure codes (Error): -901 aborted, -902 invalid argument, checksum, content range or rename,
  * -903 temporary file error, -904 free space (not checked where the volume's free space is
- * unknown), -905 no network, -906 outside the download windows, -907 idle time-out, 416 range
- * refused; else the protocol's code (an HTTP status or a negated QNetworkReply::NetworkError).
+ * unknown), -905 no network, -906 outside the download windows, -907 idle time-out, -908 larger
+ * than the maximum size (the temporary file is deleted), 416 range refused; else the protocol's
+ * code (an HTTP status or a negated QNetworkReply::NetworkError).
  *
- * startDownload(), stopDownload(), setLimit(), setTimeout() and setReservedFreeSpace() may be
- * called from any thread. Signals are emitted on the network thread (downloadProgress() with
- * verbose = true on a pool thread).
+ * startDownload(), stopDownload(), setLimit(), setTimeout(), setReservedFreeSpace() and
+ * setMaxSize() may be called from any thread. Signals are emitted on the network thread
+ * (downloadProgress() with verbose = true on a pool thread).
  */
 class TORVEL_EXPORT XFileDownload : public QObject
 {
@@ -56,6 +57,7 @@ public:
         ErrorNoNetwork = -905,
         ErrorDownloadLimit = -906, // outside the download windows
         ErrorTimeout = -907, // no data for the idle time-out
+        ErrorTooLarge = -908, // the file is larger than maxSize()
     };
     Q_ENUM(Error)
 
@@ -94,6 +96,11 @@ public:
     // Free space kept on the target volume beyond the file (XDownloadLimit::reservedStorageSpace
     // by default); read at the next transfer start.
     void setReservedFreeSpace(qint64 bytes);
+    // The largest file taken, in bytes (0 or less: no bound, the default). A server that
+    // announces more is refused before any byte is written; bytes beyond the bound are never
+    // written, and the temporary file is deleted.
+    void setMaxSize(qint64 bytes);
+    qint64 maxSize() const;
 
     // One download with its own object, a child of owner: the callback gets (0, "") or the
     // failure, once, in the thread of owner (of the download itself when owner is null).
@@ -117,6 +124,8 @@ protected:
     void finalizeDownload();
     void saveDownload();
     bool ensureFreeSpace(qint64 bytes);
+    // Aborts with ErrorTooLarge when bytes pass maxSize(); true then.
+    bool exceedsMaxSize(qint64 bytes);
     void rescheduleDownload();
     void setupIdleTimer(qint64 ms);
     void closeFile();

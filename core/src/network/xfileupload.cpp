@@ -133,6 +133,17 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
         Qt::DirectConnection);
     connect(
         reply, &QNetworkReply::finished, this, &XFileUpload::finishUpload, Qt::DirectConnection);
+    // The answer is buffered unread: an endless one would grow without bound.
+    connect(
+        reply, &QNetworkReply::downloadProgress, this,
+        [this](qint64 received, qint64) {
+            if (received > MaxAnswerSize) {
+                qInfo().noquote() << "[FAIL] upload answer larger than" << MaxAnswerSize
+                                  << "bytes:" << loggedUrl(d->url);
+                abortUpload(ErrorAnswerTooLarge, QStringLiteral("answer too large"));
+            }
+        },
+        Qt::DirectConnection);
 }
 
 void XFileUpload::onUploadProgress(qint64 bytesSent, qint64 bytesTotal)

@@ -17,7 +17,8 @@ class XFileUploadPrivate;
  * with exactly one of uploadCompleted() and uploadFailed().
  *
  * Failure codes (Error): -901 "upload aborted" (stopped), -902 an empty source path or an invalid
- * URL, -903 the source file cannot be opened, -e for network error e, or the HTTP status (with its
+ * URL, -903 the source file cannot be opened, -904 an answer longer than MaxAnswerSize (its body
+ * is never used, so it is not read further), -e for network error e, or the HTTP status (with its
  * reason phrase) for any status other than 200.
  *
  * The object may live in any thread. Its signals are emitted on the network thread; receivers
@@ -34,8 +35,11 @@ public:
         ErrorAborted = -901, // "upload aborted": stopped
         ErrorInvalid = -902, // an empty source path or an invalid URL
         ErrorFile = -903, // the source file cannot be opened
+        ErrorAnswerTooLarge = -904, // the server's answer passed MaxAnswerSize
     };
     Q_ENUM(Error)
+
+    static constexpr qint64 MaxAnswerSize = 1024 * 1024;
 
     using Callback = std::function<void(int, QString)>;
 

@@ -177,7 +177,9 @@ public:
     // Counted in the owner's thread, read from any.
     std::atomic<int> retryCount{0};
     int maxRetries = 3;
+    qint64 maxReplySize = XNetworkCall::DefaultMaxReplySize;
     std::atomic<bool> aborted{false};
+    bool tooLarge = false; // network thread only: the attempt under way passed maxReplySize
 };
 
 XNetworkCall::XNetworkCall(const QUrl &url, const QString &method, QObject *owner)
@@ -217,6 +219,11 @@ void XNetworkCall::setOwner(QObject *owner)
 void XNetworkCall::setMaxRetries(int maxRetries)
 {
     d->maxRetries = maxRetries;
+}
+
+void XNetworkCall::setMaxReplySize(qint64 bytes)
+{
+    d->maxReplySize = bytes;
 }
 
 void XNetworkCall::setOption(const QString &key, const QJsonValue &value)
@@ -269,6 +276,11 @@ int XNetworkCall::maxRetries() const
 int XNetworkCall::retryCount() const
 {
     return d->retryCount.load();
+}
+
+qint64 XNetworkCall::maxReplySize() const
+{
+    return d->maxReplySize;
 }
 
 QJsonObject XNetworkCall::options() const
@@ -411,6 +423,9 @@ void XNetworkCall::send(BodyCallback callback)
     }
     QNetworkAccessManager *manager = XNetworkContext::instance()->networkManager();
     QNetworkRequest request;
+    // The call's headers may carry credentials: they go to the request's own origin only.
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply = onNetworkRequest(manager, &request);
     if (!reply) {
         const QString &method = d->method;
@@ -446,6 +461,22 @@ void XNetworkCall::send(BodyCallback callback)
     }
 
     d->reply = reply;
+    d->tooLarge = false;
+    // Reading stops at the bound: an announced size above it or the bytes received so far.
+    XNetworkCallPrivate *dd = d.get();
+    const auto checkSize = [dd, reply](qint64 size) {
+        if (size <= dd->maxReplySize || dd->tooLarge)
+            return;
+        dd->tooLarge = true;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, checkSize] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            checkSize(length.toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+        [checkSize](qint64 received, qint64) { checkSize(received); });
     QObject::connect(reply, &QNetworkReply::finished, reply,
         [self, reply, callback] { self->handleReply(reply, callback); });
 }
@@ -456,6 +487,12 @@ void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callbac
     if (!d->owner->isAlive()) {
         qInfo().noquote() << "[SKIP] network call" << redactedUrl(d->url)
                           << "has been cancelled due to owner destruction";
+        return;
+    }
+    if (d->tooLarge) {
+        qWarning().noquote() << "[FAIL] network reply larger than" << d->maxReplySize
+                             << "bytes, not read:" << redactedUrl(d->url);
+        deliver(callback, ErrorReplyTooLarge, QStringLiteral("reply too large"), {});
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -584,6 +621,17 @@ void XNetworkCall::dumpContent(
         return;
     }
     qInfo().noquote() << tag << type << "size:" << data.size();
+}
+
+QString XNetworkCall::bodyExcerpt(const QByteArray &body, int maxChars)
+{
+    // Cut in bytes first, so that a huge body is never converted whole.
+    const qsizetype maxBytes = qsizetype(qMax(0, maxChars)) * 4;
+    QString text = QString::fromUtf8(body.left(maxBytes));
+    if (text.size() <= maxChars && body.size() <= maxBytes)
+        return text;
+    text.truncate(maxChars);
+    return text + QStringLiteral("... (%1 bytes)").arg(body.size());
 }
 
 int XNetworkCall::toNetworkError(int code)

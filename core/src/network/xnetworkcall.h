@@ -28,8 +28,13 @@ class XNetworkCallPrivate;
  * Result codes: 0 for HTTP status 200 only; -(1000 + status) for any other status (the body is
  * still delivered); -1000 for a reply with neither error nor status; -1 to -899 for the negated
  * QNetworkReply::NetworkError; -901 (JSON form only) for a body that is not a JSON object when
- * the code was 0; -999 for a local failure (bad method, nothing to send, a call that is not
- * owned by a QSharedPointer).
+ * the code was 0; -902 for a reply larger than maxReplySize() (reading stops at the bound, no
+ * body is delivered, no retry follows); -999 for a local failure (bad method, nothing to send, a
+ * call that is not owned by a QSharedPointer).
+ *
+ * Redirects are followed only within the origin of the request (scheme, host and port): the
+ * headers a call sets (tokens, signatures, keys) never reach another host. A redirect elsewhere
+ * ends the attempt with the redirect's own status (-1301, -1302, ...).
  *
  * Make calls with QSharedPointer<XNetworkCall>::create(...); the call keeps itself alive until
  * its result has been delivered, so the creator may drop its pointer after execute(). No result
@@ -45,9 +50,13 @@ public:
     // The result codes that are no network error or HTTP status (see above).
     enum Error {
         ErrorNotJsonObject = -901, // JSON form only: the body of a 0 result is no JSON object
+        ErrorReplyTooLarge = -902, // the reply is larger than maxReplySize()
         ErrorLocal = -999, // bad method, nothing to send, a call without a shared pointer
         ErrorNoStatus = -1000, // a reply with neither an error nor an HTTP status
     };
+
+    // Ample for the JSON answers of the services; files go through XFileDownload.
+    static constexpr qint64 DefaultMaxReplySize = 4 * 1024 * 1024;
 
     using BodyCallback = std::function<void(int, QString, QByteArray)>;
     using JsonCallback = std::function<void(int, QString, QJsonObject)>;
@@ -73,6 +82,9 @@ public:
 
     void setOwner(QObject *owner);
     void setMaxRetries(int maxRetries);
+    // The largest reply body taken, in bytes (DefaultMaxReplySize unless set); a reply that
+    // announces or sends more ends as ErrorReplyTooLarge.
+    void setMaxReplySize(qint64 bytes);
     // Options are the query of a GET or DELETE, and the body or the query of a POST or PUT.
     void setOption(const QString &key, const QJsonValue &value);
     void setOptions(const QJsonObject &options);
@@ -85,6 +97,7 @@ public:
     QString method() const;
     QObject *owner() const;
     int maxRetries() const;
+    qint64 maxReplySize() const;
     // Retries decided so far, never reset. Any thread.
     int retryCount() const;
     QJsonObject options() const;
@@ -113,6 +126,9 @@ public:
     QUrlQuery makeQuery(const QUrl &url) const;
     // The URL, content type and body of a POST or PUT; false when there is nothing to send.
     bool makeContentData(QUrl &url, QString &contentType, QByteArray &data) const;
+    // The start of a body for a log line: at most maxChars characters of its text, and its size
+    // in bytes when it was cut.
+    static QString bodyExcerpt(const QByteArray &body, int maxChars = 300);
     // The verbose log of a body; values that may be secrets are masked.
     void dumpContent(const QString &tag, const QString &contentType, const QByteArray &data) const;
 

@@ -8,7 +8,9 @@
 #include "xtsan.h"
 
 #include <QDebug>
+#include <QJsonValue>
 #include <QLocale>
+#include <QtMath>
 #include <QMutex>
 
 #include <atomic>
@@ -27,6 +29,19 @@ QString geolocationKey()
         QByteArray(reinterpret_cast<const char *>(LvServerKeys::geolocation),
             qsizetype(sizeof(LvServerKeys::geolocation)))));
     return key;
+}
+
+// A coordinate given as a number or as numeric text, finite and within ±limit.
+bool readCoordinate(const QJsonValue &value, double limit, double *result)
+{
+    bool ok = value.isDouble();
+    double number = value.toDouble();
+    if (value.isString())
+        number = value.toString().trimmed().toDouble(&ok);
+    if (!ok || !qIsFinite(number) || number < -limit || number > limit)
+        return false;
+    *result = number;
+    return true;
 }
 
 QString regionName(bool world)
@@ -182,10 +197,15 @@ void LvServerLocation::updateWithApi()
     call->setContentType(QStringLiteral("application/json"));
     call->setOption(QStringLiteral("key"), geolocationKey());
     call->execute(XNetworkCall::JsonCallback([this](int code, QString message, QJsonObject json) {
-        const QString country = XS::optString(json.value(QLatin1String("countryCode")));
-        const QString lat = XS::optString(json.value(QLatin1String("lat")));
-        const QString lon = XS::optString(json.value(QLatin1String("lon")));
-        if (code == 0 && !country.isEmpty() && !lat.isEmpty() && !lon.isEmpty()) {
+        // Only a text country and a position on the globe are taken: a wrong type would
+        // otherwise read as the position 0, 0.
+        const QJsonValue countryValue = json.value(QLatin1String("countryCode"));
+        const QString country = countryValue.isString() ? countryValue.toString() : QString();
+        double lat = 0;
+        double lon = 0;
+        const bool position = readCoordinate(json.value(QLatin1String("lat")), 90, &lat)
+            && readCoordinate(json.value(QLatin1String("lon")), 180, &lon);
+        if (code == 0 && !country.isEmpty() && position) {
             {
                 QMutexLocker locker(&d->addressLock);
                 d->ipAddress = XS::optString(json.value(QLatin1String("query")));
@@ -197,8 +217,8 @@ void LvServerLocation::updateWithApi()
                                      .arg(regionName(world));
             setWorldWide(world);
             failureCount = 0;
-            d->lat = lat.toDouble();
-            d->lon = lon.toDouble();
+            d->lat = lat;
+            d->lon = lon;
             setLocationStatus(LatandLon);
             finishUpdate();
             return;

@@ -120,6 +120,13 @@ void XServerCall::onJsonResponse(
         XNetworkCall::onJsonResponse(code, message, json, std::move(callback));
         return;
     }
+    // An HTTP error stays one whatever its body claims: only a 2xx reply speaks through its
+    // fields.
+    const int status = code == 0 ? 200 : toHttpStatus(code);
+    if (status != 0 && (status < 200 || status > 299)) {
+        callback(code, message, json);
+        return;
+    }
     int result = 1;
     if (json.contains(QLatin1String("result_code")))
         result = XS::optInt(json.value(QLatin1String("result_code")), -1);

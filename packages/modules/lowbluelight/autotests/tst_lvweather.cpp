@@ -8,6 +8,7 @@
 #include "testserver.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
+#include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 
 #include "weathertesting.h"
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void onePointScheduleRestarts();
     void forecast_data();
     void forecast();
+    void misbehavingService_data();
+    void misbehavingService();
     void secondRateLimitReplacesRetry();
     void retryLoadsAgain();
     void requestHidesKey();
@@ -128,6 +131,10 @@ void TestLvWeather::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     ServerTesting::initialize();
     LogCapture::install();
+    // Read when the network context is made: a stalled service times out at once.
+    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = 500;
+    XEnvironment::varRef(QStringLiteral("network.transfer-timeout.retry")) = true;
+    XNetworkCall::setRetryDelay(10, 10);
     LvWeather::setClock([] { return testClock().get(); });
     LvWeather::setRetryDraw([] { return 3; });
 
@@ -415,6 +422,42 @@ void TestLvWeather::forecast()
         QCOMPARE(again.status(), LvWeather::Success);
         QCOMPARE(forecastRequests(), 1);
     }
+}
+
+// Answers that are too slow, too large or too long to log end as NoInternet, and the log keeps
+// short lines.
+void TestLvWeather::misbehavingService_data()
+{
+    QTest::addColumn<TestServer::Response>("response");
+    QTest::addColumn<int>("requests");
+
+    const QByteArray message(1 << 20, 'm');
+    QTest::newRow("1 MiB error answer")
+        << TestServer::json(R"({"cod":401,"message":")" + message + R"("})") << 1;
+    QTest::newRow("1 MiB error answer with HTTP 500")
+        << TestServer::json(R"({"cod":500,"message":")" + message + R"("})", 500) << 1;
+    QTest::newRow("200 MiB answer") << TestServer::huge(qint64(200) << 20) << 1;
+    QTest::newRow("endless answer") << TestServer::endless("application/json") << 1;
+    QTest::newRow("stalled service: timed out, retried") << TestServer::stalled() << 4;
+}
+
+void TestLvWeather::misbehavingService()
+{
+    QFETCH(TestServer::Response, response);
+    QFETCH(int, requests);
+
+    m_server.setResponse(forecastPath, response);
+    LogCapture::clear();
+    storeCircadian(true, LvWeather::Auto);
+    LvWeather weather;
+    weather.startCircadianFunction();
+    QVERIFY(settled(weather));
+    QCOMPARE(weather.status(), LvWeather::NoInternet);
+    QCOMPARE(forecastRequests(), requests);
+    QVERIFY(storedDays().isEmpty());
+    const QStringList lines = LogCapture::messages();
+    for (const QString &line : lines)
+        QVERIFY2(line.size() < 1000, qPrintable(line.left(200)));
 }
 
 void TestLvWeather::secondRateLimitReplacesRetry()

@@ -486,8 +486,9 @@ void LvWeather::handleReply(int code, const QString &message, const QJsonObject 
         }
         XDispatch::main()->postUniqueLater(this, delayTask, delay, [this] { getSunInformation(); });
     } else {
+        // The start of the answer is enough to tell the fault; a whole one could flood the log.
         qWarning().noquote() << "[LvWeather] get error code: " << cod << " message: "
-                             << QString::fromUtf8(
+                             << XNetworkCall::bodyExcerpt(
                                     QJsonDocument(reply).toJson(QJsonDocument::Compact));
         setStatus(NoInternet);
     }
