@@ -3,6 +3,7 @@
 #include "lvplatformnotifications.h"
 #include "xs.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QQuickWindow>
@@ -203,8 +204,26 @@ void LvSystemTrayIcon::activate(Reason reason)
     QRect available;
     if (m_currentScreen)
         available = m_currentScreen->availableGeometry();
-    const Placement placement
-        = place(geometry(), currentScreenGeometry(), available, m_spacing, m_alignment, m_side);
+    QRect icon = geometry();
+    const bool noGeometry = icon.width() < 1 || icon.height() < 1;
+    // A tray host that keeps the icon's place to itself: a click was on the icon.
+    if (noGeometry && reason != Reposition && reason != Unknown) {
+        m_clickPoint = QCursor::pos();
+        if (!m_clickPointLogged) {
+            qInfo() << "[LvSystemTrayIcon] the tray host reports no icon geometry, anchoring at "
+                       "the click:"
+                    << *m_clickPoint;
+            m_clickPointLogged = true;
+        }
+    }
+    const bool atClick = noGeometry && m_clickPoint;
+    if (atClick)
+        icon = QRect(*m_clickPoint, QSize(1, 1));
+    Placement placement
+        = place(icon, currentScreenGeometry(), available, m_spacing, m_alignment, m_side);
+    // The pointer stands for the icon: the window's corner goes right there.
+    if (atClick)
+        placement.anchor = *m_clickPoint;
     if (placement.side != m_side) {
         m_side = placement.side;
         Q_EMIT sideChanged();

@@ -28,16 +28,27 @@ T.ComboBox {
     readonly property string generatedValueRole: "valueRole"
     readonly property bool hasChoice: root.count > 1
 
-    // The entry at the index as the model holds it.
+    // The entry at the index as the model holds it: an array element (JS arrays and the lists
+    // C++ hands over: strings, numbers, objects), a model's get, the index of a number model,
+    // or, for an item model, its role values read through the list.
     function entryAt(index: int): var {
         const model = root.model
-        if (index < 0 || !model)
+        if (index < 0 || index >= root.count || model === undefined || model === null)
             return undefined
-        if (Array.isArray(model))
-            return model[index]
+        if (typeof model === "number")
+            return index
         if (typeof model.get === "function")
             return model.get(index)
-        return undefined
+        if (typeof model.length === "number")
+            return model[index]
+        if (root.textRole === "" && root.valueRole === "")
+            return root.textAt(index)
+        const entry = {}
+        if (root.textRole !== "")
+            entry[root.textRole] = root.textAt(index)
+        if (root.valueRole !== "")
+            entry[root.valueRole] = root.valueAt(index)
+        return entry
     }
 
     function entryText(index: int): string {

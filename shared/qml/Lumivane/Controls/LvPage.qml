@@ -66,6 +66,11 @@ T.Page {
         }
     }
 
+    // Sized by its content and paddings, as the window that shows it is sized by the page.
+    implicitWidth: Math.max(root.implicitBackgroundWidth + root.leftInset + root.rightInset,
+                            root.contentWidth + root.leftPadding + root.rightPadding)
+    implicitHeight: Math.max(root.implicitBackgroundHeight + root.topInset + root.bottomInset,
+                             root.contentHeight + root.topPadding + root.bottomPadding)
     padding: root.paddings
     horizontalPadding: root.paddings
     verticalPadding: root.paddings
