@@ -3,7 +3,8 @@
 // simulated monitors, and real input through xdotool. The program describes its shown windows in
 // its probe file (LUMIVANE_UI_PROBE); the simulated monitors' state is read with lvmonctl from the
 // state file the monitors write (LUMIVANE_SIM_STATE). Each step leaves a screenshot in
-// LV_SCREENSHOT_DIR/<screen size>-<tray edge>/, named by monitor and page.
+// LV_SCREENSHOT_DIR/<screen size>-<tray edge>/, named by monitor and page. A fault seen on the way
+// is noted and the walk goes on where it can, so that one run names every fault it meets.
 #include "apptesting.h"
 #include "traytesting.h"
 
@@ -202,6 +203,15 @@ private Q_SLOTS:
     void cleanup();
 
 private:
+    // Notes a fault when `ok` is false; the walk goes on.
+    bool expect(bool ok, const QString &problem)
+    {
+        if (!ok) {
+            qWarning().noquote() << "FAULT:" << problem;
+            m_problems << problem;
+        }
+        return ok;
+    }
     // Waits until the probe describes a state that `ready` accepts; false after `ms`.
     bool waitFor(const std::function<bool(const Probe &)> &ready, int ms = 20000);
     // Clicks the item's middle and waits for the probe to describe the windows afterwards.
@@ -233,6 +243,7 @@ private:
     QRect m_trayer;
     QRect m_trayIcon;
     QStringList m_visited;
+    QStringList m_problems;
 };
 
 void TestProgramDesktop::initTestCase()
@@ -245,6 +256,8 @@ void TestProgramDesktop::initTestCase()
 void TestProgramDesktop::cleanup()
 {
     m_probe.reset();
+    m_problems.clear();
+    m_visited.clear();
 }
 
 bool TestProgramDesktop::waitFor(const std::function<bool(const Probe &)> &ready, int ms)
@@ -276,24 +289,22 @@ void TestProgramDesktop::screenshot(const QString &name)
 void TestProgramDesktop::verifyInsideWorkArea(const QJsonObject &window, const QString &what)
 {
     const QRect rect = rectOf(window);
-    QVERIFY2(m_workArea.contains(rect),
-        qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 leaves the work area %6,%7 %8x%9")
-                       .arg(what)
-                       .arg(rect.x())
-                       .arg(rect.y())
-                       .arg(rect.width())
-                       .arg(rect.height())
-                       .arg(m_workArea.x())
-                       .arg(m_workArea.y())
-                       .arg(m_workArea.width())
-                       .arg(m_workArea.height())));
+    expect(m_workArea.contains(rect),
+        QStringLiteral("%1 at %2,%3 %4x%5 leaves the work area %6,%7 %8x%9")
+            .arg(what)
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(m_workArea.x())
+            .arg(m_workArea.y())
+            .arg(m_workArea.width())
+            .arg(m_workArea.height()));
 }
 
 void TestProgramDesktop::verifyCentred(const QJsonObject &window, const QString &what)
 {
     verifyInsideWorkArea(window, what);
-    if (QTest::currentTestFailed())
-        return;
     const QRect rect = rectOf(window);
     // Centred on the screen, or moved no more than the work area asked for.
     const QPoint centre = m_screen.center();
@@ -301,15 +312,15 @@ void TestProgramDesktop::verifyCentred(const QJsonObject &window, const QString 
         m_workArea.left(), centre.x() - rect.width() / 2, m_workArea.right() + 1 - rect.width());
     const int wantedY = qBound(
         m_workArea.top(), centre.y() - rect.height() / 2, m_workArea.bottom() + 1 - rect.height());
-    QVERIFY2(qAbs(rect.x() - wantedX) <= 2 && qAbs(rect.y() - wantedY) <= 2,
-        qPrintable(QStringLiteral("%1 at %2,%3 (%4x%5), centred would be %6,%7")
-                       .arg(what)
-                       .arg(rect.x())
-                       .arg(rect.y())
-                       .arg(rect.width())
-                       .arg(rect.height())
-                       .arg(wantedX)
-                       .arg(wantedY)));
+    expect(qAbs(rect.x() - wantedX) <= 2 && qAbs(rect.y() - wantedY) <= 2,
+        QStringLiteral("%1 at %2,%3 (%4x%5), centred would be %6,%7")
+            .arg(what)
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(wantedX)
+            .arg(wantedY));
 }
 
 void TestProgramDesktop::verifyContent(const QJsonObject &window, const QString &what)
@@ -321,8 +332,9 @@ void TestProgramDesktop::verifyContent(const QJsonObject &window, const QString 
     QStringList found;
     for (const QJsonObject &item : emptyTexts)
         found << describe(item);
-    QVERIFY2(found.isEmpty(),
-        qPrintable(what + QStringLiteral(": empty texts: ") + found.join(QStringLiteral("; "))));
+    expect(found.isEmpty(),
+        what + QStringLiteral(": empty texts: ") + found.join(QStringLiteral("; ")));
+    found.clear();
     // Status 1 is Ready; an image without a source shows nothing and loads nothing.
     const QList<QJsonObject> unloaded = Probe::items(window, [](const QJsonObject &item) {
         return item.value(QLatin1String("kind")).toString() == QLatin1String("Image")
@@ -333,9 +345,8 @@ void TestProgramDesktop::verifyContent(const QJsonObject &window, const QString 
         found << describe(item) + u' ' + item.value(QLatin1String("source")).toString() + u' '
                 + QString::number(item.value(QLatin1String("status")).toInt());
     }
-    QVERIFY2(found.isEmpty(),
-        qPrintable(
-            what + QStringLiteral(": images not loaded: ") + found.join(QStringLiteral("; "))));
+    expect(found.isEmpty(),
+        what + QStringLiteral(": images not loaded: ") + found.join(QStringLiteral("; ")));
 }
 
 QHash<QString, int> TestProgramDesktop::monitorState(const QString &connector)
@@ -441,8 +452,7 @@ void TestProgramDesktop::newUser()
     if (QTest::currentTestFailed())
         return;
     qInfo().noquote() << "pages visited:" << m_visited.join(QStringLiteral(", "));
-    QVERIFY2(!child.standardError().contains(QStringLiteral("[FAIL]")),
-        qPrintable(child.standardError().right(2000)));
+    QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(u'\n')));
 }
 
 void TestProgramDesktop::passConsent()
@@ -461,8 +471,6 @@ void TestProgramDesktop::passConsent()
     const QJsonObject eula = m_probe->window(EulaTitle);
     screenshot(QStringLiteral("01-licence"));
     verifyCentred(eula, QStringLiteral("the licence window"));
-    if (QTest::currentTestFailed())
-        return;
     const QJsonObject text = Probe::item(eula, named(QStringLiteral("eulaText")));
     QVERIFY(!text.isEmpty());
     const QPoint over = rectOf(text).center();
@@ -495,8 +503,6 @@ void TestProgramDesktop::passConsent()
     QVERIFY(m_probe->read());
     screenshot(QStringLiteral("02-privacy"));
     verifyCentred(m_probe->window(GdprTitle), QStringLiteral("the privacy window"));
-    if (QTest::currentTestFailed())
-        return;
     QVERIFY(click(Probe::item(m_probe->window(GdprTitle), buttonWithText(QStringLiteral("Skip")))));
 
     // The login, as a guest.
@@ -517,8 +523,6 @@ void TestProgramDesktop::passConsent()
     }
     screenshot(QStringLiteral("03-login"));
     verifyCentred(login, QStringLiteral("the login window"));
-    if (QTest::currentTestFailed())
-        return;
     QVERIFY(click(Probe::item(login, buttonWithText(QStringLiteral("Continue as guest")))));
 
     // The main window opens by itself on the first start.
@@ -555,26 +559,25 @@ void TestProgramDesktop::verifyNextToTray(const QString &edge, qint64 pid)
     const QRect window = rectOf(main);
     screenshot(QStringLiteral("04-main"));
     verifyInsideWorkArea(main, QStringLiteral("the main window"));
-    if (QTest::currentTestFailed())
-        return;
     // Beside the panel: 10 px from the icon's edge, or the 36 px edge distance.
     const int gap = edge == QLatin1String("top") ? window.top() - m_trayIcon.bottom()
                                                  : m_trayIcon.top() - window.bottom();
-    QVERIFY2(gap > 0 && gap <= 48,
-        qPrintable(QStringLiteral("the window at %1,%2 %3x%4 is %5 px from the icon at %6,%7")
-                       .arg(window.x())
-                       .arg(window.y())
-                       .arg(window.width())
-                       .arg(window.height())
-                       .arg(gap)
-                       .arg(m_trayIcon.x())
-                       .arg(m_trayIcon.y())));
+    expect(gap > 0 && gap <= 48,
+        QStringLiteral("the window at %1,%2 %3x%4 is %5 px from the icon at %6,%7")
+            .arg(window.x())
+            .arg(window.y())
+            .arg(window.width())
+            .arg(window.height())
+            .arg(gap)
+            .arg(m_trayIcon.x())
+            .arg(m_trayIcon.y()));
     // Centred on the icon unless the edge distance holds it.
     const int wantedX = qBound(m_screen.left() + 36, m_trayIcon.center().x() - window.width() / 2,
         m_screen.right() + 1 - 36 - window.width());
-    QVERIFY2(qAbs(window.x() - wantedX) <= 2,
-        qPrintable(
-            QStringLiteral("the window's x %1, beside the icon %2").arg(window.x()).arg(wantedX)));
+    expect(qAbs(window.x() - wantedX) <= 2,
+        QStringLiteral("the window's x is %1, beside the icon it is %2")
+            .arg(window.x())
+            .arg(wantedX));
 }
 
 void TestProgramDesktop::chooseMonitor(const QString &model)
@@ -608,25 +611,34 @@ void TestProgramDesktop::chooseMonitor(const QString &model)
         if (textOf(row) == model)
             wanted = row;
     }
-    QVERIFY2(!wanted.isEmpty(), qPrintable(names.join(u'|')));
+    // Without the names the rows stand in the monitors' order.
+    if (!expect(!wanted.isEmpty(),
+            QStringLiteral("the monitor list's rows read \"%1\"").arg(names.join(u'|'))))
+        wanted = rows.value(SupportedMonitors.indexOf(model));
     QVERIFY(click(wanted));
     // The widgets are the chosen monitor's.
-    QVERIFY2(waitFor([&model](const Probe &probe) {
-        if (probe.currentMonitor() != model)
-            return false;
-        const QList<QJsonObject> widgets = Probe::items(probe.window(MainTitle),
-            [](const QJsonObject &item) { return item.contains(QLatin1String("monitor")); });
-        for (const QJsonObject &widget : widgets) {
-            if (widget.value(QLatin1String("monitor")).toString() != model)
-                return false;
-        }
-        return widgets.size() > 2;
-    }),
-        qPrintable(QStringLiteral("the widgets are not those of ") + model));
+    expect(waitFor(
+               [&model](const Probe &probe) {
+                   if (probe.currentMonitor() != model)
+                       return false;
+                   const QList<QJsonObject> widgets
+                       = Probe::items(probe.window(MainTitle), [](const QJsonObject &item) {
+                             return item.contains(QLatin1String("monitor"));
+                         });
+                   for (const QJsonObject &widget : widgets) {
+                       if (widget.value(QLatin1String("monitor")).toString() != model)
+                           return false;
+                   }
+                   return widgets.size() > 2;
+               },
+               5000),
+        QStringLiteral("after choosing %1 the widgets are not all %1's").arg(model));
     QVERIFY(m_probe->read());
     const QJsonObject boxNow
         = Probe::item(m_probe->window(MainTitle), named(QStringLiteral("monitorBox")));
-    QCOMPARE(boxNow.value(QLatin1String("displayText")).toString(), model);
+    expect(boxNow.value(QLatin1String("displayText")).toString() == model,
+        QStringLiteral("the monitor list shows \"%1\" for %2")
+            .arg(boxNow.value(QLatin1String("displayText")).toString(), model));
     screenshot(model + QStringLiteral("-06-main"));
     verifyContent(m_probe->window(MainTitle), model + QStringLiteral(" main page"));
 }
@@ -655,15 +667,16 @@ void TestProgramDesktop::visitPages(const QString &model)
         const QPoint spot = rect.width() > 200 ? QPoint(rect.left() + 30, rect.center().y())
                                                : QPoint(rect.center().x(), rect.bottom() - 14);
         QVERIFY(clickAt(spot));
-        QVERIFY2(waitFor([](const Probe &probe) {
-            return probe.window(MainTitle)
-                       .value(QLatin1String("page"))
-                       .toObject()
-                       .value(QLatin1String("objectName"))
-                       .toString()
-                != QLatin1String("mainPage");
-        }),
-            qPrintable(type + QStringLiteral(": no page opened")));
+        if (!expect(waitFor([](const Probe &probe) {
+                return probe.window(MainTitle)
+                           .value(QLatin1String("page"))
+                           .toObject()
+                           .value(QLatin1String("objectName"))
+                           .toString()
+                    != QLatin1String("mainPage");
+            }),
+                model + u' ' + type + QStringLiteral(": no page opened")))
+            continue;
         QTest::qWait(300);
         QVERIFY(m_probe->read());
         QJsonObject main = m_probe->window(MainTitle);
@@ -673,32 +686,33 @@ void TestProgramDesktop::visitPages(const QString &model)
         screenshot(name);
         // The window holds the page (scrolling when the screen is too low) inside the screen.
         const QRect window = rectOf(main);
-        QVERIFY2(m_screen.contains(window),
-            qPrintable(name + QStringLiteral(": window leaves the screen")));
+        expect(m_screen.contains(window), name + QStringLiteral(": the window leaves the screen"));
         const QJsonObject area = Probe::item(main, named(QStringLiteral("pageArea")));
         const bool scrolls = area.value(QLatin1String("contentHeight")).toDouble()
             > area.value(QLatin1String("height")).toDouble() + 1;
-        QVERIFY2(window.width() + 1 >= page.value(QLatin1String("implicitWidth")).toDouble()
-                && page.value(QLatin1String("implicitWidth")).toDouble() > 0
-                && (scrolls
-                    || window.height() + 1
-                        >= page.value(QLatin1String("implicitHeight")).toDouble())
-                && window.width() > 100 && window.height() > 100,
-            qPrintable(QStringLiteral("%1: window %2x%3 for a page of %4x%5")
-                           .arg(name)
-                           .arg(window.width())
-                           .arg(window.height())
-                           .arg(page.value(QLatin1String("implicitWidth")).toDouble())
-                           .arg(page.value(QLatin1String("implicitHeight")).toDouble())));
+        const bool holdsPage
+            = expect(window.width() + 1 >= page.value(QLatin1String("implicitWidth")).toDouble()
+                    && page.value(QLatin1String("implicitWidth")).toDouble() > 0
+                    && (scrolls
+                        || window.height() + 1
+                            >= page.value(QLatin1String("implicitHeight")).toDouble())
+                    && window.width() > 100 && window.height() > 100,
+                QStringLiteral("%1: the window is %2x%3 for a page of %4x%5")
+                    .arg(name)
+                    .arg(window.width())
+                    .arg(window.height())
+                    .arg(page.value(QLatin1String("implicitWidth")).toDouble())
+                    .arg(page.value(QLatin1String("implicitHeight")).toDouble()));
         verifyContent(main, name);
-        if (QTest::currentTestFailed())
-            return;
 
-        // One value changed on the page reaches the monitor.
-        changeOneValue(name, Connectors.value(model));
-        if (QTest::currentTestFailed())
-            return;
-        screenshot(name + QStringLiteral("-changed"));
+        // One value changed on the page reaches the monitor; nothing to change on a page that
+        // cannot be seen.
+        if (holdsPage) {
+            changeOneValue(name, Connectors.value(model));
+            if (QTest::currentTestFailed())
+                return;
+            screenshot(name + QStringLiteral("-changed"));
+        }
 
         // Back through the tray icon: an inner page goes back to the main page.
         QVERIFY(clickAt(m_trayIcon.center()));
@@ -711,10 +725,10 @@ void TestProgramDesktop::visitPages(const QString &model)
                 == QLatin1String("mainPage");
         }),
             qPrintable(name + QStringLiteral(": not back on the main page")));
+        QTest::qWait(300);
         QVERIFY(m_probe->read());
-        verifyInsideWorkArea(m_probe->window(MainTitle), name + QStringLiteral(" back"));
-        if (QTest::currentTestFailed())
-            return;
+        verifyInsideWorkArea(
+            m_probe->window(MainTitle), name + QStringLiteral(", back on the main page"));
     }
 }
 
@@ -767,8 +781,9 @@ void TestProgramDesktop::changeOneValue(const QString &name, const QString &conn
             return;
         }
     }
-    QFAIL(qPrintable(name + QStringLiteral(": no control changed the monitor; tried ")
-        + tried.join(QStringLiteral("; "))));
+    expect(false,
+        name + QStringLiteral(": no control changed the monitor; tried ")
+            + tried.join(QStringLiteral("; ")));
 }
 
 void TestProgramDesktop::visitSettings()
@@ -788,16 +803,12 @@ void TestProgramDesktop::visitSettings()
     QVERIFY(m_probe->read());
     screenshot(QStringLiteral("settings-preference"));
     verifyCentred(m_probe->window(SettingsTitle), QStringLiteral("the settings window"));
-    if (QTest::currentTestFailed())
-        return;
     // The About page, scrolled by the wheel.
     QVERIFY(click(
         Probe::item(m_probe->window(SettingsTitle), buttonWithText(QStringLiteral("About")))));
     QTest::qWait(500);
     QVERIFY(m_probe->read());
     verifyCentred(m_probe->window(SettingsTitle), QStringLiteral("the settings window on About"));
-    if (QTest::currentTestFailed())
-        return;
     const auto scrollable = [](const QJsonObject &item) {
         return item.value(QLatin1String("kind")).toString() == QLatin1String("Flickable")
             && item.value(QLatin1String("contentHeight")).toDouble()
@@ -810,13 +821,13 @@ void TestProgramDesktop::visitSettings()
     QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(over.x()),
         QString::number(over.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
         QStringLiteral("5"), QStringLiteral("5")}));
-    QVERIFY2(waitFor([&scrollable](const Probe &probe) {
+    expect(waitFor([&scrollable](const Probe &probe) {
         return Probe::item(probe.window(SettingsTitle), scrollable)
                    .value(QLatin1String("contentY"))
                    .toDouble()
             > 0;
     }),
-        "the About page does not scroll");
+        QStringLiteral("the About page does not scroll"));
     screenshot(QStringLiteral("settings-about-scrolled"));
     m_visited << QStringLiteral("settings-preference") << QStringLiteral("settings-about");
 }
