@@ -181,7 +181,7 @@ void TestLvSystemTrayIconHost::withoutHost()
         {QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())}));
     QTRY_COMPARE(QCursor::pos(), pointer);
     const QString logged
-        = QStringLiteral("[LvSystemTrayIcon] the tray host reports no icon geometry");
+        = QStringLiteral("[LvSystemTrayIcon] the tray host reports no usable icon geometry");
     for (const auto reason :
         {LvSystemTrayIcon::Trigger, LvSystemTrayIcon::Context, LvSystemTrayIcon::Reposition}) {
         activated.clear();

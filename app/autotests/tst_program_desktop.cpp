@@ -736,7 +736,9 @@ void TestProgramDesktop::changeOneValue(const QString &name, const QString &conn
 {
     QVERIFY(m_probe->read());
     const QJsonObject main = m_probe->window(MainTitle);
-    const QRect area = rectOf(Probe::item(main, named(QStringLiteral("pageArea"))));
+    QRect area = rectOf(Probe::item(main, named(QStringLiteral("pageArea"))));
+    if (area.isEmpty())
+        area = rectOf(main);
     const auto kind
         = [](const QJsonObject &item) { return item.value(QLatin1String("kind")).toString(); };
     QList<QJsonObject> candidates = Probe::items(main, [&](const QJsonObject &item) {

@@ -205,18 +205,23 @@ void LvSystemTrayIcon::activate(Reason reason)
     if (m_currentScreen)
         available = m_currentScreen->availableGeometry();
     QRect icon = geometry();
-    const bool noGeometry = icon.width() < 1 || icon.height() < 1;
-    // A tray host that keeps the icon's place to itself: a click was on the icon.
-    if (noGeometry && reason != Reposition && reason != Unknown) {
-        m_clickPoint = QCursor::pos();
-        if (!m_clickPointLogged) {
-            qInfo() << "[LvSystemTrayIcon] the tray host reports no icon geometry, anchoring at "
-                       "the click:"
-                    << *m_clickPoint;
-            m_clickPointLogged = true;
+    bool usable = icon.width() >= 1 && icon.height() >= 1;
+    // A click lands on the icon: geometry that does not hold the pointer is not the icon's.
+    if (reason != Reposition && reason != Unknown) {
+        const QPoint pointer = QCursor::pos();
+        usable = usable && icon.adjusted(-2, -2, 2, 2).contains(pointer);
+        m_clickPoint.reset();
+        if (!usable) {
+            m_clickPoint = pointer;
+            if (!m_clickPointLogged) {
+                qInfo() << "[LvSystemTrayIcon] the tray host reports no usable icon geometry, "
+                           "anchoring at the click:"
+                        << pointer << "icon geometry:" << icon;
+                m_clickPointLogged = true;
+            }
         }
     }
-    const bool atClick = noGeometry && m_clickPoint;
+    const bool atClick = m_clickPoint.has_value();
     if (atClick)
         icon = QRect(*m_clickPoint, QSize(1, 1));
     Placement placement
