@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,6 +63,26 @@ QString describe(const QJsonObject &item)
         .arg(item.value(QLatin1String("y")).toInt())
         .arg(item.value(QLatin1String("width")).toInt())
         .arg(item.value(QLatin1String("height")).toInt());
+}
+
+// Whether the screen shows anything in the rectangle besides its background (the colour of its
+// first pixel): text drawn in the background's colour shows nothing.
+bool showsSomething(const QImage &screen, const QRect &rect)
+{
+    const QRect inside = rect.intersected(screen.rect());
+    if (inside.isEmpty())
+        return false;
+    const QColor background = screen.pixelColor(inside.topLeft());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green())
+                    + qAbs(c.blue() - background.blue())
+                > 90)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool xdotool(const QStringList &arguments)
@@ -174,6 +195,16 @@ private:
     QString m_path;
     QJsonObject m_root;
 };
+
+// The objectName of the page the main window shows.
+QString pageName(const Probe &probe)
+{
+    return probe.window(MainTitle)
+        .value(QLatin1String("page"))
+        .toObject()
+        .value(QLatin1String("objectName"))
+        .toString();
+}
 
 auto named(const QString &name)
 {
@@ -603,13 +634,18 @@ void TestProgramDesktop::chooseMonitor(const QString &model)
         }
         return rows.size() >= 2;
     }));
+    QTest::qWait(300);
     screenshot(model + QStringLiteral("-05-monitor-list"));
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     QStringList names;
     QJsonObject wanted;
     for (const QJsonObject &row : std::as_const(rows)) {
         names << textOf(row);
         if (textOf(row) == model)
             wanted = row;
+        expect(showsSomething(shown, rectOf(row)),
+            QStringLiteral("the monitor list's row \"%1\" shows nothing on the screen")
+                .arg(textOf(row)));
     }
     // Without the names the rows stand in the monitors' order.
     if (!expect(!wanted.isEmpty(),
@@ -668,12 +704,7 @@ void TestProgramDesktop::visitPages(const QString &model)
                                                : QPoint(rect.center().x(), rect.bottom() - 14);
         QVERIFY(clickAt(spot));
         if (!expect(waitFor([](const Probe &probe) {
-                return probe.window(MainTitle)
-                           .value(QLatin1String("page"))
-                           .toObject()
-                           .value(QLatin1String("objectName"))
-                           .toString()
-                    != QLatin1String("mainPage");
+                return pageName(probe) != QLatin1String("mainPage");
             }),
                 model + u' ' + type + QStringLiteral(": no page opened")))
             continue;
@@ -717,12 +748,7 @@ void TestProgramDesktop::visitPages(const QString &model)
         // Back through the tray icon: an inner page goes back to the main page.
         QVERIFY(clickAt(m_trayIcon.center()));
         QVERIFY2(waitFor([](const Probe &probe) {
-            return probe.window(MainTitle)
-                       .value(QLatin1String("page"))
-                       .toObject()
-                       .value(QLatin1String("objectName"))
-                       .toString()
-                == QLatin1String("mainPage");
+            return pageName(probe) == QLatin1String("mainPage");
         }),
             qPrintable(name + QStringLiteral(": not back on the main page")));
         QTest::qWait(300);

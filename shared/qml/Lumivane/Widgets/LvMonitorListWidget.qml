@@ -38,6 +38,7 @@ LvWidget {
             model: root.monitors
             textRole: "nickName"
             textColor: LvStyle.monitorListTextColor
+            popupTextColor: LvStyle.plainTextColor
             font.pixelSize: 12
             font.bold: true
             currentIndex: root.monitors.indexOf(LvContext.currentMonitorModel)
