@@ -66,7 +66,22 @@ T.Page {
         }
     }
 
+    // The extent of the shown content, from its items' own sizes: a column given a width reports
+    // a smaller implicit one.
+    function childrenExtent(horizontal: bool): real {
+        let extent = 0
+        const children = root.contentChildren
+        for (let i = 0; i < children.length; ++i) {
+            const child = children[i]
+            if (child.visible)
+                extent = Math.max(extent, horizontal ? child.x + child.width : child.y + child.height)
+        }
+        return extent
+    }
+
     // Sized by its content and paddings, as the window that shows it is sized by the page.
+    contentWidth: root.childrenExtent(true)
+    contentHeight: root.childrenExtent(false)
     implicitWidth: Math.max(root.implicitBackgroundWidth + root.leftInset + root.rightInset,
                             root.contentWidth + root.leftPadding + root.rightPadding)
     implicitHeight: Math.max(root.implicitBackgroundHeight + root.topInset + root.bottomInset,
