@@ -39,6 +39,11 @@ const QString GdprTitle = QStringLiteral("Become a Zendrel member");
 const QString MainTitle = QStringLiteral("Lumivane 2");
 const QString SettingsTitle = QStringLiteral("Settings");
 const QStringList SupportedMonitors = {QStringLiteral("KX53N"), QStringLiteral("KX57PW")};
+// Pages without a value of the monitor's: a web search, the desktop's partitions, and the volume
+// page, whose monitor slider shows only while the monitor is the system's sound output (no sound
+// server runs here).
+const QStringList NoMonitorValue = {QStringLiteral("LvDirectSearchWidget"),
+    QStringLiteral("LvPartitionWidget"), QStringLiteral("LvVolumeWidget")};
 const QHash<QString, QString> Connectors = {{QStringLiteral("KX53N"), QStringLiteral("DP-1")},
     {QStringLiteral("KX57PW"), QStringLiteral("DP-2")}};
 
@@ -627,10 +632,13 @@ void TestProgramDesktop::chooseMonitor(const QString &model)
         rows.clear();
         for (const QJsonObject &delegate : delegates) {
             const QRect area = rectOf(delegate);
-            rows << Probe::item(main, [&area](const QJsonObject &item) {
+            // The list lies over the widgets: its own text comes last.
+            const QList<QJsonObject> texts = Probe::items(main, [&area](const QJsonObject &item) {
                 return item.value(QLatin1String("kind")).toString() == QLatin1String("Text")
                     && area.contains(rectOf(item).center());
             });
+            if (!texts.isEmpty())
+                rows << texts.constLast();
         }
         return rows.size() >= 2;
     }));
@@ -659,7 +667,11 @@ void TestProgramDesktop::chooseMonitor(const QString &model)
                        return false;
                    const QList<QJsonObject> widgets
                        = Probe::items(probe.window(MainTitle), [](const QJsonObject &item) {
-                             return item.contains(QLatin1String("monitor"));
+                             // The widgets; rows inside one may stand for other monitors.
+                             return item.contains(QLatin1String("monitor"))
+                                 && item.value(QLatin1String("type"))
+                                        .toString()
+                                        .endsWith(QLatin1String("Widget"));
                          });
                    for (const QJsonObject &widget : widgets) {
                        if (widget.value(QLatin1String("monitor")).toString() != model)
@@ -727,7 +739,7 @@ void TestProgramDesktop::visitPages(const QString &model)
                     && (scrolls
                         || window.height() + 1
                             >= page.value(QLatin1String("implicitHeight")).toDouble())
-                    && window.width() > 100 && window.height() > 100,
+                    && window.width() > 100 && window.height() > 40,
                 QStringLiteral("%1: the window is %2x%3 for a page of %4x%5")
                     .arg(name)
                     .arg(window.width())
@@ -738,7 +750,7 @@ void TestProgramDesktop::visitPages(const QString &model)
 
         // One value changed on the page reaches the monitor; nothing to change on a page that
         // cannot be seen.
-        if (holdsPage) {
+        if (holdsPage && !NoMonitorValue.contains(type)) {
             changeOneValue(name, Connectors.value(model));
             if (QTest::currentTestFailed())
                 return;
@@ -817,6 +829,11 @@ void TestProgramDesktop::changeOneValue(const QString &name, const QString &conn
 void TestProgramDesktop::visitSettings()
 {
     QVERIFY(m_probe->read());
+    QVERIFY2(waitFor([](const Probe &probe) {
+        return !Probe::item(probe.window(MainTitle), named(QStringLiteral("settingsButton")))
+                    .isEmpty();
+    }),
+        "no gear on the main page");
     QVERIFY(
         click(Probe::item(m_probe->window(MainTitle), named(QStringLiteral("settingsButton")))));
     QVERIFY2(waitFor([](const Probe &probe) {

@@ -88,15 +88,13 @@ Window {
         root.y = Math.round(y)
     }
 
-    // The content's size is known only once it has been laid out.
+    // The content's size is known only once it has been laid out (and Qt 6.4 tells QML of the
+    // window's visibility a turn late, so that is not asked here).
     onWidthChanged: {
-        if (root.visible && !root.shaking)
+        if (!root.shaking)
             root.reposition()
     }
-    onHeightChanged: {
-        if (root.visible)
-            root.reposition()
-    }
+    onHeightChanged: root.reposition()
 
     function shake() {
         if (shakeAnimation.running)
