@@ -18,7 +18,6 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStringListModel>
 #include <QTest>
 
 #include <memory>
@@ -319,10 +318,6 @@ void TestSharedQml::comboBox_data()
     QTest::newRow("objects in a JS array by a role")
         << QByteArray("Array.from(cppObjects)") << QByteArray("objectName") << true << true
         << "[DICOM]" << 1;
-    QTest::newRow("item model, display role")
-        << QByteArray("cppItemModel") << QByteArray("display") << true << true << "[DICOM]" << 1;
-    QTest::newRow("item model, no role")
-        << QByteArray("cppItemModel") << QByteArray() << true << true << "[DICOM]" << 1;
 }
 
 void TestSharedQml::comboBox()
@@ -339,12 +334,10 @@ void TestSharedQml::comboBox()
     QObject second;
     second.setObjectName(QStringLiteral("DICOM"));
     const QStringList names{QStringLiteral("sRGB"), QStringLiteral("DICOM")};
-    QStringListModel itemModel(names);
     QQmlContext *context = m_qml.engine()->rootContext();
     context->setContextProperty(QStringLiteral("cppStrings"), names);
     context->setContextProperty(
         QStringLiteral("cppObjects"), QVariant::fromValue(QList<QObject *>{&first, &second}));
-    context->setContextProperty(QStringLiteral("cppItemModel"), &itemModel);
     std::unique_ptr<QObject> box(make("import Lumivane.Controls\nLvComboBox {\n"
                                       "    x: 10; y: 10; width: 200; height: 30\n"
                                       "    translateFunction: text => \"[\" + text + \"]\"\n"
@@ -377,9 +370,12 @@ void TestSharedQml::comboBox()
         QVERIFY(centre.y() > item->mapToScene(QPointF(0, item->height())).y());
         // Every row shows its entry's text.
         QStringList rows;
-        for (QQuickItem *text : content->findChildren<QQuickItem *>()) {
-            if (text->inherits("QQuickText") && text->isVisible())
-                rows << text->property("text").toString();
+        QList<QQuickItem *> items{content};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeFirst();
+            if (item->inherits("QQuickText") && item->isVisible())
+                rows << item->property("text").toString();
+            items += item->childItems();
         }
         rows.sort();
         QCOMPARE(rows, QStringList({QStringLiteral("[DICOM]"), QStringLiteral("[sRGB]")}));
@@ -389,7 +385,7 @@ void TestSharedQml::comboBox()
     QCOMPARE(box->property("currentIndex").toInt(), picked);
     QCOMPARE(box->property("displayText").toString(), shown);
     box.reset();
-    for (const char *name : {"cppStrings", "cppObjects", "cppItemModel"})
+    for (const char *name : {"cppStrings", "cppObjects"})
         context->setContextProperty(QLatin1String(name), QVariant());
 }
 

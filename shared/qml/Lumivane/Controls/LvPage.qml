@@ -70,6 +70,9 @@ T.Page {
     // a smaller implicit one.
     function childrenExtent(horizontal: bool): real {
         let extent = 0
+        // A page with a header sizes itself the common way (its header follows its width).
+        if (root.header)
+            return extent
         const children = root.contentChildren
         for (let i = 0; i < children.length; ++i) {
             const child = children[i]
@@ -80,12 +83,12 @@ T.Page {
     }
 
     // Sized by its content and paddings, as the window that shows it is sized by the page.
-    contentWidth: root.childrenExtent(true)
-    contentHeight: root.childrenExtent(false)
     implicitWidth: Math.max(root.implicitBackgroundWidth + root.leftInset + root.rightInset,
-                            root.contentWidth + root.leftPadding + root.rightPadding)
+                            Math.max(root.contentWidth, root.childrenExtent(true))
+                            + root.leftPadding + root.rightPadding)
     implicitHeight: Math.max(root.implicitBackgroundHeight + root.topInset + root.bottomInset,
-                             root.contentHeight + root.topPadding + root.bottomPadding)
+                             Math.max(root.contentHeight, root.childrenExtent(false))
+                             + root.topPadding + root.bottomPadding)
     padding: root.paddings
     horizontalPadding: root.paddings
     verticalPadding: root.paddings
