@@ -57,6 +57,7 @@ Window {
             root.transientParent = root.transientParentCandidate
         // Through the property, so that its bindings and handlers hear of it.
         root.visible = true
+        settleTimer.restart()
         if (!root.isNotification) {
             root.raise()
             root.requestActivate()
@@ -91,10 +92,24 @@ Window {
     // The content's size is known only once it has been laid out (and Qt 6.4 tells QML of the
     // window's visibility a turn late, so that is not asked here).
     onWidthChanged: {
-        if (!root.shaking)
+        if (!root.shaking) {
             root.reposition()
+            settleTimer.restart()
+        }
     }
-    onHeightChanged: root.reposition()
+    onHeightChanged: {
+        root.reposition()
+        settleTimer.restart()
+    }
+
+    // Once more after the window is mapped: a move asked while the window manager maps the
+    // window may be lost.
+    Timer {
+        id: settleTimer
+
+        interval: 150
+        onTriggered: root.reposition()
+    }
 
     function shake() {
         if (shakeAnimation.running)
