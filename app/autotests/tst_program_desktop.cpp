@@ -39,11 +39,14 @@ const QString GdprTitle = QStringLiteral("Become a Zendrel member");
 const QString MainTitle = QStringLiteral("Lumivane 2");
 const QString SettingsTitle = QStringLiteral("Settings");
 const QStringList SupportedMonitors = {QStringLiteral("KX53N"), QStringLiteral("KX57PW")};
-// Pages without a value of the monitor's: a web search, the desktop's partitions, and the volume
-// page, whose monitor slider shows only while the monitor is the system's sound output (no sound
-// server runs here).
-const QStringList NoMonitorValue = {QStringLiteral("LvDirectSearchWidget"),
-    QStringLiteral("LvPartitionWidget"), QStringLiteral("LvVolumeWidget")};
+// Pages without a value of the monitor's to change here: a web search, the desktop's partitions,
+// the rotation of the screen (pivot pages turn the X screen, which rebuilds the monitor list), the
+// KVM ports (one computer here), and the volume page, whose monitor slider shows only while the
+// monitor is the system's sound output (no sound server runs here).
+const QStringList NoMonitorValue
+    = {QStringLiteral("LvDirectSearchWidget"), QStringLiteral("LvPartitionWidget"),
+        QStringLiteral("LvPivotWidget"), QStringLiteral("LvAutoPivotWidget"),
+        QStringLiteral("LvSmartKvmBasicWidget"), QStringLiteral("LvVolumeWidget")};
 const QHash<QString, QString> Connectors = {{QStringLiteral("KX53N"), QStringLiteral("DP-1")},
     {QStringLiteral("KX57PW"), QStringLiteral("DP-2")}};
 

@@ -102,8 +102,17 @@ Window {
         settleTimer.restart()
     }
 
-    // Once more after the window is mapped: a move asked while the window manager maps the
-    // window may be lost.
+    // A move asked while the window manager maps the window may arrive after later ones: the
+    // window is put back where it belongs until the user moves it.
+    onXChanged: {
+        if (!root.userMoved && !root.shaking)
+            settleTimer.restart()
+    }
+    onYChanged: {
+        if (!root.userMoved && !root.shaking)
+            settleTimer.restart()
+    }
+
     Timer {
         id: settleTimer
 
