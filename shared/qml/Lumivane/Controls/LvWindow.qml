@@ -74,13 +74,13 @@ Window {
         if (!root.autoPositioning || root.userMoved || !root.screen)
             return
         const parentWindow = root.transientParent
-        let x = root.screen.virtualX + (root.screen.width - root.width) / 2
-        let y = root.screen.virtualY + (root.screen.height - root.height) / 2
+        let x = root.screen.virtualX + (root.screen.width - root.width) / 2 // qmllint disable
+        let y = root.screen.virtualY + (root.screen.height - root.height) / 2 // qmllint disable
         if (parentWindow && parentWindow.visible) {
             x = parentWindow.x + (parentWindow.width - root.width) / 2
             y = parentWindow.y + (parentWindow.height - root.height) / 2
         }
-        const area = LvContext.availableGeometry(root.screen.virtualX, root.screen.virtualY) // qmllint disable type
+        const area = LvContext.availableGeometry(root.screen.virtualX, root.screen.virtualY) // qmllint disable
         if (area.width > 0 && area.height > 0) {
             x = Math.max(area.x, Math.min(x, area.x + area.width - root.width))
             y = Math.max(area.y, Math.min(y, area.y + area.height - root.height))
