@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QCursor>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -238,15 +239,15 @@ void TestLvSystemTrayIcon::trayMenuRelaysAndActivates()
     icon.setMenu(menu);
     QCOMPARE(icon.contextMenu(), menu->popupMenu());
 
+    QCursor::setPos(123, 45);
     QSignalSpy activated(&icon, &LvSystemTrayIcon::trayIconActivated);
     QSignalSpy shown(menu, &LvMenu::aboutToShowContextMenu);
     Q_EMIT menu->popupMenu()->aboutToShow();
     QCOMPARE(shown.count(), 1);
     QCOMPARE(activated.count(), 1);
     QCOMPARE(activated.at(0).at(0).value<LvSystemTrayIcon::Reason>(), LvSystemTrayIcon::Context);
-    // No tray host reports the icon's geometry here: the anchor is the screen's centre.
-    const QPointF centre = icon.currentScreenGeometry().center();
-    QCOMPARE(activated.at(0).at(1).toPoint(), centre.toPoint());
+    // No tray host reports the icon's geometry here: the anchor is where the pointer clicked.
+    QCOMPARE(activated.at(0).at(1).toPoint(), QCursor::pos());
 
     // Out of the tray the relay stops.
     icon.setMenu(nullptr);

@@ -8,6 +8,7 @@
 #include "xenvironment.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QMenu>
 #include <QQmlComponent>
@@ -161,16 +162,34 @@ void TestLvSystemTrayIconHost::clicks()
 
 void TestLvSystemTrayIconHost::withoutHost()
 {
-    // The host goes away: no geometry, and an activation anchors at the screen's centre.
+    // The host goes away: no geometry. Before any click the anchor is the screen's centre; a
+    // click on the icon anchors where the pointer was, said once in the log, and later
+    // activations keep that place.
     QVERIFY(m_host.start(QStringLiteral("bottom")));
     makeIcon();
     QTRY_VERIFY_WITH_TIMEOUT(m_icon->geometry().isValid(), 30000);
     m_host.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!m_icon->geometry().isValid(), 30000);
+    LogCapture::clear();
     QSignalSpy activated(m_icon.get(), &LvSystemTrayIcon::trayIconActivated);
-    m_icon->activate(LvSystemTrayIcon::Trigger);
+    m_icon->activate(LvSystemTrayIcon::Reposition);
     QCOMPARE(activated.count(), 1);
     QCOMPARE(activated.at(0).at(1).toPoint(), m_icon->currentScreenGeometry().center().toPoint());
+
+    const QPoint pointer(1700, 20);
+    QVERIFY(runProgram(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())}));
+    QTRY_COMPARE(QCursor::pos(), pointer);
+    const QString logged
+        = QStringLiteral("[LvSystemTrayIcon] the tray host reports no usable icon geometry");
+    for (const auto reason :
+        {LvSystemTrayIcon::Trigger, LvSystemTrayIcon::Context, LvSystemTrayIcon::Reposition}) {
+        activated.clear();
+        m_icon->activate(reason);
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(activated.at(0).at(1).toPoint(), pointer);
+    }
+    QCOMPARE(LogCapture::count(logged), 1);
 }
 
 QTEST_MAIN(TestLvSystemTrayIconHost)

@@ -300,30 +300,49 @@ void TestSharedQml::sliderDataCollection()
 void TestSharedQml::comboBox_data()
 {
     QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<QByteArray>("textRole");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("arrow");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("picked");
 
     QTest::newRow("one entry: disabled, no arrow")
-        << QByteArray("[\"sRGB\"]") << false << false << "[sRGB]" << 0;
+        << QByteArray("[\"sRGB\"]") << QByteArray() << false << false << "[sRGB]" << 0;
     QTest::newRow("two entries: translated, the second picked")
-        << QByteArray("[\"sRGB\", \"DICOM\"]") << true << true << "[DICOM]" << 1;
+        << QByteArray("[\"sRGB\", \"DICOM\"]") << QByteArray() << true << true << "[DICOM]" << 1;
+    // The kinds of model that C++ hands over, bound directly.
+    QTest::newRow("string list") << QByteArray("cppStrings") << QByteArray() << true << true
+                                 << "[DICOM]" << 1;
+    QTest::newRow("object list by a role")
+        << QByteArray("cppObjects") << QByteArray("objectName") << true << true << "[DICOM]" << 1;
+    QTest::newRow("objects in a JS array by a role")
+        << QByteArray("Array.from(cppObjects)") << QByteArray("objectName") << true << true
+        << "[DICOM]" << 1;
 }
 
 void TestSharedQml::comboBox()
 {
     QFETCH(QByteArray, model);
+    QFETCH(QByteArray, textRole);
     QFETCH(bool, enabled);
     QFETCH(bool, arrow);
     QFETCH(QString, shown);
     QFETCH(int, picked);
 
+    QObject first;
+    first.setObjectName(QStringLiteral("sRGB"));
+    QObject second;
+    second.setObjectName(QStringLiteral("DICOM"));
+    const QStringList names{QStringLiteral("sRGB"), QStringLiteral("DICOM")};
+    QQmlContext *context = m_qml.engine()->rootContext();
+    context->setContextProperty(QStringLiteral("cppStrings"), names);
+    context->setContextProperty(
+        QStringLiteral("cppObjects"), QVariant::fromValue(QList<QObject *>{&first, &second}));
     std::unique_ptr<QObject> box(make("import Lumivane.Controls\nLvComboBox {\n"
                                       "    x: 10; y: 10; width: 200; height: 30\n"
                                       "    translateFunction: text => \"[\" + text + \"]\"\n"
-                                      "    model: "
-            + model + "\n}\n",
+                                      "    textRole: \""
+            + textRole + "\"\n    model: " + model + "\n}\n",
         hostItem()));
     QVERIFY(box);
     auto *item = qobject_cast<QQuickItem *>(box.get());
@@ -349,11 +368,25 @@ void TestSharedQml::comboBox()
         }());
         const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
         QVERIFY(centre.y() > item->mapToScene(QPointF(0, item->height())).y());
+        // Every row shows its entry's text.
+        QStringList rows;
+        QList<QQuickItem *> items{content};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeFirst();
+            if (item->inherits("QQuickText") && item->isVisible())
+                rows << item->property("text").toString();
+            items += item->childItems();
+        }
+        rows.sort();
+        QCOMPARE(rows, QStringList({QStringLiteral("[DICOM]"), QStringLiteral("[sRGB]")}));
         QTest::mouseClick(m_qml.host(), Qt::LeftButton, {}, centre.toPoint());
         QTRY_VERIFY(!popup->property("visible").toBool());
     }
     QCOMPARE(box->property("currentIndex").toInt(), picked);
     QCOMPARE(box->property("displayText").toString(), shown);
+    box.reset();
+    for (const char *name : {"cppStrings", "cppObjects"})
+        context->setContextProperty(QLatin1String(name), QVariant());
 }
 
 void TestSharedQml::timeButtonSteps_data()

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtQuick.Window
 import Lumivane
 import Lumivane.Controls
@@ -99,6 +100,9 @@ Window {
         const area = LvContext.availableSize(screen.x, screen.y)
         if (area.height > 0)
             available = area.height
+        // A window taller than the edge distances allow would leave the screen at the clamp.
+        if (screen.height > 0)
+            available = Math.min(available, screen.height - 2 * root.screenDistance)
         const w = Math.max(1, Math.min(pageWidth, screen.width > 0 ? screen.width : pageWidth))
         const h = Math.max(1, Math.min(pageHeight + titleHeight,
                                        (available > 0 ? available : pageHeight + titleHeight) - subHeight - bannerHeight))
@@ -269,6 +273,7 @@ Window {
         if (root.visible)
             root.applyPlacement()
     }
+    onCurrentPageChanged: pageArea.contentY = 0
     onAppInitializedChanged: {
         if (!root.appInitialized)
             return
@@ -635,62 +640,84 @@ Window {
             }
         }
 
-        // The main page: the monitor list, then the current monitor's widgets.
-        LvPage {
-            id: mainPage
+        // The current page below the title bar; a page taller than the screen allows scrolls.
+        Flickable {
+            id: pageArea
 
-            objectName: "mainPage"
+            objectName: "pageArea"
             anchors.top: titleBar.bottom
-            visible: root.onMainPage
-            paddings: root.pagePadding
-            backgroundColor: "transparent"
-            implicitWidth: root.flowWidth + 2 * root.pagePadding
-            implicitHeight: widgetFlow.implicitHeight + 2 * root.pagePadding
+            anchors.bottom: parent.bottom
+            width: parent.width
+            contentWidth: width
+            contentHeight: root.currentPage ? root.currentPage.implicitHeight : 0
+            interactive: pageArea.contentHeight > pageArea.height
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
 
-            contentItem: Flow {
-                id: widgetFlow
+            T.ScrollBar.vertical: LvScrollBar {
+                visible: pageArea.interactive
+            }
 
-                width: root.flowWidth
-                spacing: root.flowSpacing
+            // The main page: the monitor list, then the current monitor's widgets.
+            LvPage {
+                id: mainPage
 
-                LvMonitorListWidget {
-                    objectName: "monitorListWidget"
-                    monitor: LvContext.currentMonitorModel
-                }
+                objectName: "mainPage"
+                visible: root.onMainPage
+                paddings: root.pagePadding
+                backgroundColor: "transparent"
+                implicitWidth: root.flowWidth + 2 * root.pagePadding
+                implicitHeight: widgetFlow.implicitHeight + 2 * root.pagePadding
 
-                Repeater {
-                    id: widgetRepeater
+                contentItem: Flow {
+                    id: widgetFlow
 
-                    model: root.appInitialized && LvContext.currentMonitorModel
-                           ? LvContext.currentMonitorModel.widgets : []
-                    onModelChanged: LvContext.post(root, () => root.reopenLastWidget())
+                    width: root.flowWidth
+                    spacing: root.flowSpacing
 
-                    delegate: Loader {
-                        id: widgetLoader
+                    LvMonitorListWidget {
+                        objectName: "monitorListWidget"
+                        monitor: LvContext.currentMonitorModel
+                    }
 
-                        required property url modelData
-                        readonly property bool shown: widgetLoader.item !== null
-                                                      && widgetLoader.item.functionSupported // qmllint disable
+                    Repeater {
+                        id: widgetRepeater
 
-                        // Sized by its widget; a hidden one takes no place in the flow.
-                        visible: widgetLoader.shown
-                        Component.onCompleted: widgetLoader.setSource(widgetLoader.modelData,
-                            { "monitor": LvContext.currentMonitorModel })
+                        // Each entry names its monitor, so that another monitor with the same widget
+                        // files gets widgets of its own.
+                        model: root.appInitialized && LvContext.currentMonitorModel
+                               ? Array.from(LvContext.currentMonitorModel.widgets).map(
+                                     widget => ({ "url": widget, "monitor": LvContext.currentMonitorModel }))
+                               : []
+                        onModelChanged: LvContext.post(root, () => root.reopenLastWidget())
 
-                        Connections {
-                            target: widgetLoader.item
-                            ignoreUnknownSignals: true
+                        delegate: Loader {
+                            id: widgetLoader
 
-                            function onOpenPageRequested(page: Component) {
-                                root.openWidgetPage(widgetLoader.modelData, page)
-                            }
+                            required property var modelData
+                            readonly property bool shown: widgetLoader.item !== null
+                                                          && widgetLoader.item.functionSupported // qmllint disable
 
-                            function onOpenOtherPageRequested(widgetName: string) {
-                                for (let i = 0; i < widgetRepeater.count; ++i) {
-                                    const other = widgetRepeater.itemAt(i)
-                                    if (other && other.item && String(other.source).endsWith("/" + widgetName + ".qml")) {
-                                        other.item.openPage(null)
-                                        return
+                            // Sized by its widget; a hidden one takes no place in the flow.
+                            visible: widgetLoader.shown
+                            Component.onCompleted: widgetLoader.setSource(widgetLoader.modelData.url,
+                                { "monitor": widgetLoader.modelData.monitor })
+
+                            Connections {
+                                target: widgetLoader.item
+                                ignoreUnknownSignals: true
+
+                                function onOpenPageRequested(page: Component) {
+                                    root.openWidgetPage(widgetLoader.modelData.url, page)
+                                }
+
+                                function onOpenOtherPageRequested(widgetName: string) {
+                                    for (let i = 0; i < widgetRepeater.count; ++i) {
+                                        const other = widgetRepeater.itemAt(i)
+                                        if (other && other.item && String(other.source).endsWith("/" + widgetName + ".qml")) {
+                                            other.item.openPage(null)
+                                            return
+                                        }
                                     }
                                 }
                             }
@@ -698,22 +725,22 @@ Window {
                     }
                 }
             }
-        }
 
-        // The page a widget opened.
-        Loader {
-            id: pageLoader
+            // The page a widget opened.
+            Loader {
+                id: pageLoader
 
-            anchors.top: titleBar.bottom
-            active: !root.onMainPage
-            sourceComponent: root.pageStack.length > 0 ? root.pageStack[root.pageStack.length - 1] : null
+                width: pageArea.width
+                active: !root.onMainPage
+                sourceComponent: root.pageStack.length > 0 ? root.pageStack[root.pageStack.length - 1] : null
 
-            Connections {
-                target: pageLoader.item
-                ignoreUnknownSignals: true
+                Connections {
+                    target: pageLoader.item
+                    ignoreUnknownSignals: true
 
-                function onClosePageRequested() {
-                    root.closeTopPage()
+                    function onClosePageRequested() {
+                        root.closeTopPage()
+                    }
                 }
             }
         }

@@ -82,12 +82,20 @@ Window {
             item.scrollTo(section)
     }
 
+    // Centred on the screen with the size the open page gives it, inside the work area.
     function centre() {
         const screen = root.mainWindow && root.mainWindow.screen ? root.mainWindow.screen : root.screen
         if (!screen)
             return
-        root.x = screen.virtualX + (screen.width - root.width) / 2 // qmllint disable
-        root.y = screen.virtualY + (screen.height - root.height) / 2 // qmllint disable
+        let x = screen.virtualX + (screen.width - root.width) / 2 // qmllint disable
+        let y = screen.virtualY + (screen.height - root.height) / 2 // qmllint disable
+        const area = LvContext.availableGeometry(screen.virtualX, screen.virtualY) // qmllint disable
+        if (area.width > 0 && area.height > 0) {
+            x = Math.max(area.x, Math.min(x, area.x + area.width - root.width))
+            y = Math.max(area.y, Math.min(y, area.y + area.height - root.height))
+        }
+        root.x = Math.round(x)
+        root.y = Math.round(y)
     }
 
     // The screen's geometry changed: closed at once and opened again a moment later.
@@ -110,6 +118,11 @@ Window {
             close.accepted = false
     }
     onScreenChanged: root.userMoved = false
+    // The page is loaded only once the window shows: it grows then.
+    onHeightChanged: {
+        if (root.visible && !root.userMoved)
+            root.centre()
+    }
     onAdvancedAvailableChanged: {
         if (!root.pageAvailable(root.currentPage))
             root.currentPage = LvSettings.PagePreference

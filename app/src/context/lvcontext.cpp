@@ -1044,12 +1044,16 @@ void LvContext::openUserManualPage() const
 
 QSize LvContext::availableSize(int virtualX, int virtualY) const
 {
+    const QRect area = availableGeometry(virtualX, virtualY);
+    return area.isEmpty() ? QSize(-1, -1) : QSize(area.width() - 10, area.height() - 10);
+}
+
+QRect LvContext::availableGeometry(int virtualX, int virtualY) const
+{
     const QList<QScreen *> screens = QGuiApplication::screens();
     for (const QScreen *screen : screens) {
-        if (screen->geometry().topLeft() != QPoint(virtualX, virtualY))
-            continue;
-        const QRect area = LvPlatform::getWorkArea(screen->name());
-        return QSize(area.width() - 10, area.height() - 10);
+        if (screen->geometry().topLeft() == QPoint(virtualX, virtualY))
+            return LvPlatform::getWorkArea(screen->name());
     }
-    return QSize(-1, -1);
+    return {};
 }

@@ -278,6 +278,9 @@ public:
     Q_INVOKABLE void openUserManualPage() const;
     // The work area less 10 each way of the screen whose top-left is (x, y); (-1, -1) without.
     Q_INVOKABLE QSize availableSize(int virtualX, int virtualY) const;
+    // The work area of the screen whose top-left is (x, y), for keeping windows inside it; an
+    // empty rectangle without such a screen.
+    Q_INVOKABLE QRect availableGeometry(int virtualX, int virtualY) const;
     // Runs on the pool thread before each enumeration (tests hold an enumeration with it).
     void setEnumerationHook(std::function<void()> hook);
     // While held, an enumeration that ends keeps its monitors, and its list is handled when the

@@ -3,6 +3,7 @@
 #include "lvcontext.h"
 #include "lvquitsignals.h"
 #include "lvsingleinstance.h"
+#include "lvuiprobe.h"
 #include "xenvironment.h"
 #include "xkeymaterial.h"
 #include "xlogconsole.h"
@@ -180,6 +181,7 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
         XPlatform::initializeWindow(window, *options);
         context->setWindow(window);
         releaseModelsAfterFirstFrame(window, context);
+        LvUiProbe::startFromEnvironment(application.get());
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
         auto *instance = new LvSingleInstance(application.get());

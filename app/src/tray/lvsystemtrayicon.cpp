@@ -3,6 +3,7 @@
 #include "lvplatformnotifications.h"
 #include "xs.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QQuickWindow>
@@ -203,8 +204,31 @@ void LvSystemTrayIcon::activate(Reason reason)
     QRect available;
     if (m_currentScreen)
         available = m_currentScreen->availableGeometry();
-    const Placement placement
-        = place(geometry(), currentScreenGeometry(), available, m_spacing, m_alignment, m_side);
+    QRect icon = geometry();
+    bool usable = icon.width() >= 1 && icon.height() >= 1;
+    // A click lands on the icon: geometry that does not hold the pointer is not the icon's.
+    if (reason != Reposition && reason != Unknown) {
+        const QPoint pointer = QCursor::pos();
+        usable = usable && icon.adjusted(-2, -2, 2, 2).contains(pointer);
+        m_clickPoint.reset();
+        if (!usable) {
+            m_clickPoint = pointer;
+            if (!m_clickPointLogged) {
+                qInfo() << "[LvSystemTrayIcon] the tray host reports no usable icon geometry, "
+                           "anchoring at the click:"
+                        << pointer << "icon geometry:" << icon;
+                m_clickPointLogged = true;
+            }
+        }
+    }
+    const bool atClick = m_clickPoint.has_value();
+    if (atClick)
+        icon = QRect(*m_clickPoint, QSize(1, 1));
+    Placement placement
+        = place(icon, currentScreenGeometry(), available, m_spacing, m_alignment, m_side);
+    // The pointer stands for the icon: the window's corner goes right there.
+    if (atClick)
+        placement.anchor = *m_clickPoint;
     if (placement.side != m_side) {
         m_side = placement.side;
         Q_EMIT sideChanged();

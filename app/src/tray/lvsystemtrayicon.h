@@ -7,6 +7,8 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include <optional>
+
 class QQuickWindow;
 class QScreen;
 Q_MOC_INCLUDE(<QQuickWindow>)
@@ -15,7 +17,8 @@ Q_MOC_INCLUDE(<QQuickWindow>)
  * The program's tray icon. It also works out where the icon sits and on which screen edge the
  * desktop's panel lies, so that the main window can be placed next to the icon: every activation
  * reports an anchor point beside the icon, `spacing` away from it on the panel's side. Desktops
- * that do not report the icon's geometry get the centre of the current screen. Main thread.
+ * that do not report the icon's geometry get the place of the pointer at the last click on the
+ * icon (the icon is under it), or the centre of the current screen before any click. Main thread.
  */
 class LvSystemTrayIcon : public QSystemTrayIcon
 {
@@ -111,4 +114,7 @@ private:
     QPointer<LvMenu> m_menu;
     QPointer<QScreen> m_currentScreen;
     QIcon m_icon;
+    // Where the pointer was at the last click on an icon without geometry.
+    std::optional<QPoint> m_clickPoint;
+    bool m_clickPointLogged = false;
 };

@@ -2,6 +2,7 @@
 
 #include "simmonitor.h"
 #include "vcpchannel.h"
+#include "vcpcodes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QSaveFile>
 
 namespace {
 
@@ -55,9 +57,56 @@ QString SimBackend::defaultFile()
 SimBackend::SimBackend(const QString &fileName) : m_fileName(fileName)
 {
     m_valid = load();
+    m_statePath = qEnvironmentVariable("LUMIVANE_SIM_STATE");
+    if (!m_valid || m_statePath.isEmpty())
+        return;
+    for (const Entry &entry : std::as_const(m_entries))
+        entry.monitor->setWriteObserver([this] { writeState(); });
+    writeState();
 }
 
-SimBackend::~SimBackend() = default;
+SimBackend::~SimBackend()
+{
+    for (const Entry &entry : std::as_const(m_entries))
+        entry.monitor->setWriteObserver({});
+}
+
+void SimBackend::writeState()
+{
+    QMutexLocker lock(&m_stateMutex);
+    QJsonObject root = m_document;
+    QJsonArray monitors = root.value(QLatin1String("monitors")).toArray();
+    for (qsizetype i = 0; i < monitors.size() && i < m_entries.size(); ++i) {
+        const std::shared_ptr<SimMonitor> &monitor = m_entries.at(i).monitor;
+        QJsonObject entry = monitors.at(i).toObject();
+        QJsonObject vcp = entry.value(QLatin1String("vcp")).toObject();
+        for (auto it = vcp.begin(); it != vcp.end(); ++it) {
+            bool ok = false;
+            const int code = it.key().toInt(&ok, 16);
+            const int current = ok ? monitor->value(code) : -1;
+            if (current < 0)
+                continue;
+            if (it.value().isArray()) {
+                QJsonArray pair = it.value().toArray();
+                pair.replace(0, current);
+                it.value() = pair;
+            } else {
+                it.value() = current;
+            }
+        }
+        entry.insert(QLatin1String("vcp"), vcp);
+        if (monitor->hasDdc())
+            entry.insert(QLatin1String("colorMode"), monitor->value(VcpCode::ColorMode));
+        monitors.replace(i, entry);
+    }
+    root.insert(QLatin1String("monitors"), monitors);
+    QSaveFile file(m_statePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0
+        || !file.commit()) {
+        qWarning().noquote() << "[SimBackend] cannot write the state file" << m_statePath << ":"
+                             << file.errorString();
+    }
+}
 
 QString SimBackend::name() const
 {
@@ -169,6 +218,7 @@ bool SimBackend::load()
         entries.append({monitor, handle});
     }
     m_entries = entries;
+    m_document = root;
     return true;
 }
 

@@ -2,7 +2,9 @@
 
 #include "monitorbackend.h"
 
+#include <QJsonObject>
 #include <QList>
+#include <QMutex>
 #include <QString>
 
 #include <memory>
@@ -16,6 +18,10 @@ class VcpChannel;
 // (VcpChannel::MaxPacingMs, VcpChannel::MaxTimeScale) gives one warning naming the file and the
 // place, and no monitors. The time scale (LUMIVANE_SIM_TIME_SCALE, else the file's
 // own) is fixed when the file is loaded.
+//
+// With LUMIVANE_SIM_STATE naming a file, the monitors' state is written there as a sim file after
+// each write over the bus (and once at load), so that a tool outside the process reads what the
+// monitors hold: `lvmonctl --sim STATE get CONNECTOR CODE`.
 class MONITOR_AUTOTEST_EXPORT SimBackend : public MonitorBackend
 {
 public:
@@ -45,8 +51,13 @@ private:
     };
 
     bool load();
+    // The sim file with each listed code's and the colour mode's current values.
+    void writeState();
 
     QString m_fileName;
     bool m_valid = false;
     QList<Entry> m_entries;
+    QJsonObject m_document;
+    QString m_statePath;
+    QMutex m_stateMutex;
 };

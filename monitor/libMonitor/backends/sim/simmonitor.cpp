@@ -410,7 +410,22 @@ bool SimMonitor::writeVcp(int code, int value)
     const bool ok = writeLocked(code, value);
     if (const AccessHook hook = hookOf(code))
         hook(true, value, ok);
+    if (ok) {
+        std::function<void()> observer;
+        {
+            QMutexLocker lock(&m_mutex);
+            observer = m_writeObserver;
+        }
+        if (observer)
+            observer();
+    }
     return ok;
+}
+
+void SimMonitor::setWriteObserver(std::function<void()> observer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_writeObserver = std::move(observer);
 }
 
 bool SimMonitor::readLocked(int code, int *current, int *maximum)

@@ -81,6 +81,8 @@ public:
     // and whether the transaction succeeded. An empty function removes it. Any thread.
     using AccessHook = std::function<void(bool write, int value, bool ok)>;
     void setAccessHook(int code, AccessHook hook);
+    // `observer()` after every bus write that the monitor took, of any code, outside the lock.
+    void setWriteObserver(std::function<void()> observer);
 
 private:
     struct Value
@@ -134,6 +136,7 @@ private:
     QList<QPair<qint64, int>> m_lightScript;
     std::function<qint64()> m_clockMs;
     QHash<int, AccessHook> m_hooks;
+    std::function<void()> m_writeObserver;
 
     // Faults.
     bool m_failAllReads = false;

@@ -12,6 +12,8 @@ T.ComboBox {
     property color borderColor: "#1a000000"
     property color backgroundColor: "#ffffff"
     property color textColor: LvStyle.plainTextColor
+    // The rows' text on the list's white background; a box drawn on a dark colour keeps it dark.
+    property color popupTextColor: root.textColor
     property color disabledTextColor: LvStyle.disabledTextColor
     property color hightLightColor: LvStyle.mainThemeColor
     property real radius: root.height / 4
@@ -28,16 +30,29 @@ T.ComboBox {
     readonly property string generatedValueRole: "valueRole"
     readonly property bool hasChoice: root.count > 1
 
-    // The entry at the index as the model holds it.
+    // The entry at the index as the model holds it: an array element (JS arrays and the lists
+    // C++ hands over: strings, numbers, objects), a model's get, the index of a number model,
+    // or, for an item model, its role values read through the list.
     function entryAt(index: int): var {
         const model = root.model
-        if (index < 0 || !model)
+        if (index < 0 || model === undefined || model === null)
             return undefined
-        if (Array.isArray(model))
-            return model[index]
+        if (typeof model === "number")
+            return index < model ? index : undefined
         if (typeof model.get === "function")
-            return model.get(index)
-        return undefined
+            return index < root.count ? model.get(index) : undefined
+        if (typeof model.length === "number")
+            return index < model.length ? model[index] : undefined
+        if (index >= root.count)
+            return undefined
+        if (root.textRole === "" && root.valueRole === "")
+            return root.textAt(index)
+        const entry = {}
+        if (root.textRole !== "")
+            entry[root.textRole] = root.textAt(index)
+        if (root.valueRole !== "")
+            entry[root.valueRole] = root.valueAt(index)
+        return entry
     }
 
     function entryText(index: int): string {
@@ -195,7 +210,7 @@ T.ComboBox {
                   + (root.showExtraInfoFunction(root.entryAt(row.index), row.index)
                      ? root.extraInfo : "")
             font: root.font
-            color: !row.rowEnabled ? "#e9e9e9" : row.lit ? "#ffffff" : root.textColor
+            color: !row.rowEnabled ? "#e9e9e9" : row.lit ? "#ffffff" : root.popupTextColor
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }

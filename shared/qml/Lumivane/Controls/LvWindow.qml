@@ -19,6 +19,8 @@ Window {
     property bool closeOnActiveLost: false
     property bool isNotification: false
     property bool autoPositioning: !root.isNotification
+    // Set once the user moves the window; until then it stays centred as its content grows.
+    property bool userMoved: false
     readonly property int defaultFlags: LvContext.windowFlags // qmllint disable type
     readonly property bool showNativeToolbar: Qt.platform.os === "osx" && root.showCloseButton
     readonly property real shadowMargin: root.showNativeToolbar ? 0 : boxShadow.shadowRadius
@@ -50,10 +52,12 @@ Window {
             }
         }
         root.closingInternally = false
+        root.userMoved = false
         if (root.transientParentCandidate)
             root.transientParent = root.transientParentCandidate
         // Through the property, so that its bindings and handlers hear of it.
         root.visible = true
+        settleTimer.restart()
         if (!root.isNotification) {
             root.raise()
             root.requestActivate()
@@ -65,17 +69,55 @@ Window {
         root.close()
     }
 
+    // Centred on the parent window, else on the screen, and kept inside the screen's work area.
     function reposition() {
-        if (!root.autoPositioning)
+        if (!root.autoPositioning || root.userMoved || !root.screen)
             return
         const parentWindow = root.transientParent
+        let x = root.screen.virtualX + (root.screen.width - root.width) / 2 // qmllint disable
+        let y = root.screen.virtualY + (root.screen.height - root.height) / 2 // qmllint disable
         if (parentWindow && parentWindow.visible) {
-            root.x = parentWindow.x + (parentWindow.width - root.width) / 2
-            root.y = parentWindow.y + (parentWindow.height - root.height) / 2
-        } else if (root.screen) {
-            root.x = root.screen.virtualX + (root.screen.width - root.width) / 2
-            root.y = root.screen.virtualY + (root.screen.height - root.height) / 2
+            x = parentWindow.x + (parentWindow.width - root.width) / 2
+            y = parentWindow.y + (parentWindow.height - root.height) / 2
         }
+        const area = LvContext.availableGeometry(root.screen.virtualX, root.screen.virtualY) // qmllint disable
+        if (area.width > 0 && area.height > 0) {
+            x = Math.max(area.x, Math.min(x, area.x + area.width - root.width))
+            y = Math.max(area.y, Math.min(y, area.y + area.height - root.height))
+        }
+        root.x = Math.round(x)
+        root.y = Math.round(y)
+    }
+
+    // The content's size is known only once it has been laid out (and Qt 6.4 tells QML of the
+    // window's visibility a turn late, so that is not asked here).
+    onWidthChanged: {
+        if (!root.shaking) {
+            root.reposition()
+            settleTimer.restart()
+        }
+    }
+    onHeightChanged: {
+        root.reposition()
+        settleTimer.restart()
+    }
+
+    // A move asked while the window manager maps the window may arrive after later ones: the
+    // window is put back where it belongs until the user moves it.
+    onXChanged: {
+        if (!root.userMoved && !root.shaking)
+            settleTimer.restart()
+    }
+    onYChanged: {
+        if (!root.userMoved && !root.shaking)
+            settleTimer.restart()
+    }
+
+    Timer {
+        id: settleTimer
+
+        interval: 150
+        onTriggered: root.reposition()
     }
 
     function shake() {
@@ -149,7 +191,10 @@ Window {
         MouseArea {
             anchors.fill: parent
             enabled: !titleBar.visible && !root.showNativeToolbar
-            onPressed: root.startSystemMove()
+            onPressed: {
+                root.userMoved = true
+                root.startSystemMove()
+            }
         }
     }
 
@@ -167,6 +212,10 @@ Window {
             height: visible ? implicitHeight : 0
             title: root.title
             onCloseWindowRequested: root.close()
+            onIsMovingChanged: {
+                if (isMoving)
+                    root.userMoved = true
+            }
         }
 
         Loader {

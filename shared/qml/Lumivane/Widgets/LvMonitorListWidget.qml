@@ -38,10 +38,17 @@ LvWidget {
             model: root.monitors
             textRole: "nickName"
             textColor: LvStyle.monitorListTextColor
+            popupTextColor: LvStyle.plainTextColor
             font.pixelSize: 12
             font.bold: true
             currentIndex: root.monitors.indexOf(LvContext.currentMonitorModel)
-            onActivated: index => LvContext.currentMonitorModel = root.monitors[index]
+            onActivated: index => {
+                LvContext.currentMonitorModel = root.monitors[index]
+                // A choice in the list sets the index itself; the binding keeps it on the current
+                // monitor when the list changes later.
+                monitorBox.currentIndex = Qt.binding(
+                    () => root.monitors.indexOf(LvContext.currentMonitorModel))
+            }
 
             background: Item {
                 clip: true

@@ -1,0 +1,884 @@
+// The built program as a new user meets it on a desktop: the X server of run-with-xserver.sh with
+// openbox, trayer as the tray host at the top or the bottom edge, a fresh home, the shipped
+// simulated monitors, and real input through xdotool. The program describes its shown windows in
+// its probe file (LUMIVANE_UI_PROBE); the simulated monitors' state is read with lvmonctl from the
+// state file the monitors write (LUMIVANE_SIM_STATE). Each step leaves a screenshot in
+// LV_SCREENSHOT_DIR/<screen size>-<tray edge>/, named by monitor and page. A fault seen on the way
+// is noted and the walk goes on where it can, so that one run names every fault it meets.
+#include "apptesting.h"
+#include "traytesting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/types.h>
+
+using AppTesting::Child;
+using AppTesting::Sandbox;
+
+namespace {
+
+const QString program = QStringLiteral(LV_PROGRAM);
+const QString EulaTitle
+    = QStringLiteral("End-User License Agreement (EULA) Software license terms");
+const QString GdprTitle = QStringLiteral("Become a Zendrel member");
+const QString MainTitle = QStringLiteral("Lumivane 2");
+const QString SettingsTitle = QStringLiteral("Settings");
+const QStringList SupportedMonitors = {QStringLiteral("KX53N"), QStringLiteral("KX57PW")};
+// Pages without a value of the monitor's to change here: a web search, the desktop's partitions,
+// the rotation of the screen (pivot pages turn the X screen, which rebuilds the monitor list), the
+// KVM ports (one computer here), and the volume page, whose monitor slider shows only while the
+// monitor is the system's sound output (no sound server runs here).
+const QStringList NoMonitorValue
+    = {QStringLiteral("LvDirectSearchWidget"), QStringLiteral("LvPartitionWidget"),
+        QStringLiteral("LvPivotWidget"), QStringLiteral("LvAutoPivotWidget"),
+        QStringLiteral("LvSmartKvmBasicWidget"), QStringLiteral("LvVolumeWidget")};
+const QHash<QString, QString> Connectors = {{QStringLiteral("KX53N"), QStringLiteral("DP-1")},
+    {QStringLiteral("KX57PW"), QStringLiteral("DP-2")}};
+
+QRect rectOf(const QJsonObject &object)
+{
+    return QRect(object.value(QLatin1String("x")).toInt(), object.value(QLatin1String("y")).toInt(),
+        object.value(QLatin1String("width")).toInt(),
+        object.value(QLatin1String("height")).toInt());
+}
+
+QString textOf(const QJsonObject &object)
+{
+    return object.value(QLatin1String("text")).toString();
+}
+
+QString describe(const QJsonObject &item)
+{
+    return QStringLiteral("%1 \"%2\" (%3) at %4,%5 %6x%7")
+        .arg(item.value(QLatin1String("type")).toString(), textOf(item),
+            item.value(QLatin1String("objectName")).toString())
+        .arg(item.value(QLatin1String("x")).toInt())
+        .arg(item.value(QLatin1String("y")).toInt())
+        .arg(item.value(QLatin1String("width")).toInt())
+        .arg(item.value(QLatin1String("height")).toInt());
+}
+
+// Whether the screen shows anything in the rectangle besides its background (the colour of its
+// first pixel): text drawn in the background's colour shows nothing.
+bool showsSomething(const QImage &screen, const QRect &rect)
+{
+    const QRect inside = rect.intersected(screen.rect());
+    if (inside.isEmpty())
+        return false;
+    const QColor background = screen.pixelColor(inside.topLeft());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green())
+                    + qAbs(c.blue() - background.blue())
+                > 90)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool xdotool(const QStringList &arguments)
+{
+    return runProgram(QStringLiteral("xdotool"), arguments);
+}
+
+bool clickAt(const QPoint &point, int button = 1)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(point.x()),
+        QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
+}
+
+// The geometry of an X window as xdotool reports it; null when it cannot be read.
+QRect xGeometry(const QString &id)
+{
+    QByteArray out;
+    if (!runProgram(QStringLiteral("xdotool"),
+            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}, &out))
+        return {};
+    QHash<QString, int> values;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() == 2)
+            values.insert(QString::fromLatin1(pair.at(0)), pair.at(1).toInt());
+    }
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+        values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+
+QStringList xSearch(const QStringList &arguments)
+{
+    QByteArray out;
+    // xdotool search ends with 1 when nothing matched.
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + arguments);
+    if (!process.waitForFinished(10000))
+        return {};
+    out = process.readAllStandardOutput();
+    QStringList ids;
+    for (const QByteArray &line : out.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            ids << QString::fromLatin1(line.trimmed());
+    }
+    return ids;
+}
+
+// The windows and items that the program's probe file describes.
+class Probe
+{
+public:
+    explicit Probe(const QString &path) : m_path(path) { }
+
+    bool read()
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        if (!doc.isObject())
+            return false;
+        m_root = doc.object();
+        return true;
+    }
+    qint64 serial() const { return m_root.value(QLatin1String("serial")).toInteger(); }
+    QString currentMonitor() const
+    {
+        return m_root.value(QLatin1String("currentMonitor")).toString();
+    }
+    QList<QJsonObject> windows() const
+    {
+        QList<QJsonObject> list;
+        const QJsonArray array = m_root.value(QLatin1String("windows")).toArray();
+        for (const QJsonValue &window : array)
+            list << window.toObject();
+        return list;
+    }
+    // The shown window with that title (the main window: the one with a page); empty if none.
+    QJsonObject window(const QString &title) const
+    {
+        for (const QJsonObject &window : windows()) {
+            if (window.value(QLatin1String("title")).toString() != title)
+                continue;
+            if (title == MainTitle && !window.contains(QLatin1String("page")))
+                continue;
+            return window;
+        }
+        return {};
+    }
+    static QList<QJsonObject> items(
+        const QJsonObject &window, const std::function<bool(const QJsonObject &)> &wanted = nullptr)
+    {
+        QList<QJsonObject> list;
+        const QJsonArray array = window.value(QLatin1String("items")).toArray();
+        for (const QJsonValue &value : array) {
+            const QJsonObject item = value.toObject();
+            if (!wanted || wanted(item))
+                list << item;
+        }
+        return list;
+    }
+    static QJsonObject item(
+        const QJsonObject &window, const std::function<bool(const QJsonObject &)> &wanted)
+    {
+        const QList<QJsonObject> list = items(window, wanted);
+        return list.isEmpty() ? QJsonObject() : list.constFirst();
+    }
+
+private:
+    QString m_path;
+    QJsonObject m_root;
+};
+
+// The objectName of the page the main window shows.
+QString pageName(const Probe &probe)
+{
+    return probe.window(MainTitle)
+        .value(QLatin1String("page"))
+        .toObject()
+        .value(QLatin1String("objectName"))
+        .toString();
+}
+
+auto named(const QString &name)
+{
+    return [name](const QJsonObject &item) {
+        return item.value(QLatin1String("objectName")).toString() == name;
+    };
+}
+
+auto buttonWithText(const QString &text)
+{
+    return [text](const QJsonObject &item) {
+        return item.value(QLatin1String("kind")).toString() == QLatin1String("Button")
+            && textOf(item) == text;
+    };
+}
+
+} // namespace
+
+class TestProgramDesktop : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void newUser_data();
+    void newUser();
+    void cleanup();
+
+private:
+    // Notes a fault when `ok` is false; the walk goes on.
+    bool expect(bool ok, const QString &problem)
+    {
+        if (!ok) {
+            qWarning().noquote() << "FAULT:" << problem;
+            m_problems << problem;
+        }
+        return ok;
+    }
+    // Waits until the probe describes a state that `ready` accepts; false after `ms`.
+    bool waitFor(const std::function<bool(const Probe &)> &ready, int ms = 20000);
+    // Clicks the item's middle and waits for the probe to describe the windows afterwards.
+    bool click(const QJsonObject &item);
+    void screenshot(const QString &name);
+    // The window lies inside the work area; `what` names it in the failure.
+    void verifyInsideWorkArea(const QJsonObject &window, const QString &what);
+    // The popup window is centred on the screen, unless the work area made it move.
+    void verifyCentred(const QJsonObject &window, const QString &what);
+    // No visible text is empty and every visible image has loaded.
+    void verifyContent(const QJsonObject &window, const QString &what);
+    void passConsent();
+    void verifyNextToTray(const QString &edge, qint64 pid);
+    void chooseMonitor(const QString &model);
+    void visitPages(const QString &model);
+    void visitSettings();
+    // Changes one value on the shown page through its controls (sliders first, then choices and
+    // switches) until the simulated monitor holds something new.
+    void changeOneValue(const QString &name, const QString &connector);
+    // The values that the simulated monitor on `connector` holds, code -> value.
+    QHash<QString, int> monitorState(const QString &connector);
+
+    QString m_dir;
+    QString m_probePath;
+    QString m_statePath;
+    std::unique_ptr<Probe> m_probe;
+    QRect m_screen;
+    QRect m_workArea;
+    QRect m_trayer;
+    QRect m_trayIcon;
+    QStringList m_visited;
+    QStringList m_problems;
+};
+
+void TestProgramDesktop::initTestCase()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    m_screen = screen->geometry();
+}
+
+void TestProgramDesktop::cleanup()
+{
+    m_probe.reset();
+    m_problems.clear();
+    m_visited.clear();
+}
+
+bool TestProgramDesktop::waitFor(const std::function<bool(const Probe &)> &ready, int ms)
+{
+    return QTest::qWaitFor([&] { return m_probe->read() && ready(*m_probe); }, ms);
+}
+
+bool TestProgramDesktop::click(const QJsonObject &item)
+{
+    if (item.isEmpty())
+        return false;
+    m_probe->read();
+    const qint64 before = m_probe->serial();
+    if (!clickAt(rectOf(item).center()))
+        return false;
+    // The press and release draw at least once: the probe then describes the windows anew.
+    return waitFor([before](const Probe &probe) { return probe.serial() > before; }, 10000);
+}
+
+void TestProgramDesktop::screenshot(const QString &name)
+{
+    QString file = name;
+    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]+")), QStringLiteral("_"));
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    const QString path = m_dir + u'/' + file + QStringLiteral(".png");
+    QVERIFY2(shot.save(path), qPrintable(path));
+}
+
+void TestProgramDesktop::verifyInsideWorkArea(const QJsonObject &window, const QString &what)
+{
+    const QRect rect = rectOf(window);
+    expect(m_workArea.contains(rect),
+        QStringLiteral("%1 at %2,%3 %4x%5 leaves the work area %6,%7 %8x%9")
+            .arg(what)
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(m_workArea.x())
+            .arg(m_workArea.y())
+            .arg(m_workArea.width())
+            .arg(m_workArea.height()));
+}
+
+void TestProgramDesktop::verifyCentred(const QJsonObject &window, const QString &what)
+{
+    verifyInsideWorkArea(window, what);
+    const QRect rect = rectOf(window);
+    // Centred on the screen, or moved no more than the work area asked for.
+    const QPoint centre = m_screen.center();
+    const int wantedX = qBound(
+        m_workArea.left(), centre.x() - rect.width() / 2, m_workArea.right() + 1 - rect.width());
+    const int wantedY = qBound(
+        m_workArea.top(), centre.y() - rect.height() / 2, m_workArea.bottom() + 1 - rect.height());
+    expect(qAbs(rect.x() - wantedX) <= 2 && qAbs(rect.y() - wantedY) <= 2,
+        QStringLiteral("%1 at %2,%3 (%4x%5), centred would be %6,%7")
+            .arg(what)
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(wantedX)
+            .arg(wantedY));
+}
+
+void TestProgramDesktop::verifyContent(const QJsonObject &window, const QString &what)
+{
+    const QList<QJsonObject> emptyTexts = Probe::items(window, [](const QJsonObject &item) {
+        return item.value(QLatin1String("kind")).toString() == QLatin1String("Text")
+            && textOf(item).trimmed().isEmpty();
+    });
+    QStringList found;
+    for (const QJsonObject &item : emptyTexts)
+        found << describe(item);
+    expect(found.isEmpty(),
+        what + QStringLiteral(": empty texts: ") + found.join(QStringLiteral("; ")));
+    found.clear();
+    // Status 1 is Ready; an image without a source shows nothing and loads nothing.
+    const QList<QJsonObject> unloaded = Probe::items(window, [](const QJsonObject &item) {
+        return item.value(QLatin1String("kind")).toString() == QLatin1String("Image")
+            && !item.value(QLatin1String("source")).toString().isEmpty()
+            && item.value(QLatin1String("status")).toInt() != 1;
+    });
+    for (const QJsonObject &item : unloaded) {
+        found << describe(item) + u' ' + item.value(QLatin1String("source")).toString() + u' '
+                + QString::number(item.value(QLatin1String("status")).toInt());
+    }
+    expect(found.isEmpty(),
+        what + QStringLiteral(": images not loaded: ") + found.join(QStringLiteral("; ")));
+}
+
+QHash<QString, int> TestProgramDesktop::monitorState(const QString &connector)
+{
+    QHash<QString, int> values;
+    QFile file(m_statePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    const QJsonArray monitors = QJsonDocument::fromJson(file.readAll())
+                                    .object()
+                                    .value(QLatin1String("monitors"))
+                                    .toArray();
+    for (const QJsonValue &value : monitors) {
+        const QJsonObject monitor = value.toObject();
+        if (monitor.value(QLatin1String("connector")).toString() != connector)
+            continue;
+        const QJsonObject vcp = monitor.value(QLatin1String("vcp")).toObject();
+        for (auto it = vcp.begin(); it != vcp.end(); ++it) {
+            values.insert(it.key(),
+                it.value().isArray() ? it.value().toArray().at(0).toInt() : it.value().toInt());
+        }
+        values.insert(
+            QStringLiteral("colorMode"), monitor.value(QLatin1String("colorMode")).toInt());
+    }
+    return values;
+}
+
+void TestProgramDesktop::newUser_data()
+{
+    QTest::addColumn<QString>("edge");
+    QTest::addColumn<bool>("allPages");
+
+    QTest::newRow("tray at the top") << QStringLiteral("top") << true;
+    QTest::newRow("tray at the bottom") << QStringLiteral("bottom") << false;
+}
+
+void TestProgramDesktop::newUser()
+{
+    QFETCH(QString, edge);
+    QFETCH(bool, allPages);
+
+    m_dir = QStringLiteral(LV_SCREENSHOT_DIR "/%1x%2-%3")
+                .arg(m_screen.width())
+                .arg(m_screen.height())
+                .arg(edge);
+    QDir(m_dir).removeRecursively();
+    QVERIFY(QDir().mkpath(m_dir));
+
+    TrayHost tray;
+    QVERIFY(tray.start(edge));
+    // The panel: trayer's visible window.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            for (const QString &id : xSearch({QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--class"), QStringLiteral("trayer")})) {
+                const QRect rect = xGeometry(id);
+                if (rect.width() >= 100 && rect.height() >= 20) {
+                    m_trayer = rect;
+                    return true;
+                }
+            }
+            return false;
+        }(),
+        20000);
+    // The window manager takes the panel's strut out of the work area.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (m_workArea = QGuiApplication::primaryScreen()->availableGeometry()) != m_screen, 10000);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    m_probePath = sandbox.path() + QStringLiteral("/probe.json");
+    m_statePath = sandbox.path() + QStringLiteral("/monitors.json");
+    sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    sandbox.setVariable(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+    sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), m_probePath);
+    sandbox.setVariable(QStringLiteral("LUMIVANE_SIM_STATE"), m_statePath);
+    m_probe = std::make_unique<Probe>(m_probePath);
+
+    Child child(sandbox);
+    child.start(program);
+    QVERIFY(child.waitStarted());
+    const auto stop = qScopeGuard([&child] {
+        ::kill(pid_t(child.processId()), SIGTERM);
+        child.finish();
+    });
+
+    passConsent();
+    if (QTest::currentTestFailed())
+        return;
+    verifyNextToTray(edge, child.processId());
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList monitors = allPages ? SupportedMonitors : SupportedMonitors.mid(1);
+    for (const QString &model : monitors) {
+        chooseMonitor(model);
+        if (QTest::currentTestFailed())
+            return;
+        visitPages(model);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    visitSettings();
+    if (QTest::currentTestFailed())
+        return;
+    qInfo().noquote() << "pages visited:" << m_visited.join(QStringLiteral(", "));
+    QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(u'\n')));
+}
+
+void TestProgramDesktop::passConsent()
+{
+    // The licence, centred over the splash with its own size, read to its end by the wheel.
+    QVERIFY2(waitFor(
+                 [](const Probe &probe) {
+                     return !Probe::item(
+                         probe.window(EulaTitle), named(QStringLiteral("eulaCheck")))
+                                 .isEmpty();
+                 },
+                 60000),
+        "no licence window");
+    QTest::qWait(300);
+    QVERIFY(m_probe->read());
+    const QJsonObject eula = m_probe->window(EulaTitle);
+    screenshot(QStringLiteral("01-licence"));
+    verifyCentred(eula, QStringLiteral("the licence window"));
+    const QJsonObject text = Probe::item(eula, named(QStringLiteral("eulaText")));
+    QVERIFY(!text.isEmpty());
+    const QPoint over = rectOf(text).center();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            xdotool({QStringLiteral("mousemove"), QString::number(over.x()),
+                QString::number(over.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+                QStringLiteral("10"), QStringLiteral("5")});
+            return m_probe->read()
+                && Probe::item(m_probe->window(EulaTitle), named(QStringLiteral("eulaCheck")))
+                       .value(QLatin1String("enabled"))
+                       .toBool();
+        },
+        30000));
+    QVERIFY(click(Probe::item(m_probe->window(EulaTitle), named(QStringLiteral("eulaCheck")))));
+    QVERIFY(waitFor([](const Probe &probe) {
+        return Probe::item(probe.window(EulaTitle), buttonWithText(QStringLiteral("Next")))
+            .value(QLatin1String("enabled"))
+            .toBool();
+    }));
+    QVERIFY(click(Probe::item(m_probe->window(EulaTitle), buttonWithText(QStringLiteral("Next")))));
+
+    // The privacy notice, skipped.
+    QVERIFY2(waitFor([](const Probe &probe) {
+        return !Probe::item(probe.window(GdprTitle), buttonWithText(QStringLiteral("Skip")))
+                    .isEmpty();
+    }),
+        "no privacy window");
+    QTest::qWait(300);
+    QVERIFY(m_probe->read());
+    screenshot(QStringLiteral("02-privacy"));
+    verifyCentred(m_probe->window(GdprTitle), QStringLiteral("the privacy window"));
+    QVERIFY(click(Probe::item(m_probe->window(GdprTitle), buttonWithText(QStringLiteral("Skip")))));
+
+    // The login, as a guest.
+    QJsonObject login;
+    QVERIFY2(waitFor([&login](const Probe &probe) {
+        for (const QJsonObject &window : probe.windows()) {
+            if (!Probe::item(window, buttonWithText(QStringLiteral("Continue as guest"))).isEmpty())
+                login = window;
+        }
+        return !login.isEmpty();
+    }),
+        "no login window");
+    QTest::qWait(300);
+    QVERIFY(m_probe->read());
+    for (const QJsonObject &window : m_probe->windows()) {
+        if (!Probe::item(window, buttonWithText(QStringLiteral("Continue as guest"))).isEmpty())
+            login = window;
+    }
+    screenshot(QStringLiteral("03-login"));
+    verifyCentred(login, QStringLiteral("the login window"));
+    QVERIFY(click(Probe::item(login, buttonWithText(QStringLiteral("Continue as guest")))));
+
+    // The main window opens by itself on the first start.
+    QVERIFY2(waitFor(
+                 [](const Probe &probe) {
+                     return !Probe::item(
+                         probe.window(MainTitle), named(QStringLiteral("monitorBox")))
+                                 .isEmpty();
+                 },
+                 60000),
+        "the main window did not open");
+}
+
+void TestProgramDesktop::verifyNextToTray(const QString &edge, qint64 pid)
+{
+    // The icon: the program's small window inside the panel.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString &id : xSearch({QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--pid"), QString::number(pid)})) {
+                const QRect rect = xGeometry(id);
+                if (!rect.isEmpty() && m_trayer.contains(rect.center()) && rect.width() < 64) {
+                    m_trayIcon = rect;
+                    return true;
+                }
+            }
+            return false;
+        }(),
+        30000);
+    // The window settles where the icon's anchor puts it.
+    QTest::qWait(1000);
+    QVERIFY(m_probe->read());
+    const QJsonObject main = m_probe->window(MainTitle);
+    const QRect window = rectOf(main);
+    screenshot(QStringLiteral("04-main"));
+    verifyInsideWorkArea(main, QStringLiteral("the main window"));
+    // Beside the panel: 10 px from the icon's edge, or the 36 px edge distance.
+    const int gap = edge == QLatin1String("top") ? window.top() - m_trayIcon.bottom()
+                                                 : m_trayIcon.top() - window.bottom();
+    expect(gap > 0 && gap <= 48,
+        QStringLiteral("the window at %1,%2 %3x%4 is %5 px from the icon at %6,%7")
+            .arg(window.x())
+            .arg(window.y())
+            .arg(window.width())
+            .arg(window.height())
+            .arg(gap)
+            .arg(m_trayIcon.x())
+            .arg(m_trayIcon.y()));
+    // Centred on the icon unless the edge distance holds it.
+    const int wantedX = qBound(m_screen.left() + 36, m_trayIcon.center().x() - window.width() / 2,
+        m_screen.right() + 1 - 36 - window.width());
+    expect(qAbs(window.x() - wantedX) <= 2,
+        QStringLiteral("the window's x is %1, beside the icon it is %2")
+            .arg(window.x())
+            .arg(wantedX));
+}
+
+void TestProgramDesktop::chooseMonitor(const QString &model)
+{
+    const QJsonObject box
+        = Probe::item(m_probe->window(MainTitle), named(QStringLiteral("monitorBox")));
+    QVERIFY(click(box));
+    // The list's rows name the monitors.
+    QList<QJsonObject> rows;
+    QVERIFY(waitFor([&rows](const Probe &probe) {
+        const QJsonObject main = probe.window(MainTitle);
+        const QList<QJsonObject> delegates = Probe::items(main, [](const QJsonObject &item) {
+            return item.value(QLatin1String("type")).toString()
+                == QLatin1String("QQuickItemDelegate");
+        });
+        rows.clear();
+        for (const QJsonObject &delegate : delegates) {
+            const QRect area = rectOf(delegate);
+            // The list lies over the widgets: its own text comes last.
+            const QList<QJsonObject> texts = Probe::items(main, [&area](const QJsonObject &item) {
+                return item.value(QLatin1String("kind")).toString() == QLatin1String("Text")
+                    && area.contains(rectOf(item).center());
+            });
+            if (!texts.isEmpty())
+                rows << texts.constLast();
+        }
+        return rows.size() >= 2;
+    }));
+    QTest::qWait(300);
+    screenshot(model + QStringLiteral("-05-monitor-list"));
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    QStringList names;
+    QJsonObject wanted;
+    for (const QJsonObject &row : std::as_const(rows)) {
+        names << textOf(row);
+        if (textOf(row) == model)
+            wanted = row;
+        expect(showsSomething(shown, rectOf(row)),
+            QStringLiteral("the monitor list's row \"%1\" shows nothing on the screen")
+                .arg(textOf(row)));
+    }
+    // Without the names the rows stand in the monitors' order.
+    if (!expect(!wanted.isEmpty(),
+            QStringLiteral("the monitor list's rows read \"%1\"").arg(names.join(u'|'))))
+        wanted = rows.value(SupportedMonitors.indexOf(model));
+    QVERIFY(click(wanted));
+    // The widgets are the chosen monitor's.
+    expect(waitFor(
+               [&model](const Probe &probe) {
+                   if (probe.currentMonitor() != model)
+                       return false;
+                   const QList<QJsonObject> widgets
+                       = Probe::items(probe.window(MainTitle), [](const QJsonObject &item) {
+                             // The widgets; rows inside one may stand for other monitors.
+                             return item.contains(QLatin1String("monitor"))
+                                 && item.value(QLatin1String("type"))
+                                        .toString()
+                                        .endsWith(QLatin1String("Widget"));
+                         });
+                   for (const QJsonObject &widget : widgets) {
+                       if (widget.value(QLatin1String("monitor")).toString() != model)
+                           return false;
+                   }
+                   return widgets.size() > 2;
+               },
+               5000),
+        QStringLiteral("after choosing %1 the widgets are not all %1's").arg(model));
+    QVERIFY(m_probe->read());
+    const QJsonObject boxNow
+        = Probe::item(m_probe->window(MainTitle), named(QStringLiteral("monitorBox")));
+    expect(boxNow.value(QLatin1String("displayText")).toString() == model,
+        QStringLiteral("the monitor list shows \"%1\" for %2")
+            .arg(boxNow.value(QLatin1String("displayText")).toString(), model));
+    screenshot(model + QStringLiteral("-06-main"));
+    verifyContent(m_probe->window(MainTitle), model + QStringLiteral(" main page"));
+}
+
+void TestProgramDesktop::visitPages(const QString &model)
+{
+    QVERIFY(m_probe->read());
+    // The widgets with a page, by type.
+    QStringList widgetTypes;
+    for (const QJsonObject &item :
+        Probe::items(m_probe->window(MainTitle), [](const QJsonObject &item) {
+            return item.value(QLatin1String("hasPage")).toBool();
+        })) {
+        widgetTypes << item.value(QLatin1String("type")).toString();
+    }
+    QVERIFY(!widgetTypes.isEmpty());
+    for (const QString &type : std::as_const(widgetTypes)) {
+        QVERIFY(m_probe->read());
+        const QJsonObject widget
+            = Probe::item(m_probe->window(MainTitle), [&type](const QJsonObject &item) {
+                  return item.value(QLatin1String("type")).toString() == type;
+              });
+        QVERIFY2(!widget.isEmpty(), qPrintable(type));
+        const QRect rect = rectOf(widget);
+        // The caption of a small widget, the label of a wide one: never its slider or switch.
+        const QPoint spot = rect.width() > 200 ? QPoint(rect.left() + 30, rect.center().y())
+                                               : QPoint(rect.center().x(), rect.bottom() - 14);
+        QVERIFY(clickAt(spot));
+        if (!expect(waitFor([](const Probe &probe) {
+                return pageName(probe) != QLatin1String("mainPage");
+            }),
+                model + u' ' + type + QStringLiteral(": no page opened")))
+            continue;
+        QTest::qWait(300);
+        QVERIFY(m_probe->read());
+        QJsonObject main = m_probe->window(MainTitle);
+        const QJsonObject page = main.value(QLatin1String("page")).toObject();
+        const QString name = model + u'-' + type;
+        m_visited << name;
+        screenshot(name);
+        // The window holds the page (scrolling when the screen is too low) inside the screen.
+        const QRect window = rectOf(main);
+        expect(m_screen.contains(window), name + QStringLiteral(": the window leaves the screen"));
+        const QJsonObject area = Probe::item(main, named(QStringLiteral("pageArea")));
+        const bool scrolls = area.value(QLatin1String("contentHeight")).toDouble()
+            > area.value(QLatin1String("height")).toDouble() + 1;
+        const bool holdsPage
+            = expect(window.width() + 1 >= page.value(QLatin1String("implicitWidth")).toDouble()
+                    && page.value(QLatin1String("implicitWidth")).toDouble() > 0
+                    && (scrolls
+                        || window.height() + 1
+                            >= page.value(QLatin1String("implicitHeight")).toDouble())
+                    && window.width() > 100 && window.height() > 40,
+                QStringLiteral("%1: the window is %2x%3 for a page of %4x%5")
+                    .arg(name)
+                    .arg(window.width())
+                    .arg(window.height())
+                    .arg(page.value(QLatin1String("implicitWidth")).toDouble())
+                    .arg(page.value(QLatin1String("implicitHeight")).toDouble()));
+        verifyContent(main, name);
+
+        // One value changed on the page reaches the monitor; nothing to change on a page that
+        // cannot be seen.
+        if (holdsPage && !NoMonitorValue.contains(type)) {
+            changeOneValue(name, Connectors.value(model));
+            if (QTest::currentTestFailed())
+                return;
+            screenshot(name + QStringLiteral("-changed"));
+        }
+
+        // Back through the tray icon: an inner page goes back to the main page.
+        QVERIFY(clickAt(m_trayIcon.center()));
+        QVERIFY2(waitFor([](const Probe &probe) {
+            return pageName(probe) == QLatin1String("mainPage");
+        }),
+            qPrintable(name + QStringLiteral(": not back on the main page")));
+        QTest::qWait(300);
+        QVERIFY(m_probe->read());
+        verifyInsideWorkArea(
+            m_probe->window(MainTitle), name + QStringLiteral(", back on the main page"));
+    }
+}
+
+void TestProgramDesktop::changeOneValue(const QString &name, const QString &connector)
+{
+    QVERIFY(m_probe->read());
+    const QJsonObject main = m_probe->window(MainTitle);
+    QRect area = rectOf(Probe::item(main, named(QStringLiteral("pageArea"))));
+    if (area.isEmpty())
+        area = rectOf(main);
+    const auto kind
+        = [](const QJsonObject &item) { return item.value(QLatin1String("kind")).toString(); };
+    QList<QJsonObject> candidates = Probe::items(main, [&](const QJsonObject &item) {
+        return kind(item) == QLatin1String("Slider")
+            && item.value(QLatin1String("enabled")).toBool() && area.contains(rectOf(item));
+    });
+    candidates += Probe::items(main, [&](const QJsonObject &item) {
+        return kind(item) == QLatin1String("Button")
+            && item.value(QLatin1String("enabled")).toBool()
+            && item.contains(QLatin1String("checked"))
+            && !item.value(QLatin1String("checked")).toBool() && area.contains(rectOf(item));
+    });
+    QStringList tried;
+    for (const QJsonObject &control : std::as_const(candidates)) {
+        const QHash<QString, int> before = monitorState(connector);
+        const QRect rect = rectOf(control);
+        QPoint spot = rect.center();
+        if (kind(control) == QLatin1String("Slider")) {
+            const double from = control.value(QLatin1String("from")).toDouble();
+            const double to = control.value(QLatin1String("to")).toDouble();
+            const double value = control.value(QLatin1String("value")).toDouble();
+            const double fraction = (value - from) / qMax(1.0, to - from) > 0.5 ? 0.2 : 0.8;
+            spot = rect.width() >= rect.height()
+                ? QPoint(rect.left() + int(rect.width() * fraction), rect.center().y())
+                : QPoint(rect.center().x(), rect.bottom() - int(rect.height() * fraction));
+        }
+        tried << describe(control);
+        QVERIFY(clickAt(spot));
+        if (QTest::qWaitFor([&] { return monitorState(connector) != before; }, 3000)) {
+            const QHash<QString, int> after = monitorState(connector);
+            QStringList changed;
+            for (auto it = after.begin(); it != after.end(); ++it) {
+                if (before.value(it.key()) != it.value())
+                    changed << QStringLiteral("%1: %2 -> %3")
+                                   .arg(it.key())
+                                   .arg(before.value(it.key()))
+                                   .arg(it.value());
+            }
+            qInfo().noquote() << name << "changed by" << describe(control)
+                              << "on the monitor:" << changed.join(QStringLiteral(", "));
+            QTest::qWait(300);
+            return;
+        }
+    }
+    expect(false,
+        name + QStringLiteral(": no control changed the monitor; tried ")
+            + tried.join(QStringLiteral("; ")));
+}
+
+void TestProgramDesktop::visitSettings()
+{
+    QVERIFY(m_probe->read());
+    QVERIFY2(waitFor([](const Probe &probe) {
+        return !Probe::item(probe.window(MainTitle), named(QStringLiteral("settingsButton")))
+                    .isEmpty();
+    }),
+        "no gear on the main page");
+    QVERIFY(
+        click(Probe::item(m_probe->window(MainTitle), named(QStringLiteral("settingsButton")))));
+    QVERIFY2(waitFor([](const Probe &probe) {
+        return !probe.window(SettingsTitle).isEmpty()
+            && !Probe::items(probe.window(SettingsTitle), [](const QJsonObject &item) {
+                   return item.value(QLatin1String("kind")).toString()
+                       == QLatin1String("Flickable");
+               }).isEmpty();
+    }),
+        "no settings window");
+    QTest::qWait(500);
+    QVERIFY(m_probe->read());
+    screenshot(QStringLiteral("settings-preference"));
+    verifyCentred(m_probe->window(SettingsTitle), QStringLiteral("the settings window"));
+    // The About page, scrolled by the wheel.
+    QVERIFY(click(
+        Probe::item(m_probe->window(SettingsTitle), buttonWithText(QStringLiteral("About")))));
+    QTest::qWait(500);
+    QVERIFY(m_probe->read());
+    verifyCentred(m_probe->window(SettingsTitle), QStringLiteral("the settings window on About"));
+    const auto scrollable = [](const QJsonObject &item) {
+        return item.value(QLatin1String("kind")).toString() == QLatin1String("Flickable")
+            && item.value(QLatin1String("contentHeight")).toDouble()
+            > item.value(QLatin1String("height")).toDouble() + 1;
+    };
+    const QJsonObject list = Probe::item(m_probe->window(SettingsTitle), scrollable);
+    QVERIFY2(!list.isEmpty(), "nothing to scroll on the About page");
+    screenshot(QStringLiteral("settings-about"));
+    const QPoint over = rectOf(list).center();
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(over.x()),
+        QString::number(over.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+        QStringLiteral("5"), QStringLiteral("5")}));
+    expect(waitFor([&scrollable](const Probe &probe) {
+        return Probe::item(probe.window(SettingsTitle), scrollable)
+                   .value(QLatin1String("contentY"))
+                   .toDouble()
+            > 0;
+    }),
+        QStringLiteral("the About page does not scroll"));
+    screenshot(QStringLiteral("settings-about-scrolled"));
+    m_visited << QStringLiteral("settings-preference") << QStringLiteral("settings-about");
+}
+
+QTEST_MAIN(TestProgramDesktop)
+#include "tst_program_desktop.moc"

@@ -1,0 +1,198 @@
+#include "lvuiprobe.h"
+
+#include "lvcontext.h"
+#include "lvmonitormodel.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSaveFile>
+
+namespace {
+
+constexpr int SettleMs = 150;
+constexpr int ScanMs = 250;
+
+// The QML type's name: "LvSwitch" for "LvSwitch_QMLTYPE_12", the class name otherwise.
+QString typeName(const QObject *object)
+{
+    QString name = QString::fromLatin1(object->metaObject()->className());
+    const qsizetype cut = name.indexOf(QLatin1String("_QML"));
+    return cut > 0 ? name.left(cut) : name;
+}
+
+// What kind of thing the item is for a test: the base types that matter, else empty.
+QString kindOf(const QQuickItem *item)
+{
+    static const std::pair<const char *, const char *> kinds[] = {
+        {"QQuickText", "Text"},
+        {"QQuickImage", "Image"},
+        {"QQuickTextInput", "TextInput"},
+        {"QQuickTextEdit", "TextEdit"},
+        {"QQuickComboBox", "ComboBox"},
+        {"QQuickSlider", "Slider"},
+        {"QQuickAbstractButton", "Button"},
+        {"QQuickFlickable", "Flickable"},
+    };
+    for (const auto &[base, kind] : kinds) {
+        if (item->inherits(base))
+            return QString::fromLatin1(kind);
+    }
+    return {};
+}
+
+void putIfPresent(QJsonObject &out, const QObject *object, const char *name)
+{
+    const QVariant value = object->property(name);
+    if (!value.isValid())
+        return;
+    const QMetaType type = value.metaType();
+    if (type.id() == QMetaType::Bool)
+        out.insert(QLatin1String(name), value.toBool());
+    else if (type.flags().testFlag(QMetaType::IsEnumeration))
+        out.insert(QLatin1String(name), value.toInt());
+    else if (type.id() == QMetaType::Double || type.id() == QMetaType::Float
+        || type.id() == QMetaType::Int || type.id() == QMetaType::LongLong)
+        out.insert(QLatin1String(name), value.toDouble());
+    else if (type.id() == QMetaType::QString || type.id() == QMetaType::QUrl)
+        out.insert(QLatin1String(name), value.toString());
+}
+
+void describe(
+    QQuickItem *item, QQuickWindow *window, const QRectF &clip, qreal opacity, QJsonArray &items)
+{
+    if (!item->isVisible())
+        return;
+    opacity *= item->opacity();
+    if (opacity <= 0.01)
+        return;
+    const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF shown = scene.intersected(clip);
+    const QString kind = kindOf(item);
+    const QVariant monitor = item->property("monitor");
+    const bool wanted = !kind.isEmpty() || !item->objectName().isEmpty()
+        || monitor.value<LvMonitorModel *>() != nullptr;
+    if (wanted && shown.width() >= 1 && shown.height() >= 1) {
+        QJsonObject out;
+        const QPoint topLeft = window->mapToGlobal(shown.topLeft().toPoint());
+        out.insert(QLatin1String("type"), typeName(item));
+        out.insert(QLatin1String("kind"), kind);
+        out.insert(QLatin1String("objectName"), item->objectName());
+        out.insert(QLatin1String("x"), topLeft.x());
+        out.insert(QLatin1String("y"), topLeft.y());
+        out.insert(QLatin1String("width"), qRound(shown.width()));
+        out.insert(QLatin1String("height"), qRound(shown.height()));
+        out.insert(QLatin1String("fullWidth"), qRound(scene.width()));
+        out.insert(QLatin1String("fullHeight"), qRound(scene.height()));
+        out.insert(QLatin1String("enabled"), item->isEnabled());
+        if (auto *model = monitor.value<LvMonitorModel *>())
+            out.insert(QLatin1String("monitor"), model->modelName());
+        // A widget that opens a page of its own.
+        if (item->property("page").value<QObject *>())
+            out.insert(QLatin1String("hasPage"), true);
+        for (const char *name : {"text", "displayText", "title", "checked", "value", "from", "to",
+                 "currentIndex", "count", "source", "status", "contentY", "contentHeight"}) {
+            putIfPresent(out, item, name);
+        }
+        items.append(out);
+    }
+    const QRectF inner = item->clip() ? shown : clip;
+    if (inner.isEmpty())
+        return;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        describe(child, window, inner, opacity, items);
+}
+
+} // namespace
+
+void LvUiProbe::startFromEnvironment(QObject *parent)
+{
+    const QString path = qEnvironmentVariable("LUMIVANE_UI_PROBE");
+    if (!path.isEmpty())
+        new LvUiProbe(path, parent);
+}
+
+LvUiProbe::LvUiProbe(const QString &path, QObject *parent) : QObject(parent), m_path(path)
+{
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(SettleMs);
+    connect(&m_settle, &QTimer::timeout, this, &LvUiProbe::write);
+    m_scan.setInterval(ScanMs);
+    connect(&m_scan, &QTimer::timeout, this, &LvUiProbe::scanWindows);
+    m_scan.start();
+}
+
+// New windows get watched; a window shown or hidden counts as a change as a frame does.
+void LvUiProbe::scanWindows()
+{
+    QStringList shown;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (!quick)
+            continue;
+        if (!m_watched.contains(quick)) {
+            m_watched.append(quick);
+            connect(quick, &QQuickWindow::frameSwapped, this, [this] { m_settle.start(); });
+        }
+        if (quick->isVisible()) {
+            shown << QStringLiteral("%1:%2")
+                         .arg(quick->title())
+                         .arg(QString::number(quick->geometry().x()) + u','
+                             + QString::number(quick->geometry().y()));
+        }
+    }
+    m_watched.removeAll(nullptr);
+    const QString signature = shown.join(u'|');
+    if (signature != m_shownWindows) {
+        m_shownWindows = signature;
+        m_settle.start();
+    }
+}
+
+void LvUiProbe::write()
+{
+    QJsonArray windows;
+    const QWindowList all = QGuiApplication::topLevelWindows();
+    for (QWindow *window : all) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (!quick || !quick->isVisible())
+            continue;
+        QJsonObject out;
+        const QRect geometry = quick->geometry();
+        out.insert(QLatin1String("title"), quick->title());
+        out.insert(QLatin1String("objectName"), quick->objectName());
+        out.insert(QLatin1String("x"), geometry.x());
+        out.insert(QLatin1String("y"), geometry.y());
+        out.insert(QLatin1String("width"), geometry.width());
+        out.insert(QLatin1String("height"), geometry.height());
+        out.insert(QLatin1String("active"), quick->isActive());
+        // The main window's page, whose size the window's follows.
+        if (auto *page = quick->property("currentPage").value<QQuickItem *>()) {
+            out.insert(QLatin1String("page"),
+                QJsonObject{{QLatin1String("objectName"), page->objectName()},
+                    {QLatin1String("implicitWidth"), page->implicitWidth()},
+                    {QLatin1String("implicitHeight"), page->implicitHeight()}});
+        }
+        QJsonArray items;
+        describe(
+            quick->contentItem(), quick, QRectF(QPointF(0, 0), QSizeF(quick->size())), 1.0, items);
+        out.insert(QLatin1String("items"), items);
+        windows.append(out);
+    }
+    QJsonObject root;
+    root.insert(QLatin1String("serial"), ++m_serial);
+    LvMonitorModel *current = LvContext::instance()->currentMonitorModel();
+    root.insert(QLatin1String("currentMonitor"), current ? current->modelName() : QString());
+    root.insert(QLatin1String("windows"), windows);
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0
+        || !file.commit()) {
+        qWarning().noquote() << "[UI] cannot write the probe file" << m_path << ":"
+                             << file.errorString();
+    }
+}

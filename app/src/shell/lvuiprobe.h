@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class QQuickWindow;
+
+/*
+ * A description of the program's shown windows for tests that drive the built program from
+ * outside with real input: each visible window with its place, and the visible items in it (texts,
+ * images, controls, named items) with their places on the screen. It is written as JSON to the
+ * file that LUMIVANE_UI_PROBE names, each time the windows have stopped drawing for a moment;
+ * without that variable nothing runs. Main thread.
+ */
+class LvUiProbe : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Starts a probe, owned by `parent`, when LUMIVANE_UI_PROBE names a file.
+    static void startFromEnvironment(QObject *parent);
+
+    LvUiProbe(const QString &path, QObject *parent);
+
+private:
+    void scanWindows();
+    void write();
+
+    QString m_path;
+    QTimer m_settle;
+    QTimer m_scan;
+    QList<QPointer<QQuickWindow>> m_watched;
+    QString m_shownWindows;
+    qint64 m_serial = 0;
+};
