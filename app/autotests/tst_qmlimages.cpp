@@ -82,7 +82,8 @@ void collectImages(QObject *root, QSet<QUrl> &urls, QSet<const QObject *> &seen)
         const QMetaProperty property = meta->property(i);
         if (property.metaType().flags() & QMetaType::PointerToQObject) {
             QObject *value = property.read(root).value<QObject *>();
-            if (value && (value->metaObject()->indexOfProperty("disabledPartiallyChecked") >= 0
+            if (value
+                && (value->metaObject()->indexOfProperty("disabledPartiallyChecked") >= 0
                     || qobject_cast<QQuickItem *>(value)))
                 collectImages(value, urls, seen);
         }
@@ -185,8 +186,8 @@ void TestQmlImages::cleanupTestCase()
     QPainter painter(&sheet);
     int index = 0;
     for (const QImage &picture : std::as_const(m_pictures)) {
-        painter.fillRect(QRect((index % columns) * cell + 2, (index / columns) * cell + 2,
-                             cell - 4, cell - 4),
+        painter.fillRect(
+            QRect((index % columns) * cell + 2, (index / columns) * cell + 2, cell - 4, cell - 4),
             picture.text(QStringLiteral("light")).isEmpty() ? QColor(0xf2, 0xf2, 0xf2)
                                                             : QColor(0x1a, 0xc5, 0xc3));
         painter.drawImage((index % columns) * cell + 8, (index / columns) * cell + 8, picture);
@@ -241,8 +242,8 @@ void TestQmlImages::namedImages_data()
     int named = 0;
     for (const QString &root : {QStringLiteral(":/qt/qml"), QStringLiteral(":/qml"),
              QStringLiteral(":/KXPackage/qml"), QStringLiteral(":/BasicPackage/qml")}) {
-        QDirIterator files(root, {QStringLiteral("*.qml")}, QDir::Files,
-            QDirIterator::Subdirectories);
+        QDirIterator files(
+            root, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString file = files.next();
             QFile source(file);
@@ -286,8 +287,8 @@ void TestQmlImages::widgetImages_data()
 {
     QTest::addColumn<QString>("file");
     int found = 0;
-    for (const QString &root :
-        {QStringLiteral(":/KXPackage/qml/KXPackage"), QStringLiteral(":/BasicPackage/qml/BasicPackage")}) {
+    for (const QString &root : {QStringLiteral(":/KXPackage/qml/KXPackage"),
+             QStringLiteral(":/BasicPackage/qml/BasicPackage")}) {
         QDirIterator files(root + u"/Widgets", {QStringLiteral("*.qml")}, QDir::Files);
         while (files.hasNext()) {
             const QString file = files.next();
@@ -295,7 +296,8 @@ void TestQmlImages::widgetImages_data()
             ++found;
         }
     }
-    QTest::newRow("monitor list") << QStringLiteral(":/qml/Lumivane/Widgets/LvMonitorListWidget.qml");
+    QTest::newRow("monitor list") << QStringLiteral(
+        ":/qml/Lumivane/Widgets/LvMonitorListWidget.qml");
     QVERIFY(found > 30);
 }
 
@@ -304,8 +306,8 @@ void TestQmlImages::widgetImages()
     QFETCH(QString, file);
     LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
     QVERIFY(monitor);
-    std::unique_ptr<QObject> widget(
-        m_qml.make(QUrl(u"qrc" + file), {{QStringLiteral("monitor"), QVariant::fromValue(monitor)}}));
+    std::unique_ptr<QObject> widget(m_qml.make(
+        QUrl(u"qrc" + file), {{QStringLiteral("monitor"), QVariant::fromValue(monitor)}}));
     QVERIFY(widget);
     QSet<QUrl> urls;
     QSet<const QObject *> seen;
@@ -357,8 +359,7 @@ void TestQmlImages::controlImages_data()
 void TestQmlImages::controlImages()
 {
     QFETCH(QByteArray, qml);
-    std::unique_ptr<QObject> control(m_qml.make(
-        "import QtQuick\nimport Lumivane.Controls\n" + qml,
+    std::unique_ptr<QObject> control(m_qml.make("import QtQuick\nimport Lumivane.Controls\n" + qml,
         QUrl(QStringLiteral("qrc:/qmlimages/Control.qml")), {}));
     QVERIFY(control);
     QSet<QUrl> urls;
