@@ -36,19 +36,45 @@ QImage render(const QString &path, int size)
     return reader.read();
 }
 
-// The drawn pixels of the image at the mask's size.
+// Where the drawing has edges, over a white and over a black ground: a shape in another colour
+// is the same drawing, a logo on the same disc is not.
 QBitArray shape(const QImage &image)
 {
-    const QImage scaled = image.convertToFormat(QImage::Format_ARGB32);
     QBitArray bits(MaskSize * MaskSize);
-    for (int y = 0; y < MaskSize; ++y) {
-        for (int x = 0; x < MaskSize; ++x)
-            bits.setBit(y * MaskSize + x, qAlpha(scaled.pixel(x, y)) > 64);
+    for (const QColor ground : {QColor(Qt::white), QColor(Qt::black)}) {
+        QImage composed(MaskSize, MaskSize, QImage::Format_RGB32);
+        composed.fill(ground);
+        QPainter painter(&composed);
+        painter.drawImage(QRect(0, 0, MaskSize, MaskSize), image);
+        painter.end();
+        const auto grey = [&composed](int x, int y) {
+            return qGray(composed.pixel(qMin(x, MaskSize - 1), qMin(y, MaskSize - 1)));
+        };
+        for (int y = 0; y < MaskSize; ++y) {
+            for (int x = 0; x < MaskSize; ++x) {
+                const int step
+                    = qAbs(grey(x + 1, y) - grey(x, y)) + qAbs(grey(x, y + 1) - grey(x, y));
+                if (step > 24)
+                    bits.setBit(y * MaskSize + x);
+            }
+        }
     }
     return bits;
 }
 
-// Two drawings are the same when nearly every drawn pixel of either is drawn in the other.
+bool drawsSomething(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(argb.pixel(x, y)) > 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Two drawings are the same when nearly every edge of either is an edge of the other.
 bool sameDrawing(const QBitArray &a, const QBitArray &b)
 {
     const qsizetype both = (a & b).count(true);
@@ -64,11 +90,16 @@ void collectImages(QObject *root, QSet<QUrl> &urls, QSet<const QObject *> &seen)
     seen.insert(root);
     static const char *const states[] = {"normal", "hovered", "pressed", "checked",
         "partiallyChecked", "disabled", "disabledChecked", "disabledPartiallyChecked"};
+    // A state left unset in an image set is not shown by itself.
     if (root->metaObject()->indexOfProperty("disabledPartiallyChecked") >= 0) {
-        for (const char *state : states)
-            urls.insert(root->property(state).toUrl());
+        for (const char *state : states) {
+            const QUrl url = root->property(state).toUrl();
+            if (!url.isEmpty())
+                urls.insert(url);
+        }
     }
     if (auto *item = qobject_cast<QQuickItem *>(root)) {
+        // A shown image without a source draws nothing: kept as the empty URL.
         if (item->inherits("QQuickImage") && item->isVisible())
             urls.insert(item->property("source").toUrl());
         for (QQuickItem *child : item->childItems())
@@ -80,13 +111,17 @@ void collectImages(QObject *root, QSet<QUrl> &urls, QSet<const QObject *> &seen)
     const QMetaObject *meta = root->metaObject();
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
-        if (property.metaType().flags() & QMetaType::PointerToQObject) {
-            QObject *value = property.read(root).value<QObject *>();
-            if (value
-                && (value->metaObject()->indexOfProperty("disabledPartiallyChecked") >= 0
-                    || qobject_cast<QQuickItem *>(value)))
-                collectImages(value, urls, seen);
-        }
+        // Not up the tree: the parent holds other objects' images.
+        if (!(property.metaType().flags() & QMetaType::PointerToQObject)
+            || qstrcmp(property.name(), "parent") == 0)
+            continue;
+        QObject *value = property.read(root).value<QObject *>();
+        auto *item = qobject_cast<QQuickItem *>(value);
+        auto *rootItem = qobject_cast<QQuickItem *>(root);
+        const bool below = item && rootItem && rootItem->isAncestorOf(item);
+        if (value
+            && (value->metaObject()->indexOfProperty("disabledPartiallyChecked") >= 0 || below))
+            collectImages(value, urls, seen);
     }
 }
 
@@ -106,8 +141,12 @@ void collectSliderImages(QObject *root, QSet<QUrl> &urls)
             slider->setProperty("enabled", enabled);
             for (double share : {0.0, 0.1, 0.3, 0.5, 0.8, 1.0}) {
                 slider->setProperty("value", from + share * (to - from));
-                urls.insert(slider->property("leftIconSource").toUrl());
-                urls.insert(slider->property("rightIconSource").toUrl());
+                // A slider hides an end without an icon.
+                for (const char *end : {"leftIconSource", "rightIconSource"}) {
+                    const QUrl url = slider->property(end).toUrl();
+                    if (!url.isEmpty())
+                        urls.insert(url);
+                }
             }
         }
     }
@@ -207,8 +246,8 @@ void TestQmlImages::checkImages(const QString &owner, const QSet<QUrl> &urls)
         QVERIFY2(QFile::exists(path), qPrintable(owner + u": missing " + url.toString()));
         const QImage image = render(path, MaskSize);
         QVERIFY2(!image.isNull(), qPrintable(owner + u": does not load " + url.toString()));
+        QVERIFY2(drawsSomething(image), qPrintable(owner + u": draws nothing " + url.toString()));
         const QBitArray drawing = shape(image);
-        QVERIFY2(drawing.count(true) > 0, qPrintable(owner + u": draws nothing " + url.toString()));
         for (const QBitArray &standIn : std::as_const(m_standIns)) {
             QVERIFY2(!sameDrawing(drawing, standIn),
                 qPrintable(owner + u": a stand-in drawing " + url.toString()));
@@ -319,7 +358,6 @@ void TestQmlImages::widgetImages()
     if (page)
         collectSliderImages(page.get(), urls);
     // Widgets drawn only by text and controls have no image of their own.
-    urls.remove(QUrl());
     if (urls.isEmpty())
         QSKIP("no image");
     checkFeatureImages(QFileInfo(file).completeBaseName(), urls);
@@ -365,7 +403,6 @@ void TestQmlImages::controlImages()
     QSet<QUrl> urls;
     QSet<const QObject *> seen;
     collectImages(control.get(), urls, seen);
-    urls.remove(QUrl());
     checkImages(QString::fromLatin1(QTest::currentDataTag()), urls);
 }
 

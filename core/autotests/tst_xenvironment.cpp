@@ -721,7 +721,7 @@ void TestXEnvironment::logFolderCheckedAtStart()
         + QString(blocker).replace(u"%1"_s, QDate::currentDate().toString(u"yyyy-MM-dd"));
     if (blocker.endsWith(u'/'))
         QVERIFY(QDir().mkpath(blockerPath));
-    else if (!blocker.isEmpty())
+    else if (!blocker.isEmpty() && QDir().mkpath(QFileInfo(blockerPath).absolutePath()))
         writeFile(blockerPath, "a regular file");
     QProcess child;
     child.setProcessEnvironment(childEnvironment(home.path()));
