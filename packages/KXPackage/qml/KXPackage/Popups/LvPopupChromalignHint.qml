@@ -46,7 +46,7 @@ LvWindow {
         Text {
             objectName: "hintTitle"
             width: 320
-            text: qsTr("ICC profile sync is controlled by Chromalign")
+            text: qsTr("ICC profile sync is controlled by the calibration program")
             font.pixelSize: 14
             font.bold: true
             color: LvStyle.plainTextColor
@@ -54,13 +54,13 @@ LvWindow {
         }
 
         Paragraph {
-            title: qsTr("While Chromalign is running")
-            text: qsTr("Chromalign manages the ICC profile of this monitor while it runs, so the profile no longer follows the color mode.")
+            title: qsTr("While the calibration program runs")
+            text: qsTr("The calibration program manages the ICC profile of this monitor while it runs, so the profile no longer follows the color mode.")
         }
 
         Paragraph {
             title: qsTr("After calibration")
-            text: qsTr("To use the profile Chromalign created, assign it to this monitor in your system's color settings once Chromalign has been closed.")
+            text: qsTr("To use the profile the calibration program created, assign it to this monitor in your system's color settings once the program has been closed.")
         }
     }
 }
