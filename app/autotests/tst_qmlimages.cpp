@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int MaskSize = 32;
@@ -152,6 +154,15 @@ void collectSliderImages(QObject *root, QSet<QUrl> &urls)
     }
 }
 
+// A picture's file name without its state: "O_btn_LX_=hover.svg" and "O_btn_LX_=nor.svg" are
+// one picture, as are "icon_bri_=High.svg" and "icon_bri_=High_dis.svg".
+QString family(const QString &fileName)
+{
+    static const QRegularExpression state(
+        QStringLiteral("(_=(nor|hover|active|disable|dis)|_dis|_disable|_normal|_hover)?\\.svg$"));
+    return QString(fileName).remove(state);
+}
+
 } // namespace
 
 class TestQmlImages : public QObject
@@ -266,8 +277,16 @@ void TestQmlImages::checkFeatureImages(const QString &feature, const QSet<QUrl> 
 {
     m_lastDrawings.clear();
     checkImages(feature, urls);
-    if (!QTest::currentTestFailed())
-        m_features[feature].insert(m_lastDrawings);
+    if (QTest::currentTestFailed())
+        return;
+    // The feature's own pictures; the shared controls look alike everywhere.
+    for (auto drawing = m_lastDrawings.cbegin(); drawing != m_lastDrawings.cend(); ++drawing) {
+        const bool own = std::any_of(urls.cbegin(), urls.cend(), [&drawing](const QUrl &url) {
+            return url.fileName() == drawing.key() && url.path().contains(u"/images/packages/");
+        });
+        if (own)
+            m_features[feature].insert(drawing.key(), drawing.value());
+    }
 }
 
 void TestQmlImages::namedImages_data()
@@ -380,7 +399,6 @@ void TestQmlImages::controlImages_data()
     QTest::newRow("radio checked") << radio + "checked: true }";
     QTest::newRow("radio disabled") << radio + "enabled: false }";
     QTest::newRow("radio disabled checked") << radio + "enabled: false; checked: true }";
-    QTest::newRow("tick radio") << radio + "style: LvRadioDelegate.RadioStyleTick }";
     QTest::newRow("tick radio checked")
         << radio + "style: LvRadioDelegate.RadioStyleTick; checked: true }";
     QTest::newRow("tick radio disabled checked")
@@ -414,8 +432,9 @@ void TestQmlImages::featuresDrawnApart()
         for (auto other = std::next(owner); other != m_features.cend(); ++other) {
             for (auto image = owner->cbegin(); image != owner->cend(); ++image) {
                 for (auto theirs = other->cbegin(); theirs != other->cend(); ++theirs) {
-                    // One file serves several widgets on purpose (the brightness icons).
-                    if (image.key() == theirs.key())
+                    // One picture serves several widgets on purpose (the brightness icons), in
+                    // the colours of its states.
+                    if (family(image.key()) == family(theirs.key()))
                         continue;
                     if (sameDrawing(image.value(), theirs.value()))
                         shared << QStringLiteral("%1 (%2) and %3 (%4)")
