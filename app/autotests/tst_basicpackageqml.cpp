@@ -28,6 +28,8 @@ private Q_SLOTS:
     void typesMade();
     void nativeTypesInternal_data();
     void nativeTypesInternal();
+    void levelNotices_data();
+    void levelNotices();
     void packageWidgets_data();
     void packageWidgets();
     void panelBrightnessWidget();
@@ -181,6 +183,79 @@ void TestBasicPackageQml::nativeTypesInternal()
     QVERIFY(component.isError());
     QVERIFY2(component.errorString().contains(QLatin1String("Internal class")),
         qPrintable(component.errorString()));
+}
+
+void TestBasicPackageQml::levelNotices_data()
+{
+    QTest::addColumn<QByteArray>("popup");
+    QTest::addColumn<QByteArray>("monitor"); // the monitor's modules the notice reads
+    QTest::addColumn<int>("level");
+    QTest::addColumn<double>("unlitShare");
+    QTest::addColumn<QString>("icon");
+    const QByteArray brightness = "LvPopupBrightnessShortcut";
+    const QByteArray volume = "LvPopupVolumeShortcut";
+    const auto picture = [](int value) {
+        return "brightness: QtObject { property int displayBrightness: " + QByteArray::number(value)
+            + " }";
+    };
+    const auto audio = [](int value, int maximum, bool mute) {
+        return "volume: QtObject { property int displayVolume: " + QByteArray::number(value)
+            + "; property int maxVolume: " + QByteArray::number(maximum)
+            + "; property bool mute: " + (mute ? "true" : "false") + " }";
+    };
+    QTest::newRow("brightness 100: all 64 steps lit")
+        << brightness << picture(100) << 64 << 0.0 << "icon_brightness_on.svg";
+    QTest::newRow("brightness 50: half")
+        << brightness << picture(50) << 32 << 0.5 << "icon_brightness_on.svg";
+    QTest::newRow("brightness 1: one step of 100/64")
+        << brightness << picture(1) << 1 << 63.0 / 64 << "icon_brightness_on.svg";
+    QTest::newRow("volume 50 of 100")
+        << volume << audio(50, 100, false) << 8 << 0.5 << "icon_volume_on.svg";
+    QTest::newRow("volume 20 of 20: full")
+        << volume << audio(20, 20, false) << 16 << 0.0 << "icon_volume_on.svg";
+    QTest::newRow("volume below half a level: the mute icon")
+        << volume << audio(3, 100, false) << 0 << 1.0 << "icon_volume_mute.svg";
+    QTest::newRow("muted at 80") << volume << audio(80, 100, true) << 0 << 1.0
+                                 << "icon_volume_mute.svg";
+}
+
+// The key notices show the level on a bar of 16 segments, the icon of the level, and close
+// themselves two seconds after the last key.
+void TestBasicPackageQml::levelNotices()
+{
+    QFETCH(QByteArray, popup);
+    QFETCH(QByteArray, monitor);
+    QFETCH(int, level);
+    QFETCH(double, unlitShare);
+    QFETCH(QString, icon);
+    QQmlComponent component(m_qml.engine());
+    component.setData("import QtQuick\nimport BasicPackage\n" + popup
+            + " { monitor: QtObject { property QtObject " + monitor + " } }\n",
+        QUrl(QStringLiteral("qrc:/BasicPackage/qml/BasicPackage/Probe.qml")));
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    std::unique_ptr<QObject> window(component.create());
+    QVERIFY(window);
+    QCOMPARE(window->property("level").toInt(), level);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "openFor", Q_ARG(QVariant, QVariantMap())));
+    QTRY_VERIFY(window->property("visible").toBool());
+    auto *content = window->property("content").value<QQuickItem *>();
+    QVERIFY(content);
+    QQuickItem *bar = QmlHost::findItem(content, QStringLiteral("levelBar"));
+    QQuickItem *unlit = QmlHost::findItem(content, QStringLiteral("unlit"));
+    QQuickItem *picture = QmlHost::findItem(content, QStringLiteral("levelIcon"));
+    QVERIFY(bar && unlit && picture);
+    QCOMPARE(bar->width(), 145.0);
+    QCOMPARE(unlit->width(), 145.0 * unlitShare);
+    // The unlit part ends at the bar's right end.
+    QCOMPARE(unlit->x() + unlit->width(), bar->width());
+    QCOMPARE(picture->property("source").toUrl().fileName(), icon);
+    QCOMPARE(picture->property("status").toInt(), 1); // Image.Ready
+    auto *timer = window->findChild<QObject *>(QStringLiteral("closeTimer"));
+    QVERIFY(timer);
+    QCOMPARE(timer->property("interval").toInt(), 2000);
+    QVERIFY(timer->property("running").toBool());
+    QVERIFY(QMetaObject::invokeMethod(timer, "triggered"));
+    QTRY_VERIFY(!window->property("visible").toBool());
 }
 
 void TestBasicPackageQml::packageWidgets_data()

@@ -155,6 +155,10 @@ void TestKXPackageQml::qmldir_data()
                QStringLiteral("LvPopupColorModeAction 1.0 "
                               "Popups/LvPopupColorModeAction.qml"),
                QStringLiteral("LvPopupVolumeAction 1.0 Popups/LvPopupVolumeAction.qml"),
+               QStringLiteral("LevelNotice 1.0 Helpers/LevelNotice.qml"),
+               QStringLiteral("LvPopupBrightnessShortcut 1.0 Popups/LvPopupBrightnessShortcut.qml"),
+               QStringLiteral("LvPopupChromalignHint 1.0 Popups/LvPopupChromalignHint.qml"),
+               QStringLiteral("LvPopupVolumeShortcut 1.0 Popups/LvPopupVolumeShortcut.qml"),
                QStringLiteral("ButtonImages 1.0 Helpers/ButtonImages.qml"),
                QStringLiteral("ChoiceRadios 1.0 Helpers/ChoiceRadios.qml"),
                QStringLiteral("EyeCarePage 1.0 Helpers/EyeCarePage.qml"),

@@ -566,6 +566,11 @@ void TestKXPictureWidget::settingsEntries()
             .arg(sensor));
     const QVariantMap sync = entries.at(1).toMap();
     QCOMPARE(sync.value(QStringLiteral("title")).toString(), QStringLiteral("Brightness Sync"));
+    QCOMPARE(sync.value(QStringLiteral("description")).toString(),
+        QStringLiteral("Enable Brightness Sync to automatically synchronize the brightness of all "
+                       "monitors to the same visual level. To further choose an auto control "
+                       "sensor can automatically detect the ambient light and adjust the screen "
+                       "brightness."));
     QCOMPARE(sync.value(QStringLiteral("visible")).toBool(),
         pictureOf(monitor)->property("brightnessSyncEnable").toBool());
 }

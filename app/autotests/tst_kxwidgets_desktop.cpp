@@ -95,6 +95,7 @@ private Q_SLOTS:
     void sweep();
     void directSearch_data();
     void directSearch();
+    void directSearchWithoutBrowser();
     void searchEngine();
     void partition_data();
     void partition();
@@ -281,6 +282,43 @@ void TestKXWidgetsDesktop::directSearch()
     QCOMPARE(m_catcher.urls.first().host(), QStringLiteral("www.google.com"));
     QCOMPARE(m_catcher.urls.first().query(QUrl::FullyEncoded), query);
     QCOMPARE(field->property("text").toString(), QString());
+}
+
+// With no web browser to hand the search to, the window says so.
+void TestKXWidgetsDesktop::directSearchWithoutBrowser()
+{
+    QObject *search = moduleOf(m_kx, "directSearch");
+    QVERIFY(search->setProperty("searchEngine", int(Google)));
+    // No handler of ours, and nothing on the path the desktop could start as a browser.
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    qunsetenv("BROWSER");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        if (!browser.isEmpty())
+            qputenv("BROWSER", browser);
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_catcher, "open");
+    });
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvDirectSearchWidget.qml"), m_kx));
+    QVERIFY(widget);
+    QObject *warning = widget->findChild<QObject *>(QStringLiteral("browserWarning"));
+    QVERIFY(warning);
+    QVERIFY(!warning->property("isOpened").toBool());
+    QQuickItem *field = item(widget.get(), QStringLiteral("searchField"));
+    field->setProperty("text", QStringLiteral("lumivane"));
+    field->forceActiveFocus();
+    QTRY_VERIFY(field->hasActiveFocus());
+    QTest::keyClick(m_qml.host(), Qt::Key_Return);
+    QTRY_VERIFY(warning->property("isOpened").toBool());
+    auto *window = warning->property("window").value<QObject *>();
+    QVERIFY(window);
+    QCOMPARE(window->property("title").toString(), QStringLiteral("No web browser found"));
+    QVERIFY(QMetaObject::invokeMethod(window, "closeWindow"));
+    QTRY_VERIFY(!warning->property("isOpened").toBool());
+    QCOMPARE(m_catcher.urls.size(), 0);
 }
 
 // The engine chosen on the page; ChatGPT takes no text here.

@@ -20,6 +20,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
 using AppTesting::Child;
 using AppTesting::Sandbox;
 using AppTesting::UrlCatcher;
@@ -95,6 +98,8 @@ private Q_SLOTS:
     void functionKeysRouting_data();
     void functionKeysRouting();
     void languageList();
+    void translatedLanguages_data();
+    void translatedLanguages();
     void urlSelect_data();
     void urlSelect();
     void userManualUrl_data();
@@ -365,17 +370,49 @@ void TestLvContext::functionKeysRouting()
     QCOMPARE(volume->runs, route == u"shortcut" ? 1 : 0);
 }
 
+// The languages of the program, in their order, each offered only when its texts are translated.
 void TestLvContext::languageList()
 {
+    const QStringList all
+        = QString::fromLatin1("cs de en es fr hr it hu nl pl pt ru ro sv zh zh_TW ja ko")
+              .split(u' ');
+    const QStringList translated
+        = LvContext::translatedLanguages(all, QStringLiteral(":/translations"));
+    QVERIFY(translated.contains(QStringLiteral("en")));
     const QVariantList languages = m_context->appLanguageList();
     QStringList ids;
     for (const QVariant &language : languages)
         ids.append(language.toMap().value(QStringLiteral("id")).toString());
-    QCOMPARE(ids,
-        QString::fromLatin1("cs de en es fr hr it hu nl pl pt ru ro sv zh zh_TW ja ko")
-            .split(u' '));
-    QCOMPARE(languages.at(15).toMap().value(QStringLiteral("name")).toString(),
-        QStringLiteral("TraditionalChinese"));
+    QCOMPARE(ids, translated);
+    const auto english = std::find_if(languages.cbegin(), languages.cend(),
+        [](const QVariant &language) { return language.toMap().value(u"id"_s) == u"en"_s; });
+    QCOMPARE(english->toMap().value(QStringLiteral("name")).toString(), QStringLiteral("English"));
+}
+
+void TestLvContext::translatedLanguages_data()
+{
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("the program's file translates a text")
+        << QStringList{u"de"_s} << QStringList{u"de"_s};
+    QTest::newRow("the shared library's file translates a text")
+        << QStringList{u"zh"_s} << QStringList{u"zh"_s};
+    QTest::newRow("only unfinished texts") << QStringList{u"fr"_s} << QStringList();
+    QTest::newRow("no file at all") << QStringList{u"cs"_s} << QStringList();
+    QTest::newRow("a language's file does not serve its variant")
+        << QStringList{u"zh_TW"_s} << QStringList();
+    QTest::newRow("English without a file: the source texts")
+        << QStringList{u"en"_s} << QStringList{u"en"_s};
+    QTest::newRow("order kept") << QStringList{u"zh"_s, u"fr"_s, u"en"_s, u"de"_s}
+                                << QStringList{u"zh"_s, u"en"_s, u"de"_s};
+}
+
+void TestLvContext::translatedLanguages()
+{
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, expected);
+    QCOMPARE(
+        LvContext::translatedLanguages(ids, QStringLiteral(LV_TRANSLATION_FIXTURES)), expected);
 }
 
 void TestLvContext::urlSelect_data()

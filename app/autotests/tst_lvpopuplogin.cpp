@@ -259,6 +259,8 @@ void TestLvPopupLogin::views()
     QQuickWindow *window = loginWindow(agreed);
     QVERIFY(window);
     QVERIFY(open(window, {{QStringLiteral("loginFailed"), failed}}));
+    // The window list names it in every view.
+    QCOMPARE(window->title(), QStringLiteral("Account"));
     QVERIFY(visibleTexts(window).contains(heading));
     QCOMPARE(buttonTexts(window), buttons);
     QCOMPARE(window->property("showCloseButton").toBool(), closeButton);

@@ -3,6 +3,7 @@
 #include "xs.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -698,6 +699,12 @@ void TestXEnvironment::logFolderCheckedAtStart_data()
     QTest::newRow("folder can be made") << QString() << QString();
     QTest::newRow("a regular file where the log folder belongs")
         << u"log"_s << u"/log (Not a directory)"_s;
+    QTest::newRow("a folder where the day's log file belongs")
+        << u"log/Short Child-%1.log/"_s
+        << u"/log/Short Child-%1.log (Is a directory)"_s.arg(
+               QDate::currentDate().toString(u"yyyy-MM-dd"));
+    QTest::newRow("the day's file exists: lines go on into it")
+        << u"log/Short Child-%1.log"_s << QString();
 }
 
 // A short run logs far less than the logger keeps in memory: the unusable folder is named at
@@ -709,8 +716,13 @@ void TestXEnvironment::logFolderCheckedAtStart()
     QTemporaryDir home;
     const QString appHome = home.path() + u"/.local/share/Zendrel/Short Child"_s;
     QVERIFY(QDir().mkpath(appHome));
-    if (!blocker.isEmpty())
-        writeFile(appHome + u'/' + blocker, "a regular file");
+    // A blocker ending in "/" is a folder; "%1" stands for the day's date.
+    const QString blockerPath = appHome + u'/'
+        + QString(blocker).replace(u"%1"_s, QDate::currentDate().toString(u"yyyy-MM-dd"));
+    if (blocker.endsWith(u'/'))
+        QVERIFY(QDir().mkpath(blockerPath));
+    else if (!blocker.isEmpty() && QDir().mkpath(QFileInfo(blockerPath).absolutePath()))
+        writeFile(blockerPath, "a regular file");
     QProcess child;
     child.setProcessEnvironment(childEnvironment(home.path()));
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--short-child")});
@@ -719,12 +731,20 @@ void TestXEnvironment::logFolderCheckedAtStart()
     QCOMPARE(child.exitCode(), 0);
     const QString console = QString::fromLocal8Bit(child.readAllStandardError());
     const QString line = u"[FAIL] log folder can't be written, lines stay in memory: "_s;
+    const QString fileLine = u"[FAIL] log file can't be written, lines stay in memory: "_s;
     if (warning.isEmpty()) {
-        QVERIFY2(!console.contains(line), qPrintable(console));
+        QVERIFY2(!console.contains(line) && !console.contains(fileLine), qPrintable(console));
         QVERIFY(QFileInfo(appHome + u"/log"_s).isDir());
+        // The day's file took the line.
+        const QString day = appHome + u"/log/Short Child-"_s
+            + QDate::currentDate().toString(u"yyyy-MM-dd") + u".log"_s;
+        QFile written(day);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains("[Child] one line"));
     } else {
-        QCOMPARE(console.count(line), 1);
-        QVERIFY2(console.contains(line + appHome + warning), qPrintable(console));
+        const QString expected = blocker.endsWith(u'/') ? fileLine : line;
+        QCOMPARE(console.count(expected), 1);
+        QVERIFY2(console.contains(expected + appHome + warning), qPrintable(console));
     }
 }
 

@@ -29,6 +29,7 @@ LvWindow {
     signal guestChosen()
     signal loginFinished()
 
+    title: qsTr("Account")
     showCloseButton: root.view !== LvPopupLogin.Success && root.view !== LvPopupLogin.Failed
 
     onClosing: {

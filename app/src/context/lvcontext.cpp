@@ -34,6 +34,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
+#include <QTranslator>
 #include <QVariantMap>
 #include <QVersionNumber>
 #include <QWindow>
@@ -898,11 +899,37 @@ void LvContext::initAppLanguageList()
             {"Dutch", "nl"}, {"Polish", "pl"}, {"Portuguese", "pt"}, {"Russian", "ru"},
             {"Romanian", "ro"}, {"Swedish", "sv"}, {"SimplifiedChinese", "zh"},
             {"TraditionalChinese", "zh_TW"}, {"Japanese", "ja"}, {"Korean", "ko"}};
+    QStringList ids;
+    for (const auto &[name, id] : languages)
+        ids.append(QString::fromLatin1(id));
+    // A language without translated texts would change nothing: it is not offered.
+    const QStringList offered = translatedLanguages(ids, QStringLiteral(":/translations"));
     m_appLanguageList.clear();
     for (const auto &[name, id] : languages) {
+        if (!offered.contains(QString::fromLatin1(id)))
+            continue;
         m_appLanguageList.append(QVariantMap{{QStringLiteral("name"), QString::fromLatin1(name)},
             {QStringLiteral("id"), QString::fromLatin1(id)}});
     }
+}
+
+QStringList LvContext::translatedLanguages(const QStringList &ids, const QString &folder)
+{
+    QStringList translated;
+    for (const QString &id : ids) {
+        bool texts = id == u"en";
+        for (const char *prefix : {"ZendrelLumivane2_", "LvSharedLib_"}) {
+            if (texts)
+                break;
+            QTranslator translator;
+            // The exact file: a "zh" file does not make "zh_TW" translated.
+            const QString file = folder + u'/' + QLatin1String(prefix) + id + u".qm";
+            texts = QFileInfo::exists(file) && translator.load(file) && !translator.isEmpty();
+        }
+        if (texts)
+            translated.append(id);
+    }
+    return translated;
 }
 
 QStringList LvContext::nickNameList() const

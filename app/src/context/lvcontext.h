@@ -147,6 +147,10 @@ public:
     // {"name", "id"} of every language offered, in the About page's order.
     QVariantList appLanguageList() const;
     void initAppLanguageList();
+    // The language ids of `ids` that the user interface can show: English, whose texts are the
+    // sources, and each language for which the program's or the shared library's translation
+    // file in `folder` translates at least one text.
+    static QStringList translatedLanguages(const QStringList &ids, const QString &folder);
     // The stored nick names of all monitors, in the settings' key order.
     QStringList nickNameList() const;
     // Rebuilds nickNameList and signals, also when nothing changed.

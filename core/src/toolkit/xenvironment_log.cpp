@@ -2,6 +2,7 @@
 
 #include "xenvironment.h"
 
+#include <QDate>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -15,10 +16,19 @@
 
 namespace {
 
-// Why no log file can be made in the folder, empty when one can: the folder, or the nearest one
-// above it that exists and where the logger would make it, must be a folder the user may write.
-QString unwritableReason(const QString &folderPath)
+// Why the day's log file cannot be written, empty when it can: an existing file is appended to,
+// whatever the folder allows; otherwise the folder, or the nearest one above it that exists and
+// where the logger would make it, must be a folder the user may write.
+QString unwritableReason(const QString &folderPath, const QString &filePath)
 {
+    const QFileInfo file(filePath);
+    if (file.exists() || file.isSymLink()) {
+        if (file.isDir())
+            return QString::fromLocal8Bit(std::strerror(EISDIR));
+        if (::access(QFile::encodeName(filePath).constData(), W_OK) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        return QString();
+    }
     QString path = QDir(folderPath).absolutePath();
     while (!QFileInfo::exists(path) && path != QDir::rootPath())
         path = QFileInfo(path).absolutePath();
@@ -57,10 +67,17 @@ void XEnvironmentPrivate::startLogging(const QString &name, const QString &logDi
     previousHandler = qInstallMessageHandler(&XEnvironmentPrivate::messageHandler);
     // The logger keeps lines in memory until its folder can take them, saying nothing until it
     // has to drop some: say once at start that the folder is unusable.
-    const QString reason = unwritableReason(logDirPath);
+    const QString dayFile
+        = QDir(logDirPath)
+              .absoluteFilePath(name + QDate::currentDate().toString(u"-yyyy-MM-dd") + u".log");
+    const QString reason = unwritableReason(logDirPath, dayFile);
     if (!reason.isEmpty()) {
-        qWarning().noquote() << "[FAIL] log folder can't be written, lines stay in memory:"
-                             << QDir(logDirPath).absolutePath() << u'(' + reason + u')';
+        const bool fileExists = QFileInfo::exists(dayFile);
+        qWarning().noquote() << (fileExists
+                ? "[FAIL] log file can't be written, lines stay in memory:"
+                : "[FAIL] log folder can't be written, lines stay in memory:")
+                             << (fileExists ? dayFile : QDir(logDirPath).absolutePath())
+                             << u'(' + reason + u')';
     }
 }
 

@@ -43,6 +43,8 @@ T.RadioDelegate {
             anchors.fill: parent
             sourceSize.width: width
             sourceSize.height: height
+            // An unticked row of a tick list shows no mark.
+            visible: root.style !== LvRadioDelegate.RadioStyleTick || root.checked
             source: {
                 const tick = root.style === LvRadioDelegate.RadioStyleTick
                 const name = tick ? (root.checked ? "RB_check" : "RB_check_none")

@@ -69,6 +69,10 @@ LvWidget {
             anchors.right: parent.right
             width: 50
             height: parent.height
+            fillMode: Image.Pad
+            imageSource: LvImageSource {
+                normal: "qrc:/images/shared/icon_settings.svg"
+            }
             onClicked: LvSettings.openSettings()
 
             background: Item {

@@ -187,7 +187,7 @@ LvWidget {
             },
             {
                 "title": qsTr("Brightness Sync"),
-                "description": "",
+                "description": qsTr("Enable Brightness Sync to automatically synchronize the brightness of all monitors to the same visual level. To further choose an auto control sensor can automatically detect the ambient light and adjust the screen brightness."),
                 "visible": root.picture !== null && root.picture.brightnessSyncEnable,
                 "titleControl": LvBrightnessSyncManager.brightnessSyncSwitch,
                 "extraComp": LvBrightnessSyncManager.sensorRow

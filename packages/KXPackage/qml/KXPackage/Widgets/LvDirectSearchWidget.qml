@@ -29,8 +29,9 @@ LvWidget {
             return
         const url = root.directSearch.searchUrl(text)
         searchField.clear()
-        if (String(url).length > 0)
-            Qt.openUrlExternally(url)
+        // Without a web browser the desktop opens nothing: say so rather than nothing at all.
+        if (String(url).length > 0 && !Qt.openUrlExternally(url))
+            browserWarning.openFor({})
     }
 
     targetWidth: 308
@@ -88,6 +89,17 @@ LvWidget {
                 normal: root.image("right_arror_hover.svg")
             }
             onClicked: root.search()
+        }
+    }
+
+    LvPopupLoader {
+        id: browserWarning
+
+        objectName: "browserWarning"
+        sourceComponent: LvWarningWindow {
+            widgetText: root.text
+            title: qsTr("No web browser found")
+            description: qsTr("Set a default web browser in your system settings to search from here.")
         }
     }
 

@@ -99,7 +99,8 @@ LvWidget {
             id: label
 
             anchors.verticalCenter: parent.verticalCenter
-            width: 72
+            // The name takes the room the slider leaves in the widget; at least 72.
+            width: Math.max(72, root.targetWidth - 24 - row.spacing - 192)
             height: 16
             horizontalAlignment: Text.AlignLeft
             verticalAlignment: Text.AlignVCenter
