@@ -67,6 +67,8 @@ T.Slider {
         }
 
         Image {
+            id: leftIcon
+
             anchors.left: parent.left
             anchors.leftMargin: 3
             anchors.verticalCenter: parent.verticalCenter
@@ -79,6 +81,8 @@ T.Slider {
         }
 
         Image {
+            id: rightIcon
+
             anchors.right: parent.right
             anchors.rightMargin: 3
             anchors.verticalCenter: parent.verticalCenter
@@ -92,13 +96,16 @@ T.Slider {
 
         Text {
             anchors.fill: parent
-            anchors.leftMargin: 8
-            anchors.rightMargin: 8
+            // Beside the end icons, not over them.
+            anchors.leftMargin: leftIcon.visible ? leftIcon.anchors.leftMargin + leftIcon.width + 4 : 8
+            anchors.rightMargin: rightIcon.visible ? rightIcon.anchors.rightMargin + rightIcon.width + 4 : 8
             verticalAlignment: Text.AlignVCenter
             horizontalAlignment: root.textHorizontalAlignment
             text: root.text
             font.pixelSize: 10
             color: LvStyle.sliderTextColor
+            // Most sliders have no caption.
+            visible: root.text !== ""
         }
     }
 
