@@ -470,6 +470,9 @@ void TestProgramDesktop::newUser()
     const auto stop = qScopeGuard([&child] {
         ::kill(pid_t(child.processId()), SIGTERM);
         child.finish();
+        // The program's own account of a failed run.
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << "the program's last output:" << child.standardError().right(6000);
     });
 
     passConsent();
