@@ -911,11 +911,9 @@ void TestProgramDesktop::visitSettings()
     QVERIFY(
         click(Probe::item(m_probe->window(MainTitle), named(QStringLiteral("settingsButton")))));
     QVERIFY2(waitFor([](const Probe &probe) {
-        return !probe.window(SettingsTitle).isEmpty()
-            && !Probe::items(probe.window(SettingsTitle), [](const QJsonObject &item) {
-                   return item.value(QLatin1String("kind")).toString()
-                       == QLatin1String("Flickable");
-               }).isEmpty();
+        // The Preference page fits the window without scrolling: its tabs tell it has opened.
+        return !Probe::item(probe.window(SettingsTitle), buttonWithText(QStringLiteral("About")))
+                    .isEmpty();
     }),
         qPrintable(QStringLiteral("no settings window; shown: ") + shownWindows()));
     QTest::qWait(500);
