@@ -17,7 +17,6 @@
 #include <QJsonObject>
 #include <QPixmap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
@@ -138,6 +137,18 @@ QStringList xSearch(const QStringList &arguments)
     return ids;
 }
 
+// A title as a literal pattern for xdotool's search.
+QString escapedForSearch(const QString &title)
+{
+    QString out;
+    for (const QChar c : title) {
+        if (QStringLiteral(".[]{}()*+?^$|\\").contains(c))
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
 // The windows and items that the program's probe file describes.
 class Probe
 {
@@ -153,6 +164,7 @@ public:
         if (!doc.isObject())
             return false;
         m_root = doc.object();
+        placeWhereShown();
         return true;
     }
     qint64 serial() const { return m_root.value(QLatin1String("serial")).toInteger(); }
@@ -200,6 +212,46 @@ public:
     }
 
 private:
+    // Qt may keep a stale place for a window that the window manager moved while mapping it:
+    // the windows and their items are put where the X server shows them, where a user clicks.
+    void placeWhereShown()
+    {
+        QJsonArray windows = m_root.value(QLatin1String("windows")).toArray();
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            QJsonObject window = windows.at(i).toObject();
+            const QRect said(window.value(QLatin1String("x")).toInt(),
+                window.value(QLatin1String("y")).toInt(),
+                window.value(QLatin1String("width")).toInt(),
+                window.value(QLatin1String("height")).toInt());
+            const QString title = window.value(QLatin1String("title")).toString();
+            if (title.isEmpty())
+                continue;
+            QList<QPoint> shifts;
+            for (const QString &id : xSearch({QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), u'^' + escapedForSearch(title) + u'$'})) {
+                const QRect shown = xGeometry(id);
+                if (shown.size() == said.size())
+                    shifts << shown.topLeft() - said.topLeft();
+            }
+            // Only one X window of that title and size is taken as the same window.
+            if (shifts.size() != 1 || shifts.constFirst().isNull())
+                continue;
+            const QPoint shift = shifts.constFirst();
+            window.insert(QLatin1String("x"), said.x() + shift.x());
+            window.insert(QLatin1String("y"), said.y() + shift.y());
+            QJsonArray items = window.value(QLatin1String("items")).toArray();
+            for (qsizetype j = 0; j < items.size(); ++j) {
+                QJsonObject item = items.at(j).toObject();
+                item.insert(QLatin1String("x"), item.value(QLatin1String("x")).toInt() + shift.x());
+                item.insert(QLatin1String("y"), item.value(QLatin1String("y")).toInt() + shift.y());
+                items[j] = item;
+            }
+            window.insert(QLatin1String("items"), items);
+            windows[i] = window;
+        }
+        m_root.insert(QLatin1String("windows"), windows);
+    }
+
     QString m_path;
     QJsonObject m_root;
 };
@@ -267,6 +319,7 @@ private:
     void chooseMonitor(const QString &model);
     void visitPages(const QString &model);
     void visitSettings();
+    QString shownWindows();
     // Changes one value on the shown page through its controls (sliders first, then choices and
     // switches) until the simulated monitor holds something new.
     void changeOneValue(const QString &name, const QString &connector);
@@ -470,6 +523,9 @@ void TestProgramDesktop::newUser()
     const auto stop = qScopeGuard([&child] {
         ::kill(pid_t(child.processId()), SIGTERM);
         child.finish();
+        // The program's own account of a failed run.
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << "the program's last output:" << child.standardError().right(6000);
     });
 
     passConsent();
@@ -829,6 +885,21 @@ void TestProgramDesktop::changeOneValue(const QString &name, const QString &conn
             + tried.join(QStringLiteral("; ")));
 }
 
+// The windows the probe saw last, for a failure's message.
+QString TestProgramDesktop::shownWindows()
+{
+    m_probe->read();
+    QStringList shown;
+    for (const QJsonObject &window : m_probe->windows()) {
+        shown << QStringLiteral("\"%1\" %2x%3 with %4 items")
+                     .arg(window.value(QLatin1String("title")).toString())
+                     .arg(window.value(QLatin1String("width")).toInt())
+                     .arg(window.value(QLatin1String("height")).toInt())
+                     .arg(window.value(QLatin1String("items")).toArray().size());
+    }
+    return shown.join(QStringLiteral("; "));
+}
+
 void TestProgramDesktop::visitSettings()
 {
     QVERIFY(m_probe->read());
@@ -840,13 +911,11 @@ void TestProgramDesktop::visitSettings()
     QVERIFY(
         click(Probe::item(m_probe->window(MainTitle), named(QStringLiteral("settingsButton")))));
     QVERIFY2(waitFor([](const Probe &probe) {
-        return !probe.window(SettingsTitle).isEmpty()
-            && !Probe::items(probe.window(SettingsTitle), [](const QJsonObject &item) {
-                   return item.value(QLatin1String("kind")).toString()
-                       == QLatin1String("Flickable");
-               }).isEmpty();
+        // The Preference page fits the window without scrolling: its tabs tell it has opened.
+        return !Probe::item(probe.window(SettingsTitle), buttonWithText(QStringLiteral("About")))
+                    .isEmpty();
     }),
-        "no settings window");
+        qPrintable(QStringLiteral("no settings window; shown: ") + shownWindows()));
     QTest::qWait(500);
     QVERIFY(m_probe->read());
     screenshot(QStringLiteral("settings-preference"));

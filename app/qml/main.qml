@@ -163,9 +163,11 @@ Window {
         trayMenu.hide()
         LvContext.postUniqueLater(root, "trayIconTriggered", 100, () => {
             if (root.visible) {
-                if (!root.onMainPage)
+                if (!root.onMainPage) {
+                    // Back on the main page: no page to bring back when the widgets change.
                     root.pageStack = []
-                else
+                    root.lastOpenedWidget = ""
+                } else
                     root.closeWindow()
             } else {
                 // The icon may have been placed since the click: its anchor once more.

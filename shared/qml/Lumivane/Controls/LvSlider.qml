@@ -104,6 +104,8 @@ T.Slider {
             text: root.text
             font.pixelSize: 10
             color: LvStyle.sliderTextColor
+            // Most sliders have no caption.
+            visible: root.text !== ""
         }
     }
 
