@@ -194,11 +194,11 @@ void TestBasicPackageQml::levelNotices_data()
     QTest::addColumn<QString>("icon");
     const QByteArray brightness = "LvPopupBrightnessShortcut";
     const QByteArray volume = "LvPopupVolumeShortcut";
-    const auto picture = [](int value) {
+    const auto picture = [](int value) -> QByteArray {
         return "brightness: QtObject { property int displayBrightness: " + QByteArray::number(value)
             + " }";
     };
-    const auto audio = [](int value, int maximum, bool mute) {
+    const auto audio = [](int value, int maximum, bool mute) -> QByteArray {
         return "volume: QtObject { property int displayVolume: " + QByteArray::number(value)
             + "; property int maxVolume: " + QByteArray::number(maximum)
             + "; property bool mute: " + (mute ? "true" : "false") + " }";
