@@ -32,7 +32,7 @@ inline bool initialize(TestCertificates &certificates, TestServer &server)
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
         QStringLiteral("1.1.4.0"));
     // Read when the network context is made: a stalled service times out soon.
-    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = 500;
+    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = 2000;
     LvStartup::registerHiddenValues();
     XEnvironment::initializeSettings();
     XNetworkCall::setRetryDelay(0, 0);

@@ -238,8 +238,9 @@ void TestBasicPackageQml::levelNotices()
     QCOMPARE(window->property("level").toInt(), level);
     QVERIFY(QMetaObject::invokeMethod(window.get(), "openFor", Q_ARG(QVariant, QVariantMap())));
     QTRY_VERIFY(window->property("visible").toBool());
-    auto *content = window->property("content").value<QQuickItem *>();
-    QVERIFY(content);
+    // The window loads its content once it hears that it is shown.
+    QQuickItem *content = nullptr;
+    QTRY_VERIFY((content = window->property("content").value<QQuickItem *>()) != nullptr);
     QQuickItem *bar = QmlHost::findItem(content, QStringLiteral("levelBar"));
     QQuickItem *unlit = QmlHost::findItem(content, QStringLiteral("unlit"));
     QQuickItem *picture = QmlHost::findItem(content, QStringLiteral("levelIcon"));

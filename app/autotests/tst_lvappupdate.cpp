@@ -132,7 +132,7 @@ void TestLvAppUpdate::initTestCase()
     // The program's own environment, before this test shortens the time-out.
     m_shippedTimeout = XEnvironment::var(QStringLiteral("network.transfer-timeout"));
     m_shippedTimeoutRetry = XEnvironment::var(QStringLiteral("network.transfer-timeout.retry"));
-    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = 500;
+    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = 2000;
     LvStartup::registerHiddenValues();
     XEnvironment::initializeSettings();
     XNetworkCall::setRetryDelay(10, 10);

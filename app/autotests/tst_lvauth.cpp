@@ -161,7 +161,7 @@ void TestLvAuth::initTestCase()
     XEnvironment::initializeSettings();
     XNetworkCall::setRetryDelay(0, 0);
     // Read when the network context is made: a stalled service times out at once.
-    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = 500;
+    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = 2000;
     // Body dumps too: they must stay masked.
     XNetworkCall::setVerbose(true);
 

@@ -366,7 +366,16 @@ void TestSharedQml::comboBox()
             }
             return row && row->isVisible() && row->height() > 0;
         }());
-        const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+        // The popup grows to its entries after it counts as opened: click once the row has
+        // stopped moving and lies inside the list.
+        QPointF centre(-1, -1);
+        QTRY_VERIFY([&] {
+            const QPointF now = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+            const bool settled
+                = now == centre && content->mapRectToScene(content->boundingRect()).contains(now);
+            centre = now;
+            return settled;
+        }());
         QVERIFY(centre.y() > item->mapToScene(QPointF(0, item->height())).y());
         // Every row shows its entry's text.
         QStringList rows;

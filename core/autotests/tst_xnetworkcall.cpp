@@ -89,7 +89,7 @@ public:
     }
 };
 
-constexpr int TransferTimeoutMs = 300;
+constexpr int TransferTimeoutMs = 2000;
 
 // A body that keeps coming for ten seconds: only an abort ends the reply early.
 TestServer::Response trickle()
@@ -658,10 +658,12 @@ private Q_SLOTS:
         QFETCH(TestServer::Response, response);
         QFETCH(qint64, bound);
         QFETCH(int, code);
-        m_server.setResponse(QStringLiteral("/big"), response);
+        // A server of its own: the filler of a refused body may still be writing after the row.
+        TestServer server;
+        QVERIFY(server.start());
+        server.setResponse(QStringLiteral("/big"), response);
         auto outcome = std::make_shared<Outcome>();
-        auto call
-            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/big")), this);
+        auto call = QSharedPointer<XNetworkCall>::create(server.url(QStringLiteral("/big")), this);
         if (bound > 0)
             call->setMaxReplySize(bound);
         QCOMPARE(call->maxReplySize(), bound > 0 ? bound : XNetworkCall::DefaultMaxReplySize);

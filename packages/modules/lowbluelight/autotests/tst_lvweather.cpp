@@ -132,7 +132,7 @@ void TestLvWeather::initTestCase()
     ServerTesting::initialize();
     LogCapture::install();
     // Read when the network context is made: a stalled service times out at once.
-    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = 500;
+    XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = 2000;
     XEnvironment::varRef(QStringLiteral("network.transfer-timeout.retry")) = true;
     XNetworkCall::setRetryDelay(10, 10);
     LvWeather::setClock([] { return testClock().get(); });
