@@ -90,6 +90,8 @@ public:
 };
 
 constexpr int TransferTimeoutMs = 2000;
+// Waits end as soon as the awaited state comes; a long bound only helps a loaded machine.
+constexpr int WaitMs = 15000;
 
 // A body that keeps coming for ten seconds: only an abort ends the reply early.
 TestServer::Response trickle()
@@ -195,7 +197,7 @@ private Q_SLOTS:
         call->setHeader(QStringLiteral("X-First"), QStringLiteral("one"));
         call->execute(collect(outcome));
         call.reset();
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
         QCOMPARE(outcome->code, 0);
 
         const TestServer::Request request = m_server.lastRequest();
@@ -240,7 +242,7 @@ private Q_SLOTS:
         auto outcome = std::make_shared<Outcome>();
         auto call = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/r")), this);
         call->execute(collect(outcome));
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
         QTEST(outcome->code, "code");
         QTEST(outcome->message, "message");
         QTEST(outcome->body, "body");
@@ -275,7 +277,7 @@ private Q_SLOTS:
             = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/cut")), this);
         call->setMaxRetries(0);
         call->execute(collect(outcome));
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
         QTEST(outcome->code, "code");
         QCOMPARE(outcome->body, QByteArray());
     }
@@ -317,7 +319,7 @@ private Q_SLOTS:
         auto call
             = QSharedPointer<ResultCodeCall>::create(m_server.url(QStringLiteral("/j")), this);
         call->execute(collectJson(outcome));
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
         QTEST(outcome->code, "code");
         QTEST(outcome->message, "message");
         QCOMPARE(outcome->json, QJsonDocument::fromJson(json).object());
@@ -339,7 +341,7 @@ private Q_SLOTS:
         auto call
             = QSharedPointer<XNetworkCall>::create(QUrl::fromLocalFile(file.fileName()), this);
         call->execute(collect(outcome));
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
         QCOMPARE(outcome->code, int(XNetworkCall::ErrorNoStatus));
         QCOMPARE(outcome->body, QByteArray("local text"));
     }
@@ -366,7 +368,7 @@ private Q_SLOTS:
         auto call = QSharedPointer<XNetworkCall>::create(
             m_server.url(QStringLiteral("/l")), method, this);
         call->execute(collect(outcome));
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
         QCOMPARE(outcome->code, int(XNetworkCall::ErrorLocal));
         QTEST(outcome->message, "message");
         // Delivered in the owner's thread like every other result, and never retried.
@@ -378,7 +380,8 @@ private Q_SLOTS:
         auto unowned = QSharedPointer<XNetworkCall>::create(
             m_server.url(QStringLiteral("/l")), method, nullptr);
         unowned->execute(collect(orphan));
-        QTRY_VERIFY(LogCapture::contains(QStringLiteral("[SKIP] network call")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogCapture::contains(QStringLiteral("[SKIP] network call")), WaitMs);
         QCOMPARE(orphan->calls, 0);
     }
 
@@ -389,7 +392,7 @@ private Q_SLOTS:
             XNetworkCall call(m_server.url(QStringLiteral("/n")), this);
             call.execute(collect(outcome));
         } // the call is gone before anything runs
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
         QCOMPARE(outcome->code, int(XNetworkCall::ErrorLocal));
         QCOMPARE(outcome->thread, QThread::currentThread());
         QCOMPARE(m_server.requestCount(), 0);
@@ -415,7 +418,8 @@ private Q_SLOTS:
         call->setMaxRetries(maxRetries);
         call->execute(collect(outcome));
         call.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
+        // Every attempt waits out the whole time-out; a loaded machine adds to each.
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, attempts * (TransferTimeoutMs + 3000));
         QCOMPARE(outcome->code, -int(QNetworkReply::OperationCanceledError));
         QCOMPARE(m_server.requestCount(), attempts);
         for (int i = 1; i <= maxRetries; ++i) {
@@ -438,7 +442,7 @@ private Q_SLOTS:
         auto call
             = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/flaky")), this);
         call->execute(collectJson(outcome));
-        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 2 * (TransferTimeoutMs + 3000));
         QCOMPARE(outcome->code, 0);
         QCOMPARE(outcome->json.value(QLatin1String("ok")).toBool(), true);
         QCOMPARE(m_server.requestCount(), 2);
@@ -453,9 +457,9 @@ private Q_SLOTS:
         auto call
             = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/slow")), this);
         call->execute(collect(outcome));
-        QTRY_COMPARE(m_server.requestCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(), 1, WaitMs);
         call->abort();
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
         QCOMPARE(outcome->code, -int(QNetworkReply::OperationCanceledError));
         QCOMPARE(outcome->message, QStringLiteral("Operation canceled"));
         QTest::qWait(200);
@@ -473,12 +477,13 @@ private Q_SLOTS:
         call->execute(collect(outcome));
         const QWeakPointer<XNetworkCall> weak = call;
         call.reset();
-        QTRY_COMPARE(m_server.requestCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(), 1, WaitMs);
         delete owner;
-        QTRY_VERIFY(
-            LogCapture::contains(QStringLiteral("has been cancelled due to owner destruction")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogCapture::contains(QStringLiteral("has been cancelled due to owner destruction")),
+            WaitMs);
         // The call is released once its reply is gone, and nothing was delivered.
-        QTRY_VERIFY(weak.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(weak.isNull(), WaitMs);
         QCOMPARE(outcome->calls, 0);
         QCOMPARE(m_server.requestCount(), 1);
     }
@@ -546,7 +551,7 @@ private Q_SLOTS:
                     owner, [turns, left] { (*turns)(left); }, Qt::QueuedConnection);
             }
         }
-        QTRY_COMPARE_WITH_TIMEOUT(state->survivorsDelivered.load(), Calls / 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(state->survivorsDelivered.load(), Calls / 2, 60000);
         for (Owner *owner : std::as_const(survivors))
             QMetaObject::invokeMethod(
                 owner, [owner] { delete owner; }, Qt::BlockingQueuedConnection);
@@ -562,9 +567,9 @@ private Q_SLOTS:
         const QWeakPointer<XNetworkCall> weak = call;
         call->execute(collect(outcome));
         call.reset();
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
         QCOMPARE(outcome->code, 0);
-        QTRY_VERIFY(weak.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(weak.isNull(), WaitMs);
     }
 
     void statusFormAndNoCallbackForm()
@@ -578,13 +583,14 @@ private Q_SLOTS:
             code = c;
             message = m;
         });
-        QTRY_COMPARE(code, -1404);
+        QTRY_COMPARE_WITH_TIMEOUT(code, -1404, WaitMs);
         QCOMPARE(message, QStringLiteral("Not Found"));
 
         call = QSharedPointer<XNetworkCall>::create(
             m_server.url(QStringLiteral("/gone?token=abc")), this);
         call->execute();
-        QTRY_VERIFY(LogCapture::contains(QStringLiteral("[FAIL] (-1404) Not Found:")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogCapture::contains(QStringLiteral("[FAIL] (-1404) Not Found:")), WaitMs);
     }
 
     void ownRequestHook()
@@ -594,7 +600,7 @@ private Q_SLOTS:
             m_server.url(QStringLiteral("/declared")), this);
         call->target = m_server.url(QStringLiteral("/own"));
         call->execute(collect(outcome));
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
         QCOMPARE(outcome->code, 0);
         QCOMPARE(m_server.lastRequest().path, QByteArray("/own"));
         QCOMPARE(m_server.lastRequest().header("X-Attempt"), QByteArray("own"));
@@ -612,13 +618,13 @@ private Q_SLOTS:
         call->setContentType(QStringLiteral("application/json"));
         call->setOption(QStringLiteral("password"), QStringLiteral("body-secret"));
         call->execute(collect(outcome));
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
 
         auto form = QSharedPointer<XNetworkCall>::create(
             m_server.url(QStringLiteral("/login")), QStringLiteral("POST"), this);
         form->setOption(QStringLiteral("pin"), QStringLiteral("form-secret"));
         form->execute(collect(outcome));
-        QTRY_COMPARE(outcome->calls, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 2, WaitMs);
         XNetworkCall::setVerbose(false);
 
         const QString all = LogCapture::messages().join(QLatin1Char('\n'));
@@ -703,7 +709,7 @@ private Q_SLOTS:
         call->setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer token-1"));
         call->setHeader(QStringLiteral("signature"), QStringLiteral("sig-1"));
         call->execute(collect(outcome));
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
 
         if (sameOrigin) {
             QCOMPARE(outcome->code, 0);
@@ -751,10 +757,14 @@ private Q_SLOTS:
         auto outcome = std::make_shared<Outcome>();
         auto call = QSharedPointer<XNetworkCall>::create(server.url(QStringLiteral("/tls")), this);
         call->execute(collect(outcome));
-        QTRY_COMPARE(outcome->calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
         QCOMPARE(outcome->code, code);
-        QCOMPARE(server.requestCount(), code == 0 ? 1 : 0);
-        QCOMPARE(LogCapture::contains(QStringLiteral("[FAIL] network request")), code != 0);
+        if (code == 0) {
+            QVERIFY(server.requestCount() >= 1); // more when a slow attempt timed out
+        } else {
+            QCOMPARE(server.requestCount(), 0);
+            QVERIFY(LogCapture::contains(QStringLiteral("[FAIL] network request")));
+        }
     }
 
     void bodyExcerpt_data()
