@@ -9,6 +9,7 @@
 #include "traytesting.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -160,11 +161,18 @@ public:
         QFile file(m_path);
         if (!file.open(QIODevice::ReadOnly))
             return false;
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        const QByteArray data = file.readAll();
+        // The same description, placed a moment ago: asking the X server again would only cost
+        // time (a window the window manager moves makes the program describe it anew).
+        if (data == m_data && m_placed.isValid() && m_placed.elapsed() < 1000)
+            return !m_root.isEmpty();
+        const QJsonDocument doc = QJsonDocument::fromJson(data);
         if (!doc.isObject())
             return false;
+        m_data = data;
         m_root = doc.object();
         placeWhereShown();
+        m_placed.start();
         return true;
     }
     qint64 serial() const { return m_root.value(QLatin1String("serial")).toInteger(); }
@@ -253,6 +261,8 @@ private:
     }
 
     QString m_path;
+    QByteArray m_data;
+    QElapsedTimer m_placed;
     QJsonObject m_root;
 };
 
@@ -287,6 +297,14 @@ class TestProgramDesktop : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain()
+    {
+        // Both monitors' pages on a slow machine take longer than Qt Test's default limit.
+        if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+            qputenv("QTEST_FUNCTION_TIMEOUT", "840000");
+    }
+
 private Q_SLOTS:
     void initTestCase();
     void newUser_data();
@@ -304,20 +322,32 @@ private:
         return ok;
     }
     // Waits until the probe describes a state that `ready` accepts; false after `ms`.
-    bool waitFor(const std::function<bool(const Probe &)> &ready, int ms = 20000);
+    bool waitFor(const std::function<bool(const Probe &)> &ready, int ms = 30000);
     // Clicks the item's middle and waits for the probe to describe the windows afterwards.
     bool click(const QJsonObject &item);
+    // Waits until the windows hold still (the probe describes them anew after each change) and
+    // reads their description.
+    void settle();
     void screenshot(const QString &name);
     // The window lies inside the work area; `what` names it in the failure.
     void verifyInsideWorkArea(const QJsonObject &window, const QString &what);
     // The popup window is centred on the screen, unless the work area made it move.
-    void verifyCentred(const QJsonObject &window, const QString &what);
+    // Waits a while for the window that `find` picks to stand there.
+    void verifyCentred(const std::function<QJsonObject(const Probe &)> &find, const QString &what);
     // No visible text is empty and every visible image has loaded.
     void verifyContent(const QJsonObject &window, const QString &what);
     void passConsent();
     void verifyNextToTray(const QString &edge, qint64 pid);
     void chooseMonitor(const QString &model);
     void visitPages(const QString &model);
+    // Turns the wheel one notch over the main window's page, up (button 4) or down (5); false
+    // when the page is at that end or did not move.
+    bool wheelPage(int button);
+    // The types of the widgets with a page, the whole page through.
+    QStringList widgetsWithPage();
+    // Scrolls the main page until the widget shows whole, as a user does before a click; the
+    // widget as shown then, or empty.
+    QJsonObject showWidget(const QString &type);
     void visitSettings();
     QString shownWindows();
     // Changes one value on the shown page through its controls (sliders first, then choices and
@@ -369,6 +399,49 @@ bool TestProgramDesktop::click(const QJsonObject &item)
     return waitFor([before](const Probe &probe) { return probe.serial() > before; }, 10000);
 }
 
+void TestProgramDesktop::settle()
+{
+    // Where the windows stand and how large they and their pages are; an animation inside a
+    // window (a busy indicator) does not count.
+    const auto layout = [this] {
+        QStringList out;
+        for (const QJsonObject &window : m_probe->windows()) {
+            const QJsonObject page = window.value(QLatin1String("page")).toObject();
+            const QRect rect = rectOf(window);
+            out << QStringLiteral("%1 %2,%3 %4x%5 %6 %7x%8")
+                       .arg(window.value(QLatin1String("title")).toString())
+                       .arg(rect.x())
+                       .arg(rect.y())
+                       .arg(rect.width())
+                       .arg(rect.height())
+                       .arg(page.value(QLatin1String("objectName")).toString())
+                       .arg(page.value(QLatin1String("implicitWidth")).toDouble())
+                       .arg(page.value(QLatin1String("implicitHeight")).toDouble());
+        }
+        return out.join(u'|');
+    };
+    // A window move or resize shows in the probe within its scan and settle time, well below this.
+    constexpr int QuietMs = 600;
+    m_probe->read();
+    QString last = layout();
+    QElapsedTimer still;
+    still.start();
+    const bool quiet = QTest::qWaitFor(
+        [&] {
+            m_probe->read();
+            const QString now = layout();
+            if (now != last) {
+                last = now;
+                still.restart();
+            }
+            return still.elapsed() >= QuietMs;
+        },
+        15000);
+    if (!quiet)
+        qInfo().noquote() << "the windows kept moving:" << last;
+    QVERIFY(m_probe->read());
+}
+
 void TestProgramDesktop::screenshot(const QString &name)
 {
     QString file = name;
@@ -394,16 +467,30 @@ void TestProgramDesktop::verifyInsideWorkArea(const QJsonObject &window, const Q
             .arg(m_workArea.height()));
 }
 
-void TestProgramDesktop::verifyCentred(const QJsonObject &window, const QString &what)
+void TestProgramDesktop::verifyCentred(
+    const std::function<QJsonObject(const Probe &)> &find, const QString &what)
 {
+    // Centred on the screen, or moved no more than the work area asked for.
+    const auto wanted = [this](const QRect &rect) {
+        const QPoint centre = m_screen.center();
+        return QPoint(qBound(m_workArea.left(), centre.x() - rect.width() / 2,
+                          m_workArea.right() + 1 - rect.width()),
+            qBound(m_workArea.top(), centre.y() - rect.height() / 2,
+                m_workArea.bottom() + 1 - rect.height()));
+    };
+    // A window placed once its size is known may move a moment after it showed.
+    waitFor(
+        [&](const Probe &probe) {
+            const QRect rect = rectOf(find(probe));
+            return !rect.isEmpty() && (rect.topLeft() - wanted(rect)).manhattanLength() <= 2;
+        },
+        10000);
+    settle();
+    const QJsonObject window = find(*m_probe);
     verifyInsideWorkArea(window, what);
     const QRect rect = rectOf(window);
-    // Centred on the screen, or moved no more than the work area asked for.
-    const QPoint centre = m_screen.center();
-    const int wantedX = qBound(
-        m_workArea.left(), centre.x() - rect.width() / 2, m_workArea.right() + 1 - rect.width());
-    const int wantedY = qBound(
-        m_workArea.top(), centre.y() - rect.height() / 2, m_workArea.bottom() + 1 - rect.height());
+    const int wantedX = wanted(rect).x();
+    const int wantedY = wanted(rect).y();
     expect(qAbs(rect.x() - wantedX) <= 2 && qAbs(rect.y() - wantedY) <= 2,
         QStringLiteral("%1 at %2,%3 (%4x%5), centred would be %6,%7")
             .arg(what)
@@ -439,6 +526,14 @@ void TestProgramDesktop::verifyContent(const QJsonObject &window, const QString 
     }
     expect(found.isEmpty(),
         what + QStringLiteral(": images not loaded: ") + found.join(QStringLiteral("; ")));
+    found.clear();
+    for (const QJsonObject &item : Probe::items(window, [](const QJsonObject &item) {
+             return item.value(QLatin1String("truncated")).toBool();
+         })) {
+        found << describe(item);
+    }
+    expect(found.isEmpty(),
+        what + QStringLiteral(": texts cut short: ") + found.join(QStringLiteral("; ")));
 }
 
 QHash<QString, int> TestProgramDesktop::monitorState(const QString &connector)
@@ -561,12 +656,12 @@ void TestProgramDesktop::passConsent()
                  },
                  60000),
         "no licence window");
-    QTest::qWait(300);
-    QVERIFY(m_probe->read());
-    const QJsonObject eula = m_probe->window(EulaTitle);
+    settle();
+    verifyCentred([](const Probe &probe) { return probe.window(EulaTitle); },
+        QStringLiteral("the licence window"));
     screenshot(QStringLiteral("01-licence"));
-    verifyCentred(eula, QStringLiteral("the licence window"));
-    const QJsonObject text = Probe::item(eula, named(QStringLiteral("eulaText")));
+    const QJsonObject text
+        = Probe::item(m_probe->window(EulaTitle), named(QStringLiteral("eulaText")));
     QVERIFY(!text.isEmpty());
     const QPoint over = rectOf(text).center();
     QVERIFY(QTest::qWaitFor(
@@ -589,35 +684,44 @@ void TestProgramDesktop::passConsent()
     QVERIFY(click(Probe::item(m_probe->window(EulaTitle), buttonWithText(QStringLiteral("Next")))));
 
     // The privacy notice, skipped.
-    QVERIFY2(waitFor([](const Probe &probe) {
-        return !Probe::item(probe.window(GdprTitle), buttonWithText(QStringLiteral("Skip")))
-                    .isEmpty();
-    }),
+    QVERIFY2(waitFor(
+                 [](const Probe &probe) {
+                     return !Probe::item(
+                         probe.window(GdprTitle), buttonWithText(QStringLiteral("Skip")))
+                                 .isEmpty();
+                 },
+                 60000),
         "no privacy window");
-    QTest::qWait(300);
-    QVERIFY(m_probe->read());
+    settle();
+    verifyCentred([](const Probe &probe) { return probe.window(GdprTitle); },
+        QStringLiteral("the privacy window"));
     screenshot(QStringLiteral("02-privacy"));
-    verifyCentred(m_probe->window(GdprTitle), QStringLiteral("the privacy window"));
     QVERIFY(click(Probe::item(m_probe->window(GdprTitle), buttonWithText(QStringLiteral("Skip")))));
 
     // The login, as a guest.
     QJsonObject login;
-    QVERIFY2(waitFor([&login](const Probe &probe) {
+    QVERIFY2(
+        waitFor(
+            [&login](const Probe &probe) {
+                for (const QJsonObject &window : probe.windows()) {
+                    if (!Probe::item(window, buttonWithText(QStringLiteral("Continue as guest")))
+                             .isEmpty())
+                        login = window;
+                }
+                return !login.isEmpty();
+            },
+            60000),
+        "no login window");
+    const auto loginWindow = [](const Probe &probe) {
         for (const QJsonObject &window : probe.windows()) {
             if (!Probe::item(window, buttonWithText(QStringLiteral("Continue as guest"))).isEmpty())
-                login = window;
+                return window;
         }
-        return !login.isEmpty();
-    }),
-        "no login window");
-    QTest::qWait(300);
-    QVERIFY(m_probe->read());
-    for (const QJsonObject &window : m_probe->windows()) {
-        if (!Probe::item(window, buttonWithText(QStringLiteral("Continue as guest"))).isEmpty())
-            login = window;
-    }
+        return QJsonObject();
+    };
+    verifyCentred(loginWindow, QStringLiteral("the login window"));
+    login = loginWindow(*m_probe);
     screenshot(QStringLiteral("03-login"));
-    verifyCentred(login, QStringLiteral("the login window"));
     QVERIFY(click(Probe::item(login, buttonWithText(QStringLiteral("Continue as guest")))));
 
     // The main window opens by itself on the first start.
@@ -647,9 +751,16 @@ void TestProgramDesktop::verifyNextToTray(const QString &edge, qint64 pid)
             return false;
         }(),
         30000);
-    // The window settles where the icon's anchor puts it.
-    QTest::qWait(1000);
-    QVERIFY(m_probe->read());
+    // The window settles where the icon's anchor puts it: beside the panel.
+    waitFor(
+        [&](const Probe &probe) {
+            const QRect window = rectOf(probe.window(MainTitle));
+            const int gap = edge == QLatin1String("top") ? window.top() - m_trayIcon.bottom()
+                                                         : m_trayIcon.top() - window.bottom();
+            return !window.isEmpty() && gap > 0 && gap <= 48;
+        },
+        10000);
+    settle();
     const QJsonObject main = m_probe->window(MainTitle);
     const QRect window = rectOf(main);
     screenshot(QStringLiteral("04-main"));
@@ -701,7 +812,7 @@ void TestProgramDesktop::chooseMonitor(const QString &model)
         }
         return rows.size() >= 2;
     }));
-    QTest::qWait(300);
+    settle();
     screenshot(model + QStringLiteral("-05-monitor-list"));
     const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     QStringList names;
@@ -750,25 +861,91 @@ void TestProgramDesktop::chooseMonitor(const QString &model)
     verifyContent(m_probe->window(MainTitle), model + QStringLiteral(" main page"));
 }
 
+bool TestProgramDesktop::wheelPage(int button)
+{
+    const auto pageArea = [](const Probe &probe) {
+        return Probe::item(probe.window(MainTitle), named(QStringLiteral("pageArea")));
+    };
+    if (!m_probe->read())
+        return false;
+    const QJsonObject area = pageArea(*m_probe);
+    const double y = area.value(QLatin1String("contentY")).toDouble();
+    const double end = area.value(QLatin1String("contentHeight")).toDouble()
+        - area.value(QLatin1String("height")).toDouble();
+    if (area.isEmpty() || (button == 4 && y <= 0.5) || (button == 5 && y >= end - 0.5))
+        return false;
+    // At the right edge, beside the widgets: no slider or list there takes the wheel.
+    const QRect rect = rectOf(area);
+    if (!xdotool({QStringLiteral("mousemove"), QString::number(rect.right() - 3),
+            QString::number(rect.center().y()), QStringLiteral("click"), QString::number(button)}))
+        return false;
+    return waitFor(
+        [&](const Probe &probe) {
+            return pageArea(probe).value(QLatin1String("contentY")).toDouble() != y;
+        },
+        5000);
+}
+
+QStringList TestProgramDesktop::widgetsWithPage()
+{
+    // From the top down to the end: on a low screen the last widgets lie below the fold.
+    for (int i = 0; i < 100 && wheelPage(4); ++i) { }
+    QStringList types;
+    for (int i = 0; i < 100; ++i) {
+        if (!m_probe->read())
+            break;
+        for (const QJsonObject &item :
+            Probe::items(m_probe->window(MainTitle), [](const QJsonObject &item) {
+                return item.value(QLatin1String("hasPage")).toBool();
+            })) {
+            const QString type = item.value(QLatin1String("type")).toString();
+            if (!types.contains(type))
+                types << type;
+        }
+        if (!wheelPage(5))
+            break;
+    }
+    return types;
+}
+
+QJsonObject TestProgramDesktop::showWidget(const QString &type)
+{
+    int button = 5;
+    for (int i = 0; i < 100; ++i) {
+        if (!m_probe->read())
+            return {};
+        const QJsonObject main = m_probe->window(MainTitle);
+        const QJsonObject widget = Probe::item(main, [&type](const QJsonObject &item) {
+            return item.value(QLatin1String("type")).toString() == type;
+        });
+        if (!widget.isEmpty()
+            && widget.value(QLatin1String("height")).toInt() + 1
+                >= widget.value(QLatin1String("fullHeight")).toInt())
+            return widget;
+        // Cut short: towards the cut side. Not shown: on in one direction, back at its end.
+        const int middle
+            = rectOf(Probe::item(main, named(QStringLiteral("pageArea")))).center().y();
+        if (!widget.isEmpty())
+            button = rectOf(widget).center().y() > middle ? 5 : 4;
+        if (!wheelPage(button) && !(widget.isEmpty() && wheelPage(button = 9 - button))) {
+            qInfo().noquote() << "cannot scroll to" << type << "shown as"
+                              << QJsonDocument(widget).toJson(QJsonDocument::Compact) << "in"
+                              << QJsonDocument(Probe::item(main, named(QStringLiteral("pageArea"))))
+                                     .toJson(QJsonDocument::Compact);
+            return {};
+        }
+    }
+    return {};
+}
+
 void TestProgramDesktop::visitPages(const QString &model)
 {
-    QVERIFY(m_probe->read());
-    // The widgets with a page, by type.
-    QStringList widgetTypes;
-    for (const QJsonObject &item :
-        Probe::items(m_probe->window(MainTitle), [](const QJsonObject &item) {
-            return item.value(QLatin1String("hasPage")).toBool();
-        })) {
-        widgetTypes << item.value(QLatin1String("type")).toString();
-    }
+    const QStringList widgetTypes = widgetsWithPage();
     QVERIFY(!widgetTypes.isEmpty());
     for (const QString &type : std::as_const(widgetTypes)) {
-        QVERIFY(m_probe->read());
-        const QJsonObject widget
-            = Probe::item(m_probe->window(MainTitle), [&type](const QJsonObject &item) {
-                  return item.value(QLatin1String("type")).toString() == type;
-              });
-        QVERIFY2(!widget.isEmpty(), qPrintable(type));
+        const QJsonObject widget = showWidget(type);
+        QVERIFY2(
+            !widget.isEmpty(), qPrintable(type + QStringLiteral(" cannot be scrolled into view")));
         const QRect rect = rectOf(widget);
         // The caption of a small widget, the label of a wide one: never its slider or switch.
         const QPoint spot = rect.width() > 200 ? QPoint(rect.left() + 30, rect.center().y())
@@ -779,8 +956,7 @@ void TestProgramDesktop::visitPages(const QString &model)
             }),
                 model + u' ' + type + QStringLiteral(": no page opened")))
             continue;
-        QTest::qWait(300);
-        QVERIFY(m_probe->read());
+        settle();
         QJsonObject main = m_probe->window(MainTitle);
         const QJsonObject page = main.value(QLatin1String("page")).toObject();
         const QString name = model + u'-' + type;
@@ -822,8 +998,7 @@ void TestProgramDesktop::visitPages(const QString &model)
             return pageName(probe) == QLatin1String("mainPage");
         }),
             qPrintable(name + QStringLiteral(": not back on the main page")));
-        QTest::qWait(300);
-        QVERIFY(m_probe->read());
+        settle();
         verifyInsideWorkArea(
             m_probe->window(MainTitle), name + QStringLiteral(", back on the main page"));
     }
@@ -864,7 +1039,7 @@ void TestProgramDesktop::changeOneValue(const QString &name, const QString &conn
         }
         tried << describe(control);
         QVERIFY(clickAt(spot));
-        if (QTest::qWaitFor([&] { return monitorState(connector) != before; }, 3000)) {
+        if (QTest::qWaitFor([&] { return monitorState(connector) != before; }, 5000)) {
             const QHash<QString, int> after = monitorState(connector);
             QStringList changed;
             for (auto it = after.begin(); it != after.end(); ++it) {
@@ -876,7 +1051,7 @@ void TestProgramDesktop::changeOneValue(const QString &name, const QString &conn
             }
             qInfo().noquote() << name << "changed by" << describe(control)
                               << "on the monitor:" << changed.join(QStringLiteral(", "));
-            QTest::qWait(300);
+            settle();
             return;
         }
     }
@@ -916,16 +1091,16 @@ void TestProgramDesktop::visitSettings()
                     .isEmpty();
     }),
         qPrintable(QStringLiteral("no settings window; shown: ") + shownWindows()));
-    QTest::qWait(500);
-    QVERIFY(m_probe->read());
+    settle();
     screenshot(QStringLiteral("settings-preference"));
-    verifyCentred(m_probe->window(SettingsTitle), QStringLiteral("the settings window"));
+    verifyCentred([](const Probe &probe) { return probe.window(SettingsTitle); },
+        QStringLiteral("the settings window"));
     // The About page, scrolled by the wheel.
     QVERIFY(click(
         Probe::item(m_probe->window(SettingsTitle), buttonWithText(QStringLiteral("About")))));
-    QTest::qWait(500);
-    QVERIFY(m_probe->read());
-    verifyCentred(m_probe->window(SettingsTitle), QStringLiteral("the settings window on About"));
+    settle();
+    verifyCentred([](const Probe &probe) { return probe.window(SettingsTitle); },
+        QStringLiteral("the settings window on About"));
     const auto scrollable = [](const QJsonObject &item) {
         return item.value(QLatin1String("kind")).toString() == QLatin1String("Flickable")
             && item.value(QLatin1String("contentHeight")).toDouble()

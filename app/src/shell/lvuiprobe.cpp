@@ -93,8 +93,9 @@ void describe(
         // A widget that opens a page of its own.
         if (item->property("page").value<QObject *>())
             out.insert(QLatin1String("hasPage"), true);
-        for (const char *name : {"text", "displayText", "title", "checked", "value", "from", "to",
-                 "currentIndex", "count", "source", "status", "contentY", "contentHeight"}) {
+        for (const char *name :
+            {"text", "displayText", "title", "checked", "value", "from", "to", "currentIndex",
+                "count", "source", "status", "contentY", "contentHeight", "truncated"}) {
             putIfPresent(out, item, name);
         }
         items.append(out);

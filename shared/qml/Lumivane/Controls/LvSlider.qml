@@ -64,6 +64,15 @@ T.Slider {
                 radius: height / 2
                 color: "#ffffff"
             }
+
+            // The white fill would vanish into a white page without an edge.
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: "transparent"
+                border.width: 1
+                border.color: "#1a000000"
+            }
         }
 
         Image {

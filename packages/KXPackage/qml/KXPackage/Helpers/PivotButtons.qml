@@ -20,6 +20,8 @@ Row {
 
             objectName: "pivot" + pivotButton.modelData
             width: 60
+            // Four to a row: the button's wide default padding would cut "180°" short.
+            horizontalPadding: 4
             themeColor: root.themeColor
             height: 24
             text: qsTr("%1°").arg(pivotButton.modelData)

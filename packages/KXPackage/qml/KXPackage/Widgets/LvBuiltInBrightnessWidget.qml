@@ -42,13 +42,20 @@ LvWidget {
     ]
 
     contentItem: Row {
+        id: row
+
         leftPadding: 12
         rightPadding: 12
         topPadding: 14
         spacing: 4
 
         Text {
-            width: 72
+            id: name
+
+            objectName: "panelName"
+            // As wide as the monitors' labels, wider for a longer name while the slider keeps
+            // most of the row; elided only beyond that.
+            width: Math.max(72, Math.min(name.implicitWidth, 112))
             height: 20
             verticalAlignment: Text.AlignVCenter
             text: root.panel ? root.panel.nickName : ""
@@ -61,7 +68,8 @@ LvWidget {
             id: slider
 
             objectName: "panelBrightnessSlider"
-            width: link.visible ? 184 : 208
+            width: root.targetWidth - row.leftPadding - row.rightPadding - name.width - row.spacing
+                   - (link.visible ? link.width + row.spacing : 0)
             height: 20
             from: 0
             to: 100

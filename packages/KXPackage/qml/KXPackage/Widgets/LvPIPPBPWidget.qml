@@ -121,6 +121,8 @@ LvAdvancedWidget {
         height: 24
         model: root.sources
         translateFunction: source => root.sourceText(source)
+        // The monitor names a sub-window's source only while a layout is on.
+        placeholderText: qsTr("None")
         currentIndex: root.sources.indexOf(box.current)
         onActivated: index => {
             if (index >= 0 && index < root.sources.length)

@@ -434,6 +434,8 @@ LvWidget {
                         return entries
                     }
                     currentIndex: outputBox.defaultIndex
+                    // Without a sound server there is no output to name.
+                    placeholderText: qsTr("None")
                     onActivated: index => {
                         if (index === outputBox.outputs.length)
                             root.mediaDevices.openSystemSettings()
