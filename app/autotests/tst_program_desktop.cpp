@@ -691,7 +691,7 @@ void TestProgramDesktop::passConsent()
                                  .isEmpty();
                  },
                  60000),
-        "no privacy window");
+        qPrintable(QStringLiteral("no privacy window; shown: ") + shownWindows()));
     settle();
     verifyCentred([](const Probe &probe) { return probe.window(GdprTitle); },
         QStringLiteral("the privacy window"));
@@ -711,7 +711,7 @@ void TestProgramDesktop::passConsent()
                 return !login.isEmpty();
             },
             60000),
-        "no login window");
+        qPrintable(QStringLiteral("no login window; shown: ") + shownWindows()));
     const auto loginWindow = [](const Probe &probe) {
         for (const QJsonObject &window : probe.windows()) {
             if (!Probe::item(window, buttonWithText(QStringLiteral("Continue as guest"))).isEmpty())

@@ -34,8 +34,12 @@ Window {
            | (root.isNotification ? Qt.WindowTransparentForInput : 0) // qmllint disable
            | (root.isNotification && Qt.platform.os === "linux" ? Qt.WindowDoesNotAcceptFocus : 0) // qmllint disable
     color: "transparent"
-    width: frame.width > 0 ? frame.width + 2 * root.shadowMargin : 1
-    height: frame.height > 0 ? frame.height + 2 * root.shadowMargin : 1
+    width: root.wantedWidth
+    height: root.wantedHeight
+
+    // The size the content asks for; see the settle timer.
+    readonly property int wantedWidth: frame.width > 0 ? frame.width + 2 * root.shadowMargin : 1
+    readonly property int wantedHeight: frame.height > 0 ? frame.height + 2 * root.shadowMargin : 1
 
     function openFor(props: var) {
         if (root.visible) {
@@ -117,7 +121,15 @@ Window {
         id: settleTimer
 
         interval: 150
-        onTriggered: root.reposition()
+        onTriggered: {
+            // A late answer of the window manager may give back the size the window was mapped
+            // with (1 by 1), which no binding would ever change again.
+            if (root.width !== root.wantedWidth)
+                root.width = Qt.binding(() => root.wantedWidth)
+            if (root.height !== root.wantedHeight)
+                root.height = Qt.binding(() => root.wantedHeight)
+            root.reposition()
+        }
     }
 
     function shake() {
