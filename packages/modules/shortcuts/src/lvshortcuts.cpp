@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QXmlStreamReader>
 
+#include <optional>
+
 namespace {
 
 using Title = LvActionInterface::ActionTitle;
@@ -350,12 +352,17 @@ void LvShortcuts::loadAllShortcuts(bool useDefault)
 {
     if (!monitorModel()->isCurrentModel())
         return;
+    // One write for the whole load: each is a synced file replacement.
+    QSettings settings;
+    m_loadSettings = &settings;
     for (const auto &[title, names] : loadingOrder()) {
         for (Name name : names)
             loadShortcut(title, name, useDefault);
         if (title == LvActionInterface::ColorMode)
             loadColorModeShortcuts(useDefault);
     }
+    m_loadSettings = nullptr;
+    XEnvironment::saveSettings(settings);
     updateActionsActive();
 }
 
@@ -398,12 +405,16 @@ void LvShortcuts::saveShortcuts(ActionTitle title, ActionName name)
 {
     const QString text = shortcutCombo(title, name);
     const QString key = enumToString(title, name);
-    QSettings settings;
+    std::optional<QSettings> own;
+    QSettings &settings = m_loadSettings ? *m_loadSettings : own.emplace();
+    if (text.isEmpty() ? !settings.contains(key) : settings.value(key).toString() == text)
+        return;
     if (text.isEmpty())
         settings.remove(key);
-    else if (settings.value(key).toString() != text)
+    else
         settings.setValue(key, text);
-    XEnvironment::saveSettings(settings);
+    if (!m_loadSettings)
+        XEnvironment::saveSettings(settings);
 }
 
 void LvShortcuts::clearAllShortcuts()
