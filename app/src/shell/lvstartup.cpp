@@ -66,9 +66,9 @@ void releaseModelsAfterFirstFrame(QQuickWindow *window, LvContext *context)
     QTimer::singleShot(LongestHoldMs, context, done);
 }
 
-// Runs `work` once, on the main thread, after the first frame of whichever window draws first:
-// the main window, or the licence window of a first start. Windows that never draw leave it to
-// the context's own delay.
+// Runs `work` once, on the main thread, a while after the first frame of whichever window draws
+// first (the splash or the main window), so that the frames right after it, which bring the
+// window's content, are not held up. Windows that never draw leave it to the context's own delay.
 class FirstFrameWatch : public QObject
 {
 public:
@@ -100,10 +100,11 @@ private:
             return;
         qInfo("[UI] first frame drawn");
         QCoreApplication::instance()->removeEventFilter(this);
-        const std::function<void()> work = std::exchange(m_work, nullptr);
+        QTimer::singleShot(SettleMs, parent(), std::exchange(m_work, nullptr));
         deleteLater();
-        work();
     }
+
+    static constexpr int SettleMs = 1000;
 
     std::function<void()> m_work;
     QSet<QQuickWindow *> m_watched;

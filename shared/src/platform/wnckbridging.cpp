@@ -29,7 +29,8 @@ const LvWnckBridgeApi *bridge()
         // Never unloaded: GTK cannot be shut down.
         QLibrary library(QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath()
             + QLatin1Char('/') + QLatin1String(LV_WNCK_BRIDGE_FILE));
-        const auto entry = reinterpret_cast<LvWnckBridgeEntry>(library.resolve(LV_WNCK_BRIDGE_ENTRY));
+        const auto entry
+            = reinterpret_cast<LvWnckBridgeEntry>(library.resolve(LV_WNCK_BRIDGE_ENTRY));
         if (!entry) {
             qWarning().noquote() << "[WnckBridging] plug-in not loaded:" << library.errorString();
             return nullptr;
