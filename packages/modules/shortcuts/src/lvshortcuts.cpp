@@ -338,7 +338,12 @@ QString LvShortcuts::defaultShortcuts(ActionName name) const
 
 QString LvShortcuts::loadShortcutCombo(ActionTitle title, ActionName name) const
 {
-    return QSettings().value(enumToString(title, name), defaultShortcuts(name)).toString();
+    // A new settings object would write out what the load has stored so far: read through the
+    // load's own.
+    const QString key = enumToString(title, name);
+    if (m_loadSettings)
+        return m_loadSettings->value(key, defaultShortcuts(name)).toString();
+    return QSettings().value(key, defaultShortcuts(name)).toString();
 }
 
 // ---- Loading and storing ----
