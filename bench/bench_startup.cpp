@@ -40,6 +40,7 @@ const QString bare = QStringLiteral(LV_BARE_WINDOW);
 const QString before = qEnvironmentVariable("LV_BENCH_BEFORE");
 constexpr quint32 PageColour = 0xF7F8FA;
 constexpr int IdleSeconds = 30;
+constexpr int Starts = 5;
 constexpr int WaitMs = 60000;
 constexpr double StartGoal = 1.5;
 constexpr double MemoryGoal = 1.3;
@@ -110,44 +111,62 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void startToFirstFrame(benchmark::State &state, const Target &target)
+// Milliseconds from one start (fresh home) to its first frame; -1 when none came within 60 s.
+double timeFirstFrame(TestXClient &x, const Target &target)
+{
+    Sandbox sandbox;
+    onDisplay(sandbox);
+    Child child(sandbox);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    child.start(target.command);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    const double ms = waitForFirstFrame(x, child, target, sinceStart, &window);
+    stop(child);
+    return ms;
+}
+
+// The starts are taken in rounds, one of each target per round, so that a change in the load of
+// the machine falls on all of them alike; the benchmarks then report their times.
+QHash<QString, std::vector<double>> startTimes;
+
+void takeStarts(const QList<QPair<QString, const Target *>> &targets, int rounds)
 {
     TestXClient x;
-    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto &[name, target] : targets)
+            startTimes[name].push_back(timeFirstFrame(x, *target));
+    }
+}
+
+void startToFirstFrame(benchmark::State &state, const QString &name)
+{
+    const std::vector<double> times = startTimes.value(name);
+    std::size_t next = 0;
     for (auto _ : state) {
-        Sandbox sandbox;
-        onDisplay(sandbox);
-        Child child(sandbox);
-        QElapsedTimer sinceStart;
-        sinceStart.start();
-        child.start(target.command);
-        xcb_window_t window = XCB_WINDOW_NONE;
-        const double ms = waitForFirstFrame(x, child, target, sinceStart, &window);
+        const double ms = next < times.size() ? times[next++] : -1;
         if (ms < 0) {
             state.SkipWithError("no first frame within 60 s");
-            stop(child);
             break;
         }
         state.SetIterationTime(ms / 1000.0);
-        times.push_back(ms);
-        stop(child);
     }
     state.counters["median_ms"] = median(times);
 }
 
 void programStart(benchmark::State &state)
 {
-    startToFirstFrame(state, programTarget);
+    startToFirstFrame(state, QStringLiteral("program"));
 }
 
 void bareWindowStart(benchmark::State &state)
 {
-    startToFirstFrame(state, bareTarget);
+    startToFirstFrame(state, QStringLiteral("bare"));
 }
 
 void beforeStart(benchmark::State &state)
 {
-    startToFirstFrame(state, beforeTarget);
+    startToFirstFrame(state, QStringLiteral("before"));
 }
 
 // Resident memory of a process from /proc, in KiB.
@@ -344,18 +363,23 @@ int main(int argc, char **argv)
     }
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
+    QList<QPair<QString, const Target *>> targets{{QStringLiteral("program"), &programTarget}};
+    if (!before.isEmpty())
+        targets.append({QStringLiteral("before"), &beforeTarget});
+    targets.append({QStringLiteral("bare"), &bareTarget});
+    takeStarts(targets, Starts);
     benchmark::RegisterBenchmark("programStart", programStart)
-        ->Iterations(5)
+        ->Iterations(Starts)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     if (!before.isEmpty()) {
         benchmark::RegisterBenchmark("beforeStart", beforeStart)
-            ->Iterations(5)
+            ->Iterations(Starts)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("bareWindowStart", bareWindowStart)
-        ->Iterations(5)
+        ->Iterations(Starts)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     RatioReporter reporter;

@@ -5,9 +5,11 @@
 #include "logcapture.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
+#include "lvplatform.h"
 #include "lvplatformnotifications.h"
 #include "lvstartup.h"
 #include "lvvolumeikeyboard.h"
+#include "testpulseserver.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
 
@@ -21,6 +23,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using AppTesting::Child;
@@ -86,6 +89,7 @@ class TestLvContext : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void desktopServicesStartLater();
     void shippedSwitches();
     void construction_data();
     void construction();
@@ -111,6 +115,10 @@ private Q_SLOTS:
 
 private:
     LvContext *m_context = nullptr;
+    TestPulseServer m_pulse;
+    std::unique_ptr<QSignalSpy> m_audioServerChanged;
+    bool m_servicesStartedAtConstruction = true;
+    bool m_pulseConnectedAtConstruction = true;
 };
 
 void TestLvContext::initTestCase()
@@ -122,8 +130,30 @@ void TestLvContext::initTestCase()
     LvStartup::registerHiddenValues();
     XEnvironment::initializeSettings();
     QSettings().setValue(QStringLiteral("ecoLockingState"), true);
+    // A sound server to connect to, there before the context.
+    QVERIFY2(m_pulse.start(), qPrintable(m_pulse.errorString()));
+    qputenv("PULSE_SERVER", m_pulse.serverAddress().toLocal8Bit());
+    m_audioServerChanged = std::make_unique<QSignalSpy>(
+        LvPlatformNotifications::instance(), &LvPlatformNotifications::audioServerChanged);
     m_context = LvContext::instance();
     QVERIFY(m_context);
+    m_servicesStartedAtConstruction = m_context->desktopServicesStarted();
+    m_pulseConnectedAtConstruction = LvPlatform::isPulseAudioConnected();
+}
+
+// The sound server is not waited for while the context is made: a host that draws no frame (which
+// would start it) has it a few seconds later, once, and hears that the server is there.
+void TestLvContext::desktopServicesStartLater()
+{
+    QVERIFY(!m_servicesStartedAtConstruction);
+    QVERIFY(!m_pulseConnectedAtConstruction);
+    QTRY_VERIFY_WITH_TIMEOUT(m_context->desktopServicesStarted(), 30000);
+    QVERIFY(LvPlatform::isPulseAudioConnected());
+    QCOMPARE(m_audioServerChanged->count(), 1);
+
+    m_context->startDesktopServices();
+    QCOMPARE(m_audioServerChanged->count(), 1);
+    QVERIFY(LvPlatform::isPulseAudioConnected());
 }
 
 // The program's own environment: flows run on Windows and macOS, not on this desktop.

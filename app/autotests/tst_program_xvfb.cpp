@@ -1,6 +1,7 @@
 // The built program on a real X server (Xvfb, no window manager, no compositing manager), as a
 // child in a private sandbox; this test program talks to the server over a connection of its own.
 #include "apptesting.h"
+#include "testpulseserver.h"
 #include "testxclient.h"
 
 #include <QFileInfo>
@@ -19,6 +20,9 @@ const QString program = QStringLiteral(LV_PROGRAM);
 const auto woken = QStringLiteral("[GUI] triggered from other instance");
 const auto modelsBuilt = QStringLiteral("[LvContext] setCurrentMonitorModel:");
 const QByteArray title = QByteArrayLiteral("Lumivane 2");
+const auto firstFrame = QStringLiteral("[UI] first frame drawn");
+const auto pulseConnected = QStringLiteral("[LvPlatform] pa_context inited");
+const auto gtkStarted = QStringLiteral("[WnckBridging] gdk backend checked");
 
 // The program on this X server with the shipped simulated monitors at the given time scale.
 void useDisplay(Sandbox &sandbox, const QString &timeScale)
@@ -36,6 +40,7 @@ class TestProgramXvfb : public QObject
 
 private Q_SLOTS:
     void startupAnswersWhileMonitorsAreRead();
+    void desktopServicesAfterFirstFrame();
 
 private:
     // Starts the program and waits until its window is shown; *window gets it.
@@ -83,6 +88,33 @@ void TestProgramXvfb::startupAnswersWhileMonitorsAreRead()
     QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
     QCOMPARE(first.finish(), 0);
     QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+}
+
+// The sound server and GTK's active-window tracking are not waited for before the first window
+// draws: both start after its first frame.
+void TestProgramXvfb::desktopServicesAfterFirstFrame()
+{
+    TestPulseServer pulse;
+    QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
+    TestXClient x;
+    Sandbox sandbox;
+    useDisplay(sandbox, QStringLiteral("0"));
+    sandbox.setVariable(QStringLiteral("PULSE_SERVER"), pulse.serverAddress());
+    Child child(sandbox);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    startShown(child, x, &window);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        child.countInError(pulseConnected) == 1 && child.countInError(gtkStarted) == 1, 60000);
+    const QString log = child.standardError();
+    const qsizetype frame = log.indexOf(firstFrame);
+    QVERIFY2(frame >= 0, qPrintable(log));
+    QVERIFY2(frame < log.indexOf(pulseConnected), qPrintable(log));
+    QVERIFY2(frame < log.indexOf(gtkStarted), qPrintable(log));
+
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QCOMPARE(child.finish(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProgramXvfb)

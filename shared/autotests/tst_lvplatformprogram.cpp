@@ -96,6 +96,13 @@ struct Helper
     }
 };
 
+// Whether GTK is mapped into this process.
+bool gtkMapped()
+{
+    QFile maps(u"/proc/self/maps"_qs);
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libgtk-3.so");
+}
+
 // Counts the XKB state notices of pointer buttons this process receives, so that a test knows
 // a press or release reached it before it goes on.
 class ButtonWatch : public QAbstractNativeEventFilter
@@ -323,10 +330,13 @@ void TestLvPlatformProgram::geometryBeforeListening()
     QCOMPARE(windowGeometry(m_a.windows.at(0)), before);
 }
 
+// GTK comes with the plug-in that the first listening loads, not with the library.
 void TestLvPlatformProgram::listen()
 {
+    QVERIFY(!gtkMapped());
     QTest::ignoreMessage(QtInfoMsg, "[WnckBridging] gdk backend checked");
     LvPlatformProgram::instance()->listenActiveApp();
+    QVERIFY(gtkMapped());
     // The update at the start reports the window that is active already.
     QTRY_COMPARE_WITH_TIMEOUT(m_changed->size(), 1, 30000);
     QCOMPARE(m_changed->at(0).at(0).toInt(), m_a.pid);

@@ -34,6 +34,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QTranslator>
 #include <QVariantMap>
 #include <QVersionNumber>
@@ -122,10 +123,12 @@ LvContext::LvContext(QObject *parent)
         m_brightnessSync = new LvBrightnessSync(this);
         m_multiMonitorSyncControl = new LvMultiMonitorSyncControl(this);
     }
-    LvPlatform::init();
+    // The sound server and the active-application tracker (GTK) cost the first frame a good
+    // part of a second: they start after it, or after a while in a host that draws none.
+    LvPlatform::init(LvPlatform::AudioStart::Later);
+    QTimer::singleShot(DesktopServicesDelayMs, this, &LvContext::startDesktopServices);
     if (m_notTool) {
         LvPlatform::ensureEventPermissions();
-        LvPlatform::program()->listenActiveApp();
         LvPlatform::registerKeyEventHandler(
             [this](QKeyEvent *event) { return handleFunctionKeys(event); });
         checkIKeyboardEventlistener();
@@ -150,6 +153,24 @@ LvContext::~LvContext()
     m_enumerationGuard->stop();
     QMutexLocker lock(&m_enumerationGuard->mutex);
     m_enumerationGuard->alive = false;
+}
+
+void LvContext::startDesktopServices()
+{
+    if (m_desktopServicesStarted)
+        return;
+    m_desktopServicesStarted = true;
+    LvPlatform::startPulseAudio();
+    // Whoever read the server's default output before it was there reads it again.
+    if (LvPlatform::isPulseAudioConnected())
+        Q_EMIT LvPlatformNotifications::instance()->audioServerChanged();
+    if (m_notTool)
+        LvPlatform::program()->listenActiveApp();
+}
+
+bool LvContext::desktopServicesStarted() const
+{
+    return m_desktopServicesStarted;
 }
 
 void LvContext::initialize()

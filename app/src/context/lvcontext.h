@@ -290,6 +290,12 @@ public:
     // While held, an enumeration that ends keeps its monitors, and its list is handled when the
     // hold ends: the program holds the models until its window has drawn its first frame.
     void setMonitorModelsHeld(bool held);
+    // Connects to the sound server and starts following the active application, once; the
+    // program calls it after its first frame, else the context does it DesktopServicesDelayMs
+    // after it was made. Main thread.
+    void startDesktopServices();
+    bool desktopServicesStarted() const;
+    static constexpr int DesktopServicesDelayMs = 3000;
 
 Q_SIGNALS:
     void hasBeenInitializedChanged();
@@ -389,6 +395,7 @@ private:
     bool m_eulaAgreed = false;
     bool m_dataCollectionAgreed = false;
     bool m_notTool = false;
+    bool m_desktopServicesStarted = false;
     LvBrightnessSync *m_brightnessSync = nullptr;
     LvBrightnessIKeyboard *m_brightnessIKeyboard = nullptr;
     LvMultiMonitorSyncControl *m_multiMonitorSyncControl = nullptr;

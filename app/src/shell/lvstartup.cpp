@@ -18,13 +18,16 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTimer>
 #include <QtPlugin>
 #include <QVariant>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
 // The built-in package and its QML module.
@@ -62,6 +65,50 @@ void releaseModelsAfterFirstFrame(QQuickWindow *window, LvContext *context)
         window, &QQuickWindow::sceneGraphError, context, done, Qt::QueuedConnection);
     QTimer::singleShot(LongestHoldMs, context, done);
 }
+
+// Runs `work` once, on the main thread, a while after the first frame of whichever window draws
+// first (the splash or the main window), so that the frames right after it, which bring the
+// window's content, are not held up. Windows that never draw leave it to the context's own delay.
+class FirstFrameWatch : public QObject
+{
+public:
+    FirstFrameWatch(QCoreApplication *application, std::function<void()> work)
+        : QObject(application), m_work(std::move(work))
+    {
+        application->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Expose)
+            return false;
+        auto *window = qobject_cast<QQuickWindow *>(watched);
+        if (!window || m_watched.contains(window))
+            return false;
+        m_watched.insert(window);
+        connect(window, &QQuickWindow::frameSwapped, this, &FirstFrameWatch::done,
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void done()
+    {
+        // Frames queued before the watch goes come here too.
+        if (!m_work)
+            return;
+        qInfo("[UI] first frame drawn");
+        QCoreApplication::instance()->removeEventFilter(this);
+        QTimer::singleShot(SettleMs, parent(), std::exchange(m_work, nullptr));
+        deleteLater();
+    }
+
+    static constexpr int SettleMs = 1000;
+
+    std::function<void()> m_work;
+    QSet<QQuickWindow *> m_watched;
+};
 
 } // namespace
 
@@ -156,6 +203,7 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     auto engine = std::make_unique<QQmlApplicationEngine>();
     XPlatform::initializeQmlEngine(engine.get(), *options);
     LvContext *context = LvContext::instance();
+    new FirstFrameWatch(application.get(), [context] { context->startDesktopServices(); });
     context->setEngine(engine.get());
     engine->addImportPath(QStringLiteral("qrc:///qml"));
     engine->addImportPath(XPlatform::applicationResPath(QString()) + u"/imports");

@@ -72,9 +72,10 @@ void LvPlatformPrivate::startDesktopSettings(
     }
 }
 
-void LvPlatform::init()
+void LvPlatform::init(AudioStart audio)
 {
-    startPulseAudio();
+    if (audio == AudioStart::Now)
+        startPulseAudio();
 
     auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     if (application && !screenAdded) {

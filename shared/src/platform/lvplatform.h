@@ -28,9 +28,9 @@ class QString;
  * master volume through "amixer"; the desktop's sound settings. None of the audio functions may
  * be called on the PulseAudio thread.
  *
- * Start (lvplatform.cpp): init() starts the PulseAudio client, reports screens added and removed,
- * installs the RandR event filter and makes the one desktop-session helper (GNOME or KDE Plasma);
- * destroy() releases them. Both on the main thread.
+ * Start (lvplatform.cpp): init() starts the PulseAudio client (or leaves it to the caller),
+ * reports screens added and removed, installs the RandR event filter and makes the one
+ * desktop-session helper (GNOME or KDE Plasma); destroy() releases them. Both on the main thread.
  *
  * Rotation (lvplatform_rotation.cpp): reads the screen's orientation; turns an output through
  * RandR on X11 (LvPlatformRandr), else the desktop's helper. From any thread.
@@ -60,8 +60,12 @@ public:
 
     // ---- Start (lvplatform.cpp) ----
 
-    // Main thread, once, early; blocks until the sound server answered.
-    static void init();
+    enum class AudioStart {
+        Now, // init() blocks until the sound server answered
+        Later, // the caller starts the client with startPulseAudio() when it suits it
+    };
+    // Main thread, once, early.
+    static void init(AudioStart audio = AudioStart::Now);
     // Main thread, at shutdown; safe without init().
     static void destroy();
 
@@ -178,7 +182,7 @@ public:
     // ---- Audio (lvplatform_audio.cpp) ----
 
     // Makes and starts the PulseAudio main loop, then connects the context; blocks until the
-    // sound server answered or refused. Main thread, once, from the platform start.
+    // sound server answered or refused. Main thread, once, from the platform start or after it.
     static void startPulseAudio();
     // Releases the context, then stops and frees the main loop. Main thread, at shutdown.
     static void stopPulseAudio();

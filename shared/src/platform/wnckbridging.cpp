@@ -1,88 +1,69 @@
 #include "wnckbridging.h"
 
 #include "lvplatformprogram_p.h"
+#include "lvwnckbridgeapi.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QLibrary>
 
-#define WNCK_I_KNOW_THIS_IS_UNSTABLE
-#include <gdk/gdk.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-#include <libwnck/libwnck.h>
+#include <dlfcn.h>
 
 namespace {
 
-WnckScreen *s_screen = nullptr;
+void locator() { }
 
-void onGeometryChanged(WnckWindow *window, gpointer)
-{
-    int x = 0, y = 0, width = 0, height = 0;
-    wnck_window_get_geometry(window, &x, &y, &width, &height);
-    LvProgramTracking::activeWindowMoved(wnck_window_get_pid(window), x, y);
-}
+// Set once the plug-in is loaded; main thread.
+const LvWnckBridgeApi *s_loaded = nullptr;
 
-void onActiveWindowChanged(WnckScreen *screen, WnckWindow *previous, gpointer)
+// The plug-in beside this library, loaded on first use: GTK and libwnck cost a start that does
+// not follow the active application about 40 libraries. Null when it cannot be loaded.
+const LvWnckBridgeApi *bridge()
 {
-    WnckWindow *active = wnck_screen_get_active_window(screen);
-    if (!active)
-        return;
-    LvProgramTracking::activeProcessChanged(wnck_window_get_pid(active));
-    g_signal_connect(active, "geometry-changed", G_CALLBACK(onGeometryChanged), nullptr);
-    if (previous && previous != active)
-        g_signal_handlers_disconnect_by_func(
-            previous, reinterpret_cast<gpointer>(&onGeometryChanged), nullptr);
+    static const LvWnckBridgeApi *const api = []() -> const LvWnckBridgeApi * {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void *>(&locator), &info) || !info.dli_fname) {
+            qWarning("[WnckBridging] own library not found");
+            return nullptr;
+        }
+        // Never unloaded: GTK cannot be shut down.
+        QLibrary library(QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath()
+            + QLatin1Char('/') + QLatin1String(LV_WNCK_BRIDGE_FILE));
+        const auto entry
+            = reinterpret_cast<LvWnckBridgeEntry>(library.resolve(LV_WNCK_BRIDGE_ENTRY));
+        if (!entry) {
+            qWarning().noquote() << "[WnckBridging] plug-in not loaded:" << library.errorString();
+            return nullptr;
+        }
+        return entry();
+    }();
+    s_loaded = api;
+    return api;
 }
 
 } // namespace
 
 bool WnckBridging::checkGtkAvailable()
 {
-    static const bool available = [] {
-        if (!gtk_init_check(nullptr, nullptr)) {
-            qWarning("[WnckBridging] gtk not inited");
-            return false;
-        }
-        GdkDisplay *display = gdk_display_get_default();
-        if (display && GDK_IS_X11_DISPLAY(display)) {
-            qInfo("[WnckBridging] gdk backend checked");
-            return true;
-        }
-        qWarning("[WnckBridging] gdk backend not supported");
-        return false;
-    }();
-    return available;
+    const LvWnckBridgeApi *api = bridge();
+    return api && api->checkGtkAvailable();
 }
 
 void WnckBridging::listenActiveWindow()
 {
-    if (s_screen)
-        return;
-    WnckHandle *handle = wnck_handle_new(WNCK_CLIENT_TYPE_APPLICATION);
-    s_screen = wnck_handle_get_default_screen(handle);
-    if (!s_screen)
-        return;
-    g_signal_connect(s_screen, "active-window-changed", G_CALLBACK(onActiveWindowChanged), nullptr);
-    wnck_screen_force_update(s_screen);
+    if (const LvWnckBridgeApi *api = bridge()) {
+        api->listenActiveWindow(
+            &LvProgramTracking::activeProcessChanged, &LvProgramTracking::activeWindowMoved);
+    }
 }
 
+// Without the plug-in nothing listens: no need to load it to say so.
 bool WnckBridging::hasScreen()
 {
-    return s_screen != nullptr;
+    return s_loaded && s_loaded->hasScreen();
 }
 
 bool WnckBridging::activeWindow(quint32 &xid, int &pid)
 {
-    if (!s_screen)
-        return false;
-    WnckWindow *active = wnck_screen_get_active_window(s_screen);
-    // The update may drop the window object; keep it until it has been read.
-    if (active)
-        g_object_ref(active);
-    wnck_screen_force_update(s_screen);
-    if (!active)
-        return false;
-    xid = quint32(wnck_window_get_xid(active));
-    pid = wnck_window_get_pid(active);
-    g_object_unref(active);
-    return true;
+    return s_loaded && s_loaded->activeWindow(&xid, &pid);
 }

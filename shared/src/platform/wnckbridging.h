@@ -3,8 +3,8 @@
 #include <QtGlobal>
 
 /*
- * The one place that speaks GTK and libwnck, whose headers stay out of the rest of the code.
- * Main thread.
+ * GTK and libwnck through the plug-in that speaks them (wnckbridge/), loaded beside this library
+ * on first use; without it there is no GTK and no screen. Main thread.
  */
 class WnckBridging
 {

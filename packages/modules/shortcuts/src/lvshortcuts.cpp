@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QXmlStreamReader>
 
+#include <optional>
+
 namespace {
 
 using Title = LvActionInterface::ActionTitle;
@@ -336,7 +338,12 @@ QString LvShortcuts::defaultShortcuts(ActionName name) const
 
 QString LvShortcuts::loadShortcutCombo(ActionTitle title, ActionName name) const
 {
-    return QSettings().value(enumToString(title, name), defaultShortcuts(name)).toString();
+    // A new settings object would write out what the load has stored so far: read through the
+    // load's own.
+    const QString key = enumToString(title, name);
+    if (m_loadSettings)
+        return m_loadSettings->value(key, defaultShortcuts(name)).toString();
+    return QSettings().value(key, defaultShortcuts(name)).toString();
 }
 
 // ---- Loading and storing ----
@@ -350,12 +357,17 @@ void LvShortcuts::loadAllShortcuts(bool useDefault)
 {
     if (!monitorModel()->isCurrentModel())
         return;
+    // One write for the whole load: each is a synced file replacement.
+    QSettings settings;
+    m_loadSettings = &settings;
     for (const auto &[title, names] : loadingOrder()) {
         for (Name name : names)
             loadShortcut(title, name, useDefault);
         if (title == LvActionInterface::ColorMode)
             loadColorModeShortcuts(useDefault);
     }
+    m_loadSettings = nullptr;
+    XEnvironment::saveSettings(settings);
     updateActionsActive();
 }
 
@@ -398,12 +410,16 @@ void LvShortcuts::saveShortcuts(ActionTitle title, ActionName name)
 {
     const QString text = shortcutCombo(title, name);
     const QString key = enumToString(title, name);
-    QSettings settings;
+    std::optional<QSettings> own;
+    QSettings &settings = m_loadSettings ? *m_loadSettings : own.emplace();
+    if (text.isEmpty() ? !settings.contains(key) : settings.value(key).toString() == text)
+        return;
     if (text.isEmpty())
         settings.remove(key);
-    else if (settings.value(key).toString() != text)
+    else
         settings.setValue(key, text);
-    XEnvironment::saveSettings(settings);
+    if (!m_loadSettings)
+        XEnvironment::saveSettings(settings);
 }
 
 void LvShortcuts::clearAllShortcuts()

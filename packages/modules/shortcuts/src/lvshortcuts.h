@@ -13,6 +13,7 @@
 #include <atomic>
 
 class LvClipboard;
+class QSettings;
 class LvVCPNode;
 
 /*
@@ -102,6 +103,8 @@ public:
     // A combination the rule refuses changes nothing.
     void setShortcuts(
         ActionTitle title, ActionName name, Qt::KeyboardModifiers modifiers, Qt::Key key);
+    // Stores the combination when it differs from the stored one; while all are loaded, into the
+    // load's settings, written once at its end.
     void saveShortcuts(ActionTitle title, ActionName name);
     void clearAllShortcuts();
     // Active exactly when enabled, switched on and not editing. Any thread: the flags are read
@@ -165,4 +168,5 @@ private:
     bool m_clipboardBusy = false;
     LvClipboard *m_clipboard = nullptr;
     QList<QKeySequence> m_blockedList;
+    QSettings *m_loadSettings = nullptr;
 };

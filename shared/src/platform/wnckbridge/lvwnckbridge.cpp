@@ -1,0 +1,99 @@
+// The libwnck plug-in: the one place that speaks GTK and libwnck.
+#include "lvwnckbridgeapi.h"
+
+#include <QDebug>
+
+#define WNCK_I_KNOW_THIS_IS_UNSTABLE
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libwnck/libwnck.h>
+
+namespace {
+
+WnckScreen *s_screen = nullptr;
+LvWnckBridgeApi::ActiveChanged s_activeChanged = nullptr;
+LvWnckBridgeApi::WindowMoved s_windowMoved = nullptr;
+
+void onGeometryChanged(WnckWindow *window, gpointer)
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    wnck_window_get_geometry(window, &x, &y, &width, &height);
+    s_windowMoved(wnck_window_get_pid(window), x, y);
+}
+
+void onActiveWindowChanged(WnckScreen *screen, WnckWindow *previous, gpointer)
+{
+    WnckWindow *active = wnck_screen_get_active_window(screen);
+    if (!active)
+        return;
+    s_activeChanged(wnck_window_get_pid(active));
+    g_signal_connect(active, "geometry-changed", G_CALLBACK(onGeometryChanged), nullptr);
+    if (previous && previous != active)
+        g_signal_handlers_disconnect_by_func(
+            previous, reinterpret_cast<gpointer>(&onGeometryChanged), nullptr);
+}
+
+bool checkGtkAvailable()
+{
+    static const bool available = [] {
+        if (!gtk_init_check(nullptr, nullptr)) {
+            qWarning("[WnckBridging] gtk not inited");
+            return false;
+        }
+        GdkDisplay *display = gdk_display_get_default();
+        if (display && GDK_IS_X11_DISPLAY(display)) {
+            qInfo("[WnckBridging] gdk backend checked");
+            return true;
+        }
+        qWarning("[WnckBridging] gdk backend not supported");
+        return false;
+    }();
+    return available;
+}
+
+void listenActiveWindow(
+    LvWnckBridgeApi::ActiveChanged activeChanged, LvWnckBridgeApi::WindowMoved windowMoved)
+{
+    if (s_screen)
+        return;
+    s_activeChanged = activeChanged;
+    s_windowMoved = windowMoved;
+    WnckHandle *handle = wnck_handle_new(WNCK_CLIENT_TYPE_APPLICATION);
+    s_screen = wnck_handle_get_default_screen(handle);
+    if (!s_screen)
+        return;
+    g_signal_connect(s_screen, "active-window-changed", G_CALLBACK(onActiveWindowChanged), nullptr);
+    wnck_screen_force_update(s_screen);
+}
+
+bool hasScreen()
+{
+    return s_screen != nullptr;
+}
+
+bool activeWindow(quint32 *xid, int *pid)
+{
+    if (!s_screen)
+        return false;
+    WnckWindow *active = wnck_screen_get_active_window(s_screen);
+    // The update may drop the window object; keep it until it has been read.
+    if (active)
+        g_object_ref(active);
+    wnck_screen_force_update(s_screen);
+    if (!active)
+        return false;
+    *xid = quint32(wnck_window_get_xid(active));
+    *pid = wnck_window_get_pid(active);
+    g_object_unref(active);
+    return true;
+}
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT const LvWnckBridgeApi *lvWnckBridgeApi()
+{
+    static const LvWnckBridgeApi api{
+        checkGtkAvailable, listenActiveWindow, hasScreen, activeWindow};
+    return &api;
+}
