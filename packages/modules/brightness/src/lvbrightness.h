@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lvbrightnessmodule_export.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmodulevalue.h"
 #include "lvsoftwaredimming.h"
@@ -27,7 +28,7 @@
  * so all of them are LvModuleValue members. The schema switches and lists are set during set-up
  * and only read after.
  */
-class LvBrightness : public LvModelModuleInterface
+class LVBRIGHTNESSMODULE_EXPORT LvBrightness : public LvModelModuleInterface
 {
     Q_OBJECT
     Q_PROPERTY(bool sixAxisEnable READ sixAxisEnable CONSTANT)

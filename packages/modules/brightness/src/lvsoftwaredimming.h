@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lvbrightnessmodule_export.h"
 #include "lvmodulevalue.h"
 
 #include <QColor>
@@ -30,7 +31,7 @@ struct SoftwareDimmingPair
  * the main thread. adjustOpacity, maskOpacity and pendingOpacity may be called from the monitor's
  * queue; the mask itself changes only on the main thread, through the task "adjustOpacity".
  */
-class LvSoftwareDimming : public QObject
+class LVBRIGHTNESSMODULE_EXPORT LvSoftwareDimming : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
