@@ -1036,7 +1036,7 @@ QUrl LvContext::urlSelect(const QUrl &url) const
 
 QUrl LvContext::resolvedResourceUrl(const QUrl &url, QObject *obj) const
 {
-    return LvUtils::resolvedResourceUrl(url, obj);
+    return LvPackage::resolvedResourceUrl(url, obj);
 }
 
 bool LvContext::urlFileDeleteWithWritePermission(const QUrl &url) const
