@@ -675,7 +675,8 @@ void LvContext::initAppFunctionalities()
     LvDataCollection *collection = LvDataCollection::instance();
     LvDataCollection::LvCustomDimensions dimensions
         = collection->createCustomDimensions({QString::number(models.size())});
-    LvDataCollection::addMonitorList(models, dimensions);
+    LvDataCollection::addMonitorList(
+        LvMonitorModel::dataCollectionMonitorNames(models), dimensions);
     collection->fireCustomEvent(LvDataCollection::ACT_DETECT_MONITOR, QString(), dimensions);
 
     fireFirstConnectedEvent();
