@@ -136,7 +136,8 @@ LvBrightness::LvBrightness(LvMonitorModel *model) : LvModelModuleInterface(model
             &LvPlatformNotifications::systemBrightnessChanged, this,
             &LvBrightness::syncSystemBrightness);
     }
-    m_softwareDimming = new LvSoftwareDimming(this);
+    m_softwareDimming = new LvSoftwareDimming(
+        this, [this] { setDisplayBrightness(displayBrightness(), true, true, true); });
     model->registerForceSyncPairs(model, QMetaMethod::fromSignal(&LvMonitorModel::colorModeChanged),
         QStringLiteral("LvBrightness"));
     connect(model, &LvMonitorModel::colorModeChanged, this, &LvBrightness::colorModeNameChanged);

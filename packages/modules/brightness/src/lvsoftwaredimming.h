@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class LvBrightness;
+class LvModelModuleInterface;
 class LvQuickWindow;
 
 // One row of the dimming table: the mask's opacity and the hardware brightness written.
@@ -39,7 +42,9 @@ class LVBRIGHTNESSMODULE_EXPORT LvSoftwareDimming : public QObject
     Q_PROPERTY(bool state READ state WRITE setState NOTIFY stateChanged)
 
 public:
-    explicit LvSoftwareDimming(LvBrightness *brightness);
+    // `brightness` is the picture module that owns it (settings, usage data, monitor);
+    // `rewriteBrightness` writes its display brightness again, split anew.
+    LvSoftwareDimming(LvModelModuleInterface *brightness, std::function<void()> rewriteBrightness);
     ~LvSoftwareDimming() override;
 
     bool active() const;
@@ -72,7 +77,8 @@ private:
     double pendingOpacity() const;
     void updateVisiblity();
 
-    LvBrightness *const m_brightness;
+    LvModelModuleInterface *const m_brightness;
+    const std::function<void()> m_rewriteBrightness;
     LvModuleValue<bool> m_state{false};
     LvModuleValue<bool> m_enabled{true};
     QPointer<LvQuickWindow> m_mask;
