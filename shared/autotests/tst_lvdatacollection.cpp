@@ -260,18 +260,20 @@ void TestLvDataCollection::builders()
     LvMonitorModel unnamed{QString()};
 
     Dimensions cds;
-    LvDataCollection::addMonitorList({&lower, &first, &panel, &second}, cds);
+    LvDataCollection::addMonitorList(
+        LvMonitorModel::dataCollectionMonitorNames({&lower, &first, &panel, nullptr, &second}),
+        cds);
     QCOMPARE(cds.value(LvDataCollection::CD_ALL_MONITOR_DETECTED).toString(),
         QStringLiteral("NB Monitor,ZX27,ZX27,ax9"));
     LvDataCollection::addMonitorList({}, cds);
     QCOMPARE(cds.size(), 1);
 
-    LvDataCollection::addMonitorModel(&unnamed, cds);
+    LvDataCollection::addMonitorModel(unnamed.dataCollectionMonitorName(), cds);
     QCOMPARE(cds.value(LvDataCollection::CD_MONITOR_MODEL).toString(), QStringLiteral("Unknown"));
-    LvDataCollection::addMonitorModel(&panel, cds);
+    LvDataCollection::addMonitorModel(panel.dataCollectionMonitorName(), cds);
     QCOMPARE(
         cds.value(LvDataCollection::CD_MONITOR_MODEL).toString(), QStringLiteral("NB Monitor"));
-    LvDataCollection::addMonitorModel(nullptr, cds);
+    LvDataCollection::addMonitorModel(QString(), cds);
     QCOMPARE(
         cds.value(LvDataCollection::CD_MONITOR_MODEL).toString(), QStringLiteral("NB Monitor"));
 
@@ -348,8 +350,7 @@ void TestLvDataCollection::onOffEvents()
     QFETCH(QStringList, present);
     QFETCH(QStringList, absent);
 
-    LvMonitorModel a(QStringLiteral("ZX32")), b(QStringLiteral("AB24")), c(QStringLiteral("ZX32"));
-    const QList<LvMonitorModel *> all{&a, &b, &c};
+    const QStringList all{QStringLiteral("ZX32"), QStringLiteral("AB24"), QStringLiteral("ZX32")};
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     m_analytics->fireOnOffEvent(all.mid(0, monitors), LvDataCollection::Action(action), on,
         QDateTime(), LvDataCollection::SOURCE_SYNC, {}, sinceLaunch);

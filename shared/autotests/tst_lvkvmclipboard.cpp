@@ -8,6 +8,7 @@
 #include "logcapture.h"
 
 #include <QClipboard>
+#include <QColor>
 #include <QDataStream>
 #include <QGuiApplication>
 #include <QImage>
@@ -19,6 +20,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -87,6 +89,9 @@ private Q_SLOTS:
     void malformedSetsNothing_data();
     void malformedSetsNothing();
     void syncOffRaisesNothing();
+    void copyMimeData();
+    void isMimeDataEqual_data();
+    void isMimeDataEqual();
 };
 
 void TestLvKvmClipboard::initTestCase()
@@ -257,6 +262,87 @@ void TestLvKvmClipboard::syncOffRaisesNothing()
     QCOMPARE(errors.count(), 0);
     QCOMPARE(log.messages().size(), 0);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("sentinel"));
+}
+
+void TestLvKvmClipboard::copyMimeData()
+{
+    QMimeData source;
+    source.setData(QStringLiteral("application/x-zendrel-clipboard-uuid"), "1234");
+    source.setText(QStringLiteral("text"));
+    source.setUrls({QUrl(QStringLiteral("file:///tmp/a"))});
+    source.setColorData(QColor(Qt::red));
+    source.setImageData(QImage(2, 2, QImage::Format_ARGB32));
+
+    std::unique_ptr<QMimeData> copy(LvKvmClipboard::copyMimeData(&source));
+    QVERIFY(!copy->parent());
+    QCOMPARE(copy->data(QStringLiteral("application/x-zendrel-clipboard-uuid")), "1234");
+    QCOMPARE(copy->text(), QStringLiteral("text"));
+    QCOMPARE(copy->urls(), source.urls());
+    QCOMPARE(copy->colorData(), QVariant(QColor(Qt::red)));
+    QCOMPARE(copy->imageData().value<QImage>().size(), QSize(2, 2));
+    QVERIFY(LvKvmClipboard::isMimeDataEqual(&source, copy.get()));
+
+    // A deep copy: changing the source leaves it alone.
+    source.setText(QStringLiteral("changed"));
+    QCOMPARE(copy->text(), QStringLiteral("text"));
+}
+
+void TestLvKvmClipboard::isMimeDataEqual_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("equal");
+    // Each side: "null", or fields "format=bytes", "text=..", "url=..", "color=..".
+    QTest::newRow("both null") << "null"
+                               << "null" << true;
+    QTest::newRow("one null") << ""
+                              << "null" << false;
+    QTest::newRow("two empty") << ""
+                               << "" << true;
+    QTest::newRow("same format and text") << "x=ab text=t"
+                                          << "x=ab text=t" << true;
+    QTest::newRow("bytes differ, same length") << "x=ab"
+                                               << "x=ac" << false;
+    QTest::newRow("bytes differ in length") << "x=ab"
+                                            << "x=abc" << false;
+    QTest::newRow("extra format of the second is not looked at") << ""
+                                                                 << "y=zz" << true;
+    QTest::newRow("extra format of the first is") << "y=zz"
+                                                  << "" << false;
+    QTest::newRow("text differs in case") << "text=a"
+                                          << "text=A" << false;
+    QTest::newRow("urls differ") << "url=file:///a"
+                                 << "url=file:///b" << false;
+    QTest::newRow("colours differ") << "color=red"
+                                    << "color=blue" << false;
+}
+
+void TestLvKvmClipboard::isMimeDataEqual()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, equal);
+    auto make = [](const QString &spec) -> std::unique_ptr<QMimeData> {
+        if (spec == QLatin1String("null"))
+            return {};
+        auto data = std::make_unique<QMimeData>();
+        for (const QString &field : spec.split(u' ', Qt::SkipEmptyParts)) {
+            const QString key = field.section(u'=', 0, 0);
+            const QString value = field.section(u'=', 1);
+            if (key == QLatin1String("text"))
+                data->setText(value);
+            else if (key == QLatin1String("url"))
+                data->setUrls({QUrl(value)});
+            else if (key == QLatin1String("color"))
+                data->setColorData(QColor(value));
+            else
+                data->setData(QStringLiteral("application/x-") + key, value.toUtf8());
+        }
+        return data;
+    };
+    const std::unique_ptr<QMimeData> a = make(first);
+    const std::unique_ptr<QMimeData> b = make(second);
+    QCOMPARE(LvKvmClipboard::isMimeDataEqual(a.get(), b.get()), equal);
 }
 
 QTEST_MAIN(TestLvKvmClipboard)

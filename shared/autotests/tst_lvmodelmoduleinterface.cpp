@@ -4,7 +4,6 @@
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvsynctasks.h"
-#include "lvutils.h"
 #include "eventtesting.h"
 #include "monitortesting.h"
 #include "xdispatch.h"
@@ -435,21 +434,21 @@ void TestLvModelModuleInterface::packageName()
     BasicPackage basic;
     KXMonitorModel kx(nullptr, m_sims->info(QStringLiteral("DP-1")));
     auto *kxProbe = new LvTestProbe(&kx);
-    QCOMPARE(LvUtils::packageName(kxProbe), QStringLiteral("KXPackage"));
+    QCOMPARE(LvPackage::packageName(kxProbe), QStringLiteral("KXPackage"));
     QCOMPARE(
-        LvUtils::resolvedResourceUrl(QUrl(QStringLiteral("qrc:/images/packages/a.svg")), kxProbe),
+        LvPackage::resolvedResourceUrl(QUrl(QStringLiteral("qrc:/images/packages/a.svg")), kxProbe),
         QUrl(QStringLiteral("qrc:/KXPackage/images/packages/a.svg")));
 
     LvMonitorModel plain(nullptr, m_sims->info(QStringLiteral("HDMI-A-1")));
     auto *plainProbe = new LvTestProbe(&plain);
-    QCOMPARE(LvUtils::packageName(plainProbe), QStringLiteral("LvPackage"));
+    QCOMPARE(LvPackage::packageName(plainProbe), QStringLiteral("LvPackage"));
     // The model itself is no module.
-    QCOMPARE(LvUtils::packageName(&plain), QString());
+    QCOMPARE(LvPackage::packageName(&plain), QString());
 
     // Once the model has its package, the package names itself, whatever the model's class.
     plain.setPackage(&basic);
-    QCOMPARE(LvUtils::packageName(plainProbe), QStringLiteral("BasicPackage"));
-    QCOMPARE(LvUtils::resolvedResourceUrl(
+    QCOMPARE(LvPackage::packageName(plainProbe), QStringLiteral("BasicPackage"));
+    QCOMPARE(LvPackage::resolvedResourceUrl(
                  QUrl(QStringLiteral("qrc:/images/packages/a.svg")), plainProbe),
         QUrl(QStringLiteral("qrc:/BasicPackage/images/packages/a.svg")));
 }

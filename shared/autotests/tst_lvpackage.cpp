@@ -54,6 +54,19 @@ private Q_SLOTS:
     void actionPopup();
     void setEngine();
     void setEngineWithoutStringsModule();
+    void qmlPackageName_data();
+    void qmlPackageName();
+    void resolvedResourceUrl_data();
+    void resolvedResourceUrl();
+    void packageFile_data();
+    void packageFile();
+
+private:
+    // An object made by QML from a file at `url` (nothing is read from there).
+    QObject *qmlObject(const QUrl &url);
+
+    QQmlEngine m_engine;
+    QList<QObject *> m_objects;
 };
 
 void TestLvPackage::names()
@@ -207,6 +220,103 @@ void TestLvPackage::setEngineWithoutStringsModule()
     plain.setEngine(&engine);
     QCOMPARE(plain.translator(), nullptr);
     QCOMPARE(plain.engine(), &engine);
+}
+
+QObject *TestLvPackage::qmlObject(const QUrl &url)
+{
+    QQmlComponent component(&m_engine);
+    component.setData("import QtQml\nQtObject {}\n", url);
+    QObject *object = component.create();
+    if (!object)
+        qWarning() << component.errors();
+    m_objects.append(object);
+    return object;
+}
+
+void TestLvPackage::qmlPackageName_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("package");
+    QTest::newRow("package module") << QUrl(QStringLiteral("qrc:/qt/qml/KXPackage/qml/Widget.qml"))
+                                    << QStringLiteral("KXPackage");
+    QTest::newRow("file in a package folder")
+        << QUrl(QStringLiteral("file:///opt/lv/BasicPackage/qml/Main.qml"))
+        << QStringLiteral("BasicPackage");
+    QTest::newRow("digits are no package name")
+        << QUrl(QStringLiteral("qrc:/K9Package/qml/W.qml")) << QStringLiteral("");
+    QTest::newRow("no qml folder") << QUrl(QStringLiteral("qrc:/KXPackage/W.qml")) << QString();
+}
+
+void TestLvPackage::qmlPackageName()
+{
+    QFETCH(QUrl, url);
+    QFETCH(QString, package);
+    QObject *object = qmlObject(url);
+    QVERIFY(object);
+    QCOMPARE(LvPackage::packageName(object), package);
+}
+
+void TestLvPackage::resolvedResourceUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("packaged");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one slash") << "qrc:/images/packages/right.svg" << true
+                               << "qrc:/KXPackage/images/packages/right.svg";
+    QTest::newRow("three slashes")
+        << "qrc:///images/packages/right.svg" << true << "qrc:/KXPackage/images/packages/right.svg";
+    QTest::newRow("audios, deeper") << "qrc:/shared/audios/packages/a b.wav" << true
+                                    << "qrc:/shared/KXPackage/audios/packages/a b.wav";
+    QTest::newRow("local file unchanged")
+        << "file:///images/packages/right.svg" << true << "file:///images/packages/right.svg";
+    QTest::newRow("web address unchanged") << "https://example.org/images/packages/r.svg" << true
+                                           << "https://example.org/images/packages/r.svg";
+    QTest::newRow("no match unchanged")
+        << "qrc:/images/common/right.svg" << true << "qrc:/images/common/right.svg";
+    QTest::newRow("object without package")
+        << "qrc:/images/packages/right.svg" << false << "qrc:/images/packages/right.svg";
+}
+
+void TestLvPackage::resolvedResourceUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, packaged);
+    QFETCH(QString, expected);
+    QObject plain;
+    QObject *object = packaged
+        ? qmlObject(QUrl(QStringLiteral("qrc:/qt/qml/KXPackage/qml/Widget.qml")))
+        : &plain;
+    QVERIFY(object);
+    const QUrl resolved = LvPackage::resolvedResourceUrl(QUrl(url), object);
+    QCOMPARE(resolved, QUrl(expected));
+}
+
+void TestLvPackage::packageFile_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("package");
+    QTest::newRow("dylib") << "libKXPackage.dylib"
+                           << "KXPackage";
+    QTest::newRow("dll") << "KXPackage.dll"
+                         << "KXPackage";
+    QTest::newRow("so on this platform") << "libKXPackage.so"
+                                         << "KXPackage";
+    QTest::newRow("versioned so") << "libKXPackage.so.1"
+                                  << "KXPackage";
+    QTest::newRow("not a library") << "libKXPackage.txt"
+                                   << "";
+    QTest::newRow("word starting with so is no library") << "libKXPackage.sorted"
+                                                         << "";
+    QTest::newRow("digits before Package") << "lib42Package.so"
+                                           << "";
+}
+
+void TestLvPackage::packageFile()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, package);
+    QCOMPARE(LvPackage::isPackageFile(fileName), !package.isEmpty());
+    QCOMPARE(LvPackage::getPackageName(fileName), package);
 }
 
 QTEST_MAIN(TestLvPackage)

@@ -696,7 +696,8 @@ void LvContext::initAppFunctionalities()
     LvDataCollection *collection = LvDataCollection::instance();
     LvDataCollection::LvCustomDimensions dimensions
         = collection->createCustomDimensions({QString::number(models.size())});
-    LvDataCollection::addMonitorList(models, dimensions);
+    LvDataCollection::addMonitorList(
+        LvMonitorModel::dataCollectionMonitorNames(models), dimensions);
     collection->fireCustomEvent(LvDataCollection::ACT_DETECT_MONITOR, QString(), dimensions);
 
     fireFirstConnectedEvent();
@@ -1057,7 +1058,7 @@ QUrl LvContext::urlSelect(const QUrl &url) const
 
 QUrl LvContext::resolvedResourceUrl(const QUrl &url, QObject *obj) const
 {
-    return LvUtils::resolvedResourceUrl(url, obj);
+    return LvPackage::resolvedResourceUrl(url, obj);
 }
 
 bool LvContext::urlFileDeleteWithWritePermission(const QUrl &url) const

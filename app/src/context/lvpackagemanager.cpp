@@ -1,7 +1,6 @@
 #include "lvpackagemanager.h"
 
 #include "lvpackage.h"
-#include "lvutils.h"
 #include "torvelcontext.h"
 #include "xenvironment.h"
 #include "xplatform.h"
@@ -254,8 +253,8 @@ bool LvPackageManager::installDownloadedPackage(
     }
 
     QList<QPair<QString, QString>> movedAside;
-    if (LvUtils::isPackageFile(name)) {
-        const QString packageName = LvUtils::getPackageName(name);
+    if (LvPackage::isPackageFile(name)) {
+        const QString packageName = LvPackage::getPackageName(name);
         const QString suffix = m_settings->urlFileSuffix(current);
         const QFileInfoList olds = QDir(packagePath)
                                        .entryInfoList({QStringLiteral("*%1*").arg(packageName)},

@@ -455,8 +455,8 @@ void LvBrightnessSync::reportOnOff(bool firstLaunch)
     const LvDataCollection::LvCustomDimensions dimensions = m_active
         ? collection->createCustomDimensions(sensorParameter())
         : LvDataCollection::LvCustomDimensions{};
-    collection->fireOnOffEvent(supportedMonitors(), LvDataCollection::ACT_BRIGHTNESS_SYNCALL,
-        m_active, start,
+    collection->fireOnOffEvent(LvMonitorModel::dataCollectionMonitorNames(supportedMonitors()),
+        LvDataCollection::ACT_BRIGHTNESS_SYNCALL, m_active, start,
         firstLaunch ? LvDataCollection::SOURCE_FIRST_LAUNCH : LvDataCollection::SOURCE_USER,
         dimensions, false);
 }
@@ -467,7 +467,8 @@ void LvBrightnessSync::reportExit()
         return;
     const QDateTime start = setting(startTimeKey).toDateTime();
     removeSetting(startTimeKey);
-    LvDataCollection::instance()->fireOnOffEvent(supportedMonitors(),
+    LvDataCollection::instance()->fireOnOffEvent(
+        LvMonitorModel::dataCollectionMonitorNames(supportedMonitors()),
         LvDataCollection::ACT_BRIGHTNESS_SYNCALL, false, start, LvDataCollection::SOURCE_EXIT, {},
         false);
 }
@@ -501,7 +502,8 @@ void LvBrightnessSync::fireUpdateSettingEvent()
     LvDataCollection *collection = LvDataCollection::instance();
     LvDataCollection::LvCustomDimensions dimensions
         = collection->createCustomDimensions(sensorParameter());
-    LvDataCollection::addMonitorList(supportedMonitors(), dimensions);
+    LvDataCollection::addMonitorList(
+        LvMonitorModel::dataCollectionMonitorNames(supportedMonitors()), dimensions);
     collection->fireCustomEvent(
         LvDataCollection::ACT_BRIGHTNESS_SYNCALL, QStringLiteral("on_update_setting"), dimensions);
 }

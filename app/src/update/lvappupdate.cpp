@@ -1,7 +1,6 @@
 #include "lvappupdate.h"
 
 #include "lvpackage.h"
-#include "lvutils.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xfiledownload.h"
@@ -605,7 +604,7 @@ void LvAppUpdate::cleanupPackageFiles(bool remove)
                   QDir::Name);
     for (const QFileInfo &entry : entries) {
         // The entry's own name: the folders above it must not make it a package.
-        if (!LvUtils::isPackageFile(entry.fileName()))
+        if (!LvPackage::isPackageFile(entry.fileName()))
             continue;
         const QString path = entry.absoluteFilePath();
         qDebug().noquote() << "[LvAppUpdate] package file requires a cleanup:" << path;

@@ -239,7 +239,8 @@ void LvModelModuleInterface::fireOnOffEvent(LvDataCollection::Action action, boo
         useLaunchTime = !start.isValid() && !d->model->skipApplyValuesWithLaunchTime(this);
         removeModuleSetting(startTimeKey);
     }
-    analytics->fireOnOffEvent({d->model}, action, state, start, source, dimensions, useLaunchTime);
+    analytics->fireOnOffEvent({d->model->dataCollectionMonitorName()}, action, state, start, source,
+        dimensions, useLaunchTime);
     takePropertySnapshot();
 }
 
@@ -250,7 +251,7 @@ void LvModelModuleInterface::fireCustomEvent(LvDataCollection::Action action,
     source = triggerSource(source);
     LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions(parameters);
     if (LvDataCollection::isMonitorModelNeeded(action))
-        LvDataCollection::addMonitorModel(d->model, dimensions);
+        LvDataCollection::addMonitorModel(d->model->dataCollectionMonitorName(), dimensions);
     if (LvDataCollection::isColorModeNeeded(action))
         LvDataCollection::addColorMode(d->model->colorMode(), dimensions);
     if (LvDataCollection::isTriggeredSourceNeeded(action, eventName))

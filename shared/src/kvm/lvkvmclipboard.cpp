@@ -239,3 +239,31 @@ void LvKvmClipboard::updateClipboard(const QByteArray &bytes)
         QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     });
 }
+
+QMimeData *LvKvmClipboard::copyMimeData(const QMimeData *source)
+{
+    auto *copy = new QMimeData;
+    const QStringList formats = source->formats();
+    for (const QString &format : formats)
+        copy->setData(format, source->data(format));
+    copy->setText(source->text());
+    copy->setUrls(source->urls());
+    copy->setColorData(source->colorData());
+    copy->setImageData(source->imageData());
+    return copy;
+}
+
+bool LvKvmClipboard::isMimeDataEqual(const QMimeData *first, const QMimeData *second)
+{
+    if (!first && !second)
+        return true;
+    if (!first || !second)
+        return false;
+    const QStringList formats = first->formats();
+    for (const QString &format : formats) {
+        if (first->data(format) != second->data(format))
+            return false;
+    }
+    return first->text() == second->text() && first->urls() == second->urls()
+        && first->colorData() == second->colorData() && first->imageData() == second->imageData();
+}

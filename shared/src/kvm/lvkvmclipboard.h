@@ -32,6 +32,12 @@ class LVSHARED_EXPORT LvKvmClipboard : public QObject
 public:
     static const QString MarkerFormat;
 
+    // A deep copy without parent; the caller owns it. `source` must not be null. Any thread.
+    static QMimeData *copyMimeData(const QMimeData *source);
+    // Compares the first object's formats (formats only the second has are not looked at), then
+    // text, URLs, colour and image data. Two nulls are equal. Any thread.
+    static bool isMimeDataEqual(const QMimeData *first, const QMimeData *second);
+
     explicit LvKvmClipboard(QObject *parent = nullptr);
     ~LvKvmClipboard() override;
 

@@ -761,8 +761,8 @@ void LvMonitorModel::fireHdrChangedEvent(bool state, LvTriggerSource::TriggerSou
     LvDataCollection *analytics = LvDataCollection::instance();
     LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions();
     LvDataCollection::addColorMode(colorMode(), dimensions);
-    analytics->fireOnOffEvent(
-        {this}, LvDataCollection::ACT_HDR, state, start, source, dimensions, sinceLaunch);
+    analytics->fireOnOffEvent({dataCollectionMonitorName()}, LvDataCollection::ACT_HDR, state,
+        start, source, dimensions, sinceLaunch);
 }
 
 // ---- Locks ----

@@ -206,6 +206,11 @@ public:
     // name. Any thread.
     static QString dataCollectionEventName(const QString &widgetName);
     static QString dataCollectionEventName(const QObject *widget);
+    // The monitor's name in the usage data: "NB Monitor" for the built-in panel, else the model
+    // name, "Unknown" without one.
+    QString dataCollectionMonitorName() const;
+    // The names of the models, in order; null entries are left out.
+    static QStringList dataCollectionMonitorNames(const QList<LvMonitorModel *> &models);
     // Only while first-time connected: the HDR "on" event when HDR is on, then "function_off"
     // for every hidden widget, all with the first-launch trigger. Queue thread.
     void firstLaunchDataCollectionEvent();

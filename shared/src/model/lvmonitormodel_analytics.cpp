@@ -57,12 +57,30 @@ QString LvMonitorModel::dataCollectionEventName(const QObject *widget)
     return dataCollectionEventName(LvUtils::className(widget));
 }
 
+QString LvMonitorModel::dataCollectionMonitorName() const
+{
+    if (isModelBuiltIn())
+        return QStringLiteral("NB Monitor");
+    const QString name = modelName();
+    return name.isEmpty() ? QStringLiteral("Unknown") : name;
+}
+
+QStringList LvMonitorModel::dataCollectionMonitorNames(const QList<LvMonitorModel *> &models)
+{
+    QStringList names;
+    for (const LvMonitorModel *model : models) {
+        if (model)
+            names.append(model->dataCollectionMonitorName());
+    }
+    return names;
+}
+
 void LvMonitorModel::fireModelEvent(
     int action, const QString &name, std::optional<LvTriggerSource::TriggerSource> source)
 {
     LvDataCollection *analytics = LvDataCollection::instance();
     LvDataCollection::LvCustomDimensions dimensions = analytics->createCustomDimensions();
-    LvDataCollection::addMonitorModel(this, dimensions);
+    LvDataCollection::addMonitorModel(dataCollectionMonitorName(), dimensions);
     LvDataCollection::addColorMode(colorMode(), dimensions);
     if (source)
         LvDataCollection::addTriggerSource(*source, dimensions);

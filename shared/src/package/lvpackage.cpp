@@ -1,5 +1,6 @@
 #include "lvpackage.h"
 
+#include "lvmonitormodel.h"
 #include "lvutils.h"
 #include "xqml.h"
 
@@ -8,7 +9,9 @@
 #include <QHash>
 #include <QPointer>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QRegularExpression>
 
 LvPackagesInterface::~LvPackagesInterface() = default;
 
@@ -16,6 +19,30 @@ LvPackagesInterface::ModelConstructor LvPackagesInterface::modelConstructor() co
 {
     return {};
 }
+
+namespace {
+
+const QRegularExpression &qmlPackageExpression()
+{
+    static const QRegularExpression re(QStringLiteral(".*/(\\D+Package)/qml/"));
+    return re;
+}
+
+const QRegularExpression &resourceExpression()
+{
+    static const QRegularExpression re(QStringLiteral("(audios|images)/packages"));
+    return re;
+}
+
+// This platform's shared libraries end in ".so" (possibly followed by a version).
+const QRegularExpression &packageFileExpression()
+{
+    static const QRegularExpression re(
+        QStringLiteral("(lib)?(\\D+Package).*\\.(dll|dylib|so(?=$|\\.))"));
+    return re;
+}
+
+} // namespace
 
 class LvPackagePrivate
 {
@@ -126,4 +153,53 @@ void LvPackage::setEngine(QQmlEngine *engine)
 QQmlEngine *LvPackage::engine() const
 {
     return d->engine;
+}
+
+QString LvPackage::packageName(const QObject *object)
+{
+    if (!object)
+        return QString();
+    if (object->inherits("LvModelModuleInterface")) {
+        // A module's parent is its monitor model.
+        const auto *model = qobject_cast<const LvMonitorModel *>(object->parent());
+        if (!model)
+            return QString();
+        if (const LvPackage *package = model->package())
+            return package->name();
+        // A model made without a package answers by its class name.
+        return QString::fromLatin1(model->metaObject()->className())
+            .replace(QLatin1String("MonitorModel"), QLatin1String("Package"));
+    }
+    if (const QQmlContext *context = qmlContext(object)) {
+        const QRegularExpressionMatch match
+            = qmlPackageExpression().match(context->baseUrl().toString());
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
+    return QString();
+}
+
+QUrl LvPackage::resolvedResourceUrl(const QUrl &url, const QObject *object)
+{
+    const QString name = packageName(object);
+    if (name.isEmpty() || url.scheme() != QLatin1String("qrc"))
+        return url;
+    QString path = url.path(QUrl::FullyDecoded);
+    const QRegularExpressionMatch match = resourceExpression().match(path);
+    if (!match.hasMatch())
+        return url;
+    path.insert(match.capturedStart(), name + u'/');
+    QUrl resolved(path, QUrl::TolerantMode);
+    resolved.setScheme(url.scheme());
+    return resolved;
+}
+
+bool LvPackage::isPackageFile(const QString &fileName)
+{
+    return packageFileExpression().match(fileName).hasMatch();
+}
+
+QString LvPackage::getPackageName(const QString &fileName)
+{
+    const QRegularExpressionMatch match = packageFileExpression().match(fileName);
+    return match.hasMatch() ? match.captured(2) : QString();
 }

@@ -47,6 +47,19 @@ public:
     // The popup that edits a flow or focus action of the title; empty for titles without one.
     Q_INVOKABLE QUrl actionPopup(LvActionInterface::ActionTitle actionTitle) const;
 
+    // A feature module: its monitor model's package name, or for a model made without package
+    // its class name with "MonitorModel" replaced by "Package". An object made by QML: the
+    // "...Package" folder before "/qml/" in its context URL. Otherwise empty. Any thread.
+    static QString packageName(const QObject *object);
+    // "qrc:/images/packages/x.svg" of an object of package P gives "qrc:/P/images/packages/x.svg";
+    // other schemes, paths without "images/packages" or "audios/packages" and objects without a
+    // package keep the URL. Any thread.
+    static QUrl resolvedResourceUrl(const QUrl &url, const QObject *object);
+    // "(lib)NamePackage…" with a "dll", "dylib" or "so" suffix part. Any thread.
+    static bool isPackageFile(const QString &fileName);
+    // "NamePackage" of a package file, else empty. Any thread.
+    static QString getPackageName(const QString &fileName);
+
     // Makes the strings object: the package's "Helpers/PackageStrings.qml" when its resources
     // hold one, else PackageStringsBase of Lumivane.Tools. Null releases the strings object.
     void setEngine(QQmlEngine *engine);

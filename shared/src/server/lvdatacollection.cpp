@@ -1,6 +1,5 @@
 #include "lvdatacollection.h"
 
-#include "lvmonitormodel.h"
 #include "lvserverlocation.h"
 #include "lvvcpnode.h"
 #include "torvelanalytics.h"
@@ -100,14 +99,6 @@ const ActionRule &rule(LvDataCollection::Action action)
 }
 
 const QString DateFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
-QString monitorName(const LvMonitorModel *monitor)
-{
-    if (monitor->isModelBuiltIn())
-        return QStringLiteral("NB Monitor");
-    const QString name = monitor->modelName();
-    return name.isEmpty() ? QStringLiteral("Unknown") : name;
-}
 
 } // namespace
 
@@ -304,11 +295,10 @@ LvDataCollection::LvCustomDimensions LvDataCollection::createCustomDimensions(
     return dimensions;
 }
 
-void LvDataCollection::addMonitorModel(
-    const LvMonitorModel *monitor, LvCustomDimensions &dimensions)
+void LvDataCollection::addMonitorModel(const QString &monitorName, LvCustomDimensions &dimensions)
 {
-    if (monitor)
-        dimensions.insert(CD_MONITOR_MODEL, monitorName(monitor));
+    if (!monitorName.isEmpty())
+        dimensions.insert(CD_MONITOR_MODEL, monitorName);
 }
 
 void LvDataCollection::addColorMode(const LvVCPNode *node, LvCustomDimensions &dimensions)
@@ -318,15 +308,11 @@ void LvDataCollection::addColorMode(const LvVCPNode *node, LvCustomDimensions &d
 }
 
 void LvDataCollection::addMonitorList(
-    const QList<LvMonitorModel *> &monitors, LvCustomDimensions &dimensions)
+    const QStringList &monitorNames, LvCustomDimensions &dimensions)
 {
-    if (monitors.isEmpty())
+    if (monitorNames.isEmpty())
         return;
-    QStringList names;
-    for (const LvMonitorModel *monitor : monitors) {
-        if (monitor)
-            names.append(monitorName(monitor));
-    }
+    QStringList names = monitorNames;
     std::sort(names.begin(), names.end()); // code-unit order
     dimensions.insert(CD_ALL_MONITOR_DETECTED, names.join(QLatin1Char(',')));
 }
@@ -364,8 +350,8 @@ void LvDataCollection::fireCustomEvent(
     fire(action, parameters, cds);
 }
 
-void LvDataCollection::fireOnOffEvent(const QList<LvMonitorModel *> &monitors, Action action,
-    bool on, const QDateTime &start, TriggerSource source, const LvCustomDimensions &dimensions,
+void LvDataCollection::fireOnOffEvent(const QStringList &monitorNames, Action action, bool on,
+    const QDateTime &start, TriggerSource source, const LvCustomDimensions &dimensions,
     bool sinceLaunch)
 {
     const QString name = on ? QStringLiteral("on") : QStringLiteral("off");
@@ -375,9 +361,9 @@ void LvDataCollection::fireOnOffEvent(const QList<LvMonitorModel *> &monitors, A
         addDuration(parameters, start, sinceLaunch);
     LvCustomDimensions cds = dimensions;
     if (isMonitorListNeeded(action))
-        addMonitorList(monitors, cds);
-    else if (isMonitorModelNeeded(action) && !monitors.isEmpty())
-        addMonitorModel(monitors.first(), cds);
+        addMonitorList(monitorNames, cds);
+    else if (isMonitorModelNeeded(action) && !monitorNames.isEmpty())
+        addMonitorModel(monitorNames.first(), cds);
     if (isTriggeredSourceNeeded(action, name))
         addTriggerSource(source, cds);
     fire(action, parameters, cds);

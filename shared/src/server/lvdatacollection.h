@@ -15,7 +15,6 @@
 #include <memory>
 
 class LvDataCollectionPrivate;
-class LvMonitorModel;
 class LvVCPNode;
 class QDateTime;
 class QJSEngine;
@@ -156,16 +155,17 @@ public:
 
     Q_INVOKABLE LvDataCollection::LvCustomDimensions createCustomDimensions(
         const QStringList &parameters = QStringList()) const;
-    static void addMonitorModel(const LvMonitorModel *monitor, LvCustomDimensions &dimensions);
+    // Monitors by their names in the data (LvMonitorModel::dataCollectionMonitorName); an empty
+    // name adds nothing, an empty list neither.
+    static void addMonitorModel(const QString &monitorName, LvCustomDimensions &dimensions);
     static void addColorMode(const LvVCPNode *node, LvCustomDimensions &dimensions);
-    static void addMonitorList(
-        const QList<LvMonitorModel *> &monitors, LvCustomDimensions &dimensions);
+    static void addMonitorList(const QStringList &monitorNames, LvCustomDimensions &dimensions);
     static void addTriggerSource(TriggerSource source, LvCustomDimensions &dimensions);
 
     // Events.
     Q_INVOKABLE void fireCustomEvent(LvDataCollection::Action action,
         const QString &name = QString(), const LvDataCollection::LvCustomDimensions &cds = {});
-    void fireOnOffEvent(const QList<LvMonitorModel *> &monitors, Action action, bool on,
+    void fireOnOffEvent(const QStringList &monitorNames, Action action, bool on,
         const QDateTime &start, TriggerSource source, const LvCustomDimensions &dimensions,
         bool sinceLaunch);
     static void addEventName(QVariantMap &parameters, const QString &name);

@@ -3,15 +3,12 @@
 #include "lvshared_export.h"
 
 #include <QString>
-#include <QUrl>
 
-class QMimeData;
 class QObject;
 
 /*
- * Static helpers of the product: the tool-application flag, package names of objects and of
- * package files, package resource URLs, class names without QML's generated suffix, clipboard
- * data copies and comparisons. Any thread; the regular expressions are compiled once.
+ * Static helpers of the product: the tool-application flag, file permissions and class names
+ * without QML's generated suffix. They take no product types. Any thread.
  */
 class LVSHARED_EXPORT LvUtils
 {
@@ -27,25 +24,6 @@ public:
     // permissions could not be set.
     static bool extendWritePermission(const QString &filePath);
 
-    // A feature module: its monitor model's class name with "MonitorModel" replaced by
-    // "Package". An object made by QML: the "...Package" folder before "/qml/" in its context
-    // URL. Otherwise empty.
-    static QString packageName(const QObject *object);
-    // "qrc:/images/packages/x.svg" of an object of package P gives "qrc:/P/images/packages/x.svg";
-    // other schemes, paths without "images/packages" or "audios/packages" and objects without a
-    // package keep the URL.
-    static QUrl resolvedResourceUrl(const QUrl &url, const QObject *object);
     // The class name, cut at "_QMLTYPE_" for types made from QML files; empty for null.
     static QString className(const QObject *object);
-
-    // "(lib)NamePackage…" with a "dll", "dylib" or "so" suffix part.
-    static bool isPackageFile(const QString &fileName);
-    // "NamePackage" of a package file, else empty.
-    static QString getPackageName(const QString &fileName);
-
-    // A deep copy without parent; the caller owns it. `source` must not be null.
-    static QMimeData *copyMimeData(const QMimeData *source);
-    // Compares the first object's formats (formats only the second has are not looked at), then
-    // text, URLs, colour and image data. Two nulls are equal.
-    static bool isMimeDataEqual(const QMimeData *first, const QMimeData *second);
 };

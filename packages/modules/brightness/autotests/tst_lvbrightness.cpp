@@ -44,6 +44,8 @@ private Q_SLOTS:
     void dimmingKeepsEveryValue();
     void dimmingState();
     void migrationAndApply();
+    void applyFollowsHardwareSwitch_data();
+    void applyFollowsHardwareSwitch();
     void writeAbortsBatch();
     void colorModeChangeRereads();
     void unsupportedMonitor_data();
@@ -593,6 +595,36 @@ void TestLvBrightness::migrationAndApply()
     writes();
     m_monitor->dispatch()->sync(nullptr, [this] { m_brightness->applyValues(); });
     QCOMPARE(writes().join(u' '), QStringLiteral("w10=60 w12=41 w87=4 w14=8 w8a=45"));
+}
+
+void TestLvBrightness::applyFollowsHardwareSwitch_data()
+{
+    QTest::addColumn<bool>("hardware");
+    QTest::addColumn<QStringList>("brightnessWire");
+    QTest::newRow("hardware writes on") << true << QStringList{QStringLiteral("w10=60")};
+    QTest::newRow("hardware writes off: no brightness transfer") << false << QStringList();
+}
+
+void TestLvBrightness::applyFollowsHardwareSwitch()
+{
+    // Applying the kept values writes the brightness the way a slider does.
+    QFETCH(bool, hardware);
+    QFETCH(QStringList, brightnessWire);
+    QVERIFY(open(QStringLiteral("KX53N")));
+    m_brightness->setDisplayBrightness(60, true, false, false);
+    m_brightness->setDisplayContrast(41);
+    m_monitor->dispatch()->sync(nullptr, {});
+    QTRY_COMPARE(m_brightness->displayContrast(), 41);
+    writes();
+    m_brightness->setHardwareBrightnessEnable(hardware);
+    QSignalSpy changed(m_brightness, &LvBrightness::displayBrightnessChanged);
+    m_monitor->dispatch()->sync(nullptr, [this] { m_brightness->applyValues(); });
+    const QStringList written = writes();
+    QCOMPARE(written.filter(QStringLiteral("w10=")), brightnessWire);
+    // The other values are written either way.
+    QVERIFY(written.contains(QStringLiteral("w12=41")));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m_brightness->displayBrightness(), 60);
 }
 
 void TestLvBrightness::writeAbortsBatch()

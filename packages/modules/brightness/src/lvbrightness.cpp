@@ -136,7 +136,8 @@ LvBrightness::LvBrightness(LvMonitorModel *model) : LvModelModuleInterface(model
             &LvPlatformNotifications::systemBrightnessChanged, this,
             &LvBrightness::syncSystemBrightness);
     }
-    m_softwareDimming = new LvSoftwareDimming(this);
+    m_softwareDimming = new LvSoftwareDimming(
+        this, [this] { setDisplayBrightness(displayBrightness(), true, true, true); });
     model->registerForceSyncPairs(model, QMetaMethod::fromSignal(&LvMonitorModel::colorModeChanged),
         QStringLiteral("LvBrightness"));
     connect(model, &LvMonitorModel::colorModeChanged, this, &LvBrightness::colorModeNameChanged);
@@ -539,27 +540,43 @@ void LvBrightness::setDisplayBrightness(int value, bool force, bool queued, bool
     value = qBound(0, value, 100);
     if (!force && requestedValue(BrightnessTask, m_displayBrightness.value()).toInt() == value)
         return;
-    std::function<bool()> write;
-    if (monitorModel()->isModelSupported()) {
-        write = [this, value] { return writeHardwareBrightness(value); };
-    } else if (monitorModel()->isModelBuiltIn()) {
-        write = [this, value] {
-            writeSystemBrightness(value);
-            return true;
-        };
-    } else {
-        // The desktop's brightness call does not tell monitors apart: only the built-in panel
-        // goes through it, any other monitor the library does not serve changes nothing.
+    if (brightnessRoute() == BrightnessRoute::None) {
         qInfo().noquote() << "[LvBrightness] brightness not writable:"
                           << monitorModel()->modelName();
         return;
     }
+    auto write = [this, value] { return writeBrightness(value); };
     auto commit = [this, value] { keepBrightness(value); };
     auto changed = [this, byUser] { Q_EMIT displayBrightnessChanged(byUser); };
     if (queued)
         postWrite(BrightnessTask, value, std::move(write), std::move(commit), std::move(changed));
     else
         sendWrite(BrightnessTask, value, std::move(write), std::move(commit), std::move(changed));
+}
+
+LvBrightness::BrightnessRoute LvBrightness::brightnessRoute() const
+{
+    if (monitorModel()->isModelSupported())
+        return BrightnessRoute::Hardware;
+    // The desktop's brightness call does not tell monitors apart: only the built-in panel goes
+    // through it, any other monitor the library does not serve changes nothing.
+    if (monitorModel()->isModelBuiltIn())
+        return BrightnessRoute::System;
+    return BrightnessRoute::None;
+}
+
+bool LvBrightness::writeBrightness(int value, const char *how)
+{
+    switch (brightnessRoute()) {
+    case BrightnessRoute::Hardware:
+        return writeHardwareBrightness(value, how);
+    case BrightnessRoute::System:
+        writeSystemBrightness(value, how);
+        return true;
+    case BrightnessRoute::None:
+        break;
+    }
+    return false;
 }
 
 int LvBrightness::hardwareBrightnessFor(int value)
@@ -570,18 +587,18 @@ int LvBrightness::hardwareBrightnessFor(int value)
     return int(LvSoftwareDimming::mapToHardwareBrightness(value));
 }
 
-bool LvBrightness::writeHardwareBrightness(int value)
+bool LvBrightness::writeHardwareBrightness(int value, const char *how)
 {
     const int hardware = hardwareBrightnessFor(value);
     if (!m_hardwareBrightnessEnable.value())
         return true;
-    qInfo().noquote() << "[LvBrightness] set hardware brightness:" << value;
+    qInfo().noquote() << "[LvBrightness]" << how << "hardware brightness:" << value;
     return monitorModel()->setBrightness(hardware, 0);
 }
 
-void LvBrightness::writeSystemBrightness(int value)
+void LvBrightness::writeSystemBrightness(int value, const char *how)
 {
-    qInfo().noquote() << "[LvBrightness] set system brightness:" << value;
+    qInfo().noquote() << "[LvBrightness]" << how << "system brightness:" << value;
     LvPlatform::setMonitorBrightness(monitorModel()->handler(), value / 100.0);
 }
 
@@ -915,26 +932,16 @@ void LvBrightness::loadSettings()
 
 void LvBrightness::applyValues()
 {
-    const int brightness = m_displayBrightness.value();
-    if (!monitorModel()->isModelSupported()) {
-        // Only the built-in panel goes through the desktop (see setDisplayBrightness).
-        if (!monitorModel()->isModelBuiltIn())
-            return;
-        qInfo().noquote() << "[LvBrightness] apply system brightness:" << brightness;
-        LvPlatform::setMonitorBrightness(monitorModel()->handler(), brightness / 100.0);
-        Q_EMIT displayBrightnessChanged(false);
-        fireCustomEvent(LvDataCollection::ACT_BRIGHTNESS, QString(),
-            LvDataCollection::SOURCE_RESTORE, {QString::number(brightness)});
+    const BrightnessRoute route = brightnessRoute();
+    if (route == BrightnessRoute::None)
         return;
-    }
-    const int hardware = m_softwareDimming->active()
-        ? int(LvSoftwareDimming::mapToHardwareBrightness(brightness))
-        : brightness;
-    qInfo().noquote() << "[LvBrightness] apply hardware brightness:" << brightness;
-    monitorModel()->setBrightness(hardware, 0);
+    const int brightness = m_displayBrightness.value();
+    writeBrightness(brightness, "apply");
     Q_EMIT displayBrightnessChanged(false);
     fireCustomEvent(LvDataCollection::ACT_BRIGHTNESS, QString(), LvDataCollection::SOURCE_RESTORE,
         {QString::number(brightness)});
+    if (route == BrightnessRoute::System)
+        return;
     fireOnOffEvent(LvDataCollection::ACT_BRIGHTNESS_SW_CONTROL, m_softwareDimming->state(),
         LvDataCollection::SOURCE_RESTORE, QStringList());
 

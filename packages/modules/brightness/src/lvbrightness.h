@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lvbrightnessmodule_export.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmodulevalue.h"
 #include "lvsoftwaredimming.h"
@@ -27,7 +28,7 @@
  * so all of them are LvModuleValue members. The schema switches and lists are set during set-up
  * and only read after.
  */
-class LvBrightness : public LvModelModuleInterface
+class LVBRIGHTNESSMODULE_EXPORT LvBrightness : public LvModelModuleInterface
 {
     Q_OBJECT
     Q_PROPERTY(bool sixAxisEnable READ sixAxisEnable CONSTANT)
@@ -253,9 +254,14 @@ private:
     Q_DISABLE_COPY_MOVE(LvBrightness)
 
     void setDisplayBrightnessByUser(int value) { setDisplayBrightness(value, false, true, true); }
-    // The writes of setDisplayBrightness, on the thread it runs them on.
-    bool writeHardwareBrightness(int value);
-    void writeSystemBrightness(int value);
+    // Where a brightness goes: the monitor over DDC/CI, the desktop (built-in panel) or nowhere.
+    enum class BrightnessRoute { Hardware, System, None };
+    BrightnessRoute brightnessRoute() const;
+    // The one brightness write (setDisplayBrightness, applyValues), on the monitor's queue; `how`
+    // names it in the log.
+    bool writeBrightness(int value, const char *how = "set");
+    bool writeHardwareBrightness(int value, const char *how);
+    void writeSystemBrightness(int value, const char *how);
     // Keeps and stores a brightness read or written.
     void keepBrightness(int value);
     // The value written to the monitor for a display brightness; moves the mask when dimming.

@@ -1,7 +1,7 @@
 #include "lvsoftwaredimming.h"
 
-#include "lvbrightness.h"
 #include "linuxutils.h"
+#include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 #include "lvplatform.h"
 #include "lvquickwindow.h"
@@ -58,8 +58,11 @@ bool canBlend()
 
 } // namespace
 
-LvSoftwareDimming::LvSoftwareDimming(LvBrightness *brightness)
-    : QObject(brightness), m_brightness(brightness)
+LvSoftwareDimming::LvSoftwareDimming(
+    LvModelModuleInterface *brightness, std::function<void()> rewriteBrightness)
+    : QObject(brightness)
+    , m_brightness(brightness)
+    , m_rewriteBrightness(std::move(rewriteBrightness))
 {
     LvMonitorModel *model = brightness->monitorModel();
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -129,7 +132,7 @@ void LvSoftwareDimming::setState(bool state)
         return;
     qInfo().noquote() << "[LvSoftwareDimming] set state:" << (state ? "true" : "false");
     // The same brightness, split anew between the monitor and the mask.
-    m_brightness->setDisplayBrightness(m_brightness->displayBrightness(), true, true, true);
+    m_rewriteBrightness();
     m_brightness->setModuleSetting(QStringLiteral("softwareDimming"), state);
     Q_EMIT stateChanged();
     if (active() != wasActive) {

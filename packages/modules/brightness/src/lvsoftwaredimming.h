@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lvbrightnessmodule_export.h"
 #include "lvmodulevalue.h"
 
 #include <QColor>
@@ -7,7 +8,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class LvBrightness;
+class LvModelModuleInterface;
 class LvQuickWindow;
 
 // One row of the dimming table: the mask's opacity and the hardware brightness written.
@@ -30,7 +34,7 @@ struct SoftwareDimmingPair
  * the main thread. adjustOpacity, maskOpacity and pendingOpacity may be called from the monitor's
  * queue; the mask itself changes only on the main thread, through the task "adjustOpacity".
  */
-class LvSoftwareDimming : public QObject
+class LVBRIGHTNESSMODULE_EXPORT LvSoftwareDimming : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
@@ -38,7 +42,9 @@ class LvSoftwareDimming : public QObject
     Q_PROPERTY(bool state READ state WRITE setState NOTIFY stateChanged)
 
 public:
-    explicit LvSoftwareDimming(LvBrightness *brightness);
+    // `brightness` is the picture module that owns it (settings, usage data, monitor);
+    // `rewriteBrightness` writes its display brightness again, split anew.
+    LvSoftwareDimming(LvModelModuleInterface *brightness, std::function<void()> rewriteBrightness);
     ~LvSoftwareDimming() override;
 
     bool active() const;
@@ -71,7 +77,8 @@ private:
     double pendingOpacity() const;
     void updateVisiblity();
 
-    LvBrightness *const m_brightness;
+    LvModelModuleInterface *const m_brightness;
+    const std::function<void()> m_rewriteBrightness;
     LvModuleValue<bool> m_state{false};
     LvModuleValue<bool> m_enabled{true};
     QPointer<LvQuickWindow> m_mask;

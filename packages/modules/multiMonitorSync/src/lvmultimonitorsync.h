@@ -2,6 +2,7 @@
 
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
+#include "lvmultimonitorsyncmodule_export.h"
 
 #include <QHash>
 #include <QList>
@@ -29,7 +30,7 @@
  * Threads: main thread only. Notifications of the target's modules and its HDR changes come
  * here queued when they are emitted on a monitor's queue thread.
  */
-class LvMultiMonitorSync : public LvModelModuleInterface
+class LVMULTIMONITORSYNCMODULE_EXPORT LvMultiMonitorSync : public LvModelModuleInterface
 {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ enabled CONSTANT)

@@ -1,12 +1,12 @@
 #include "lvpartitionview.h"
 
+#include "lvpackage.h"
 #include "lvpartition.h"
 #include "lvplatform.h"
 #include "lvplatformprogram.h"
 #include "torvellineshape.h"
 #include "torvelrectshape.h"
 #include "torvelsolidshapeborder.h"
-#include "lvutils.h"
 #include "xs.h"
 
 #include <QDebug>
@@ -41,7 +41,7 @@ bool isVertical(const QLineF &line)
 // A package image as a cursor whose hot spot is the image's centre.
 QCursor packageCursor(const char *url, const QObject *context)
 {
-    const QUrl resolved = LvUtils::resolvedResourceUrl(QUrl(QLatin1String(url)), context);
+    const QUrl resolved = LvPackage::resolvedResourceUrl(QUrl(QLatin1String(url)), context);
     const QPixmap pixmap(XS::resolveLocalFile(resolved));
     // Without the package's image (no owning module) the default cursor stands in.
     if (pixmap.isNull())

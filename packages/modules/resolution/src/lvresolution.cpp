@@ -1,9 +1,9 @@
 #include "lvresolution.h"
 
 #include "lvmonitormodel.h"
+#include "lvpackage.h"
 #include "lvplatform.h"
 #include "lvplatformnotifications.h"
-#include "lvutils.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xplatform.h"
@@ -176,7 +176,7 @@ void LvResolution::syncResolution(LvDataCollection::TriggerSource source)
 QList<QSize> LvResolution::builtInResolutionsFromSchema() const
 {
     const QString identifier = XPlatform::deviceModel();
-    QFile file(QStringLiteral(":/%1/schema/Resolutions.xml").arg(LvUtils::packageName(this)));
+    QFile file(QStringLiteral(":/%1/schema/Resolutions.xml").arg(LvPackage::packageName(this)));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray data = file.readAll();

@@ -1,7 +1,7 @@
 #include "lvclipboard.h"
 
+#include "lvkvmclipboard.h"
 #include "lvplatform.h"
-#include "lvutils.h"
 #include "xdispatch.h"
 
 #include <QClipboard>
@@ -17,7 +17,7 @@ constexpr qint64 pasteDelayMs = 300;
 
 QMimeData *deepCopy(const QMimeData *data)
 {
-    return data ? LvUtils::copyMimeData(data) : new QMimeData;
+    return data ? LvKvmClipboard::copyMimeData(data) : new QMimeData;
 }
 
 } // namespace

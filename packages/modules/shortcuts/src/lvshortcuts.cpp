@@ -2,8 +2,8 @@
 
 #include "lvclipboard.h"
 #include "lvmonitormodel.h"
+#include "lvpackage.h"
 #include "lvplatformnotifications.h"
-#include "lvutils.h"
 #include "lvvcpnode.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
@@ -329,7 +329,7 @@ QString LvShortcuts::defaultShortcuts(ActionName name) const
         const QString modelClass = QString::fromLatin1(monitorModel()->metaObject()->className());
         const QString prefix = modelClass.left(modelClass.indexOf(QLatin1String("MonitorModel")));
         QFile file(QStringLiteral(":/%1/schema/%2DefaultShortcuts.xml")
-                       .arg(LvUtils::packageName(this), prefix));
+                       .arg(LvPackage::packageName(this), prefix));
         if (file.open(QIODevice::ReadOnly))
             cache.texts = readDefaultShortcuts(file.readAll());
     }

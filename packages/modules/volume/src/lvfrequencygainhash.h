@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lvvolume.h"
+#include "lvvolumemodule_export.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -14,7 +15,8 @@
  * QML reads them through get on the main thread; those four calls take the hash's lock, the
  * inherited QHash interface does not.
  */
-class LvFrequencyGainHash : public QObject, public QHash<LvVolume::Frequency, int>
+class LVVOLUMEMODULE_EXPORT LvFrequencyGainHash : public QObject,
+                                                  public QHash<LvVolume::Frequency, int>
 {
     Q_OBJECT
     QML_ELEMENT

@@ -2,6 +2,7 @@
 
 #include "lvmodelmoduleinterface.h"
 #include "lvmodulevalue.h"
+#include "lvvolumemodule_export.h"
 
 #include <QAudioDevice>
 #include <QList>
@@ -43,7 +44,7 @@ Q_MOC_INCLUDE("lvmediadevices.h")
  * audio mode. Their handlers do not yet ask whether the volume widget is among the monitor's
  * widgets; that list comes later.
  */
-class LvVolume : public LvModelModuleInterface
+class LVVOLUMEMODULE_EXPORT LvVolume : public LvModelModuleInterface
 {
     Q_OBJECT
     QML_ELEMENT
