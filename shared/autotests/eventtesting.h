@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QVariantMap>
 
+#include <mutex>
+
 class AnalyticsEvents : public QObject
 {
 public:
@@ -31,13 +33,18 @@ public:
         if (!QTest::qWaitFor([] { return !LvServerLocation::instance()->isUpdating(); }, 10000))
             return false;
         LvDataCollection::instance()->setActive(true);
-        connect(TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
+        // Taken on the firing thread under a lock of our own: a queued copy of the parameters
+        // would reach this thread through Qt's queue, out of ThreadSanitizer's sight.
+        connect(
+            TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
             [this](const QString &, const QString &action, const QString &, const QDateTime &,
                 const QVariantMap &props) {
                 QVariantMap event = props;
                 event.insert(QStringLiteral("action"), action);
+                const std::lock_guard<std::mutex> lock(m_mutex);
                 m_events.append(event);
-            });
+            },
+            Qt::DirectConnection);
         return true;
     }
 
@@ -48,6 +55,7 @@ public:
         LvDataCollection::instance()->fireCustomEvent(
             LvDataCollection::ACT_UNKNOWN, QStringLiteral("marker"));
         const auto marker = [this] {
+            const std::lock_guard<std::mutex> lock(m_mutex);
             for (qsizetype i = 0; i < m_events.size(); ++i) {
                 if (m_events.at(i).value(QStringLiteral("e_n")) == QLatin1String("marker"))
                     return i;
@@ -57,6 +65,7 @@ public:
         if (!QTest::qWaitFor([&marker] { return marker() >= 0; }, 10000))
             qWarning("the marker event never arrived");
         const qsizetype at = marker();
+        const std::lock_guard<std::mutex> lock(m_mutex);
         QList<QVariantMap> events = at >= 0 ? m_events.mid(0, at) : m_events;
         m_events.clear();
         return events;
@@ -88,5 +97,6 @@ public:
     }
 
 private:
+    std::mutex m_mutex;
     QList<QVariantMap> m_events;
 };
