@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QVariantMap>
 
+#include <memory>
 #include <mutex>
 
 class AnalyticsEvents : public QObject
@@ -34,15 +35,16 @@ public:
             return false;
         LvDataCollection::instance()->setActive(true);
         // Taken on the firing thread under a lock of our own: a queued copy of the parameters
-        // would reach this thread through Qt's queue, out of ThreadSanitizer's sight.
+        // would reach this thread through Qt's queue, out of ThreadSanitizer's sight. The list is
+        // shared with the handler, which a late event may still run while this object goes.
         connect(
             TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
-            [this](const QString &, const QString &action, const QString &, const QDateTime &,
-                const QVariantMap &props) {
+            [received = m_received](const QString &, const QString &action, const QString &,
+                const QDateTime &, const QVariantMap &props) {
                 QVariantMap event = props;
                 event.insert(QStringLiteral("action"), action);
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                m_events.append(event);
+                const std::lock_guard<std::mutex> lock(received->mutex);
+                received->events.append(event);
             },
             Qt::DirectConnection);
         return true;
@@ -54,10 +56,11 @@ public:
     {
         LvDataCollection::instance()->fireCustomEvent(
             LvDataCollection::ACT_UNKNOWN, QStringLiteral("marker"));
-        const auto marker = [this] {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            for (qsizetype i = 0; i < m_events.size(); ++i) {
-                if (m_events.at(i).value(QStringLiteral("e_n")) == QLatin1String("marker"))
+        Received &received = *m_received;
+        const auto marker = [&received] {
+            const std::lock_guard<std::mutex> lock(received.mutex);
+            for (qsizetype i = 0; i < received.events.size(); ++i) {
+                if (received.events.at(i).value(QStringLiteral("e_n")) == QLatin1String("marker"))
                     return i;
             }
             return qsizetype(-1);
@@ -65,9 +68,9 @@ public:
         if (!QTest::qWaitFor([&marker] { return marker() >= 0; }, 10000))
             qWarning("the marker event never arrived");
         const qsizetype at = marker();
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        QList<QVariantMap> events = at >= 0 ? m_events.mid(0, at) : m_events;
-        m_events.clear();
+        const std::lock_guard<std::mutex> lock(received.mutex);
+        QList<QVariantMap> events = at >= 0 ? received.events.mid(0, at) : received.events;
+        received.events.clear();
         return events;
     }
 
@@ -97,6 +100,10 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
-    QList<QVariantMap> m_events;
+    struct Received
+    {
+        std::mutex mutex;
+        QList<QVariantMap> events;
+    };
+    const std::shared_ptr<Received> m_received = std::make_shared<Received>();
 };
