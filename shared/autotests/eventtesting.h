@@ -102,6 +102,12 @@ public:
 private:
     struct Received
     {
+        // The last event may have come on another thread after the last take().
+        ~Received()
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            events.clear();
+        }
         std::mutex mutex;
         QList<QVariantMap> events;
     };
