@@ -6,6 +6,7 @@
 #include "lvserverlocation.h"
 #include "servertesting.h"
 #include "torvelanalytics.h"
+#include "xtsan.h"
 
 #include <QList>
 #include <QObject>
@@ -36,17 +37,20 @@ public:
         LvDataCollection::instance()->setActive(true);
         // Taken on the firing thread under a lock of our own: a queued copy of the parameters
         // would reach this thread through Qt's queue, out of ThreadSanitizer's sight. The list is
-        // shared with the handler, which a late event may still run while this object goes.
+        // shared with the handler, which a late event may still run while this object goes. Qt
+        // hands the handler to the firing thread under its own lock: marked on both sides.
         connect(
             TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
             [received = m_received](const QString &, const QString &action, const QString &,
                 const QDateTime &, const QVariantMap &props) {
+                X_TSAN_ACQUIRE(&handlerHandOver());
                 QVariantMap event = props;
                 event.insert(QStringLiteral("action"), action);
                 const std::lock_guard<std::mutex> lock(received->mutex);
                 received->events.append(event);
             },
             Qt::DirectConnection);
+        X_TSAN_RELEASE(&handlerHandOver());
         return true;
     }
 
@@ -100,6 +104,12 @@ public:
     }
 
 private:
+    static char &handlerHandOver()
+    {
+        static char mark = 0;
+        return mark;
+    }
+
     struct Received
     {
         // The last event may have come on another thread after the last take().
