@@ -623,11 +623,12 @@ bool TestServer::startWith(bool tls, const QSslCertificate &certificate, const Q
     m_worker->moveToThread(m_thread);
     connect(m_worker, &TestServerWorker::requestReceived, this, &TestServer::requestReceived,
         Qt::QueuedConnection);
-    m_thread->start();
-    // Atomic: Qt's blocking call orders the server thread's write with this thread's read out of
-    // ThreadSanitizer's sight.
+    // Atomic and made before the thread starts: Qt's blocking call orders the server thread's
+    // store with this thread's load out of ThreadSanitizer's sight, the start orders the first
+    // write.
     std::atomic<quint16> port{0};
     TestServerWorker *worker = m_worker;
+    m_thread->start();
     QMetaObject::invokeMethod(
         worker, [&, worker] { port = worker->listen(tls, certificate, key, chain); },
         Qt::BlockingQueuedConnection);

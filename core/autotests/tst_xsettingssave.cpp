@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -190,6 +191,47 @@ private Q_SLOTS:
         QVERIFY(makeRoom());
         QVERIFY(change(QStringLiteral("layout"), 5));
         QCOMPARE(storedMap(m_settingsPath).value(QStringLiteral("layout")).toInt(), 5);
+    }
+
+    // Saves fail before the window can listen: the first notice set hears of it, once; a spell
+    // that ended before then is not said.
+    void failureBeforeNotice()
+    {
+        QVERIFY(!m_settingsPath.isEmpty());
+        const QString folder = QFileInfo(m_settingsPath).absolutePath();
+        QStringList heard;
+        const auto listen = [&heard] {
+            XEnvironment::setSettingsNotice(
+                [&heard](const QString &failed) { heard.append(failed); });
+        };
+        const auto restore = qScopeGuard([this] {
+            XEnvironment::setSettingsNotice(
+                [this](const QString &failed) { m_notices.append(failed); });
+        });
+
+        XEnvironment::setSettingsNotice({});
+        QVERIFY(fill());
+        QVERIFY(!change(QStringLiteral("layout"), 6));
+        QVERIFY(makeRoom());
+        QVERIFY(change(QStringLiteral("layout"), 7));
+        listen();
+        QVERIFY(heard.isEmpty());
+
+        XEnvironment::setSettingsNotice({});
+        QVERIFY(fill());
+        {
+            LogCapture log;
+            QVERIFY(!change(QStringLiteral("layout"), 8));
+            QCOMPARE(LogCapture::count(saveWarning), 1);
+        }
+        listen();
+        QCOMPARE(heard, QStringList{folder});
+        listen();
+        QVERIFY(!change(QStringLiteral("layout"), 9));
+        QCOMPARE(heard, QStringList{folder});
+        QVERIFY(makeRoom());
+        QVERIFY(change(QStringLiteral("layout"), 10));
+        QCOMPARE(storedMap(m_settingsPath).value(QStringLiteral("layout")).toInt(), 10);
     }
 };
 

@@ -6,12 +6,16 @@
 #include "lvserverlocation.h"
 #include "servertesting.h"
 #include "torvelanalytics.h"
+#include "xtsan.h"
 
 #include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QTest>
 #include <QVariantMap>
+
+#include <memory>
+#include <mutex>
 
 class AnalyticsEvents : public QObject
 {
@@ -31,13 +35,22 @@ public:
         if (!QTest::qWaitFor([] { return !LvServerLocation::instance()->isUpdating(); }, 10000))
             return false;
         LvDataCollection::instance()->setActive(true);
-        connect(TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
-            [this](const QString &, const QString &action, const QString &, const QDateTime &,
-                const QVariantMap &props) {
+        // Taken on the firing thread under a lock of our own: a queued copy of the parameters
+        // would reach this thread through Qt's queue, out of ThreadSanitizer's sight. The list is
+        // shared with the handler, which a late event may still run while this object goes. Qt
+        // hands the handler to the firing thread under its own lock: marked on both sides.
+        connect(
+            TorvelAnalytics::instance(), &TorvelAnalytics::eventFired, this,
+            [received = m_received](const QString &, const QString &action, const QString &,
+                const QDateTime &, const QVariantMap &props) {
+                X_TSAN_ACQUIRE(&handlerHandOver());
                 QVariantMap event = props;
                 event.insert(QStringLiteral("action"), action);
-                m_events.append(event);
-            });
+                const std::lock_guard<std::mutex> lock(received->mutex);
+                received->events.append(event);
+            },
+            Qt::DirectConnection);
+        X_TSAN_RELEASE(&handlerHandOver());
         return true;
     }
 
@@ -47,9 +60,11 @@ public:
     {
         LvDataCollection::instance()->fireCustomEvent(
             LvDataCollection::ACT_UNKNOWN, QStringLiteral("marker"));
-        const auto marker = [this] {
-            for (qsizetype i = 0; i < m_events.size(); ++i) {
-                if (m_events.at(i).value(QStringLiteral("e_n")) == QLatin1String("marker"))
+        Received &received = *m_received;
+        const auto marker = [&received] {
+            const std::lock_guard<std::mutex> lock(received.mutex);
+            for (qsizetype i = 0; i < received.events.size(); ++i) {
+                if (received.events.at(i).value(QStringLiteral("e_n")) == QLatin1String("marker"))
                     return i;
             }
             return qsizetype(-1);
@@ -57,8 +72,9 @@ public:
         if (!QTest::qWaitFor([&marker] { return marker() >= 0; }, 10000))
             qWarning("the marker event never arrived");
         const qsizetype at = marker();
-        QList<QVariantMap> events = at >= 0 ? m_events.mid(0, at) : m_events;
-        m_events.clear();
+        const std::lock_guard<std::mutex> lock(received.mutex);
+        QList<QVariantMap> events = at >= 0 ? received.events.mid(0, at) : received.events;
+        received.events.clear();
         return events;
     }
 
@@ -88,5 +104,22 @@ public:
     }
 
 private:
-    QList<QVariantMap> m_events;
+    static char &handlerHandOver()
+    {
+        static char mark = 0;
+        return mark;
+    }
+
+    struct Received
+    {
+        // The last event may have come on another thread after the last take().
+        ~Received()
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            events.clear();
+        }
+        std::mutex mutex;
+        QList<QVariantMap> events;
+    };
+    const std::shared_ptr<Received> m_received = std::make_shared<Received>();
 };

@@ -28,6 +28,8 @@ Item {
 
     // Kept apart from the window, which a late visibility notice may find reopened.
     property bool eulaAccepted: false
+    // The folder of a settings notice that waits for a modal popup to close.
+    property string pendingSettingsFolder: ""
 
     signal updatePopupClosed()
     signal eulaPopupClosed()
@@ -38,6 +40,15 @@ Item {
     function backupTimeText(text: string): string {
         const cut = String(text).replace(/(\.\d{3})\d+/, "$1")
         return Qt.formatDateTime(new Date(cut), "yyyy/MM/dd hh:mm ap")
+    }
+
+    Component.onCompleted: {
+        for (let i = 0; i < root.loaders.length; ++i) {
+            if (root.loaders[i] === settingsNotSavedLoader)
+                continue
+            root.loaders[i].opened.connect(root.settingsNoticeAfterModal)
+            root.loaders[i].closed.connect(root.settingsNoticeAfterModal)
+        }
     }
 
     function raiseAllPopups() {
@@ -64,8 +75,34 @@ Item {
         nickNameLoader.openFor({ "monitor": monitor, "currentText": currentText })
     }
     function openLaunchPath() { launchPathLoader.openFor({}) }
+    // A modal popup (the licence at the first start, an update) would cover the notice and take
+    // its input: the notice waits until none is open, and stays in front of the others.
     function openSettingsNotSaved(folder: string) {
+        if (root.modalPopupOpen()) {
+            root.pendingSettingsFolder = folder
+            return
+        }
+        root.pendingSettingsFolder = ""
         settingsNotSavedLoader.openFor({ "folder": folder })
+    }
+    function modalPopupOpen(): bool {
+        for (let i = 0; i < root.loaders.length; ++i) {
+            const loader = root.loaders[i]
+            if (loader.isOpened && loader.window.modality !== Qt.NonModal)
+                return true
+        }
+        return false
+    }
+    function settingsNoticeAfterModal() {
+        if (settingsNotSavedLoader.isOpened && root.modalPopupOpen()) {
+            root.pendingSettingsFolder = settingsNotSavedLoader.window.folder
+            settingsNotSavedLoader.close()
+        } else if (root.pendingSettingsFolder !== "" && !root.modalPopupOpen()) {
+            root.openSettingsNotSaved(root.pendingSettingsFolder)
+        } else if (settingsNotSavedLoader.isOpened) {
+            // A popup opened later takes the same place: the notice stays in front of it.
+            settingsNotSavedLoader.window.raise()
+        }
     }
     function openCleanupPackages() { cleanupLoader.openFor({}) }
     function openUnlockOsd() { unlockOsdLoader.openFor({}) }

@@ -137,12 +137,17 @@ LvContext::LvContext(QObject *parent)
     LvServerLocation::instance();
     connectDesktopEvents();
     updateMonitorList();
-    // Saves fail on whichever thread writes; the window hears of it on the main thread.
+    // Saves fail on whichever thread writes; the window hears of it on the main thread, queued
+    // even from there: a failure from before the window is handed over right here, before the
+    // window's popups listen.
     XEnvironment::setSettingsNotice([guard = QPointer<LvContext>(this)](const QString &folder) {
-        XDispatch::runInContext(QCoreApplication::instance(), [guard, folder] {
-            if (guard)
-                Q_EMIT guard->settingsNotSaved(folder);
-        });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, folder] {
+                if (guard)
+                    Q_EMIT guard->settingsNotSaved(folder);
+            },
+            Qt::QueuedConnection);
     });
 }
 

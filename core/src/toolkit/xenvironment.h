@@ -111,7 +111,8 @@ public:
     // in memory for every settings object (Qt writes them with the next save); the first save
     // that succeeds again ends the spell. Any thread, on its own settings object.
     static bool saveSettings(QSettings &settings);
-    // Receives the settings folder when a spell of failed saves begins, on the saving thread.
+    // Receives the settings folder when a spell of failed saves begins, on the saving thread; a
+    // spell that began before any notice was set is handed to the next one set, on its thread.
     using SettingsNotice = std::function<void(const QString &folder)>;
     static void setSettingsNotice(const SettingsNotice &notice);
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -117,6 +118,9 @@ struct SaveState
     QMutex mutex;
     bool failing = false;
     XEnvironment::SettingsNotice notice;
+    // The folder of a failure that came before any notice was set (the window is made after
+    // the first saves): said to the first notice set while saving still fails.
+    QString unheard;
     std::unique_ptr<QSettings> held;
 };
 
@@ -162,6 +166,7 @@ bool XEnvironment::saveSettings(QSettings &settings)
         return saved;
     const QString folder = QFileInfo(settings.fileName()).absolutePath();
     state.failing = !saved;
+    state.unheard.clear();
     if (saved) {
         qInfo().noquote() << "[SETTINGS] settings saved again:" << folder;
         return true;
@@ -169,6 +174,8 @@ bool XEnvironment::saveSettings(QSettings &settings)
     if (!state.held)
         state.held = std::make_unique<QSettings>();
     const SettingsNotice notice = state.notice;
+    if (!notice)
+        state.unheard = folder;
     lock.unlock();
     QString reason = unsavableReason(settings.fileName());
     if (reason.isEmpty())
@@ -184,8 +191,13 @@ bool XEnvironment::saveSettings(QSettings &settings)
 void XEnvironment::setSettingsNotice(const SettingsNotice &notice)
 {
     SaveState &state = saveState();
-    const QMutexLocker lock(&state.mutex);
+    QMutexLocker lock(&state.mutex);
     state.notice = notice;
+    if (!notice || state.unheard.isEmpty())
+        return;
+    const QString folder = std::exchange(state.unheard, QString());
+    lock.unlock();
+    notice(folder);
 }
 
 void XEnvironment::initializeSettings()

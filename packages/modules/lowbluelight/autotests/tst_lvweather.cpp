@@ -624,11 +624,15 @@ void TestLvWeather::loadPrunes()
     // m = 86400 - 18 h = 6 h: the first point 3m/5 = 3 h 36 min before 05:00.
     QCOMPARE(hm(weather.schedule().first().time), QStringLiteral("2024-06-21 01:24:00"));
     QCOMPARE(forecastRequests(), 0);
+    // The check that the load queued runs on the old day: a clock moved under it would have it
+    // load again, beside the calls below.
+    drain(weather);
 
     // Tomorrow: only today's and yesterday's days are kept.
     testClock().set(local(QStringLiteral("2024-06-22T12:00:00")));
     QVERIFY(weather.loadSunInformation());
     QCOMPARE(storedDays(), (strings({"2024-06-21", "2024-06-22"})));
+    drain(weather);
     // No entry for today: a request is needed.
     testClock().set(local(QStringLiteral("2024-06-24T12:00:00")));
     QVERIFY(!weather.loadSunInformation());

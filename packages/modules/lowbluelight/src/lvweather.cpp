@@ -11,11 +11,12 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTimeZone>
 #include <QVariantMap>
+
+#include <mutex>
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr qint64 daySeconds = 86400;
 
 struct Seams
 {
-    QMutex mutex;
+    std::mutex mutex;
     LvWeather::Clock clock;
     std::function<int()> draw;
     bool keySet = false;
@@ -119,28 +120,28 @@ LvWeather::~LvWeather()
 QDateTime LvWeather::now()
 {
     Seams &s = seams();
-    QMutexLocker locker(&s.mutex);
+    const std::lock_guard<std::mutex> locker(s.mutex);
     return s.clock ? s.clock() : QDateTime::currentDateTime();
 }
 
 void LvWeather::setClock(const Clock &clock)
 {
     Seams &s = seams();
-    QMutexLocker locker(&s.mutex);
+    const std::lock_guard<std::mutex> locker(s.mutex);
     s.clock = clock;
 }
 
 void LvWeather::setRetryDraw(const std::function<int()> &draw)
 {
     Seams &s = seams();
-    QMutexLocker locker(&s.mutex);
+    const std::lock_guard<std::mutex> locker(s.mutex);
     s.draw = draw;
 }
 
 void LvWeather::setServiceKey(const QString &key)
 {
     Seams &s = seams();
-    QMutexLocker locker(&s.mutex);
+    const std::lock_guard<std::mutex> locker(s.mutex);
     s.keySet = true;
     s.key = key;
 }
@@ -149,7 +150,7 @@ QString LvWeather::serviceKey()
 {
     Seams &s = seams();
     {
-        QMutexLocker locker(&s.mutex);
+        const std::lock_guard<std::mutex> locker(s.mutex);
         if (s.keySet)
             return s.key;
     }
@@ -164,46 +165,46 @@ QString LvWeather::serviceKey()
 
 QString LvWeather::autoSunRise() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_autoSunRiseText;
 }
 
 QString LvWeather::autoSunSet() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_autoSunSetText;
 }
 
 int LvWeather::manualSunRiseHour() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_manualSunRiseHour;
 }
 
 int LvWeather::manualSunRiseMinute() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_manualSunRiseMinute;
 }
 
 int LvWeather::manualSunSetHour() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_manualSunSetHour;
 }
 
 int LvWeather::manualSunSetMinute() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_manualSunSetMinute;
 }
 
 namespace {
 
 // Sets a manual member under the lock; whether it changed.
-bool exchangeLocked(QRecursiveMutex &lock, int &member, int value)
+bool exchangeLocked(std::recursive_mutex &lock, int &member, int value)
 {
-    QMutexLocker locker(&lock);
+    const std::lock_guard<std::recursive_mutex> locker(lock);
     if (member == value)
         return false;
     member = value;
@@ -250,31 +251,31 @@ void LvWeather::setLowBlueLightLevel(int level)
 
 QList<WeatherLowBlueLight> LvWeather::schedule() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_schedule;
 }
 
 double LvWeather::latitude() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_lat;
 }
 
 double LvWeather::longitude() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_lon;
 }
 
 QDateTime LvWeather::plannedCheckTime() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_plannedCheck;
 }
 
 qint64 LvWeather::plannedRetryDelay() const
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_plannedRetryDelay;
 }
 
@@ -282,7 +283,7 @@ void LvWeather::startCircadianFunction()
 {
     if (!m_circadianState) {
         m_dispatch->remove(this, checkTimeTask);
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard<std::recursive_mutex> locker(m_lock);
         m_plannedCheck = QDateTime();
         return;
     }
@@ -290,7 +291,7 @@ void LvWeather::startCircadianFunction()
         QDateTime sunrise;
         QDateTime sunset;
         {
-            QMutexLocker locker(&m_lock);
+            const std::lock_guard<std::recursive_mutex> locker(m_lock);
             const QDate today = now().date();
             sunrise = QDateTime(today, QTime(m_manualSunRiseHour, m_manualSunRiseMinute));
             sunset = QDateTime(today, QTime(m_manualSunSetHour, m_manualSunSetMinute));
@@ -317,7 +318,7 @@ bool LvWeather::loadSunInformation()
     const double storedLon = settings.value(lonKey).toDouble();
     const double storedLat = settings.value(latKey).toDouble();
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard<std::recursive_mutex> locker(m_lock);
         m_lon = storedLon;
         m_lat = storedLat;
     }
@@ -372,7 +373,7 @@ void LvWeather::requestSunInformation()
     const double lat = m_location->lat();
     const double lon = m_location->lon();
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard<std::recursive_mutex> locker(m_lock);
         m_lat = lat;
         m_lon = lon;
     }
@@ -475,13 +476,13 @@ void LvWeather::handleReply(int code, const QString &message, const QJsonObject 
         std::function<int()> draw;
         {
             Seams &s = seams();
-            QMutexLocker locker(&s.mutex);
+            const std::lock_guard<std::mutex> locker(s.mutex);
             draw = s.draw;
         }
         const int r = draw ? draw() : int(QRandomGenerator::global()->bounded(10));
         const qint64 delay = qint64(r + 1) * 60000;
         {
-            QMutexLocker locker(&m_lock);
+            const std::lock_guard<std::recursive_mutex> locker(m_lock);
             m_plannedRetryDelay = delay;
         }
         XDispatch::main()->postUniqueLater(this, delayTask, delay, [this] { getSunInformation(); });
@@ -521,7 +522,7 @@ bool LvWeather::recordSunInformation(const QJsonObject &reply, qint64 &sunrise, 
     double lat = 0;
     double lon = 0;
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard<std::recursive_mutex> locker(m_lock);
         lat = m_lat;
         lon = m_lon;
     }
@@ -536,7 +537,7 @@ void LvWeather::setAutoSunTime(const QDateTime &sunrise, const QDateTime &sunset
     const QDateTime &previousSunrise, const QDateTime &previousSunset)
 {
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard<std::recursive_mutex> locker(m_lock);
         if (sunrise == sunset || (sunrise == m_autoSunrise && sunset == m_autoSunset))
             return;
         m_autoSunrise = sunrise;
@@ -553,7 +554,7 @@ void LvWeather::setAutoSunTime(const QDateTime &sunrise, const QDateTime &sunset
 void LvWeather::setManualSunTime(const QDateTime &sunrise, const QDateTime &sunset)
 {
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard<std::recursive_mutex> locker(m_lock);
         if (sunrise == sunset || (sunrise == m_manualSunrise && sunset == m_manualSunset))
             return;
         m_manualSunrise = sunrise;
@@ -576,7 +577,7 @@ void LvWeather::setManualSunTime(const QDateTime &sunrise, const QDateTime &suns
 void LvWeather::setLowBlueLightSunTime(const QDateTime &sunrise, const QDateTime &sunset,
     const QDateTime &previousSunrise, const QDateTime &previousSunset)
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (sunrise == sunset || (sunrise == m_scheduleSunrise && sunset == m_scheduleSunset))
         return;
     m_scheduleSunrise = sunrise;
@@ -607,7 +608,7 @@ void LvWeather::setLowBlueLightSunTime(const QDateTime &sunrise, const QDateTime
 
 void LvWeather::setSchedule(const QList<WeatherLowBlueLight> &schedule)
 {
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard<std::recursive_mutex> locker(m_lock);
     m_schedule = schedule;
     m_scheduleSunrise = m_scheduleSunset = QDateTime();
     m_autoSunrise = m_autoSunset = QDateTime();
@@ -622,7 +623,7 @@ void LvWeather::dispatchCheckTime()
 void LvWeather::postCheckTime(const QDateTime &at)
 {
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard<std::recursive_mutex> locker(m_lock);
         m_plannedCheck = at;
     }
     // The queue keeps real time; the distance is taken on the schedule's clock.
@@ -685,7 +686,7 @@ void LvWeather::setCircadianMode(Circadian mode)
         QDateTime sunrise;
         QDateTime sunset;
         {
-            QMutexLocker locker(&m_lock);
+            const std::lock_guard<std::recursive_mutex> locker(m_lock);
             sunrise = m_autoSunrise;
             sunset = m_autoSunset;
         }

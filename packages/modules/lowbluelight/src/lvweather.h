@@ -6,12 +6,12 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QSharedPointer>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class LvServerLocation;
 class XDispatch;
@@ -170,7 +170,8 @@ private:
     QSharedPointer<XDispatch> m_dispatch;
     LvServerLocation *m_location = nullptr;
 
-    mutable QRecursiveMutex m_lock;
+    // A standard mutex: ThreadSanitizer sees its ordering even when it is contended.
+    mutable std::recursive_mutex m_lock;
     double m_lat = 0;
     double m_lon = 0;
     QList<WeatherLowBlueLight> m_schedule;
