@@ -1,5 +1,6 @@
 #include "lvcontext.h"
 
+#include "lvbackupmanager.h"
 #include "lvbrightnessikeyboard.h"
 #include "lvbrightnesssync.h"
 #include "lvmultimonitorsynccontrol.h"
@@ -103,6 +104,7 @@ LvContext::LvContext(QObject *parent)
     , m_monitorManager(this)
     , m_enumerationGuard(std::make_shared<EnumerationGuard>())
     , m_packageManager(std::make_unique<LvPackageManager>(this))
+    , m_backupManager(std::make_unique<LvBackupManager>(this, [this] { return m_monitorList; }))
 {
     // A tool application checks no version and has no packages, update or key handling.
     m_notTool = !LvUtils::isToolApp();
@@ -251,9 +253,8 @@ void LvContext::readSettings()
             setting(QStringLiteral("userColorScheme"), int(m_userColorScheme)).toInt());
     }
 
-    m_autoBackup = setting(QStringLiteral("backup/AutoBackup"), m_autoBackup).toBool();
-    m_lastBackupDateTime = setting(QStringLiteral("backup/LastBackupDateTime")).toDateTime();
-    setupNextAutoBackup();
+    connectBackupManager();
+    m_backupManager->readSettings();
 
     m_membership = Membership(setting(QStringLiteral("membership"), int(m_membership)).toInt());
     m_ecoLockingState = setting(QStringLiteral("ecoLockingState"), m_ecoLockingState).toBool();
@@ -276,10 +277,10 @@ void LvContext::connectDesktopEvents()
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &LvContext::onFocusWindowChanged);
     connect(
         platform, &LvPlatformNotifications::activeAppChanged, this, &LvContext::onActiveAppChanged);
-    connect(XPlatform::notifications(), &XPlatformNotifications::systemTimeChanged, this,
-        &LvContext::setupNextAutoBackup);
-    connect(platform, &LvPlatformNotifications::systemTimeChanged, this,
-        &LvContext::setupNextAutoBackup);
+    connect(XPlatform::notifications(), &XPlatformNotifications::systemTimeChanged,
+        m_backupManager.get(), &LvBackupManager::setupNextAutoBackup);
+    connect(platform, &LvPlatformNotifications::systemTimeChanged, m_backupManager.get(),
+        &LvBackupManager::setupNextAutoBackup);
     connect(platform, &LvPlatformNotifications::systemLocked, this, &LvContext::onSystemLocked);
     connect(platform, &LvPlatformNotifications::systemUnLocked, this, &LvContext::onSystemUnLocked);
 }
@@ -760,7 +761,7 @@ void LvContext::fireFirstConnectedEvent()
 {
     if (!m_firstConnected)
         return;
-    if (m_autoBackup) {
+    if (m_backupManager->autoBackup()) {
         LvDataCollection::instance()->fireOnOffEvent({}, LvDataCollection::ACT_AUTO_BACKUP, true,
             QDateTime(), LvDataCollection::SOURCE_FIRST_LAUNCH, {}, false);
     }
