@@ -6,6 +6,7 @@
 #include "lvmultimonitorsynccontrol.h"
 #include "lvvolumeikeyboard.h"
 #include "lvdatacollection.h"
+#include "lvloguploader.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvpackagemanager.h"
@@ -105,6 +106,7 @@ LvContext::LvContext(QObject *parent)
     , m_enumerationGuard(std::make_shared<EnumerationGuard>())
     , m_packageManager(std::make_unique<LvPackageManager>(this))
     , m_backupManager(std::make_unique<LvBackupManager>(this, [this] { return m_monitorList; }))
+    , m_logUploader(std::make_unique<LvLogUploader>(this))
 {
     // A tool application checks no version and has no packages, update or key handling.
     m_notTool = !LvUtils::isToolApp();

@@ -27,6 +27,7 @@ class LvBackupManager;
 class LvBrightnessIKeyboard;
 class LvBrightnessSync;
 class LvIKeyboardInterface;
+class LvLogUploader;
 class LvMultiMonitorSyncControl;
 class LvPackage;
 class LvPackageManager;
@@ -189,7 +190,7 @@ public:
     Q_INVOKABLE QUrl urlSelect(const QUrl &url, const QStringList &customSelectors) const;
     Q_INVOKABLE QUrl urlSelect(const QUrl &url) const;
 
-    // ---- Backup (LvBackupManager does the work) and log upload ----
+    // ---- Backup (LvBackupManager does the work) and log upload (LvLogUploader) ----
 
     bool uploadLogBusy() const;
     void setUploadLogBusy(bool busy);
@@ -341,12 +342,8 @@ private:
     QList<LvIKeyboardInterface *> iKeyboards() const;
     // Eco locking on or off for every monitor that has it enabled and not paused.
     void setEcoLocking(bool on);
-    QDateTime now() const;
-    // The backup manager's signals, sent on as the context's own.
+    // The backup manager's and the log uploader's signals, sent on as the context's own.
     void connectBackupManager();
-    // Log upload steps after the packing, on the main thread.
-    void onLogPacked(bool packed, const QString &path, const QString &logId);
-    void finishUploadLog(bool success, const QString &path, const QString &logId);
 
     struct EnumerationGuard;
 
@@ -368,6 +365,7 @@ private:
     std::function<void()> m_enumerationHook;
     std::unique_ptr<LvPackageManager> const m_packageManager;
     std::unique_ptr<LvBackupManager> const m_backupManager;
+    std::unique_ptr<LvLogUploader> const m_logUploader;
     QList<LvMonitorModel *> m_monitorList;
     LvMonitorModel *m_currentMonitorModel = nullptr;
     QString m_lastModelSerial;
@@ -375,8 +373,6 @@ private:
     QString m_toolTip;
     bool m_autoCheckUpdate = true;
     LvAppUpdate *m_appUpdate = nullptr;
-    bool m_uploadLogBusy = false;
-    std::function<QDateTime()> m_clock;
     Membership m_membership = MemberUnknown;
     bool m_eulaAgreed = false;
     bool m_dataCollectionAgreed = false;

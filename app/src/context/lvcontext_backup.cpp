@@ -1,7 +1,9 @@
-// LvContext: the QML interface of the backup, forwarded to LvBackupManager.
+// LvContext: the QML interface of the backup and the log upload, forwarded to LvBackupManager
+// and LvLogUploader.
 #include "lvcontext.h"
 
 #include "lvbackupmanager.h"
+#include "lvloguploader.h"
 
 void LvContext::connectBackupManager()
 {
@@ -20,6 +22,10 @@ void LvContext::connectBackupManager()
     connect(
         backup, &LvBackupManager::downloadBackupSuccess, this, &LvContext::downloadBackupSuccess);
     connect(backup, &LvBackupManager::downloadBackupFailed, this, &LvContext::downloadBackupFailed);
+    connect(m_logUploader.get(), &LvLogUploader::uploadLogBusyChanged, this,
+        &LvContext::uploadLogBusyChanged);
+    connect(m_logUploader.get(), &LvLogUploader::uploadLogFinished, this,
+        &LvContext::uploadLogFinished);
 }
 
 bool LvContext::autoBackup() const
@@ -77,13 +83,23 @@ QDateTime LvContext::nextAutoBackupTime() const
     return m_backupManager->nextAutoBackupTime();
 }
 
-QDateTime LvContext::now() const
-{
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
-}
-
 void LvContext::setClock(std::function<QDateTime()> clock)
 {
     m_backupManager->setClock(clock);
-    m_clock = std::move(clock);
+    m_logUploader->setClock(std::move(clock));
+}
+
+bool LvContext::uploadLogBusy() const
+{
+    return m_logUploader->uploadLogBusy();
+}
+
+void LvContext::setUploadLogBusy(bool busy)
+{
+    m_logUploader->setUploadLogBusy(busy);
+}
+
+void LvContext::uploadLog()
+{
+    m_logUploader->uploadLog();
 }
