@@ -1,10 +1,12 @@
 #include "lvcontext.h"
 
+#include "lvbackupmanager.h"
 #include "lvbrightnessikeyboard.h"
 #include "lvbrightnesssync.h"
 #include "lvmultimonitorsynccontrol.h"
 #include "lvvolumeikeyboard.h"
 #include "lvdatacollection.h"
+#include "lvloguploader.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvpackagemanager.h"
@@ -104,6 +106,8 @@ LvContext::LvContext(QObject *parent)
     , m_monitorManager(this)
     , m_enumerationGuard(std::make_shared<EnumerationGuard>())
     , m_packageManager(std::make_unique<LvPackageManager>(this))
+    , m_backupManager(std::make_unique<LvBackupManager>(this, [this] { return m_monitorList; }))
+    , m_logUploader(std::make_unique<LvLogUploader>(this))
 {
     // A tool application checks no version and has no packages, update or key handling.
     m_notTool = !LvUtils::isToolApp();
@@ -277,9 +281,8 @@ void LvContext::readSettings()
             setting(QStringLiteral("userColorScheme"), int(m_userColorScheme)).toInt());
     }
 
-    m_autoBackup = setting(QStringLiteral("backup/AutoBackup"), m_autoBackup).toBool();
-    m_lastBackupDateTime = setting(QStringLiteral("backup/LastBackupDateTime")).toDateTime();
-    setupNextAutoBackup();
+    connectBackupManager();
+    m_backupManager->readSettings();
 
     m_membership = Membership(setting(QStringLiteral("membership"), int(m_membership)).toInt());
     m_ecoLockingState = setting(QStringLiteral("ecoLockingState"), m_ecoLockingState).toBool();
@@ -302,10 +305,10 @@ void LvContext::connectDesktopEvents()
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &LvContext::onFocusWindowChanged);
     connect(
         platform, &LvPlatformNotifications::activeAppChanged, this, &LvContext::onActiveAppChanged);
-    connect(XPlatform::notifications(), &XPlatformNotifications::systemTimeChanged, this,
-        &LvContext::setupNextAutoBackup);
-    connect(platform, &LvPlatformNotifications::systemTimeChanged, this,
-        &LvContext::setupNextAutoBackup);
+    connect(XPlatform::notifications(), &XPlatformNotifications::systemTimeChanged,
+        m_backupManager.get(), &LvBackupManager::setupNextAutoBackup);
+    connect(platform, &LvPlatformNotifications::systemTimeChanged, m_backupManager.get(),
+        &LvBackupManager::setupNextAutoBackup);
     connect(platform, &LvPlatformNotifications::systemLocked, this, &LvContext::onSystemLocked);
     connect(platform, &LvPlatformNotifications::systemUnLocked, this, &LvContext::onSystemUnLocked);
 }
@@ -786,7 +789,7 @@ void LvContext::fireFirstConnectedEvent()
 {
     if (!m_firstConnected)
         return;
-    if (m_autoBackup) {
+    if (m_backupManager->autoBackup()) {
         LvDataCollection::instance()->fireOnOffEvent({}, LvDataCollection::ACT_AUTO_BACKUP, true,
             QDateTime(), LvDataCollection::SOURCE_FIRST_LAUNCH, {}, false);
     }

@@ -23,9 +23,11 @@
 #include <functional>
 #include <memory>
 
+class LvBackupManager;
 class LvBrightnessIKeyboard;
 class LvBrightnessSync;
 class LvIKeyboardInterface;
+class LvLogUploader;
 class LvMultiMonitorSyncControl;
 class LvPackage;
 class LvPackageManager;
@@ -188,7 +190,7 @@ public:
     Q_INVOKABLE QUrl urlSelect(const QUrl &url, const QStringList &customSelectors) const;
     Q_INVOKABLE QUrl urlSelect(const QUrl &url) const;
 
-    // ---- Backup and log upload ----
+    // ---- Backup (LvBackupManager does the work) and log upload (LvLogUploader) ----
 
     bool uploadLogBusy() const;
     void setUploadLogBusy(bool busy);
@@ -200,16 +202,11 @@ public:
     void setLastBackupDateTime(const QDateTime &time);
     bool uploadBackupBusy() const;
     bool downloadBackupBusy() const;
-    // The record's "backup_at" (six fractional digits, a zone letter); invalid when unreadable.
-    static QDateTime getBackupDateTime(const QJsonObject &record);
-    // Queues the unique task "tryAutoBackup" for the next noon or midnight while automatic
-    // backup is on; removes it otherwise.
-    void setupNextAutoBackup();
-    void tryAutoBackup();
     // When the queued automatic backup falls due, on the context's clock; invalid when none.
     QDateTime nextAutoBackupTime() const;
-    // Tests only: the local time the schedule and the archive names are taken from. Due times
-    // are posted that far ahead of the real clock. An empty function restores the real clock.
+    // Tests only: the local time the backup schedule and the log archive names are taken from.
+    // Due times are posted that far ahead of the real clock. An empty function restores the
+    // real clock.
     void setClock(std::function<QDateTime()> clock);
 
     // The global key handler: whether the key was used. Releases, and any key while the monitor
@@ -351,12 +348,8 @@ private:
     QList<LvIKeyboardInterface *> iKeyboards() const;
     // Eco locking on or off for every monitor that has it enabled and not paused.
     void setEcoLocking(bool on);
-    void setUploadBackupBusy(bool busy);
-    void setDownloadBackupBusy(bool busy);
-    QDateTime now() const;
-    // Log upload steps after the packing, on the main thread.
-    void onLogPacked(bool packed, const QString &path, const QString &logId);
-    void finishUploadLog(bool success, const QString &path, const QString &logId);
+    // The backup manager's and the log uploader's signals, sent on as the context's own.
+    void connectBackupManager();
 
     struct EnumerationGuard;
 
@@ -377,6 +370,8 @@ private:
     std::shared_ptr<EnumerationGuard> m_enumerationGuard;
     std::function<void()> m_enumerationHook;
     std::unique_ptr<LvPackageManager> const m_packageManager;
+    std::unique_ptr<LvBackupManager> const m_backupManager;
+    std::unique_ptr<LvLogUploader> const m_logUploader;
     QList<LvMonitorModel *> m_monitorList;
     LvMonitorModel *m_currentMonitorModel = nullptr;
     QString m_lastModelSerial;
@@ -384,13 +379,6 @@ private:
     QString m_toolTip;
     bool m_autoCheckUpdate = true;
     LvAppUpdate *m_appUpdate = nullptr;
-    bool m_uploadLogBusy = false;
-    bool m_autoBackup = false;
-    QDateTime m_lastBackupDateTime;
-    bool m_uploadBackupBusy = false;
-    bool m_downloadBackupBusy = false;
-    QDateTime m_nextAutoBackup;
-    std::function<QDateTime()> m_clock;
     Membership m_membership = MemberUnknown;
     bool m_eulaAgreed = false;
     bool m_dataCollectionAgreed = false;

@@ -1,291 +1,105 @@
-// LvContext: backup of the monitors' settings on the account server, restore, and the automatic
-// backup at noon and midnight.
+// LvContext: the QML interface of the backup and the log upload, forwarded to LvBackupManager
+// and LvLogUploader.
 #include "lvcontext.h"
 
-#include "lvauth.h"
-#include "lvdatacollection.h"
-#include "lvmonitormodel.h"
-#include "xdispatch.h"
-#include "xservercall.h"
-#include "xserverurl.h"
+#include "lvbackupmanager.h"
+#include "lvloguploader.h"
 
-#include <QDebug>
-#include <QJsonDocument>
-#include <QSharedPointer>
-#include <QVariantMap>
-
-namespace {
-
-const QString AutoBackupTask = QStringLiteral("tryAutoBackup");
-const QString LastBackupKey = QStringLiteral("backup/LastBackupDateTime");
-
-QSharedPointer<XServerCall> backupCall(const QString &path, const QString &method, QObject *owner)
+void LvContext::connectBackupManager()
 {
-    auto call
-        = QSharedPointer<XServerCall>::create(XServerUrl(QStringLiteral("login.api"), path, method,
-                                                  1, QStringLiteral("application/json")),
-            owner);
-    call->setCallConvention(XServerCall::ConventionSha256);
-    return call;
+    LvBackupManager *backup = m_backupManager.get();
+    connect(backup, &LvBackupManager::autoBackupChanged, this, &LvContext::autoBackupChanged);
+    connect(backup, &LvBackupManager::lastBackupDateTimeChanged, this,
+        &LvContext::lastBackupDateTimeChanged);
+    connect(backup, &LvBackupManager::uploadBackupBusyChanged, this,
+        &LvContext::uploadBackupBusyChanged);
+    connect(backup, &LvBackupManager::uploadBackupSuccess, this, &LvContext::uploadBackupSuccess);
+    connect(backup, &LvBackupManager::uploadBackupNeedReplacement, this,
+        &LvContext::uploadBackupNeedReplacement);
+    connect(backup, &LvBackupManager::uploadBackupFailed, this, &LvContext::uploadBackupFailed);
+    connect(backup, &LvBackupManager::downloadBackupBusyChanged, this,
+        &LvContext::downloadBackupBusyChanged);
+    connect(
+        backup, &LvBackupManager::downloadBackupSuccess, this, &LvContext::downloadBackupSuccess);
+    connect(backup, &LvBackupManager::downloadBackupFailed, this, &LvContext::downloadBackupFailed);
+    connect(m_logUploader.get(), &LvLogUploader::uploadLogBusyChanged, this,
+        &LvContext::uploadLogBusyChanged);
+    connect(m_logUploader.get(), &LvLogUploader::uploadLogFinished, this,
+        &LvContext::uploadLogFinished);
 }
-
-struct RestorePair
-{
-    LvMonitorModel *model;
-    QJsonObject data;
-};
-
-// The pairs of a restore, each element of the list read whole before anything is imported: an
-// import replaces the monitor's stored settings, so data of the wrong shape (a list where the
-// settings object belongs, nothing at all) would erase them. Elements without a monitor model
-// are skipped. False, with the reason in `error`, when the data of any monitor is not of the
-// right shape.
-bool readRestorePairs(const QVariantList &array, QList<RestorePair> *pairs, QString *error)
-{
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QVariantMap pair = array.at(i).toMap();
-        auto *model = qobject_cast<LvMonitorModel *>(
-            pair.value(QStringLiteral("model")).value<QObject *>());
-        if (!model)
-            continue;
-        // QML hands a map; native callers may hand the JSON object itself.
-        const QVariant target = pair.value(QStringLiteral("targetData"));
-        const QMetaType type = target.metaType();
-        QJsonObject data;
-        if (type == QMetaType::fromType<QJsonObject>()) {
-            data = target.toJsonObject();
-        } else if (type == QMetaType::fromType<QVariantMap>()
-            || type == QMetaType::fromType<QVariantHash>()) {
-            data = QJsonObject::fromVariantMap(target.toMap());
-        } else {
-            *error = QStringLiteral("the data of element %1 is not an object").arg(i);
-            return false;
-        }
-        for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
-            if (it.key().isEmpty()) {
-                *error = QStringLiteral("the data of element %1 holds an empty key").arg(i);
-                return false;
-            }
-        }
-        pairs->append({model, data});
-    }
-    return true;
-}
-
-} // namespace
 
 bool LvContext::autoBackup() const
 {
-    return m_autoBackup;
+    return m_backupManager->autoBackup();
 }
 
 void LvContext::setAutoBackup(bool on)
 {
-    if (on == m_autoBackup)
-        return;
-    qDebug("[LvContext] setAutoBackup: %s", on ? "true" : "false");
-    m_autoBackup = on;
-    setSetting(QStringLiteral("backup/AutoBackup"), on);
-    setupNextAutoBackup();
-    Q_EMIT autoBackupChanged();
-    LvDataCollection::instance()->fireOnOffEvent({}, LvDataCollection::ACT_AUTO_BACKUP, on,
-        QDateTime(), LvDataCollection::SOURCE_USER, {}, false);
+    m_backupManager->setAutoBackup(on);
 }
 
 QDateTime LvContext::lastBackupDateTime() const
 {
-    return m_lastBackupDateTime;
+    return m_backupManager->lastBackupDateTime();
 }
 
 void LvContext::setLastBackupDateTime(const QDateTime &time)
 {
-    if (time == m_lastBackupDateTime)
-        return;
-    m_lastBackupDateTime = time;
-    if (time.isValid())
-        setSetting(LastBackupKey, time);
-    else
-        removeSetting(LastBackupKey);
-    Q_EMIT lastBackupDateTimeChanged();
+    m_backupManager->setLastBackupDateTime(time);
 }
 
 bool LvContext::uploadBackupBusy() const
 {
-    return m_uploadBackupBusy;
-}
-
-void LvContext::setUploadBackupBusy(bool busy)
-{
-    if (busy == m_uploadBackupBusy)
-        return;
-    m_uploadBackupBusy = busy;
-    Q_EMIT uploadBackupBusyChanged();
+    return m_backupManager->uploadBackupBusy();
 }
 
 bool LvContext::downloadBackupBusy() const
 {
-    return m_downloadBackupBusy;
-}
-
-void LvContext::setDownloadBackupBusy(bool busy)
-{
-    if (busy == m_downloadBackupBusy)
-        return;
-    m_downloadBackupBusy = busy;
-    Q_EMIT downloadBackupBusyChanged();
-}
-
-QDateTime LvContext::getBackupDateTime(const QJsonObject &record)
-{
-    // The server sends microseconds; the format reads milliseconds.
-    QString text = record.value(QStringLiteral("backup_at")).toString();
-    if (text.size() >= 4)
-        text.remove(text.size() - 4, 3);
-    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzt"));
+    return m_backupManager->downloadBackupBusy();
 }
 
 void LvContext::uploadBackup(bool autoUpload, const QString &fileName)
 {
-    uploadBackup(autoUpload, fileName, -1);
+    m_backupManager->uploadBackup(autoUpload, fileName);
 }
 
 void LvContext::uploadBackup(bool autoUpload, const QString &fileName, int overrideId)
 {
-    if (m_uploadBackupBusy)
-        return;
-    // Without an account the server would get member 0: nothing to send.
-    const int memberId = LvAuth::instance()->memberId();
-    if (memberId == 0) {
-        qWarning("[LvContext] upload backup without a member id");
-        Q_EMIT uploadBackupFailed();
-        return;
-    }
-    setUploadBackupBusy(true);
-
-    auto call = backupCall(QStringLiteral("backup"), QStringLiteral("POST"), this);
-    call->setOption(QStringLiteral("member_id"), memberId);
-    call->setOption(QStringLiteral("name"), fileName);
-    if (overrideId > 0)
-        call->setOption(QStringLiteral("cover_id"), overrideId);
-    call->setOption(
-        QStringLiteral("type"), autoUpload ? QStringLiteral("auto") : QStringLiteral("manual"));
-    QJsonArray settings;
-    for (const LvMonitorModel *model : std::as_const(m_monitorList))
-        settings.append(model->exportMonitorSettings());
-    call->setOption(QStringLiteral("setting"),
-        QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)));
-
-    qDebug().noquote() << "[LvContext] upload backup ready" << fileName;
-    call->execute(XNetworkCall::JsonCallback(
-        [this](int code, const QString &message, const QJsonObject &json) {
-            if (code == 202) {
-                qWarning("[LvContext] maximum amount of backup met");
-                Q_EMIT uploadBackupNeedReplacement(
-                    json.value(QStringLiteral("manual_backup_list")).toArray());
-            } else if (code == 200) {
-                setLastBackupDateTime(getBackupDateTime(json));
-                qDebug("[LvContext] backup files uploaded");
-                Q_EMIT uploadBackupSuccess();
-            } else {
-                qWarning().noquote()
-                    << QStringLiteral("Upload backup fail: %1, %2").arg(code).arg(message);
-                Q_EMIT uploadBackupFailed();
-            }
-            setUploadBackupBusy(false);
-        }));
+    m_backupManager->uploadBackup(autoUpload, fileName, overrideId);
 }
 
 void LvContext::downloadBackup()
 {
-    if (m_downloadBackupBusy)
-        return;
-    const int memberId = LvAuth::instance()->memberId();
-    if (memberId == 0) {
-        qWarning("[LvContext] download backup without a member id");
-        Q_EMIT downloadBackupFailed();
-        return;
-    }
-    setDownloadBackupBusy(true);
-    auto call = backupCall(QStringLiteral("backup/%1").arg(memberId), QStringLiteral("GET"), this);
-    qDebug("[LvContext] downloadBackup");
-    call->execute(XNetworkCall::JsonCallback(
-        [this](int code, const QString &message, const QJsonObject &json) {
-            if (code == 200) {
-                qDebug("[LvContext] backup files downloaded");
-                const QJsonArray list = json.value(QStringLiteral("list")).toArray();
-                QDateTime latest = m_lastBackupDateTime;
-                for (const QJsonValue &record : list) {
-                    const QDateTime time = getBackupDateTime(record.toObject());
-                    if (time.isValid() && (!latest.isValid() || time > latest))
-                        latest = time;
-                }
-                setLastBackupDateTime(latest);
-                Q_EMIT downloadBackupSuccess(list);
-            } else {
-                qWarning().noquote()
-                    << QStringLiteral("Download backup fail: %1, %2").arg(code).arg(message);
-                Q_EMIT downloadBackupFailed();
-            }
-            setDownloadBackupBusy(false);
-        }));
+    m_backupManager->downloadBackup();
 }
 
 bool LvContext::applyBackup(const QVariantList &array)
 {
-    if (array.isEmpty())
-        return true;
-    qDebug("[LvContext] applyBackup");
-    QList<RestorePair> pairs;
-    QString error;
-    if (!readRestorePairs(array, &pairs, &error)) {
-        qWarning().noquote() << "[LvContext] backup refused, nothing restored:" << error;
-        return false;
-    }
-    for (const RestorePair &pair : std::as_const(pairs)) {
-        qDebug().noquote() << "[LvContext] apply backup on model" << pair.model->modelName();
-        qDebug() << "LvContext backup contents:" << pair.data;
-        pair.model->importMonitorSettings(pair.data);
-    }
-    LvDataCollection::instance()->fireCustomEvent(LvDataCollection::ACT_RESTORE_BACKUP);
-    return true;
-}
-
-QDateTime LvContext::now() const
-{
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
-}
-
-void LvContext::setClock(std::function<QDateTime()> clock)
-{
-    m_clock = std::move(clock);
+    return m_backupManager->applyBackup(array);
 }
 
 QDateTime LvContext::nextAutoBackupTime() const
 {
-    return dispatch()->has(const_cast<LvContext *>(this), AutoBackupTask) ? m_nextAutoBackup
-                                                                          : QDateTime();
+    return m_backupManager->nextAutoBackupTime();
 }
 
-void LvContext::setupNextAutoBackup()
+void LvContext::setClock(std::function<QDateTime()> clock)
 {
-    if (!m_autoBackup) {
-        dispatch()->remove(this, AutoBackupTask);
-        m_nextAutoBackup = QDateTime();
-        return;
-    }
-    const QDateTime current = now();
-    const QDate today = current.date();
-    const QDateTime due = current.time().hour() <= 11 ? QDateTime(today, QTime(12, 0))
-                                                      : QDateTime(today.addDays(1), QTime(0, 0));
-    m_nextAutoBackup = due;
-    // The context's clock may stand apart from the real one: keep the distance to the due time.
-    dispatch()->postUniqueAtTime(this, AutoBackupTask,
-        QDateTime::currentDateTime().addMSecs(current.msecsTo(due)), [this] { tryAutoBackup(); });
+    m_backupManager->setClock(clock);
+    m_logUploader->setClock(std::move(clock));
 }
 
-void LvContext::tryAutoBackup()
+bool LvContext::uploadLogBusy() const
 {
-    uploadBackup(true,
-        QStringLiteral("autoBackup-%1").arg(now().date().toString(QStringLiteral("yyyyMMdd"))), -1);
-    setupNextAutoBackup();
+    return m_logUploader->uploadLogBusy();
+}
+
+void LvContext::setUploadLogBusy(bool busy)
+{
+    m_logUploader->setUploadLogBusy(busy);
+}
+
+void LvContext::uploadLog()
+{
+    m_logUploader->uploadLog();
 }

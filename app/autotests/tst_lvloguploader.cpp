@@ -1,6 +1,7 @@
 // The log upload for support: a real log folder in the test's home, the loopback HTTPS server as
 // application-request service and upload target, `md5sum` and `unzip` as independent readers.
 #include "lvcontext.h"
+#include "lvloguploader.h"
 
 #include "servicetesting.h"
 #include "lvserverlocation.h"
@@ -45,7 +46,7 @@ QStringList zipsInHome()
 
 } // namespace
 
-class TestLvContextLogUpload : public QObject
+class TestLvLogUploader : public QObject
 {
     Q_OBJECT
 
@@ -62,9 +63,10 @@ private:
     TestServer m_server;
     TestServer m_other; // another origin
     std::unique_ptr<LvContext> m_context;
+    std::unique_ptr<LvLogUploader> m_uploader;
 };
 
-void TestLvContextLogUpload::initTestCase()
+void TestLvLogUploader::initTestCase()
 {
     QVERIFY(ServiceTesting::initialize(m_certificates, m_server));
     const TestCertificates::Identity identity = m_certificates.identity(TestCertificates::Valid);
@@ -74,10 +76,11 @@ void TestLvContextLogUpload::initTestCase()
         = m_server.url(QStringLiteral("/apprequest/")).toString();
 
     m_context = std::make_unique<LvContext>();
-    m_context->setClock([] { return QDateTime(QDate(2024, 5, 6), QTime(10, 42, 17)); });
+    m_uploader = std::make_unique<LvLogUploader>(m_context.get());
+    m_uploader->setClock([] { return QDateTime(QDate(2024, 5, 6), QTime(10, 42, 17)); });
 }
 
-void TestLvContextLogUpload::init()
+void TestLvLogUploader::init()
 {
     m_server.clearResponses();
     m_server.clearRequests();
@@ -92,7 +95,7 @@ void TestLvContextLogUpload::init()
     QVERIFY(XS::saveData(logFolder() + QStringLiteral("/old/app.1.log"), noise.left(1000)));
 }
 
-void TestLvContextLogUpload::uploadLog_data()
+void TestLvLogUploader::uploadLog_data()
 {
     QTest::addColumn<bool>("world");
     QTest::addColumn<bool>("logFolder");
@@ -122,7 +125,7 @@ void TestLvContextLogUpload::uploadLog_data()
                .arg(-int(QNetworkReply::InternalServerError)); // a 5xx is a network error
 }
 
-void TestLvContextLogUpload::uploadLog()
+void TestLvLogUploader::uploadLog()
 {
     QFETCH(bool, world);
     QFETCH(bool, logFolder);
@@ -143,17 +146,17 @@ void TestLvContextLogUpload::uploadLog()
 
     QList<QThread *> threads;
     const QObject receiver;
-    connect(m_context.get(), &LvContext::uploadLogFinished, &receiver,
+    connect(m_uploader.get(), &LvLogUploader::uploadLogFinished, &receiver,
         [&threads] { threads.append(QThread::currentThread()); });
-    QSignalSpy finished(m_context.get(), &LvContext::uploadLogFinished);
-    m_context->uploadLog();
-    QVERIFY(m_context->uploadLogBusy());
+    QSignalSpy finished(m_uploader.get(), &LvLogUploader::uploadLogFinished);
+    m_uploader->uploadLog();
+    QVERIFY(m_uploader->uploadLogBusy());
     // A second call while the first runs changes nothing.
-    m_context->uploadLog();
+    m_uploader->uploadLog();
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(threads, QList<QThread *>{QThread::currentThread()});
-    QVERIFY(!m_context->uploadLogBusy());
+    QVERIFY(!m_uploader->uploadLogBusy());
     QCOMPARE(finished.constFirst().at(0).toBool(), success);
     if (!warning.isEmpty())
         QVERIFY2(LogCapture::contains(warning), qPrintable(LogCapture::text()));
@@ -220,7 +223,7 @@ void TestLvContextLogUpload::uploadLog()
 
 // A service that stalls, floods, claims success with an HTTP error or sends the call elsewhere
 // ends the upload as a failure, and the archive is deleted.
-void TestLvContextLogUpload::misbehavingService_data()
+void TestLvLogUploader::misbehavingService_data()
 {
     // The address answer: "good", "stalled", "huge", "endless", "500" (claiming success) or
     // "redirect" (to another origin)
@@ -247,7 +250,7 @@ void TestLvContextLogUpload::misbehavingService_data()
                                             .arg(-int(QNetworkReply::OperationCanceledError));
 }
 
-void TestLvContextLogUpload::misbehavingService()
+void TestLvLogUploader::misbehavingService()
 {
     QFETCH(QString, address);
     QFETCH(TestServer::Response, put);
@@ -267,15 +270,15 @@ void TestLvContextLogUpload::misbehavingService()
     m_other.setResponse(AddressPath, TestServer::json(claim));
     m_other.clearRequests();
 
-    QSignalSpy finished(m_context.get(), &LvContext::uploadLogFinished);
-    m_context->uploadLog();
+    QSignalSpy finished(m_uploader.get(), &LvLogUploader::uploadLogFinished);
+    m_uploader->uploadLog();
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.constFirst().at(0).toBool(), false);
-    QVERIFY(!m_context->uploadLogBusy());
+    QVERIFY(!m_uploader->uploadLogBusy());
     QVERIFY2(LogCapture::contains(warning), qPrintable(LogCapture::text()));
     QCOMPARE(zipsInHome(), QStringList());
     QCOMPARE(m_other.requestCount(), 0);
 }
 
-QTEST_MAIN(TestLvContextLogUpload)
-#include "tst_lvcontextlogupload.moc"
+QTEST_MAIN(TestLvLogUploader)
+#include "tst_lvloguploader.moc"

@@ -1,8 +1,7 @@
-// LvContext: the log folder packed, uploaded to the address the application-request service
-// gives, and the local archive removed again.
-#include "lvcontext.h"
+#include "lvloguploader.h"
 
 #include "lvserverlocation.h"
+#include "torvelcontext.h"
 #include "xenvironment.h"
 #include "xfileupload.h"
 #include "xplatform.h"
@@ -16,12 +15,23 @@
 #include <QPointer>
 #include <QSharedPointer>
 
-bool LvContext::uploadLogBusy() const
+LvLogUploader::LvLogUploader(TorvelContext *context, QObject *parent)
+    : QObject(parent), m_context(context)
+{ }
+
+LvLogUploader::~LvLogUploader() = default;
+
+void LvLogUploader::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+bool LvLogUploader::uploadLogBusy() const
 {
     return m_uploadLogBusy;
 }
 
-void LvContext::setUploadLogBusy(bool busy)
+void LvLogUploader::setUploadLogBusy(bool busy)
 {
     if (busy == m_uploadLogBusy)
         return;
@@ -29,7 +39,7 @@ void LvContext::setUploadLogBusy(bool busy)
     Q_EMIT uploadLogBusyChanged();
 }
 
-void LvContext::uploadLog()
+void LvLogUploader::uploadLog()
 {
     if (m_uploadLogBusy)
         return;
@@ -39,12 +49,15 @@ void LvContext::uploadLog()
         QCryptographicHash::hash(XPlatform::deviceIdentifier().toUtf8(), QCryptographicHash::Md5)
             .toHex()
             .toUpper());
-    const QString name
-        = QStringLiteral("%1_%2.zip").arg(logId, now().time().toString(QStringLiteral("mmss")));
+    const QString name = QStringLiteral("%1_%2.zip")
+                             .arg(logId,
+                                 (m_clock ? m_clock() : QDateTime::currentDateTime())
+                                     .time()
+                                     .toString(QStringLiteral("mmss")));
     const QString path = QStringLiteral("%1/%2").arg(XEnvironment::homeDirPath(), name);
     // The packing reports on a pool thread; the rest belongs to the main thread, where the guard
-    // is read (the context may be gone by then).
-    const QPointer<LvContext> self(this);
+    // is read (the uploader may be gone by then).
+    const QPointer<LvLogUploader> self(this);
     XPlatform::takeLog(path, [self, path, logId](bool packed) {
         QMetaObject::invokeMethod(
             qApp,
@@ -56,7 +69,7 @@ void LvContext::uploadLog()
     });
 }
 
-void LvContext::onLogPacked(bool packed, const QString &path, const QString &logId)
+void LvLogUploader::onLogPacked(bool packed, const QString &path, const QString &logId)
 {
     const QFileInfo archive(path);
     if (!packed || !archive.exists()) {
@@ -102,9 +115,9 @@ void LvContext::onLogPacked(bool packed, const QString &path, const QString &log
     }));
 }
 
-void LvContext::finishUploadLog(bool success, const QString &path, const QString &logId)
+void LvLogUploader::finishUploadLog(bool success, const QString &path, const QString &logId)
 {
-    urlFileDelete(QUrl::fromLocalFile(path));
+    m_context->urlFileDelete(QUrl::fromLocalFile(path));
     Q_EMIT uploadLogFinished(success, logId);
     setUploadLogBusy(false);
 }

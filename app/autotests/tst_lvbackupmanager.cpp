@@ -1,5 +1,7 @@
 // Backup and restore of the monitors' settings: a loopback HTTPS server plays the account
-// service, simulated monitors give the settings, a stored account gives member id 42.
+// service, simulated monitors give the settings, a stored account gives member id 42. The manager
+// works on a context's settings and dispatcher; membership goes through the context.
+#include "lvbackupmanager.h"
 #include "lvcontext.h"
 
 #include "servicetesting.h"
@@ -55,7 +57,7 @@ QDateTime utc(const char *text)
 
 } // namespace
 
-class TestLvContextBackup : public QObject
+class TestLvBackupManager : public QObject
 {
     Q_OBJECT
 
@@ -93,7 +95,7 @@ private:
     QStringList m_actions;
 };
 
-void TestLvContextBackup::initTestCase()
+void TestLvBackupManager::initTestCase()
 {
     QVERIFY(ServiceTesting::initialize(m_certificates, m_server));
     XEnvironment::varRef(QStringLiteral("login.api"))
@@ -110,7 +112,7 @@ void TestLvContextBackup::initTestCase()
         });
 }
 
-void TestLvContextBackup::init()
+void TestLvBackupManager::init()
 {
     storeAccount(42);
     QCOMPARE(LvAuth::instance()->memberId(), 42);
@@ -121,7 +123,7 @@ void TestLvContextBackup::init()
     takeActions();
 }
 
-QStringList TestLvContextBackup::takeActions()
+QStringList TestLvBackupManager::takeActions()
 {
     LvDataCollection::instance()->fireCustomEvent(
         LvDataCollection::ACT_UNKNOWN, QStringLiteral("marker"));
@@ -134,7 +136,7 @@ QStringList TestLvContextBackup::takeActions()
     return actions;
 }
 
-void TestLvContextBackup::drainUntil(LvContext *context, const QDateTime &time)
+void TestLvBackupManager::drainUntil(LvContext *context, const QDateTime &time)
 {
     bool done = false;
     context->dispatch()->postAtTime(
@@ -142,7 +144,7 @@ void TestLvContextBackup::drainUntil(LvContext *context, const QDateTime &time)
     QTRY_VERIFY(done);
 }
 
-void TestLvContextBackup::uploadBackup_data()
+void TestLvBackupManager::uploadBackup_data()
 {
     QTest::addColumn<QByteArray>("fixture");
     QTest::addColumn<int>("overrideId");
@@ -178,7 +180,7 @@ void TestLvContextBackup::uploadBackup_data()
         << QDateTime() << QStringLiteral("Upload backup fail: -");
 }
 
-void TestLvContextBackup::uploadBackup()
+void TestLvBackupManager::uploadBackup()
 {
     QFETCH(QByteArray, fixture);
     QFETCH(int, overrideId);
@@ -191,9 +193,10 @@ void TestLvContextBackup::uploadBackup()
 
     const std::unique_ptr<LvContext> context = makeContext(fixture.constData());
     QVERIFY(context);
+    LvBackupManager backup(context.get(), [&] { return context->monitorList(); });
     // A stored time that every outcome but success keeps.
     const QDateTime before = utc("2023-01-02T03:04:05.000Z");
-    context->setLastBackupDateTime(before);
+    backup.setLastBackupDateTime(before);
 
     TestServer gone;
     if (serverStopped) {
@@ -208,40 +211,40 @@ void TestLvContextBackup::uploadBackup()
     QStringList results;
     QJsonArray handedOn;
     auto record = [&](const QString &name) {
-        results << name + (context->uploadBackupBusy() ? u":busy" : u":idle");
+        results << name + (backup.uploadBackupBusy() ? u":busy" : u":idle");
     };
-    connect(context.get(), &LvContext::uploadBackupSuccess, this,
+    connect(&backup, &LvBackupManager::uploadBackupSuccess, this,
         [&] { record(QStringLiteral("success")); });
-    connect(context.get(), &LvContext::uploadBackupFailed, this,
+    connect(&backup, &LvBackupManager::uploadBackupFailed, this,
         [&] { record(QStringLiteral("failed")); });
     connect(
-        context.get(), &LvContext::uploadBackupNeedReplacement, this, [&](const QJsonArray &list) {
+        &backup, &LvBackupManager::uploadBackupNeedReplacement, this, [&](const QJsonArray &list) {
             handedOn = list;
             record(QStringLiteral("replace"));
         });
 
-    context->uploadBackup(false, QStringLiteral("backup-20240506"), overrideId);
-    QVERIFY(context->uploadBackupBusy());
+    backup.uploadBackup(false, QStringLiteral("backup-20240506"), overrideId);
+    QVERIFY(backup.uploadBackupBusy());
     // A second call while the first runs is dropped.
-    context->uploadBackup(true, QStringLiteral("other"), 9);
+    backup.uploadBackup(true, QStringLiteral("other"), 9);
     QTRY_COMPARE(results.size(), 1);
     XEnvironment::varRef(QStringLiteral("login.api"))
         = m_server.url(QStringLiteral("/login/")).toString();
 
     QCOMPARE(results.constFirst(), result + QStringLiteral(":busy"));
-    QVERIFY(!context->uploadBackupBusy());
+    QVERIFY(!backup.uploadBackupBusy());
     if (!warning.isEmpty())
         QVERIFY2(LogCapture::contains(warning), qPrintable(LogCapture::text()));
     if (result == QLatin1String("replace"))
         QCOMPARE(handedOn.size(), 1);
     if (result == QLatin1String("success")) {
-        QCOMPARE(context->lastBackupDateTime(), backupTime);
+        QCOMPARE(backup.lastBackupDateTime(), backupTime);
         QCOMPARE(QSettings().value(QStringLiteral("backup/LastBackupDateTime")).toDateTime(),
             backupTime);
         QCOMPARE(QSettings().contains(QStringLiteral("backup/LastBackupDateTime")),
             backupTime.isValid());
     } else {
-        QCOMPARE(context->lastBackupDateTime(), before);
+        QCOMPARE(backup.lastBackupDateTime(), before);
     }
     if (serverStopped)
         return;
@@ -278,35 +281,36 @@ void TestLvContextBackup::uploadBackup()
     QVERIFY(!setting.toString().contains(u'\n'));
 }
 
-void TestLvContextBackup::noMemberIdSendsNothing()
+void TestLvBackupManager::noMemberIdSendsNothing()
 {
     // The account group gone while the membership still says logged in.
     storeAccount(-1);
     QCOMPARE(LvAuth::instance()->memberId(), 0);
     const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
     QVERIFY(context);
-    QSignalSpy uploadFailed(context.get(), &LvContext::uploadBackupFailed);
-    QSignalSpy downloadFailed(context.get(), &LvContext::downloadBackupFailed);
+    LvBackupManager backup(context.get(), [&] { return context->monitorList(); });
+    QSignalSpy uploadFailed(&backup, &LvBackupManager::uploadBackupFailed);
+    QSignalSpy downloadFailed(&backup, &LvBackupManager::downloadBackupFailed);
 
-    context->uploadBackup(false, QStringLiteral("backup-x"));
-    context->downloadBackup();
+    backup.uploadBackup(false, QStringLiteral("backup-x"));
+    backup.downloadBackup();
     QCOMPARE(uploadFailed.count(), 1);
     QCOMPARE(downloadFailed.count(), 1);
-    QVERIFY(!context->uploadBackupBusy());
-    QVERIFY(!context->downloadBackupBusy());
+    QVERIFY(!backup.uploadBackupBusy());
+    QVERIFY(!backup.downloadBackupBusy());
     QCOMPARE(LogCapture::count(QStringLiteral("without a member id")), 2);
 
     // With the account back, the next call is the only request the server sees.
     storeAccount(42);
     m_server.setResponse(DownloadPath, TestServer::json(R"({"result_code": 200, "list": []})"));
-    QSignalSpy downloaded(context.get(), &LvContext::downloadBackupSuccess);
-    context->downloadBackup();
+    QSignalSpy downloaded(&backup, &LvBackupManager::downloadBackupSuccess);
+    backup.downloadBackup();
     QVERIFY(downloaded.wait(30000));
     QCOMPARE(m_server.requestCount(), 1);
     QCOMPARE(m_server.lastRequest().path, DownloadPath.toUtf8());
 }
 
-void TestLvContextBackup::getBackupDateTime_data()
+void TestLvBackupManager::getBackupDateTime_data()
 {
     QTest::addColumn<QJsonValue>("backupAt");
     QTest::addColumn<QDateTime>("expected");
@@ -319,7 +323,7 @@ void TestLvContextBackup::getBackupDateTime_data()
     QTest::newRow("too short to cut") << QJsonValue(QStringLiteral("Z")) << QDateTime();
 }
 
-void TestLvContextBackup::getBackupDateTime()
+void TestLvBackupManager::getBackupDateTime()
 {
     QFETCH(QJsonValue, backupAt);
     QFETCH(QDateTime, expected);
@@ -327,7 +331,7 @@ void TestLvContextBackup::getBackupDateTime()
     QJsonObject record;
     if (!backupAt.isUndefined())
         record.insert(QStringLiteral("backup_at"), backupAt);
-    const QDateTime time = LvContext::getBackupDateTime(record);
+    const QDateTime time = LvBackupManager::getBackupDateTime(record);
     QCOMPARE(time.isValid(), expected.isValid());
     if (expected.isValid()) {
         QCOMPARE(time, expected);
@@ -335,7 +339,7 @@ void TestLvContextBackup::getBackupDateTime()
     }
 }
 
-void TestLvContextBackup::downloadBackup_data()
+void TestLvBackupManager::downloadBackup_data()
 {
     QTest::addColumn<QDateTime>("kept");
     QTest::addColumn<QByteArray>("reply");
@@ -355,7 +359,7 @@ void TestLvContextBackup::downloadBackup_data()
         << utc("2024-05-05T00:00:00.000Z");
 }
 
-void TestLvContextBackup::downloadBackup()
+void TestLvBackupManager::downloadBackup()
 {
     QFETCH(QDateTime, kept);
     QFETCH(QByteArray, reply);
@@ -364,18 +368,19 @@ void TestLvContextBackup::downloadBackup()
 
     const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
     QVERIFY(context);
-    context->setLastBackupDateTime(kept);
+    LvBackupManager backup(context.get(), [&] { return context->monitorList(); });
+    backup.setLastBackupDateTime(kept);
     m_server.setResponse(DownloadPath, TestServer::json(reply));
-    QSignalSpy succeeded(context.get(), &LvContext::downloadBackupSuccess);
-    QSignalSpy failed(context.get(), &LvContext::downloadBackupFailed);
+    QSignalSpy succeeded(&backup, &LvBackupManager::downloadBackupSuccess);
+    QSignalSpy failed(&backup, &LvBackupManager::downloadBackupFailed);
 
-    context->downloadBackup();
-    context->downloadBackup();
-    QVERIFY(context->downloadBackupBusy());
+    backup.downloadBackup();
+    backup.downloadBackup();
+    QVERIFY(backup.downloadBackupBusy());
     QTRY_COMPARE(succeeded.count() + failed.count(), 1);
     QCOMPARE(succeeded.count(), success ? 1 : 0);
-    QVERIFY(!context->downloadBackupBusy());
-    QCOMPARE(context->lastBackupDateTime(), expected);
+    QVERIFY(!backup.downloadBackupBusy());
+    QCOMPARE(backup.lastBackupDateTime(), expected);
     if (success) {
         QCOMPARE(succeeded.constFirst().constFirst().toJsonArray().size(), 3);
         QCOMPARE(
@@ -388,7 +393,7 @@ void TestLvContextBackup::downloadBackup()
     QCOMPARE(requests.constFirst().method, QByteArray("GET"));
 }
 
-void TestLvContextBackup::applyBackup_data()
+void TestLvBackupManager::applyBackup_data()
 {
     QTest::addColumn<QString>("pairs"); // "" nothing, "none" an element without model, "second"
     QTest::addColumn<int>("events");
@@ -398,13 +403,14 @@ void TestLvContextBackup::applyBackup_data()
     QTest::newRow("pair for the second monitor") << QStringLiteral("second") << 1;
 }
 
-void TestLvContextBackup::applyBackup()
+void TestLvBackupManager::applyBackup()
 {
     QFETCH(QString, pairs);
     QFETCH(int, events);
 
     const std::unique_ptr<LvContext> context = makeContext("monitors_same_model.json");
     QVERIFY(context);
+    LvBackupManager backup(context.get(), [&] { return context->monitorList(); });
     const QList<LvMonitorModel *> models = context->monitorList();
     QCOMPARE(models.size(), 2);
     models.at(1)->setNickName(QStringLiteral("Desk"));
@@ -421,7 +427,7 @@ void TestLvContextBackup::applyBackup()
     else if (pairs == QLatin1String("second"))
         list << QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject *>(models.at(1))},
             {QStringLiteral("targetData"), data.toVariantMap()}};
-    QVERIFY(context->applyBackup(list));
+    QVERIFY(backup.applyBackup(list));
 
     const QStringList actions = takeActions();
     QCOMPARE(
@@ -441,7 +447,7 @@ void TestLvContextBackup::applyBackup()
         second.value(QStringLiteral("panelName")), secondBefore.value(QStringLiteral("panelName")));
 }
 
-void TestLvContextBackup::restoreRefused_data()
+void TestLvBackupManager::restoreRefused_data()
 {
     QTest::addColumn<QVariant>("targetData");
     QTest::addColumn<QString>("reason");
@@ -459,13 +465,14 @@ void TestLvContextBackup::restoreRefused_data()
 
 // A backup is checked whole before any monitor's settings are replaced: one pair of the wrong
 // shape, even after a good one, restores nothing and leaves every stored setting as it was.
-void TestLvContextBackup::restoreRefused()
+void TestLvBackupManager::restoreRefused()
 {
     QFETCH(QVariant, targetData);
     QFETCH(QString, reason);
 
     const std::unique_ptr<LvContext> context = makeContext("monitors_same_model.json");
     QVERIFY(context);
+    LvBackupManager backup(context.get(), [&] { return context->monitorList(); });
     const QList<LvMonitorModel *> models = context->monitorList();
     QCOMPARE(models.size(), 2);
     models.at(0)->setMonitorSetting(u"Flow/state"_qs, true);
@@ -480,7 +487,7 @@ void TestLvContextBackup::restoreRefused()
     QVariantMap bad{{QStringLiteral("model"), QVariant::fromValue<QObject *>(models.at(1))}};
     if (targetData.isValid())
         bad.insert(QStringLiteral("targetData"), targetData);
-    QVERIFY(!context->applyBackup({good, bad}));
+    QVERIFY(!backup.applyBackup({good, bad}));
 
     QCOMPARE(models.at(0)->settingsToJsonObject(), firstBefore);
     QCOMPARE(models.at(1)->settingsToJsonObject(), secondBefore);
@@ -489,7 +496,7 @@ void TestLvContextBackup::restoreRefused()
     QCOMPARE(LogCapture::count(u"[LvContext] apply backup on model"_qs), 0);
 }
 
-void TestLvContextBackup::autoBackupSchedule_data()
+void TestLvBackupManager::autoBackupSchedule_data()
 {
     QTest::addColumn<QTime>("now");
     QTest::addColumn<int>("dayOffset");
@@ -501,7 +508,7 @@ void TestLvContextBackup::autoBackupSchedule_data()
     QTest::newRow("23:59: midnight") << QTime(23, 59) << 1 << QTime(0, 0);
 }
 
-void TestLvContextBackup::autoBackupSchedule()
+void TestLvBackupManager::autoBackupSchedule()
 {
     QFETCH(QTime, now);
     QFETCH(int, dayOffset);
@@ -509,21 +516,22 @@ void TestLvContextBackup::autoBackupSchedule()
 
     const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
     QVERIFY(context);
+    LvBackupManager backup(context.get(), [&] { return context->monitorList(); });
     const QDate day(2024, 5, 6);
-    context->setClock([&] { return QDateTime(day, now); });
-    QVERIFY(!context->nextAutoBackupTime().isValid());
+    backup.setClock([&] { return QDateTime(day, now); });
+    QVERIFY(!backup.nextAutoBackupTime().isValid());
     takeActions();
 
-    context->setAutoBackup(true);
-    QCOMPARE(context->nextAutoBackupTime(), QDateTime(day.addDays(dayOffset), due));
+    backup.setAutoBackup(true);
+    QCOMPARE(backup.nextAutoBackupTime(), QDateTime(day.addDays(dayOffset), due));
     QCOMPARE(QSettings().value(QStringLiteral("backup/AutoBackup")).toBool(), true);
-    context->setAutoBackup(false);
-    QVERIFY(!context->dispatch()->has(context.get(), QStringLiteral("tryAutoBackup")));
+    backup.setAutoBackup(false);
+    QVERIFY(!context->dispatch()->has(&backup, QStringLiteral("tryAutoBackup")));
     const QString action = LvDataCollection::actionString(LvDataCollection::ACT_AUTO_BACKUP);
     QCOMPARE(takeActions(), QStringList({action + u"/on", action + u"/off"}));
 }
 
-void TestLvContextBackup::autoBackupRuns_data()
+void TestLvBackupManager::autoBackupRuns_data()
 {
     QTest::addColumn<QStringList>("steps"); // "on", "off", "setup" in order
     QTest::addColumn<int>("uploads");
@@ -536,35 +544,36 @@ void TestLvContextBackup::autoBackupRuns_data()
         << QStringList{QStringLiteral("on"), QStringLiteral("off")} << 0;
 }
 
-void TestLvContextBackup::autoBackupRuns()
+void TestLvBackupManager::autoBackupRuns()
 {
     QFETCH(QStringList, steps);
     QFETCH(int, uploads);
 
     const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
     QVERIFY(context);
+    LvBackupManager backup(context.get(), [&] { return context->monitorList(); });
     m_server.setResponse(UploadPath, TestServer::json(R"({"result_code": 200})"));
-    // 100 ms before noon on the context's clock, running on from there.
+    // 100 ms before noon on the manager's clock, running on from there.
     const QDateTime start(QDate(2024, 5, 6), QTime(11, 59, 59, 900));
     QElapsedTimer elapsed;
     elapsed.start();
-    context->setClock([&] { return start.addMSecs(elapsed.elapsed()); });
+    backup.setClock([&] { return start.addMSecs(elapsed.elapsed()); });
 
     for (const QString &step : std::as_const(steps)) {
         if (step == QLatin1String("setup"))
-            context->setupNextAutoBackup();
+            backup.setupNextAutoBackup();
         else
-            context->setAutoBackup(step == QLatin1String("on"));
+            backup.setAutoBackup(step == QLatin1String("on"));
     }
     // Past the due time on the real clock, and past the reply of an upload.
     drainUntil(context.get(), QDateTime::currentDateTime().addMSecs(300));
     if (uploads > 0)
-        QTRY_VERIFY(!context->uploadBackupBusy());
+        QTRY_VERIFY(!backup.uploadBackupBusy());
 
     const QList<TestServer::Request> requests = ServiceTesting::requestsTo(m_server, UploadPath);
     QCOMPARE(requests.size(), uploads);
     if (uploads == 0) {
-        QVERIFY(!context->nextAutoBackupTime().isValid());
+        QVERIFY(!backup.nextAutoBackupTime().isValid());
         return;
     }
     const QJsonObject body = QJsonDocument::fromJson(requests.constFirst().body).object();
@@ -572,10 +581,10 @@ void TestLvContextBackup::autoBackupRuns()
     QCOMPARE(body.value(QStringLiteral("name")).toString(), QStringLiteral("autoBackup-20240506"));
     QVERIFY(!body.contains(QStringLiteral("cover_id")));
     // The next one at midnight.
-    QCOMPARE(context->nextAutoBackupTime(), QDateTime(QDate(2024, 5, 7), QTime(0, 0)));
+    QCOMPARE(backup.nextAutoBackupTime(), QDateTime(QDate(2024, 5, 7), QTime(0, 0)));
 }
 
-void TestLvContextBackup::membership()
+void TestLvBackupManager::membership()
 {
     const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
     QVERIFY(context);
@@ -599,10 +608,10 @@ void TestLvContextBackup::membership()
     QCOMPARE(settings.value(QStringLiteral("membership")).toInt(), int(LvContext::MemberGuest));
 }
 
-QTEST_MAIN(TestLvContextBackup)
+QTEST_MAIN(TestLvBackupManager)
 // A service that stalls, floods, claims success with an HTTP error or sends the call elsewhere
 // fails the upload and the download, and the busy flags come back.
-void TestLvContextBackup::misbehavingService_data()
+void TestLvBackupManager::misbehavingService_data()
 {
     QTest::addColumn<bool>("upload");
     QTest::addColumn<TestServer::Response>("response");
@@ -627,7 +636,7 @@ void TestLvContextBackup::misbehavingService_data()
     }
 }
 
-void TestLvContextBackup::misbehavingService()
+void TestLvBackupManager::misbehavingService()
 {
     QFETCH(bool, upload);
     QFETCH(TestServer::Response, response);
@@ -635,30 +644,31 @@ void TestLvContextBackup::misbehavingService()
 
     const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
     QVERIFY(context);
+    LvBackupManager backup(context.get(), [&] { return context->monitorList(); });
     const QDateTime before = utc("2023-01-02T03:04:05.000Z");
-    context->setLastBackupDateTime(before);
+    backup.setLastBackupDateTime(before);
     m_other.setResponse(UploadPath, TestServer::json(R"({"result_code": 200})"));
     m_other.setResponse(DownloadPath, TestServer::json(R"({"result_code": 200, "list": []})"));
     m_other.clearRequests();
     m_server.setResponse(upload ? UploadPath : DownloadPath, response);
-    QSignalSpy failed(
-        context.get(), upload ? &LvContext::uploadBackupFailed : &LvContext::downloadBackupFailed);
-    QSignalSpy uploaded(context.get(), &LvContext::uploadBackupSuccess);
-    QSignalSpy downloaded(context.get(), &LvContext::downloadBackupSuccess);
+    QSignalSpy failed(&backup,
+        upload ? &LvBackupManager::uploadBackupFailed : &LvBackupManager::downloadBackupFailed);
+    QSignalSpy uploaded(&backup, &LvBackupManager::uploadBackupSuccess);
+    QSignalSpy downloaded(&backup, &LvBackupManager::downloadBackupSuccess);
 
     if (upload)
-        context->uploadBackup(false, QStringLiteral("b1"));
+        backup.uploadBackup(false, QStringLiteral("b1"));
     else
-        context->downloadBackup();
+        backup.downloadBackup();
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 15000);
     QCOMPARE(uploaded.count() + downloaded.count(), 0);
-    QVERIFY(!context->uploadBackupBusy());
-    QVERIFY(!context->downloadBackupBusy());
-    QCOMPARE(context->lastBackupDateTime(), before);
+    QVERIFY(!backup.uploadBackupBusy());
+    QVERIFY(!backup.downloadBackupBusy());
+    QCOMPARE(backup.lastBackupDateTime(), before);
     QVERIFY2(LogCapture::contains(warning), qPrintable(LogCapture::text()));
     QCOMPARE(m_other.requestCount(), 0);
     for (const QString &line : LogCapture::messages())
         QVERIFY2(line.size() < 2000, qPrintable(line.left(200)));
 }
 
-#include "tst_lvcontextbackup.moc"
+#include "tst_lvbackupmanager.moc"
