@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -711,14 +712,24 @@ private Q_SLOTS:
         call->execute(collect(outcome));
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
 
+        // The server's connections may record their requests in either order, and a request
+        // on a keep-alive connection the server just closed is sent again.
+        const QList<TestServer::Request> requests = m_server.requests();
+        QByteArrayList paths;
+        for (const TestServer::Request &request : requests)
+            paths.append(request.path);
+        const QByteArray seen = paths.join(' ');
+        const auto moved = std::find_if(requests.cbegin(), requests.cend(),
+            [](const TestServer::Request &request) { return request.path == "/moved"; });
         if (sameOrigin) {
             QCOMPARE(outcome->code, 0);
-            QVERIFY(m_server.requestCount() >= 2); // more when a slow attempt timed out
-            QCOMPARE(m_server.lastRequest().path, QByteArray("/moved"));
-            QCOMPARE(m_server.lastRequest().header("Authorization"), QByteArray("Bearer token-1"));
+            QVERIFY2(paths.contains("/from"), seen.constData());
+            QVERIFY2(moved != requests.cend(), seen.constData());
+            QCOMPARE(moved->header("Authorization"), QByteArray("Bearer token-1"));
         } else {
             QCOMPARE(outcome->code, -(1000 + status));
-            QCOMPARE(m_server.lastRequest().path, QByteArray("/from"));
+            QVERIFY2(paths.contains("/from"), seen.constData());
+            QVERIFY2(moved == requests.cend(), seen.constData());
         }
         QCOMPARE(other.requestCount(), 0);
     }
