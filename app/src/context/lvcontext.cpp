@@ -122,6 +122,7 @@ LvContext::LvContext(QObject *parent)
     }
     loadPackages();
     loadAppBanners();
+    connectBackupManager();
     readSettings();
     if (m_notTool) {
         m_brightnessSync = new LvBrightnessSync(this);
@@ -281,7 +282,6 @@ void LvContext::readSettings()
             setting(QStringLiteral("userColorScheme"), int(m_userColorScheme)).toInt());
     }
 
-    connectBackupManager();
     m_backupManager->readSettings();
 
     m_membership = Membership(setting(QStringLiteral("membership"), int(m_membership)).toInt());
