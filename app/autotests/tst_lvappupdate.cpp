@@ -243,6 +243,14 @@ void TestLvAppUpdate::replyTable_data()
     QTest::newRow("another code") << QByteArray(R"({"result_code": 7})") << QStringList() << false
                                   << Status::StatusUnknown << State::StateFailed
                                   << QStringLiteral("[LvAppUpdate] Unknow error");
+    // Answers that say nothing readable end the check as failed, never busy.
+    QTest::newRow("body no JSON") << QByteArray("<html>busy</html>") << QStringList() << false
+                                  << Status::StatusUnknown << State::StateFailed
+                                  << QStringLiteral("[LvAppUpdate] Unknow error");
+    QTest::newRow("result code of a wrong type")
+        << QByteArray(R"({"result_code": {"a": 1}})") << QStringList() << false
+        << Status::StatusNetworkError << State::StateFailed
+        << QStringLiteral("[LvAppUpdate] network error");
     QTest::newRow("no result code: up to date")
         << QByteArray(R"({"message": "x"})") << QStringList() << false << Status::StatusUpToDate
         << State::StateCompleted << QString();

@@ -601,6 +601,7 @@ private Q_SLOTS:
             QCOMPARE(QFileInfo(target).size(), qint64(1 << 20));
             return;
         }
+        QCOMPARE(recorder.completed, QStringList());
         QCOMPARE(recorder.failed.constFirst().first, int(XFileDownload::ErrorTooLarge));
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(!QFileInfo::exists(target + QStringLiteral(".download")));
