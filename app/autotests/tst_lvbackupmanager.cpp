@@ -175,6 +175,16 @@ void TestLvBackupManager::uploadBackup_data()
         << TestServer::json(R"({"result_code": 500, "message": "broken"})") << false << QVariant()
         << QStringLiteral("failed") << QDateTime()
         << QStringLiteral("Upload backup fail: 500, broken");
+    // Wrong types: an unreadable result code is a failure; an unreadable time on success is no
+    // time, as an absent one.
+    QTest::newRow("result code of a wrong type: failure")
+        << two << -1
+        << TestServer::json(R"({"result_code": "ok", "backup_at": "2024-05-06T07:08:09.123456Z"})")
+        << false << QVariant() << QStringLiteral("failed") << QDateTime()
+        << QStringLiteral("Upload backup fail: -1,");
+    QTest::newRow("time of a wrong type: cleared")
+        << two << -1 << TestServer::json(R"({"result_code": 200, "backup_at": 20240506})") << false
+        << QVariant() << QStringLiteral("success") << QDateTime() << QString();
     QTest::newRow("server gone: failure")
         << two << -1 << TestServer::Response() << true << QVariant() << QStringLiteral("failed")
         << QDateTime() << QStringLiteral("Upload backup fail: -");
@@ -345,18 +355,33 @@ void TestLvBackupManager::downloadBackup_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("success");
     QTest::addColumn<QDateTime>("expected");
+    QTest::addColumn<int>("handedOn"); // the records handed on, or the warning's code on failure
 
     const QByteArray records = R"({"result_code": 200, "list": [
         {"id": "1", "backup_at": "2024-05-01T10:00:00.000000Z"},
         {"id": "2", "backup_at": "2024-05-03T10:00:00.000000Z"},
         {"id": "3", "backup_at": "not a time"}]})";
     QTest::newRow("kept time later than every record")
-        << utc("2024-05-05T00:00:00.000Z") << records << true << utc("2024-05-05T00:00:00.000Z");
+        << utc("2024-05-05T00:00:00.000Z") << records << true << utc("2024-05-05T00:00:00.000Z")
+        << 3;
     QTest::newRow("no kept time: the latest record")
-        << QDateTime() << records << true << utc("2024-05-03T10:00:00.000Z");
+        << QDateTime() << records << true << utc("2024-05-03T10:00:00.000Z") << 3;
     QTest::newRow("server error: time unchanged")
         << utc("2024-05-05T00:00:00.000Z") << QByteArray(R"({"result_code": 401})") << false
-        << utc("2024-05-05T00:00:00.000Z");
+        << utc("2024-05-05T00:00:00.000Z") << 401;
+    // Wrong types: records that are no objects or hold no readable time give no time; a list
+    // that is no array is no record; an unreadable result code is a failure.
+    QTest::newRow("records of wrong types: only a readable time taken")
+        << QDateTime() << QByteArray(R"({"result_code": 200, "list": [5, "x", {"backup_at": 7},
+            {"backup_at": "2024-05-03T10:00:00.000000Z"}]})")
+        << true << utc("2024-05-03T10:00:00.000Z") << 4;
+    QTest::newRow("list of a wrong type: no records, time unchanged")
+        << utc("2024-05-05T00:00:00.000Z")
+        << QByteArray(R"({"result_code": 200, "list": {"id": "1"}})") << true
+        << utc("2024-05-05T00:00:00.000Z") << 0;
+    QTest::newRow("result code of a wrong type: failure")
+        << utc("2024-05-05T00:00:00.000Z") << QByteArray(R"({"result_code": [200], "list": []})")
+        << false << utc("2024-05-05T00:00:00.000Z") << -1;
 }
 
 void TestLvBackupManager::downloadBackup()
@@ -365,6 +390,7 @@ void TestLvBackupManager::downloadBackup()
     QFETCH(QByteArray, reply);
     QFETCH(bool, success);
     QFETCH(QDateTime, expected);
+    QFETCH(int, handedOn);
 
     const std::unique_ptr<LvContext> context = makeContext("monitors_none.json");
     QVERIFY(context);
@@ -382,11 +408,12 @@ void TestLvBackupManager::downloadBackup()
     QVERIFY(!backup.downloadBackupBusy());
     QCOMPARE(backup.lastBackupDateTime(), expected);
     if (success) {
-        QCOMPARE(succeeded.constFirst().constFirst().toJsonArray().size(), 3);
+        QCOMPARE(succeeded.constFirst().constFirst().toJsonArray().size(), handedOn);
         QCOMPARE(
             QSettings().value(QStringLiteral("backup/LastBackupDateTime")).toDateTime(), expected);
     } else {
-        QVERIFY(LogCapture::contains(QStringLiteral("Download backup fail: 401")));
+        QVERIFY2(LogCapture::contains(QStringLiteral("Download backup fail: %1,").arg(handedOn)),
+            qPrintable(LogCapture::text()));
     }
     const QList<TestServer::Request> requests = ServiceTesting::requestsTo(m_server, DownloadPath);
     QCOMPARE(requests.size(), 1);

@@ -116,6 +116,13 @@ void TestLvLogUploader::uploadLog_data()
         << true << true
         << QByteArray(R"({"result_code": 200, "upload_url": "http://127.0.0.1:9/x"})") << 200
         << false << QStringLiteral("Request upload url fail: 200");
+    QTest::newRow("address of a wrong type: not used")
+        << true << true << QByteArray(R"({"result_code": 200, "upload_url": ["https://a.b/"]})")
+        << 200 << false << QStringLiteral("Request upload url fail: 200");
+    QTest::newRow("result code of a wrong type: refused")
+        << true << true
+        << QByteArray(R"({"result_code": "yes", "upload_url": "https://127.0.0.1:9/x"})") << 200
+        << false << QStringLiteral("Request upload url fail: -1,");
     QTest::newRow("service refuses")
         << true << true << QByteArray(R"({"result_code": 403, "message": "no"})") << 200 << false
         << QStringLiteral("Request upload url fail: 403, no");
