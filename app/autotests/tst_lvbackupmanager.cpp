@@ -514,10 +514,13 @@ void TestLvBackupManager::restoreRefused()
     QVariantMap bad{{QStringLiteral("model"), QVariant::fromValue<QObject *>(models.at(1))}};
     if (targetData.isValid())
         bad.insert(QStringLiteral("targetData"), targetData);
-    QVERIFY(!backup.applyBackup({good, bad}));
+    const bool restored = backup.applyBackup({good, bad});
 
-    QCOMPARE(models.at(0)->settingsToJsonObject(), firstBefore);
+    // The stored settings first: a restore that erased them shows here, whatever it answered.
+    QCOMPARE(models.at(1)->monitorSetting(u"Partition/type"_qs), QVariant(4));
     QCOMPARE(models.at(1)->settingsToJsonObject(), secondBefore);
+    QCOMPARE(models.at(0)->settingsToJsonObject(), firstBefore);
+    QVERIFY(!restored);
     QCOMPARE(takeActions(), QStringList());
     QVERIFY(LogCapture::contains(u"[LvContext] backup refused, nothing restored: "_qs + reason));
     QCOMPARE(LogCapture::count(u"[LvContext] apply backup on model"_qs), 0);
