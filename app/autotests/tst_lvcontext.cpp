@@ -15,14 +15,17 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QJSEngine>
 #include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -97,6 +100,7 @@ private Q_SLOTS:
     void ecoLockingFollowsTheSetting();
     void screenGeometryBurstRunsOnce();
     void activeLost();
+    void afterFirstFrame();
     void ecoLocking();
     void functionKeysReachShortcuts();
     void functionKeysRouting_data();
@@ -315,6 +319,47 @@ void TestLvContext::activeLost()
     QCOMPARE(LogCapture::count(QStringLiteral("4242")), 0);
 
     m_context->setWindow(nullptr);
+}
+
+// Work waits for the window's first frame, which comes from the render thread, and runs once on
+// the context's thread; a window that is not shown runs it at once, and so does QML's form.
+void TestLvContext::afterFirstFrame()
+{
+    int runs = 0;
+    QQuickWindow hidden;
+    LvContext::afterFirstFrame(&hidden, m_context, [&runs] { ++runs; });
+    QCOMPARE(runs, 1);
+
+    QJSEngine engine;
+    m_context->callAfterFirstFrame(
+        &hidden, engine.evaluate(u"var calls = 0; (function () { calls = 1 })"_s));
+    QCOMPARE(engine.globalObject().property(u"calls"_s).toInt(), 1);
+
+    QQuickWindow window;
+    window.resize(64, 64);
+    std::atomic<int> frames{0};
+    connect(
+        &window, &QQuickWindow::frameSwapped, &window, [&frames] { ++frames; },
+        Qt::DirectConnection);
+    window.show();
+    int framesAtRun = -1;
+    QThread *runThread = nullptr;
+    LvContext::afterFirstFrame(&window, m_context, [&] {
+        framesAtRun = frames;
+        runThread = QThread::currentThread();
+        ++runs;
+    });
+    QCOMPARE(runs, 1);
+    QTRY_COMPARE(runs, 2);
+    QVERIFY2(framesAtRun >= 1, "ran before any frame");
+    QCOMPARE(runThread, m_context->thread());
+
+    // Later frames run it no more.
+    const int seen = frames;
+    window.update();
+    QTRY_VERIFY(frames > seen);
+    QCoreApplication::processEvents();
+    QCOMPARE(runs, 2);
 }
 
 void TestLvContext::ecoLocking()

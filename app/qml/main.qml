@@ -289,13 +289,16 @@ Window {
         root.checkOsdVcpLock()
     }
     onAnyOsdVcpLockedChanged: root.checkOsdVcpLock()
+    // The licence window takes a good part of a second to build: the splash draws first.
     onSplashReadyChanged: {
         if (!root.splashReady)
             return
-        if (LvContext.appUpdate.manualCleanupRequired)
-            LvPopupController.openCleanupPackages()
-        else
-            gdpr.checkEula()
+        LvContext.callAfterFirstFrame(splashLoader.item, () => {
+            if (LvContext.appUpdate.manualCleanupRequired)
+                LvPopupController.openCleanupPackages()
+            else
+                gdpr.checkEula()
+        })
     }
     onVisibleChanged: {
         if (root.visible || !root.appInitialized || !root.isMinimizedHintNeeded)

@@ -43,6 +43,7 @@
 #include <QWindow>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Serialises the enumeration jobs and lets the destructor wait for the running one: a job that
@@ -1017,6 +1018,42 @@ void LvContext::setWindowBackgroundBlur(QQuickWindow *win, bool state)
 void LvContext::setWindowJoinActiveSpaces(QQuickWindow *win, bool state)
 {
     LvPlatform::setWindowJoinActiveSpaces(win, state);
+}
+
+void LvContext::callAfterFirstFrame(QQuickWindow *window, const QJSValue &callback)
+{
+    if (!callback.isCallable()) {
+        qWarning("[LvContext] callAfterFirstFrame: the callback is not a function");
+        return;
+    }
+    afterFirstFrame(window, this, [callback] {
+        const QJSValue result = callback.call();
+        if (result.isError())
+            qWarning().noquote() << "[LvContext] callAfterFirstFrame:" << result.toString();
+    });
+}
+
+void LvContext::afterFirstFrame(
+    QQuickWindow *window, QObject *context, const std::function<void()> &work)
+{
+    if (!window || !window->isVisible()) {
+        work();
+        return;
+    }
+    // The frame is swapped on the render thread: the work is queued to the context's thread. A
+    // window whose scene graph fails, or that the window system never lets draw, gets no frame.
+    auto pending = std::make_shared<std::function<void()>>(work);
+    auto swapped = std::make_shared<QMetaObject::Connection>();
+    auto failed = std::make_shared<QMetaObject::Connection>();
+    const auto done = [pending, swapped, failed] {
+        QObject::disconnect(*swapped);
+        QObject::disconnect(*failed);
+        if (const auto run = std::exchange(*pending, nullptr))
+            run();
+    };
+    *swapped = connect(window, &QQuickWindow::frameSwapped, context, done, Qt::QueuedConnection);
+    *failed = connect(window, &QQuickWindow::sceneGraphError, context, done, Qt::QueuedConnection);
+    QTimer::singleShot(FirstFrameWaitMs, context, done);
 }
 
 QString LvContext::appDisplayName(const QString &appId) const

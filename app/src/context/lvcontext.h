@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -169,6 +170,13 @@ public:
     Q_INVOKABLE void setNickName(LvMonitorModel *model, const QString &nickName);
     Q_INVOKABLE void setWindowBackgroundBlur(QQuickWindow *win, bool state);
     Q_INVOKABLE void setWindowJoinActiveSpaces(QQuickWindow *win, bool state);
+    // Calls `callback` on the main thread once `window` has drawn its first frame: at once for a
+    // window that is not shown, FirstFrameWaitMs after the call for one that draws none.
+    Q_INVOKABLE void callAfterFirstFrame(QQuickWindow *window, const QJSValue &callback);
+    // The same for C++: `work` runs in the thread of `context`, never after `context` is gone.
+    static void afterFirstFrame(
+        QQuickWindow *window, QObject *context, const std::function<void()> &work);
+    static constexpr int FirstFrameWaitMs = 3000;
     // Packs the log folder, asks the application-request service for an address and uploads the
     // archive there; ends with uploadLogFinished. A call while one runs is ignored.
     Q_INVOKABLE void uploadLog();

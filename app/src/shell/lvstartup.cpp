@@ -42,30 +42,6 @@ QString keyText(const unsigned char (&bytes)[N])
     return QString::fromUtf8(reinterpret_cast<const char *>(bytes), qsizetype(N));
 }
 
-// The first frame comes from the render thread; a window that is not shown, or whose scene graph
-// fails, draws none, so its models are not held. Nor are they held for long by a window that the
-// window system does not let draw.
-void releaseModelsAfterFirstFrame(QQuickWindow *window, LvContext *context)
-{
-    constexpr int LongestHoldMs = 3000;
-    if (!window->isVisible()) {
-        context->setMonitorModelsHeld(false);
-        return;
-    }
-    auto release = std::make_shared<QMetaObject::Connection>();
-    auto error = std::make_shared<QMetaObject::Connection>();
-    const auto done = [context, release, error] {
-        QObject::disconnect(*release);
-        QObject::disconnect(*error);
-        context->setMonitorModelsHeld(false);
-    };
-    *release = QObject::connect(
-        window, &QQuickWindow::frameSwapped, context, done, Qt::QueuedConnection);
-    *error = QObject::connect(
-        window, &QQuickWindow::sceneGraphError, context, done, Qt::QueuedConnection);
-    QTimer::singleShot(LongestHoldMs, context, done);
-}
-
 // Runs `work` once, on the main thread, a while after the first frame of whichever window draws
 // first (the splash or the main window), so that the frames right after it, which bring the
 // window's content, are not held up. Windows that never draw leave it to the context's own delay.
@@ -228,7 +204,10 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     } else {
         XPlatform::initializeWindow(window, *options);
         context->setWindow(window);
-        releaseModelsAfterFirstFrame(window, context);
+        // A window that is not shown, or whose scene graph fails, draws no frame: its models are
+        // not held for it, nor for long by a window that the window system does not let draw.
+        LvContext::afterFirstFrame(
+            window, context, [context] { context->setMonitorModelsHeld(false); });
         LvUiProbe::startFromEnvironment(application.get());
         QGuiApplication::setQuitOnLastWindowClosed(false);
 

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaEnum>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -103,6 +104,8 @@ private Q_SLOTS:
     void firstLoadStores();
     void storedTextWins();
     void notCurrent();
+    void absentFeatures_data();
+    void absentFeatures();
     void sharedBetweenMonitors();
     void editAccepted();
     void editRefused();
@@ -405,6 +408,51 @@ void TestLvShortcuts::notCurrent()
     model->setCurrentModel(true);
     QCOMPARE(loopKeys(shortcuts), u"Ctrl+C"_qs);
     QCOMPARE(QSettings().value(loopKey).toString(), u"Ctrl+C"_qs);
+}
+
+// Shortcuts of another module's feature that the monitor lacks (inputs it does not have, no eco
+// privacy) find no action: they stay without keys, quietly, on a load and on a reset alike. The
+// features it has get their keys.
+void TestLvShortcuts::absentFeatures_data()
+{
+    QTest::addColumn<QString>("connector");
+    QTest::addColumn<QStringList>("absent");
+    // As their schema extensions have them: DisplayPort, HDMI and USB-C each; eco privacy on the
+    // KX57PW only.
+    QTest::newRow("kx53n") << kx53n
+                           << QStringList{u"Input_SwitchtoHDMI1"_qs, u"Input_SwitchtoHDMI2"_qs,
+                                  u"EcoPrivacy_TurnOnOff"_qs};
+    QTest::newRow("kx57pw") << kx57pw
+                            << QStringList{u"Input_SwitchtoHDMI1"_qs, u"Input_SwitchtoHDMI2"_qs};
+}
+
+void TestLvShortcuts::absentFeatures()
+{
+    QFETCH(QString, connector);
+    QFETCH(QStringList, absent);
+    QTest::failOnWarning(QRegularExpression(u"update shortcut keys failed"_qs));
+    std::unique_ptr<LvMonitorModel> model = open(connector);
+    QVERIFY(model);
+    LvShortcuts *shortcuts = module(*model);
+    shortcuts->resetToDefaultSetting();
+
+    const QStringList withDefaults{u"Input_SwitchtoUSBC"_qs, u"Input_SwitchtoDisplayport"_qs,
+        u"Input_SwitchtoHDMI"_qs, u"Input_SwitchtoHDMI1"_qs, u"Input_SwitchtoHDMI2"_qs,
+        u"NightProtection_Decrease"_qs, u"EcoPrivacy_TurnOnOff"_qs};
+    QStringList missing;
+    for (const QString &text : withDefaults) {
+        const QByteArray key = text.toLatin1();
+        const LvShortcutAction *action = nullptr;
+        for (const LvShortcutAction *held : model->shortcutActions()) {
+            if (held->name() == nameOf(key.constData()))
+                action = held;
+        }
+        if (!action)
+            missing.append(text);
+        else
+            QVERIFY2(!action->keyCombinations().isEmpty(), key.constData());
+    }
+    QCOMPARE(missing, absent);
 }
 
 // Re-assigned on one monitor, loaded with the new keys by the other when it becomes current.

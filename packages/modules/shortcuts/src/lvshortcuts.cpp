@@ -402,7 +402,10 @@ void LvShortcuts::setShortcuts(
             return isPressShortcutEvent(m_pressedSequence, m_lastAutoRepeat);
         });
     }
-    registerShortcutKeys(name, {QKeyCombination(modifiers & shortcutModifiers, key)});
+    // Another module's action exists only when this monitor has its feature (an input it lacks,
+    // no eco privacy): such a name has nothing to take the keys.
+    if (isOwnTitle(title) || firstAction(name))
+        registerShortcutKeys(name, {QKeyCombination(modifiers & shortcutModifiers, key)});
     saveShortcuts(title, name);
 }
 
