@@ -8,13 +8,20 @@
 # touch the developer's own settings nor what an earlier run left.
 # XSERVER runs the test against a private X server of its own instead (testsupport/
 # run-with-xserver.sh: xcb platform, DISPLAY set, label "x11").
-# STARTS_PROCESSES: the test starts helper processes while its threads run (label "processes");
-# in a ThreadSanitizer build it runs with die_after_fork=0, as TSan ends such a program otherwise.
+# STARTS_PROCESSES: the test starts helper processes while its threads run (label "processes").
+# In a ThreadSanitizer build every test program starts its children through
+# testsupport/tsanchildprocess.cpp, which keeps ThreadSanitizer's view of the parent intact.
 function(lv_add_qtest prefix name)
     cmake_parse_arguments(ARG "STARTS_PROCESSES" "TIMEOUT;XSERVER" "SOURCES;LIBRARIES;ENVIRONMENT;LABELS" ${ARGN})
     set(target "${prefix}_tst_${name}")
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBRARIES})
+    if(LV_SANITIZE_THREAD)
+        # The program's own clone() must come before ThreadSanitizer's for the libraries.
+        target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/testsupport/tsanchildprocess.cpp")
+        target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+        target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=clone")
+    endif()
     set(fresh_home sh "${PROJECT_SOURCE_DIR}/cmake/lv-fresh-home.sh")
     if(ARG_XSERVER)
         add_test(NAME "${prefix}-${name}"
@@ -35,8 +42,4 @@ function(lv_add_qtest prefix name)
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${prefix};${ARG_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LV_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/data;${ARG_ENVIRONMENT}")
-    if(ARG_STARTS_PROCESSES AND LV_SANITIZE_THREAD)
-        set_property(TEST "${prefix}-${name}" PROPERTY
-            ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_prepend:die_after_fork=0 ")
-    endif()
 endfunction()

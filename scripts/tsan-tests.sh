@@ -2,8 +2,7 @@
 # Builds the given test programs with ThreadSanitizer in build-tsan and runs them through CTest.
 # Usage: scripts/tsan-tests.sh [ctest name regex]
 # Default: the task queue, the monitor-access layer, the monitor model with its write queue, the
-# module base, the sync tasks, every package test and the brightness sync's stress test. Tests
-# declared STARTS_PROCESSES run with die_after_fork=0.
+# module base, the sync tasks, every package test and the brightness sync's stress test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 monitor='monitor-(monitorinfo|simbackend|vcpchannel|monitormanager|ddcci|edid|i2cbackend|lvmonctl|monitormodel)'

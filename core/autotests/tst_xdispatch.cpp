@@ -117,6 +117,7 @@ private Q_SLOTS:
     void releaseWhileThreadFinishes();
     void releaseWhileTasksAndTimersRun_data();
     void releaseWhileTasksAndTimersRun();
+    void childProcessFromTask();
     void globalRegistry();
     void runInBackground();
     void runInContext();
@@ -738,6 +739,44 @@ void TestXDispatch::releaseWhileTasksAndTimersRun()
     QTRY_COMPARE_WITH_TIMEOUT(destroyed.load(), Releasers * Rounds * PerRound, 30000);
     QVERIFY(ran.load() > 0);
     QCOMPARE(ranAfterDeletion.load(), 0);
+}
+
+// A task starts a child process, then a thread, and hands its results over through the
+// dispatcher; more tasks follow and the dispatcher is dropped. QProcess starts children with a
+// clone that shares the parent's memory until the exec: in ThreadSanitizer builds the process must
+// stay a parent that may start threads, and the task's thread must stay visible to it (no report
+// on the plain values handed over here).
+void TestXDispatch::childProcessFromTask()
+{
+    for (int round = 0; round < 4; ++round) {
+        auto dispatch = std::make_unique<XDispatch>(QStringLiteral("tst-spawner"));
+        QObject owner;
+        bool finished = false;
+        int exitCode = -1;
+        QByteArray output;
+        bool threadRan = false;
+        QVERIFY(dispatch->sync(&owner, [&] {
+            QProcess child;
+            child.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("echo round %1; exit 3").arg(round)});
+            finished = child.waitForFinished(30000);
+            exitCode = child.exitCode();
+            output = child.readAllStandardOutput().trimmed();
+            std::thread helper([&threadRan] { threadRan = true; });
+            helper.join();
+        }));
+        QVERIFY(finished);
+        QCOMPARE(exitCode, 3);
+        QCOMPARE(output, QStringLiteral("round %1").arg(round).toUtf8());
+        QVERIFY(threadRan);
+
+        int after = 0;
+        for (int i = 0; i < 20; ++i)
+            dispatch->post(&owner, QStringLiteral("after"), [&after] { ++after; });
+        QVERIFY(dispatch->sync(&owner, {}));
+        QCOMPARE(after, 20);
+        dispatch.reset();
+    }
 }
 
 void TestXDispatch::globalRegistry()

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -144,6 +145,41 @@ static int runShortChild()
     return 0;
 }
 
+// Threads log while the main thread starts logging: each thread's lines after the start reach
+// the day's file, and none is lost on the way. Prints the lines each thread logged once the start
+// was over.
+static int runThreadsChild()
+{
+    constexpr int Threads = 3;
+    std::atomic_bool started{false};
+    std::atomic_bool stop{false};
+    std::vector<int> after(Threads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; !stop; ++i) {
+                const bool logged = started;
+                qInfo("[Child] thread %d line %d", t, i);
+                if (logged)
+                    ++after[t];
+                QThread::usleep(300);
+            }
+        });
+    }
+    QThread::msleep(20);
+    XEnvironment::initialize(
+        QStringLiteral("Threads"), QStringLiteral("Threads Child"), QStringLiteral("1.0"));
+    started = true;
+    QThread::msleep(50);
+    stop = true;
+    for (auto &thread : threads)
+        thread.join();
+    for (int count : after)
+        std::printf("%d\n", count);
+    std::fflush(stdout);
+    return 0;
+}
+
 // ---- Tests ----
 
 class TestXEnvironment : public QObject
@@ -178,6 +214,7 @@ private Q_SLOTS:
     void unwritableLogFolderSaysSoOnce();
     void logFolderCheckedAtStart_data();
     void logFolderCheckedAtStart();
+    void loggingStartsWhileThreadsLog();
 
 private:
     QString loadFile(const QByteArray &content);
@@ -748,6 +785,31 @@ void TestXEnvironment::logFolderCheckedAtStart()
     }
 }
 
+void TestXEnvironment::loggingStartsWhileThreadsLog()
+{
+    QTemporaryDir home;
+    QProcess child;
+    child.setProcessEnvironment(childEnvironment(home.path()));
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--threads-child")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QList<QByteArray> counts = child.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(counts.size(), 3);
+
+    const QString folder = home.path() + u"/.local/share/Zendrel/Threads Child/log"_s;
+    QFile file(
+        folder + u"/Threads Child-"_s + QDate::currentDate().toString(u"yyyy-MM-dd") + u".log"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    for (int t = 0; t < counts.size(); ++t) {
+        QVERIFY(counts.at(t).toInt() > 0);
+        const QByteArray prefix = "[Child] thread " + QByteArray::number(t) + " line ";
+        // At least the lines logged once the start was over are in the file.
+        QVERIFY2(content.count(prefix) >= counts.at(t).toInt(), prefix.constData());
+    }
+}
+
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0 && std::strstr(argv[1], "-child")) {
@@ -765,6 +827,8 @@ int main(int argc, char **argv)
             return runFloodChild();
         if (args.at(1) == u"--short-child")
             return runShortChild();
+        if (args.at(1) == u"--threads-child")
+            return runThreadsChild();
         if (args.at(1) == u"--no-init-child") {
             XEnvironment::initializeApplication(&app);
             return 0;

@@ -4,6 +4,7 @@
 #include "xenvironment.h"
 #include "xnetworkcontext.h"
 #include "xs.h"
+#include "xtsan.h"
 
 #include <QDebug>
 #include <QHash>
@@ -51,7 +52,14 @@ public:
         return owner;
     }
 
-    ~XNetworkCallOwner() { QObject::disconnect(connection); }
+    ~XNetworkCallOwner()
+    {
+        // Often on the network thread: Qt reads the owner (its meta-object) under the owner's
+        // connection lock, which the owner's destruction takes as well.
+        X_TSAN_IGNORE_READS_BEGIN();
+        QObject::disconnect(connection);
+        X_TSAN_IGNORE_READS_END();
+    }
 
     bool isAlive()
     {

@@ -1,6 +1,7 @@
 #include "xenvironment_p.h"
 
 #include "xenvironment.h"
+#include "xtsan.h"
 
 #include <QDate>
 #include <QDebug>
@@ -15,6 +16,11 @@
 #include <unistd.h>
 
 namespace {
+
+// Qt publishes the message handler through an atomic of its own, out of ThreadSanitizer's sight:
+// what the handler reads is handed over to every thread that logs through it. Marked on both
+// sides.
+[[maybe_unused]] char handlerHandOver;
 
 // Why the day's log file cannot be written, empty when it can: an existing file is appended to,
 // whatever the folder allows; otherwise the folder, or the nearest one above it that exists and
@@ -61,10 +67,12 @@ void XEnvironmentPrivate::startLogging(const QString &name, const QString &logDi
     appNameBytes = name.toUtf8();
     logger = std::make_unique<XLogger>(logDirPath, name);
     logger->setNotice([this](const QString &text) {
-        if (QtMessageHandler previous = previousHandler)
+        if (QtMessageHandler previous = previousHandler.load(std::memory_order_acquire))
             previous(QtWarningMsg, QMessageLogContext(), text);
     });
-    previousHandler = qInstallMessageHandler(&XEnvironmentPrivate::messageHandler);
+    X_TSAN_RELEASE(&handlerHandOver);
+    previousHandler.store(
+        qInstallMessageHandler(&XEnvironmentPrivate::messageHandler), std::memory_order_release);
     // The logger keeps lines in memory until its folder can take them, saying nothing until it
     // has to drop some: say once at start that the folder is unusable.
     const QString dayFile
@@ -90,6 +98,7 @@ void XEnvironmentPrivate::writeLog(const QByteArray &line, bool urgent, bool now
 void XEnvironmentPrivate::messageHandler(
     QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    X_TSAN_ACQUIRE(&handlerHandOver);
     const bool urgentMark = message.startsWith(QLatin1String("[URGENT]"));
     const bool fatalMark = message.startsWith(QLatin1String("[FATAL]"));
     const QString text = XLogger::decorate(type, context, message);
@@ -110,7 +119,8 @@ void XEnvironmentPrivate::messageHandler(
     // A note stands on its own, without the category or place of the message it replaces.
     const QMessageLogContext noteContext;
     const QMessageLogContext &shownContext = shownType == type ? context : noteContext;
-    if (QtMessageHandler previous = d ? d->previousHandler : nullptr) {
+    if (QtMessageHandler previous
+        = d ? d->previousHandler.load(std::memory_order_acquire) : nullptr) {
         previous(shownType, shownContext, shown);
     } else {
         const QByteArray line = qFormatLogMessage(shownType, shownContext, shown).toLocal8Bit();

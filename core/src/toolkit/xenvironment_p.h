@@ -39,7 +39,8 @@ public:
 
     QString envName;
     QByteArray appNameBytes;
-    QtMessageHandler previousHandler = nullptr;
+    // Set once the handler is installed, read by the handler on any thread.
+    std::atomic<QtMessageHandler> previousHandler{nullptr};
     std::unique_ptr<XLogger> logger; // null until logging starts
     XLogConsole console;
     QVersionNumber version;

@@ -15,13 +15,24 @@
 #endif
 #endif
 
+/*
+ * X_TSAN_IGNORE_READS_BEGIN()/END() leave out the reads between them, for a Qt call that reads
+ * an object under Qt's own locks, which the object's destruction on another thread takes too.
+ */
+
 #ifdef X_TSAN_ENABLED
 #include <sanitizer/tsan_interface.h>
+extern "C" void AnnotateIgnoreReadsBegin(const char *file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char *file, int line);
 #define X_TSAN_RELEASE(address)                                                                    \
     __tsan_release(const_cast<void *>(static_cast<const void *>(address)))
 #define X_TSAN_ACQUIRE(address)                                                                    \
     __tsan_acquire(const_cast<void *>(static_cast<const void *>(address)))
+#define X_TSAN_IGNORE_READS_BEGIN() AnnotateIgnoreReadsBegin(__FILE__, __LINE__)
+#define X_TSAN_IGNORE_READS_END() AnnotateIgnoreReadsEnd(__FILE__, __LINE__)
 #else
 #define X_TSAN_RELEASE(address) static_cast<void>(0)
 #define X_TSAN_ACQUIRE(address) static_cast<void>(0)
+#define X_TSAN_IGNORE_READS_BEGIN() static_cast<void>(0)
+#define X_TSAN_IGNORE_READS_END() static_cast<void>(0)
 #endif

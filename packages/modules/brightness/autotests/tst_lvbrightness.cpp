@@ -57,8 +57,9 @@ private:
     bool open(const QString &model, bool dimming = false);
     // The writes on the trace since the last call, as "w12=40".
     QStringList writes();
-    // Holds the monitor's queue until released, so that requests pile up first.
-    void holdQueue();
+    // Holds the monitor's queue (or `dispatch`) until released, so that requests pile up first.
+    // False when the hold did not start running.
+    bool holdQueue(const QSharedPointer<XDispatch> &dispatch = {});
     void releaseQueue();
 
     LvPackage *m_package = nullptr;
@@ -66,6 +67,7 @@ private:
     LvBrightness *m_brightness = nullptr;
     QSharedPointer<VcpChannel> m_channel;
     QSemaphore m_gate;
+    QSemaphore m_holding;
 };
 
 void TestLvBrightness::initTestCase()
@@ -135,9 +137,15 @@ QStringList TestLvBrightness::writes()
     return out;
 }
 
-void TestLvBrightness::holdQueue()
+bool TestLvBrightness::holdQueue(const QSharedPointer<XDispatch> &dispatch)
 {
-    m_monitor->dispatch()->postAtFront(nullptr, QString(), [this] { m_gate.acquire(); });
+    // The hold must be running before anything else is posted: a front task posted while it
+    // still waits in the queue would run before it.
+    (dispatch ? dispatch : m_monitor->dispatch())->postAtFront(nullptr, QString(), [this] {
+        m_holding.release();
+        m_gate.acquire();
+    });
+    return m_holding.tryAcquire(1, 10000);
 }
 
 void TestLvBrightness::releaseQueue()
@@ -287,7 +295,7 @@ void TestLvBrightness::quickWrites()
     QSignalSpy contrast(m_brightness, &LvBrightness::displayContrastChanged);
     const int before = m_brightness->displayContrast();
 
-    holdQueue();
+    QVERIFY(holdQueue());
     m_brightness->setDisplaySharpness(5);
     m_brightness->setDisplaySharpness(7);
     // A->B->A before the queue ran ends at A.
@@ -704,7 +712,7 @@ void TestLvBrightness::unsupportedMonitor()
     QVERIFY(!module->softwareDimming()->state());
     QSignalSpy changed(module, &LvBrightness::displayBrightnessChanged);
     // The queued write waits behind a held queue, so the unqueued one must drop it.
-    model.dispatch()->postAtFront(nullptr, QString(), [this] { m_gate.acquire(); });
+    QVERIFY(holdQueue(model.dispatch()));
     module->setDisplayBrightness(50, false, true, true);
     module->setDisplayBrightness(40, false, false, false);
     m_gate.release();
