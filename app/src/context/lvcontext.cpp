@@ -3,6 +3,7 @@
 #include "lvbackupmanager.h"
 #include "lvbrightnessikeyboard.h"
 #include "lvbrightnesssync.h"
+#include "lvconsent.h"
 #include "lvmultimonitorsynccontrol.h"
 #include "lvvolumeikeyboard.h"
 #include "lvdatacollection.h"
@@ -108,6 +109,7 @@ LvContext::LvContext(QObject *parent)
     , m_packageManager(std::make_unique<LvPackageManager>(this))
     , m_backupManager(std::make_unique<LvBackupManager>(this, [this] { return m_monitorList; }))
     , m_logUploader(std::make_unique<LvLogUploader>(this))
+    , m_consent(std::make_unique<LvConsent>(this))
 {
     // A tool application checks no version and has no packages, update or key handling.
     m_notTool = !LvUtils::isToolApp();
@@ -123,6 +125,7 @@ LvContext::LvContext(QObject *parent)
     loadPackages();
     loadAppBanners();
     connectBackupManager();
+    connectConsent();
     readSettings();
     if (m_notTool) {
         m_brightnessSync = new LvBrightnessSync(this);
@@ -286,8 +289,7 @@ void LvContext::readSettings()
 
     m_membership = Membership(setting(QStringLiteral("membership"), int(m_membership)).toInt());
     m_ecoLockingState = setting(QStringLiteral("ecoLockingState"), m_ecoLockingState).toBool();
-    m_dataCollectionAgreed
-        = setting(QStringLiteral("dataCollectionAgreed"), m_dataCollectionAgreed).toBool();
+    m_consent->readSettings();
     initAppLanguageList();
     m_lastModelSerial = setting(QStringLiteral("LastModel")).toString();
     updateNickNameList();
@@ -526,18 +528,12 @@ bool LvContext::isUpdatingMonitorList() const
 
 bool LvContext::eulaAgreed() const
 {
-    return m_eulaAgreed;
+    return m_consent->eulaAgreed();
 }
 
 void LvContext::setEulaAgreed(bool agreed)
 {
-    if (agreed == m_eulaAgreed)
-        return;
-    qDebug("[LvContext] setEulaAgreed: %s", agreed ? "true" : "false");
-    m_eulaAgreed = agreed;
-    if (agreed)
-        initAppFunctionalities();
-    Q_EMIT eulaAgreedChanged();
+    m_consent->setEulaAgreed(agreed);
 }
 
 void LvContext::requestUpdateMonitorList()
@@ -628,7 +624,7 @@ void LvContext::handleUpdatedMonitorList()
     m_monitorHandlers = m_monitorManager.getMonitorHandlers();
     if (m_notTool)
         checkInstalledPackages();
-    if (m_eulaAgreed || !m_notTool)
+    if (m_consent->eulaAgreed() || !m_notTool)
         initAppFunctionalities();
 }
 
@@ -875,17 +871,23 @@ void LvContext::setMembership(Membership membership)
 
 bool LvContext::dataCollectionAgreed() const
 {
-    return m_dataCollectionAgreed;
+    return m_consent->dataCollectionAgreed();
 }
 
 void LvContext::setDataCollectionAgreed(bool agreed)
 {
-    if (agreed == m_dataCollectionAgreed)
-        return;
-    qDebug("[LvContext] setDataCollectionAgreed: %s", agreed ? "true" : "false");
-    m_dataCollectionAgreed = agreed;
-    setSetting(QStringLiteral("dataCollectionAgreed"), agreed);
-    Q_EMIT dataCollectionAgreedChanged();
+    m_consent->setDataCollectionAgreed(agreed);
+}
+
+void LvContext::connectConsent()
+{
+    connect(m_consent.get(), &LvConsent::eulaAgreedChanged, this, [this] {
+        if (m_consent->eulaAgreed())
+            initAppFunctionalities();
+        Q_EMIT eulaAgreedChanged();
+    });
+    connect(m_consent.get(), &LvConsent::dataCollectionAgreedChanged, this,
+        &LvContext::dataCollectionAgreedChanged);
 }
 
 bool LvContext::ecoLockingState() const

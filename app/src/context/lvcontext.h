@@ -26,6 +26,7 @@
 class LvBackupManager;
 class LvBrightnessIKeyboard;
 class LvBrightnessSync;
+class LvConsent;
 class LvIKeyboardInterface;
 class LvLogUploader;
 class LvMultiMonitorSyncControl;
@@ -139,8 +140,6 @@ public:
     LvAppUpdate *appUpdate() const;
     Membership membership() const;
     void setMembership(Membership membership);
-    bool dataCollectionAgreed() const;
-    void setDataCollectionAgreed(bool agreed);
     bool ecoLockingState() const;
     void setEcoLockingState(bool on);
     // The tray's tool tip; not stored.
@@ -189,6 +188,14 @@ public:
     // the URL unchanged when none does. Without selectors the engine's file selector chooses.
     Q_INVOKABLE QUrl urlSelect(const QUrl &url, const QStringList &customSelectors) const;
     Q_INVOKABLE QUrl urlSelect(const QUrl &url) const;
+
+    // ---- Consent (LvConsent does the work) ----
+
+    bool eulaAgreed() const;
+    // Stores nothing; true builds the monitor models at once.
+    void setEulaAgreed(bool agreed);
+    bool dataCollectionAgreed() const;
+    void setDataCollectionAgreed(bool agreed);
 
     // ---- Backup (LvBackupManager does the work) and log upload (LvLogUploader) ----
 
@@ -251,9 +258,6 @@ public:
     QList<LvMonitorModel *> monitorList() const;
     LvMonitorModel *currentMonitorModel() const;
     bool isUpdatingMonitorList() const;
-    bool eulaAgreed() const;
-    // Stores nothing; true builds the monitor models at once.
-    void setEulaAgreed(bool agreed);
 
     // Asks for a rebuild of the monitor list; a request while one is queued replaces it.
     void requestUpdateMonitorList();
@@ -350,6 +354,9 @@ private:
     void setEcoLocking(bool on);
     // The backup manager's and the log uploader's signals, sent on as the context's own.
     void connectBackupManager();
+    // The consent's signals, sent on as the context's own; the accepted licence builds the
+    // monitor models first.
+    void connectConsent();
 
     struct EnumerationGuard;
 
@@ -372,6 +379,7 @@ private:
     std::unique_ptr<LvPackageManager> const m_packageManager;
     std::unique_ptr<LvBackupManager> const m_backupManager;
     std::unique_ptr<LvLogUploader> const m_logUploader;
+    std::unique_ptr<LvConsent> const m_consent;
     QList<LvMonitorModel *> m_monitorList;
     LvMonitorModel *m_currentMonitorModel = nullptr;
     QString m_lastModelSerial;
@@ -380,8 +388,6 @@ private:
     bool m_autoCheckUpdate = true;
     LvAppUpdate *m_appUpdate = nullptr;
     Membership m_membership = MemberUnknown;
-    bool m_eulaAgreed = false;
-    bool m_dataCollectionAgreed = false;
     bool m_notTool = false;
     bool m_desktopServicesStarted = false;
     LvBrightnessSync *m_brightnessSync = nullptr;
