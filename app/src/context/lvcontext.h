@@ -29,6 +29,7 @@ class LvBrightnessSync;
 class LvConsent;
 class LvIKeyboardInterface;
 class LvLogUploader;
+class LvMonitorList;
 class LvMultiMonitorSyncControl;
 class LvPackage;
 class LvPackageManager;
@@ -253,7 +254,7 @@ public:
     // its download folder (deleting package files when this is a new version's first start).
     QStringList moveDownloadedPackages(const QUrl &downloadFolder);
 
-    // ---- Monitor list ----
+    // ---- Monitor list (LvMonitorList keeps the models and the current one) ----
 
     QList<LvMonitorModel *> monitorList() const;
     LvMonitorModel *currentMonitorModel() const;
@@ -357,6 +358,9 @@ private:
     // The consent's signals, sent on as the context's own; the accepted licence builds the
     // monitor models first.
     void connectConsent();
+    // The monitor list's signals, sent on as the context's own; the cross-monitor features take
+    // a new list first.
+    void connectMonitorList();
 
     struct EnumerationGuard;
 
@@ -380,9 +384,7 @@ private:
     std::unique_ptr<LvBackupManager> const m_backupManager;
     std::unique_ptr<LvLogUploader> const m_logUploader;
     std::unique_ptr<LvConsent> const m_consent;
-    QList<LvMonitorModel *> m_monitorList;
-    LvMonitorModel *m_currentMonitorModel = nullptr;
-    QString m_lastModelSerial;
+    std::unique_ptr<LvMonitorList> const m_monitors;
     QStringList m_nickNameList;
     QString m_toolTip;
     bool m_autoCheckUpdate = true;
