@@ -169,7 +169,7 @@ void TestLvBackupManager::uploadBackup_data()
         << TestServer::json(
                R"({"result_code": 202, "manual_backup_list": [{"id": "3", "name": "a"}]})")
         << false << QVariant(7) << QStringLiteral("replace") << QDateTime()
-        << QStringLiteral("[LvContext] maximum amount of backup met");
+        << QStringLiteral("[LvBackupManager] maximum amount of backup met");
     QTest::newRow("no monitors: an empty list; server error")
         << QByteArray("monitors_none.json") << -1
         << TestServer::json(R"({"result_code": 500, "message": "broken"})") << false << QVariant()
@@ -522,8 +522,9 @@ void TestLvBackupManager::restoreRefused()
     QCOMPARE(models.at(0)->settingsToJsonObject(), firstBefore);
     QVERIFY(!restored);
     QCOMPARE(takeActions(), QStringList());
-    QVERIFY(LogCapture::contains(u"[LvContext] backup refused, nothing restored: "_qs + reason));
-    QCOMPARE(LogCapture::count(u"[LvContext] apply backup on model"_qs), 0);
+    QVERIFY(
+        LogCapture::contains(u"[LvBackupManager] backup refused, nothing restored: "_qs + reason));
+    QCOMPARE(LogCapture::count(u"[LvBackupManager] apply backup on model"_qs), 0);
 }
 
 void TestLvBackupManager::autoBackupSchedule_data()

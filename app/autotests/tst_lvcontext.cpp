@@ -3,6 +3,7 @@
 #include "apptesting.h"
 #include "lvbrightnessikeyboard.h"
 #include "logcapture.h"
+#include "preferencetesting.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 #include "lvplatform.h"
@@ -587,11 +588,7 @@ void TestLvContext::openUserManualPage()
 
 void TestLvContext::preferences_data()
 {
-    QTest::addColumn<QByteArray>("property");
-    QTest::addColumn<QVariant>("value");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<QString>("logLine");
+    PreferenceTesting::addColumns();
 
     QTest::newRow("hasBeenInitialized")
         << QByteArray("hasBeenInitialized") << QVariant(true)
@@ -609,13 +606,6 @@ void TestLvContext::preferences_data()
     QTest::newRow("membership guest")
         << QByteArray("membership") << QVariant::fromValue(LvContext::MemberGuest)
         << QStringLiteral("membership") << QVariant(1) << QString();
-    QTest::newRow("eulaAgreed: not stored")
-        << QByteArray("eulaAgreed") << QVariant(true) << QStringLiteral("eulaAgreed") << QVariant()
-        << QStringLiteral("[LvContext] setEulaAgreed: true");
-    QTest::newRow("dataCollectionAgreed")
-        << QByteArray("dataCollectionAgreed") << QVariant(true)
-        << QStringLiteral("dataCollectionAgreed") << QVariant(true)
-        << QStringLiteral("[LvContext] setDataCollectionAgreed: true");
     QTest::newRow("ecoLockingState off")
         << QByteArray("ecoLockingState") << QVariant(false) << QStringLiteral("ecoLockingState")
         << QVariant(false) << QStringLiteral("[LvContext] setEcoLockingState: false");
@@ -626,36 +616,7 @@ void TestLvContext::preferences_data()
 
 void TestLvContext::preferences()
 {
-    QFETCH(QByteArray, property);
-    QFETCH(QVariant, value);
-    QFETCH(QString, key);
-    QFETCH(QVariant, stored);
-    QFETCH(QString, logLine);
-
-    const QMetaObject *meta = m_context->metaObject();
-    const QMetaProperty metaProperty = meta->property(meta->indexOfProperty(property.constData()));
-    QVERIFY(metaProperty.isWritable());
-    QSignalSpy changed(m_context, QByteArray('2' + metaProperty.notifySignal().methodSignature()));
-    QVERIFY(changed.isValid());
-    QVERIFY(m_context->property(property.constData()) != value);
-    LogCapture::clear();
-
-    QVERIFY(m_context->setProperty(property.constData(), value));
-    QCOMPARE(m_context->property(property.constData()), value);
-    QCOMPARE(changed.count(), 1);
-    const QVariant inSettings = QSettings().value(key);
-    QCOMPARE(inSettings, stored);
-    QCOMPARE(inSettings.metaType(), stored.metaType());
-    if (!logLine.isEmpty())
-        QCOMPARE(LogCapture::count(logLine), 1);
-    const int lines = LogCapture::count(QStringLiteral("[LvContext] set"));
-    if (logLine.isEmpty())
-        QCOMPARE(lines, 0);
-
-    // The same value again: nothing.
-    QVERIFY(m_context->setProperty(property.constData(), value));
-    QCOMPARE(changed.count(), 1);
-    QCOMPARE(LogCapture::count(QStringLiteral("[LvContext] set")), lines);
+    PreferenceTesting::check(m_context, QStringLiteral("[LvContext] set"));
 }
 
 QTEST_MAIN(TestLvContext)

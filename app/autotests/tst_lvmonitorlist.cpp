@@ -1,3 +1,5 @@
+#include "lvmonitorlist.h"
+
 #include "lvcontext.h"
 
 #include "logcapture.h"
@@ -23,6 +25,8 @@
 #include <atomic>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 // A package whose resources hold two advanced settings pages.
 class TestAdvancedPackage : public LvPackage
 {
@@ -45,6 +49,8 @@ private Q_SLOTS:
     void beforeLicence();
     void rebuild_data();
     void rebuild();
+    void nextStart_data();
+    void nextStart();
     void countChangeDuringEnumeration();
     void olderListEndsNoUpdate();
     void ecoLockingOnLock();
@@ -234,6 +240,46 @@ void TestLvMonitorList::rebuild()
     // The old models are stopped and go.
     for (const QPointer<LvMonitorModel> &model : old)
         QTRY_VERIFY(model.isNull());
+}
+
+void TestLvMonitorList::nextStart_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("current");
+
+    QTest::newRow("stored serial of the last monitor")
+        << QVariant(u"KX57PW0002"_s) << u"KX57PW0002"_s;
+    QTest::newRow("stored serial of none: the first supported")
+        << QVariant(u"GONE0000"_s) << u"KX53N0001"_s;
+    QTest::newRow("nothing stored: the first supported") << QVariant() << u"KX53N0001"_s;
+}
+
+// A list made later over the same settings, as at the next start, chooses by the stored serial;
+// reading and choosing change nothing.
+void TestLvMonitorList::nextStart()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, current);
+
+    QVERIFY(update(fixture("monitors_unsupported_first.json")));
+    const QList<LvMonitorModel *> models = m_context->monitorList();
+    QCOMPARE(models.size(), 3);
+    const QString key = QStringLiteral("LastModel");
+    if (stored.isValid())
+        m_context->setSetting(key, stored);
+    else
+        m_context->removeSetting(key);
+
+    LvMonitorList list(m_context.get());
+    QSignalSpy changed(&list, &LvMonitorList::currentMonitorModelChanged);
+    list.readSettings();
+    QCOMPARE(list.lastModelSerialNumber(), stored.toString());
+    LvMonitorModel *chosen = list.chooseCurrent(models);
+    QVERIFY(chosen);
+    QCOMPARE(chosen->serialNumber(), current);
+    QVERIFY(!list.chooseCurrent({}));
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(m_context->setting(key), stored);
 }
 
 void TestLvMonitorList::countChangeDuringEnumeration()

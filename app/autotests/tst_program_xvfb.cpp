@@ -18,7 +18,7 @@ namespace {
 
 const QString program = QStringLiteral(LV_PROGRAM);
 const auto woken = QStringLiteral("[GUI] triggered from other instance");
-const auto modelsBuilt = QStringLiteral("[LvContext] setCurrentMonitorModel:");
+const auto modelsBuilt = QStringLiteral("[LvMonitorList] setCurrentMonitorModel:");
 const QByteArray title = QByteArrayLiteral("Lumivane 2");
 const auto firstFrame = QStringLiteral("[UI] first frame drawn");
 const auto pulseConnected = QStringLiteral("[LvPlatform] pa_context inited");

@@ -3,10 +3,12 @@
 #include "lvbackupmanager.h"
 #include "lvbrightnessikeyboard.h"
 #include "lvbrightnesssync.h"
+#include "lvconsent.h"
 #include "lvmultimonitorsynccontrol.h"
 #include "lvvolumeikeyboard.h"
 #include "lvdatacollection.h"
 #include "lvloguploader.h"
+#include "lvmonitorlist.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "lvpackagemanager.h"
@@ -107,8 +109,11 @@ LvContext::LvContext(QObject *parent)
     , m_monitorManager(this)
     , m_enumerationGuard(std::make_shared<EnumerationGuard>())
     , m_packageManager(std::make_unique<LvPackageManager>(this))
-    , m_backupManager(std::make_unique<LvBackupManager>(this, [this] { return m_monitorList; }))
+    , m_backupManager(
+          std::make_unique<LvBackupManager>(this, [this] { return m_monitors->monitorList(); }))
     , m_logUploader(std::make_unique<LvLogUploader>(this))
+    , m_consent(std::make_unique<LvConsent>(this))
+    , m_monitors(std::make_unique<LvMonitorList>(this))
 {
     // A tool application checks no version and has no packages, update or key handling.
     m_notTool = !LvUtils::isToolApp();
@@ -124,6 +129,8 @@ LvContext::LvContext(QObject *parent)
     loadPackages();
     loadAppBanners();
     connectBackupManager();
+    connectConsent();
+    connectMonitorList();
     readSettings();
     if (m_notTool) {
         m_brightnessSync = new LvBrightnessSync(this);
@@ -287,10 +294,9 @@ void LvContext::readSettings()
 
     m_membership = Membership(setting(QStringLiteral("membership"), int(m_membership)).toInt());
     m_ecoLockingState = setting(QStringLiteral("ecoLockingState"), m_ecoLockingState).toBool();
-    m_dataCollectionAgreed
-        = setting(QStringLiteral("dataCollectionAgreed"), m_dataCollectionAgreed).toBool();
+    m_consent->readSettings();
     initAppLanguageList();
-    m_lastModelSerial = setting(QStringLiteral("LastModel")).toString();
+    m_monitors->readSettings();
     updateNickNameList();
 }
 
@@ -319,7 +325,8 @@ void LvContext::onScreenGeometryChanged()
     // A burst of notifications runs the job once.
     dispatch()->postUnique(this, QStringLiteral("screenGeometryChanged"), [this] {
         qDebug("[LvContext] screenGeometryChanged");
-        for (LvMonitorModel *model : std::as_const(m_monitorList)) {
+        const QList<LvMonitorModel *> models = m_monitors->monitorList();
+        for (LvMonitorModel *model : models) {
             model->updateScreen();
             model->updateHDR();
         }
@@ -364,7 +371,8 @@ void LvContext::onSystemUnLocked()
 
 void LvContext::setEcoLocking(bool on)
 {
-    for (LvMonitorModel *model : std::as_const(m_monitorList)) {
+    const QList<LvMonitorModel *> models = m_monitors->monitorList();
+    for (LvMonitorModel *model : models) {
         if (model->ecoLockingEnable() && !model->ecoLockingPaused())
             model->setEcolocking(on);
     }
@@ -372,13 +380,14 @@ void LvContext::setEcoLocking(bool on)
 
 bool LvContext::handleFunctionKeys(QKeyEvent *event)
 {
-    if (m_updating || !m_currentMonitorModel || event->type() == QEvent::KeyRelease)
+    LvMonitorModel *current = m_monitors->currentMonitorModel();
+    if (m_updating || !current || event->type() == QEvent::KeyRelease)
         return false;
     for (LvIKeyboardInterface *keyboard : iKeyboards()) {
         if (keyboard->state() && keyboard->acceptedKeys().contains(event->key()))
             return keyboard->handleKeyEvent(*event);
     }
-    return m_currentMonitorModel->handleKeyEvent(*event);
+    return current->handleKeyEvent(*event);
 }
 
 void LvContext::checkIKeyboardEventlistener()
@@ -512,12 +521,12 @@ QStringList LvContext::moveDownloadedPackages(const QUrl &downloadFolder)
 
 QList<LvMonitorModel *> LvContext::monitorList() const
 {
-    return m_monitorList;
+    return m_monitors->monitorList();
 }
 
 LvMonitorModel *LvContext::currentMonitorModel() const
 {
-    return m_currentMonitorModel;
+    return m_monitors->currentMonitorModel();
 }
 
 bool LvContext::isUpdatingMonitorList() const
@@ -527,18 +536,12 @@ bool LvContext::isUpdatingMonitorList() const
 
 bool LvContext::eulaAgreed() const
 {
-    return m_eulaAgreed;
+    return m_consent->eulaAgreed();
 }
 
 void LvContext::setEulaAgreed(bool agreed)
 {
-    if (agreed == m_eulaAgreed)
-        return;
-    qDebug("[LvContext] setEulaAgreed: %s", agreed ? "true" : "false");
-    m_eulaAgreed = agreed;
-    if (agreed)
-        initAppFunctionalities();
-    Q_EMIT eulaAgreedChanged();
+    m_consent->setEulaAgreed(agreed);
 }
 
 void LvContext::requestUpdateMonitorList()
@@ -595,7 +598,8 @@ void LvContext::updateMonitorList()
             return;
         dispatch()->postUnique(
             this, QStringLiteral("handleUpdatedMonitorList"), [this, enumeration] {
-                for (LvMonitorModel *model : std::as_const(m_monitorList))
+                const QList<LvMonitorModel *> models = m_monitors->monitorList();
+                for (LvMonitorModel *model : models)
                     model->setAboutToDestroy(true);
                 m_handledEnumeration = enumeration;
                 if (m_modelsHeld) {
@@ -629,7 +633,7 @@ void LvContext::handleUpdatedMonitorList()
     m_monitorHandlers = m_monitorManager.getMonitorHandlers();
     if (m_notTool)
         checkInstalledPackages();
-    if (m_eulaAgreed || !m_notTool)
+    if (m_consent->eulaAgreed() || !m_notTool)
         initAppFunctionalities();
 }
 
@@ -661,46 +665,9 @@ void LvContext::initAppFunctionalities()
         models.append(model);
     }
 
-    for (LvMonitorModel *model : std::as_const(models)) {
-        QList<LvMonitorModel *> sameName;
-        for (LvMonitorModel *other : std::as_const(models)) {
-            if (other->modelName() == model->modelName())
-                sameName.append(other);
-        }
-        if (sameName.size() < 2)
-            continue;
-        model->setIndexInSameNameModels(int(sameName.indexOf(model)));
-        QList<LvMonitorModel *> sameSerial;
-        for (LvMonitorModel *other : std::as_const(sameName)) {
-            if (other->serialNumber() == model->serialNumber())
-                sameSerial.append(other);
-        }
-        if (sameSerial.size() >= 2)
-            model->setIndexInSameSerialNumberModels(int(sameSerial.indexOf(model)));
-    }
-
+    LvMonitorList::indexSameModels(models);
     setMonitorList(models);
-
-    LvMonitorModel *current = nullptr;
-    if (!m_lastModelSerial.isEmpty()) {
-        for (LvMonitorModel *model : std::as_const(models)) {
-            if (model->serialNumber() == m_lastModelSerial) {
-                current = model;
-                break;
-            }
-        }
-    }
-    if (!current) {
-        for (LvMonitorModel *model : std::as_const(models)) {
-            if (model->isModelSupported()) {
-                current = model;
-                break;
-            }
-        }
-    }
-    if (!current && !models.isEmpty())
-        current = models.first();
-    setCurrentMonitorModel(current);
+    setCurrentMonitorModel(m_monitors->chooseCurrent(models));
 
     LvDataCollection *collection = LvDataCollection::instance();
     LvDataCollection::LvCustomDimensions dimensions
@@ -714,62 +681,50 @@ void LvContext::initAppFunctionalities()
 
 void LvContext::setMonitorList(const QList<LvMonitorModel *> &monitorList)
 {
-    if (monitorList == m_monitorList)
-        return;
-    qDebug() << "[LvContext] setMonitorList:" << monitorList;
-    for (LvMonitorModel *model : std::as_const(m_monitorList))
-        model->deleteLater();
-    m_monitorList = monitorList;
-    if (m_brightnessSync)
-        m_brightnessSync->registerSupported(monitorList);
-    if (m_multiMonitorSyncControl)
-        m_multiMonitorSyncControl->registerSupported(monitorList);
-    for (LvIKeyboardInterface *keyboard : iKeyboards())
-        keyboard->registerSupported(monitorList);
-    Q_EMIT monitorListChanged();
+    m_monitors->setMonitorList(monitorList);
 }
 
 void LvContext::setCurrentMonitorModel(LvMonitorModel *model)
 {
-    if (model == m_currentMonitorModel)
+    if (model == m_monitors->currentMonitorModel())
         return;
-    LvMonitorModel *old = m_currentMonitorModel;
-    if (model) {
-        qDebug().noquote() << "[LvContext] setCurrentMonitorModel:" << model->modelName();
-        model->setCurrentModel(true);
-        if (old)
-            old->setCurrentModel(false);
-        m_currentMonitorModel = model;
-        Q_EMIT currentMonitorModelChanged();
-        if (model->isModelSupported())
-            setLastModelSerialNumber(model->serialNumber());
-    } else {
-        old->setCurrentModel(false);
-        m_currentMonitorModel = nullptr;
-        Q_EMIT currentMonitorModelChanged();
-        setLastModelSerialNumber(QString());
-    }
+    m_monitors->setCurrentMonitorModel(model);
     if (m_multiMonitorSyncControl)
         m_multiMonitorSyncControl->setBaseMonitorModel(model);
 }
 
 void LvContext::setLastModelSerialNumber(const QString &serialNumber)
 {
-    if (serialNumber == m_lastModelSerial)
-        return;
-    m_lastModelSerial = serialNumber;
-    setSetting(QStringLiteral("LastModel"), serialNumber);
+    m_monitors->setLastModelSerialNumber(serialNumber);
 }
 
 QString LvContext::lastModelSerialNumber() const
 {
-    return m_lastModelSerial;
+    return m_monitors->lastModelSerialNumber();
+}
+
+void LvContext::connectMonitorList()
+{
+    // The features follow the new list before QML hears of it.
+    connect(m_monitors.get(), &LvMonitorList::monitorListChanged, this, [this] {
+        const QList<LvMonitorModel *> models = m_monitors->monitorList();
+        if (m_brightnessSync)
+            m_brightnessSync->registerSupported(models);
+        if (m_multiMonitorSyncControl)
+            m_multiMonitorSyncControl->registerSupported(models);
+        for (LvIKeyboardInterface *keyboard : iKeyboards())
+            keyboard->registerSupported(models);
+        Q_EMIT monitorListChanged();
+    });
+    connect(m_monitors.get(), &LvMonitorList::currentMonitorModelChanged, this,
+        &LvContext::currentMonitorModelChanged);
 }
 
 void LvContext::checkUpdateMonitorListFinished()
 {
     bool running = false;
-    for (LvMonitorModel *model : std::as_const(m_monitorList)) {
+    const QList<LvMonitorModel *> models = m_monitors->monitorList();
+    for (LvMonitorModel *model : models) {
         if (model->initialSyncStatus() == LvMonitorModel::InitialSyncSyncing) {
             running = true;
             continue;
@@ -876,17 +831,23 @@ void LvContext::setMembership(Membership membership)
 
 bool LvContext::dataCollectionAgreed() const
 {
-    return m_dataCollectionAgreed;
+    return m_consent->dataCollectionAgreed();
 }
 
 void LvContext::setDataCollectionAgreed(bool agreed)
 {
-    if (agreed == m_dataCollectionAgreed)
-        return;
-    qDebug("[LvContext] setDataCollectionAgreed: %s", agreed ? "true" : "false");
-    m_dataCollectionAgreed = agreed;
-    setSetting(QStringLiteral("dataCollectionAgreed"), agreed);
-    Q_EMIT dataCollectionAgreedChanged();
+    m_consent->setDataCollectionAgreed(agreed);
+}
+
+void LvContext::connectConsent()
+{
+    connect(m_consent.get(), &LvConsent::eulaAgreedChanged, this, [this] {
+        if (m_consent->eulaAgreed())
+            initAppFunctionalities();
+        Q_EMIT eulaAgreedChanged();
+    });
+    connect(m_consent.get(), &LvConsent::dataCollectionAgreedChanged, this,
+        &LvContext::dataCollectionAgreedChanged);
 }
 
 bool LvContext::ecoLockingState() const

@@ -27,8 +27,10 @@
 class LvBackupManager;
 class LvBrightnessIKeyboard;
 class LvBrightnessSync;
+class LvConsent;
 class LvIKeyboardInterface;
 class LvLogUploader;
+class LvMonitorList;
 class LvMultiMonitorSyncControl;
 class LvPackage;
 class LvPackageManager;
@@ -140,8 +142,6 @@ public:
     LvAppUpdate *appUpdate() const;
     Membership membership() const;
     void setMembership(Membership membership);
-    bool dataCollectionAgreed() const;
-    void setDataCollectionAgreed(bool agreed);
     bool ecoLockingState() const;
     void setEcoLockingState(bool on);
     // The tray's tool tip; not stored.
@@ -197,6 +197,14 @@ public:
     // the URL unchanged when none does. Without selectors the engine's file selector chooses.
     Q_INVOKABLE QUrl urlSelect(const QUrl &url, const QStringList &customSelectors) const;
     Q_INVOKABLE QUrl urlSelect(const QUrl &url) const;
+
+    // ---- Consent (LvConsent does the work) ----
+
+    bool eulaAgreed() const;
+    // Stores nothing; true builds the monitor models at once.
+    void setEulaAgreed(bool agreed);
+    bool dataCollectionAgreed() const;
+    void setDataCollectionAgreed(bool agreed);
 
     // ---- Backup (LvBackupManager does the work) and log upload (LvLogUploader) ----
 
@@ -254,14 +262,11 @@ public:
     // its download folder (deleting package files when this is a new version's first start).
     QStringList moveDownloadedPackages(const QUrl &downloadFolder);
 
-    // ---- Monitor list ----
+    // ---- Monitor list (LvMonitorList keeps the models and the current one) ----
 
     QList<LvMonitorModel *> monitorList() const;
     LvMonitorModel *currentMonitorModel() const;
     bool isUpdatingMonitorList() const;
-    bool eulaAgreed() const;
-    // Stores nothing; true builds the monitor models at once.
-    void setEulaAgreed(bool agreed);
 
     // Asks for a rebuild of the monitor list; a request while one is queued replaces it.
     void requestUpdateMonitorList();
@@ -358,6 +363,12 @@ private:
     void setEcoLocking(bool on);
     // The backup manager's and the log uploader's signals, sent on as the context's own.
     void connectBackupManager();
+    // The consent's signals, sent on as the context's own; the accepted licence builds the
+    // monitor models first.
+    void connectConsent();
+    // The monitor list's signals, sent on as the context's own; the cross-monitor features take
+    // a new list first.
+    void connectMonitorList();
 
     struct EnumerationGuard;
 
@@ -380,16 +391,13 @@ private:
     std::unique_ptr<LvPackageManager> const m_packageManager;
     std::unique_ptr<LvBackupManager> const m_backupManager;
     std::unique_ptr<LvLogUploader> const m_logUploader;
-    QList<LvMonitorModel *> m_monitorList;
-    LvMonitorModel *m_currentMonitorModel = nullptr;
-    QString m_lastModelSerial;
+    std::unique_ptr<LvConsent> const m_consent;
+    std::unique_ptr<LvMonitorList> const m_monitors;
     QStringList m_nickNameList;
     QString m_toolTip;
     bool m_autoCheckUpdate = true;
     LvAppUpdate *m_appUpdate = nullptr;
     Membership m_membership = MemberUnknown;
-    bool m_eulaAgreed = false;
-    bool m_dataCollectionAgreed = false;
     bool m_notTool = false;
     bool m_desktopServicesStarted = false;
     LvBrightnessSync *m_brightnessSync = nullptr;

@@ -363,6 +363,8 @@ struct LvVolumeForeign
     Q_GADGET
     QML_FOREIGN(LvVolume)
     QML_NAMED_ELEMENT(LvVolume)
+    // The equaliser bands, LvVolume.Frequency100Hz and so on.
+    QML_EXTENDED_NAMESPACE(LvVolumeFrequency)
     QML_UNCREATABLE("Internal class")
 };
 

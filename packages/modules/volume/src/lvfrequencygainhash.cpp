@@ -6,7 +6,7 @@ LvFrequencyGainHash::LvFrequencyGainHash(QObject *parent) : QObject(parent) { }
 
 LvFrequencyGainHash::~LvFrequencyGainHash() = default;
 
-int LvFrequencyGainHash::get(LvVolume::Frequency frequency) const
+int LvFrequencyGainHash::get(LvVolumeFrequency::Frequency frequency) const
 {
     QMutexLocker lock(&m_mutex);
     return value(frequency, 0);
@@ -17,11 +17,11 @@ QJsonObject LvFrequencyGainHash::toJsonObject() const
     QMutexLocker lock(&m_mutex);
     QJsonObject object;
     for (auto it = constBegin(); it != constEnd(); ++it)
-        object.insert(LvVolume::frequencyToString(it.key()), it.value());
+        object.insert(LvVolumeFrequency::keyTexts().value(it.key()), it.value());
     return object;
 }
 
-void LvFrequencyGainHash::set(LvVolume::Frequency frequency, int gain)
+void LvFrequencyGainHash::set(LvVolumeFrequency::Frequency frequency, int gain)
 {
     QMutexLocker lock(&m_mutex);
     insert(frequency, gain);

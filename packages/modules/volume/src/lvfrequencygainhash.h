@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lvvolume.h"
+#include "lvvolumefrequency.h"
 #include "lvvolumemodule_export.h"
 
 #include <QHash>
@@ -16,7 +16,7 @@
  * inherited QHash interface does not.
  */
 class LVVOLUMEMODULE_EXPORT LvFrequencyGainHash : public QObject,
-                                                  public QHash<LvVolume::Frequency, int>
+                                                  public QHash<LvVolumeFrequency::Frequency, int>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -27,11 +27,11 @@ public:
     ~LvFrequencyGainHash() override;
 
     // The band's gain; 0 without an entry. Any thread.
-    Q_INVOKABLE int get(LvVolume::Frequency frequency) const;
+    Q_INVOKABLE int get(LvVolumeFrequency::Frequency frequency) const;
     // One member per entry, named by the band's key text. Any thread.
     QJsonObject toJsonObject() const;
 
-    void set(LvVolume::Frequency frequency, int gain);
+    void set(LvVolumeFrequency::Frequency frequency, int gain);
     void clearGains();
 
 private:

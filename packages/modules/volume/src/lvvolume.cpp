@@ -80,14 +80,7 @@ const QList<LvVolume::Frequency> &LvVolume::frequencies()
 
 const QHash<LvVolume::Frequency, QString> &LvVolume::frequencyStrHash()
 {
-    static const QHash<Frequency, QString> texts{
-        {Frequency100Hz, QStringLiteral("100Hz")},
-        {Frequency300Hz, QStringLiteral("300Hz")},
-        {Frequency1KHz, QStringLiteral("1KHz")},
-        {Frequency30KHz, QStringLiteral("30KHz")},
-        {Frequency100KHz, QStringLiteral("100KHz")},
-    };
-    return texts;
+    return LvVolumeFrequency::keyTexts();
 }
 
 const QHash<int, int> &LvVolume::gainHash()

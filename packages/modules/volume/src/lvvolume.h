@@ -2,6 +2,7 @@
 
 #include "lvmodelmoduleinterface.h"
 #include "lvmodulevalue.h"
+#include "lvvolumefrequency.h"
 #include "lvvolumemodule_export.h"
 
 #include <QAudioDevice>
@@ -66,16 +67,9 @@ class LVVOLUMEMODULE_EXPORT LvVolume : public LvModelModuleInterface
     Q_PROPERTY(int systemVolume READ systemVolume NOTIFY systemVolumeChanged)
 
 public:
-    // Equaliser bands: the centre frequency in units of 100 Hz, the band number on the wire.
-    // The last two say "30KHz" and "100KHz" for 3 kHz and 10 kHz: names of stored keys.
-    enum Frequency {
-        Frequency100Hz = 1,
-        Frequency300Hz = 3,
-        Frequency1KHz = 10,
-        Frequency30KHz = 30,
-        Frequency100KHz = 100,
-    };
-    Q_ENUM(Frequency)
+    // The equaliser bands; QML reads them on this type through its packages' registration.
+    using Frequency = LvVolumeFrequency::Frequency;
+    using enum LvVolumeFrequency::Frequency;
 
     explicit LvVolume(LvMonitorModel *model);
     ~LvVolume() override;
