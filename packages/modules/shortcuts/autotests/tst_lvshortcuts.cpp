@@ -22,6 +22,7 @@ namespace {
 
 const QString kx53n = QStringLiteral("DP-2");
 const QString kx57pw = QStringLiteral("DP-5");
+const QString kx62p = QStringLiteral("HDMI-A-1");
 const QString loopKey = QStringLiteral("ColorMode/LoopAllColorMode");
 
 Name nameOf(const char *key)
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void absentFeatures_data();
     void absentFeatures();
     void sharedBetweenMonitors();
+    void customKeyOfAbsentFeature_data();
+    void customKeyOfAbsentFeature();
     void editAccepted();
     void editRefused();
     void editShowsPressedKeys();
@@ -470,6 +473,56 @@ void TestLvShortcuts::sharedBetweenMonitors()
     first->setCurrentModel(false);
     second->setCurrentModel(true);
     QCOMPARE(loopKeys(module(*second)), u"Alt+L"_qs);
+}
+
+// A key the user gave a feature of one monitor stays stored, and comes back, while a monitor
+// without that feature is current in between.
+void TestLvShortcuts::customKeyOfAbsentFeature_data()
+{
+    QTest::addColumn<QString>("with"); // the monitor with the feature
+    QTest::addColumn<QString>("without");
+    QTest::addColumn<int>("title");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("eco privacy, the KX57PW's")
+        << kx57pw << kx53n << int(LvActionInterface::EcoPrivacy) << u"EcoPrivacy_TurnOnOff"_qs;
+    QTest::newRow("HDMI1, the KX62P's input")
+        << kx62p << kx53n << int(LvActionInterface::Input) << u"Input_SwitchtoHDMI1"_qs;
+    QTest::newRow("HDMI2, the KX62P's input, the KX57PW between")
+        << kx62p << kx57pw << int(LvActionInterface::Input) << u"Input_SwitchtoHDMI2"_qs;
+}
+
+void TestLvShortcuts::customKeyOfAbsentFeature()
+{
+    QFETCH(QString, with);
+    QFETCH(QString, without);
+    QFETCH(int, title);
+    QFETCH(QString, name);
+    const Name action = nameOf(name.toLatin1().constData());
+    const QString key = LvShortcuts::enumToString(Title(title), action);
+
+    std::unique_ptr<LvMonitorModel> having = open(with);
+    std::unique_ptr<LvMonitorModel> lacking = open(without, false);
+    QVERIFY(having && lacking);
+    LvShortcuts *own = module(*having);
+    own->setActive(true);
+    own->registerShortcuts(Title(title), action, true);
+    QVERIFY(own->modifyShortcuts());
+    press(Qt::AltModifier | Qt::ShiftModifier, Qt::Key_J);
+    QCOMPARE(own->shortcutCombo(Title(title), action), u"Alt+Shift+J"_qs);
+    QCOMPARE(QSettings().value(key).toString(), u"Alt+Shift+J"_qs);
+
+    for (int round = 0; round < 2; ++round) {
+        having->setCurrentModel(false);
+        lacking->setCurrentModel(true);
+        QCOMPARE(module(*lacking)->shortcutCombo(Title(title), action), QString());
+        QCOMPARE(QSettings().value(key).toString(), u"Alt+Shift+J"_qs);
+
+        lacking->setCurrentModel(false);
+        having->setCurrentModel(true);
+        QCOMPARE(own->shortcutCombo(Title(title), action), u"Alt+Shift+J"_qs);
+        QCOMPARE(QSettings().value(key).toString(), u"Alt+Shift+J"_qs);
+    }
 }
 
 void TestLvShortcuts::editAccepted()

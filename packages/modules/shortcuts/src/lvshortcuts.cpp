@@ -411,6 +411,10 @@ void LvShortcuts::setShortcuts(
 
 void LvShortcuts::saveShortcuts(ActionTitle title, ActionName name)
 {
+    // A feature this monitor lacks (an input, eco privacy) has no keys here: the stored keys
+    // belong to the monitors that have it.
+    if (!firstAction(name))
+        return;
     const QString text = shortcutCombo(title, name);
     const QString key = enumToString(title, name);
     std::optional<QSettings> own;

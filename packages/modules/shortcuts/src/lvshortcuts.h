@@ -104,7 +104,8 @@ public:
     void setShortcuts(
         ActionTitle title, ActionName name, Qt::KeyboardModifiers modifiers, Qt::Key key);
     // Stores the combination when it differs from the stored one; while all are loaded, into the
-    // load's settings, written once at its end.
+    // load's settings, written once at its end. A name without an action on this monitor keeps
+    // its stored text.
     void saveShortcuts(ActionTitle title, ActionName name);
     void clearAllShortcuts();
     // Active exactly when enabled, switched on and not editing. Any thread: the flags are read
