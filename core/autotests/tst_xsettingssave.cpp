@@ -2,7 +2,9 @@
 // itself (as root; skipped otherwise) and fills with a file of its own.
 #include "environmenttesting.h"
 #include "logcapture.h"
+#include "xdownloadlimit.h"
 #include "xenvironment.h"
+#include "xplatform.h"
 #include "xs.h"
 #include "xsettingsformat.h"
 
@@ -16,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <sys/mount.h>
@@ -52,7 +55,11 @@ bool change(const QString &key, const QVariant &value)
     return XEnvironment::saveSettings(settings);
 }
 
+using Store = std::function<void()>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Store)
 
 class TestXSettingsSave : public QObject
 {
@@ -232,6 +239,61 @@ private Q_SLOTS:
         QVERIFY(makeRoom());
         QVERIFY(change(QStringLiteral("layout"), 10));
         QCOMPARE(storedMap(m_settingsPath).value(QStringLiteral("layout")).toInt(), 10);
+    }
+
+    void storesOfTheirOwn_data()
+    {
+        QTest::addColumn<Store>("store");
+        QTest::addColumn<QString>("key");
+
+        QTest::newRow("download limit") << Store([] {
+            XDownloadLimit limit;
+            limit.saveSetting(QJsonObject{{QStringLiteral("download_max_switch"), true},
+                {QStringLiteral("download_max"), 512}});
+        }) << QStringLiteral("DownloadLimit/setting");
+        QTest::newRow("preferred screen")
+            << Store([] { XPlatform::setPreferredScreen(QStringLiteral("HDMI-A-3")); })
+            << QStringLiteral("screen");
+        QTest::newRow("secret") << Store([] {
+            XS::saveSecret(QStringLiteral("account/token"), QStringLiteral("pw"),
+                QJsonValue(QStringLiteral("t0ken")));
+        }) << QStringLiteral("account/token");
+    }
+
+    // Stores that write keys of their own: a change while the disk is full is said like any
+    // other (log and notice, once), kept for every settings object and written once there is
+    // room.
+    void storesOfTheirOwn()
+    {
+        QFETCH(Store, store);
+        QFETCH(QString, key);
+        QVERIFY(!m_settingsPath.isEmpty());
+        const QString folder = QFileInfo(m_settingsPath).absolutePath();
+        QVERIFY(!QSettings().contains(key));
+        const qsizetype notices = m_notices.size();
+
+        QVERIFY(fill());
+        const QByteArray stored = fileBytes(m_settingsPath);
+        {
+            LogCapture log;
+            store();
+            QCOMPARE(LogCapture::count(saveWarning), 1);
+            QVERIFY2(
+                LogCapture::contains(saveWarning + u' ' + folder), qPrintable(LogCapture::text()));
+        }
+        QCOMPARE(m_notices.size(), notices + 1);
+        QCOMPARE(m_notices.constLast(), folder);
+        QCOMPARE(fileBytes(m_settingsPath), stored);
+        const QVariant kept = QSettings().value(key);
+        QVERIFY(kept.isValid());
+
+        QVERIFY(makeRoom());
+        QVERIFY(change(QStringLiteral("layout"), 11));
+        QCOMPARE(storedMap(m_settingsPath).value(key), kept);
+        QSettings settings;
+        settings.remove(key);
+        QVERIFY(XEnvironment::saveSettings(settings));
+        QVERIFY(!storedMap(m_settingsPath).contains(key));
     }
 };
 

@@ -454,13 +454,14 @@ void LvAuth::persist()
     QSettings settings;
     if (m_loginState != Logined) {
         settings.remove(Group);
-        return;
+    } else {
+        settings.setValue(QStringLiteral("auth/loginType"), int(m_loginType));
+        settings.setValue(QStringLiteral("auth/userId"), m_userId);
+        settings.setValue(QStringLiteral("auth/userName"), m_userName);
+        settings.setValue(QStringLiteral("auth/userEmail"), m_userEmail);
+        settings.setValue(QStringLiteral("auth/memberId"), m_memberId);
     }
-    settings.setValue(QStringLiteral("auth/loginType"), int(m_loginType));
-    settings.setValue(QStringLiteral("auth/userId"), m_userId);
-    settings.setValue(QStringLiteral("auth/userName"), m_userName);
-    settings.setValue(QStringLiteral("auth/userEmail"), m_userEmail);
-    settings.setValue(QStringLiteral("auth/memberId"), m_memberId);
+    XEnvironment::saveSettings(settings);
 }
 
 void LvAuth::setLoginType(LoginType type)

@@ -5,6 +5,7 @@
 #include "lvmonitormodel.h"
 #include "lvsoftwaredimming.h"
 #include "xdispatch.h"
+#include "xenvironment.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -225,6 +226,7 @@ void LvBrightnessSync::detectNewMonitors()
     if (settings.contains(oldKey)) {
         setSetting(knownMonitorsKey, settings.value(oldKey).toStringList());
         settings.remove(oldKey);
+        XEnvironment::saveSettings(settings);
     }
     const QStringList knownList = setting(knownMonitorsKey).toStringList();
     const QSet<QString> known(knownList.cbegin(), knownList.cend());

@@ -110,7 +110,9 @@ void LvAppUpdate::setLatestUpdate(const QDateTime &latestUpdate)
     if (latestUpdate == m_latestUpdate)
         return;
     m_latestUpdate = latestUpdate;
-    QSettings().setValue(kLatestUpdate, latestUpdate);
+    QSettings settings;
+    settings.setValue(kLatestUpdate, latestUpdate);
+    XEnvironment::saveSettings(settings);
     Q_EMIT latestUpdateChanged();
 }
 
@@ -566,6 +568,7 @@ void LvAppUpdate::onStateChanged()
     settings.setValue(kDownloadedPackageHashes, hashes);
     if (installerVerified)
         settings.setValue(kInstallerHashes, installers);
+    XEnvironment::saveSettings(settings);
     setStatus(StatusNewVersionDownloaded);
 }
 
@@ -581,7 +584,9 @@ void LvAppUpdate::onInstallUpdate(
     const QString &installerPath, const QStringList &params, InstallDoneFunction done)
 {
     Q_UNUSED(installerPath)
-    QSettings().remove(QStringLiteral("hasBeenInitialized"));
+    QSettings settings;
+    settings.remove(QStringLiteral("hasBeenInitialized"));
+    XEnvironment::saveSettings(settings);
     if (m_mainInstaller.url.isValid()) {
         qDebug().noquote() << "[LvAppUpdate] Install main app" << m_mainInstaller.url.toString();
         TorvelAppUpdate::onInstallUpdate(m_mainInstaller.url.toLocalFile(), params, done);

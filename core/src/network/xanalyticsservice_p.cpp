@@ -63,7 +63,7 @@ QString XAnalyticsServicePrivate::storedIdentity()
     if (identity.isEmpty()) {
         identity = XS::makeUuid();
         settings.setValue(key, identity);
-        settings.sync();
+        XEnvironment::saveSettings(settings);
     }
     return identity;
 }

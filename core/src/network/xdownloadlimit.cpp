@@ -150,7 +150,9 @@ void XDownloadLimit::loadSetting(const QJsonObject &setting)
 
 void XDownloadLimit::saveSetting(const QJsonObject &setting)
 {
-    QSettings().setValue(SettingKey, QString::fromUtf8(XS::toByteArray(setting, false)));
+    QSettings settings;
+    settings.setValue(SettingKey, QString::fromUtf8(XS::toByteArray(setting, false)));
+    XEnvironment::saveSettings(settings);
 }
 
 void XDownloadLimit::updateBytesPerSec()

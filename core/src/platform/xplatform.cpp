@@ -1,5 +1,6 @@
 #include "xplatform.h"
 
+#include "xenvironment.h"
 #include "xplatform_p.h"
 #include "xplatformnotifications.h"
 #include "xs.h"
@@ -168,7 +169,9 @@ QString XPlatform::preferredScreenName()
 
 void XPlatform::setPreferredScreen(const QString &name)
 {
-    QSettings().setValue(screenKey, name);
+    QSettings settings;
+    settings.setValue(screenKey, name);
+    XEnvironment::saveSettings(settings);
 }
 
 void XPlatform::enterFullScreen(QWindow *window)

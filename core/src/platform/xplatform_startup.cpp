@@ -107,6 +107,7 @@ void XPlatform::cleanupWebEngine()
     removeWebEngineFolder(QStandardPaths::AppLocalDataLocation);
     removeWebEngineFolder(QStandardPaths::CacheLocation);
     settings.setValue(webEngineVersionKey, version);
+    XEnvironment::saveSettings(settings);
 }
 
 void XPlatform::dumpSystemInfo()

@@ -100,6 +100,7 @@ void XEnvironment::initializeLanguage()
             language = chosen;
     } else {
         settings.remove(languageKey);
+        saveSettings(settings);
     }
     setUiLanguage(language);
     loadFolder(QStringLiteral(":/translations"), true);

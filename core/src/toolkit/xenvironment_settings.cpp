@@ -117,6 +117,9 @@ struct SaveState
 {
     QMutex mutex;
     bool failing = false;
+    // Whether a failed save of this spell was logged: a spell that the start-up check began
+    // still logs its first one, which tells that the changes are kept.
+    bool saveLogged = false;
     XEnvironment::SettingsNotice notice;
     // The folder of a failure that came before any notice was set (the window is made after
     // the first saves): said to the first notice set while saving still fails.
@@ -131,6 +134,19 @@ SaveState &saveState()
     return *state;
 }
 
+// Begins a spell of failed saves, with the state locked; the notice to tell, after unlocking,
+// or none when the first notice set is to hear of it.
+XEnvironment::SettingsNotice beginSpell(SaveState &state, const QString &folder)
+{
+    state.failing = true;
+    if (!state.held)
+        state.held = std::make_unique<QSettings>();
+    if (!state.notice)
+        state.unheard = folder;
+    return state.notice;
+}
+
+// A folder that takes no file at start begins a spell, said to the window like a failed save.
 // One warning per settings folder and process, not one per save.
 void reportUnsavable(const QString &path)
 {
@@ -140,18 +156,24 @@ void reportUnsavable(const QString &path)
     if (reason.isEmpty())
         return;
     const QString folder = QFileInfo(path).absolutePath();
+    XEnvironment::SettingsNotice notice;
     {
         SaveState &state = saveState();
         const QMutexLocker stateLock(&state.mutex);
-        if (!state.held)
-            state.held = std::make_unique<QSettings>();
+        if (!state.failing)
+            notice = beginSpell(state, folder);
     }
-    QMutexLocker lock(&mutex);
-    if (reported.contains(folder))
-        return;
-    reported.insert(folder);
-    qWarning().noquote() << "[FAIL] settings can't be saved, changes last until the program ends:"
-                         << folder << u'(' + reason + u')';
+    {
+        const QMutexLocker lock(&mutex);
+        if (!reported.contains(folder)) {
+            reported.insert(folder);
+            qWarning().noquote()
+                << "[FAIL] settings can't be saved, changes last until the program ends:" << folder
+                << u'(' + reason + u')';
+        }
+    }
+    if (notice)
+        notice(folder);
 }
 
 } // namespace
@@ -162,20 +184,19 @@ bool XEnvironment::saveSettings(QSettings &settings)
     const bool saved = settings.status() != QSettings::AccessError;
     SaveState &state = saveState();
     QMutexLocker lock(&state.mutex);
-    if (saved == !state.failing)
+    if (saved ? !state.failing : state.saveLogged)
         return saved;
     const QString folder = QFileInfo(settings.fileName()).absolutePath();
-    state.failing = !saved;
-    state.unheard.clear();
     if (saved) {
+        state.failing = false;
+        state.saveLogged = false;
+        state.unheard.clear();
+        lock.unlock();
         qInfo().noquote() << "[SETTINGS] settings saved again:" << folder;
         return true;
     }
-    if (!state.held)
-        state.held = std::make_unique<QSettings>();
-    const SettingsNotice notice = state.notice;
-    if (!notice)
-        state.unheard = folder;
+    const SettingsNotice notice = state.failing ? SettingsNotice() : beginSpell(state, folder);
+    state.saveLogged = true;
     lock.unlock();
     QString reason = unsavableReason(settings.fileName());
     if (reason.isEmpty())
@@ -218,6 +239,8 @@ void XEnvironment::initializeSettings()
         const QMutexLocker lock(&state.mutex);
         state.held.reset();
         state.failing = false;
+        state.saveLogged = false;
+        state.unheard.clear();
     }
     removeSettingsLeftovers(QSettings().fileName());
     reportUnsavable(QSettings().fileName());

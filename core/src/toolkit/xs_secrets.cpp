@@ -1,5 +1,6 @@
 #include "xs.h"
 #include "xaescipher.h"
+#include "xenvironment.h"
 #include "xrsacipher.h"
 
 #include <QDebug>
@@ -136,10 +137,14 @@ void XS::saveSecret(
         qWarning() << "[FAIL] fail to encipher secret:" << key;
         return;
     }
+    if (settings) {
+        settings->setValue(key, data);
+        settings->sync();
+        return;
+    }
     QSettings defaultSettings;
-    QSettings *target = settings ? settings : &defaultSettings;
-    target->setValue(key, data);
-    target->sync();
+    defaultSettings.setValue(key, data);
+    XEnvironment::saveSettings(defaultSettings);
 }
 
 QJsonValue XS::loadSecret(const QString &key, const QString &password, QSettings *settings)

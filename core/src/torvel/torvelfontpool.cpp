@@ -2,6 +2,7 @@
 
 #include "torvelcontext.h"
 #include "torvelfontinfo.h"
+#include "xenvironment.h"
 
 #include <QDebug>
 #include <QDir>
@@ -277,4 +278,5 @@ void TorvelFontPool::scan()
     settings.setValue(QStringLiteral("version"), SettingsVersion);
     settings.setValue(QStringLiteral("accepted"), QStringList(cache.values()));
     settings.setValue(QStringLiteral("rejected"), QStringList(rejected.cbegin(), rejected.cend()));
+    XEnvironment::saveSettings(settings);
 }

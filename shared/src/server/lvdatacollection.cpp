@@ -140,7 +140,7 @@ LvDataCollection::LvDataCollection(QObject *parent)
     const QString systemId = system.value(QStringLiteral("UUID")).toString();
     if (!systemId.isEmpty() && !user.contains(QStringLiteral("Analytics/uuid"))) {
         user.setValue(QStringLiteral("Analytics/uuid"), systemId);
-        user.sync();
+        XEnvironment::saveSettings(user);
     }
 
     d->hub = TorvelAnalytics::instance();

@@ -49,7 +49,9 @@ void LvDirectSearch::setSearchEngine(SearchEngine engine)
     if (engine == m_searchEngine)
         return;
     m_searchEngine = engine;
-    QSettings().setValue(settingKey(), int(engine));
+    QSettings settings;
+    settings.setValue(settingKey(), int(engine));
+    XEnvironment::saveSettings(settings);
     Q_EMIT searchEngineChanged();
 }
 

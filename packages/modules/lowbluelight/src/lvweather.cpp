@@ -335,6 +335,7 @@ bool LvWeather::loadSunInformation()
             ++it;
     }
     settings.setValue(mapKey, days);
+    XEnvironment::saveSettings(settings);
 
     const QString todayKey = today.toString(Qt::ISODate);
     if (!days.contains(todayKey))
@@ -441,6 +442,7 @@ void LvWeather::computeSunInformation(double lat, double lon)
     settings.setValue(mapKey, days);
     settings.setValue(lonKey, lon);
     settings.setValue(latKey, lat);
+    XEnvironment::saveSettings(settings);
     takeFirstDay(this, first.sunrise, first.sunset, "Computed",
         [this](
             const QDateTime &rise, const QDateTime &set) { setAutoSunTime(rise, set, rise, set); });
@@ -530,6 +532,7 @@ bool LvWeather::recordSunInformation(const QJsonObject &reply, qint64 &sunrise, 
     settings.setValue(mapKey, days);
     settings.setValue(lonKey, lon);
     settings.setValue(latKey, lat);
+    XEnvironment::saveSettings(settings);
     return true;
 }
 
@@ -566,6 +569,7 @@ void LvWeather::setManualSunTime(const QDateTime &sunrise, const QDateTime &suns
         QSettings settings;
         settings.setValue(manualSunriseKey, sunrise);
         settings.setValue(manualSunsetKey, sunset);
+        XEnvironment::saveSettings(settings);
         setLowBlueLightSunTime(sunrise, sunset, sunrise, sunset);
     }
     Q_EMIT manualSunRiseHourChanged();
@@ -670,7 +674,9 @@ void LvWeather::setCircadianState(bool on)
     if (m_circadianState == on)
         return;
     m_circadianState = on;
-    QSettings().setValue(stateKey, on);
+    QSettings settings;
+    settings.setValue(stateKey, on);
+    XEnvironment::saveSettings(settings);
     startCircadianFunction();
     Q_EMIT circadianStateChanged();
 }
@@ -680,7 +686,9 @@ void LvWeather::setCircadianMode(Circadian mode)
     if (m_circadianMode == mode)
         return;
     m_circadianMode = mode;
-    QSettings().setValue(modeKey, int(mode));
+    QSettings settings;
+    settings.setValue(modeKey, int(mode));
+    XEnvironment::saveSettings(settings);
     startCircadianFunction();
     if (mode == Manual) {
         QDateTime sunrise;
