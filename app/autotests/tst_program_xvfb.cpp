@@ -4,12 +4,21 @@
 #include "testpulseserver.h"
 #include "testxclient.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
+#include <sys/mount.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using AppTesting::Child;
 using AppTesting::Sandbox;
@@ -23,6 +32,8 @@ const QByteArray title = QByteArrayLiteral("Lumivane 2");
 const auto firstFrame = QStringLiteral("[UI] first frame drawn");
 const auto pulseConnected = QStringLiteral("[LvPlatform] pa_context inited");
 const auto gtkStarted = QStringLiteral("[WnckBridging] gdk backend checked");
+const QByteArray notSavedTitle = QByteArrayLiteral("Settings not saved");
+const auto appInitialized = QStringLiteral("[GUI] app initialized");
 
 // The program on this X server with the shipped simulated monitors at the given time scale.
 void useDisplay(Sandbox &sandbox, const QString &timeScale)
@@ -30,6 +41,40 @@ void useDisplay(Sandbox &sandbox, const QString &timeScale)
     sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     sandbox.setVariable(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
     sandbox.setVariable(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), timeScale);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The shown window of that title as the program's probe file describes it; empty if none.
+QJsonObject probedWindow(const QString &probePath, const QString &title)
+{
+    QFile file(probePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonArray windows = QJsonDocument::fromJson(file.readAll())
+                                   .object()
+                                   .value(QLatin1String("windows"))
+                                   .toArray();
+    for (const QJsonValue &window : windows) {
+        if (window.toObject().value(QLatin1String("title")).toString() == title)
+            return window.toObject();
+    }
+    return {};
+}
+
+// The text of the probed window's item with that object name.
+QString probedText(const QJsonObject &window, const QString &objectName)
+{
+    const QJsonArray items = window.value(QLatin1String("items")).toArray();
+    for (const QJsonValue &item : items) {
+        if (item.toObject().value(QLatin1String("objectName")).toString() == objectName)
+            return item.toObject().value(QLatin1String("text")).toString();
+    }
+    return {};
 }
 
 } // namespace
@@ -41,6 +86,7 @@ class TestProgramXvfb : public QObject
 private Q_SLOTS:
     void startupAnswersWhileMonitorsAreRead();
     void desktopServicesAfterFirstFrame();
+    void settingsFolderFullAtStart();
 
 private:
     // Starts the program and waits until its window is shown; *window gets it.
@@ -115,6 +161,69 @@ void TestProgramXvfb::desktopServicesAfterFirstFrame()
 
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     QCOMPARE(child.finish(), 0);
+}
+
+// The settings folder sits on a small file system that is full before the program starts: once
+// the main window shows, the "Settings not saved" window names the folder, and the stored file
+// is left as it was.
+void TestProgramXvfb::settingsFolderFullAtStart()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting the small file system needs root");
+    TestXClient x;
+    QVERIFY(x.isValid());
+    Sandbox sandbox;
+    {
+        // The licence and privacy notice agreed and a guest stored, as after a first start.
+        Child helper(sandbox);
+        helper.start(QStringLiteral(LV_CONTEXT_HELPER),
+            {QStringLiteral("eulaVersion:uint=1"), QStringLiteral("gdprVersion:uint=1"),
+                QStringLiteral("membership:uint=1")});
+        QCOMPARE(helper.finish(), 0);
+    }
+    const QString settings = sandbox.settingsPath();
+    const QString folder = QFileInfo(settings).absolutePath();
+    const QByteArray stored = fileBytes(settings);
+    QVERIFY(!stored.isEmpty());
+    QVERIFY(QFile::remove(settings));
+    const QByteArray target = QFile::encodeName(folder);
+    if (::mount("lvtest", target.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700")
+        != 0) {
+        QSKIP(qPrintable(QStringLiteral("tmpfs can't be mounted here: ")
+            + QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    const auto unmount = qScopeGuard([&target] { ::umount2(target.constData(), MNT_DETACH); });
+    {
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(stored), stored.size());
+    }
+    {
+        QFile filler(folder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+        QVERIFY(filler.error() != QFileDevice::NoError);
+    }
+
+    const QString probe = sandbox.path() + QStringLiteral("/probe.json");
+    useDisplay(sandbox, QStringLiteral("0"));
+    sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probe);
+    Child child(sandbox);
+    child.start(program);
+    QVERIFY(child.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(child.countInError(appInitialized) == 1, 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(x.findWindow(child.processId(), notSavedTitle) != XCB_WINDOW_NONE,
+        qPrintable(child.standardError().right(3000)), 30000);
+    QJsonObject notice;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(notice = probedWindow(probe, QString::fromLatin1(notSavedTitle))).isEmpty(), 10000);
+    QVERIFY2(probedText(notice, QStringLiteral("settingsNotSavedBody")).contains(folder),
+        QJsonDocument(notice).toJson().constData());
+
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QCOMPARE(child.finish(), 0);
+    QCOMPARE(fileBytes(settings), stored);
 }
 
 QTEST_GUILESS_MAIN(TestProgramXvfb)

@@ -76,14 +76,23 @@ Item {
     }
     function openLaunchPath() { launchPathLoader.openFor({}) }
     // A modal popup (the licence at the first start, an update) would cover the notice and take
-    // its input: the notice waits until none is open, and stays in front of the others.
+    // its input: the notice waits until none is open, and stays in front of the others. It waits
+    // as well for the main or the settings window to show: a failure at start comes while only
+    // the splash is up, which goes away under it.
     function openSettingsNotSaved(folder: string) {
-        if (root.modalPopupOpen()) {
+        if (root.modalPopupOpen() || !root.settingsNoticeParent()) {
             root.pendingSettingsFolder = folder
             return
         }
         root.pendingSettingsFolder = ""
         settingsNotSavedLoader.openFor({ "folder": folder })
+    }
+    function settingsNoticeParent(): Window {
+        if (root.settingsWindow && root.settingsWindow.visible)
+            return root.settingsWindow
+        if (root.mainWindow && root.mainWindow.visible)
+            return root.mainWindow
+        return null
     }
     function modalPopupOpen(): bool {
         for (let i = 0; i < root.loaders.length; ++i) {
@@ -153,6 +162,25 @@ Item {
 
         function onOpenBrighessSyncPopupRequested(findNewDisplay: bool) {
             root.openBrightnessSync(findNewDisplay)
+        }
+    }
+
+    // The argument, not the window's state: Qt 6.4 tells QML of a window's visibility a turn late.
+    Connections {
+        target: root.mainWindow
+
+        function onVisibleChanged(shown: bool) {
+            if (shown && root.pendingSettingsFolder !== "")
+                LvContext.post(root, root.settingsNoticeAfterModal)
+        }
+    }
+
+    Connections {
+        target: root.settingsWindow
+
+        function onVisibleChanged(shown: bool) {
+            if (shown && root.pendingSettingsFolder !== "")
+                LvContext.post(root, root.settingsNoticeAfterModal)
         }
     }
 
@@ -284,7 +312,7 @@ Item {
         id: settingsNotSavedLoader
 
         sourceComponent: LvPopupSettingsNotSaved {
-            transientParentCandidate: root.transientParent
+            transientParentCandidate: root.settingsNoticeParent()
         }
     }
 
