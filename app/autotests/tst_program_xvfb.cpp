@@ -32,7 +32,7 @@ const QByteArray title = QByteArrayLiteral("Lumivane 2");
 const auto firstFrame = QStringLiteral("[UI] first frame drawn");
 const auto pulseConnected = QStringLiteral("[LvPlatform] pa_context inited");
 const auto gtkStarted = QStringLiteral("[WnckBridging] gdk backend checked");
-const QByteArray notSavedTitle = QByteArrayLiteral("Settings not saved");
+const auto notSavedTitle = QStringLiteral("Settings not saved");
 const auto appInitialized = QStringLiteral("[GUI] app initialized");
 
 // The program on this X server with the shipped simulated monitors at the given time scale.
@@ -170,8 +170,6 @@ void TestProgramXvfb::settingsFolderFullAtStart()
 {
     if (::geteuid() != 0)
         QSKIP("mounting the small file system needs root");
-    TestXClient x;
-    QVERIFY(x.isValid());
     Sandbox sandbox;
     {
         // The licence and privacy notice agreed and a guest stored, as after a first start.
@@ -213,11 +211,10 @@ void TestProgramXvfb::settingsFolderFullAtStart()
     child.start(program);
     QVERIFY(child.waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(child.countInError(appInitialized) == 1, 60000);
-    QTRY_VERIFY2_WITH_TIMEOUT(x.findWindow(child.processId(), notSavedTitle) != XCB_WINDOW_NONE,
-        qPrintable(child.standardError().right(3000)), 30000);
+    // The probe names the windows the program shows, with or without a window manager.
     QJsonObject notice;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !(notice = probedWindow(probe, QString::fromLatin1(notSavedTitle))).isEmpty(), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!(notice = probedWindow(probe, notSavedTitle)).isEmpty(),
+        qPrintable(child.standardError().right(3000)), 30000);
     QVERIFY2(probedText(notice, QStringLiteral("settingsNotSavedBody")).contains(folder),
         QJsonDocument(notice).toJson().constData());
 
