@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -480,7 +481,7 @@ void TestLvAuth::serverTextIsBoundedInTheLog_data()
         << reply(answer)
         << QStringLiteral("Request login info fail: 500, busy\\nW 01:02:03.004 [LvAppUpdate] "
                           "package verified");
-    TestServer::Response reason = TestServer::text("oops", 500);
+    TestServer::Response reason = TestServer::json("{}", 500);
     // Qt reads a status line a byte at a time: a larger one outlasts the test's time-out.
     reason.reason = QByteArray(64 * 1024, 'r');
     QTest::newRow("64 KiB reason phrase") << reason
@@ -509,6 +510,7 @@ void TestLvAuth::serverTextIsBoundedInTheLog()
     QCOMPARE(auth->loginState(), LvAuth::LoginFailed);
     QCOMPARE(requestsTo(Preparation).size(), 1);
 
+    static const QRegularExpression replyLine(QStringLiteral("^\\[REPLY\\] \\d"));
     const QStringList messages = LogCapture::messages();
     QStringList failures;
     qsizetype total = 0;
@@ -516,12 +518,14 @@ void TestLvAuth::serverTextIsBoundedInTheLog()
         total += message.size();
         if (message.contains(u"Request login info fail"))
             failures << message;
-        if (message.contains(u"Request login info fail") || message.startsWith(u"[REPLY]")) {
+        if (message.contains(u"Request login info fail") || replyLine.match(message).hasMatch()) {
             QVERIFY2(message.size() < 1000, qPrintable(message.left(200)));
             QVERIFY2(!message.contains(u'\n') && !message.contains(u'\r'), qPrintable(message));
         }
     }
-    QCOMPARE(failures, QStringList{warning});
+    QCOMPARE(failures.size(), 1);
+    // The warning's location follows it.
+    QVERIFY2(failures.constFirst().startsWith(warning + u" ("), qPrintable(failures.constFirst()));
     QVERIFY2(total < 64 * 1024, qPrintable(QString::number(total)));
 }
 
