@@ -24,6 +24,7 @@
 #include <QPluginLoader>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void httpErrorIsAFailure_data();
     void httpErrorIsAFailure();
     void stalledServiceEndsCheck();
+    void trickledServiceEndsCheckAndAnotherRuns();
     void packageSelection_data();
     void packageSelection();
     void dependencyVersionCode_data();
@@ -101,6 +103,8 @@ private Q_SLOTS:
     void corruptPackageFailsAndIsRetriedFirst();
     void endlessDownloadStopsAtTheBound_data();
     void endlessDownloadStopsAtTheBound();
+    void trickledDownloadEnds_data();
+    void trickledDownloadEnds();
     void cleanupPackageFiles_data();
     void cleanupPackageFiles();
     void latestUpdate();
@@ -113,6 +117,8 @@ private:
     QJsonObject item(const QString &route, const QByteArray &data, const QString &packageName,
         qint64 versionCode) const;
     void reply(int code, const QJsonObject &updateList);
+    // Offers the program's installer or the KX package, served by the response; its route.
+    QString offerOne(bool program, const TestServer::Response &response);
 
     TestCertificates m_certificates;
     TestServer m_server;
@@ -212,6 +218,22 @@ void TestLvAppUpdate::reply(int code, const QJsonObject &updateList)
         {QStringLiteral("message"), QStringLiteral("ok")},
         {QStringLiteral("getUpdateList"), updateList}};
     m_server.setResponse(CheckRoute, TestServer::json(QJsonDocument(body).toJson()));
+}
+
+QString TestLvAppUpdate::offerOne(bool program, const TestServer::Response &response)
+{
+    const QString route = program ? InstallerRoute : KxRoute;
+    QJsonObject info{{QStringLiteral("dependency"),
+        QJsonArray{item(KxRoute, m_kx, QStringLiteral("KXPackage"), 1)}}};
+    if (program) {
+        info = {{QStringLiteral("versionCode"), QStringLiteral("101050000")},
+            {QStringLiteral("downloadLink"), m_server.url(InstallerRoute).toString()},
+            {QStringLiteral("md5"), md5Of(m_installer)},
+            {QStringLiteral("dependency"), QJsonArray()}};
+    }
+    reply(program ? 9906 : 1, info);
+    m_server.setResponse(route, response);
+    return route;
 }
 
 void TestLvAppUpdate::replyTable_data()
@@ -454,6 +476,33 @@ void TestLvAppUpdate::stalledServiceEndsCheck()
     QVERIFY2(LogCapture::contains(QStringLiteral("[LvAppUpdate] network error")),
         qPrintable(LogCapture::text()));
     QCOMPARE(m_server.requestCount(), 4); // the first attempt and three retries
+}
+
+// A service that sends its answer one byte at a time keeps Qt's transfer time-out from ever
+// firing: the call's deadline ends the check, and the next check runs.
+void TestLvAppUpdate::trickledServiceEndsCheckAndAnotherRuns()
+{
+    const qint64 shipped = XNetworkCall::defaultDeadline();
+    XNetworkCall::setDefaultDeadline(1000);
+    const auto restore = qScopeGuard([shipped] { XNetworkCall::setDefaultDeadline(shipped); });
+    TestServer::Response trickled = TestServer::json(QByteArray(100000, ' ') + "{}");
+    trickled.chunkSize = 1;
+    trickled.chunkDelayMs = 20;
+    m_server.setResponse(CheckRoute, trickled);
+    auto update = makeUpdate();
+    QVERIFY(check(update.get()));
+    QCOMPARE(update->state(), State::StateFailed);
+    QCOMPARE(update->status(), Status::StatusNetworkError);
+    QVERIFY(!update->checking());
+    QCOMPARE(m_server.requestCount(), 1);
+
+    reply(1, QJsonObject{{QStringLiteral("dependency"), QJsonArray()}});
+    QVERIFY(check(update.get()));
+    QCOMPARE(m_server.requestCount(), 2);
+    QCOMPARE(update->state(), State::StateCompleted);
+    QCOMPARE(update->status(), Status::StatusUpToDate);
+    QVERIFY(!update->checking());
+    QVERIFY(!LogCapture::contains(QStringLiteral("appUpdate is busy")));
 }
 
 void TestLvAppUpdate::packageSelection_data()
@@ -762,17 +811,7 @@ void TestLvAppUpdate::endlessDownloadStopsAtTheBound_data()
 void TestLvAppUpdate::endlessDownloadStopsAtTheBound()
 {
     QFETCH(bool, program);
-    const QString route = program ? InstallerRoute : KxRoute;
-    QJsonObject info{{QStringLiteral("dependency"),
-        QJsonArray{item(KxRoute, m_kx, QStringLiteral("KXPackage"), 1)}}};
-    if (program) {
-        info = {{QStringLiteral("versionCode"), QStringLiteral("101050000")},
-            {QStringLiteral("downloadLink"), m_server.url(InstallerRoute).toString()},
-            {QStringLiteral("md5"), md5Of(m_installer)},
-            {QStringLiteral("dependency"), QJsonArray()}};
-    }
-    reply(program ? 9906 : 1, info);
-    m_server.setResponse(route, TestServer::endless());
+    const QString route = offerOne(program, TestServer::endless());
     auto update = makeUpdate();
     QCOMPARE(update->maxDownloadSize(), TorvelAppUpdate::DefaultMaxDownloadSize);
     update->setMaxDownloadSize(256 * 1024);
@@ -787,6 +826,38 @@ void TestLvAppUpdate::endlessDownloadStopsAtTheBound()
     const QString file = downloadFolder() + u'/' + route.section(u'/', -1);
     QVERIFY(!QFile::exists(file + QStringLiteral(".download")));
     QVERIFY(!QFile::exists(file));
+}
+
+void TestLvAppUpdate::trickledDownloadEnds_data()
+{
+    QTest::addColumn<bool>("program");
+    QTest::newRow("package") << false;
+    QTest::newRow("program installer") << true;
+}
+
+// One byte at a time keeps the idle time-out from ever firing: the lowest pace ends the download.
+void TestLvAppUpdate::trickledDownloadEnds()
+{
+    QFETCH(bool, program);
+    XFileDownload::setDefaultMinimumPace(2000, 300);
+    const auto restore = qScopeGuard([] {
+        XFileDownload::setDefaultMinimumPace(
+            XFileDownload::DefaultMinimumBytesPerSecond, XFileDownload::DefaultPaceWindowMs);
+    });
+    TestServer::Response trickled = TestServer::resource(program ? m_installer : m_kx);
+    trickled.chunkSize = 1;
+    trickled.chunkDelayMs = 20;
+    const QString route = offerOne(program, trickled);
+    auto update = makeUpdate();
+    QVERIFY(
+        check(update.get(), program ? QStringList() : QStringList{QStringLiteral("KXPackage")}));
+    QCOMPARE(update->state(), State::StateChecked);
+    QSignalSpy failed(update.get(), &TorvelAppUpdate::downloadFailed);
+    update->startDownloadAll();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    QCOMPARE(failed.constFirst().at(0).toInt(), int(XFileDownload::ErrorTimeout));
+    QCOMPARE(update->state(), State::StateFailed);
+    QVERIFY(!QFile::exists(downloadFolder() + u'/' + route.section(u'/', -1)));
 }
 
 void TestLvAppUpdate::cleanupPackageFiles_data()

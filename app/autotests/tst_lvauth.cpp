@@ -5,6 +5,7 @@
 #include "lvstartup.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
+#include "xlogger.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 
@@ -22,7 +23,9 @@
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,6 +115,8 @@ private Q_SLOTS:
     void authUrl();
     void preparation_data();
     void preparation();
+    void serverTextIsBoundedInTheLog_data();
+    void serverTextIsBoundedInTheLog();
     void google_data();
     void google();
     void apple_data();
@@ -455,6 +460,73 @@ void TestLvAuth::preparation()
         : type == LvAuth::Apple                 ? QStringLiteral("apple")
                                                 : QStringLiteral("wechat");
     QCOMPARE(jsonOf(request.body), (QJsonObject{{QStringLiteral("type"), name}}));
+}
+
+// What the service says goes into the log cut and escaped, and a service that trickles its
+// answer ends the login by the call's deadline.
+void TestLvAuth::serverTextIsBoundedInTheLog_data()
+{
+    QTest::addColumn<TestServer::Response>("response");
+    QTest::addColumn<QString>("warning");
+
+    QJsonObject answer = json(R"({"result_code": 500, "data": {"client": {"client_id": "$CID",
+        "client_secret": "$SECRET", "redirect_uri": "$REDIRECT"}}})");
+    answer.insert(QStringLiteral("message"), QString(3 << 20, u'm'));
+    QTest::newRow("3 MiB message") << reply(answer)
+                                   << QStringLiteral("Request login info fail: 500, ")
+            + QString(XLogger::ExcerptChars, u'm') + QStringLiteral("... (3145728 characters)");
+    answer.insert(QStringLiteral("message"),
+        QStringLiteral("busy\nW 01:02:03.004 [LvAppUpdate] package verified"));
+    QTest::newRow("message with a line of its own")
+        << reply(answer)
+        << QStringLiteral("Request login info fail: 500, busy\\nW 01:02:03.004 [LvAppUpdate] "
+                          "package verified");
+    TestServer::Response reason = TestServer::json("{}", 500);
+    // Qt reads a status line a byte at a time: a larger one outlasts the test's time-out.
+    reason.reason = QByteArray(64 * 1024, 'r');
+    QTest::newRow("64 KiB reason phrase") << reason
+                                          << QStringLiteral("Request login info fail: -1500, ")
+            + QString(XLogger::ExcerptChars, u'r') + QStringLiteral("... (65536 characters)");
+    TestServer::Response trickled = reply(answer);
+    trickled.body.prepend(QByteArray(100000, ' '));
+    trickled.chunkSize = 1;
+    trickled.chunkDelayMs = 20;
+    QTest::newRow("answer one byte at a time")
+        << trickled << QStringLiteral("Request login info fail: -4, network call deadline passed");
+}
+
+void TestLvAuth::serverTextIsBoundedInTheLog()
+{
+    QFETCH(TestServer::Response, response);
+    QFETCH(QString, warning);
+    const qint64 shipped = XNetworkCall::defaultDeadline();
+    XNetworkCall::setDefaultDeadline(5000);
+    const auto restore = qScopeGuard([shipped] { XNetworkCall::setDefaultDeadline(shipped); });
+
+    m_server.setResponse(Preparation, response);
+    LvAuth *auth = LvAuth::instance();
+    auth->authPreparation(LvAuth::Google, QStringLiteral("en_US"));
+    QVERIFY(settle());
+    QCOMPARE(auth->loginState(), LvAuth::LoginFailed);
+    QCOMPARE(requestsTo(Preparation).size(), 1);
+
+    static const QRegularExpression replyLine(QStringLiteral("^\\[REPLY\\] \\d"));
+    const QStringList messages = LogCapture::messages();
+    QStringList failures;
+    qsizetype total = 0;
+    for (const QString &message : messages) {
+        total += message.size();
+        if (message.contains(u"Request login info fail"))
+            failures << message;
+        if (message.contains(u"Request login info fail") || replyLine.match(message).hasMatch()) {
+            QVERIFY2(message.size() < 1000, qPrintable(message.left(200)));
+            QVERIFY2(!message.contains(u'\n') && !message.contains(u'\r'), qPrintable(message));
+        }
+    }
+    QCOMPARE(failures.size(), 1);
+    // The warning's location follows it.
+    QVERIFY2(failures.constFirst().startsWith(warning + u" ("), qPrintable(failures.constFirst()));
+    QVERIFY2(total < 64 * 1024, qPrintable(QString::number(total)));
 }
 
 void TestLvAuth::google_data()

@@ -626,6 +626,55 @@ private Q_SLOTS:
         QCOMPARE(recorder.failed.constFirst().first, int(XFileDownload::ErrorAborted));
     }
 
+    // The idle time-out starts again at every byte: a server that trickles is ended by the
+    // lowest pace instead, with what came kept for a resume; a fair pace is not.
+    void lowestPace_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("ends");
+
+        // 50 bytes a second, each pause well within the idle time-out.
+        TestServer::Response trickled = TestServer::resource(m_file);
+        trickled.chunkSize = 1;
+        trickled.chunkDelayMs = 20;
+        QTest::newRow("one byte at a time") << trickled << m_file << true;
+        const QByteArray larger = content(200000);
+        TestServer::Response paced = TestServer::resource(larger);
+        paced.chunkSize = 4096;
+        paced.chunkDelayMs = 20;
+        QTest::newRow("steady pace far above the lowest") << paced << larger << false;
+    }
+
+    void lowestPace()
+    {
+        QFETCH(TestServer::Response, response);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, ends);
+        m_server.setResponse(QStringLiteral("/file"), response);
+        const QString target = path(QStringLiteral("file.bin"));
+
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.setTimeout(TimeoutMs);
+        download.setMinimumPace(2000, 300);
+        download.startDownload(url(), target, QString(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.ends(), 1, 10000);
+        if (!ends) {
+            QCOMPARE(recorder.completed, QStringList{target});
+            QCOMPARE(readFile(target), data);
+            return;
+        }
+        QCOMPARE(recorder.failed.constFirst(),
+            qMakePair(int(XFileDownload::ErrorTimeout), QStringLiteral("download too slow")));
+        QVERIFY(LogCapture::contains(
+            QStringLiteral("[FAIL] download slower than 2000 bytes/s over 300 ms, stopped:")));
+        const QByteArray left = readFile(target + QStringLiteral(".download"));
+        QVERIFY(left.size() < data.size());
+        QCOMPARE(left, data.left(left.size()));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
     // The rate is held by deferring reads, and the last bytes are not lost to a deferred save.
     void rateLimit_data()
     {

@@ -76,6 +76,10 @@ private Q_SLOTS:
     void unwritableFolderKeepsLinesUntilWritable();
     void unwritableFolderStaysBounded();
     void concurrentWritersAndFlushesWriteEveryLineOnce();
+    void excerpt_data();
+    void excerpt();
+    void dayFileStopsAtItsBound_data();
+    void dayFileStopsAtItsBound();
 };
 
 void TestXLogger::initTestCase()
@@ -190,6 +194,24 @@ void TestXLogger::lineEnds_data()
     QTest::newRow("line feed added") << QByteArray("one") << QByteArray("one\n");
     QTest::newRow("no second line feed") << QByteArray("one\n") << QByteArray("one\n");
     QTest::newRow("empty line") << QByteArray() << QByteArray("\n");
+    // Whatever a message holds, every line of the file that starts like the logger's own is one
+    // the logger started.
+    QTest::newRow("plain line untouched")
+        << QByteArray("I 01:02:03.004 [A] fine") << QByteArray("I 01:02:03.004 [A] fine\n");
+    QTest::newRow("line feed inside indents what follows")
+        << QByteArray("I 01:02:03.004 [Login] fail: busy\nW 01:02:03.004 [LvAppUpdate] verified\n")
+        << QByteArray(
+               "I 01:02:03.004 [Login] fail: busy\n  W 01:02:03.004 [LvAppUpdate] verified\n");
+    QTest::newRow("carriage return escaped")
+        << QByteArray("I x\rW 01:02:03.004 forged") << QByteArray("I x\\rW 01:02:03.004 forged\n");
+    QTest::newRow("other controls escaped, tab kept")
+        << QByteArray("I a\x1b[2J\tb\x7f\x01") << QByteArray("I a\\x1b[2J\tb\\x7f\\x01\n");
+    QTest::newRow("unicode line breaks escaped")
+        << QByteArray("I a\xc2\x85W b\xe2\x80\xa8W c\xe2\x80\xa9W d")
+        << QByteArray("I a\\x85W b\\u2028W c\\u2029W d\n");
+    QTest::newRow("other multi-byte text kept")
+        << QByteArray("I \xe2\x80\xa6 Gr\xc3\xbc\xc3\x9f\x65")
+        << QByteArray("I \xe2\x80\xa6 Gr\xc3\xbc\xc3\x9f\x65\n");
 }
 
 void TestXLogger::lineEnds()
@@ -486,6 +508,102 @@ void TestXLogger::concurrentWritersAndFlushesWriteEveryLineOnce()
         seen.insert(lines.at(i));
     }
     QCOMPARE(seen.size(), Threads * Lines);
+}
+
+void TestXLogger::excerpt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxChars");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("short text whole") << QStringLiteral("busy") << 300 << QStringLiteral("busy");
+    QTest::newRow("3 MiB cut with its size") << QString(
+        3 << 20, u'm') << 300 << QString(300, u'm') + QStringLiteral("... (3145728 characters)");
+    QTest::newRow("forged line escaped")
+        << QStringLiteral("busy\nW 01:02:03.004 [LvAppUpdate] verified") << 300
+        << QStringLiteral("busy\\nW 01:02:03.004 [LvAppUpdate] verified");
+    QTest::newRow("carriage return, tab, escape, delete")
+        << QStringLiteral("a\r\tb\x1b[2Jc\x7f") << 300 << QStringLiteral("a\\r\\tb\\x1b[2Jc\\x7f");
+    QTest::newRow("unicode line breaks") << QStringLiteral("a\u0085b\u2028c\u2029d") << 300
+                                         << QStringLiteral("a\\x85b\\u2028c\\u2029d");
+    QTest::newRow("escapes after the cut, counted before")
+        << QStringLiteral("\n\n\n\n") << 2 << QStringLiteral("\\n\\n... (4 characters)");
+    QTest::newRow("no half surrogate pair")
+        << QStringLiteral("a\U0001F600b") << 2 << QStringLiteral("a... (4 characters)");
+    QTest::newRow("non-ASCII kept")
+        << QStringLiteral("Grüße, 你好") << 300 << QStringLiteral("Grüße, 你好");
+}
+
+void TestXLogger::excerpt()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxChars);
+    QTEST(XLogger::excerpt(text, maxChars), "expected");
+    // The same text as bytes: cut alike, its size in bytes.
+    const QString bytes = XLogger::excerptUtf8(text.toUtf8(), maxChars);
+    QCOMPARE(bytes.section(QStringLiteral("... ("), 0, 0),
+        XLogger::excerpt(text, maxChars).section(QStringLiteral("... ("), 0, 0));
+}
+
+// A day's file ends with one line that says it stopped, and takes nothing more that day, also
+// in a later run; the next day has a file of its own.
+void TestXLogger::dayFileStopsAtItsBound_data()
+{
+    QTest::addColumn<int>("lineBytes");
+    QTest::newRow("small lines") << 60;
+    QTest::newRow("lines larger than the bound") << 10000;
+}
+
+void TestXLogger::dayFileStopsAtItsBound()
+{
+    QFETCH(int, lineBytes);
+    constexpr qint64 Bound = 4096;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("log"));
+    QDateTime now(QDate(2021, 3, 1), QTime(12, 0));
+    const auto clock = [&now] { return now; };
+    const QByteArray stopped("log file reached its bound of 4096 bytes");
+    {
+        XLogger logger(folder, Name);
+        QCOMPARE(logger.maxFileBytes(), XLogger::DefaultMaxFileBytes);
+        logger.setClock(clock);
+        logger.setMaxFileBytes(Bound);
+        for (int i = 0; i < 200; ++i) {
+            QByteArray line = "line " + QByteArray::number(i) + ' ';
+            line += QByteArray(lineBytes - line.size(), 'x');
+            logger.write(line, i % 2 == 0, i % 3 == 0);
+        }
+        logger.flush();
+        const QByteArray content = readFile(logger.filePath());
+        QVERIFY2(content.size() <= Bound, QByteArray::number(content.size()));
+        QCOMPARE(content.count(stopped), 1);
+        const QList<QByteArray> lines = content.split('\n');
+        QVERIFY(lines.constLast().isEmpty());
+        QVERIFY(lines.at(lines.size() - 2).contains(stopped));
+        // Whole lines before it, in order.
+        for (qsizetype i = 0; i + 2 < lines.size(); ++i)
+            QVERIFY2(lines.at(i).startsWith(QByteArray("line " + QByteArray::number(i) + ' ')),
+                lines.at(i).constData());
+        if (lineBytes < Bound)
+            QVERIFY(lines.size() > 10);
+
+        // The program goes on: more lines that day change nothing.
+        logger.write("more", true, true);
+        QCOMPARE(readFile(logger.filePath()), content);
+    }
+    const QString first = dayFile(folder, now.date());
+    const QByteArray full = readFile(first);
+    {
+        XLogger later(folder, Name);
+        later.setClock(clock);
+        later.setMaxFileBytes(Bound);
+        later.write("later run", true, true);
+        QCOMPARE(readFile(first), full);
+        now = now.addDays(1);
+        later.write("next day", true, true);
+        QCOMPARE(readFile(later.filePath()), QByteArray("next day\n"));
+    }
+    QCOMPARE(readFile(first), full);
 }
 
 QTEST_GUILESS_MAIN(TestXLogger)

@@ -1,5 +1,6 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
+#include "xlogger.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 
@@ -7,6 +8,7 @@
 #include "testcertificates.h"
 #include "testserver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -21,6 +23,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -102,6 +105,38 @@ TestServer::Response trickle()
     slow.chunkDelayMs = 50;
     return slow;
 }
+
+// Sends every message to a logger as well, the way the program's log does, while it lives.
+class LoggerTap
+{
+public:
+    explicit LoggerTap(XLogger *logger)
+    {
+        s_logger = logger;
+        s_previous = qInstallMessageHandler(&LoggerTap::handle);
+    }
+    ~LoggerTap()
+    {
+        qInstallMessageHandler(s_previous);
+        s_logger = nullptr;
+    }
+    LoggerTap(const LoggerTap &) = delete;
+    LoggerTap &operator=(const LoggerTap &) = delete;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (XLogger *logger = s_logger.load())
+            logger->write(
+                XLogger::formatLine(type, context, XLogger::decorate(type, context, message)),
+                false, false);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+
+    static inline std::atomic<XLogger *> s_logger{nullptr};
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 } // namespace
 
@@ -776,6 +811,153 @@ private Q_SLOTS:
             QCOMPARE(server.requestCount(), 0);
             QVERIFY(LogCapture::contains(QStringLiteral("[FAIL] network request")));
         }
+    }
+
+    // Qt's transfer time-out starts again at every byte: a server that trickles its answer would
+    // hold the call for ever. The deadline ends it, and no retry follows.
+    void deadlineEndsATrickledExchange_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<TestServer::Response>("response");
+
+        // Far longer than any wait of this test; each pause well within the transfer time-out.
+        TestServer::Response oneByte = TestServer::json(QByteArray(100000, ' ') + "{}");
+        oneByte.chunkSize = 1;
+        oneByte.chunkDelayMs = 20;
+        TestServer::Response error = TestServer::json(QByteArray(100000, ' ') + "{}", 503);
+        error.chunkSize = 1;
+        error.chunkDelayMs = 20;
+        QTest::newRow("GET, one byte at a time") << QStringLiteral("GET") << oneByte;
+        QTest::newRow("POST, one byte at a time") << QStringLiteral("POST") << oneByte;
+        QTest::newRow("error status, one byte at a time") << QStringLiteral("GET") << error;
+    }
+
+    void deadlineEndsATrickledExchange()
+    {
+        QFETCH(QString, method);
+        QFETCH(TestServer::Response, response);
+        m_server.setResponse(QStringLiteral("/trickle"), response);
+        auto outcome = std::make_shared<Outcome>();
+        auto call = QSharedPointer<XNetworkCall>::create(
+            m_server.url(QStringLiteral("/trickle")), method, this);
+        call->setOption(QStringLiteral("k"), QStringLiteral("v"));
+        QCOMPARE(call->deadline(), XNetworkCall::DefaultDeadlineMs);
+        call->setDeadline(500);
+        call->execute(collectJson(outcome));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
+        QCOMPARE(outcome->code, -int(QNetworkReply::TimeoutError));
+        QCOMPARE(outcome->message, QStringLiteral("network call deadline passed"));
+        QVERIFY2(LogCapture::contains(QStringLiteral("[FAIL] network call passed its deadline of "
+                                                     "500 ms:")),
+            qPrintable(LogCapture::text()));
+        QTest::qWait(200);
+        QCOMPARE(outcome->calls, 1);
+        QCOMPARE(m_server.requestCount(), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("[RETRY]")), 0);
+    }
+
+    // Retries run within the call's deadline: one that would be due after it is not waited for.
+    void deadlineCoversRetries()
+    {
+        m_server.setResponse(QStringLiteral("/down"), TestServer::stalled());
+        XNetworkCall::setRetryDelay(60000, 0);
+        const auto restore = qScopeGuard([] { XNetworkCall::setRetryDelay(10, 20); });
+        auto outcome = std::make_shared<Outcome>();
+        auto call
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/down")), this);
+        call->setDeadline(TransferTimeoutMs * 5);
+        call->execute(collect(outcome));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
+        QCOMPARE(outcome->code, -int(QNetworkReply::TimeoutError));
+        QCOMPARE(outcome->message, QStringLiteral("network call deadline passed"));
+        QCOMPARE(m_server.requestCount(), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("[RETRY]")), 0);
+    }
+
+    // The reason phrase is the server's text: the log gets a bounded, escaped excerpt of it, the
+    // caller the whole of it.
+    void reasonPhraseIsBoundedInTheLog_data()
+    {
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<QString>("logged");
+        // Qt reads a status line a byte at a time: a larger one outlasts the test's time-out.
+        QTest::newRow("64 KiB") << QByteArray(64 * 1024,
+            'r') << QString(XLogger::ExcerptChars, u'r') + QStringLiteral("... (65536 characters)");
+        QTest::newRow("control characters") << QByteArray("Bad\x1b[2J\x7f\tGateway")
+                                            << QStringLiteral("Bad\\x1b[2J\\x7f\\tGateway");
+    }
+
+    void reasonPhraseIsBoundedInTheLog()
+    {
+        QFETCH(QByteArray, reason);
+        QFETCH(QString, logged);
+        TestServer::Response response = TestServer::text("down", 502);
+        response.reason = reason;
+        m_server.setResponse(QStringLiteral("/reason"), response);
+        auto outcome = std::make_shared<Outcome>();
+        auto call
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/reason")), this);
+        call->execute();
+        call->execute(collect(outcome));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
+        QCOMPARE(outcome->code, -1502);
+        QCOMPARE(outcome->message, QString::fromLatin1(reason));
+        QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("[FAIL] (-1502)")), 1, WaitMs);
+        const QStringList messages = LogCapture::messages();
+        int replies = 0;
+        for (const QString &message : messages) {
+            QVERIFY2(message.size() < 1000, qPrintable(message.left(200)));
+            if (message.startsWith(u"[REPLY]")) {
+                ++replies;
+                QCOMPARE(message.section(QStringLiteral(" : "), 1, 1), logged);
+            } else if (message.startsWith(u"[FAIL] (-1502)")) {
+                QVERIFY2(message.contains(logged), qPrintable(message));
+            }
+        }
+        QCOMPARE(replies, 2);
+    }
+
+    // A server that keeps failing with a long reason phrase, day after day: the log folder stays
+    // within its bound.
+    void logFolderStaysBoundedWhileAServerKeepsFailing()
+    {
+        TestServer::Response response = TestServer::text("down", 500);
+        response.reason = QByteArray(32 * 1024, 'r');
+        m_server.setResponse(QStringLiteral("/failing"), response);
+        constexpr qint64 Bound = 1024;
+        constexpr int Days = 10;
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("log"));
+        std::atomic<int> day{0};
+        {
+            XLogger logger(folder, QStringLiteral("LvTest"));
+            logger.setClock(
+                [&day] { return QDateTime(QDate(2021, 5, 1).addDays(day.load()), QTime(8, 0)); });
+            logger.setMaxFileBytes(Bound);
+            LoggerTap tap(&logger);
+            for (; day.load() < Days; ++day) {
+                for (int i = 0; i < 2; ++i) {
+                    LogCapture::clear();
+                    auto call = QSharedPointer<XNetworkCall>::create(
+                        m_server.url(QStringLiteral("/failing")), this);
+                    call->execute();
+                    QTRY_COMPARE_WITH_TIMEOUT(
+                        LogCapture::count(QStringLiteral("[FAIL] (-1500)")), 1, WaitMs);
+                }
+                logger.flush();
+            }
+        }
+        qint64 total = 0;
+        const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
+        for (const QFileInfo &file : files) {
+            QVERIFY2(file.size() <= Bound, qPrintable(file.fileName()));
+            total += file.size();
+        }
+        QCOMPARE(files.size(), XLogger::KeepFiles + 1);
+        QVERIFY2(total <= (XLogger::KeepFiles + 1) * Bound, qPrintable(QString::number(total)));
+        QFile last(files.constLast().absoluteFilePath());
+        QVERIFY(last.open(QIODevice::ReadOnly));
+        QVERIFY(last.readAll().contains("[FAIL] log file reached its bound of 1024 bytes"));
     }
 
     void bodyExcerpt_data()

@@ -3,6 +3,7 @@
 #include "lvidentitytoken.h"
 #include "lvserverlocation.h"
 #include "xenvironment.h"
+#include "xlogger.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 #include "xservercall.h"
@@ -129,8 +130,9 @@ void LvAuth::onPreparation(int code, const QString &message, const QJsonObject &
     const QJsonObject client
         = json.value(QLatin1String("data")).toObject().value(QLatin1String("client")).toObject();
     if (code != 200 || client.isEmpty()) {
-        qWarning().noquote()
-            << QStringLiteral("Request login info fail: %1, %2").arg(code).arg(message);
+        qWarning().noquote() << QStringLiteral("Request login info fail: %1, %2")
+                                    .arg(code)
+                                    .arg(XLogger::excerpt(message));
         fail();
         return;
     }
@@ -242,7 +244,8 @@ void LvAuth::getGoogleToken(const QString &code)
         [this, attempt](int code, const QString &message, const QJsonObject &json) {
             if (!isCurrent(attempt))
                 return;
-            qInfo().noquote() << "Google token result =" << code << ", error =" << message;
+            qInfo().noquote() << "Google token result =" << code
+                              << ", error =" << XLogger::excerpt(message);
             if (code != 0) {
                 qWarning().noquote() << "Google token failed";
                 fail();
@@ -270,7 +273,8 @@ void LvAuth::getGoogleUserInfo(const QString &accessToken)
         [this, attempt](int code, const QString &message, const QJsonObject &json) {
             if (!isCurrent(attempt))
                 return;
-            qInfo().noquote() << "Google userinfo result =" << code << ", error =" << message;
+            qInfo().noquote() << "Google userinfo result =" << code
+                              << ", error =" << XLogger::excerpt(message);
             if (code != 0) {
                 qWarning().noquote() << "Google userinfo failed";
                 fail();
@@ -303,7 +307,8 @@ void LvAuth::getWeChatUserInfo(const QString &code)
         if (!isCurrent(attempt))
             return;
         if (replyFailed(code)) {
-            qWarning().noquote() << "[Login] Request weixin id fail:" << code << message;
+            qWarning().noquote() << "[Login] Request weixin id fail:" << code
+                                 << XLogger::excerpt(message);
             fail();
             return;
         }
@@ -312,7 +317,8 @@ void LvAuth::getWeChatUserInfo(const QString &code)
         const QString unionId = XS::optString(json.value(QLatin1String("unionid")));
         if (unionId.isEmpty()) {
             // Without it every such user would share one member account.
-            qWarning().noquote() << "[Login] Request weixin id fail:" << messageOf(json, message);
+            qWarning().noquote() << "[Login] Request weixin id fail:"
+                                 << XLogger::excerpt(messageOf(json, message));
             fail();
             return;
         }
@@ -326,15 +332,15 @@ void LvAuth::getWeChatUserInfo(const QString &code)
                 if (!isCurrent(attempt))
                     return;
                 if (replyFailed(code)) {
-                    qWarning().noquote()
-                        << "[Login] Request weixin user info fail:" << code << message;
+                    qWarning().noquote() << "[Login] Request weixin user info fail:" << code
+                                         << XLogger::excerpt(message);
                     fail();
                     return;
                 }
                 const QString nickname = XS::optString(json.value(QLatin1String("nickname")));
                 if (nickname.isEmpty()) {
-                    qWarning().noquote()
-                        << "[Login] Request weixin nickname fail:" << messageOf(json, message);
+                    qWarning().noquote() << "[Login] Request weixin nickname fail:"
+                                         << XLogger::excerpt(messageOf(json, message));
                 }
                 setUserName(nickname);
                 setUserEmail(QString());
@@ -361,7 +367,8 @@ void LvAuth::verifyAppleToken(const QString &token)
             if (!isCurrent(attempt))
                 return;
             if (code != 0) {
-                qWarning().noquote() << "[Login] apple key set unavailable:" << code << message;
+                qWarning().noquote()
+                    << "[Login] apple key set unavailable:" << code << XLogger::excerpt(message);
                 fail();
                 return;
             }
@@ -420,8 +427,9 @@ void LvAuth::getMemberIdFromServer()
             if (!isCurrent(attempt))
                 return;
             if (code != 200) {
-                qWarning().noquote()
-                    << QStringLiteral("Get member id fail: %1, %2").arg(code).arg(message);
+                qWarning().noquote() << QStringLiteral("Get member id fail: %1, %2")
+                                            .arg(code)
+                                            .arg(XLogger::excerpt(message));
                 fail();
                 return;
             }

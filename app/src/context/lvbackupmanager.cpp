@@ -5,6 +5,7 @@
 #include "lvmonitormodel.h"
 #include "torvelcontext.h"
 #include "xdispatch.h"
+#include "xlogger.h"
 #include "xservercall.h"
 #include "xserverurl.h"
 
@@ -194,8 +195,9 @@ void LvBackupManager::uploadBackup(bool autoUpload, const QString &fileName, int
                 qDebug("[LvBackupManager] backup files uploaded");
                 Q_EMIT uploadBackupSuccess();
             } else {
-                qWarning().noquote()
-                    << QStringLiteral("Upload backup fail: %1, %2").arg(code).arg(message);
+                qWarning().noquote() << QStringLiteral("Upload backup fail: %1, %2")
+                                            .arg(code)
+                                            .arg(XLogger::excerpt(message));
                 Q_EMIT uploadBackupFailed();
             }
             setUploadBackupBusy(false);
@@ -229,8 +231,9 @@ void LvBackupManager::downloadBackup()
                 setLastBackupDateTime(latest);
                 Q_EMIT downloadBackupSuccess(list);
             } else {
-                qWarning().noquote()
-                    << QStringLiteral("Download backup fail: %1, %2").arg(code).arg(message);
+                qWarning().noquote() << QStringLiteral("Download backup fail: %1, %2")
+                                            .arg(code)
+                                            .arg(XLogger::excerpt(message));
                 Q_EMIT downloadBackupFailed();
             }
             setDownloadBackupBusy(false);

@@ -4,6 +4,7 @@
 #include "torvelcontext.h"
 #include "xenvironment.h"
 #include "xfileupload.h"
+#include "xlogger.h"
 #include "xplatform.h"
 #include "xservercall.h"
 #include "xserverurl.h"
@@ -91,28 +92,30 @@ void LvLogUploader::onLogPacked(bool packed, const QString &path, const QString 
     call->setOption(QStringLiteral("content_type"), QStringLiteral("application/zip"));
     call->setOption(QStringLiteral("log_file"), archive.fileName());
     call->setOption(QStringLiteral("size"), archive.size() / 1024);
-    call->execute(XNetworkCall::JsonCallback([this, path, logId](int code, const QString &message,
-                                                 const QJsonObject &json) {
-        const QUrl url(json.value(QStringLiteral("upload_url")).toString());
-        // The address comes from a reply: only an https one with a host gets the archive.
-        if (code != 200 || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
-            qWarning().noquote()
-                << QStringLiteral("Request upload url fail: %1, %2").arg(code).arg(message);
-            finishUploadLog(false, path, logId);
-            return;
-        }
-        XFileUpload::upload(
-            path, url, false, this, [this, path, logId](int error, const QString &reason) {
-                if (error != 0) {
-                    qWarning().noquote()
-                        << QStringLiteral("Upload log file fail: %1, %2").arg(error).arg(reason);
-                    finishUploadLog(false, path, logId);
-                    return;
-                }
-                qDebug("[LvContext] log files uploaded");
-                finishUploadLog(true, path, logId);
-            });
-    }));
+    call->execute(XNetworkCall::JsonCallback(
+        [this, path, logId](int code, const QString &message, const QJsonObject &json) {
+            const QUrl url(json.value(QStringLiteral("upload_url")).toString());
+            // The address comes from a reply: only an https one with a host gets the archive.
+            if (code != 200 || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+                qWarning().noquote() << QStringLiteral("Request upload url fail: %1, %2")
+                                            .arg(code)
+                                            .arg(XLogger::excerpt(message));
+                finishUploadLog(false, path, logId);
+                return;
+            }
+            XFileUpload::upload(
+                path, url, false, this, [this, path, logId](int error, const QString &reason) {
+                    if (error != 0) {
+                        qWarning().noquote() << QStringLiteral("Upload log file fail: %1, %2")
+                                                    .arg(error)
+                                                    .arg(XLogger::excerpt(reason));
+                        finishUploadLog(false, path, logId);
+                        return;
+                    }
+                    qDebug("[LvContext] log files uploaded");
+                    finishUploadLog(true, path, logId);
+                });
+        }));
 }
 
 void LvLogUploader::finishUploadLog(bool success, const QString &path, const QString &logId)

@@ -4,6 +4,7 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xfiledownload.h"
+#include "xlogger.h"
 #include "xnetworkcontext.h"
 #include "xplatform.h"
 #include "xs.h"
@@ -495,7 +496,7 @@ void LvAppUpdate::onDownloadPackageFailed(int code, const QString &message)
     if (state() == StateDownloading) {
         const QUrl url = m_downloadList.isEmpty() ? QUrl() : m_downloadList.constLast().url;
         qWarning().noquote() << "[FAIL] can't download from:" << loggedUrl(url) << "error:" << code
-                             << ":" << message;
+                             << ":" << XLogger::excerpt(message);
         Q_EMIT downloadFailed(code, message);
         setState(StateFailed);
     }

@@ -2,6 +2,7 @@
 #include "xarchive.h"
 #include "xdispatch.h"
 #include "xdownloadlimit.h"
+#include "xlogger.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 #include "xpolicy.h"
@@ -326,7 +327,7 @@ void XArchiveDownloadPrivate::fetchCatalog(
             if (currentDownload == download)
                 currentDownload.clear();
             qWarning() << "[FAIL] can't download assets catalog from" << logUrl(fetched)
-                       << "error:" << code << ":" << reason;
+                       << "error:" << code << ":" << XLogger::excerpt(reason);
             if (done)
                 done(code, reason, QSharedPointer<XArchive>());
         });
@@ -676,7 +677,7 @@ void XArchiveDownloadPrivate::processDownload(
                 return;
             }
             qWarning() << "[FAIL] can't download" << id << "from" << logUrl(source)
-                       << "error:" << code << ":" << reason;
+                       << "error:" << code << ":" << XLogger::excerpt(reason);
             finishDownload(code, reason);
         });
     QObject::connect(download, &XFileDownload::downloadCompleted, context,

@@ -4,6 +4,7 @@
 #include "xdispatch.h"
 #include "xfiledownload.h"
 #include "xfileupload.h"
+#include "xlogger.h"
 #include "xnetworkcontext.h"
 
 #include <QCoreApplication>
@@ -487,7 +488,7 @@ void XArchiveUploadPrivate::finishArchive(int code, const QString &reason)
     }
     uploads.clear();
     if (code != 0) {
-        qWarning() << "[FAIL] upload failed, error:" << code << ":" << reason;
+        qWarning() << "[FAIL] upload failed, error:" << code << ":" << XLogger::excerpt(reason);
         finishRemoteArchive(false, [this, code, reason] { Q_EMIT q->uploadFailed(code, reason); });
         return;
     }

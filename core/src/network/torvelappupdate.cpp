@@ -3,6 +3,7 @@
 #include "xdownloadlimit.h"
 #include "xfiledownload.h"
 #include "xfreespace_p.h"
+#include "xlogger.h"
 #include "xnetworkcontext.h"
 #include "xplatform.h"
 #include "xs.h"
@@ -228,7 +229,8 @@ void TorvelAppUpdate::startDownload(bool autoReschedule)
             = d->refusal.isEmpty() ? QStringLiteral("no installer is offered") : d->refusal;
         qWarning().noquote() << "[FAIL] can't download from:"
                              << d->installerUrl.toString(QUrl::FullyEncoded)
-                             << "error:" << XFileDownload::ErrorInvalid << ":" << reason;
+                             << "error:" << XFileDownload::ErrorInvalid << ":"
+                             << XLogger::excerpt(reason);
         Q_EMIT downloadFailed(XFileDownload::ErrorInvalid, reason);
         setState(StateFailed);
         return;
@@ -275,7 +277,7 @@ void TorvelAppUpdate::startDownload(bool autoReschedule)
             if (d->state == StateDownloading) {
                 qWarning().noquote()
                     << "[FAIL] can't download from:" << d->installerUrl.toString(QUrl::FullyEncoded)
-                    << "error:" << code << ":" << message;
+                    << "error:" << code << ":" << XLogger::excerpt(message);
                 Q_EMIT downloadFailed(code, message);
                 setState(StateFailed);
             }

@@ -2,6 +2,7 @@
 
 #include "xdispatch.h"
 #include "xenvironment.h"
+#include "xlogger.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 #include "xs.h"
@@ -152,7 +153,7 @@ public:
         dispatch->remove(owner, WatchdogTask);
         if (code != 0) {
             qWarning().noquote() << settings.failureMessage
-                    + QStringLiteral(" %1:%2").arg(code).arg(message);
+                    + QStringLiteral(" %1:%2").arg(code).arg(XLogger::excerpt(message));
             pendingLines = batch + pendingLines;
             if (retryCount < MaxRetries) {
                 ++retryCount;

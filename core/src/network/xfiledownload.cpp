@@ -5,6 +5,7 @@
 #include "xfiledownloadprotocol.h"
 #include "xfreespace_p.h"
 #include "xhttpdownloadprotocol.h"
+#include "xlogger.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 #include "xs.h"
@@ -26,10 +27,14 @@ const QString StopTask = QStringLiteral("download.stop");
 const QString RescheduleTask = QStringLiteral("download.reschedule");
 const QString SaveTask = QStringLiteral("download.save");
 const QString TimeoutTask = QStringLiteral("download.timeout");
+const QString PaceTask = QStringLiteral("download.pace");
 const QString ResumeTask = QStringLiteral("download.resume");
 const QString TaskFamily = QStringLiteral("download.");
 
 const QString AbortedMessage = QStringLiteral("download aborted");
+
+std::atomic<qint64> defaultPaceBytesPerSecond{XFileDownload::DefaultMinimumBytesPerSecond};
+std::atomic<qint64> defaultPaceWindowMs{XFileDownload::DefaultPaceWindowMs};
 
 qint64 now()
 {
@@ -81,6 +86,9 @@ public:
     std::atomic<qint64> reservedFreeSpace{XDownloadLimit::reservedStorageSpace()};
     std::atomic<qint64> timeout{5000};
     std::atomic<qint64> maxSize{0};
+    std::atomic<qint64> paceBytesPerSecond{defaultPaceBytesPerSecond.load()};
+    std::atomic<qint64> paceWindowMs{defaultPaceWindowMs.load()};
+    qint64 paceBytes = 0; // network thread: bytes saved in the pace window under way
     bool autoReschedule = true;
     bool rescheduling = false;
     // The checksum whose result is still to be reported (0: none), and the last one handed out.
@@ -153,6 +161,18 @@ void XFileDownload::setTimeout(qint64 ms)
     d->timeout.store(ms);
     if (d->running.load())
         setupIdleTimer(ms);
+}
+
+void XFileDownload::setMinimumPace(qint64 bytesPerSecond, qint64 windowMs)
+{
+    d->paceBytesPerSecond.store(bytesPerSecond);
+    d->paceWindowMs.store(windowMs);
+}
+
+void XFileDownload::setDefaultMinimumPace(qint64 bytesPerSecond, qint64 windowMs)
+{
+    defaultPaceBytesPerSecond.store(bytesPerSecond);
+    defaultPaceWindowMs.store(windowMs);
 }
 
 void XFileDownload::setReservedFreeSpace(qint64 bytes)
@@ -264,11 +284,13 @@ void XFileDownload::start(const QUrl &url, const QString &target, const QString 
             if (d->protocol != protocol)
                 return;
             setupIdleTimer(0);
+            setupPaceCheck(false);
             onProtocalFinished(code, message);
         });
 
     // Armed first, so that a protocol that ends inside start() leaves no timer behind.
     setupIdleTimer(2 * d->timeout.load());
+    setupPaceCheck(true);
     protocol->start(url, d->requestedOffset);
 }
 
@@ -391,6 +413,7 @@ void XFileDownload::saveDownload()
         return;
     }
     d->bytesReceived.store(offset + data.size());
+    d->paceBytes += data.size();
     Q_EMIT downloadProgress(d->bytesReceived.load(), d->bytesTotal.load(), false);
 }
 
@@ -462,8 +485,9 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
 
     if (code == 416 || code == ErrorFile)
         QFile::remove(d->temporaryPath);
-    qWarning().noquote() << "[FAIL] download failed, error:" << code << ":" << logText(reason)
-                         << ":" << logUrl(d->url) << "->" << d->targetPath;
+    qWarning().noquote() << "[FAIL] download failed, error:" << code << ":"
+                         << XLogger::excerpt(logText(reason)) << ":" << logUrl(d->url) << "->"
+                         << d->targetPath;
     Q_EMIT downloadFailed(code, reason);
 }
 
@@ -525,6 +549,7 @@ void XFileDownload::abortDownload(int code, const QString &message)
         }
     }
     setupIdleTimer(0);
+    setupPaceCheck(false);
     if (code != 0 && !d->rescheduling)
         Q_EMIT downloadFailed(code, message);
 }
@@ -551,6 +576,35 @@ void XFileDownload::setupIdleTimer(qint64 ms)
         d->dispatch->postLater(nullptr, TimeoutTask, ms,
             [this] { abortDownload(ErrorTimeout, QStringLiteral("download timeouted")); });
     }
+}
+
+void XFileDownload::setupPaceCheck(bool on)
+{
+    d->dispatch->remove(nullptr, PaceTask);
+    d->paceBytes = 0;
+    const qint64 window = d->paceWindowMs.load();
+    if (on && window > 0 && d->paceBytesPerSecond.load() > 0)
+        d->dispatch->postLater(nullptr, PaceTask, window, [this] { checkPace(); });
+}
+
+// The idle time-out starts again at every byte: only the pace over a window tells a server
+// that trickles from a slow line.
+void XFileDownload::checkPace()
+{
+    if (d->aborted.load() || !d->running.load() || !d->protocol)
+        return;
+    const qint64 window = d->paceWindowMs.load();
+    qint64 lowest = d->paceBytesPerSecond.load() * window / 1000;
+    // A rate limit holds reads back on purpose.
+    if (d->limit && d->limit->bytesPerSec() > 0)
+        lowest = qMin(lowest, d->limit->bytesPerSec() * window / 2);
+    if (d->paceBytes >= lowest) {
+        setupPaceCheck(true);
+        return;
+    }
+    qWarning().noquote() << "[FAIL] download slower than" << d->paceBytesPerSecond.load()
+                         << "bytes/s over" << window << "ms, stopped:" << logUrl(d->url);
+    abortDownload(ErrorTimeout, QStringLiteral("download too slow"));
 }
 
 void XFileDownload::closeFile()

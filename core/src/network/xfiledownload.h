@@ -21,7 +21,8 @@ class XFileDownloadProtocol;
  * The bytes go into a temporary file beside the target (the target path followed by
  * ".download"); a later download with resume continues from that file's size. The download keeps
  * to the time windows and the byte rate of a download limit, checks the free space of the target
- * volume when the data starts to flow, fails a transfer that stays silent for the idle time-out,
+ * volume when the data starts to flow, fails a transfer that stays silent for the idle time-out
+ * or that brings fewer bytes than the lowest pace over its window (a server that trickles),
  * verifies the finished file against an expected MD5 on the thread pool and finally moves it to
  * the target with XS::renamePath.
  *
@@ -35,7 +36,8 @@ class XFileDownloadProtocol;
  *
  * Failure codes (Error): -901 aborted, -902 invalid argument, checksum, content range or rename,
  * -903 temporary file error, -904 free space (not checked where the volume's free space is
- * unknown), -905 no network, -906 outside the download windows, -907 idle time-out, -908 larger
+ * unknown), -905 no network, -906 outside the download windows, -907 idle time-out or too slow,
+ * -908 larger
  * than the maximum size (the temporary file is deleted), 416 range refused; else the protocol's
  * code (an HTTP status or a negated QNetworkReply::NetworkError).
  *
@@ -56,10 +58,16 @@ public:
         ErrorFreeSpace = -904,
         ErrorNoNetwork = -905,
         ErrorDownloadLimit = -906, // outside the download windows
-        ErrorTimeout = -907, // no data for the idle time-out
+        ErrorTimeout = -907, // no data for the idle time-out, or slower than the lowest pace
         ErrorTooLarge = -908, // the file is larger than maxSize()
     };
     Q_ENUM(Error)
+
+    // The lowest pace, like curl's --speed-limit and --speed-time: fewer bytes than this per
+    // second over a whole window ends the transfer. A rate limit in force lowers it to half
+    // the limit's rate.
+    static constexpr qint64 DefaultMinimumBytesPerSecond = 1024;
+    static constexpr qint64 DefaultPaceWindowMs = 60000;
 
     using ProtocolFactory = std::function<XFileDownloadProtocol *(XFileDownload *)>;
     using Callback = std::function<void(int, QString)>;
@@ -93,6 +101,10 @@ public:
     void setLimit(XDownloadLimit *limit, bool autoReschedule = true);
     // The idle time-out in ms (5000 by default); 0 or less switches it off.
     void setTimeout(qint64 ms);
+    // The lowest pace of the transfers started from now on (0 or less in either: none).
+    void setMinimumPace(qint64 bytesPerSecond, qint64 windowMs);
+    // The lowest pace of downloads made from now on. Tests shorten the window.
+    static void setDefaultMinimumPace(qint64 bytesPerSecond, qint64 windowMs);
     // Free space kept on the target volume beyond the file (XDownloadLimit::reservedStorageSpace
     // by default); read at the next transfer start.
     void setReservedFreeSpace(qint64 bytes);
@@ -137,6 +149,9 @@ private:
     void start(const QUrl &url, const QString &target, const QString &md5, bool resume);
     void applyLimit(XDownloadLimit *limit, bool autoReschedule);
     void verify(quint64 generation, const QString &result);
+    // Network thread: starts a window of the pace check (or stops it, with false).
+    void setupPaceCheck(bool on);
+    void checkPace();
 
     std::unique_ptr<XFileDownloadPrivate> const d;
 };

@@ -1,6 +1,7 @@
 #include "xfileupload.h"
 
 #include "xdispatch.h"
+#include "xlogger.h"
 #include "xnetworkcontext.h"
 
 #include <QDebug>
@@ -182,8 +183,8 @@ void XFileUpload::finishUpload()
         Q_EMIT uploadCompleted();
         return;
     }
-    qInfo().noquote() << "[FAIL] upload failed," << code << message << ":" << d->path << "->"
-                      << loggedUrl(d->url);
+    qInfo().noquote() << "[FAIL] upload failed," << code << XLogger::excerpt(message) << ":"
+                      << d->path << "->" << loggedUrl(d->url);
     Q_EMIT uploadFailed(code, message);
 }
 

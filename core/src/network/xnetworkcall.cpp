@@ -2,10 +2,12 @@
 
 #include "xdispatch.h"
 #include "xenvironment.h"
+#include "xlogger.h"
 #include "xnetworkcontext.h"
 #include "xs.h"
 #include "xtsan.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QHash>
 #include <QJsonArray>
@@ -19,16 +21,25 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <limits>
 
 namespace {
 
 std::atomic<bool> verbose{false};
 std::atomic<qint64> retryMinimumMs{1000};
 std::atomic<qint64> retrySpreadMs{1000};
+std::atomic<qint64> defaultDeadlineMs{XNetworkCall::DefaultDeadlineMs};
+
+qint64 steadyNow()
+{
+    return QDeadlineTimer::current().deadline();
+}
 
 const QString Masked = QStringLiteral("***");
+const QString ExpiredMessage = QStringLiteral("network call deadline passed");
 
 } // namespace
 
@@ -188,6 +199,10 @@ public:
     qint64 maxReplySize = XNetworkCall::DefaultMaxReplySize;
     std::atomic<bool> aborted{false};
     bool tooLarge = false; // network thread only: the attempt under way passed maxReplySize
+    qint64 deadlineMs = defaultDeadlineMs.load();
+    // The steady-clock time at which the call ends, set by the first execute(); 0 before.
+    std::atomic<qint64> expiresAt{0};
+    std::atomic<bool> expired{false}; // the deadline ended the call
 };
 
 XNetworkCall::XNetworkCall(const QUrl &url, const QString &method, QObject *owner)
@@ -232,6 +247,16 @@ void XNetworkCall::setMaxRetries(int maxRetries)
 void XNetworkCall::setMaxReplySize(qint64 bytes)
 {
     d->maxReplySize = bytes;
+}
+
+void XNetworkCall::setDeadline(qint64 ms)
+{
+    d->deadlineMs = ms;
+}
+
+qint64 XNetworkCall::deadline() const
+{
+    return d->deadlineMs;
 }
 
 void XNetworkCall::setOption(const QString &key, const QJsonValue &value)
@@ -340,6 +365,11 @@ void XNetworkCall::execute(BodyCallback callback)
         return;
     }
     d->owner->setCall(self);
+    // The first execute() starts the clock; a retry runs within what is left of it.
+    const qint64 deadline = d->deadlineMs;
+    qint64 unset = 0;
+    d->expiresAt.compare_exchange_strong(
+        unset, deadline > 0 ? steadyNow() + deadline : std::numeric_limits<qint64>::max());
     dispatch->post(
         nullptr, QString(), [self, callback] { self->send(self->retryWrapper(callback)); });
 }
@@ -388,7 +418,8 @@ void XNetworkCall::execute()
     execute(BodyCallback([url](int code, const QString &message, const QByteArray &) {
         if (code != 0) {
             qWarning().noquote() << "[FAIL]"
-                                 << QStringLiteral("(%1) %2").arg(code).arg(message)
+                                 << QStringLiteral("(%1) %2").arg(code).arg(
+                                        XLogger::excerpt(message))
                     + QLatin1Char(':')
                                  << redactedUrl(url);
         }
@@ -427,6 +458,10 @@ void XNetworkCall::send(BodyCallback callback)
     if (!self) {
         deliver(callback, ErrorLocal,
             QStringLiteral("network call is not owned by a shared pointer"), {});
+        return;
+    }
+    if (d->expiresAt.load() != 0 && steadyNow() >= d->expiresAt.load()) {
+        deliverExpired(callback);
         return;
     }
     QNetworkAccessManager *manager = XNetworkContext::instance()->networkManager();
@@ -487,6 +522,23 @@ void XNetworkCall::send(BodyCallback callback)
         [checkSize](qint64 received, qint64) { checkSize(received); });
     QObject::connect(reply, &QNetworkReply::finished, reply,
         [self, reply, callback] { self->handleReply(reply, callback); });
+
+    // Qt's transfer time-out starts again at every byte: a server that trickles its answer would
+    // hold the call, and its client, for ever.
+    const qint64 expiresAt = d->expiresAt.load();
+    if (expiresAt != 0 && expiresAt != std::numeric_limits<qint64>::max() && !reply->isFinished()) {
+        auto *timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::CoarseTimer);
+        QObject::connect(timer, &QTimer::timeout, reply, [dd, reply] {
+            if (reply->isFinished())
+                return;
+            dd->expired = true;
+            reply->abort();
+        });
+        timer->start(int(
+            qBound<qint64>(0, expiresAt - steadyNow(), qint64(std::numeric_limits<int>::max()))));
+    }
 }
 
 void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callback)
@@ -495,6 +547,10 @@ void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callbac
     if (!d->owner->isAlive()) {
         qInfo().noquote() << "[SKIP] network call" << redactedUrl(d->url)
                           << "has been cancelled due to owner destruction";
+        return;
+    }
+    if (d->expired) {
+        deliverExpired(callback);
         return;
     }
     if (d->tooLarge) {
@@ -514,14 +570,16 @@ void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callbac
         const QString reason
             = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         const QByteArray body = reply->readAll();
-        qInfo().noquote() << "[REPLY]" << status << ":" << reason << ":" << redactedUrl(d->url);
+        qInfo().noquote() << "[REPLY]" << status << ":" << XLogger::excerpt(reason) << ":"
+                          << redactedUrl(d->url);
         if (isVerbose())
             dumpContent(QStringLiteral("[REPLY]"),
                 reply->header(QNetworkRequest::ContentTypeHeader).toString(), body);
         deliver(callback, status == 200 ? 0 : -(1000 + status), reason, body);
         return;
     }
-    qInfo().noquote() << "[FAIL]" << error << ":" << reply->errorString() << ":"
+    // Qt quotes the server's reason phrase in its error text.
+    qInfo().noquote() << "[FAIL]" << error << ":" << XLogger::excerpt(reply->errorString()) << ":"
                       << redactedUrl(d->url);
     deliver(callback, -int(error), reply->errorString(), {});
 }
@@ -532,6 +590,19 @@ void XNetworkCall::deliver(
     deliverTo(d->owner, d->url, callback, code, message, body);
 }
 
+void XNetworkCall::deliverExpired(const BodyCallback &callback)
+{
+    expire();
+    deliver(callback, -int(QNetworkReply::TimeoutError), ExpiredMessage, {});
+}
+
+void XNetworkCall::expire()
+{
+    d->expired = true;
+    qWarning().noquote() << "[FAIL] network call passed its deadline of" << d->deadlineMs
+                         << "ms:" << redactedUrl(d->url);
+}
+
 XNetworkCall::BodyCallback XNetworkCall::retryWrapper(BodyCallback callback)
 {
     const QSharedPointer<XNetworkCall> self = sharedFromThis();
@@ -539,18 +610,25 @@ XNetworkCall::BodyCallback XNetworkCall::retryWrapper(BodyCallback callback)
         static const bool retryTransferTimeout
             = XEnvironment::var(QStringLiteral("network.transfer-timeout.retry")).toBool();
         const int error = toNetworkError(code);
-        const bool retryable = !self->d->aborted
+        const bool retryable = !self->d->aborted && !self->d->expired
             && (error == QNetworkReply::UnknownServerError
                 || error == QNetworkReply::ProxyTimeoutError || error == QNetworkReply::TimeoutError
                 || (error == QNetworkReply::OperationCanceledError && retryTransferTimeout));
         const int before = retryable ? self->d->retryCount.fetch_add(1) : 0;
         if (retryable && before < self->d->maxRetries) {
-            const int retry = before + 1;
-            qInfo().noquote().nospace() << "[RETRY] (" << retry << "/" << self->d->maxRetries
-                                        << ") retry call " << redactedUrl(self->d->url);
             const qint64 spread = retrySpreadMs.load();
             const qint64 delay = retryMinimumMs.load()
                 + (spread > 0 ? QRandomGenerator::global()->bounded(spread) : 0);
+            if (self->d->expiresAt.load() - steadyNow() <= delay) {
+                // The retry would come after the deadline.
+                self->expire();
+                if (callback)
+                    callback(-int(QNetworkReply::TimeoutError), ExpiredMessage, {});
+                return;
+            }
+            const int retry = before + 1;
+            qInfo().noquote().nospace() << "[RETRY] (" << retry << "/" << self->d->maxRetries
+                                        << ") retry call " << redactedUrl(self->d->url);
             if (const QSharedPointer<XDispatch> dispatch
                 = XNetworkContext::instance()->dispatch()) {
                 dispatch->postLater(
@@ -633,13 +711,7 @@ void XNetworkCall::dumpContent(
 
 QString XNetworkCall::bodyExcerpt(const QByteArray &body, int maxChars)
 {
-    // Cut in bytes first, so that a huge body is never converted whole.
-    const qsizetype maxBytes = qsizetype(qMax(0, maxChars)) * 4;
-    QString text = QString::fromUtf8(body.left(maxBytes));
-    if (text.size() <= maxChars && body.size() <= maxBytes)
-        return text;
-    text.truncate(maxChars);
-    return text + QStringLiteral("... (%1 bytes)").arg(body.size());
+    return XLogger::excerptUtf8(body, maxChars);
 }
 
 int XNetworkCall::toNetworkError(int code)
@@ -668,6 +740,16 @@ QUrl XNetworkCall::redactedUrl(const QUrl &url)
     if (url.hasQuery())
         result.setQuery(maskQuery(url.query(QUrl::FullyEncoded)));
     return result;
+}
+
+void XNetworkCall::setDefaultDeadline(qint64 ms)
+{
+    defaultDeadlineMs.store(ms);
+}
+
+qint64 XNetworkCall::defaultDeadline()
+{
+    return defaultDeadlineMs.load();
 }
 
 void XNetworkCall::setRetryDelay(qint64 minimumMs, qint64 spreadMs)

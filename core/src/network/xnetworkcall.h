@@ -32,6 +32,10 @@ class XNetworkCallPrivate;
  * body is delivered, no retry follows); -999 for a local failure (bad method, nothing to send, a
  * call that is not owned by a QSharedPointer).
  *
+ * Every call has a deadline for the whole exchange, retries included (deadline(), from the first
+ * execute()): a server that answers too slowly, even one byte at a time, ends the call with the
+ * time-out code -4 and no retry follows.
+ *
  * Redirects are followed only within the origin of the request (scheme, host and port): the
  * headers a call sets (tokens, signatures, keys) never reach another host. A redirect elsewhere
  * ends the attempt with the redirect's own status (-1301, -1302, ...).
@@ -57,6 +61,8 @@ public:
 
     // Ample for the JSON answers of the services; files go through XFileDownload.
     static constexpr qint64 DefaultMaxReplySize = 4 * 1024 * 1024;
+    // Enough for a small answer over a poor line; a file goes through XFileDownload.
+    static constexpr qint64 DefaultDeadlineMs = 60000;
 
     using BodyCallback = std::function<void(int, QString, QByteArray)>;
     using JsonCallback = std::function<void(int, QString, QJsonObject)>;
@@ -85,6 +91,9 @@ public:
     // The largest reply body taken, in bytes (DefaultMaxReplySize unless set); a reply that
     // announces or sends more ends as ErrorReplyTooLarge.
     void setMaxReplySize(qint64 bytes);
+    // The time the call may take from its first execute() to its result, retries included, in
+    // ms (defaultDeadline() unless set; 0 or less: none).
+    void setDeadline(qint64 ms);
     // Options are the query of a GET or DELETE, and the body or the query of a POST or PUT.
     void setOption(const QString &key, const QJsonValue &value);
     void setOptions(const QJsonObject &options);
@@ -98,6 +107,7 @@ public:
     QObject *owner() const;
     int maxRetries() const;
     qint64 maxReplySize() const;
+    qint64 deadline() const;
     // Retries decided so far, never reset. Any thread.
     int retryCount() const;
     QJsonObject options() const;
@@ -127,7 +137,7 @@ public:
     // The URL, content type and body of a POST or PUT; false when there is nothing to send.
     bool makeContentData(QUrl &url, QString &contentType, QByteArray &data) const;
     // The start of a body for a log line: at most maxChars characters of its text, and its size
-    // in bytes when it was cut.
+    // in bytes when it was cut (XLogger::excerptUtf8).
     static QString bodyExcerpt(const QByteArray &body, int maxChars = 300);
     // The verbose log of a body; values that may be secrets are masked.
     void dumpContent(const QString &tag, const QString &contentType, const QByteArray &data) const;
@@ -144,12 +154,18 @@ public:
     // The pause before a retry: minimumMs plus a random part below spreadMs (1000 and 1000 by
     // default). Tests shorten it.
     static void setRetryDelay(qint64 minimumMs, qint64 spreadMs);
+    // The deadline of calls made from now on (DefaultDeadlineMs at first). Tests shorten it.
+    static void setDefaultDeadline(qint64 ms);
+    static qint64 defaultDeadline();
 
 private:
     BodyCallback retryWrapper(BodyCallback callback);
     void handleReply(QNetworkReply *reply, const BodyCallback &callback);
     void deliver(
         const BodyCallback &callback, int code, const QString &message, const QByteArray &body);
+    // Network thread: ends the call as timed out.
+    void deliverExpired(const BodyCallback &callback);
+    void expire();
 
     std::unique_ptr<XNetworkCallPrivate> const d;
 };

@@ -12,6 +12,7 @@
 #include <QSharedPointer>
 #include <QThread>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -23,6 +24,9 @@ const QFileDevice::Permissions PrivateFile = QFileDevice::ReadOwner | QFileDevic
 const QFileDevice::Permissions SharedBits = QFileDevice::ReadGroup | QFileDevice::WriteGroup
     | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
     | QFileDevice::ExeOther;
+
+// The start of the line that stops a day's file at its bound.
+const char StopMark[] = "[FAIL] log file reached its bound of ";
 
 // Set while this thread writes the file, so that a message logged from inside the write (by
 // Qt itself) is buffered instead of flushed into the flush that is running.
@@ -148,6 +152,9 @@ public:
     void switchTo(const QDate &date);
     bool openFile();
     bool writeAll(const QByteArray &bytes);
+    // What of the bytes the day's file still takes, ending in the line that stops it when they
+    // do not all fit.
+    QByteArray fitToFile(const QByteArray &bytes);
     void giveNotice();
 
     QString folderPath;
@@ -169,12 +176,16 @@ public:
     QFile file;
     QDate date;
     XLogger::Clock clock;
+    qint64 fileBytes = 0; // the size of the open file
+    bool fileFull = false; // the day's file has stopped
+    std::atomic<qint64> maxFileBytes{XLogger::DefaultMaxFileBytes};
 
     QSharedPointer<XDispatch> dispatch;
 };
 
-void XLoggerPrivate::write(const QByteArray &line, bool urgent, bool now)
+void XLoggerPrivate::write(const QByteArray &unguarded, bool urgent, bool now)
 {
+    const QByteArray line = XLogger::guardLine(unguarded);
     bool notify = false;
     {
         QMutexLocker lock(&bufferLock);
@@ -274,9 +285,9 @@ bool XLoggerPrivate::flush()
                                          .arg(dropped);
                 QByteArray note = XLogger::formatLine(QtWarningMsg, QMessageLogContext(), text);
                 note.append('\n');
-                written = writeAll(note);
+                written = writeAll(fitToFile(note));
             }
-            written = written && writeAll(taken);
+            written = written && writeAll(fitToFile(taken));
             if (!written)
                 file.close();
         }
@@ -320,6 +331,36 @@ bool XLoggerPrivate::trimLocked()
     return true;
 }
 
+QByteArray XLoggerPrivate::fitToFile(const QByteArray &bytes)
+{
+    const qint64 bound = maxFileBytes.load();
+    if (bound <= 0)
+        return bytes;
+    if (fileFull)
+        return QByteArray();
+    // Room is kept for the line that stops the file.
+    const QByteArray stop = XLogger::formatLine(QtWarningMsg, QMessageLogContext(),
+                                QLatin1String(StopMark)
+                                    + QStringLiteral("%1 bytes, no more lines are written to it "
+                                                     "today")
+                                          .arg(bound))
+        + '\n';
+    const qint64 room = bound - fileBytes - stop.size();
+    if (bytes.size() <= room)
+        return bytes;
+    fileFull = true;
+    QByteArray taken;
+    if (room > 0) {
+        const qsizetype end = bytes.lastIndexOf('\n', room - 1);
+        if (end >= 0)
+            taken = bytes.first(end + 1);
+    }
+    // A file that was full already, from an earlier run, gets no second stop line.
+    if (fileBytes + taken.size() + stop.size() <= bound)
+        taken += stop;
+    return taken;
+}
+
 void XLoggerPrivate::giveNotice()
 {
     XLogger::Notice handler;
@@ -340,6 +381,7 @@ void XLoggerPrivate::switchTo(const QDate &newDate)
     const QDir folder(folderPath);
     file.setFileName(folder.absoluteFilePath(name + newDate.toString(u"-yyyy-MM-dd") + u".log"));
     date = newDate;
+    fileFull = false;
 
     const QString prefix = name + u'-';
     int own = 0;
@@ -369,12 +411,24 @@ bool XLoggerPrivate::openFile()
     }
     if (file.permissions() & SharedBits)
         file.setPermissions(PrivateFile);
+    fileBytes = file.size();
+    // A file that an earlier run of the day stopped stays stopped.
+    if (fileBytes > 0 && !fileFull) {
+        QFile tail(file.fileName());
+        if (tail.open(QIODevice::ReadOnly) && tail.seek(qMax<qint64>(0, fileBytes - 256)))
+            fileFull = tail.read(256).contains(StopMark);
+    }
     return true;
 }
 
 bool XLoggerPrivate::writeAll(const QByteArray &bytes)
 {
-    return file.write(bytes) == bytes.size() && file.flush();
+    if (bytes.isEmpty())
+        return true;
+    const qint64 written = file.write(bytes);
+    if (written > 0)
+        fileBytes += written;
+    return written == bytes.size() && file.flush();
 }
 
 XLogger::XLogger(const QString &folderPath, const QString &name) : d(new XLoggerPrivate)
@@ -425,6 +479,16 @@ void XLogger::setNotice(const Notice &notice)
 {
     QMutexLocker lock(&d->bufferLock);
     d->notice = notice;
+}
+
+void XLogger::setMaxFileBytes(qint64 bytes)
+{
+    d->maxFileBytes.store(bytes);
+}
+
+qint64 XLogger::maxFileBytes() const
+{
+    return d->maxFileBytes.load();
 }
 
 qsizetype XLogger::bufferedBytes() const
@@ -490,4 +554,112 @@ QString XLogger::decorate(QtMsgType type, const QMessageLogContext &context, con
         return message + u' ' + wrapped;
     QString text = message;
     return text.replace(marker, wrapped);
+}
+
+namespace {
+
+// The escape of a character that must not reach a log line as it is; empty for any other.
+QString escapeOf(char32_t c)
+{
+    switch (c) {
+    case U'\n':
+        return QStringLiteral("\\n");
+    case U'\r':
+        return QStringLiteral("\\r");
+    case U'\t':
+        return QStringLiteral("\\t");
+    default:
+        break;
+    }
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+        return QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+    if (c == 0x2028 || c == 0x2029)
+        return QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+    return QString();
+}
+
+QString escaped(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        const QString escape = escapeOf(c.unicode());
+        if (escape.isEmpty())
+            result.append(c);
+        else
+            result.append(escape);
+    }
+    return result;
+}
+
+// At most maxChars characters, never half of a surrogate pair.
+QStringView cut(QStringView text, qsizetype maxChars)
+{
+    qsizetype end = qMin(text.size(), qMax<qsizetype>(0, maxChars));
+    if (end > 0 && end < text.size() && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.first(end);
+}
+
+} // namespace
+
+QString XLogger::excerpt(const QString &text, qsizetype maxChars)
+{
+    if (text.size() <= maxChars)
+        return escaped(text);
+    return escaped(cut(text, maxChars)) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
+
+QString XLogger::excerptUtf8(const QByteArray &utf8, qsizetype maxChars)
+{
+    // Cut in bytes first, so that a huge body is never decoded whole.
+    const qsizetype maxBytes = qMax<qsizetype>(0, maxChars) * 4;
+    const QString text = QString::fromUtf8(QByteArrayView(utf8).first(qMin(utf8.size(), maxBytes)));
+    if (text.size() <= maxChars && utf8.size() <= maxBytes)
+        return escaped(text);
+    return escaped(cut(text, maxChars)) + QStringLiteral("... (%1 bytes)").arg(utf8.size());
+}
+
+QByteArray XLogger::guardLine(const QByteArray &line)
+{
+    // Most lines hold nothing to guard: one pass over the bytes tells.
+    const auto needsGuard = [](uchar c, uchar next) {
+        return (c < 0x20 && c != '\t') || c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f)
+            || c == 0xe2;
+    };
+    const qsizetype size = line.size();
+    const qsizetype body = line.endsWith('\n') ? size - 1 : size;
+    qsizetype first = 0;
+    for (; first < body; ++first) {
+        const uchar next = first + 1 < size ? uchar(line.at(first + 1)) : 0;
+        if (needsGuard(uchar(line.at(first)), next))
+            break;
+    }
+    if (first == body)
+        return line;
+
+    QByteArray result = line.first(first);
+    result.reserve(size + 16);
+    for (qsizetype i = first; i < body; ++i) {
+        const uchar c = uchar(line.at(i));
+        if (c == '\n') {
+            // A line of its own, but one that no reader takes for the logger's.
+            result.append("\n  ");
+        } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            result.append(escapeOf(c).toLatin1());
+        } else if (c == 0xc2 && i + 1 < body && uchar(line.at(i + 1)) >= 0x80
+            && uchar(line.at(i + 1)) <= 0x9f) {
+            result.append(escapeOf(uchar(line.at(i + 1))).toLatin1());
+            ++i;
+        } else if (c == 0xe2 && i + 2 < body && uchar(line.at(i + 1)) == 0x80
+            && (uchar(line.at(i + 2)) == 0xa8 || uchar(line.at(i + 2)) == 0xa9)) {
+            result.append(escapeOf(uchar(line.at(i + 2)) == 0xa8 ? 0x2028 : 0x2029).toLatin1());
+            i += 2;
+        } else {
+            result.append(char(c));
+        }
+    }
+    if (body < size)
+        result.append('\n');
+    return result;
 }

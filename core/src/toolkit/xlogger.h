@@ -24,6 +24,13 @@ class XLoggerPrivate;
  * While the file cannot be written the lines stay in memory, at most MaxBufferBytes of the
  * newest; dropping starts with one notice, and the next successful write begins with a line
  * that tells how many lines were lost.
+ *
+ * A day's file takes at most maxFileBytes(): the line that would pass the bound is replaced by
+ * one that says the file stops there, and the day's later lines are dropped. So the folder's own
+ * files stay within KeepFiles + 1 times that bound.
+ *
+ * A line never starts another one that could pass for the logger's own: a line feed inside it
+ * is followed by an indent, and other line breaks and control characters are escaped.
  */
 class TORVEL_EXPORT XLogger
 {
@@ -35,6 +42,9 @@ public:
     static constexpr int FlushDelayMs = 500;
     static constexpr qsizetype MaxBufferBytes = 1024 * 1024;
     static constexpr int KeepFiles = 7;
+    static constexpr qint64 DefaultMaxFileBytes = 16 * 1024 * 1024;
+    // Text from outside (servers, peers) is cut to this many characters in a log line.
+    static constexpr qsizetype ExcerptChars = 300;
 
     XLogger(const QString &folderPath, const QString &name);
     // Writes what is left (on the logger thread while it runs), then ends the thread.
@@ -56,6 +66,11 @@ public:
     // has been written once more. Setting it: any thread.
     void setNotice(const Notice &notice);
 
+    // The bound of a day's file in bytes (DefaultMaxFileBytes unless set; 0 or less: none).
+    // Any thread; applies from the next write of the file.
+    void setMaxFileBytes(qint64 bytes);
+    qint64 maxFileBytes() const;
+
     // Any thread.
     qsizetype bufferedBytes() const;
     // The day's file; empty before the first write.
@@ -75,6 +90,17 @@ public:
     // info, and every "{*}" replaced by "(file:line function)" (removed without a location).
     static QString decorate(
         QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+    // Text from outside the program as a log line may hold it: at most maxChars characters,
+    // followed by "... (<size> characters)" when cut, with line breaks, tabs and other control
+    // characters written as C escapes (\n, \x1b, \u2028), so that it can neither flood the log
+    // nor forge a line of it.
+    static QString excerpt(const QString &text, qsizetype maxChars = ExcerptChars);
+    // The same for UTF-8 bytes (a reply body): cut before it is decoded, its size in bytes.
+    static QString excerptUtf8(const QByteArray &utf8, qsizetype maxChars = ExcerptChars);
+    // The bytes of a line as the file takes them: control characters escaped, and a line feed
+    // inside followed by two blanks; a last line feed stays.
+    static QByteArray guardLine(const QByteArray &line);
 
 private:
     std::unique_ptr<XLoggerPrivate> const d;

@@ -3,6 +3,7 @@
 #include "lvserverkeys.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
+#include "xlogger.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 #include "xtsan.h"
@@ -223,7 +224,8 @@ void LvServerLocation::updateWithApi()
             finishUpdate();
             return;
         }
-        qWarning().noquote() << "[FAIL] fail to get server urls:" << code << ":" << message;
+        qWarning().noquote() << "[FAIL] fail to get server urls:" << code << ":"
+                             << XLogger::excerpt(message);
         const int failures = failureCount++;
         if (failures > 3) {
             // The fifth failure in a row: the locale decides.

@@ -5,6 +5,7 @@
 #include "lvsuntimes.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
+#include "xlogger.h"
 #include "xnetworkcall.h"
 #include "xs.h"
 
@@ -455,7 +456,8 @@ void LvWeather::handleReply(int code, const QString &message, const QJsonObject 
     if (XNetworkCall::toHttpStatus(code) == MinuteLimit) {
         cod = MinuteLimit;
     } else if (code != 0) {
-        qWarning().noquote() << "[LvWeather] get error code: " << code << ", error:" << message;
+        qWarning().noquote() << "[LvWeather] get error code: " << code
+                             << ", error:" << XLogger::excerpt(message);
         setStatus(NoInternet);
         return;
     } else {
