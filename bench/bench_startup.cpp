@@ -279,15 +279,16 @@ void idleMemory(const Target &target, const char *label)
 }
 
 // While the monitors are read, after the licence was agreed: every ping answered until the
-// models are built, and a second start, timed.
-void startWhileReading(const Target &target, const char *label)
+// models are built, and a second start, timed. False, with no row, when the models' line never
+// came: without it there is nothing to time.
+bool startWhileReading(const Target &target, const char *label)
 {
     TestXClient x;
     Sandbox sandbox;
     onDisplay(sandbox);
     if (!storeConsent(sandbox)) {
         std::printf("start while reading (%s): the consent could not be stored\n", label);
-        return;
+        return false;
     }
     // The models' line is a debug line: shown with every other on the terminal.
     sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("1"));
@@ -303,7 +304,7 @@ void startWhileReading(const Target &target, const char *label)
     if (window == XCB_WINDOW_NONE) {
         std::printf("start while reading (%s): no window within %d s\n", label, WaitMs / 1000);
         stop(first);
-        return;
+        return false;
     }
     const qint64 mapped = sinceStart.elapsed();
 
@@ -333,17 +334,18 @@ void startWhileReading(const Target &target, const char *label)
     }
     const qint64 builtAt = sinceStart.elapsed();
     stop(first);
-    if (built) {
-        std::printf("start while reading the monitors (%s): window at %lld ms, models at %lld ms; "
-                    "longest ping wait %.1f ms of %d pings (goal at most %.0f)",
-            label, mapped, builtAt, longest, pings, PingGoalMs);
-    } else {
-        std::printf("start while reading the monitors (%s): window at %lld ms, the models NEVER "
-                    "CAME within %d s; longest ping wait %.1f ms of %d pings (goal at most %.0f)",
-            label, mapped, WaitMs / 1000, longest, pings, PingGoalMs);
+    if (!built) {
+        std::fprintf(stderr,
+            "bench_startup: FAILED (%s): the line \"%s\" never came within %d s of the start, so "
+            "the models cannot be timed; does the program still write it?\n",
+            label, qPrintable(modelsBuilt), WaitMs / 1000);
+        return false;
     }
-    std::printf(
-        "; a second start ended with %d after %.1f ms (goal at most 1000)\n", secondExit, secondMs);
+    std::printf("start while reading the monitors (%s): window at %lld ms, models at %lld ms; "
+                "longest ping wait %.1f ms of %d pings (goal at most %.0f); a second start ended "
+                "with %d after %.1f ms (goal at most 1000)\n",
+        label, mapped, builtAt, longest, pings, PingGoalMs, secondExit, secondMs);
+    return true;
 }
 
 } // namespace
@@ -398,12 +400,12 @@ int main(int argc, char **argv)
                     "%.0f ms; ratio %.2f\n",
             old, base, old / base);
     }
-    startWhileReading(programTarget, "program");
+    bool measured = startWhileReading(programTarget, "program");
     if (!before.isEmpty())
-        startWhileReading(beforeTarget, "before");
+        measured = startWhileReading(beforeTarget, "before") && measured;
     idleMemory(programTarget, "program");
     if (!before.isEmpty())
         idleMemory(beforeTarget, "before");
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

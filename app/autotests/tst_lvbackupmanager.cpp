@@ -73,6 +73,8 @@ private Q_SLOTS:
     void downloadBackup();
     void applyBackup_data();
     void applyBackup();
+    void logLines_data();
+    void logLines();
     void restoreRefused_data();
     void restoreRefused();
     void autoBackupSchedule_data();
@@ -169,7 +171,7 @@ void TestLvBackupManager::uploadBackup_data()
         << TestServer::json(
                R"({"result_code": 202, "manual_backup_list": [{"id": "3", "name": "a"}]})")
         << false << QVariant(7) << QStringLiteral("replace") << QDateTime()
-        << QStringLiteral("[LvBackupManager] maximum amount of backup met");
+        << QStringLiteral("[LvContext] maximum amount of backup met");
     QTest::newRow("no monitors: an empty list; server error")
         << QByteArray("monitors_none.json") << -1
         << TestServer::json(R"({"result_code": 500, "message": "broken"})") << false << QVariant()
@@ -474,6 +476,73 @@ void TestLvBackupManager::applyBackup()
         second.value(QStringLiteral("panelName")), secondBefore.value(QStringLiteral("panelName")));
 }
 
+void TestLvBackupManager::logLines_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("lines"); // how each line starts, in the order they come
+
+    QTest::newRow("upload stored") << u"upload"_qs << QByteArray(R"({"result_code": 200})")
+                                   << QStringList{u"[LvContext] upload backup ready backup-1"_qs,
+                                          u"[LvContext] backup files uploaded"_qs};
+    QTest::newRow("upload over the limit")
+        << u"upload"_qs << QByteArray(R"({"result_code": 202, "manual_backup_list": []})")
+        << QStringList{u"[LvContext] upload backup ready backup-1"_qs,
+               u"[LvContext] maximum amount of backup met"_qs};
+    QTest::newRow("download") << u"download"_qs << QByteArray(R"({"result_code": 200, "list": []})")
+                              << QStringList{u"[LvContext] downloadBackup"_qs,
+                                     u"[LvContext] backup files downloaded"_qs};
+    QTest::newRow("restore") << u"restore"_qs << QByteArray()
+                             << QStringList{u"[LvContext] applyBackup"_qs,
+                                    u"[LvContext] apply backup on model KX53N"_qs,
+                                    u"LvContext backup contents:"_qs};
+    QTest::newRow("automatic backup on, then off")
+        << u"auto"_qs << QByteArray()
+        << QStringList{
+               u"[LvContext] setAutoBackup: true"_qs, u"[LvContext] setAutoBackup: false"_qs};
+}
+
+// The manager does the context's work and writes the context's lines: people search the log for
+// them and the support tools read them.
+void TestLvBackupManager::logLines()
+{
+    QFETCH(QString, step);
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, lines);
+
+    const std::unique_ptr<LvContext> context = makeContext("monitors_same_model.json");
+    QVERIFY(context);
+    LvBackupManager backup(context.get(), [&] { return context->monitorList(); });
+    backup.setClock([] { return QDateTime(QDate(2024, 5, 6), QTime(9, 0)); });
+    LogCapture::clear();
+    if (step == QLatin1String("upload")) {
+        m_server.setResponse(UploadPath, TestServer::json(reply));
+        backup.uploadBackup(false, QStringLiteral("backup-1"), -1);
+        QTRY_VERIFY(!backup.uploadBackupBusy());
+    } else if (step == QLatin1String("download")) {
+        m_server.setResponse(DownloadPath, TestServer::json(reply));
+        backup.downloadBackup();
+        QTRY_VERIFY(!backup.downloadBackupBusy());
+    } else if (step == QLatin1String("restore")) {
+        const QVariantMap data{{QStringLiteral("restored"), QStringLiteral("yes")}};
+        QVERIFY(backup.applyBackup({QVariantMap{
+            {QStringLiteral("model"), QVariant::fromValue<QObject *>(context->monitorList().at(0))},
+            {QStringLiteral("targetData"), data}}}));
+    } else {
+        backup.setAutoBackup(true);
+        backup.setAutoBackup(false);
+    }
+
+    const QStringList messages = LogCapture::messages();
+    qsizetype next = 0;
+    for (const QString &line : std::as_const(lines)) {
+        while (next < messages.size() && !messages.at(next).startsWith(line))
+            ++next;
+        QVERIFY2(next < messages.size(), qPrintable(line + u"\n---\n"_qs + messages.join(u'\n')));
+        ++next;
+    }
+}
+
 void TestLvBackupManager::restoreRefused_data()
 {
     QTest::addColumn<QVariant>("targetData");
@@ -522,9 +591,8 @@ void TestLvBackupManager::restoreRefused()
     QCOMPARE(models.at(0)->settingsToJsonObject(), firstBefore);
     QVERIFY(!restored);
     QCOMPARE(takeActions(), QStringList());
-    QVERIFY(
-        LogCapture::contains(u"[LvBackupManager] backup refused, nothing restored: "_qs + reason));
-    QCOMPARE(LogCapture::count(u"[LvBackupManager] apply backup on model"_qs), 0);
+    QVERIFY(LogCapture::contains(u"[LvContext] backup refused, nothing restored: "_qs + reason));
+    QCOMPARE(LogCapture::count(u"[LvContext] apply backup on model"_qs), 0);
 }
 
 void TestLvBackupManager::autoBackupSchedule_data()

@@ -92,17 +92,17 @@ void TestLvConsent::preferences_data()
 
     QTest::newRow("eulaAgreed: not stored")
         << QByteArray("eulaAgreed") << QVariant(true) << QStringLiteral("eulaAgreed") << QVariant()
-        << QStringLiteral("[LvConsent] setEulaAgreed: true");
+        << QStringLiteral("[LvContext] setEulaAgreed: true");
     QTest::newRow("dataCollectionAgreed")
         << QByteArray("dataCollectionAgreed") << QVariant(true)
         << QStringLiteral("dataCollectionAgreed") << QVariant(true)
-        << QStringLiteral("[LvConsent] setDataCollectionAgreed: true");
+        << QStringLiteral("[LvContext] setDataCollectionAgreed: true");
 }
 
 // Through the context's properties, as QML sets them.
 void TestLvConsent::preferences()
 {
-    PreferenceTesting::check(m_context.get(), QStringLiteral("[LvConsent] set"));
+    PreferenceTesting::check(m_context.get(), QStringLiteral("[LvContext] set"));
 }
 
 QTEST_MAIN(TestLvConsent)

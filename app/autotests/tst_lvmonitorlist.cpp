@@ -218,6 +218,7 @@ void TestLvMonitorList::rebuild()
     const QList<QPointer<LvMonitorModel>> old(
         m_context->monitorList().cbegin(), m_context->monitorList().cend());
     QSignalSpy currentChanged(m_context.get(), &LvContext::currentMonitorModelChanged);
+    LogCapture::clear();
 
     QVERIFY(update(file));
 
@@ -235,6 +236,12 @@ void TestLvMonitorList::rebuild()
     for (LvMonitorModel *model : list)
         QCOMPARE(model->isCurrentModel(), model == chosen);
     QVERIFY(currentChanged.count() >= 1);
+    // The lines the support tools look for: the new list, and the model chosen.
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvContext] setMonitorList: ")), 1);
+    const QString chosenLine = QStringLiteral("[LvContext] setCurrentMonitorModel: ");
+    QCOMPARE(LogCapture::count(chosenLine), chosen ? 1 : 0);
+    if (chosen)
+        QCOMPARE(LogCapture::count(chosenLine + chosen->modelName()), 1);
     QCOMPARE(storedLastModel(), storedAfter);
     QCOMPARE(m_context->lastModelSerialNumber(), storedAfter);
     // The old models are stopped and go.

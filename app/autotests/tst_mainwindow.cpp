@@ -945,8 +945,8 @@ void TestMainWindow::aboutRestore()
     QTRY_VERIFY_WITH_TIMEOUT(visibleTexts(restore).contains(QStringLiteral("Successful")), 30000);
     QVERIFY(visibleTexts(restore).contains(QStringLiteral("home Restore Completed")));
     snapshot(restore, QStringLiteral("4-successful"));
-    QVERIFY(LogCapture::contains(QStringLiteral("[LvBackupManager] apply backup on model KX53N")));
-    QCOMPARE(LogCapture::count(QStringLiteral("[LvBackupManager] apply backup on model")), 1);
+    QVERIFY(LogCapture::contains(QStringLiteral("[LvContext] apply backup on model KX53N")));
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvContext] apply backup on model")), 1);
 
     // The stored settings of the monitor are the record's, not the record's wrapper.
     QSettings store;

@@ -26,7 +26,7 @@ const auto prevented = QStringLiteral("[UI] prevent multiple application instanc
 const auto woken = QStringLiteral("[GUI] triggered from other instance");
 const auto noServer = QStringLiteral("[Main] failed to create local server");
 // Logged once the monitor models are built and the current one is chosen (and stored).
-const auto modelsBuilt = QStringLiteral("[LvMonitorList] setCurrentMonitorModel:");
+const auto modelsBuilt = QStringLiteral("[LvContext] setCurrentMonitorModel:");
 const auto unsavable
     = QStringLiteral("[FAIL] settings can't be saved, changes last until the program ends:");
 // Said once on the terminal in place of the warnings of a start without network or sound server.

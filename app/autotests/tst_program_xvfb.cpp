@@ -27,7 +27,7 @@ namespace {
 
 const QString program = QStringLiteral(LV_PROGRAM);
 const auto woken = QStringLiteral("[GUI] triggered from other instance");
-const auto modelsBuilt = QStringLiteral("[LvMonitorList] setCurrentMonitorModel:");
+const auto modelsBuilt = QStringLiteral("[LvContext] setCurrentMonitorModel:");
 const QByteArray title = QByteArrayLiteral("Lumivane 2");
 const auto firstFrame = QStringLiteral("[UI] first frame drawn");
 const auto pulseConnected = QStringLiteral("[LvPlatform] pa_context inited");
@@ -137,7 +137,8 @@ void TestProgramXvfb::startupAnswersWhileMonitorsAreRead()
 }
 
 // The sound server and GTK's active-window tracking are not waited for before the first window
-// draws: both start after its first frame.
+// draws: both start after its first frame, also when the windows take seconds to load on a busy
+// machine.
 void TestProgramXvfb::desktopServicesAfterFirstFrame()
 {
     TestPulseServer pulse;
@@ -151,8 +152,9 @@ void TestProgramXvfb::desktopServicesAfterFirstFrame()
     startShown(child, x, &window);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        child.countInError(pulseConnected) == 1 && child.countInError(gtkStarted) == 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(child.countInError(firstFrame) == 1
+            && child.countInError(pulseConnected) == 1 && child.countInError(gtkStarted) == 1,
+        60000);
     const QString log = child.standardError();
     const qsizetype frame = log.indexOf(firstFrame);
     QVERIFY2(frame >= 0, qPrintable(log));

@@ -96,7 +96,7 @@ void LvBackupManager::setAutoBackup(bool on)
 {
     if (on == m_autoBackup)
         return;
-    qDebug("[LvBackupManager] setAutoBackup: %s", on ? "true" : "false");
+    qDebug("[LvContext] setAutoBackup: %s", on ? "true" : "false");
     m_autoBackup = on;
     m_settings->setSetting(QStringLiteral("backup/AutoBackup"), on);
     setupNextAutoBackup();
@@ -164,7 +164,7 @@ void LvBackupManager::uploadBackup(bool autoUpload, const QString &fileName, int
     // Without an account the server would get member 0: nothing to send.
     const int memberId = LvAuth::instance()->memberId();
     if (memberId == 0) {
-        qWarning("[LvBackupManager] upload backup without a member id");
+        qWarning("[LvContext] upload backup without a member id");
         Q_EMIT uploadBackupFailed();
         return;
     }
@@ -183,16 +183,16 @@ void LvBackupManager::uploadBackup(bool autoUpload, const QString &fileName, int
     call->setOption(QStringLiteral("setting"),
         QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)));
 
-    qDebug().noquote() << "[LvBackupManager] upload backup ready" << fileName;
+    qDebug().noquote() << "[LvContext] upload backup ready" << fileName;
     call->execute(XNetworkCall::JsonCallback(
         [this](int code, const QString &message, const QJsonObject &json) {
             if (code == 202) {
-                qWarning("[LvBackupManager] maximum amount of backup met");
+                qWarning("[LvContext] maximum amount of backup met");
                 Q_EMIT uploadBackupNeedReplacement(
                     json.value(QStringLiteral("manual_backup_list")).toArray());
             } else if (code == 200) {
                 setLastBackupDateTime(getBackupDateTime(json));
-                qDebug("[LvBackupManager] backup files uploaded");
+                qDebug("[LvContext] backup files uploaded");
                 Q_EMIT uploadBackupSuccess();
             } else {
                 qWarning().noquote() << QStringLiteral("Upload backup fail: %1, %2")
@@ -210,17 +210,17 @@ void LvBackupManager::downloadBackup()
         return;
     const int memberId = LvAuth::instance()->memberId();
     if (memberId == 0) {
-        qWarning("[LvBackupManager] download backup without a member id");
+        qWarning("[LvContext] download backup without a member id");
         Q_EMIT downloadBackupFailed();
         return;
     }
     setDownloadBackupBusy(true);
     auto call = backupCall(QStringLiteral("backup/%1").arg(memberId), QStringLiteral("GET"), this);
-    qDebug("[LvBackupManager] downloadBackup");
+    qDebug("[LvContext] downloadBackup");
     call->execute(XNetworkCall::JsonCallback(
         [this](int code, const QString &message, const QJsonObject &json) {
             if (code == 200) {
-                qDebug("[LvBackupManager] backup files downloaded");
+                qDebug("[LvContext] backup files downloaded");
                 const QJsonArray list = json.value(QStringLiteral("list")).toArray();
                 QDateTime latest = m_lastBackupDateTime;
                 for (const QJsonValue &record : list) {
@@ -244,15 +244,15 @@ bool LvBackupManager::applyBackup(const QVariantList &array)
 {
     if (array.isEmpty())
         return true;
-    qDebug("[LvBackupManager] applyBackup");
+    qDebug("[LvContext] applyBackup");
     QList<RestorePair> pairs;
     QString error;
     if (!readRestorePairs(array, &pairs, &error)) {
-        qWarning().noquote() << "[LvBackupManager] backup refused, nothing restored:" << error;
+        qWarning().noquote() << "[LvContext] backup refused, nothing restored:" << error;
         return false;
     }
     for (const RestorePair &pair : std::as_const(pairs)) {
-        qDebug().noquote() << "[LvBackupManager] apply backup on model" << pair.model->modelName();
+        qDebug().noquote() << "[LvContext] apply backup on model" << pair.model->modelName();
         qDebug() << "LvContext backup contents:" << pair.data;
         pair.model->importMonitorSettings(pair.data);
     }

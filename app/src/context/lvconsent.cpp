@@ -31,7 +31,7 @@ void LvConsent::setEulaAgreed(bool agreed)
 {
     if (agreed == m_eulaAgreed)
         return;
-    qDebug("[LvConsent] setEulaAgreed: %s", agreed ? "true" : "false");
+    qDebug("[LvContext] setEulaAgreed: %s", agreed ? "true" : "false");
     m_eulaAgreed = agreed;
     Q_EMIT eulaAgreedChanged();
 }
@@ -45,7 +45,7 @@ void LvConsent::setDataCollectionAgreed(bool agreed)
 {
     if (agreed == m_dataCollectionAgreed)
         return;
-    qDebug("[LvConsent] setDataCollectionAgreed: %s", agreed ? "true" : "false");
+    qDebug("[LvContext] setDataCollectionAgreed: %s", agreed ? "true" : "false");
     m_dataCollectionAgreed = agreed;
     m_settings->setSetting(DataCollectionKey, agreed);
     Q_EMIT dataCollectionAgreedChanged();

@@ -139,7 +139,10 @@ LvContext::LvContext(QObject *parent)
     // The sound server and the active-application tracker (GTK) cost the first frame a good
     // part of a second: they start after it, or after a while in a host that draws none.
     LvPlatform::init(LvPlatform::AudioStart::Later);
-    QTimer::singleShot(DesktopServicesDelayMs, this, &LvContext::startDesktopServices);
+    m_desktopServicesDelay = new QTimer(this);
+    m_desktopServicesDelay->setSingleShot(true);
+    connect(m_desktopServicesDelay, &QTimer::timeout, this, &LvContext::startDesktopServices);
+    m_desktopServicesDelay->start(DesktopServicesDelayMs);
     if (m_notTool) {
         LvPlatform::ensureEventPermissions();
         LvPlatform::registerKeyEventHandler(
@@ -184,6 +187,11 @@ void LvContext::startDesktopServices()
         Q_EMIT LvPlatformNotifications::instance()->audioServerChanged();
     if (m_notTool)
         LvPlatform::program()->listenActiveApp();
+}
+
+void LvContext::leaveDesktopServicesToHost()
+{
+    m_desktopServicesDelay->stop();
 }
 
 bool LvContext::desktopServicesStarted() const

@@ -37,6 +37,7 @@ class LvPackageManager;
 class LvVolumeIKeyboard;
 class QKeyEvent;
 class QQuickWindow;
+class QTimer;
 class QWindow;
 Q_MOC_INCLUDE("lvbrightnessikeyboard.h")
 Q_MOC_INCLUDE("lvbrightnesssync.h")
@@ -304,6 +305,9 @@ public:
     // program calls it after its first frame, else the context does it DesktopServicesDelayMs
     // after it was made. Main thread.
     void startDesktopServices();
+    // For a host that calls startDesktopServices itself: the context's own start is off. Main
+    // thread.
+    void leaveDesktopServicesToHost();
     bool desktopServicesStarted() const;
     static constexpr int DesktopServicesDelayMs = 3000;
 
@@ -400,6 +404,7 @@ private:
     Membership m_membership = MemberUnknown;
     bool m_notTool = false;
     bool m_desktopServicesStarted = false;
+    QTimer *m_desktopServicesDelay = nullptr;
     LvBrightnessSync *m_brightnessSync = nullptr;
     LvBrightnessIKeyboard *m_brightnessIKeyboard = nullptr;
     LvMultiMonitorSyncControl *m_multiMonitorSyncControl = nullptr;

@@ -31,7 +31,7 @@ void LvMonitorList::setMonitorList(const QList<LvMonitorModel *> &monitorList)
 {
     if (monitorList == m_monitorList)
         return;
-    qDebug() << "[LvMonitorList] setMonitorList:" << monitorList;
+    qDebug() << "[LvContext] setMonitorList:" << monitorList;
     for (LvMonitorModel *model : std::as_const(m_monitorList))
         model->deleteLater();
     m_monitorList = monitorList;
@@ -49,7 +49,7 @@ void LvMonitorList::setCurrentMonitorModel(LvMonitorModel *model)
         return;
     LvMonitorModel *old = m_currentMonitorModel;
     if (model) {
-        qDebug().noquote() << "[LvMonitorList] setCurrentMonitorModel:" << model->modelName();
+        qDebug().noquote() << "[LvContext] setCurrentMonitorModel:" << model->modelName();
         model->setCurrentModel(true);
         if (old)
             old->setCurrentModel(false);

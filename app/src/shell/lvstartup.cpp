@@ -44,7 +44,10 @@ QString keyText(const unsigned char (&bytes)[N])
 
 // Runs `work` once, on the main thread, a while after the first frame of whichever window draws
 // first (the splash or the main window), so that the frames right after it, which bring the
-// window's content, are not held up. Windows that never draw leave it to the context's own delay.
+// window's content, are not held up. The wait counts from the event loop's start, not through
+// the load of the windows, which on a busy machine takes seconds: with no window shown
+// NoWindowMs after that, or no frame ShownWaitMs after a window was shown, or when its scene
+// graph fails, the work runs without a frame.
 class FirstFrameWatch : public QObject
 {
 public:
@@ -52,6 +55,12 @@ public:
         : QObject(application), m_work(std::move(work))
     {
         application->installEventFilter(this);
+        m_fallback.setSingleShot(true);
+        connect(&m_fallback, &QTimer::timeout, this, &FirstFrameWatch::run);
+        QTimer::singleShot(0, this, [this] {
+            if (!m_fallback.isActive())
+                m_fallback.start(NoWindowMs);
+        });
     }
 
 protected:
@@ -63,27 +72,42 @@ protected:
         if (!window || m_watched.contains(window))
             return false;
         m_watched.insert(window);
-        connect(window, &QQuickWindow::frameSwapped, this, &FirstFrameWatch::done,
+        connect(window, &QQuickWindow::frameSwapped, this, &FirstFrameWatch::drawn,
             Qt::QueuedConnection);
+        connect(window, &QQuickWindow::sceneGraphError, this, &FirstFrameWatch::run,
+            Qt::QueuedConnection);
+        // Its frame is on the way.
+        m_fallback.start(ShownWaitMs);
         return false;
     }
 
 private:
-    void done()
+    void drawn()
     {
         // Frames queued before the watch goes come here too.
         if (!m_work)
             return;
         qInfo("[UI] first frame drawn");
+        run();
+    }
+
+    void run()
+    {
+        if (!m_work)
+            return;
         QCoreApplication::instance()->removeEventFilter(this);
+        m_fallback.stop();
         QTimer::singleShot(SettleMs, parent(), std::exchange(m_work, nullptr));
         deleteLater();
     }
 
+    static constexpr int NoWindowMs = 3000;
+    static constexpr int ShownWaitMs = 30000;
     static constexpr int SettleMs = 1000;
 
     std::function<void()> m_work;
     QSet<QQuickWindow *> m_watched;
+    QTimer m_fallback;
 };
 
 } // namespace
@@ -179,6 +203,7 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     auto engine = std::make_unique<QQmlApplicationEngine>();
     XPlatform::initializeQmlEngine(engine.get(), *options);
     LvContext *context = LvContext::instance();
+    context->leaveDesktopServicesToHost();
     new FirstFrameWatch(application.get(), [context] { context->startDesktopServices(); });
     context->setEngine(engine.get());
     engine->addImportPath(QStringLiteral("qrc:///qml"));

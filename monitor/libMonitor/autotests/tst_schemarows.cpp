@@ -27,6 +27,26 @@ QByteArray ofSize(qsizetype size)
     return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
 }
 
+// One row with `count` attributes of eight bytes each (names "a0aa" on), `extra` first.
+QByteArray withAttributes(qsizetype count, const QByteArray &extra = QByteArray())
+{
+    QByteArray row = "<VCPTree><VCPList><VCPcode" + extra;
+    for (qsizetype i = 0; i < count; ++i) {
+        const char name[] = {' ', char('a' + i / 6760 % 26), char('0' + i / 676 % 10),
+            char('a' + i / 26 % 26), char('a' + i % 26), '=', '\'', '\'', 0};
+        row += name;
+    }
+    return row + "/></VCPList></VCPTree>";
+}
+
+// The document in UTF-16 with a byte order mark, little-endian.
+QByteArray utf16(const QByteArray &xml)
+{
+    const QString text = QString::fromUtf8(xml);
+    return QByteArray("\xFF\xFE")
+        + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
 } // namespace
 
 // The schema reader: which elements are rows, and the bounds past which a document is refused
@@ -64,6 +84,29 @@ void TestSchemaRows::parse_data()
         << ofSize(SchemaRows::MaxBytes + 1) << 0 << QStringLiteral("larger than 1048576 bytes");
     QTest::newRow("50 MB in one attribute")
         << ofSize(50 * 1024 * 1024) << 0 << QStringLiteral("larger than 1048576 bytes");
+    QTest::newRow("as many attributes on a row as the bound")
+        << withAttributes(SchemaRows::MaxAttributes) << 1 << QString();
+    QTest::newRow("an attribute more") << withAttributes(SchemaRows::MaxAttributes + 1) << 0
+                                       << QStringLiteral("more than 256 attributes on one element");
+    QTest::newRow("131,000 attributes on one row within the size bound")
+        << withAttributes(131000) << 0 << QStringLiteral("more than 256 attributes on one element");
+    const QByteArray equals = QByteArray(" a=1").repeated(SchemaRows::MaxAttributes + 1);
+    QTest::newRow("equals signs in values, comments, instructions and text do not count")
+        << "<?xml version=\"1.0\"?><!--" + equals + " --><?pi" + equals + "?><VCPTree>" + equals
+            + "<VCPList><![CDATA[" + equals + "]]><VCPcode Name=\"" + equals + ">\" Code='" + equals
+            + "'/></VCPList></VCPTree>"
+        << 1 << QString();
+    QTest::newRow("UTF-16: counted by character")
+        << utf16(withAttributes(SchemaRows::MaxAttributes + 1, " Name=\"\u0122\"")) << 0
+        << QStringLiteral("more than 256 attributes on one element");
+    QTest::newRow("UTF-16 within the bound")
+        << utf16(withAttributes(SchemaRows::MaxAttributes - 1, " Name=\"\u0122\"")) << 1
+        << QString();
+    // Its declarations would add attributes to every element they name.
+    QTest::newRow("a document type declaration")
+        << QByteArray("<!DOCTYPE VCPTree [<!ATTLIST VCPcode Category CDATA \"C\">]>"
+                      "<VCPTree><VCPList><VCPcode/></VCPList></VCPTree>")
+        << 0 << QStringLiteral("holds a document type declaration");
 }
 
 void TestSchemaRows::parse()

@@ -1,5 +1,7 @@
 #include "schemarows.h"
 
+#include "xmlshape.h"
+
 #include <QDebug>
 #include <QMutex>
 #include <QXmlStreamReader>
@@ -37,6 +39,11 @@ QList<SchemaRow> parse(const QByteArray &xml, QString *error)
     };
     if (xml.size() > MaxBytes)
         return fail(QStringLiteral("larger than %1 bytes").arg(MaxBytes));
+    const XmlShape shape = XmlShape::of(xml);
+    if (shape.declaresType)
+        return fail(QStringLiteral("holds a document type declaration"));
+    if (shape.mostAttributes > MaxAttributes)
+        return fail(QStringLiteral("more than %1 attributes on one element").arg(MaxAttributes));
     QList<SchemaRow> rows;
     QXmlStreamReader reader(xml);
     // One pass over the tokens: rows are the VCPcode elements of a VCPList under the root.

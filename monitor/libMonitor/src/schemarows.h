@@ -20,15 +20,17 @@ struct SchemaRow
 
 namespace SchemaRows {
 
-// Bounds of a document, far above the shipped ones (at most 5 KB, three levels, 51 rows): a
-// larger, deeper or longer one is refused before its work grows with it.
+// Bounds of a document, far above the shipped ones (at most 5 KB, three levels, 51 rows, 21
+// attributes on an element): a larger, deeper or longer one, or one with more attributes on an
+// element, is refused before its work grows with it.
 constexpr qsizetype MaxBytes = 1024 * 1024;
 constexpr int MaxDepth = 64;
 constexpr qsizetype MaxRows = 4096;
+constexpr qsizetype MaxAttributes = 256;
 
 // The rows in file order, read element by element (whitespace between elements does not
-// matter). Empty bytes give no rows; bytes that do not parse, or that exceed a bound, give no
-// rows and `error` set.
+// matter). Empty bytes give no rows; bytes that do not parse, that exceed a bound or that hold
+// a document type declaration give no rows and `error` set.
 MONITOR_AUTOTEST_EXPORT QList<SchemaRow> parse(const QByteArray &xml, QString *error);
 
 // As parse, kept for the byte arrays read most recently: modules read many categories from the

@@ -131,6 +131,8 @@ void TestLvOsdSetting::reader_data()
         << "OSDBROKEN" << strings({"freeSync on onoff 0/1", "zPR on choice Off=0"});
     QTest::newRow("a Function at the deepest level read")
         << "OSDNESTED" << strings({"freeSync on onoff 0/1"});
+    QTest::newRow("as many attributes on an element as the bound")
+        << "OSDROOMY" << strings({"freeSync on onoff 0/1"});
 }
 
 void TestLvOsdSetting::reader()
@@ -148,7 +150,8 @@ void TestLvOsdSetting::reader()
 }
 
 // Definition files beyond the reader's bounds are refused whole, before any function is made: the
-// reader recurses once per level and holds the whole file.
+// reader recurses once per level, holds the whole file and checks each attribute of an element
+// against the ones before it.
 void TestLvOsdSetting::refused_data()
 {
     QTest::addColumn<QString>("model");
@@ -162,6 +165,15 @@ void TestLvOsdSetting::refused_data()
         << "OSDHUGE"
         << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDHUGE_osd.xml larger "
            "than 1048576 bytes";
+    QTest::newRow("121,680 attributes on one element within the size bound")
+        << "OSDWIDE"
+        << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDWIDE_osd.xml more "
+           "than 256 attributes on one element";
+    // Its declarations would add attributes to every element they name.
+    QTest::newRow("a document type declaration")
+        << "OSDTYPE"
+        << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDTYPE_osd.xml holds a "
+           "document type declaration";
 }
 
 void TestLvOsdSetting::refused()

@@ -2,6 +2,7 @@
 
 #include "lvmonitormodel.h"
 #include "lvsynctasks.h"
+#include "xmlshape.h"
 
 #include <QDebug>
 #include <QFile>
@@ -58,6 +59,19 @@ void LvOsdSetting::readSchemaExt(const QByteArray &ext)
     }
     const QByteArray bytes = file.readAll();
     file.close();
+    // Before any reading: the reader's work grows with the square of an element's attributes.
+    const XmlShape shape = XmlShape::of(bytes);
+    if (shape.declaresType) {
+        qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
+                             << "holds a document type declaration";
+        return;
+    }
+    if (shape.mostAttributes > MaxDefinitionAttributes) {
+        qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
+                             << "more than" << MaxDefinitionAttributes
+                             << "attributes on one element";
+        return;
+    }
     if (!withinDepth(bytes, MaxDefinitionDepth)) {
         qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
                              << "nested deeper than" << MaxDefinitionDepth;

@@ -91,12 +91,15 @@ public:
 
     // Ignores `ext`: reads the model's definition file. A missing or unreadable file leaves the
     // module disabled, silently. A file that breaks off keeps the functions read before. A file
-    // larger than MaxDefinitionBytes or nested deeper than MaxDefinitionDepth is refused whole,
-    // with a warning, and leaves the module disabled.
+    // larger than MaxDefinitionBytes, nested deeper than MaxDefinitionDepth, with more than
+    // MaxDefinitionAttributes on one element or with a document type declaration is refused
+    // whole, with a warning, and leaves the module disabled.
     void readSchemaExt(const QByteArray &ext) override;
-    // The shipped files are about 4 KB, three levels deep.
+    // The shipped files are about 4 KB, three levels deep, with at most two attributes on an
+    // element.
     static constexpr qint64 MaxDefinitionBytes = 1024 * 1024;
     static constexpr int MaxDefinitionDepth = 64;
+    static constexpr qsizetype MaxDefinitionAttributes = 256;
     // First connection: reports the stored values of the reported options.
     void syncAtBeginning() override;
     // The batch "LvOsdSetting", one read per function in list order; null when disabled.

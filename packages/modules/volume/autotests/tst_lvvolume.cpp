@@ -616,7 +616,7 @@ void TestLvVolume::storedGains()
     LvFrequencyGainHash *gains = r.volume->frequencyGainHash();
     QCOMPARE(gains->parent(), r.volume);
     using GainMap = QHash<LvVolume::Frequency, int>;
-    void *asMap = gains->qt_metacast("QHash<LvVolumeFrequency::Frequency,int>");
+    void *asMap = gains->qt_metacast("QHash<LvVolume::Frequency,int>");
     QVERIFY(asMap == static_cast<GainMap *>(gains));
     QList<int> got;
     for (LvVolume::Frequency frequency : LvVolume::frequencies())

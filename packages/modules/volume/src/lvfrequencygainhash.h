@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lvvolume.h"
 #include "lvvolumefrequency.h"
 #include "lvvolumemodule_export.h"
 
@@ -13,10 +14,11 @@
  * The equaliser gain per band of one audio module, its child. A band without an entry counts as
  * gain 0. The module changes the entries on the monitor's queue through set and clearGains while
  * QML reads them through get on the main thread; those four calls take the hash's lock, the
- * inherited QHash interface does not.
+ * inherited QHash interface does not. The hash part is named through the module's alias, so
+ * that the meta-object cast answers "QHash<LvVolume::Frequency,int>", the name callers ask for.
  */
 class LVVOLUMEMODULE_EXPORT LvFrequencyGainHash : public QObject,
-                                                  public QHash<LvVolumeFrequency::Frequency, int>
+                                                  public QHash<LvVolume::Frequency, int>
 {
     Q_OBJECT
     QML_ELEMENT

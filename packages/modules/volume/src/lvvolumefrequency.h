@@ -7,8 +7,8 @@
 #include <QString>
 
 /*
- * The equaliser bands of the audio module, apart from the module so that the gain hash can be
- * keyed by them without including it. LvVolume brings the enum and its values into its own scope
+ * The equaliser bands of the audio module, in a namespace of their own that the packages'
+ * registration extends LvVolume with. LvVolume brings the enum and its values into its own scope
  * and QML sees them on LvVolume; C++ names them LvVolume::Frequency.
  */
 namespace LvVolumeFrequency {
