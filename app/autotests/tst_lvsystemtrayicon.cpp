@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QQmlComponent>
@@ -34,7 +33,6 @@ private Q_SLOTS:
     void alignmentMerge_data();
     void alignmentMerge();
     void menuEntriesInOrder();
-    void menuTextClearOfEdges();
     void popupByMode_data();
     void popupByMode();
     void trayMenuRelaysAndActivates();
@@ -200,44 +198,6 @@ LvMenu {
     // Entries added later are not taken.
     QAction late(QStringLiteral("late"), menu);
     QCOMPARE(menu->popupMenu()->actions().size(), 4);
-}
-
-// The widest entry's text keeps its distance from the menu's frame on both sides.
-void TestLvSystemTrayIcon::menuTextClearOfEdges()
-{
-    std::unique_ptr<QObject> object = create(R"(
-LvMenu {
-    LvMenuItem { text: "Open Lumivane 2" }
-    LvMenuItem { text: "Minimize Lumivane 2" }
-    LvMenuItem { text: "Quit Lumivane 2" }
-}
-)");
-    auto *menu = qobject_cast<LvMenu *>(object.get());
-    QVERIFY(menu);
-    const QImage shot = menu->popupMenu()->grab().toImage();
-    QVERIFY(!shot.isNull());
-    // The text's pixels: far from the panel's colour just inside its top edge.
-    const QColor background = shot.pixelColor(shot.width() / 2, 2);
-    int left = shot.width();
-    int right = -1;
-    for (int y = 3; y < shot.height() - 3; ++y) {
-        for (int x = 3; x < shot.width() - 3; ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green())
-                    + qAbs(c.blue() - background.blue())
-                > 200) {
-                left = qMin(left, x);
-                right = qMax(right, x);
-            }
-        }
-    }
-    QVERIFY2(right >= 0, "no text drawn");
-    const int ratio = qRound(shot.devicePixelRatio());
-    QVERIFY2(left >= 8 * ratio && shot.width() - 1 - right >= 12 * ratio,
-        qPrintable(QStringLiteral("text from %1 to %2 in a menu %3 wide")
-                       .arg(left)
-                       .arg(right)
-                       .arg(shot.width())));
 }
 
 void TestLvSystemTrayIcon::popupByMode_data()

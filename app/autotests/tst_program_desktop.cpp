@@ -1155,7 +1155,16 @@ void TestProgramDesktop::openFirstList(const QString &name)
     expect(cut.isEmpty(),
         name + QStringLiteral(": the open list is cut by its window: ")
             + cut.join(QStringLiteral("; ")));
-    verifyDrawn(m_probe->window(MainTitle), name + QStringLiteral(" with its list open"));
+    // Only the list's own images: those of the page beneath it are covered.
+    QJsonObject list = m_probe->window(MainTitle);
+    QJsonArray inList;
+    for (const QJsonObject &item : Probe::items(list, [](const QJsonObject &item) {
+             return item.value(QLatin1String("inPopup")).toBool();
+         })) {
+        inList.append(item);
+    }
+    list.insert(QLatin1String("items"), inList);
+    verifyDrawn(list, name + QStringLiteral(" with its list open"));
     // Escape closes the list and leaves the page open.
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     expect(waitFor([&popups](const Probe &probe) { return popups(probe).isEmpty(); }, 10000),

@@ -5,8 +5,6 @@
 
 LvMenu::LvMenu(QQuickItem *parent) : QQuickItem(parent), m_popup(new QMenu)
 {
-    // Room at both ends of an item's text: the style's own margins let it touch the frame.
-    m_popup->setStyleSheet(QStringLiteral("QMenu::item { padding: 4px 20px 4px 12px; }"));
     setVisible(m_popup->isVisible());
 }
 
