@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -74,8 +75,9 @@ QString describe(const QJsonObject &item)
 }
 
 // Whether the screen shows anything in the rectangle besides its background (the colour of its
-// first pixel): text drawn in the background's colour shows nothing.
-bool showsSomething(const QImage &screen, const QRect &rect)
+// first pixel): text drawn in the background's colour shows nothing. `threshold`: the least
+// difference of a pixel, summed over its red, green and blue, that counts.
+bool showsSomething(const QImage &screen, const QRect &rect, int threshold = 90)
 {
     const QRect inside = rect.intersected(screen.rect());
     if (inside.isEmpty())
@@ -86,7 +88,7 @@ bool showsSomething(const QImage &screen, const QRect &rect)
             const QColor c = screen.pixelColor(x, y);
             if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green())
                     + qAbs(c.blue() - background.blue())
-                > 90)
+                > threshold)
                 return true;
         }
     }
@@ -252,6 +254,10 @@ private:
                 QJsonObject item = items.at(j).toObject();
                 item.insert(QLatin1String("x"), item.value(QLatin1String("x")).toInt() + shift.x());
                 item.insert(QLatin1String("y"), item.value(QLatin1String("y")).toInt() + shift.y());
+                item.insert(
+                    QLatin1String("fullX"), item.value(QLatin1String("fullX")).toInt() + shift.x());
+                item.insert(
+                    QLatin1String("fullY"), item.value(QLatin1String("fullY")).toInt() + shift.y());
                 items[j] = item;
             }
             window.insert(QLatin1String("items"), items);
@@ -280,6 +286,22 @@ auto named(const QString &name)
 {
     return [name](const QJsonObject &item) {
         return item.value(QLatin1String("objectName")).toString() == name;
+    };
+}
+
+// The whole item, shown or not.
+QRect fullRectOf(const QJsonObject &object)
+{
+    return QRect(object.value(QLatin1String("fullX")).toInt(),
+        object.value(QLatin1String("fullY")).toInt(),
+        object.value(QLatin1String("fullWidth")).toInt(),
+        object.value(QLatin1String("fullHeight")).toInt());
+}
+
+auto kindIs(const QString &kind)
+{
+    return [kind](const QJsonObject &item) {
+        return item.value(QLatin1String("kind")).toString() == kind;
     };
 }
 
@@ -349,6 +371,16 @@ private:
     // widget as shown then, or empty.
     QJsonObject showWidget(const QString &type);
     void visitSettings();
+    // Opens the widget's page as a user does: scrolled into view, a click on its caption.
+    bool openPageOf(const QString &model, const QString &type);
+    // Back on the main page from an inner page: "arrow" (the page's own), "escape" or "tray".
+    void goBack(const QString &name, const QString &how);
+    // Opens the first combo box on the page: its list shows whole, and Escape closes only it.
+    void openFirstList(const QString &name);
+    // The images show something on the screen, and each text button its text.
+    void verifyDrawn(const QJsonObject &window, const QString &what);
+    // Scrolls the Preference page to its last tool, and switches it off and on again.
+    void switchLastTool();
     QString shownWindows();
     // Changes one value on the shown page through its controls (sliders first, then choices and
     // switches) until the simulated monitor holds something new.
@@ -534,6 +566,41 @@ void TestProgramDesktop::verifyContent(const QJsonObject &window, const QString 
     }
     expect(found.isEmpty(),
         what + QStringLiteral(": texts cut short: ") + found.join(QStringLiteral("; ")));
+    verifyDrawn(window, what);
+}
+
+void TestProgramDesktop::verifyDrawn(const QJsonObject &window, const QString &what)
+{
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    QStringList found;
+    // A loaded image of some size, shown whole, that leaves its place as plain as its corner.
+    for (const QJsonObject &image : Probe::items(window, kindIs(QStringLiteral("Image")))) {
+        const QRect rect = rectOf(image);
+        if (image.value(QLatin1String("status")).toInt() != 1 || rect.width() < 8
+            || rect.height() < 8 || rect.size() != fullRectOf(image).size())
+            continue;
+        if (!showsSomething(shown, rect, 40))
+            found << describe(image) + u' ' + image.value(QLatin1String("source")).toString();
+    }
+    expect(found.isEmpty(),
+        what + QStringLiteral(": images that draw nothing: ") + found.join(QStringLiteral("; ")));
+    found.clear();
+    // A text button's label: a text of its own inside it (a label with no room is not drawn).
+    const QList<QJsonObject> texts = Probe::items(window, kindIs(QStringLiteral("Text")));
+    for (const QJsonObject &button : Probe::items(window, [](const QJsonObject &item) {
+             return item.value(QLatin1String("type")).toString() == QLatin1String("LvTextButton")
+                 && !textOf(item).isEmpty();
+         })) {
+        const QRect rect = rectOf(button);
+        const bool labelled = std::any_of(texts.begin(), texts.end(), [&](const QJsonObject &text) {
+            return textOf(text) == textOf(button) && rect.intersects(rectOf(text));
+        });
+        if (!labelled)
+            found << describe(button);
+    }
+    expect(found.isEmpty(),
+        what + QStringLiteral(": buttons without their label: ")
+            + found.join(QStringLiteral("; ")));
 }
 
 QHash<QString, int> TestProgramDesktop::monitorState(const QString &connector)
@@ -943,19 +1010,11 @@ void TestProgramDesktop::visitPages(const QString &model)
     const QStringList widgetTypes = widgetsWithPage();
     QVERIFY(!widgetTypes.isEmpty());
     for (const QString &type : std::as_const(widgetTypes)) {
-        const QJsonObject widget = showWidget(type);
-        QVERIFY2(
-            !widget.isEmpty(), qPrintable(type + QStringLiteral(" cannot be scrolled into view")));
-        const QRect rect = rectOf(widget);
-        // The caption of a small widget, the label of a wide one: never its slider or switch.
-        const QPoint spot = rect.width() > 200 ? QPoint(rect.left() + 30, rect.center().y())
-                                               : QPoint(rect.center().x(), rect.bottom() - 14);
-        QVERIFY(clickAt(spot));
-        if (!expect(waitFor([](const Probe &probe) {
-                return pageName(probe) != QLatin1String("mainPage");
-            }),
-                model + u' ' + type + QStringLiteral(": no page opened")))
+        if (!openPageOf(model, type)) {
+            if (QTest::currentTestFailed())
+                return;
             continue;
+        }
         settle();
         QJsonObject main = m_probe->window(MainTitle);
         const QJsonObject page = main.value(QLatin1String("page")).toObject();
@@ -982,6 +1041,11 @@ void TestProgramDesktop::visitPages(const QString &model)
                     .arg(page.value(QLatin1String("implicitWidth")).toDouble())
                     .arg(page.value(QLatin1String("implicitHeight")).toDouble()));
         verifyContent(main, name);
+        if (holdsPage) {
+            openFirstList(name);
+            if (QTest::currentTestFailed())
+                return;
+        }
 
         // One value changed on the page reaches the monitor; nothing to change on a page that
         // cannot be seen.
@@ -992,16 +1056,122 @@ void TestProgramDesktop::visitPages(const QString &model)
             screenshot(name + QStringLiteral("-changed"));
         }
 
-        // Back through the tray icon: an inner page goes back to the main page.
-        QVERIFY(clickAt(m_trayIcon.center()));
-        QVERIFY2(waitFor([](const Probe &probe) {
-            return pageName(probe) == QLatin1String("mainPage");
-        }),
-            qPrintable(name + QStringLiteral(": not back on the main page")));
-        settle();
-        verifyInsideWorkArea(
-            m_probe->window(MainTitle), name + QStringLiteral(", back on the main page"));
+        // Back by the page's own arrow; the first page also by Escape and through the tray icon.
+        goBack(name, QStringLiteral("arrow"));
+        if (QTest::currentTestFailed())
+            return;
+        if (type != widgetTypes.constFirst())
+            continue;
+        for (const QString &how : {QStringLiteral("escape"), QStringLiteral("tray")}) {
+            if (!openPageOf(model, type)) {
+                if (QTest::currentTestFailed())
+                    return;
+                break;
+            }
+            settle();
+            goBack(name, how);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
+}
+
+bool TestProgramDesktop::openPageOf(const QString &model, const QString &type)
+{
+    const QJsonObject widget = showWidget(type);
+    if (widget.isEmpty()) {
+        QTest::qFail(
+            qPrintable(type + QStringLiteral(" cannot be scrolled into view")), __FILE__, __LINE__);
+        return false;
+    }
+    const QRect rect = rectOf(widget);
+    // The caption of a small widget, the label of a wide one: never its slider or switch.
+    const QPoint spot = rect.width() > 200 ? QPoint(rect.left() + 30, rect.center().y())
+                                           : QPoint(rect.center().x(), rect.bottom() - 14);
+    if (!clickAt(spot)) {
+        QTest::qFail("xdotool did not click", __FILE__, __LINE__);
+        return false;
+    }
+    return expect(
+        waitFor([](const Probe &probe) { return pageName(probe) != QLatin1String("mainPage"); }),
+        model + u' ' + type + QStringLiteral(": no page opened"));
+}
+
+void TestProgramDesktop::goBack(const QString &name, const QString &how)
+{
+    QVERIFY(m_probe->read());
+    const auto onMainPage
+        = [](const Probe &probe) { return pageName(probe) == QLatin1String("mainPage"); };
+    bool sent = false;
+    if (how == QLatin1String("escape")) {
+        sent = xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    } else if (how == QLatin1String("arrow")) {
+        const QJsonObject arrow
+            = Probe::item(m_probe->window(MainTitle), named(QStringLiteral("backArrow")));
+        if (expect(!arrow.isEmpty(), name + QStringLiteral(": the page shows no back arrow")))
+            sent = clickAt(rectOf(arrow).center());
+    }
+    if (!sent
+        || !expect(waitFor(onMainPage, 10000),
+            QStringLiteral("%1: not back on the main page by %2").arg(name, how))) {
+        // On through the tray icon, so that the walk goes on.
+        QVERIFY(clickAt(m_trayIcon.center()));
+        QVERIFY2(waitFor(onMainPage),
+            qPrintable(name + QStringLiteral(": not back on the main page through the tray")));
+    }
+    settle();
+    verifyInsideWorkArea(
+        m_probe->window(MainTitle), name + QStringLiteral(", back on the main page"));
+}
+
+void TestProgramDesktop::openFirstList(const QString &name)
+{
+    QVERIFY(m_probe->read());
+    const QJsonObject main = m_probe->window(MainTitle);
+    const QRect area = rectOf(Probe::item(main, named(QStringLiteral("pageArea"))));
+    const QJsonObject box = Probe::item(main, [&area](const QJsonObject &item) {
+        return kindIs(QStringLiteral("ComboBox"))(item)
+            && item.value(QLatin1String("enabled")).toBool() && area.contains(rectOf(item));
+    });
+    if (box.isEmpty())
+        return;
+    const auto popups = [](const Probe &probe) {
+        return Probe::items(probe.window(MainTitle), kindIs(QStringLiteral("Popup")));
+    };
+    QVERIFY(click(box));
+    if (!expect(waitFor([&popups](const Probe &probe) { return !popups(probe).isEmpty(); }, 10000),
+            name + QStringLiteral(": the list of %1 did not open").arg(describe(box))))
+        return;
+    settle();
+    screenshot(name + QStringLiteral("-list"));
+    QStringList cut;
+    for (const QJsonObject &popup : popups(*m_probe)) {
+        const QRect full = fullRectOf(popup);
+        const QRect shown = rectOf(popup);
+        if (shown.width() + 1 < full.width() || shown.height() + 1 < full.height())
+            cut << describe(popup)
+                    + QStringLiteral(" of %1x%2").arg(full.width()).arg(full.height());
+    }
+    expect(cut.isEmpty(),
+        name + QStringLiteral(": the open list is cut by its window: ")
+            + cut.join(QStringLiteral("; ")));
+    // Only the list's own images: those of the page beneath it are covered.
+    QJsonObject list = m_probe->window(MainTitle);
+    QJsonArray inList;
+    for (const QJsonObject &item : Probe::items(list, [](const QJsonObject &item) {
+             return item.value(QLatin1String("inPopup")).toBool();
+         })) {
+        inList.append(item);
+    }
+    list.insert(QLatin1String("items"), inList);
+    verifyDrawn(list, name + QStringLiteral(" with its list open"));
+    // Escape closes the list and leaves the page open.
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    expect(waitFor([&popups](const Probe &probe) { return popups(probe).isEmpty(); }, 10000),
+        name + QStringLiteral(": Escape did not close the open list"));
+    expect(pageName(*m_probe) != QLatin1String("mainPage"),
+        name + QStringLiteral(": Escape closed the page under the open list"));
+    settle();
 }
 
 void TestProgramDesktop::changeOneValue(const QString &name, const QString &connector)
@@ -1095,6 +1265,9 @@ void TestProgramDesktop::visitSettings()
     screenshot(QStringLiteral("settings-preference"));
     verifyCentred([](const Probe &probe) { return probe.window(SettingsTitle); },
         QStringLiteral("the settings window"));
+    switchLastTool();
+    if (QTest::currentTestFailed())
+        return;
     // The About page, scrolled by the wheel.
     QVERIFY(click(
         Probe::item(m_probe->window(SettingsTitle), buttonWithText(QStringLiteral("About")))));
@@ -1122,6 +1295,66 @@ void TestProgramDesktop::visitSettings()
         QStringLiteral("the About page does not scroll"));
     screenshot(QStringLiteral("settings-about-scrolled"));
     m_visited << QStringLiteral("settings-preference") << QStringLiteral("settings-about");
+}
+
+void TestProgramDesktop::switchLastTool()
+{
+    const auto toolList = [](const Probe &probe) {
+        return Probe::item(probe.window(SettingsTitle), named(QStringLiteral("toolList")));
+    };
+    const auto endShown = [&toolList](const Probe &probe) {
+        const QJsonObject list = toolList(probe);
+        return !list.isEmpty() && rectOf(list).bottom() + 1 >= fullRectOf(list).bottom();
+    };
+    QVERIFY2(waitFor([&toolList](const Probe &probe) { return !toolList(probe).isEmpty(); }),
+        "no tools list on the Preference page");
+    // Down by the wheel over the list, as a user reaches the last tool.
+    for (int i = 0; i < 40 && m_probe->read() && !endShown(*m_probe); ++i) {
+        const QPoint over = rectOf(toolList(*m_probe)).center();
+        const qint64 before = m_probe->serial();
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(over.x()),
+            QString::number(over.y()), QStringLiteral("click"), QStringLiteral("5")}));
+        if (!waitFor([before](const Probe &probe) { return probe.serial() > before; }, 3000))
+            break;
+    }
+    const QJsonObject list = toolList(*m_probe);
+    if (!expect(endShown(*m_probe),
+            QStringLiteral("the Preference page does not scroll to its last tool: the list of "
+                           "%1 px shows %2 px")
+                .arg(list.value(QLatin1String("fullHeight")).toInt())
+                .arg(list.value(QLatin1String("height")).toInt())))
+        return;
+    settle();
+    screenshot(QStringLiteral("settings-preference-last-tool"));
+    const QJsonObject window = m_probe->window(SettingsTitle);
+    const QList<QJsonObject> rows = Probe::items(window, named(QStringLiteral("toolRow")));
+    QVERIFY(!rows.isEmpty());
+    const QJsonObject last = *std::max_element(rows.begin(), rows.end(),
+        [](const QJsonObject &a, const QJsonObject &b) { return rectOf(a).y() < rectOf(b).y(); });
+    const QRect lastRect = rectOf(last);
+    expect(lastRect.size() == fullRectOf(last).size(),
+        QStringLiteral("the last tool shows cut: ") + describe(last));
+    const auto toggle = [lastRect](const Probe &probe) {
+        return Probe::item(probe.window(SettingsTitle), [lastRect](const QJsonObject &item) {
+            return item.value(QLatin1String("objectName")).toString() == QLatin1String("toolSwitch")
+                && lastRect.contains(rectOf(item).center());
+        });
+    };
+    if (!expect(!toggle(*m_probe).isEmpty(), QStringLiteral("the last tool has no switch")))
+        return;
+    // Off and on again, or on and off: the main page ends as it was.
+    const bool was = toggle(*m_probe).value(QLatin1String("checked")).toBool();
+    for (const bool wanted : {!was, was}) {
+        QVERIFY(click(toggle(*m_probe)));
+        expect(waitFor(
+                   [&toggle, wanted](const Probe &probe) {
+                       return toggle(probe).value(QLatin1String("checked")).toBool() == wanted;
+                   },
+                   10000),
+            QStringLiteral("the last tool's switch does not turn %1")
+                .arg(wanted ? QStringLiteral("on") : QStringLiteral("off")));
+    }
+    m_visited << QStringLiteral("settings-preference-last-tool");
 }
 
 QTEST_MAIN(TestProgramDesktop)

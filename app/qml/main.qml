@@ -275,7 +275,11 @@ Window {
         if (root.visible)
             root.applyPlacement()
     }
-    onCurrentPageChanged: pageArea.contentY = 0
+    onCurrentPageChanged: {
+        pageArea.contentY = 0
+        // The widget that opened the page kept the keys: Escape reaches the frame again.
+        Qt.callLater(() => frame.forceActiveFocus())
+    }
     onAppInitializedChanged: {
         if (!root.appInitialized)
             return
@@ -622,6 +626,14 @@ Window {
         border.color: "#d9dce1"
         border.width: 1
         clip: true
+        focus: true
+        // Escape leaves an inner page as its back arrow does.
+        Keys.onEscapePressed: event => {
+            if (root.onMainPage)
+                event.accepted = false
+            else
+                root.closeTopPage()
+        }
 
         LvTitleBar {
             id: titleBar
@@ -655,7 +667,8 @@ Window {
             width: parent.width
             contentWidth: width
             contentHeight: root.currentPage ? root.currentPage.implicitHeight : 0
-            interactive: pageArea.contentHeight > pageArea.height
+            // A page no more than a pixel taller than the window fits: no scroll bar for a rounding.
+            interactive: pageArea.contentHeight > pageArea.height + 1
             boundsBehavior: Flickable.StopAtBounds
             clip: true
 

@@ -102,7 +102,9 @@ private Q_SLOTS:
                 QCOMPARE(type, QtInfoMsg);
                 passed.append(u"note:" + text);
             } else {
-                QCOMPARE(text, message.text + u" (place)");
+                // The place in the source only while verbose (and always for a fatal line).
+                QCOMPARE(text,
+                    verbose || type == QtFatalMsg ? message.text + u" (place)" : message.text);
                 passed.append(message.text);
             }
         }
@@ -127,12 +129,12 @@ private Q_SLOTS:
         const QStringList console
             = QString::fromLocal8Bit(child.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(console.size(), 3);
-        QVERIFY2(console.at(0).startsWith(u"W ") && console.at(0).contains(u"[Child] warning line"),
+        QVERIFY2(console.at(0).startsWith(u"W ") && console.at(0).endsWith(u"[Child] warning line"),
             qPrintable(console.at(0)));
         QVERIFY2(
             console.at(1).startsWith(u"I ") && console.at(1).endsWith(u" Offline, as expected."),
             qPrintable(console.at(1)));
-        QVERIFY2(console.at(2).startsWith(u"E ") && console.at(2).contains(u"[Child] error line"),
+        QVERIFY2(console.at(2).startsWith(u"E ") && console.at(2).endsWith(u"[Child] error line"),
             qPrintable(console.at(2)));
 
         const QDir folder(home.path() + u"/.local/share/Zendrel/Console Child/log");
@@ -145,6 +147,8 @@ private Q_SLOTS:
         QCOMPARE(log.count("[Child] info line"), 1);
         QCOMPARE(log.count("[Child] warning line"), 3);
         QCOMPARE(log.count("[FAIL] no route to the server"), 3);
+        // The file keeps where each warning came from.
+        QVERIFY2(log.contains("[Child] warning line (tst_xlogconsole.cpp:"), log.constData());
         QVERIFY(!log.contains("Offline, as expected."));
     }
 

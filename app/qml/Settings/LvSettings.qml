@@ -182,12 +182,20 @@ Window {
                 }
             }
 
+            // The pages' headings stand clear of the tabs.
+            Item {
+                id: tabGap
+
+                width: 1
+                height: 16
+            }
+
             Loader {
                 id: pageLoader
 
                 x: 20
                 width: root.contentWidth - 40
-                height: Math.min(pageLoader.implicitHeight, root.availableHeight - titleBar.height - tabs.height - 40)
+                height: Math.min(pageLoader.implicitHeight, root.availableHeight - titleBar.height - tabs.height - tabGap.height - 40)
                 active: root.visible
                 sourceComponent: root.currentPage === LvSettings.PageAdvanced ? advancedPage
                                : root.currentPage === LvSettings.PageAbout ? aboutPage

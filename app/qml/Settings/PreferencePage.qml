@@ -37,259 +37,270 @@ Item {
     }
 
     onMonitorChanged: root.innerPageWidget = null
-    implicitHeight: 520
+    // As tall as its content: the window limits it to the screen and the list scrolls.
+    implicitHeight: column.implicitHeight
 
-    Column {
-        id: column
+    LvScrollView {
+        id: scroll
 
-        width: parent.width
-        spacing: 16
-
-        Row {
-            objectName: "appearanceRow"
-            visible: LvContext.env("using.customized-color-scheme", false) === true
-            spacing: 12
-
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Appearance theme")
-                font.pixelSize: 13
-            }
-            LvComboBox {
-                width: 220
-                height: 30
-                model: [qsTr("Same as system theme"), qsTr("Light"), qsTr("Dark")]
-                currentIndex: LvContext.userColorScheme // qmllint disable type
-                onActivated: index => LvContext.userColorScheme = index
-            }
-        }
-
-        Row {
-            spacing: 8
-
-            Image {
-                visible: root.innerPageWidget !== null
-                anchors.verticalCenter: parent.verticalCenter
-                width: 20
-                height: 20
-                source: "qrc:/images/shared/left_arrow_normal.svg"
-
-                TapHandler {
-                    onTapped: root.innerPageWidget = null
-                }
-            }
-            Column {
-                Text {
-                    text: root.innerPageWidget && root.innerPageWidget.settingsInnerPage
-                          ? root.innerPageWidget.settingsInnerPage.title : qsTr("Tool Settings")
-                    font.pixelSize: 16
-                    font.bold: true
-                }
-                Text {
-                    text: root.innerPageWidget && root.innerPageWidget.settingsInnerPage
-                          ? root.innerPageWidget.settingsInnerPage.description
-                          : qsTr("Customize the tools which you would like to show in the widget")
-                    font.pixelSize: 12
-                    color: LvStyle.settingDescriptionTextColor
-                }
-            }
-        }
+        objectName: "preferenceScroll"
+        anchors.fill: parent
+        contentWidth: availableWidth
+        contentHeight: column.implicitHeight
 
         Column {
-            width: parent.width
-            spacing: 7
+            id: column
+
+            width: scroll.availableWidth
+            spacing: 16
 
             Row {
+                objectName: "appearanceRow"
+                visible: LvContext.env("using.customized-color-scheme", false) === true
                 spacing: 12
 
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("Select a monitor")
+                    text: qsTr("Appearance theme")
                     font.pixelSize: 13
                 }
                 LvComboBox {
-                    objectName: "preferenceMonitorBox"
-                    width: 260
+                    width: 220
                     height: 30
-                    model: root.monitors
-                    textRole: "nickName"
-                    currentIndex: root.monitors.indexOf(root.monitor)
-                    onActivated: index => root.monitor = root.monitors[index]
+                    model: [qsTr("Same as system theme"), qsTr("Light"), qsTr("Dark")]
+                    currentIndex: LvContext.userColorScheme // qmllint disable type
+                    onActivated: index => LvContext.userColorScheme = index
                 }
             }
-            MultiMonitorSyncControl {
-                objectName: "multiMonitorSyncControl"
-                width: parent.width
+
+            Row {
+                spacing: 8
+
+                Image {
+                    visible: root.innerPageWidget !== null
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 20
+                    height: 20
+                    source: "qrc:/images/shared/left_arrow_normal.svg"
+
+                    TapHandler {
+                        onTapped: root.innerPageWidget = null
+                    }
+                }
+                Column {
+                    Text {
+                        text: root.innerPageWidget && root.innerPageWidget.settingsInnerPage
+                              ? root.innerPageWidget.settingsInnerPage.title : qsTr("Tool Settings")
+                        font.pixelSize: 16
+                        font.bold: true
+                    }
+                    Text {
+                        text: root.innerPageWidget && root.innerPageWidget.settingsInnerPage
+                              ? root.innerPageWidget.settingsInnerPage.description
+                              : qsTr("Customize the tools which you would like to show in the widget")
+                        font.pixelSize: 12
+                        color: LvStyle.settingDescriptionTextColor
+                    }
+                }
             }
-        }
 
-        Row {
-            spacing: 24
-
-            // The tools list, or the open tool's own settings.
             Column {
-                width: 360
-                spacing: 4
+                width: parent.width
+                spacing: 7
 
                 Row {
-                    visible: root.innerPageWidget === null
-                    width: parent.width
+                    spacing: 12
 
                     Text {
-                        width: parent.width - 120
-                        text: qsTr("Tools")
-                        font.pixelSize: 12
-                        color: LvStyle.settingLabelTextColor
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("Select a monitor")
+                        font.pixelSize: 13
                     }
-                    Text {
-                        width: 120
-                        horizontalAlignment: Text.AlignRight
-                        text: qsTr("Show in widget")
-                        font.pixelSize: 12
-                        color: LvStyle.settingLabelTextColor
+                    LvComboBox {
+                        objectName: "preferenceMonitorBox"
+                        width: 260
+                        height: 30
+                        model: root.monitors
+                        textRole: "nickName"
+                        currentIndex: root.monitors.indexOf(root.monitor)
+                        onActivated: index => root.monitor = root.monitors[index]
                     }
                 }
+                MultiMonitorSyncControl {
+                    objectName: "multiMonitorSyncControl"
+                    width: parent.width
+                }
+            }
 
-                Repeater {
-                    model: root.innerPageWidget === null ? root.tools : []
+            Row {
+                spacing: 24
 
-                    delegate: Item {
-                        id: toolRow
+                // The tools list, or the open tool's own settings.
+                Column {
+                    objectName: "toolList"
+                    width: 360
+                    spacing: 4
 
-                        required property var modelData
-                        // The page, for the handlers inside (the linter loses the file's ids there).
-                        readonly property Item page: root
-                        readonly property LvMonitorModel monitor: root.monitor
-                        readonly property var widget: toolRow.modelData
-                        readonly property bool isBanner: toolRow.widget.objectName === "bannerTool"
-                        readonly property bool hasInnerPage: !!toolRow.widget.settingsInnerPage
-                                                            && Array.from(toolRow.widget.settingsInnerPage.model).some(e => e.visible !== false)
+                    Row {
+                        visible: root.innerPageWidget === null
+                        width: parent.width
 
-                        objectName: "toolRow"
-                        visible: toolRow.widget.functionSupported
-                        width: 360
-                        height: visible ? 40 : 0
-
-                        HoverHandler {
-                            id: hoveredHandler
-
-                            onHoveredChanged: toolRow.page.hoveredWidget = hoveredHandler.hovered ? toolRow.widget : null // qmllint disable
-                        }
-                        TapHandler {
-                            enabled: toolRow.hasInnerPage
-                            onTapped: toolRow.page.innerPageWidget = toolRow.widget // qmllint disable
+                        Text {
+                            width: parent.width - 120
+                            text: qsTr("Tools")
+                            font.pixelSize: 12
+                            color: LvStyle.settingLabelTextColor
                         }
                         Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: toolRow.widget.text
-                            font.pixelSize: 13
-                        }
-                        LvSwitch {
-                            objectName: "toolSwitch"
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: toolRow.widget.widgetHidable
-                            checked: toolRow.isBanner ? toolRow.monitor.appBannerVisible
-                                                      : toolRow.monitor.widgets.length >= 0
-                                                        && toolRow.monitor.inWidgets(toolRow.widget)
-                            onToggled: {
-                                if (toolRow.isBanner)
-                                    toolRow.monitor.appBannerVisible = checked
-                                else if (checked)
-                                    toolRow.monitor.showWidget(toolRow.widget)
-                                else
-                                    toolRow.monitor.hideWidget(toolRow.widget)
-                            }
+                            width: 120
+                            horizontalAlignment: Text.AlignRight
+                            text: qsTr("Show in widget")
+                            font.pixelSize: 12
+                            color: LvStyle.settingLabelTextColor
                         }
                     }
-                }
 
-                // The open tool's settings: its elements with a switch each.
-                Repeater {
-                    model: root.innerPageWidget && root.innerPageWidget.settingsInnerPage
-                           ? root.innerPageWidget.settingsInnerPage.model : []
+                    Repeater {
+                        model: root.innerPageWidget === null ? root.tools : []
 
-                    delegate: Column {
-                        id: element
+                        delegate: Item {
+                            id: toolRow
 
-                        required property var modelData
-                        readonly property LvMonitorModel monitor: root.monitor
+                            required property var modelData
+                            // The page, for the handlers inside (the linter loses the file's ids there).
+                            readonly property Item page: root
+                            readonly property LvMonitorModel monitor: root.monitor
+                            readonly property var widget: toolRow.modelData
+                            readonly property bool isBanner: toolRow.widget.objectName === "bannerTool"
+                            readonly property bool hasInnerPage: !!toolRow.widget.settingsInnerPage
+                                                                && Array.from(toolRow.widget.settingsInnerPage.model).some(e => e.visible !== false)
 
-                        visible: element.modelData.visible !== false
-                        width: 360
-                        spacing: 2
+                            objectName: "toolRow"
+                            visible: toolRow.widget.functionSupported
+                            width: 360
+                            height: visible ? 40 : 0
 
-                        Item {
-                            width: parent.width
-                            height: 32
+                            HoverHandler {
+                                id: hoveredHandler
 
+                                onHoveredChanged: toolRow.page.hoveredWidget = hoveredHandler.hovered ? toolRow.widget : null // qmllint disable
+                            }
+                            TapHandler {
+                                enabled: toolRow.hasInnerPage
+                                onTapped: toolRow.page.innerPageWidget = toolRow.widget // qmllint disable
+                            }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: element.modelData.title !== undefined ? element.modelData.title : ""
+                                text: toolRow.widget.text
                                 font.pixelSize: 13
                             }
                             LvSwitch {
+                                objectName: "toolSwitch"
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
-                                visible: !!element.modelData.targetProperty && !!element.monitor
-                                checked: visible ? !!element.monitor[element.modelData.targetProperty] : false
-                                onToggled: element.monitor[element.modelData.targetProperty] = checked
+                                visible: toolRow.widget.widgetHidable
+                                checked: toolRow.isBanner ? toolRow.monitor.appBannerVisible
+                                                          : toolRow.monitor.widgets.length >= 0
+                                                            && toolRow.monitor.inWidgets(toolRow.widget)
+                                onToggled: {
+                                    if (toolRow.isBanner)
+                                        toolRow.monitor.appBannerVisible = checked
+                                    else if (checked)
+                                        toolRow.monitor.showWidget(toolRow.widget)
+                                    else
+                                        toolRow.monitor.hideWidget(toolRow.widget)
+                                }
                             }
                         }
-                        Text {
-                            width: parent.width
-                            visible: text !== ""
-                            text: element.modelData.description !== undefined ? element.modelData.description : ""
-                            font.pixelSize: 11
-                            wrapMode: Text.WordWrap
-                            color: LvStyle.settingDescriptionTextColor
+                    }
+
+                    // The open tool's settings: its elements with a switch each.
+                    Repeater {
+                        model: root.innerPageWidget && root.innerPageWidget.settingsInnerPage
+                               ? root.innerPageWidget.settingsInnerPage.model : []
+
+                        delegate: Column {
+                            id: element
+
+                            required property var modelData
+                            readonly property LvMonitorModel monitor: root.monitor
+
+                            visible: element.modelData.visible !== false
+                            width: 360
+                            spacing: 2
+
+                            Item {
+                                width: parent.width
+                                height: 32
+
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: element.modelData.title !== undefined ? element.modelData.title : ""
+                                    font.pixelSize: 13
+                                }
+                                LvSwitch {
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    visible: !!element.modelData.targetProperty && !!element.monitor
+                                    checked: visible ? !!element.monitor[element.modelData.targetProperty] : false
+                                    onToggled: element.monitor[element.modelData.targetProperty] = checked
+                                }
+                            }
+                            Text {
+                                width: parent.width
+                                visible: text !== ""
+                                text: element.modelData.description !== undefined ? element.modelData.description : ""
+                                font.pixelSize: 11
+                                wrapMode: Text.WordWrap
+                                color: LvStyle.settingDescriptionTextColor
+                            }
                         }
                     }
                 }
-            }
 
-            // Previews of the package's and the shared widgets, scaled down.
-            Column {
-                spacing: 8
+                // Previews of the package's and the shared widgets, scaled down.
+                Column {
+                    spacing: 8
 
-                Repeater {
-                    model: [root.tools.filter(w => w.objectName !== "bannerTool"),
-                        root.tools.filter(w => w.objectName === "bannerTool")]
+                    Repeater {
+                        model: [root.tools.filter(w => w.objectName !== "bannerTool"),
+                            root.tools.filter(w => w.objectName === "bannerTool")]
 
-                    delegate: Rectangle {
-                        id: preview
+                        delegate: Rectangle {
+                            id: preview
 
-                        required property var modelData
+                            required property var modelData
 
-                        objectName: "preview"
-                        width: 180
-                        height: previewFlow.childrenRect.height * 0.5 + 12
-                        radius: 8
-                        color: "#f2f2f2"
+                            objectName: "preview"
+                            width: 180
+                            height: previewFlow.childrenRect.height * 0.5 + 12
+                            radius: 8
+                            color: "#f2f2f2"
 
-                        Flow {
-                            id: previewFlow
+                            Flow {
+                                id: previewFlow
 
-                            x: 6
-                            y: 6
-                            width: 308
-                            spacing: 8
-                            scale: 0.5
-                            transformOrigin: Item.TopLeft
+                                x: 6
+                                y: 6
+                                width: 308
+                                spacing: 8
+                                scale: 0.5
+                                transformOrigin: Item.TopLeft
 
-                            Repeater {
-                                model: preview.modelData
+                                Repeater {
+                                    model: preview.modelData
 
-                                delegate: ShaderEffectSource {
-                                    required property var modelData
-                                    readonly property var hoveredWidget: root.hoveredWidget
+                                    delegate: ShaderEffectSource {
+                                        required property var modelData
+                                        readonly property var hoveredWidget: root.hoveredWidget
 
-                                    visible: modelData.functionSupported
-                                    width: modelData.width
-                                    height: modelData.height
-                                    sourceItem: modelData
-                                    live: true
-                                    opacity: hoveredWidget === null || hoveredWidget === modelData ? 1 : 0.4
+                                        visible: modelData.functionSupported
+                                        width: modelData.width
+                                        height: modelData.height
+                                        sourceItem: modelData
+                                        live: true
+                                        opacity: hoveredWidget === null || hoveredWidget === modelData ? 1 : 0.4
+                                    }
                                 }
                             }
                         }

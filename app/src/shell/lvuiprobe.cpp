@@ -28,6 +28,7 @@ QString typeName(const QObject *object)
 QString kindOf(const QQuickItem *item)
 {
     static const std::pair<const char *, const char *> kinds[] = {
+        {"QQuickPopupItem", "Popup"},
         {"QQuickText", "Text"},
         {"QQuickImage", "Image"},
         {"QQuickTextInput", "TextInput"},
@@ -61,8 +62,9 @@ void putIfPresent(QJsonObject &out, const QObject *object, const char *name)
         out.insert(QLatin1String(name), value.toString());
 }
 
-void describe(
-    QQuickItem *item, QQuickWindow *window, const QRectF &clip, qreal opacity, QJsonArray &items)
+// `inPopup`: the item lies in a popup (a combo box's list, a menu), which the window may cut.
+void describe(QQuickItem *item, QQuickWindow *window, const QRectF &clip, qreal opacity,
+    bool inPopup, QJsonArray &items)
 {
     if (!item->isVisible())
         return;
@@ -85,9 +87,15 @@ void describe(
         out.insert(QLatin1String("y"), topLeft.y());
         out.insert(QLatin1String("width"), qRound(shown.width()));
         out.insert(QLatin1String("height"), qRound(shown.height()));
+        // Where the whole item would stand, shown or not.
+        const QPoint fullTopLeft = window->mapToGlobal(scene.topLeft().toPoint());
+        out.insert(QLatin1String("fullX"), fullTopLeft.x());
+        out.insert(QLatin1String("fullY"), fullTopLeft.y());
         out.insert(QLatin1String("fullWidth"), qRound(scene.width()));
         out.insert(QLatin1String("fullHeight"), qRound(scene.height()));
         out.insert(QLatin1String("enabled"), item->isEnabled());
+        if (inPopup)
+            out.insert(QLatin1String("inPopup"), true);
         if (auto *model = monitor.value<LvMonitorModel *>())
             out.insert(QLatin1String("monitor"), model->modelName());
         // A widget that opens a page of its own.
@@ -103,9 +111,10 @@ void describe(
     const QRectF inner = item->clip() ? shown : clip;
     if (inner.isEmpty())
         return;
+    inPopup = inPopup || item->inherits("QQuickPopupItem");
     const QList<QQuickItem *> children = item->childItems();
     for (QQuickItem *child : children)
-        describe(child, window, inner, opacity, items);
+        describe(child, window, inner, opacity, inPopup, items);
 }
 
 } // namespace
@@ -180,8 +189,8 @@ void LvUiProbe::write()
                     {QLatin1String("implicitHeight"), page->implicitHeight()}});
         }
         QJsonArray items;
-        describe(
-            quick->contentItem(), quick, QRectF(QPointF(0, 0), QSizeF(quick->size())), 1.0, items);
+        describe(quick->contentItem(), quick, QRectF(QPointF(0, 0), QSizeF(quick->size())), 1.0,
+            false, items);
         out.insert(QLatin1String("items"), items);
         windows.append(out);
     }

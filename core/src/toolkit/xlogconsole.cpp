@@ -46,6 +46,9 @@ bool XLogConsole::pass(QtMsgType &type, QString &text, const QString &message)
     if (type != QtWarningMsg && type != QtCriticalMsg)
         return false;
     QMutexLocker lock(&d->mutex);
+    // The message itself: where in the source it came from is for the log file and --verbose.
+    text = message;
+    text.remove(QLatin1String("{*}"));
     for (const auto &note : std::as_const(d->notes)) {
         if (message.contains(note.first)) {
             type = QtInfoMsg;

@@ -35,7 +35,8 @@ public:
     void addNote(const QString &part, const QString &note);
 
     // Whether the message reaches the terminal; `type` and `text` (the decorated message) are
-    // changed to what it shows. Remembers what it lets through.
+    // changed to what it shows: while not verbose the message without its source location.
+    // Remembers what it lets through.
     bool pass(QtMsgType &type, QString &text, const QString &message);
 
 private:

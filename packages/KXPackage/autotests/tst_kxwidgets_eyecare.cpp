@@ -11,6 +11,7 @@
 #include "lvvcpnode.h"
 #include "qmlhosttesting.h"
 #include "sim/simbackend.h"
+#include "sim/simmonitor.h"
 #include "vcpchannel.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void manualTimes_data();
     void manualTimes();
     void pageEvents();
+    void nightHoursLevelWhileOff();
 
 private:
     // The writes on the connector's wire since the last call, as "wf3=1".
@@ -895,6 +897,45 @@ void TestKXWidgetsEyeCare::pageEvents()
     QVERIFY(!slider->isEnabled());
     page.reset();
     shown.reset();
+    QVERIFY(holdProperty(feature, "state", stateBefore));
+    QVERIFY(settle(monitor));
+    events();
+}
+
+// Off, the page shows the level the monitor holds, changed there by its own buttons.
+void TestKXWidgetsEyeCare::nightHoursLevelWhileOff()
+{
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    LvContext::instance()->setCurrentMonitorModel(monitor);
+    QObject *feature = moduleOf(monitor, QStringLiteral("nightProtection"));
+    QVERIFY(feature);
+    const QVariant stateBefore = feature->property("state");
+    const int levelBefore = qBound(1, feature->property("level").toInt(), 10);
+    QVERIFY(holdProperty(feature, "state", 2)); // Off
+    QVERIFY(settle(monitor));
+    const int held = levelBefore == 7 ? 4 : 7;
+    const std::shared_ptr<SimMonitor> sim
+        = SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
+              ->monitor(monitor->handler()->osMonitorID());
+    QVERIFY(sim);
+    sim->setValue(0xD0, held);
+
+    std::unique_ptr<QObject> shown = widget(QStringLiteral("LvNightProtectionWidget.qml"), monitor);
+    QVERIFY(shown);
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(shown.get(), 340));
+    QVERIFY(page);
+    QQuickItem *slider
+        = item(item(page.get(), QStringLiteral("levelSlider")), QStringLiteral("slider"));
+    QVERIFY(slider);
+    QTRY_COMPARE_WITH_TIMEOUT(slider->property("value").toInt(), held, 30000);
+    QVERIFY(!slider->isEnabled());
+    QCOMPARE(feature->property("level").toInt(), held);
+    QVERIFY(
+        m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("LvNightProtectionWidget_off")));
+    page.reset();
+    shown.reset();
+
+    QVERIFY(holdProperty(feature, "level", levelBefore));
     QVERIFY(holdProperty(feature, "state", stateBefore));
     QVERIFY(settle(monitor));
     events();

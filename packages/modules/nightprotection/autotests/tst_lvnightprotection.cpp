@@ -104,8 +104,8 @@ void TestLvNightProtection::reads_data()
         << false << int(State::Off) << 1 << 7 << "rd1=1/7 rd0=7/10" << int(State::On) << 7
         << strings({"night_hours_protection|on|app_sync|5",
                "night_hours_protection|on_update_setting|app_sync|7"});
-    QTest::newRow("0 reads as Off: off without parameters, the level not read")
-        << false << int(State::On) << 0 << 7 << "rd1=0/7" << int(State::Off) << 5
+    QTest::newRow("0 reads as Off: off without parameters, the level read and not reported")
+        << false << int(State::On) << 0 << 7 << "rd1=0/7 rd0=7/10" << int(State::Off) << 7
         << strings({"night_hours_protection|off|app_sync|"});
     QTest::newRow("an unknown 7 reads as Auto")
         << false << int(State::On) << 7 << 5 << "rd1=7/7 rd0=5/10" << int(State::Auto) << 5
@@ -115,8 +115,12 @@ void TestLvNightProtection::reads_data()
         << QStringList();
     QTest::newRow("a failed read of the mode: nothing changes, the level not read")
         << false << int(State::On) << -1 << 9 << "rd1!" << int(State::On) << 5 << QStringList();
-    QTest::newRow("first connection with Off: nothing, the level not read")
-        << true << int(State::Off) << 0 << 9 << "rd1=0/7" << int(State::Off) << 5 << QStringList();
+    QTest::newRow("first connection with Off: nothing reported, the monitor's level shown")
+        << true << int(State::Off) << 0 << 9 << "rd1=0/7 rd0=9/10" << int(State::Off) << 9
+        << QStringList();
+    QTest::newRow("held Off, the level changed on the monitor: read, not reported")
+        << false << int(State::Off) << 0 << 3 << "rd1=0/7 rd0=3/10" << int(State::Off) << 3
+        << QStringList();
     QTest::newRow("first connection with the held On: on from the first launch")
         << true << int(State::On) << 1 << 5 << "rd1=1/7 rd0=5/10" << int(State::On) << 5
         << strings({"night_hours_protection|on|first_launch|5"});

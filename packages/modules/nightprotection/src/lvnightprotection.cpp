@@ -137,14 +137,13 @@ void LvNightProtection::readState(LvSyncTasks *batch)
         Q_EMIT stateChanged();
     }
     if (monitorModel()->isFirstTimeConnected()) {
-        if (state == Off)
-            return;
-        reportState(state, LvDataCollection::SOURCE_FIRST_LAUNCH);
+        if (state != Off)
+            reportState(state, LvDataCollection::SOURCE_FIRST_LAUNCH);
     } else if (changed) {
         reportState(state, LvDataCollection::SOURCE_SYNC);
     }
-    if (state != Off)
-        batch->addSubTask([this] { readLevel(); });
+    // Also while off: the page shows the level the monitor holds, not a default.
+    batch->addSubTask([this] { readLevel(); });
 }
 
 void LvNightProtection::readLevel()
@@ -157,7 +156,7 @@ void LvNightProtection::readLevel()
     setModuleSetting(nightProtectionSettingKey(levelKey), level);
     qInfo().noquote() << "[LvNightProtection] sync NightProtection level changed:" << level;
     Q_EMIT levelChanged();
-    if (m_state.value() != Auto) {
+    if (m_state.value() == On) {
         fireCustomEvent(LvDataCollection::ACT_NIGHT_HOURS_PROTECTION, updateSettingEvent,
             LvDataCollection::SOURCE_SYNC, parametersStrings());
     }

@@ -64,7 +64,7 @@ public:
     void readSchemaExt(const QByteArray &ext) override;
     void syncAtBeginning() override;
     // Null without the feature; else the batch "LvNightProtection": the mode, then the level
-    // while the mode is not off.
+    // (also while off, so that the page shows the monitor's).
     LvSyncTasks *syncPeriodically() override;
     void loadSettings() override;
     void applyValues() override;

@@ -29,6 +29,11 @@ T.ComboBox {
     readonly property string generatedTextRole: "textRole"
     readonly property string generatedValueRole: "valueRole"
     readonly property bool hasChoice: root.count > 1
+    readonly property int rowHeight: 26
+    readonly property real popupPadding: 5.3
+    // The open list with every row shown, without its footer: a page keeps that much room below
+    // the box so that the list needs no scrolling.
+    readonly property real fullListHeight: root.count * root.rowHeight + 2 * root.popupPadding
 
     // The entry at the index as the model holds it: an array element (JS arrays and the lists
     // C++ hands over: strings, numbers, objects), a model's get, the index of a number model,
@@ -183,7 +188,7 @@ T.ComboBox {
 
         width: ListView.view ? ListView.view.width : implicitWidth
         implicitWidth: rowText.implicitWidth + 40
-        implicitHeight: 26
+        implicitHeight: root.rowHeight
         enabled: row.rowEnabled
         hoverEnabled: true
         leftPadding: 24
@@ -226,7 +231,9 @@ T.ComboBox {
         width: Math.max(root.width, list.contentItem.childrenRect.width + 2 * padding)
         implicitHeight: Math.min(contentItem.implicitHeight + 2 * padding,
                                  root.Window.window ? root.Window.window.height : 400)
-        padding: 5.3
+        // Inside the window: a list without room below moves up rather than being cut off.
+        margins: 0
+        padding: root.popupPadding
 
         contentItem: Column {
             ListView {

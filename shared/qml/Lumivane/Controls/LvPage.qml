@@ -18,8 +18,18 @@ T.Page {
         id: pageTitle
 
         property string title
-        // The page whose closePageRequested a tap emits.
+        // The page whose closePageRequested a tap emits; by default the page that holds the title.
         property var page: null
+
+        function close() {
+            let target = pageTitle.page
+            for (let item = pageTitle.parent; !target && item; item = item.parent) {
+                if (typeof item.closePageRequested === "function")
+                    target = item
+            }
+            if (target)
+                target.closePageRequested()
+        }
 
         implicitWidth: titleRow.implicitWidth
         implicitHeight: Math.max(20, titleText.implicitHeight)
@@ -30,6 +40,7 @@ T.Page {
             spacing: 4
 
             Image {
+                objectName: "backArrow"
                 width: 20
                 height: 20
                 sourceSize.width: 20
@@ -59,10 +70,7 @@ T.Page {
         TapHandler {
             id: backTap
 
-            onTapped: {
-                if (pageTitle.page)
-                    pageTitle.page.closePageRequested()
-            }
+            onTapped: pageTitle.close()
         }
     }
 

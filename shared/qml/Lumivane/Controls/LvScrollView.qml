@@ -10,6 +10,9 @@ T.ScrollView {
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              contentHeight + topPadding + bottomPadding)
 
+    // Content scrolled away stays inside the view, off whatever stands above it.
+    clip: true
+
     T.ScrollBar.vertical: LvScrollBar {
         parent: root
         x: root.width - width

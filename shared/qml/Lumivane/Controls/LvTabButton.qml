@@ -13,27 +13,38 @@ T.TabButton {
     implicitHeight: 50
     font.pixelSize: 11
 
-    contentItem: Column {
-        spacing: 2
+    // Icon and text together in the middle of the tab; a tab without an icon centres its text.
+    contentItem: Item {
+        implicitWidth: content.implicitWidth
+        implicitHeight: content.implicitHeight
 
-        Image {
-            anchors.horizontalCenter: parent.horizontalCenter
-            height: root.height * 14 / 25
-            width: height
-            sourceSize.width: width
-            sourceSize.height: height
-            source: root.imageSource
-        }
+        Column {
+            id: content
 
-        Text {
+            anchors.verticalCenter: parent.verticalCenter
             width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: root.text
-            font: root.font
-            elide: Text.ElideRight
-            color: root.isCurrentItem ? LvStyle.tabButtonHighlightTextColor
-                   : root.pressed ? LvStyle.tabButtonPressedTextColor
-                   : LvStyle.tabButtonNormalTextColor
+            spacing: 2
+
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: root.imageSource.toString() !== ""
+                height: root.height * 14 / 25
+                width: height
+                sourceSize.width: width
+                sourceSize.height: height
+                source: root.imageSource
+            }
+
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: root.text
+                font: root.font
+                elide: Text.ElideRight
+                color: root.isCurrentItem ? LvStyle.tabButtonHighlightTextColor
+                       : root.pressed ? LvStyle.tabButtonPressedTextColor
+                       : LvStyle.tabButtonNormalTextColor
+            }
         }
     }
 

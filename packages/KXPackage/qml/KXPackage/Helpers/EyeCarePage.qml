@@ -25,12 +25,9 @@ LvPage {
         width: 270
         spacing: 10
 
-        Text {
+        LvPage.PageTitle {
             objectName: "pageTitle"
-            text: root.title
-            font.pixelSize: 10
-            font.weight: Font.Light
-            color: LvStyle.titleTextColor
+            title: root.title
         }
     }
 }

@@ -90,6 +90,11 @@ LvBasicWidget {
                 spacing: 8
                 width: 270
 
+                LvPage.PageTitle {
+                    objectName: "pageTitle"
+                    title: root.text
+                }
+
                 LvSwitch {
                     objectName: "rezoZavaSwitch"
                     text: root.text

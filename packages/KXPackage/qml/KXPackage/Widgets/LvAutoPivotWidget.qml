@@ -55,6 +55,11 @@ LvBasicWidget {
             Column {
                 spacing: 10
 
+                LvPage.PageTitle {
+                    objectName: "pageTitle"
+                    title: root.text
+                }
+
                 LvSwitch {
                     objectName: "autoPivotSwitch"
                     text: root.text

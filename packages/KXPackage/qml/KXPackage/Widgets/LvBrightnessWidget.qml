@@ -407,12 +407,9 @@ LvWidget {
                 width: 270
                 spacing: 10
 
-                Text {
+                LvPage.PageTitle {
                     objectName: "pageTitle"
-                    text: qsTr("Color Mode / Brightness")
-                    font.pixelSize: 10
-                    font.weight: Font.Light
-                    color: LvStyle.titleTextColor
+                    title: qsTr("Color Mode / Brightness")
                 }
 
                 Text {
@@ -441,6 +438,8 @@ LvWidget {
 
                 LvCheckBox {
                     objectName: "syncCheckBox"
+                    // The page's width: a longer text wraps inside it.
+                    width: 270
                     visible: root.brightnessSyncShown
                     enabled: root.inSynchronizable
                     text: qsTr("Synchronize brightness of all monitors")
@@ -623,6 +622,9 @@ LvWidget {
                 text: "?"
                 width: 24
                 height: 24
+                // The question mark needs the whole of the small square.
+                horizontalPadding: 0
+                verticalPadding: 0
                 onClicked: bundling.openFor({})
             }
 

@@ -48,6 +48,11 @@ LvBasicWidget {
             Column {
                 spacing: 10
 
+                LvPage.PageTitle {
+                    objectName: "pageTitle"
+                    title: root.text
+                }
+
                 LvSwitch {
                     objectName: "daisyChainSwitch"
                     text: root.text

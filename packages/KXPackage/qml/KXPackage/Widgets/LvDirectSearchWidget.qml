@@ -108,6 +108,11 @@ LvWidget {
             Column {
                 spacing: 10
 
+                LvPage.PageTitle {
+                    objectName: "pageTitle"
+                    title: root.text
+                }
+
                 Text {
                     text: qsTr("Direct Search by")
                     font.pixelSize: 13
@@ -115,6 +120,8 @@ LvWidget {
                 }
 
                 LvComboBox {
+                    id: engineBox
+
                     objectName: "engineBox"
                     width: 280
                     height: 30
@@ -124,6 +131,12 @@ LvWidget {
                         if (root.directSearch)
                             root.directSearch.searchEngine = index
                     }
+                }
+
+                // Room for the open list of engines: the window ends below it.
+                Item {
+                    width: 1
+                    height: Math.max(0, engineBox.fullListHeight - 10)
                 }
             }
         }

@@ -125,12 +125,9 @@ LvWideWidget {
                 width: 270
                 spacing: 8
 
-                Text {
+                LvPage.PageTitle {
                     objectName: "pageTitle"
-                    text: root.text
-                    font.pixelSize: 10
-                    font.weight: Font.Light
-                    color: LvStyle.titleTextColor
+                    title: root.text
                 }
 
                 LvSwitch {

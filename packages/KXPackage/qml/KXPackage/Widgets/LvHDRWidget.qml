@@ -74,6 +74,11 @@ LvAdvancedWidget {
             Column {
                 spacing: 10
 
+                LvPage.PageTitle {
+                    objectName: "pageTitle"
+                    title: root.text
+                }
+
                 LvSwitch {
                     text: root.text
                     themeColor: root.themeColor

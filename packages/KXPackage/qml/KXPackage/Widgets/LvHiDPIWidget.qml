@@ -71,12 +71,21 @@ LvBasicWidget {
         LvPage {
             objectName: "hidpiPage"
 
-            LvSwitch {
-                objectName: "hidpiSwitch"
-                text: root.text
-                themeColor: root.themeColor
-                checked: root.active
-                onToggled: root.setActive(checked)
+            Column {
+                spacing: 10
+
+                LvPage.PageTitle {
+                    objectName: "pageTitle"
+                    title: root.text
+                }
+
+                LvSwitch {
+                    objectName: "hidpiSwitch"
+                    text: root.text
+                    themeColor: root.themeColor
+                    checked: root.active
+                    onToggled: root.setActive(checked)
+                }
             }
         }
     }

@@ -90,6 +90,9 @@ LvAdvancedWidget {
                     text: "?"
                     width: 20
                     height: 20
+                    // The question mark needs the whole of the small square.
+                    horizontalPadding: 0
+                    verticalPadding: 0
                     onClicked: help.openFor({})
                 }
             }

@@ -150,6 +150,11 @@ LvAdvancedWidget {
                 spacing: 8
                 width: 270
 
+                LvPage.PageTitle {
+                    objectName: "pageTitle"
+                    title: root.text
+                }
+
                 LvSwitch {
                     objectName: "pipPbpSwitch"
                     text: root.text

@@ -228,6 +228,11 @@ LvBasicWidget {
             Column {
                 spacing: 12
 
+                LvPage.PageTitle {
+                    objectName: "pageTitle"
+                    title: root.text
+                }
+
                 SettingEvents {
                     module: root.partition
                 }

@@ -56,10 +56,9 @@ LvAdvancedWidget {
             Column {
                 spacing: 10
 
-                Text {
-                    text: root.text
-                    font.pixelSize: 10
-                    color: LvStyle.titleTextColor
+                LvPage.PageTitle {
+                    objectName: "pageTitle"
+                    title: root.text
                 }
 
                 PivotButtons {

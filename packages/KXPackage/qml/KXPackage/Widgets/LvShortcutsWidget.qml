@@ -238,6 +238,11 @@ LvBasicWidget {
                 spacing: 10
                 width: 290
 
+                LvPage.PageTitle {
+                    objectName: "pageTitle"
+                    title: root.text
+                }
+
                 LvSwitch {
                     objectName: "shortcutsSwitch"
                     text: root.text

@@ -182,12 +182,9 @@ LvWidget {
                 width: 270
                 spacing: 6
 
-                Text {
+                LvPage.PageTitle {
                     objectName: "pageTitle"
-                    text: root.text
-                    font.pixelSize: 10
-                    font.weight: Font.Light
-                    color: LvStyle.titleTextColor
+                    title: root.text
                 }
 
                 Text {
