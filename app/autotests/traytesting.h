@@ -30,8 +30,8 @@ public:
     ~TrayHost() { stop(); }
 
     // trayer at the edge ("bottom", "top"), right-aligned, 120 wide, 32 high, reserving its
-    // height; true once its panel window exists.
-    bool start(const QString &edge)
+    // height unless `strut` is false (trayer's own default); true once its panel window exists.
+    bool start(const QString &edge, bool strut = true)
     {
         m_trayer.start(QStringLiteral("trayer"),
             {QStringLiteral("--edge"), edge, QStringLiteral("--align"), QStringLiteral("right"),
@@ -39,7 +39,7 @@ public:
                 QStringLiteral("120"), QStringLiteral("--heighttype"), QStringLiteral("pixel"),
                 QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
                 QStringLiteral("true"), QStringLiteral("--SetPartialStrut"),
-                QStringLiteral("true")});
+                strut ? QStringLiteral("true") : QStringLiteral("false")});
         if (!m_trayer.waitForStarted())
             return false;
         return QTest::qWaitFor(

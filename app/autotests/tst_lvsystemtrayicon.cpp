@@ -106,17 +106,19 @@ void TestLvSystemTrayIcon::placement_data()
     QTest::newRow("panel on the right, bottom is the lower edge")
         << QRect(1890, 500, 24, 24) << QRect(0, 0, 1880, 1080) << 6.0 << int(Qt::AlignBottom)
         << Side::SideUnknown << Side::SideRight << QPoint(1884, 524);
-    QTest::newRow("no panel, centre") << icon << screen << 10.0 << centre << Side::SideBottom
-                                      << Side::SideUnknown << QPoint(0, 0);
-    QTest::newRow("no panel, top only")
-        << icon << screen << 10.0 << int(Qt::AlignTop) << Side::SideUnknown << Side::SideUnknown
-        << QPoint(0, 1074);
-    QTest::newRow("no panel, vertical centre only")
-        << icon << screen << 10.0 << int(Qt::AlignVCenter) << Side::SideUnknown << Side::SideUnknown
-        << QPoint(0, 1062);
-    QTest::newRow("no panel, horizontal only")
-        << icon << screen << 10.0 << int(Qt::AlignRight) << Side::SideUnknown << Side::SideUnknown
-        << QPoint(1824, 0);
+    // A panel that reserves no space: the edge nearest to the icon holds it.
+    QTest::newRow("no strut, icon by the bottom edge")
+        << icon << screen << 10.0 << centre << Side::SideUnknown << Side::SideBottom
+        << QPoint(1812, 1040);
+    QTest::newRow("no strut, trayer's default at the top right: a corner counts as the top")
+        << QRect(1897, 1, 22, 24) << screen << 10.0 << centre << Side::SideUnknown << Side::SideTop
+        << QPoint(1908, 35);
+    QTest::newRow("no strut, icon by the left edge")
+        << QRect(2, 500, 24, 24) << screen << 10.0 << centre << Side::SideBottom << Side::SideLeft
+        << QPoint(36, 512);
+    QTest::newRow("no strut, icon by the right edge, bottom is the lower edge")
+        << QRect(1894, 500, 24, 24) << screen << 10.0 << int(Qt::AlignBottom) << Side::SideUnknown
+        << Side::SideRight << QPoint(1884, 524);
     QTest::newRow("fractional spacing is cut towards zero")
         << icon << bottomPanel << 2.7 << hcentre << Side::SideUnknown << Side::SideBottom
         << QPoint(1812, 1047);

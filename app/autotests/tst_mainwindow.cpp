@@ -179,6 +179,7 @@ private Q_SLOTS:
     void firstStart();
     void returningUser();
     void minimizedHintStopsAtFive();
+    void closeButtonKeepsTheTrayProgram();
     void advancedPage();
     void aboutBackup();
     void aboutRestore();
@@ -376,6 +377,11 @@ void TestMainWindow::firstStart()
     QVERIFY(!check->isEnabled());
     click(check);
     QVERIFY(!check->property("checked").toBool());
+    // The press on the disabled box reaches the window's background, which must not start a
+    // window move: the window would follow the pointer.
+    QVERIFY(!eula->property("userMoved").toBool());
+    click(next);
+    QVERIFY(!eula->property("userMoved").toBool());
     auto *text = eula->findChild<QQuickItem *>(QStringLiteral("eulaText"));
     QVERIFY(text);
     QObject *flick = nullptr;
@@ -655,6 +661,25 @@ void TestMainWindow::minimizedHintStopsAtFive()
     QTest::qWait(50);
     QCOMPARE(context->hasBeenMinimizedCount(), 5u);
     QCOMPARE(LogCapture::count(QStringLiteral("[GUI] showing minimized hint")), 0);
+}
+
+// With a tray the title bar's close button only hides the window: the program runs on in the
+// tray, and nothing is said about a missing tray.
+void TestMainWindow::closeButtonKeepsTheTrayProgram()
+{
+    QVERIFY(load());
+    QVERIFY(waitForInitialized());
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QSignalSpy quit(m_engine.get(), &QQmlEngine::quit);
+    auto *close = m_window->findChild<QQuickItem *>(QStringLiteral("closeButton"));
+    QVERIFY(close);
+    click(close);
+    QTRY_VERIFY(!m_window->isVisible());
+    QTest::qWait(50);
+    QCOMPARE(quit.count(), 0);
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvSystemTrayIcon] no system tray available")), 0);
+    trayActivate(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(m_window->isVisible());
 }
 
 // The sections of the monitor's package in the page's order, each in an AdvancedSection with the

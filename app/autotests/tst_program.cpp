@@ -1,7 +1,7 @@
 // The built program and the start-up function as real processes, each in a private sandbox.
 #include "apptesting.h"
 #include "lvstartup.h"
-#include "xsettingsformat.h"
+#include "programtesting.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +17,7 @@
 
 using AppTesting::Child;
 using AppTesting::Sandbox;
+using ProgramTesting::storedSettings;
 
 namespace {
 
@@ -44,16 +45,6 @@ bool isListening(const QString &path)
 QString dataPath(const char *name)
 {
     return QStringLiteral(LV_APP_TEST_DATA) + u'/' + QLatin1String(name);
-}
-
-// The sealed settings file as the program reads it; empty when it does not read.
-QSettings::SettingsMap storedSettings(const QString &path)
-{
-    QSettings::SettingsMap map;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !XSettingsFormat::read(file, map))
-        return {};
-    return map;
 }
 
 QByteArray fileBytes(const QString &path)
@@ -100,15 +91,9 @@ private:
     void runUntilModelsBuilt(Child &child, const QString &command, const QStringList &arguments);
 };
 
-// The licence and privacy notice agreed and a guest stored, as after a first start: the program
-// then builds its monitor models without asking.
 static void storeConsent(Sandbox &sandbox)
 {
-    Child helper(sandbox);
-    helper.start(QStringLiteral(LV_CONTEXT_HELPER),
-        {QStringLiteral("eulaVersion:uint=1"), QStringLiteral("gdprVersion:uint=1"),
-            QStringLiteral("membership:uint=1")});
-    QCOMPARE(helper.finish(), 0);
+    QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
 }
 
 void TestProgram::runUntilModelsBuilt(

@@ -396,6 +396,8 @@ private:
     QRect m_workArea;
     QRect m_trayer;
     QRect m_trayIcon;
+    // Where the main window first showed.
+    QRect m_firstMain;
     QStringList m_visited;
     QStringList m_problems;
 };
@@ -632,25 +634,29 @@ void TestProgramDesktop::newUser_data()
 {
     QTest::addColumn<QString>("edge");
     QTest::addColumn<bool>("allPages");
+    // Whether the panel reserves its height; without, the work area is the whole screen.
+    QTest::addColumn<bool>("strut");
 
-    QTest::newRow("tray at the top") << QStringLiteral("top") << true;
-    QTest::newRow("tray at the bottom") << QStringLiteral("bottom") << false;
+    QTest::newRow("tray at the top") << QStringLiteral("top") << true << true;
+    QTest::newRow("tray at the bottom") << QStringLiteral("bottom") << false << true;
+    QTest::newRow("tray at the top reserving no space") << QStringLiteral("top") << false << false;
 }
 
 void TestProgramDesktop::newUser()
 {
     QFETCH(QString, edge);
     QFETCH(bool, allPages);
+    QFETCH(bool, strut);
 
-    m_dir = QStringLiteral(LV_SCREENSHOT_DIR "/%1x%2-%3")
+    m_dir = QStringLiteral(LV_SCREENSHOT_DIR "/%1x%2-%3%4")
                 .arg(m_screen.width())
                 .arg(m_screen.height())
-                .arg(edge);
+                .arg(edge, strut ? QString() : QStringLiteral("-nostrut"));
     QDir(m_dir).removeRecursively();
     QVERIFY(QDir().mkpath(m_dir));
 
     TrayHost tray;
-    QVERIFY(tray.start(edge));
+    QVERIFY(tray.start(edge, strut));
     // The panel: trayer's visible window.
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
@@ -666,8 +672,13 @@ void TestProgramDesktop::newUser()
         }(),
         20000);
     // The window manager takes the panel's strut out of the work area.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (m_workArea = QGuiApplication::primaryScreen()->availableGeometry()) != m_screen, 10000);
+    if (strut) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (m_workArea = QGuiApplication::primaryScreen()->availableGeometry()) != m_screen,
+            10000);
+    } else {
+        m_workArea = m_screen;
+    }
 
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
@@ -696,6 +707,11 @@ void TestProgramDesktop::newUser()
     verifyNextToTray(edge, child.processId());
     if (QTest::currentTestFailed())
         return;
+    // The pages are walked beside the panels that reserve their space.
+    if (!strut) {
+        QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(u'\n')));
+        return;
+    }
     const QStringList monitors = allPages ? SupportedMonitors : SupportedMonitors.mid(1);
     for (const QString &model : monitors) {
         chooseMonitor(model);
@@ -727,6 +743,24 @@ void TestProgramDesktop::passConsent()
     verifyCentred([](const Probe &probe) { return probe.window(EulaTitle); },
         QStringLiteral("the licence window"));
     screenshot(QStringLiteral("01-licence"));
+    // A click on the box before the text is read does nothing: the window stays when the pointer
+    // moves on.
+    const QRect licence = rectOf(m_probe->window(EulaTitle));
+    QVERIFY(
+        clickAt(rectOf(Probe::item(m_probe->window(EulaTitle), named(QStringLiteral("eulaCheck"))))
+                    .center()));
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("40"),
+        QStringLiteral("40")}));
+    QVERIFY(clickAt(QPoint(40, 40)));
+    settle();
+    const QRect licenceNow = rectOf(m_probe->window(EulaTitle));
+    expect(licenceNow.topLeft() == licence.topLeft(),
+        QStringLiteral("the licence window moved from %1,%2 to %3,%4 after a click on its "
+                       "disabled check box")
+            .arg(licence.x())
+            .arg(licence.y())
+            .arg(licenceNow.x())
+            .arg(licenceNow.y()));
     const QJsonObject text
         = Probe::item(m_probe->window(EulaTitle), named(QStringLiteral("eulaText")));
     QVERIFY(!text.isEmpty());
@@ -791,12 +825,14 @@ void TestProgramDesktop::passConsent()
     screenshot(QStringLiteral("03-login"));
     QVERIFY(click(Probe::item(login, buttonWithText(QStringLiteral("Continue as guest")))));
 
-    // The main window opens by itself on the first start.
+    // The main window opens by itself on the first start; where it first shows is kept.
+    m_firstMain = QRect();
     QVERIFY2(waitFor(
-                 [](const Probe &probe) {
-                     return !Probe::item(
-                         probe.window(MainTitle), named(QStringLiteral("monitorBox")))
-                                 .isEmpty();
+                 [this](const Probe &probe) {
+                     const QJsonObject main = probe.window(MainTitle);
+                     if (m_firstMain.isEmpty())
+                         m_firstMain = rectOf(main);
+                     return !Probe::item(main, named(QStringLiteral("monitorBox"))).isEmpty();
                  },
                  60000),
         "the main window did not open");
@@ -851,6 +887,13 @@ void TestProgramDesktop::verifyNextToTray(const QString &edge, qint64 pid)
         QStringLiteral("the window's x is %1, beside the icon it is %2")
             .arg(window.x())
             .arg(wantedX));
+    // Shown once, where it stays: no jump from somewhere else.
+    expect((m_firstMain.topLeft() - window.topLeft()).manhattanLength() <= 2,
+        QStringLiteral("the window first showed at %1,%2 and moved to %3,%4")
+            .arg(m_firstMain.x())
+            .arg(m_firstMain.y())
+            .arg(window.x())
+            .arg(window.y()));
 }
 
 void TestProgramDesktop::chooseMonitor(const QString &model)

@@ -1,6 +1,8 @@
 // The built program on a real X server (Xvfb, no window manager, no compositing manager), as a
 // child in a private sandbox; this test program talks to the server over a connection of its own.
 #include "apptesting.h"
+#include "lvstartup.h"
+#include "programtesting.h"
 #include "testpulseserver.h"
 #include "testxclient.h"
 
@@ -10,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QProcess>
 #include <QTest>
 
 #include <cerrno>
@@ -34,6 +37,9 @@ const auto pulseConnected = QStringLiteral("[LvPlatform] pa_context inited");
 const auto gtkStarted = QStringLiteral("[WnckBridging] gdk backend checked");
 const auto notSavedTitle = QStringLiteral("Settings not saved");
 const auto appInitialized = QStringLiteral("[GUI] app initialized");
+const auto noTray = QStringLiteral("[LvSystemTrayIcon] no system tray available");
+const auto closedWithoutTray
+    = QStringLiteral("[GUI] window closed without a system tray, quitting");
 
 // The program on this X server with the shipped simulated monitors at the given time scale.
 void useDisplay(Sandbox &sandbox, const QString &timeScale)
@@ -83,10 +89,14 @@ class TestProgramXvfb : public QObject
 {
     Q_OBJECT
 
+public:
+    TestProgramXvfb() { LvStartup::registerHiddenValues(); }
+
 private Q_SLOTS:
     void startupAnswersWhileMonitorsAreRead();
     void desktopServicesAfterFirstFrame();
     void settingsFolderFullAtStart();
+    void closingWithoutTrayQuits();
 
 private:
     // Starts the program and waits until its window is shown; *window gets it.
@@ -223,7 +233,52 @@ void TestProgramXvfb::settingsFolderFullAtStart()
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     QCOMPARE(child.finish(), 0);
     QCOMPARE(fileBytes(settings), stored);
-}
+    // No tray host runs on this server: the terminal and the log say once that there is no tray and
+    // how the window comes back, and the window's close button ends the program in order (exit code
+    // 0, its settings saved, its lock gone) instead of leaving it running with nothing on the
+    // screen.
+    void TestProgramXvfb::closingWithoutTrayQuits()
+    {
+        TestXClient x;
+        Sandbox sandbox;
+        useDisplay(sandbox, QStringLiteral("0"));
+        // The terminal as a user sees it: warnings, each once.
+        sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("0"));
+        const QString probePath = sandbox.path() + QStringLiteral("/probe.json");
+        sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
+        QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
+        Child child(sandbox);
+        xcb_window_t window = XCB_WINDOW_NONE;
+        startShown(child, x, &window);
+        if (QTest::currentTestFailed())
+            return;
+        QRect close;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(close = ProgramTesting::rectOf(
+                  ProgramTesting::probedItem(ProgramTesting::probedMainWindow(probePath),
+                      QStringLiteral("objectName"), QStringLiteral("closeButton"))))
+                 .isEmpty(),
+            60000);
+        QTRY_COMPARE_WITH_TIMEOUT(child.countInError(noTray), 1, 30000);
 
-QTEST_GUILESS_MAIN(TestProgramXvfb)
+        QProcess click;
+        click.start(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(close.center().x()),
+                QString::number(close.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY(click.waitForFinished(10000));
+        QCOMPARE(click.exitCode(), 0);
+        QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
+        QCOMPARE(child.countInError(noTray), 1);
+        QCOMPARE(sandbox.logText().count(noTray), 1);
+        QCOMPARE(sandbox.logText().count(closedWithoutTray), 1);
+        QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+        // Stored by this start: the current monitor, and the first start's hint as shown.
+        const QSettings::SettingsMap stored
+            = ProgramTesting::storedSettings(sandbox.settingsPath());
+        QCOMPARE(
+            stored.value(QStringLiteral("LastModel")), QVariant(QStringLiteral("KX53N0A1B2C3")));
+        QCOMPARE(stored.value(QStringLiteral("hasBeenInitialized")).toBool(), true);
+    }
+
+    QTEST_GUILESS_MAIN(TestProgramXvfb)
 #include "tst_program_xvfb.moc"

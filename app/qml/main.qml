@@ -34,6 +34,8 @@ Window {
     readonly property bool hasCustomAnchor: root.customAnchorPoint.x >= 0
                                             && root.customAnchorPoint.y >= 0
     property point trayAnchorPoint: Qt.point(-1, -1)
+    // True while the program itself closes the window.
+    property bool closingByProgram: false
 
     readonly property int screenDistance: root.hasCustomAnchor ? 0 : 36
     readonly property int windowDistance: 8
@@ -156,7 +158,29 @@ Window {
         root.pageStack = []
         if (clearLastOpenedWidget === undefined || clearLastOpenedWidget)
             root.lastOpenedWidget = ""
-        LvContext.post(root, () => root.close())
+        LvContext.post(root, () => {
+            root.closingByProgram = true
+            root.close()
+            root.closingByProgram = false
+        })
+    }
+
+    // The user closes the window. Without a tray nothing of the program would be left on the
+    // screen: it ends, in order, as on the session's end.
+    function closeByUser() {
+        if (trayIcon.checkTrayAvailable()) {
+            root.closeWindow()
+            return
+        }
+        console.log("[GUI] window closed without a system tray, quitting")
+        Qt.quit()
+    }
+
+    // Shown once, where it stays: next to the icon the tray host shows.
+    function showBesideIcon() {
+        if (trayIcon.visible)
+            trayIcon.activate(LvSystemTrayIcon.Reposition)
+        root.showWindow()
     }
 
     function trayTriggered() {
@@ -169,11 +193,12 @@ Window {
                     root.lastOpenedWidget = ""
                 } else
                     root.closeWindow()
+            } else if (trayIcon.visible && trayIcon.isIconPending()) {
+                // The tray host has not placed the icon yet: its place comes in a moment.
+                iconPlacedWait.restart()
             } else {
                 // The icon may have been placed since the click: its anchor once more.
-                if (trayIcon.visible)
-                    trayIcon.activate(LvSystemTrayIcon.Reposition)
-                root.showWindow()
+                root.showBesideIcon()
             }
         })
     }
@@ -284,6 +309,7 @@ Window {
         if (!root.appInitialized)
             return
         console.log("[GUI] app initialized")
+        trayIcon.checkTrayAvailable()
         if (root.isInitializedHintNeeded) {
             console.log("[GUI] showing intialized hint after installed or updated")
             root.onTrayActivated(LvSystemTrayIcon.Trigger, root.trayAnchorPoint)
@@ -304,8 +330,15 @@ Window {
                 gdpr.checkEula()
         })
     }
+    // A close by the window manager (a key of its own) counts as the user's.
+    onClosing: {
+        if (!root.closingByProgram && root.appInitialized && !trayIcon.checkTrayAvailable())
+            root.closeByUser()
+    }
     onVisibleChanged: {
-        if (root.visible || !root.appInitialized || !root.isMinimizedHintNeeded)
+        // The hint would go to a tray that is not there.
+        if (root.visible || !root.appInitialized || !root.isMinimizedHintNeeded
+                || !trayIcon.checkTrayAvailable())
             return
         LvContext.hasBeenMinimizedCount += 1 // qmllint disable type
         console.log("[GUI] showing minimized hint: %1 times".arg(LvContext.hasBeenMinimizedCount))
@@ -493,6 +526,27 @@ Window {
         interval: 250
         onTriggered: root.finishDrag()
     }
+    // Waits for the tray host to show the icon, at most three seconds.
+    Timer {
+        id: iconPlacedWait
+
+        property int ticks: 0
+
+        interval: 50
+        repeat: true
+        onRunningChanged: {
+            if (iconPlacedWait.running)
+                iconPlacedWait.ticks = 0
+        }
+        onTriggered: {
+            iconPlacedWait.ticks += 1
+            if (trayIcon.isIconPending() && iconPlacedWait.ticks < 60)
+                return
+            iconPlacedWait.stop()
+            if (!root.visible)
+                root.showBesideIcon()
+        }
+    }
     // A tray host that embeds the icon only when it appears reports its place a moment later.
     Timer {
         id: trayIconSettle
@@ -642,7 +696,7 @@ Window {
             width: parent.width
             height: visible ? implicitHeight : 0
             color: "transparent"
-            onCloseWindowRequested: root.closeWindow()
+            onCloseWindowRequested: root.closeByUser()
             onIsMovingChanged: {
                 if (isMoving) {
                     root.dragSettling = true

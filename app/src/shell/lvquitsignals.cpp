@@ -82,6 +82,14 @@ bool LvQuitSignals::quitRequested() const
     return m_quitRequested;
 }
 
+bool LvQuitSignals::signalArrived()
+{
+    unsigned char bytes[16];
+    while (m_readFd >= 0 && ::read(m_readFd, bytes, sizeof bytes) > 0)
+        m_quitRequested = true;
+    return m_quitRequested;
+}
+
 void LvQuitSignals::onReadable()
 {
     unsigned char bytes[16];

@@ -28,6 +28,9 @@ public:
     bool isInstalled() const;
     // A signal was read: the caller skips an event loop that had not started yet.
     bool quitRequested() const;
+    // Whether a signal came, read or still waiting in the pipe, for a process that ends before
+    // its event loop reads it. Main thread; quits nothing and logs nothing.
+    bool signalArrived();
 
 private:
     Q_DISABLE_COPY_MOVE(LvQuitSignals)

@@ -1,6 +1,7 @@
 #include "lvstartup.h"
 
 #include "lvcontext.h"
+#include "lvdisplayloss.h"
 #include "lvquitsignals.h"
 #include "lvsingleinstance.h"
 #include "lvuiprobe.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLocalServer>
 #include <QLockFile>
 #include <QMap>
 #include <QMetaObject>
@@ -191,6 +193,15 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
         QStringLiteral("1.1.4.0"));
     configureTerminal(verbose);
+    // The session may end with the X server going while the program runs or shuts down: the
+    // quit signal that came with it decides the exit code, and the next start finds no lock.
+    const QPointer<LvQuitSignals> quitGuard(quitSignals);
+    LvDisplayLoss::install([quitGuard, &lock] {
+        const bool asked = quitGuard && quitGuard->signalArrived();
+        QLocalServer::removeServer(LvSingleInstance::serverPath());
+        lock.unlock();
+        return asked ? 0 : 1;
+    });
     registerHiddenValues();
     XEnvironment::initializeSettings();
     XEnvironment::initializeLanguage();
@@ -252,5 +263,6 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     engine.reset();
     options.reset();
     application.reset();
+    LvDisplayLoss::uninstall();
     return exitCode;
 }

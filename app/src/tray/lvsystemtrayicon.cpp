@@ -3,11 +3,14 @@
 #include "lvplatformnotifications.h"
 #include "xs.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 
@@ -37,6 +40,21 @@ int anchorY(const QRect &icon, Qt::Alignment vertical)
     return 0;
 }
 
+// A panel that reserves no space (a dock, an auto-hiding panel) leaves the work area as large as
+// the screen: the screen edge nearest to the icon is then the panel's. An icon in a corner is
+// taken to lie in a horizontal panel, the common kind.
+LvSystemTrayIcon::DesktopSide nearestEdge(const QRect &icon, const QRect &screen)
+{
+    const int top = icon.top() - screen.top();
+    const int bottom = screen.bottom() - icon.bottom();
+    const int left = icon.left() - screen.left();
+    const int right = screen.right() - icon.right();
+    const int vertical = qMin(top, bottom);
+    if (vertical <= qMin(left, right))
+        return top <= bottom ? LvSystemTrayIcon::SideTop : LvSystemTrayIcon::SideBottom;
+    return left <= right ? LvSystemTrayIcon::SideLeft : LvSystemTrayIcon::SideRight;
+}
+
 } // namespace
 
 LvSystemTrayIcon::Placement LvSystemTrayIcon::place(const QRect &icon, const QRectF &screen,
@@ -60,7 +78,7 @@ LvSystemTrayIcon::Placement LvSystemTrayIcon::place(const QRect &icon, const QRe
         else if (available != whole)
             out.side = SideBottom;
         else
-            out.side = SideUnknown;
+            out.side = nearestEdge(icon, whole);
     }
     const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
     const Qt::Alignment vertical = alignment & Qt::AlignVertical_Mask;
@@ -197,6 +215,37 @@ void LvSystemTrayIcon::showMessage(const QString &message)
 {
     qInfo().noquote() << "[LvSystemTrayIcon] show message" << message;
     QSystemTrayIcon::showMessage(QString(), message, QSystemTrayIcon::Warning, BalloonMs);
+}
+
+bool LvSystemTrayIcon::checkTrayAvailable()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        return true;
+    if (!m_noTrayLogged) {
+        m_noTrayLogged = true;
+        qWarning("[LvSystemTrayIcon] no system tray available: closing the window quits "
+                 "Lumivane 2, starting Lumivane 2 again brings its window back");
+    }
+    return false;
+}
+
+bool LvSystemTrayIcon::isIconPending() const
+{
+    if (!isVisible() || !QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    // An X tray (XEmbed) takes in the icon's own small window; its geometry is the icon's.
+    // Before the host shows it, that window stands unshown at the screen's origin.
+    const QRect icon = geometry();
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (const QWidget *widget : widgets) {
+        if (widget->objectName() != QLatin1String("QSystemTrayIconSys"))
+            continue;
+        if (QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()) != icon)
+            continue;
+        const QWindow *window = widget->windowHandle();
+        return !window || !window->isExposed() || icon.topLeft() == QPoint(0, 0);
+    }
+    return false;
 }
 
 void LvSystemTrayIcon::activate(Reason reason)

@@ -60,8 +60,10 @@ public:
         QPoint anchor;
     };
     // The panel's side and the anchor point for an icon at `icon` on a screen at `screen` whose
-    // free area is `available`. An empty icon geometry keeps `side` and anchors at the screen's
-    // centre; so does an empty screen geometry (no screen), which keeps the side as well.
+    // free area is `available`; when the free area is the whole screen (a panel that reserves no
+    // space), the side is the screen edge nearest to the icon. An empty icon geometry keeps
+    // `side` and anchors at the screen's centre; an empty screen geometry (no screen) keeps the
+    // side as well.
     static Placement place(const QRect &icon, const QRectF &screen, const QRect &available,
         double spacing, Qt::Alignment alignment, DesktopSide side);
 
@@ -84,6 +86,13 @@ public:
     QScreen *currentScreen() const { return m_currentScreen; }
 
     Q_INVOKABLE void showMessage(const QString &message);
+    // Whether the desktop has a tray to show the icon in. Without one the program says once, in
+    // the log and on the terminal, how its window comes back; the window then is the program.
+    Q_INVOKABLE bool checkTrayAvailable();
+    // True while a tray host is still taking the visible icon in: until it shows the icon there,
+    // the icon's geometry is not its place in the panel. False without a tray, and for trays
+    // that never tell the icon's place.
+    Q_INVOKABLE bool isIconPending() const;
     // Reports trayIconActivated with the anchor for the icon's current place, as a click would.
     Q_INVOKABLE void activate(LvSystemTrayIcon::Reason reason);
 
@@ -117,4 +126,5 @@ private:
     // Where the pointer was at the last click on an icon without geometry.
     std::optional<QPoint> m_clickPoint;
     bool m_clickPointLogged = false;
+    bool m_noTrayLogged = false;
 };

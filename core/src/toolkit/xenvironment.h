@@ -99,6 +99,9 @@ public:
     // What of the log the terminal shows; null before initialize() and after shutdown. Any
     // thread.
     static XLogConsole *logConsole();
+    // Writes the buffered log lines to the file now, for a process about to end without its
+    // shutdown. Any thread; nothing before initialize().
+    static void flushLog();
 
     // ---- Settings store (xenvironment_settings.cpp) ----
 

@@ -53,6 +53,13 @@ XLogConsole *XEnvironment::logConsole()
     return d ? &d->console : nullptr;
 }
 
+void XEnvironment::flushLog()
+{
+    XEnvironmentPrivate *d = XEnvironmentPrivate::instance();
+    if (d && d->logger)
+        d->logger->flush();
+}
+
 XEnvironmentPrivate::~XEnvironmentPrivate()
 {
     if (logger) {

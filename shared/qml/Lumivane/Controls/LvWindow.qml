@@ -41,6 +41,22 @@ Window {
     readonly property int wantedWidth: frame.width > 0 ? frame.width + 2 * root.shadowMargin : 1
     readonly property int wantedHeight: frame.height > 0 ? frame.height + 2 * root.shadowMargin : 1
 
+    // Whether the content's topmost item at the point (in the frame's coordinates), or one that
+    // holds it, is disabled.
+    function disabledItemAt(point: point): bool {
+        let item = frame
+        let at = point
+        for (;;) {
+            const child = item.childAt(at.x, at.y)
+            if (!child)
+                return false
+            if (!child.enabled)
+                return true
+            at = item.mapToItem(child, at.x, at.y)
+            item = child
+        }
+    }
+
     function openFor(props: var) {
         if (root.visible) {
             if (!root.isNotification) {
@@ -199,11 +215,18 @@ Window {
         radius: root.radius
         color: root.backgroundColor
 
-        // A press on the background moves the window when no title bar does.
+        // A press on the background moves the window when no title bar does. A disabled control
+        // takes no press, which would come here: it moves nothing either.
         MouseArea {
+            id: backgroundPress
+
             anchors.fill: parent
             enabled: !titleBar.visible && !root.showNativeToolbar
-            onPressed: {
+            onPressed: mouse => {
+                if (root.disabledItemAt(backgroundPress.mapToItem(frame, mouse.x, mouse.y))) {
+                    mouse.accepted = false
+                    return
+                }
                 root.userMoved = true
                 root.startSystemMove()
             }

@@ -29,6 +29,7 @@ Rectangle {
     }
 
     LvImageButton {
+        objectName: "closeButton"
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.top: parent.top

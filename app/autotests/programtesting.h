@@ -1,0 +1,78 @@
+#pragma once
+
+// What the tests of the built program share beyond apptesting.h: its stored settings and consent,
+// and the main window that its probe file (LUMIVANE_UI_PROBE) describes.
+
+#include "apptesting.h"
+#include "xsettingsformat.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRect>
+#include <QSettings>
+#include <QStringList>
+
+namespace ProgramTesting {
+
+// The sealed settings file as the program reads it; empty when it does not read.
+inline QSettings::SettingsMap storedSettings(const QString &path)
+{
+    QSettings::SettingsMap map;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !XSettingsFormat::read(file, map))
+        return {};
+    return map;
+}
+
+// The licence and privacy notice agreed and a guest stored, as after a first start, by the
+// context helper: the program then builds its monitor models without asking. False when the
+// helper failed.
+inline bool storeConsent(AppTesting::Sandbox &sandbox, const QString &contextHelper)
+{
+    AppTesting::Child helper(sandbox);
+    helper.start(contextHelper,
+        {QStringLiteral("eulaVersion:uint=1"), QStringLiteral("gdprVersion:uint=1"),
+            QStringLiteral("membership:uint=1")});
+    return helper.finish() == 0;
+}
+
+inline QRect rectOf(const QJsonObject &object)
+{
+    return QRect(object.value(QLatin1String("x")).toInt(), object.value(QLatin1String("y")).toInt(),
+        object.value(QLatin1String("width")).toInt(),
+        object.value(QLatin1String("height")).toInt());
+}
+
+// The shown main window (the window with a page) as the probe file describes it; empty when none.
+inline QJsonObject probedMainWindow(const QString &probePath)
+{
+    QFile file(probePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonArray windows = QJsonDocument::fromJson(file.readAll())
+                                   .object()
+                                   .value(QLatin1String("windows"))
+                                   .toArray();
+    for (const QJsonValue &value : windows) {
+        const QJsonObject window = value.toObject();
+        if (window.contains(QLatin1String("page")))
+            return window;
+    }
+    return {};
+}
+
+// The first enabled item of the window whose `key` (type, kind, objectName) is `value`.
+inline QJsonObject probedItem(const QJsonObject &window, const QString &key, const QString &value)
+{
+    const QJsonArray items = window.value(QLatin1String("items")).toArray();
+    for (const QJsonValue &item : items) {
+        if (item.toObject().value(key).toString() == value
+            && item.toObject().value(QLatin1String("enabled")).toBool(true))
+            return item.toObject();
+    }
+    return {};
+}
+
+} // namespace ProgramTesting

@@ -1,0 +1,265 @@
+// The built program at the end of a desktop session: a session of its own per run (Xvfb, openbox,
+// trayer at the top right), the program with its window and a page open, then SIGTERM to the
+// program together with the end of the X server, the window manager and the tray host, as a
+// logout ends them. The program describes its windows in its probe file (LUMIVANE_UI_PROBE).
+#include "apptesting.h"
+#include "lvstartup.h"
+#include "programtesting.h"
+
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/types.h>
+
+using AppTesting::Child;
+using AppTesting::Sandbox;
+using ProgramTesting::probedItem;
+using ProgramTesting::probedMainWindow;
+using ProgramTesting::rectOf;
+using ProgramTesting::storedSettings;
+
+namespace {
+
+const QString program = QStringLiteral(LV_PROGRAM);
+
+// One desktop session: an X server, its window manager and a tray host, ended together.
+class Session
+{
+public:
+    ~Session() { end(); }
+
+    bool start(QString *error)
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        if (!QTest::qWaitFor([this] { return m_server.canReadLine(); }, 30000)) {
+            *error = QStringLiteral("Xvfb did not start: ")
+                + QString::fromLocal8Bit(m_server.readAllStandardError());
+            return false;
+        }
+        m_display = u':' + QString::fromLatin1(m_server.readLine().trimmed());
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("DISPLAY"), m_display);
+        m_windowManager.setProcessEnvironment(m_environment);
+        m_windowManager.start(QStringLiteral("openbox"),
+            {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"),
+                QStringLiteral(LV_OPENBOX_RC)});
+        // The window manager names itself on the root window once it manages.
+        if (!QTest::qWaitFor(
+                [this] {
+                    return run(QStringLiteral("xprop"),
+                        {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                        .contains("window id");
+                },
+                30000)) {
+            *error = QStringLiteral("openbox did not start");
+            return false;
+        }
+        m_tray.setProcessEnvironment(m_environment);
+        m_tray.start(QStringLiteral("trayer"),
+            {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--heighttype"),
+                QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32"),
+                QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                QStringLiteral("--SetPartialStrut"), QStringLiteral("true")});
+        if (!QTest::qWaitFor(
+                [this] {
+                    return !run(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--class"),
+                            QStringLiteral("trayer")})
+                                .trimmed()
+                                .isEmpty();
+                },
+                30000)) {
+            *error = QStringLiteral("trayer did not start");
+            return false;
+        }
+        return true;
+    }
+
+    QString display() const { return m_display; }
+
+    // A program of this session run to its end; its standard output.
+    QByteArray run(const QString &name, const QStringList &arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.start(name, arguments);
+        if (!process.waitForFinished(10000))
+            return {};
+        return process.readAllStandardOutput();
+    }
+
+    // The X server, the window manager and the tray host get SIGTERM at once.
+    void terminate()
+    {
+        for (QProcess *process : {&m_server, &m_windowManager, &m_tray}) {
+            if (process->state() != QProcess::NotRunning)
+                ::kill(pid_t(process->processId()), SIGTERM);
+        }
+    }
+
+    void end()
+    {
+        terminate();
+        for (QProcess *process : {&m_tray, &m_windowManager, &m_server}) {
+            if (!process->waitForFinished(10000)) {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+    }
+
+private:
+    QProcess m_server;
+    QProcess m_windowManager;
+    QProcess m_tray;
+    QString m_display;
+    QProcessEnvironment m_environment;
+};
+
+QString pageName(const QJsonObject &window)
+{
+    return window.value(QLatin1String("page"))
+        .toObject()
+        .value(QLatin1String("objectName"))
+        .toString();
+}
+
+} // namespace
+
+class TestProgramSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain()
+    {
+        // Twenty sessions take longer than Qt Test's default limit on a slow machine.
+        if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+            qputenv("QTEST_FUNCTION_TIMEOUT", "840000");
+    }
+
+    TestProgramSession() { LvStartup::registerHiddenValues(); }
+
+private Q_SLOTS:
+    void sessionEndsWithThePageOpen();
+
+private:
+    // Clicks at a point of the screen of the session.
+    bool clickAt(const Session &session, const QPoint &point)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), session.display());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                QStringLiteral("click"), QStringLiteral("1")});
+        return process.waitForFinished(10000) && process.exitCode() == 0;
+    }
+};
+
+// Twenty logouts with the low blue light page open, each right after a value of the page was
+// changed: the program ends by itself each time, never by a signal, and what it stored just
+// before is in its settings for the next start.
+void TestProgramSession::sessionEndsWithThePageOpen()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
+    const QString probePath = sandbox.path() + QStringLiteral("/probe.json");
+    sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
+
+    constexpr int Runs = 20;
+    QMap<int, int> codes;
+    for (int run = 1; run <= Runs; ++run) {
+        const QString at = QStringLiteral("run %1: ").arg(run);
+        Session session;
+        QString error;
+        QVERIFY2(session.start(&error), qPrintable(at + error));
+        QFile::remove(probePath);
+        sandbox.setVariable(QStringLiteral("DISPLAY"), session.display());
+        Child child(sandbox);
+        child.start(program);
+        QVERIFY(child.waitStarted());
+
+        // The window opens by itself beside the icon; its low blue light tile opens the page.
+        QJsonObject widget;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         widget = probedItem(probedMainWindow(probePath), QStringLiteral("type"),
+                             QStringLiteral("LvLowBlueLightWidget"));
+                         return !widget.isEmpty();
+                     },
+                     60000),
+            qPrintable(at + QStringLiteral("no low blue light tile; ")
+                + child.standardError().right(2000)));
+        const QRect tile = rectOf(widget);
+        const QPoint caption = tile.width() > 200 ? QPoint(tile.left() + 30, tile.center().y())
+                                                  : QPoint(tile.center().x(), tile.bottom() - 14);
+        QJsonObject slider;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QJsonObject window = probedMainWindow(probePath);
+                         if (pageName(window) == QLatin1String("mainPage")) {
+                             clickAt(session, caption);
+                             QTest::qWait(300);
+                             return false;
+                         }
+                         slider
+                             = probedItem(window, QStringLiteral("kind"), QStringLiteral("Slider"));
+                         return !slider.isEmpty();
+                     },
+                     30000),
+            qPrintable(at + QStringLiteral("the page did not open")));
+
+        // A value of the page changed, and stored.
+        const QSettings::SettingsMap before = storedSettings(sandbox.settingsPath());
+        const QRect bar = rectOf(slider);
+        const double fraction = run % 2 ? 0.2 : 0.8;
+        QVERIFY(
+            clickAt(session, QPoint(bar.left() + int(bar.width() * fraction), bar.center().y())));
+        QString changedKey;
+        QVariant changedValue;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QSettings::SettingsMap now = storedSettings(sandbox.settingsPath());
+                         for (auto it = now.cbegin(); it != now.cend(); ++it) {
+                             if (before.value(it.key()) != it.value()) {
+                                 changedKey = it.key();
+                                 changedValue = it.value();
+                                 return true;
+                             }
+                         }
+                         return false;
+                     },
+                     10000),
+            qPrintable(at + QStringLiteral("the slider stored nothing")));
+
+        // The session ends: the program's SIGTERM and the desktop's end come together.
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        session.terminate();
+        const int code = child.finish();
+        // 1 when the window system's end overtook the program's own shutdown, as a program
+        // whose display goes ends.
+        if (code != 0 && code != 1)
+            qInfo().noquote() << "the program's last output:" << child.standardError().right(6000);
+        QVERIFY2(code == 0 || code == 1,
+            qPrintable(at + QStringLiteral("exit code %1 (-1: a crash or a hang)").arg(code)));
+        codes[code] += 1;
+        QCOMPARE(storedSettings(sandbox.settingsPath()).value(changedKey), changedValue);
+    }
+    qInfo() << "exit codes and their counts:" << codes;
+}
+
+QTEST_GUILESS_MAIN(TestProgramSession)
+#include "tst_program_session.moc"
