@@ -233,52 +233,51 @@ void TestProgramXvfb::settingsFolderFullAtStart()
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     QCOMPARE(child.finish(), 0);
     QCOMPARE(fileBytes(settings), stored);
-    // No tray host runs on this server: the terminal and the log say once that there is no tray and
-    // how the window comes back, and the window's close button ends the program in order (exit code
-    // 0, its settings saved, its lock gone) instead of leaving it running with nothing on the
-    // screen.
-    void TestProgramXvfb::closingWithoutTrayQuits()
-    {
-        TestXClient x;
-        Sandbox sandbox;
-        useDisplay(sandbox, QStringLiteral("0"));
-        // The terminal as a user sees it: warnings, each once.
-        sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("0"));
-        const QString probePath = sandbox.path() + QStringLiteral("/probe.json");
-        sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
-        QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
-        Child child(sandbox);
-        xcb_window_t window = XCB_WINDOW_NONE;
-        startShown(child, x, &window);
-        if (QTest::currentTestFailed())
-            return;
-        QRect close;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(close = ProgramTesting::rectOf(
-                  ProgramTesting::probedItem(ProgramTesting::probedMainWindow(probePath),
-                      QStringLiteral("objectName"), QStringLiteral("closeButton"))))
-                 .isEmpty(),
-            60000);
-        QTRY_COMPARE_WITH_TIMEOUT(child.countInError(noTray), 1, 30000);
+}
 
-        QProcess click;
-        click.start(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QString::number(close.center().x()),
-                QString::number(close.center().y()), QStringLiteral("click"), QStringLiteral("1")});
-        QVERIFY(click.waitForFinished(10000));
-        QCOMPARE(click.exitCode(), 0);
-        QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
-        QCOMPARE(child.countInError(noTray), 1);
-        QCOMPARE(sandbox.logText().count(noTray), 1);
-        QCOMPARE(sandbox.logText().count(closedWithoutTray), 1);
-        QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
-        // Stored by this start: the current monitor, and the first start's hint as shown.
-        const QSettings::SettingsMap stored
-            = ProgramTesting::storedSettings(sandbox.settingsPath());
-        QCOMPARE(
-            stored.value(QStringLiteral("LastModel")), QVariant(QStringLiteral("KX53N0A1B2C3")));
-        QCOMPARE(stored.value(QStringLiteral("hasBeenInitialized")).toBool(), true);
-    }
+// No tray host runs on this server: the terminal and the log say once that there is no tray and
+// how the window comes back, and the window's close button ends the program in order (exit code
+// 0, its settings saved, its lock gone) instead of leaving it running with nothing on the
+// screen.
+void TestProgramXvfb::closingWithoutTrayQuits()
+{
+    TestXClient x;
+    Sandbox sandbox;
+    useDisplay(sandbox, QStringLiteral("0"));
+    // The terminal as a user sees it: warnings, each once.
+    sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("0"));
+    const QString probePath = sandbox.path() + QStringLiteral("/probe.json");
+    sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
+    QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
+    Child child(sandbox);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    startShown(child, x, &window);
+    if (QTest::currentTestFailed())
+        return;
+    QRect close;
+    QTRY_VERIFY_WITH_TIMEOUT(!(close = ProgramTesting::rectOf(ProgramTesting::probedItem(
+                                   ProgramTesting::probedMainWindow(probePath),
+                                   QStringLiteral("objectName"), QStringLiteral("closeButton"))))
+                                  .isEmpty(),
+        60000);
+    QTRY_COMPARE_WITH_TIMEOUT(child.countInError(noTray), 1, 30000);
 
-    QTEST_GUILESS_MAIN(TestProgramXvfb)
+    QProcess click;
+    click.start(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(close.center().x()),
+            QString::number(close.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY(click.waitForFinished(10000));
+    QCOMPARE(click.exitCode(), 0);
+    QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
+    QCOMPARE(child.countInError(noTray), 1);
+    QCOMPARE(sandbox.logText().count(noTray), 1);
+    QCOMPARE(sandbox.logText().count(closedWithoutTray), 1);
+    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+    // Stored by this start: the current monitor, and the first start's hint as shown.
+    const QSettings::SettingsMap stored = ProgramTesting::storedSettings(sandbox.settingsPath());
+    QCOMPARE(stored.value(QStringLiteral("LastModel")), QVariant(QStringLiteral("KX53N0A1B2C3")));
+    QCOMPARE(stored.value(QStringLiteral("hasBeenInitialized")).toBool(), true);
+}
+
+QTEST_GUILESS_MAIN(TestProgramXvfb)
 #include "tst_program_xvfb.moc"
