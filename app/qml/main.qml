@@ -303,7 +303,7 @@ Window {
     onCurrentPageChanged: {
         pageArea.contentY = 0
         // The widget that opened the page kept the keys: Escape reaches the frame again.
-        Qt.callLater(() => frame.forceActiveFocus())
+        frameFocus.restart()
     }
     onAppInitializedChanged: {
         if (!root.appInitialized)
@@ -519,6 +519,13 @@ Window {
         }
     }
 
+    // After the event that changed the page, so that the frame keeps the keys.
+    Timer {
+        id: frameFocus
+
+        interval: 0
+        onTriggered: frame.forceActiveFocus()
+    }
     // A drag that ends where it began gets no move from the window manager.
     Timer {
         id: dragSettleTimer

@@ -82,7 +82,7 @@ Flow {
     Cell { name: "LvBoxShadow"; Item { width: 60; height: 40; LvBoxShadow { x: 6; y: 6; width: 46; height: 26 } } }
 
     // Pages
-    Cell { name: "LvPage"; LvPage { id: page; width: 120; height: 40; header: LvPage.PageTitle { title: "Page"; page: page } } }
+    Cell { name: "LvPage"; LvPage { id: page; width: 120; height: 40; header: LvPageTitle { title: "Page"; page: page } } }
     Cell { name: "LvSubPage"; LvSubPage { width: 40; height: 20 } }
     Cell { name: "LvSettingPreferenceInnerPage"; Text { text: inner.title; readonly property LvSettingPreferenceInnerPage inner: LvSettingPreferenceInnerPage { title: "Preferences" } } }
     Cell { name: "LvSettingControllerPage"; Text { text: String(controller.getKeySetting("Dial")); readonly property LvSettingControllerPage controller: LvSettingControllerPage { monitor: gallery.monitor } } }

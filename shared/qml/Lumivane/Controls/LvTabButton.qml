@@ -27,7 +27,7 @@ T.TabButton {
 
             Image {
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: root.imageSource.toString() !== ""
+                visible: String(root.imageSource) !== ""
                 height: root.height * 14 / 25
                 width: height
                 sourceSize.width: width

@@ -25,7 +25,7 @@ LvPage {
         width: 270
         spacing: 10
 
-        LvPage.PageTitle {
+        LvPageTitle {
             objectName: "pageTitle"
             title: root.title
         }

@@ -90,7 +90,7 @@ LvBasicWidget {
                 spacing: 8
                 width: 270
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: root.text
                 }

@@ -55,7 +55,7 @@ LvBasicWidget {
             Column {
                 spacing: 10
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: root.text
                 }

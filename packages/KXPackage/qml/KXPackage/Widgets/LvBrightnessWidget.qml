@@ -407,7 +407,7 @@ LvWidget {
                 width: 270
                 spacing: 10
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: qsTr("Color Mode / Brightness")
                 }

@@ -48,7 +48,7 @@ LvBasicWidget {
             Column {
                 spacing: 10
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: root.text
                 }

@@ -108,7 +108,7 @@ LvWidget {
             Column {
                 spacing: 10
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: root.text
                 }

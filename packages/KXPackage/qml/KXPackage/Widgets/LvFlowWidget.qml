@@ -125,7 +125,7 @@ LvWideWidget {
                 width: 270
                 spacing: 8
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: root.text
                 }

@@ -74,7 +74,7 @@ LvAdvancedWidget {
             Column {
                 spacing: 10
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: root.text
                 }

@@ -150,7 +150,7 @@ LvAdvancedWidget {
                 spacing: 8
                 width: 270
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: root.text
                 }

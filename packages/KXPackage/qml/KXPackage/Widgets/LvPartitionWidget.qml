@@ -228,7 +228,7 @@ LvBasicWidget {
             Column {
                 spacing: 12
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: root.text
                 }

@@ -56,7 +56,7 @@ LvAdvancedWidget {
             Column {
                 spacing: 10
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: root.text
                 }

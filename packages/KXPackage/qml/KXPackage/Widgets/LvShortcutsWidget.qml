@@ -238,7 +238,7 @@ LvBasicWidget {
                 spacing: 10
                 width: 290
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: root.text
                 }

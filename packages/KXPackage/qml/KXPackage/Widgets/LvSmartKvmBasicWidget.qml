@@ -169,7 +169,7 @@ LvWidget {
                 width: 270
                 spacing: 6
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: root.text
                 }

@@ -182,7 +182,7 @@ LvWidget {
                 width: 270
                 spacing: 6
 
-                LvPage.PageTitle {
+                LvPageTitle {
                     objectName: "pageTitle"
                     title: root.text
                 }
