@@ -90,9 +90,10 @@ void TestMultiMonitorSyncControlQml::shownWithFollowers()
     QTRY_COMPARE(block->isVisible(), shown);
     QQuickItem *box = QmlHost::findItem(m_page.get(), QStringLiteral("preferenceMonitorBox"));
     QVERIFY(box);
-    // Under the monitor selector, the page's full width.
-    const QPointF boxBottom = box->mapToItem(m_page.get(), QPointF(0, box->height()));
-    QCOMPARE(block->mapToItem(m_page.get(), QPointF(0, 0)).y(), boxBottom.y() + 7);
+    // Under the monitor selector, the page's full width, once the page has laid out its list.
+    QTRY_COMPARE(block->mapToItem(m_page.get(), QPointF(0, 0)).y()
+            - box->mapToItem(m_page.get(), QPointF(0, box->height())).y(),
+        7.0);
     QCOMPARE(block->width(), m_page->width());
 }
 

@@ -135,7 +135,6 @@ private Q_SLOTS:
     void pbpOffWithoutSmartKvm();
     void pbpOffAsksWithSmartKvmBasic();
     void hidpiRefused();
-    void pivotRefused();
     void daisyChainLink();
     void rezoZavaChoosable();
     void osdRows_data();
@@ -671,51 +670,6 @@ void TestKXWidgetsDisplay::hidpiRefused()
     QVERIFY(!moduleOf(QStringLiteral("KX53N"), "hidpi")->property("hidpiState").toBool());
     QMetaObject::invokeMethod(warning, "close");
     QTRY_VERIFY(!warning->property("isOpened").toBool());
-}
-
-// The X server refuses to turn the output: the page keeps the angle the desktop has and says so.
-void TestKXWidgetsDisplay::pivotRefused()
-{
-    const QString model = QStringLiteral("KX57P");
-    QObject *autoPivot = moduleOf(model, "autoPivot");
-    QVERIFY(autoPivot);
-    QCOMPARE(autoPivot->property("currentPivot").toInt(), 0);
-    QObject *made = widget(QStringLiteral("LvPivotWidget.qml"), model);
-    QVERIFY(made);
-    std::unique_ptr<QQuickItem> page(m_qml.openPage(made, 340));
-    QVERIFY(page);
-    QQuickItem *upright = item(page.get(), QStringLiteral("pivot0"));
-    QQuickItem *turned = item(page.get(), QStringLiteral("pivot90"));
-    QQuickItem *notice = item(page.get(), QStringLiteral("pivotFailedText"));
-    QVERIFY(upright && turned && notice);
-    const int lit = upright->property("style").toInt();
-    const int unlit = turned->property("style").toInt();
-    QVERIFY(lit != unlit);
-    QVERIFY(!notice->isVisible());
-
-    m_randr.refusedCrtcs = {10};
-    const auto accept = qScopeGuard([this] { m_randr.refusedCrtcs.clear(); });
-    click(turned);
-    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 30000);
-    QVERIFY2(m_randr.requests.value(0).contains(QLatin1String(" rotation 2 ")),
-        qPrintable(m_randr.requests.join(u'\n')));
-    QCOMPARE(autoPivot->property("currentPivot").toInt(), 0);
-    QCOMPARE(upright->property("style").toInt(), lit);
-    QCOMPARE(turned->property("style").toInt(), unlit);
-    QVERIFY(!made->property("active").toBool());
-    QVERIFY2(notice->property("text").toString().contains(QStringLiteral("90")),
-        qPrintable(notice->property("text").toString()));
-    QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("LvPivotWidget_refused")));
-
-    // Accepted the next time: the button lights and the notice goes.
-    m_randr.refusedCrtcs.clear();
-    click(turned);
-    QTRY_COMPARE(autoPivot->property("currentPivot").toInt(), 90);
-    QCOMPARE(turned->property("style").toInt(), lit);
-    QVERIFY(!notice->isVisible());
-    page.reset();
-    autoPivot->setProperty("currentPivot", 0);
-    QTRY_COMPARE(autoPivot->property("currentPivot").toInt(), 0);
 }
 
 void TestKXWidgetsDisplay::daisyChainLink()

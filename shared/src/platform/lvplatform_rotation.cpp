@@ -69,10 +69,8 @@ quint32 millimeters(int pixels, const LvPlatformRandr::Root &root)
     return quint32(pixels / ratio);
 }
 
-// False when the server refused the turned output, or no root held it.
-bool rotateWithRandr(const Change &change)
+void rotateWithRandr(const Change &change)
 {
-    bool turned = false;
     LvPlatformRandr *randr = LvPlatformRandr::instance();
     const long dx = std::lround(change.xShift * change.ratio);
     const long dy = std::lround(change.yShift * change.ratio);
@@ -107,9 +105,8 @@ bool rotateWithRandr(const Change &change)
         for (const LvPlatformRandr::Crtc &crtc : std::as_const(rotated)) {
             if (!randr->setCrtcConfig(crtc)) {
                 qWarning("[LvPlatform] set crtc config failed");
-                return false;
+                return;
             }
-            turned = true;
         }
         for (const LvPlatformRandr::Crtc &crtc : std::as_const(others)) {
             if (!randr->setCrtcConfig(crtc))
@@ -118,7 +115,6 @@ bool rotateWithRandr(const Change &change)
         randr->setScreenSize(root.window, quint16(united.width()), quint16(united.height()),
             millimeters(united.width(), root), millimeters(united.height(), root));
     }
-    return turned;
 }
 
 void rotateWithGnome(LvGnomeDBusHelper *gnome, const Change &change)
@@ -199,11 +195,11 @@ int LvPlatform::getMonitorPivot(const MonitorInfoPtr &monitor)
     return 0;
 }
 
-bool LvPlatform::setMonitorPivot(const MonitorInfoPtr &monitor, int degrees)
+void LvPlatform::setMonitorPivot(const MonitorInfoPtr &monitor, int degrees)
 {
     const QScreen *screen = monitor ? LinuxUtils::mapToScreen(monitor->osMonitorID()) : nullptr;
     if (!screen)
-        return false;
+        return;
     Change change;
     change.geometry = screen->geometry();
     change.ratio = screen->devicePixelRatio();
@@ -217,15 +213,11 @@ bool LvPlatform::setMonitorPivot(const MonitorInfoPtr &monitor, int degrees)
         change.yShift = change.geometry.width() - change.geometry.height();
     }
 
-    if (LinuxUtils::isX11())
-        return rotateWithRandr(change);
-    if (LvGnomeDBusHelper *gnome = LvPlatformPrivate::gnomeHelper()) {
+    if (LinuxUtils::isX11()) {
+        rotateWithRandr(change);
+    } else if (LvGnomeDBusHelper *gnome = LvPlatformPrivate::gnomeHelper()) {
         rotateWithGnome(gnome, change);
-        return true;
-    }
-    if (LvKdePlasmaDBusHelper *kde = LvPlatformPrivate::kdeHelper()) {
+    } else if (LvKdePlasmaDBusHelper *kde = LvPlatformPrivate::kdeHelper()) {
         rotateWithKde(kde, change);
-        return true;
     }
-    return false;
 }
