@@ -45,19 +45,37 @@ inline QRect rectOf(const QJsonObject &object)
         object.value(QLatin1String("height")).toInt());
 }
 
-// The shown main window (the window with a page) as the probe file describes it; empty when none.
-inline QJsonObject probedMainWindow(const QString &probePath)
+// The shown windows as the probe file describes them.
+inline QJsonArray probedWindows(const QString &probePath)
 {
     QFile file(probePath);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QJsonArray windows = QJsonDocument::fromJson(file.readAll())
-                                   .object()
-                                   .value(QLatin1String("windows"))
-                                   .toArray();
+    return QJsonDocument::fromJson(file.readAll())
+        .object()
+        .value(QLatin1String("windows"))
+        .toArray();
+}
+
+// The shown main window (the window with a page) as the probe file describes it; empty when none.
+inline QJsonObject probedMainWindow(const QString &probePath)
+{
+    const QJsonArray windows = probedWindows(probePath);
     for (const QJsonValue &value : windows) {
         const QJsonObject window = value.toObject();
         if (window.contains(QLatin1String("page")))
+            return window;
+    }
+    return {};
+}
+
+// The shown window of that title as the probe file describes it; empty when none.
+inline QJsonObject probedWindow(const QString &probePath, const QString &title)
+{
+    const QJsonArray windows = probedWindows(probePath);
+    for (const QJsonValue &value : windows) {
+        const QJsonObject window = value.toObject();
+        if (window.value(QLatin1String("title")).toString() == title)
             return window;
     }
     return {};

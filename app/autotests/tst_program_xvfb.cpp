@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -53,34 +52,6 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The shown window of that title as the program's probe file describes it; empty if none.
-QJsonObject probedWindow(const QString &probePath, const QString &title)
-{
-    QFile file(probePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonArray windows = QJsonDocument::fromJson(file.readAll())
-                                   .object()
-                                   .value(QLatin1String("windows"))
-                                   .toArray();
-    for (const QJsonValue &window : windows) {
-        if (window.toObject().value(QLatin1String("title")).toString() == title)
-            return window.toObject();
-    }
-    return {};
-}
-
-// The text of the probed window's item with that object name.
-QString probedText(const QJsonObject &window, const QString &objectName)
-{
-    const QJsonArray items = window.value(QLatin1String("items")).toArray();
-    for (const QJsonValue &item : items) {
-        if (item.toObject().value(QLatin1String("objectName")).toString() == objectName)
-            return item.toObject().value(QLatin1String("text")).toString();
-    }
-    return {};
 }
 
 } // namespace
@@ -225,9 +196,14 @@ void TestProgramXvfb::settingsFolderFullAtStart()
     QTRY_VERIFY_WITH_TIMEOUT(child.countInError(appInitialized) == 1, 60000);
     // The probe names the windows the program shows, with or without a window manager.
     QJsonObject notice;
-    QTRY_VERIFY2_WITH_TIMEOUT(!(notice = probedWindow(probe, notSavedTitle)).isEmpty(),
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !(notice = ProgramTesting::probedWindow(probe, notSavedTitle)).isEmpty(),
         qPrintable(child.standardError().right(3000)), 30000);
-    QVERIFY2(probedText(notice, QStringLiteral("settingsNotSavedBody")).contains(folder),
+    QVERIFY2(ProgramTesting::probedItem(
+                 notice, QStringLiteral("objectName"), QStringLiteral("settingsNotSavedBody"))
+                 .value(QLatin1String("text"))
+                 .toString()
+                 .contains(folder),
         QJsonDocument(notice).toJson().constData());
 
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
