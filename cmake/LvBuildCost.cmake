@@ -13,6 +13,14 @@
 #   compile and link time. LV_TEST_FULL_DEBUG_INFO keeps full information, for stepping through a
 #   test in a debugger. They are linked with gold where the compiler offers it, in less than half
 #   the time of the default linker (not in sanitizer builds, whose runtimes expect the default).
+# - Test-only code is optimised at -O1: it runs the same checks, and its compile costs a little more
+#   than half of -O2's.
+# - With Clang, the test programs load the Qt headers they all use from a precompiled header
+#   instead of parsing them again in every program. One precompiled header serves every program
+#   that agrees with it on the few macros the Qt headers test (lv_test_pch_key), so there are only
+#   a handful. It is made without QT_TESTCASE_BUILDDIR (its value differs per program, which Clang
+#   refuses), so QFINDTESTDATA looks beside the program and in the working folder only; the tests
+#   find their data through LV_TEST_DATA_DIR instead.
 
 option(LV_TEST_FULL_DEBUG_INFO "Full debug information in the test programs (slower to build)" OFF)
 set(LV_QMLCACHE_UNITY_SIZE 8 CACHE STRING "QML files whose compiled C++ is built as one source")
@@ -63,6 +71,158 @@ function(lv_group_qmlcache_sources target)
     endforeach()
 endfunction()
 
+# The Qt headers most test programs include; everything else they include is parsed as before.
+set(LV_TEST_PCH_HEADERS
+    <QTest> <QSignalSpy> <QAbstractItemModelTester>
+    <QCoreApplication> <QObject> <QPointer> <QScopeGuard> <QString> <QStringList> <QByteArray>
+    <QList> <QHash> <QMap> <QSet> <QVariant> <QVariantMap> <QVariantList>
+    <QSettings> <QTemporaryDir> <QTemporaryFile> <QFile> <QFileInfo> <QDir> <QDirIterator>
+    <QStandardPaths> <QBuffer> <QTextStream> <QDataStream> <QProcess> <QProcessEnvironment>
+    <QThread> <QThreadPool> <QMutex> <QSemaphore> <QTimer> <QElapsedTimer> <QDeadlineTimer>
+    <QDateTime> <QLocale> <QRegularExpression> <QRandomGenerator> <QCryptographicHash>
+    <QJsonObject> <QJsonArray> <QJsonDocument> <QMetaProperty> <QMetaEnum> <QPluginLoader>
+    <QUrl> <QUrlQuery> <QtEndian>
+    <QNetworkAccessManager> <QNetworkReply> <QNetworkRequest> <QHostAddress> <QLocalSocket>
+    <QDBusConnection> <QDBusMessage> <QDBusVariant> <QDBusArgument>
+    <QGuiApplication> <QScreen> <QImage> <QFont> <QCursor> <QKeyEvent> <QKeySequence> <QClipboard>
+    <QQmlEngine> <QQmlComponent> <QQmlContext> <QQmlExpression> <QJSEngine>
+    <QQuickItem> <QQuickWindow>
+    <algorithm> <functional> <memory> <utility>)
+
+# The macros that Qt's headers test and that differ between the test programs: a program can use
+# a precompiled header only if it was made with the same ones.
+set(LV_TEST_PCH_MACROS
+    QT_GUI_LIB QT_WIDGETS_LIB QT_NETWORK_LIB QT_MESSAGELOGCONTEXT QT_PLUGIN QT_STATICPLUGIN)
+
+# The compile definitions that reach <target> from itself and the libraries it links (its compile
+# usage requirements; a private link of a static library passes none on). "unknown" when a linked
+# target is not visible from here (an imported target found in a folder of its own).
+function(lv_reaching_definitions target out)
+    get_target_property(defs ${target} COMPILE_DEFINITIONS)
+    get_target_property(queue ${target} LINK_LIBRARIES)
+    set(seen ${target})
+    set(result ${defs})
+    while(queue)
+        list(POP_FRONT queue item)
+        if(item MATCHES "^\\$<")
+            continue()
+        endif()
+        if(NOT TARGET "${item}")
+            if(item MATCHES "^Qt6?::")
+                set(${out} unknown PARENT_SCOPE)
+                return()
+            endif()
+            continue()
+        endif()
+        get_target_property(aliased "${item}" ALIASED_TARGET)
+        if(aliased)
+            set(item ${aliased})
+        endif()
+        if(item IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        get_target_property(item_defs ${item} INTERFACE_COMPILE_DEFINITIONS)
+        get_target_property(item_links ${item} INTERFACE_LINK_LIBRARIES)
+        if(item_defs)
+            list(APPEND result ${item_defs})
+        endif()
+        if(item_links)
+            list(APPEND queue ${item_links})
+        endif()
+    endwhile()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(lv_test_pch_key target out)
+    lv_reaching_definitions(${target} defs)
+    if(defs STREQUAL "unknown")
+        set(${out} unknown PARENT_SCOPE)
+        return()
+    endif()
+    set(key "")
+    foreach(macro IN LISTS LV_TEST_PCH_MACROS)
+        if(macro IN_LIST defs)
+            list(APPEND key ${macro})
+        endif()
+    endforeach()
+    set(${out} ${key} PARENT_SCOPE)
+endfunction()
+
+# The target that makes the precompiled header for programs with the macros <key>.
+function(lv_test_pch_target key out)
+    string(REPLACE ";" "_" suffix "pch;core;${key}")
+    string(REGEX REPLACE "QT_|_LIB|_$" "" suffix "${suffix}")
+    string(TOLOWER "${suffix}" suffix)
+    set(name "LvTest_${suffix}")
+    if(NOT TARGET ${name})
+        set(source "${PROJECT_BINARY_DIR}/testpch/${name}.cpp")
+        file(CONFIGURE OUTPUT "${source}" CONTENT "// Makes the precompiled header only.\n")
+        add_library(${name} OBJECT "${source}")
+        set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+        # Qt's own definitions for the core module (QT_CORE_LIB, QT_NO_DEBUG) and its PIC setting;
+        # the other modules' headers without their definitions, which a program may lack.
+        target_link_libraries(${name} PRIVATE Qt6::Core)
+        foreach(module IN ITEMS Test Gui Network DBus Qml Quick)
+            target_include_directories(${name} SYSTEM PRIVATE
+                $<TARGET_PROPERTY:Qt6::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+        endforeach()
+        if(QT_WIDGETS_LIB IN_LIST key)
+            target_include_directories(${name} SYSTEM PRIVATE
+                $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+        endif()
+        target_compile_definitions(${name} PRIVATE QT_TESTLIB_LIB ${key})
+        # Without the header's time stamp, the same header gives the same file: cacheable.
+        target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
+        target_precompile_headers(${name} PRIVATE ${LV_TEST_PCH_HEADERS})
+        lv_trim_test_target(${name} OFF)
+    endif()
+    set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+function(lv_use_test_pch target)
+    get_target_property(type ${target} TYPE)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(NOT type STREQUAL "EXECUTABLE" OR NOT "Qt6::Test" IN_LIST links)
+        return()
+    endif()
+    lv_test_pch_key(${target} key)
+    if(key STREQUAL "unknown")
+        return()
+    endif()
+    lv_test_pch_target("${key}" pch)
+    # The driver's -include-pch rather than CMake's REUSE_FROM: ccache 4.7 cannot cache (and
+    # preprocesses in vain) the "-Xclang -include" pair that REUSE_FROM adds. Only the program's
+    # own sources, and of those none with definitions of its own (a static plug-in's
+    # QT_STATICPLUGIN), which the precompiled header would contradict.
+    set(file "${PROJECT_BINARY_DIR}/CMakeFiles/${pch}.dir/cmake_pch.hxx.pch")
+    add_dependencies(${target} ${pch})
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    foreach(source IN LISTS sources)
+        # Relative paths here would be taken from the top folder, not the program's.
+        get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+        get_source_file_property(defs "${source}" TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
+        get_source_file_property(used "${source}" TARGET_DIRECTORY ${target} LV_TEST_PCH)
+        if(defs OR used STREQUAL file)
+            continue()
+        endif()
+        if(used)
+            # Compiled for two programs that need different headers: for neither, then.
+            get_source_file_property(options "${source}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+            list(REMOVE_ITEM options -include-pch "${used}")
+            set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES
+                COMPILE_OPTIONS "${options}" OBJECT_DEPENDS "" LV_TEST_PCH "none")
+            continue()
+        endif()
+        set_property(SOURCE "${source}" TARGET_DIRECTORY ${target}
+            APPEND PROPERTY COMPILE_OPTIONS -include-pch "${file}")
+        set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES
+            OBJECT_DEPENDS "${file}" LV_TEST_PCH "${file}")
+    endforeach()
+endfunction()
+
 function(lv_trim_test_target target link_with_gold)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
@@ -71,6 +231,7 @@ function(lv_trim_test_target target link_with_gold)
     if(NOT LV_TEST_FULL_DEBUG_INFO)
         target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
     endif()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
     if(link_with_gold AND type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
         target_link_options(${target} PRIVATE -fuse-ld=gold)
     endif()
@@ -78,9 +239,13 @@ endfunction()
 
 function(lv_trim_build_cost)
     set(link_with_gold OFF)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT LV_SANITIZE_THREAD AND NOT LV_SANITIZE_ADDRESS)
+    set(test_pch OFF)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT LV_SANITIZE_THREAD AND NOT LV_SANITIZE_ADDRESS)
         check_linker_flag(CXX "-fuse-ld=gold" LV_HAVE_GOLD_LINKER)
         set(link_with_gold ${LV_HAVE_GOLD_LINKER})
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+            set(test_pch ON)
+        endif()
     endif()
     lv_collect_targets("${PROJECT_SOURCE_DIR}" targets)
     foreach(target IN LISTS targets)
@@ -88,6 +253,9 @@ function(lv_trim_build_cost)
         get_target_property(dir ${target} SOURCE_DIR)
         if(dir MATCHES "/(autotests|testsupport)(/|$)")
             lv_trim_test_target(${target} ${link_with_gold})
+            if(test_pch)
+                lv_use_test_pch(${target})
+            endif()
         endif()
     endforeach()
 endfunction()

@@ -15,11 +15,16 @@ option(LV_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (for developers)
 # Paths below the source folder are hashed relative to it and the working folder not at all, so
 # that a clone in another folder (another CI workspace, a second worktree) hits the same entries.
 # ccache before 4.8 takes no settings on its command line: they come through its environment.
+# Sources compiled with the test programs' precompiled header are cached only with the
+# sloppiness ccache's manual gives for precompiled headers (the project uses no __DATE__/__TIME__).
+# Depend mode takes the headers from the compiler's dependency file instead of running the
+# preprocessor once more for every miss (about a tenth of a cold build).
 find_program(LV_CCACHE ccache)
 find_program(LV_ENV env)
 if(LV_CCACHE AND LV_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(lv_ccache_launcher
-        "${LV_ENV}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_NOHASHDIR=true" "${LV_CCACHE}")
+        "${LV_ENV}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_NOHASHDIR=true"
+        "CCACHE_SLOPPINESS=pch_defines,time_macros" "CCACHE_DEPEND=true" "${LV_CCACHE}")
     set(CMAKE_C_COMPILER_LAUNCHER ${lv_ccache_launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${lv_ccache_launcher})
 endif()

@@ -21,6 +21,9 @@ done
 packages=(
     # toolchain
     build-essential cmake ninja-build ccache pkg-config git
+    # the compiler the build prefers: it builds the Qt-heavy sources and the test programs'
+    # shared precompiled header in a fraction of GCC's time
+    clang
     # Qt 6
     qt6-base-dev qt6-base-private-dev qt6-base-dev-tools
     qt6-declarative-dev qt6-declarative-private-dev qt6-declarative-dev-tools

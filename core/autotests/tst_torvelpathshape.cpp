@@ -70,89 +70,96 @@ void TestTorvelPathShape::pointOperations_data()
         << 0.0 << QPolygonF() << Operation([](TorvelPathShape &s, QQuickItem *from) {
                return s.addPointFrom(from, QPointF(30, 40));
            })
-        << true << "AACN" << QRectF(30, 40, 1, 1) << QPolygonF({{0, 0}});
+        << true << "AACN" << QRectF(30, 40, 1, 1) << QPolygonF(QList<QPointF>{{0, 0}});
     QTest::newRow("first point with padding 5: a 10 x 10 box")
         << 5.0 << QPolygonF() << Operation([](TorvelPathShape &s, QQuickItem *from) {
                return s.addPointFrom(from, QPointF(30, 40));
            })
-        << true << "AACN" << QRectF(25, 35, 10, 10) << QPolygonF({{5, 5}});
+        << true << "AACN" << QRectF(25, 35, 10, 10) << QPolygonF(QList<QPointF>{{5, 5}});
     QTest::newRow("a point left and above: earlier points shift")
-        << 0.0 << QPolygonF({{30, 40}, {50, 60}})
+        << 0.0 << QPolygonF(QList<QPointF>{{30, 40}, {50, 60}})
         << Operation([](TorvelPathShape &s, QQuickItem *from) {
                return s.addPointFrom(from, QPointF(10, 20));
            })
-        << true << "ACN" << QRectF(10, 20, 40, 40) << QPolygonF({{20, 20}, {40, 40}, {0, 0}});
+        << true << "ACN" << QRectF(10, 20, 40, 40)
+        << QPolygonF(QList<QPointF>{{20, 20}, {40, 40}, {0, 0}});
     QTest::newRow("a point inside: box and points stay")
-        << 0.0 << QPolygonF({{30, 40}, {50, 60}})
+        << 0.0 << QPolygonF(QList<QPointF>{{30, 40}, {50, 60}})
         << Operation([](TorvelPathShape &s, QQuickItem *from) {
                return s.addPointFrom(from, QPointF(40, 45));
            })
-        << true << "ACN" << QRectF(30, 40, 20, 20) << QPolygonF({{0, 0}, {20, 20}, {10, 5}});
+        << true << "ACN" << QRectF(30, 40, 20, 20)
+        << QPolygonF(QList<QPointF>{{0, 0}, {20, 20}, {10, 5}});
     QTest::newRow("replace beyond the count: nothing")
-        << 0.0 << QPolygonF({{30, 40}, {50, 60}})
+        << 0.0 << QPolygonF(QList<QPointF>{{30, 40}, {50, 60}})
         << Operation([](TorvelPathShape &s, QQuickItem *from) {
-               return s.replacePolygonFrom(from, 1, 2, QPolygonF({{0, 0}}));
+               return s.replacePolygonFrom(from, 1, 2, QPolygonF(QList<QPointF>{{0, 0}}));
            })
-        << false << "" << QRectF(30, 40, 20, 20) << QPolygonF({{0, 0}, {20, 20}});
+        << false << "" << QRectF(30, 40, 20, 20) << QPolygonF(QList<QPointF>{{0, 0}, {20, 20}});
     QTest::newRow("replace at a negative pos: appended")
-        << 0.0 << QPolygonF({{30, 40}, {50, 60}})
+        << 0.0 << QPolygonF(QList<QPointF>{{30, 40}, {50, 60}})
         << Operation([](TorvelPathShape &s, QQuickItem *from) {
-               return s.replacePolygonFrom(from, -1, 0, QPolygonF({{70, 60}}));
+               return s.replacePolygonFrom(from, -1, 0, QPolygonF(QList<QPointF>{{70, 60}}));
            })
-        << true << "ACN" << QRectF(30, 40, 40, 20) << QPolygonF({{0, 0}, {20, 20}, {40, 20}});
+        << true << "ACN" << QRectF(30, 40, 40, 20)
+        << QPolygonF(QList<QPointF>{{0, 0}, {20, 20}, {40, 20}});
     QTest::newRow("replace with a negative n: inserted")
-        << 0.0 << QPolygonF({{30, 40}, {50, 60}})
+        << 0.0 << QPolygonF(QList<QPointF>{{30, 40}, {50, 60}})
         << Operation([](TorvelPathShape &s, QQuickItem *from) {
-               return s.replacePolygonFrom(from, 1, -3, QPolygonF({{40, 40}}));
+               return s.replacePolygonFrom(from, 1, -3, QPolygonF(QList<QPointF>{{40, 40}}));
            })
-        << true << "ACN" << QRectF(30, 40, 20, 20) << QPolygonF({{0, 0}, {10, 0}, {20, 20}});
+        << true << "ACN" << QRectF(30, 40, 20, 20)
+        << QPolygonF(QList<QPointF>{{0, 0}, {10, 0}, {20, 20}});
     QTest::newRow("replace with nothing and n 0: nothing")
-        << 0.0 << QPolygonF({{30, 40}, {50, 60}})
+        << 0.0 << QPolygonF(QList<QPointF>{{30, 40}, {50, 60}})
         << Operation([](TorvelPathShape &s, QQuickItem *from) {
                return s.replacePolygonFrom(from, 0, 0, QPolygonF());
            })
-        << false << "" << QRectF(30, 40, 20, 20) << QPolygonF({{0, 0}, {20, 20}});
+        << false << "" << QRectF(30, 40, 20, 20) << QPolygonF(QList<QPointF>{{0, 0}, {20, 20}});
     QTest::newRow("replace one point: the box from the rest and the new")
-        << 0.0 << QPolygonF({{30, 40}, {50, 60}, {60, 40}})
+        << 0.0 << QPolygonF(QList<QPointF>{{30, 40}, {50, 60}, {60, 40}})
         << Operation([](TorvelPathShape &s, QQuickItem *from) {
-               return s.replacePolygonFrom(from, 2, 1, QPolygonF({{90, 50}}));
+               return s.replacePolygonFrom(from, 2, 1, QPolygonF(QList<QPointF>{{90, 50}}));
            })
-        << true << "ACN" << QRectF(30, 40, 60, 20) << QPolygonF({{0, 0}, {20, 20}, {60, 10}});
+        << true << "ACN" << QRectF(30, 40, 60, 20)
+        << QPolygonF(QList<QPointF>{{0, 0}, {20, 20}, {60, 10}});
     QTest::newRow("remove every point with an empty polygon: as clearPoints")
-        << 0.0 << QPolygonF({{30, 40}, {50, 60}})
+        << 0.0 << QPolygonF(QList<QPointF>{{30, 40}, {50, 60}})
         << Operation([](TorvelPathShape &s, QQuickItem *from) {
                return s.replacePolygonFrom(from, 0, 2, QPolygonF());
            })
         << true << "ACN" << QRectF(30, 40, 0, 0) << QPolygonF();
     QTest::newRow("setPolygonFrom: cleared, then the new polygon alone")
-        << 2.0 << QPolygonF({{30, 40}, {50, 60}})
+        << 2.0 << QPolygonF(QList<QPointF>{{30, 40}, {50, 60}})
         << Operation([](TorvelPathShape &s, QQuickItem *from) {
-               return s.setPolygonFrom(from, QPolygonF({{100, 100}, {110, 90}}));
+               return s.setPolygonFrom(from, QPolygonF(QList<QPointF>{{100, 100}, {110, 90}}));
            })
-        << true << "ACNACN" << QRectF(98, 88, 14, 14) << QPolygonF({{2, 12}, {12, 2}});
-    QTest::newRow("clearPoints") << 0.0 << QPolygonF({{30, 40}, {50, 60}})
+        << true << "ACNACN" << QRectF(98, 88, 14, 14)
+        << QPolygonF(QList<QPointF>{{2, 12}, {12, 2}});
+    QTest::newRow("clearPoints") << 0.0 << QPolygonF(QList<QPointF>{{30, 40}, {50, 60}})
                                  << Operation([](TorvelPathShape &s, QQuickItem *) {
                                         s.clearPoints();
                                         return true;
                                     })
                                  << true << "ACN" << QRectF(30, 40, 0, 0) << QPolygonF();
     QTest::newRow("a null item: nothing")
-        << 0.0 << QPolygonF({{30, 40}, {50, 60}})
+        << 0.0 << QPolygonF(QList<QPointF>{{30, 40}, {50, 60}})
         << Operation([](TorvelPathShape &s, QQuickItem *) {
                return s.addPointFrom(nullptr, QPointF(1, 1))
-                   || s.addPolygonFrom(nullptr, QPolygonF({{1, 1}}))
-                   || s.setPolygonFrom(nullptr, QPolygonF({{1, 1}}));
+                   || s.addPolygonFrom(nullptr, QPolygonF(QList<QPointF>{{1, 1}}))
+                   || s.setPolygonFrom(nullptr, QPolygonF(QList<QPointF>{{1, 1}}));
            })
-        << false << "" << QRectF(30, 40, 20, 20) << QPolygonF({{0, 0}, {20, 20}});
+        << false << "" << QRectF(30, 40, 20, 20) << QPolygonF(QList<QPointF>{{0, 0}, {20, 20}});
     QTest::newRow("points written: copied, the box stays")
-        << 0.0 << QPolygonF({{30, 40}, {50, 60}})
+        << 0.0 << QPolygonF(QList<QPointF>{{30, 40}, {50, 60}})
         << Operation([](TorvelPathShape &s, QQuickItem *) {
                TorvelPolygon other(QList<QPointF>{{1, 2}, {3, 4}, {5, 6}});
                s.setPoints(&other);
                s.setPoints(nullptr);
                return s.points() != &other;
            })
-        << true << "ACN" << QRectF(30, 40, 20, 20) << QPolygonF({{1, 2}, {3, 4}, {5, 6}});
+        << true << "ACN" << QRectF(30, 40, 20, 20)
+        << QPolygonF(QList<QPointF>{{1, 2}, {3, 4}, {5, 6}});
 }
 
 void TestTorvelPathShape::pointOperations()
@@ -184,19 +191,19 @@ void TestTorvelPathShape::scaling()
     QQuickItem *from = scene.load("Item {}");
     TorvelPathShape shape(scene.window.contentItem());
     shape.setPadding(5);
-    QVERIFY(shape.addPolygonFrom(from, QPolygonF({{0, 0}, {100, 50}, {50, 10}})));
+    QVERIFY(shape.addPolygonFrom(from, QPolygonF(QList<QPointF>{{0, 0}, {100, 50}, {50, 10}})));
     QCOMPARE(shape.size(), QSizeF(110, 60));
     shape.setAutoUpdatePoints(true);
     shape.setWidth(210);
-    QCOMPARE(shape.points()->polygon(), QPolygonF({{5, 5}, {205, 55}, {105, 15}}));
+    QCOMPARE(shape.points()->polygon(), QPolygonF(QList<QPointF>{{5, 5}, {205, 55}, {105, 15}}));
 
     // A straight horizontal path with padding 5 is 10 high: widening it keeps y (no 0 / 0).
     TorvelPathShape flat(scene.window.contentItem());
     flat.setPadding(5);
     flat.setAutoUpdatePoints(true);
-    QVERIFY(flat.addPolygonFrom(from, QPolygonF({{0, 0}, {100, 0}})));
+    QVERIFY(flat.addPolygonFrom(from, QPolygonF(QList<QPointF>{{0, 0}, {100, 0}})));
     flat.setSize(QSizeF(210, 10));
-    QCOMPARE(flat.points()->polygon(), QPolygonF({{5, 5}, {205, 5}}));
+    QCOMPARE(flat.points()->polygon(), QPolygonF(QList<QPointF>{{5, 5}, {205, 5}}));
 }
 
 void TestTorvelPathShape::hitTests()
@@ -205,7 +212,7 @@ void TestTorvelPathShape::hitTests()
     QQuickItem *from = scene.load("Item {}");
     TorvelPathShape shape(scene.window.contentItem());
     shape.setStrokeWidth(2);
-    QVERIFY(shape.addPolygonFrom(from, QPolygonF({{0, 0}, {100, 0}, {100, 100}})));
+    QVERIFY(shape.addPolygonFrom(from, QPolygonF(QList<QPointF>{{0, 0}, {100, 0}, {100, 100}})));
     // unfilled: a band of 32 around each segment
     QVERIFY(shape.contains(QPointF(50, 15.9)));
     QVERIFY(!shape.contains(QPointF(50, 16.1)));

@@ -26,7 +26,7 @@ struct SignalLog
 
 QPolygonF abc()
 {
-    return QPolygonF({{1, 1}, {2, 2}, {3, 3}});
+    return QPolygonF(QList<QPointF>{{1, 1}, {2, 2}, {3, 3}});
 }
 
 } // namespace
@@ -55,15 +55,15 @@ void TestTorvelPolygon::operations_data()
     QTest::addColumn<QString>("signals");
     QTest::addColumn<QPolygonF>("result");
 
-    const QPolygonF two({{0, 0}, {1, 1}});
+    const QPolygonF two(QList<QPointF>{{0, 0}, {1, 1}});
     QTest::newRow("setPolygon equal within the fuzzy rule")
         << two << Operation([](TorvelPolygon &p) {
-               p.setPolygon(QPolygonF({{0, 1e-13}, {1, 1 + 1e-13}}));
+               p.setPolygon(QPolygonF(QList<QPointF>{{0, 1e-13}, {1, 1 + 1e-13}}));
            })
         << "" << two;
     QTest::newRow("setPolygon one point moved") << two << Operation([](TorvelPolygon &p) {
-        p.setPolygon(QPolygonF({{0, 0}, {1, 2}}));
-    }) << "AC" << QPolygonF({{0, 0}, {1, 2}});
+        p.setPolygon(QPolygonF(QList<QPointF>{{0, 0}, {1, 2}}));
+    }) << "AC" << QPolygonF(QList<QPointF>{{0, 0}, {1, 2}});
     QTest::newRow("setPolygon new length")
         << two << Operation([](TorvelPolygon &p) { p.setPolygon(abc()); }) << "ACN" << abc();
     QTest::newRow("setPolygon with the stored list")
@@ -72,40 +72,40 @@ void TestTorvelPolygon::operations_data()
         << two << Operation([](TorvelPolygon &p) { p.translate(0, 0); }) << "" << two;
     QTest::newRow("translate (0, 1)")
         << two << Operation([](TorvelPolygon &p) { p.translate(QPointF(0, 1)); }) << "AC"
-        << QPolygonF({{0, 1}, {1, 2}});
+        << QPolygonF(QList<QPointF>{{0, 1}, {1, 2}});
     QTest::newRow("translate empty: nothing")
         << QPolygonF() << Operation([](TorvelPolygon &p) { p.translate(3, 3); }) << ""
         << QPolygonF();
     QTest::newRow("scale (2, 2)") << abc() << Operation([](TorvelPolygon &p) { p.scale(2, 2); })
-                                  << "AC" << QPolygonF({{2, 2}, {4, 4}, {6, 6}});
+                                  << "AC" << QPolygonF(QList<QPointF>{{2, 2}, {4, 4}, {6, 6}});
     QTest::newRow("scale (1, 1, 5, 5): nothing")
         << abc() << Operation([](TorvelPolygon &p) { p.scale(1, 1, 5, 5); }) << "" << abc();
     QTest::newRow("scale (1, 1, 0, 3): moved by 3")
         << abc() << Operation([](TorvelPolygon &p) { p.scale(1, 1, 0, 3); }) << "AC"
-        << QPolygonF({{4, 4}, {5, 5}, {6, 6}});
+        << QPolygonF(QList<QPointF>{{4, 4}, {5, 5}, {6, 6}});
     QTest::newRow("makeClosed on a triangle")
         << abc() << Operation([](TorvelPolygon &p) { p.makeClosed(); }) << "ACN"
-        << QPolygonF({{1, 1}, {2, 2}, {3, 3}, {1, 1}});
+        << QPolygonF(QList<QPointF>{{1, 1}, {2, 2}, {3, 3}, {1, 1}});
     QTest::newRow("makeClosed twice: once") << abc() << Operation([](TorvelPolygon &p) {
         p.makeClosed();
         p.makeClosed();
-    }) << "ACN" << QPolygonF({{1, 1}, {2, 2}, {3, 3}, {1, 1}});
+    }) << "ACN" << QPolygonF(QList<QPointF>{{1, 1}, {2, 2}, {3, 3}, {1, 1}});
     QTest::newRow("makeClosed with two points: nothing")
         << two << Operation([](TorvelPolygon &p) { p.makeClosed(); }) << "" << two;
     QTest::newRow("move(0, 2): (b, c, a)")
         << abc() << Operation([](TorvelPolygon &p) { QVERIFY(p.move(0, 2)); }) << "AC"
-        << QPolygonF({{2, 2}, {3, 3}, {1, 1}});
+        << QPolygonF(QList<QPointF>{{2, 2}, {3, 3}, {1, 1}});
     QTest::newRow("move out of range: nothing")
         << abc() << Operation([](TorvelPolygon &p) { QVERIFY(!p.move(0, 3)); }) << "" << abc();
     QTest::newRow("takeAt(1)") << abc() << Operation([](TorvelPolygon &p) {
         QCOMPARE(p.takeAt(1), QPointF(2, 2));
-    }) << "ACN" << QPolygonF({{1, 1}, {3, 3}});
+    }) << "ACN" << QPolygonF(QList<QPointF>{{1, 1}, {3, 3}});
     QTest::newRow("takeAt out of range: (0, 0), nothing")
         << abc() << Operation([](TorvelPolygon &p) { QCOMPARE(p.takeAt(3), QPointF()); }) << ""
         << abc();
     QTest::newRow("insert at count: appended")
         << two << Operation([](TorvelPolygon &p) { QVERIFY(p.insert(2, 5, 5)); }) << "ACN"
-        << QPolygonF({{0, 0}, {1, 1}, {5, 5}});
+        << QPolygonF(QList<QPointF>{{0, 0}, {1, 1}, {5, 5}});
     QTest::newRow("insert before 0: false, nothing")
         << two << Operation([](TorvelPolygon &p) { QVERIFY(!p.insert(-1, QPointF(5, 5))); }) << ""
         << two;
@@ -116,43 +116,45 @@ void TestTorvelPolygon::operations_data()
         << two << Operation([](TorvelPolygon &p) { p.set(1, 1, 1 + 1e-14); }) << "" << two;
     QTest::newRow("set a point") << two
                                  << Operation([](TorvelPolygon &p) { p.set(1, QPointF(7, 7)); })
-                                 << "AC" << QPolygonF({{0, 0}, {7, 7}});
+                                 << "AC" << QPolygonF(QList<QPointF>{{0, 0}, {7, 7}});
     QTest::newRow("removeOne missing: false")
         << two << Operation([](TorvelPolygon &p) { QVERIFY(!p.removeOne(9, 9)); }) << "" << two;
     QTest::newRow("removeAt(0)") << two
                                  << Operation([](TorvelPolygon &p) { QVERIFY(p.removeAt(0)); })
-                                 << "ACN" << QPolygonF({{1, 1}});
+                                 << "ACN" << QPolygonF(QList<QPointF>{{1, 1}});
     QTest::newRow("clear empty: nothing")
         << QPolygonF() << Operation([](TorvelPolygon &p) { p.clear(); }) << "" << QPolygonF();
     QTest::newRow("clear") << two << Operation([](TorvelPolygon &p) { p.clear(); }) << "ACN"
                            << QPolygonF();
     QTest::newRow("simplify three collinear points: the ends")
-        << QPolygonF({{0, 0}, {1, 0}, {2, 0}}) << Operation([](TorvelPolygon &p) { p.simplify(); })
-        << "ACN" << QPolygonF({{0, 0}, {2, 0}});
+        << QPolygonF(QList<QPointF>{{0, 0}, {1, 0}, {2, 0}})
+        << Operation([](TorvelPolygon &p) { p.simplify(); }) << "ACN"
+        << QPolygonF(QList<QPointF>{{0, 0}, {2, 0}});
     QTest::newRow("simplify a corner: nothing")
-        << QPolygonF({{0, 0}, {1, 0}, {1, 1}}) << Operation([](TorvelPolygon &p) { p.simplify(); })
-        << "" << QPolygonF({{0, 0}, {1, 0}, {1, 1}});
+        << QPolygonF(QList<QPointF>{{0, 0}, {1, 0}, {1, 1}})
+        << Operation([](TorvelPolygon &p) { p.simplify(); }) << ""
+        << QPolygonF(QList<QPointF>{{0, 0}, {1, 0}, {1, 1}});
     QTest::newRow("data from numbers 0, 0, 10, 0, 10, 10, 5: three points")
         << QPolygonF() << Operation([](TorvelPolygon &p) {
                p.setProperty("data", QVariantList{0, 0, 10, 0, 10, 10, 5});
            })
-        << "ACN" << QPolygonF({{0, 0}, {10, 0}, {10, 10}});
+        << "ACN" << QPolygonF(QList<QPointF>{{0, 0}, {10, 0}, {10, 10}});
     QTest::newRow("data from an empty list")
         << two << Operation([](TorvelPolygon &p) { p.setProperty("data", QVariantList()); })
         << "ACN" << QPolygonF();
     QTest::newRow("data from a list of points") << QPolygonF() << Operation([](TorvelPolygon &p) {
         p.setProperty("data", QVariantList{QPointF(1, 2), QPointF(3, 4)});
-    }) << "ACN" << QPolygonF({{1, 2}, {3, 4}});
+    }) << "ACN" << QPolygonF(QList<QPointF>{{1, 2}, {3, 4}});
     QTest::newRow("data from another polygon") << QPolygonF() << Operation([](TorvelPolygon &p) {
         TorvelPolygon other(QList<QPointF>{{5, 6}});
         p.setProperty("data", QVariant::fromValue(&other));
-    }) << "ACN" << QPolygonF({{5, 6}});
+    }) << "ACN" << QPolygonF(QList<QPointF>{{5, 6}});
     QTest::newRow("native mapEach on empty: nothing")
         << QPolygonF() << Operation([](TorvelPolygon &p) { p.mapEach([](QPointF &, int) {}); })
         << "" << QPolygonF();
     QTest::newRow("native mapEach") << two << Operation([](TorvelPolygon &p) {
         p.mapEach([](QPointF &pt, int i) { pt += QPointF(i, 0); });
-    }) << "AC" << QPolygonF({{0, 0}, {2, 1}});
+    }) << "AC" << QPolygonF(QList<QPointF>{{0, 0}, {2, 1}});
     QTest::newRow("makeConvex with 2 points: a triangle")
         << QPolygonF() << Operation([](TorvelPolygon &p) { p.makeConvex(QRectF(0, 0, 10, 10), 2); })
         << "ACN" << TorvelPolygon::polygonFromRegular(QRectF(0, 0, 10, 10), 3);
@@ -233,9 +235,9 @@ void TestTorvelPolygon::factories()
 void TestTorvelPolygon::lineBand()
 {
     QCOMPARE(TorvelPolygon::polygonFromLine(QPointF(5, 5), QPointF(5, 5), 4),
-        QPolygonF({{3, 3}, {7, 3}, {7, 7}, {3, 7}}));
+        QPolygonF(QList<QPointF>{{3, 3}, {7, 3}, {7, 7}, {3, 7}}));
     QCOMPARE(TorvelPolygon::polygonFromLine(QPointF(0, 0), QPointF(10, 0), 2),
-        QPolygonF({{-1, 1}, {-1, -1}, {11, -1}, {11, 1}}));
+        QPolygonF(QList<QPointF>{{-1, 1}, {-1, -1}, {11, -1}, {11, 1}}));
 }
 
 void TestTorvelPolygon::intersections()
@@ -303,11 +305,11 @@ void TestTorvelPolygon::scripts()
 
     engine.evaluate(
         QStringLiteral("poly.mapEach(function(x, y, i) { return Qt.point(x * 10, y + i) })"));
-    QCOMPARE(p->polygon(), QPolygonF({{10, 2}, {30, 5}}));
+    QCOMPARE(p->polygon(), QPolygonF(QList<QPointF>{{10, 2}, {30, 5}}));
     QCOMPARE(log.text, QStringLiteral("AC"));
 
     engine.evaluate(QStringLiteral("poly.mapEach(function(x, y, i) { return 'no point' })"));
-    QCOMPARE(p->polygon(), QPolygonF({{0, 0}, {0, 0}}));
+    QCOMPARE(p->polygon(), QPolygonF(QList<QPointF>{{0, 0}, {0, 0}}));
 
     log.text.clear();
     QTest::ignoreMessage(QtWarningMsg, "[FAIL] forEach callback is not callable");
@@ -318,7 +320,7 @@ void TestTorvelPolygon::scripts()
 
     // The data property from a script array of numbers; a polygon made in script belongs to it.
     engine.evaluate(QStringLiteral("poly.data = [0, 0, 10, 0, 10, 10, 5]"));
-    QCOMPARE(p->polygon(), QPolygonF({{0, 0}, {10, 0}, {10, 10}}));
+    QCOMPARE(p->polygon(), QPolygonF(QList<QPointF>{{0, 0}, {10, 0}, {10, 10}}));
     QJSValue clone = engine.evaluate(QStringLiteral("poly.clone()"));
     auto *c = qobject_cast<TorvelPolygon *>(clone.toQObject());
     QVERIFY(c);
@@ -342,11 +344,11 @@ void TestTorvelPolygon::itemMappings()
     TorvelPolygon p(QList<QPointF>{{0, 0}, {1, 1}});
     SignalLog log(&p);
     p.mapFromItemToItem(&a, &b);
-    QCOMPARE(p.polygon(), QPolygonF({{-90, 20}, {-89, 21}}));
+    QCOMPARE(p.polygon(), QPolygonF(QList<QPointF>{{-90, 20}, {-89, 21}}));
     p.mapFromSceneToItem(&a);
-    QCOMPARE(p.polygon(), QPolygonF({{-100, 0}, {-99, 1}}));
+    QCOMPARE(p.polygon(), QPolygonF(QList<QPointF>{{-100, 0}, {-99, 1}}));
     p.mapFromItemToScene(&b);
-    QCOMPARE(p.polygon(), QPolygonF({{0, 0}, {1, 1}}));
+    QCOMPARE(p.polygon(), QPolygonF(QList<QPointF>{{0, 0}, {1, 1}}));
     QCOMPARE(log.text, QStringLiteral("ACACAC"));
 }
 

@@ -13,8 +13,11 @@ template <typename T, bool = std::is_trivially_copyable_v<T>>
 struct IsLockFree : std::false_type
 { };
 
+// A type aligned below its size (QSize, QPoint: two ints) is not lock-free for Clang, which calls
+// libatomic for it, so it takes the mutex as well.
 template <typename T>
-struct IsLockFree<T, true> : std::bool_constant<std::atomic<T>::is_always_lock_free>
+struct IsLockFree<T, true>
+    : std::bool_constant<std::atomic<T>::is_always_lock_free && alignof(T) >= sizeof(T)>
 { };
 
 } // namespace LvModuleValueDetail

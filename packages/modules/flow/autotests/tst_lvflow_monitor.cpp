@@ -25,9 +25,6 @@ namespace {
 // KX57PW: picture, audio and presence sensor on the wire.
 const QString kx57pw = u"DP-5"_s;
 const QString workId = u"W-1"_s;
-const int Brightness = 0x10;
-const int Volume = 0x62;
-const int Sensor = 0xE7;
 
 // "Work": Mondays 09:00-17:00.
 QVariantList workFlow()
