@@ -12,6 +12,7 @@
 #include "lvmonitormodel.h"
 #include "xdispatch.h"
 #include "lvplatform.h"
+#include "monitortesting.h"
 #include "qmlhosttesting.h"
 #include "randrtesting.h"
 #include "sim/simbackend.h"
@@ -21,10 +22,6 @@
 #include "xenvironment.h"
 
 #include <QDesktopServices>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMutex>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -135,6 +132,7 @@ private Q_SLOTS:
     void pbpOffWithoutSmartKvm();
     void pbpOffAsksWithSmartKvmBasic();
     void hidpiRefused();
+    void pivotRefused();
     void daisyChainLink();
     void rezoZavaChoosable();
     void osdRows_data();
@@ -169,28 +167,15 @@ void TestKXWidgetsDisplay::initTestCase()
 {
     QVERIFY(m_folder.isValid());
     // The series fixture with the KX57P moved onto the X server's output.
-    QFile fixture(QStringLiteral(KX_SIM_FILE));
-    QVERIFY(fixture.open(QIODevice::ReadOnly));
-    QJsonObject root = QJsonDocument::fromJson(fixture.readAll()).object();
-    QJsonArray monitors = root.value(QStringLiteral("monitors")).toArray();
-    for (qsizetype i = 0; i < monitors.size(); ++i) {
-        QJsonObject monitor = monitors.at(i).toObject();
-        if (monitor.value(QStringLiteral("model")).toString() == QLatin1String("KX57P")) {
-            monitor.insert(QStringLiteral("connector"), screenConnector);
-            monitors.replace(i, monitor);
-        }
-    }
-    root.insert(QStringLiteral("monitors"), monitors);
     const QString simFile = m_folder.filePath(QStringLiteral("kx_display_sim.json"));
-    QFile out(simFile);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(QJsonDocument(root).toJson());
-    out.close();
+    const int monitors = writeSimFileOnConnector(
+        QStringLiteral(KX_SIM_FILE), QStringLiteral("KX57P"), screenConnector, simFile);
+    QVERIFY(monitors > 0);
 
     m_randr.serveDummyLayout();
     LvPlatformRandr::setOverride(&m_randr);
 
-    QVERIFY(m_qml.start(simFile.toLocal8Bit(), int(monitors.size()), [this] {
+    QVERIFY(m_qml.start(simFile.toLocal8Bit(), monitors, [this] {
         // Linux keeps both off; the widgets are tested as the platforms that offer them show them.
         XEnvironment::varRef(QStringLiteral("using.daisy-chain")) = true;
         XEnvironment::varRef(QStringLiteral("using.hi-dpi")) = true;
@@ -670,6 +655,54 @@ void TestKXWidgetsDisplay::hidpiRefused()
     QVERIFY(!moduleOf(QStringLiteral("KX53N"), "hidpi")->property("hidpiState").toBool());
     QMetaObject::invokeMethod(warning, "close");
     QTRY_VERIFY(!warning->property("isOpened").toBool());
+}
+
+// The X server refuses to turn the output: the page keeps the angle the desktop has and says so.
+void TestKXWidgetsDisplay::pivotRefused()
+{
+    const QString model = QStringLiteral("KX57P");
+    QObject *autoPivot = moduleOf(model, "autoPivot");
+    QVERIFY(autoPivot);
+    QCOMPARE(autoPivot->property("currentPivot").toInt(), 0);
+    QObject *made = widget(QStringLiteral("LvPivotWidget.qml"), model);
+    QVERIFY(made);
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(made, 340));
+    QVERIFY(page);
+    QQuickItem *upright = item(page.get(), QStringLiteral("pivot0"));
+    QQuickItem *turned = item(page.get(), QStringLiteral("pivot90"));
+    QQuickItem *notice = item(page.get(), QStringLiteral("pivotFailedText"));
+    QVERIFY(upright && turned && notice);
+    const int lit = upright->property("style").toInt();
+    const int unlit = turned->property("style").toInt();
+    QVERIFY(lit != unlit);
+    QVERIFY(!notice->isVisible());
+
+    m_randr.refusedCrtcs = {10};
+    const auto accept = qScopeGuard([this] { m_randr.refusedCrtcs.clear(); });
+    click(turned);
+    QVERIFY2(m_randr.requests.value(0).contains(QLatin1String(" rotation 2 ")),
+        qPrintable(m_randr.requests.join(u'\n')));
+    // The control shows the rotation the desktop holds.
+    const int held = LvPlatform::getMonitorPivot(QmlHost::monitor(model)->handler());
+    QCOMPARE(held, 0);
+    QCOMPARE(autoPivot->property("currentPivot").toInt(), held);
+    QCOMPARE(upright->property("style").toInt(), lit);
+    QCOMPARE(turned->property("style").toInt(), unlit);
+    QVERIFY(!made->property("active").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 30000);
+    QVERIFY2(notice->property("text").toString().contains(QStringLiteral("90")),
+        qPrintable(notice->property("text").toString()));
+    QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("LvPivotWidget_refused")));
+
+    // Accepted the next time: the button lights and the notice goes.
+    m_randr.refusedCrtcs.clear();
+    click(turned);
+    QTRY_COMPARE(autoPivot->property("currentPivot").toInt(), 90);
+    QCOMPARE(turned->property("style").toInt(), lit);
+    QVERIFY(!notice->isVisible());
+    page.reset();
+    autoPivot->setProperty("currentPivot", 0);
+    QTRY_COMPARE(autoPivot->property("currentPivot").toInt(), 0);
 }
 
 void TestKXWidgetsDisplay::daisyChainLink()
