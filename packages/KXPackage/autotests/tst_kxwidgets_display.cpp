@@ -133,6 +133,7 @@ private Q_SLOTS:
     void pbpOffAsksWithSmartKvmBasic();
     void hidpiRefused();
     void pivotRefused();
+    void autoPivotRefused();
     void daisyChainLink();
     void rezoZavaChoosable();
     void osdRows_data();
@@ -703,6 +704,48 @@ void TestKXWidgetsDisplay::pivotRefused()
     page.reset();
     autoPivot->setProperty("currentPivot", 0);
     QTRY_COMPARE(autoPivot->property("currentPivot").toInt(), 0);
+}
+
+// Auto pivot on and the sensor turned to portrait, but the KX57PW's output is no screen of the
+// desktop, so it cannot turn: the page keeps the desktop's angle and says so.
+void TestKXWidgetsDisplay::autoPivotRefused()
+{
+    const QString model = QStringLiteral("KX57PW");
+    QObject *autoPivot = moduleOf(model, "autoPivot");
+    const std::shared_ptr<SimMonitor> sim = simBackend()->monitor(connectorOf(model));
+    QVERIFY(autoPivot && sim);
+    QCOMPARE(autoPivot->property("currentPivot").toInt(), 0);
+    QObject *made = widget(QStringLiteral("LvAutoPivotWidget.qml"), model);
+    QVERIFY(made);
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(made, 340));
+    QVERIFY(page);
+    QQuickItem *upright = item(page.get(), QStringLiteral("pivot0"));
+    QQuickItem *turned = item(page.get(), QStringLiteral("pivot90"));
+    QQuickItem *notice = item(page.get(), QStringLiteral("pivotFailedText"));
+    QQuickItem *toggle = item(page.get(), QStringLiteral("autoPivotSwitch"));
+    QVERIFY(upright && turned && notice && toggle);
+    const int lit = upright->property("style").toInt();
+    const int unlit = turned->property("style").toInt();
+    QVERIFY(!notice->isVisible());
+
+    const int upright0xAA = sim->value(0xAA);
+    const auto restore = qScopeGuard([autoPivot, sim, upright0xAA] {
+        autoPivot->setProperty("state", false);
+        sim->setValue(0xAA, upright0xAA);
+    });
+    click(toggle);
+    QTRY_VERIFY(autoPivot->property("state").toBool());
+    sim->setValue(0xAA, 2);
+    // The next periodic pass reads the sensor.
+    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 30000);
+    const int held = LvPlatform::getMonitorPivot(QmlHost::monitor(model)->handler());
+    QCOMPARE(held, 0);
+    QCOMPARE(autoPivot->property("currentPivot").toInt(), held);
+    QCOMPARE(upright->property("style").toInt(), lit);
+    QCOMPARE(turned->property("style").toInt(), unlit);
+    QVERIFY2(notice->property("text").toString().contains(QStringLiteral("90")),
+        qPrintable(notice->property("text").toString()));
+    QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("LvAutoPivotWidget_refused")));
 }
 
 void TestKXWidgetsDisplay::daisyChainLink()
