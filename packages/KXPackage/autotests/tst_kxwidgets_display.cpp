@@ -155,10 +155,24 @@ private:
     // The changes asked of the desktop's HiDPI since the last call; the syncs' reads left out.
     QStringList hidpiChanges();
     QString shotFolder() const { return QCoreApplication::applicationDirPath(); }
+    // The widget's page opened with the pivot buttons at 0° (lit) and 90° and no notice shown.
+    void openPivotPage(QObject *made);
+    // After a refused turn to 90°: the notice below the buttons names the angle, and the model's
+    // angle and the lit button are the desktop's (0°).
+    void checkPivotRefused(const QString &model);
 
     QmlHost m_qml;
     AnalyticsEvents m_analytics;
     RecordingRandr m_randr;
+    struct
+    {
+        std::unique_ptr<QQuickItem> page;
+        QQuickItem *upright = nullptr;
+        QQuickItem *turned = nullptr;
+        QQuickItem *notice = nullptr;
+        int lit = 0;
+        int unlit = 0;
+    } m_pivot;
     HiDPIDesktop m_hidpi;
     QTemporaryDir m_folder;
     std::vector<std::unique_ptr<QObject>> m_made;
@@ -210,6 +224,7 @@ void TestKXWidgetsDisplay::init()
 
 void TestKXWidgetsDisplay::cleanup()
 {
+    m_pivot = {};
     m_made.clear();
     QVERIFY(m_qml.takeWarnings());
 }
@@ -658,6 +673,33 @@ void TestKXWidgetsDisplay::hidpiRefused()
     QTRY_VERIFY(!warning->property("isOpened").toBool());
 }
 
+void TestKXWidgetsDisplay::openPivotPage(QObject *made)
+{
+    QVERIFY(made);
+    m_pivot.page.reset(m_qml.openPage(made, 340));
+    QVERIFY(m_pivot.page);
+    m_pivot.upright = item(m_pivot.page.get(), QStringLiteral("pivot0"));
+    m_pivot.turned = item(m_pivot.page.get(), QStringLiteral("pivot90"));
+    m_pivot.notice = item(m_pivot.page.get(), QStringLiteral("pivotFailedText"));
+    QVERIFY(m_pivot.upright && m_pivot.turned && m_pivot.notice);
+    m_pivot.lit = m_pivot.upright->property("style").toInt();
+    m_pivot.unlit = m_pivot.turned->property("style").toInt();
+    QVERIFY(m_pivot.lit != m_pivot.unlit);
+    QVERIFY(!m_pivot.notice->isVisible());
+}
+
+void TestKXWidgetsDisplay::checkPivotRefused(const QString &model)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_pivot.notice->isVisible(), 30000);
+    const int held = LvPlatform::getMonitorPivot(QmlHost::monitor(model)->handler());
+    QCOMPARE(held, 0);
+    QCOMPARE(moduleOf(model, "autoPivot")->property("currentPivot").toInt(), held);
+    QCOMPARE(m_pivot.upright->property("style").toInt(), m_pivot.lit);
+    QCOMPARE(m_pivot.turned->property("style").toInt(), m_pivot.unlit);
+    QVERIFY2(m_pivot.notice->property("text").toString().contains(QStringLiteral("90")),
+        qPrintable(m_pivot.notice->property("text").toString()));
+}
+
 // The X server refuses to turn the output: the page keeps the angle the desktop has and says so.
 void TestKXWidgetsDisplay::pivotRefused()
 {
@@ -666,42 +708,29 @@ void TestKXWidgetsDisplay::pivotRefused()
     QVERIFY(autoPivot);
     QCOMPARE(autoPivot->property("currentPivot").toInt(), 0);
     QObject *made = widget(QStringLiteral("LvPivotWidget.qml"), model);
-    QVERIFY(made);
-    std::unique_ptr<QQuickItem> page(m_qml.openPage(made, 340));
-    QVERIFY(page);
-    QQuickItem *upright = item(page.get(), QStringLiteral("pivot0"));
-    QQuickItem *turned = item(page.get(), QStringLiteral("pivot90"));
-    QQuickItem *notice = item(page.get(), QStringLiteral("pivotFailedText"));
-    QVERIFY(upright && turned && notice);
-    const int lit = upright->property("style").toInt();
-    const int unlit = turned->property("style").toInt();
-    QVERIFY(lit != unlit);
-    QVERIFY(!notice->isVisible());
+    openPivotPage(made);
+    if (QTest::currentTestFailed())
+        return;
 
     m_randr.refusedCrtcs = {10};
     const auto accept = qScopeGuard([this] { m_randr.refusedCrtcs.clear(); });
-    click(turned);
+    click(m_pivot.turned);
     QVERIFY2(m_randr.requests.value(0).contains(QLatin1String(" rotation 2 ")),
         qPrintable(m_randr.requests.join(u'\n')));
-    // The control shows the rotation the desktop holds.
-    const int held = LvPlatform::getMonitorPivot(QmlHost::monitor(model)->handler());
-    QCOMPARE(held, 0);
-    QCOMPARE(autoPivot->property("currentPivot").toInt(), held);
-    QCOMPARE(upright->property("style").toInt(), lit);
-    QCOMPARE(turned->property("style").toInt(), unlit);
     QVERIFY(!made->property("active").toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 30000);
-    QVERIFY2(notice->property("text").toString().contains(QStringLiteral("90")),
-        qPrintable(notice->property("text").toString()));
-    QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("LvPivotWidget_refused")));
+    checkPivotRefused(model);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(
+        m_qml.saveShot(m_pivot.page.get(), shotFolder(), QStringLiteral("LvPivotWidget_refused")));
 
     // Accepted the next time: the button lights and the notice goes.
     m_randr.refusedCrtcs.clear();
-    click(turned);
+    click(m_pivot.turned);
     QTRY_COMPARE(autoPivot->property("currentPivot").toInt(), 90);
-    QCOMPARE(turned->property("style").toInt(), lit);
-    QVERIFY(!notice->isVisible());
-    page.reset();
+    QCOMPARE(m_pivot.turned->property("style").toInt(), m_pivot.lit);
+    QVERIFY(!m_pivot.notice->isVisible());
+    m_pivot.page.reset();
     autoPivot->setProperty("currentPivot", 0);
     QTRY_COMPARE(autoPivot->property("currentPivot").toInt(), 0);
 }
@@ -715,18 +744,11 @@ void TestKXWidgetsDisplay::autoPivotRefused()
     const std::shared_ptr<SimMonitor> sim = simBackend()->monitor(connectorOf(model));
     QVERIFY(autoPivot && sim);
     QCOMPARE(autoPivot->property("currentPivot").toInt(), 0);
-    QObject *made = widget(QStringLiteral("LvAutoPivotWidget.qml"), model);
-    QVERIFY(made);
-    std::unique_ptr<QQuickItem> page(m_qml.openPage(made, 340));
-    QVERIFY(page);
-    QQuickItem *upright = item(page.get(), QStringLiteral("pivot0"));
-    QQuickItem *turned = item(page.get(), QStringLiteral("pivot90"));
-    QQuickItem *notice = item(page.get(), QStringLiteral("pivotFailedText"));
-    QQuickItem *toggle = item(page.get(), QStringLiteral("autoPivotSwitch"));
-    QVERIFY(upright && turned && notice && toggle);
-    const int lit = upright->property("style").toInt();
-    const int unlit = turned->property("style").toInt();
-    QVERIFY(!notice->isVisible());
+    openPivotPage(widget(QStringLiteral("LvAutoPivotWidget.qml"), model));
+    if (QTest::currentTestFailed())
+        return;
+    QQuickItem *toggle = item(m_pivot.page.get(), QStringLiteral("autoPivotSwitch"));
+    QVERIFY(toggle);
 
     const int upright0xAA = sim->value(0xAA);
     const auto restore = qScopeGuard([autoPivot, sim, upright0xAA] {
@@ -736,16 +758,12 @@ void TestKXWidgetsDisplay::autoPivotRefused()
     click(toggle);
     QTRY_VERIFY(autoPivot->property("state").toBool());
     sim->setValue(0xAA, 2);
-    // The next periodic pass reads the sensor.
-    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 30000);
-    const int held = LvPlatform::getMonitorPivot(QmlHost::monitor(model)->handler());
-    QCOMPARE(held, 0);
-    QCOMPARE(autoPivot->property("currentPivot").toInt(), held);
-    QCOMPARE(upright->property("style").toInt(), lit);
-    QCOMPARE(turned->property("style").toInt(), unlit);
-    QVERIFY2(notice->property("text").toString().contains(QStringLiteral("90")),
-        qPrintable(notice->property("text").toString()));
-    QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("LvAutoPivotWidget_refused")));
+    // The next periodic pass reads the sensor; its turn is refused.
+    checkPivotRefused(model);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_qml.saveShot(
+        m_pivot.page.get(), shotFolder(), QStringLiteral("LvAutoPivotWidget_refused")));
 }
 
 void TestKXWidgetsDisplay::daisyChainLink()
