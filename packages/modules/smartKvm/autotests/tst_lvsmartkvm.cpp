@@ -215,7 +215,7 @@ void TestLvSmartKvm::orientation()
     QCOMPARE(r->module->deviceLocation(), LvKvm::LeftLocation);
     QSignalSpy moved(r->module, &LvSmartKvm::deviceLocationChanged);
     findModule<LvAutoPivot>(*r->model)->setCurrentPivot(90);
-    // The desktop was asked to turn the X server's output (CRTC 10) upright to portrait.
+    // The desktop was asked to turn the X server's output (CRTC 10) to 90°.
     QVERIFY2(m_randr.requests.value(0).startsWith(QLatin1String("crtc 10 "))
             && m_randr.requests.value(0).contains(QLatin1String(" rotation 2 ")),
         qPrintable(m_randr.requests.join(u'\n')));

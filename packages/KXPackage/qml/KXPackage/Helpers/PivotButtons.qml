@@ -29,6 +29,8 @@ Column {
     }
 
     Row {
+        id: buttonRow
+
         spacing: 6
 
         Repeater {
@@ -60,7 +62,7 @@ Column {
 
     Text {
         objectName: "pivotFailedText"
-        width: 4 * 60 + 3 * 6
+        width: buttonRow.width
         visible: root.refusedPivot >= 0
         text: qsTr("The desktop could not be rotated to %1°.").arg(root.refusedPivot)
         font.pixelSize: 10
