@@ -11,6 +11,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSemaphore>
 #include <QSettings>
 #include <QStringList>
@@ -119,6 +123,31 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
     bool m_opened = false;
 };
+
+// Writes the sim file `file` to `target` with the monitor of `model` on `connector`: an X
+// server's output, so that the desktop layer finds the monitor's screen. The number of monitors
+// written, or -1 when `file` could not be read or `target` written.
+inline int writeSimFileOnConnector(
+    const QString &file, const QString &model, const QString &connector, const QString &target)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return -1;
+    QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonArray monitors = root.value(QStringLiteral("monitors")).toArray();
+    for (qsizetype i = 0; i < monitors.size(); ++i) {
+        QJsonObject monitor = monitors.at(i).toObject();
+        if (monitor.value(QStringLiteral("model")).toString() == model) {
+            monitor.insert(QStringLiteral("connector"), connector);
+            monitors.replace(i, monitor);
+        }
+    }
+    root.insert(QStringLiteral("monitors"), monitors);
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(root).toJson()) < 0)
+        return -1;
+    return int(monitors.size());
+}
 
 // Settings of the test's own (private HOME): cleared before each test that uses them.
 inline void clearSettings()

@@ -201,6 +201,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("rootMillimeters");
         QTest::addColumn<QStringList>("requests");
         QTest::addColumn<int>("warnings");
+        QTest::addColumn<bool>("accepted"); // the answer: the output turned
 
         const QList<quint32> none;
         const QString dummy0 = QStringLiteral("DUMMY0");
@@ -209,39 +210,39 @@ private Q_SLOTS:
             crtcLine(11, 1080, 0, 1920, 1080, 1), idleCrtc,
             QStringLiteral("root 42 size 3000x1920 1000x640 mm")};
         QTest::newRow("DUMMY0 to 90: the right one follows")
-            << dummy0 << 90 << none << 286 << turned << 0;
+            << dummy0 << 90 << none << 286 << turned << 0 << true;
         QTest::newRow("DUMMY0 to 180: nothing moves")
             << dummy0 << 180 << none << 286
             << QStringList{crtcLine(10, 0, 0, 1920, 1080, 4), crtcLine(11, 1920, 0, 1920, 1080, 1),
                    idleCrtc, QStringLiteral("root 42 size 3840x1080 1280x360 mm")}
-            << 0;
+            << 0 << true;
         QTest::newRow("DUMMY1 to 270: nothing lies right of it")
             << QStringLiteral("DUMMY1") << 270 << none << 286
             << QStringList{crtcLine(11, 1920, 0, 1080, 1920, 8), crtcLine(10, 0, 0, 1920, 1080, 1),
                    idleCrtc, QStringLiteral("root 42 size 3000x1920 1000x640 mm")}
-            << 0;
+            << 0 << true;
         QTest::newRow("45 degrees: rotation 0")
             << dummy0 << 45 << none << 286
             << QStringList{crtcLine(10, 0, 0, 1080, 1920, 0), crtcLine(11, 1080, 0, 1920, 1080, 1),
                    idleCrtc, QStringLiteral("root 42 size 3000x1920 1000x640 mm")}
-            << 0;
+            << 0 << true;
         QTest::newRow("rotated CRTC refused: nothing more sent")
             << dummy0 << 90 << QList<quint32>{10} << 286
-            << QStringList{crtcLine(10, 0, 0, 1080, 1920, 2)} << 1;
+            << QStringList{crtcLine(10, 0, 0, 1080, 1920, 2)} << 1 << false;
         QTest::newRow("a neighbour refused: the rest still sent")
-            << dummy0 << 90 << QList<quint32>{11} << 286 << turned << 1;
+            << dummy0 << 90 << QList<quint32>{11} << 286 << turned << 1 << true;
         QTest::newRow("a root of 0 mm counts as 96 dpi")
             << dummy0 << 90 << none << 0
             << QStringList{turned.mid(0, 3) << QStringLiteral("root 42 size 3000x1920 793x508 mm")}
-            << 0;
+            << 0 << true;
         QTest::newRow("more millimetres than pixels count as 96 dpi")
             << dummy0 << 90 << none << 2000
             << QStringList{turned.mid(0, 3) << QStringLiteral("root 42 size 3000x1920 793x508 mm")}
-            << 0;
+            << 0 << true;
         QTest::newRow("unknown connector")
-            << QStringLiteral("DUMMY7") << 90 << none << 286 << QStringList() << 0;
+            << QStringLiteral("DUMMY7") << 90 << none << 286 << QStringList() << 0 << false;
         QTest::newRow("no monitor")
-            << QStringLiteral("null") << 90 << none << 286 << QStringList() << 0;
+            << QStringLiteral("null") << 90 << none << 286 << QStringList() << 0 << false;
     }
 
     void recorded()
@@ -252,6 +253,7 @@ private Q_SLOTS:
         QFETCH(int, rootMillimeters);
         QFETCH(QStringList, requests);
         QFETCH(int, warnings);
+        QFETCH(bool, accepted);
 
         RecordingRandr randr;
         randr.serveDummyLayout(quint16(rootMillimeters));
@@ -259,8 +261,9 @@ private Q_SLOTS:
         serveGnomeLayout();
         LvPlatformRandr::setOverride(&randr);
         LogCapture capture(QtWarningMsg);
-        LvPlatform::setMonitorPivot(monitorNamed(connector), degrees);
+        const bool answer = LvPlatform::setMonitorPivot(monitorNamed(connector), degrees);
         LvPlatformRandr::setOverride(nullptr);
+        QCOMPARE(answer, accepted);
         QCOMPARE(randr.requests, requests);
         QCOMPARE(
             LogCapture::count(QStringLiteral("[LvPlatform] set crtc config failed")), warnings);
@@ -297,14 +300,14 @@ private Q_SLOTS:
 
         {
             LogCapture capture(QtWarningMsg);
-            LvPlatform::setMonitorPivot(monitorNamed(QStringLiteral("DUMMY0")), 0);
+            QVERIFY(LvPlatform::setMonitorPivot(monitorNamed(QStringLiteral("DUMMY0")), 0));
             QCOMPARE(LogCapture::messages(), QStringList());
         }
         QCOMPARE(xrandrLayout(), before);
         QTRY_COMPARE_WITH_TIMEOUT(rootMillimeters(), QSize(3840 / ratio, 1080 / ratio), 30000);
 
         LogCapture capture(QtWarningMsg);
-        LvPlatform::setMonitorPivot(monitorNamed(QStringLiteral("DUMMY0")), 90);
+        QVERIFY(!LvPlatform::setMonitorPivot(monitorNamed(QStringLiteral("DUMMY0")), 90));
         QCOMPARE(LogCapture::messages(),
             QStringList{QStringLiteral("[LvPlatform] set crtc config failed")});
         QCOMPARE(xrandrLayout(), before);

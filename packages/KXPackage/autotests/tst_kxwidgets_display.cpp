@@ -12,6 +12,7 @@
 #include "lvmonitormodel.h"
 #include "xdispatch.h"
 #include "lvplatform.h"
+#include "monitortesting.h"
 #include "qmlhosttesting.h"
 #include "randrtesting.h"
 #include "sim/simbackend.h"
@@ -21,10 +22,6 @@
 #include "xenvironment.h"
 
 #include <QDesktopServices>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMutex>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -135,6 +132,8 @@ private Q_SLOTS:
     void pbpOffWithoutSmartKvm();
     void pbpOffAsksWithSmartKvmBasic();
     void hidpiRefused();
+    void pivotRefused();
+    void autoPivotRefused();
     void daisyChainLink();
     void rezoZavaChoosable();
     void osdRows_data();
@@ -156,10 +155,24 @@ private:
     // The changes asked of the desktop's HiDPI since the last call; the syncs' reads left out.
     QStringList hidpiChanges();
     QString shotFolder() const { return QCoreApplication::applicationDirPath(); }
+    // The widget's page opened with the pivot buttons at 0° (lit) and 90° and no notice shown.
+    void openPivotPage(QObject *made);
+    // After a refused turn to 90°: the notice below the buttons names the angle, and the model's
+    // angle and the lit button are the desktop's (0°).
+    void checkPivotRefused(const QString &model);
 
     QmlHost m_qml;
     AnalyticsEvents m_analytics;
     RecordingRandr m_randr;
+    struct
+    {
+        std::unique_ptr<QQuickItem> page;
+        QQuickItem *upright = nullptr;
+        QQuickItem *turned = nullptr;
+        QQuickItem *notice = nullptr;
+        int lit = 0;
+        int unlit = 0;
+    } m_pivot;
     HiDPIDesktop m_hidpi;
     QTemporaryDir m_folder;
     std::vector<std::unique_ptr<QObject>> m_made;
@@ -169,28 +182,15 @@ void TestKXWidgetsDisplay::initTestCase()
 {
     QVERIFY(m_folder.isValid());
     // The series fixture with the KX57P moved onto the X server's output.
-    QFile fixture(QStringLiteral(KX_SIM_FILE));
-    QVERIFY(fixture.open(QIODevice::ReadOnly));
-    QJsonObject root = QJsonDocument::fromJson(fixture.readAll()).object();
-    QJsonArray monitors = root.value(QStringLiteral("monitors")).toArray();
-    for (qsizetype i = 0; i < monitors.size(); ++i) {
-        QJsonObject monitor = monitors.at(i).toObject();
-        if (monitor.value(QStringLiteral("model")).toString() == QLatin1String("KX57P")) {
-            monitor.insert(QStringLiteral("connector"), screenConnector);
-            monitors.replace(i, monitor);
-        }
-    }
-    root.insert(QStringLiteral("monitors"), monitors);
     const QString simFile = m_folder.filePath(QStringLiteral("kx_display_sim.json"));
-    QFile out(simFile);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(QJsonDocument(root).toJson());
-    out.close();
+    const int monitors = writeSimFileOnConnector(
+        QStringLiteral(KX_SIM_FILE), QStringLiteral("KX57P"), screenConnector, simFile);
+    QVERIFY(monitors > 0);
 
     m_randr.serveDummyLayout();
     LvPlatformRandr::setOverride(&m_randr);
 
-    QVERIFY(m_qml.start(simFile.toLocal8Bit(), int(monitors.size()), [this] {
+    QVERIFY(m_qml.start(simFile.toLocal8Bit(), monitors, [this] {
         // Linux keeps both off; the widgets are tested as the platforms that offer them show them.
         XEnvironment::varRef(QStringLiteral("using.daisy-chain")) = true;
         XEnvironment::varRef(QStringLiteral("using.hi-dpi")) = true;
@@ -224,6 +224,7 @@ void TestKXWidgetsDisplay::init()
 
 void TestKXWidgetsDisplay::cleanup()
 {
+    m_pivot = {};
     m_made.clear();
     QVERIFY(m_qml.takeWarnings());
 }
@@ -670,6 +671,99 @@ void TestKXWidgetsDisplay::hidpiRefused()
     QVERIFY(!moduleOf(QStringLiteral("KX53N"), "hidpi")->property("hidpiState").toBool());
     QMetaObject::invokeMethod(warning, "close");
     QTRY_VERIFY(!warning->property("isOpened").toBool());
+}
+
+void TestKXWidgetsDisplay::openPivotPage(QObject *made)
+{
+    QVERIFY(made);
+    m_pivot.page.reset(m_qml.openPage(made, 340));
+    QVERIFY(m_pivot.page);
+    m_pivot.upright = item(m_pivot.page.get(), QStringLiteral("pivot0"));
+    m_pivot.turned = item(m_pivot.page.get(), QStringLiteral("pivot90"));
+    m_pivot.notice = item(m_pivot.page.get(), QStringLiteral("pivotFailedText"));
+    QVERIFY(m_pivot.upright && m_pivot.turned && m_pivot.notice);
+    m_pivot.lit = m_pivot.upright->property("style").toInt();
+    m_pivot.unlit = m_pivot.turned->property("style").toInt();
+    QVERIFY(m_pivot.lit != m_pivot.unlit);
+    QVERIFY(!m_pivot.notice->isVisible());
+}
+
+void TestKXWidgetsDisplay::checkPivotRefused(const QString &model)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_pivot.notice->isVisible(), 30000);
+    const int held = LvPlatform::getMonitorPivot(QmlHost::monitor(model)->handler());
+    QCOMPARE(held, 0);
+    QCOMPARE(moduleOf(model, "autoPivot")->property("currentPivot").toInt(), held);
+    QCOMPARE(m_pivot.upright->property("style").toInt(), m_pivot.lit);
+    QCOMPARE(m_pivot.turned->property("style").toInt(), m_pivot.unlit);
+    QVERIFY2(m_pivot.notice->property("text").toString().contains(QStringLiteral("90")),
+        qPrintable(m_pivot.notice->property("text").toString()));
+}
+
+// The X server refuses to turn the output: the page keeps the angle the desktop has and says so.
+void TestKXWidgetsDisplay::pivotRefused()
+{
+    const QString model = QStringLiteral("KX57P");
+    QObject *autoPivot = moduleOf(model, "autoPivot");
+    QVERIFY(autoPivot);
+    QCOMPARE(autoPivot->property("currentPivot").toInt(), 0);
+    QObject *made = widget(QStringLiteral("LvPivotWidget.qml"), model);
+    openPivotPage(made);
+    if (QTest::currentTestFailed())
+        return;
+
+    m_randr.refusedCrtcs = {10};
+    const auto accept = qScopeGuard([this] { m_randr.refusedCrtcs.clear(); });
+    click(m_pivot.turned);
+    QVERIFY2(m_randr.requests.value(0).contains(QLatin1String(" rotation 2 ")),
+        qPrintable(m_randr.requests.join(u'\n')));
+    QVERIFY(!made->property("active").toBool());
+    checkPivotRefused(model);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(
+        m_qml.saveShot(m_pivot.page.get(), shotFolder(), QStringLiteral("LvPivotWidget_refused")));
+
+    // Accepted the next time: the button lights and the notice goes.
+    m_randr.refusedCrtcs.clear();
+    click(m_pivot.turned);
+    QTRY_COMPARE(autoPivot->property("currentPivot").toInt(), 90);
+    QCOMPARE(m_pivot.turned->property("style").toInt(), m_pivot.lit);
+    QVERIFY(!m_pivot.notice->isVisible());
+    m_pivot.page.reset();
+    autoPivot->setProperty("currentPivot", 0);
+    QTRY_COMPARE(autoPivot->property("currentPivot").toInt(), 0);
+}
+
+// Auto pivot on and the sensor turned to portrait, but the KX57PW's output is no screen of the
+// desktop, so it cannot turn: the page keeps the desktop's angle and says so.
+void TestKXWidgetsDisplay::autoPivotRefused()
+{
+    const QString model = QStringLiteral("KX57PW");
+    QObject *autoPivot = moduleOf(model, "autoPivot");
+    const std::shared_ptr<SimMonitor> sim = simBackend()->monitor(connectorOf(model));
+    QVERIFY(autoPivot && sim);
+    QCOMPARE(autoPivot->property("currentPivot").toInt(), 0);
+    openPivotPage(widget(QStringLiteral("LvAutoPivotWidget.qml"), model));
+    if (QTest::currentTestFailed())
+        return;
+    QQuickItem *toggle = item(m_pivot.page.get(), QStringLiteral("autoPivotSwitch"));
+    QVERIFY(toggle);
+
+    const int upright0xAA = sim->value(0xAA);
+    const auto restore = qScopeGuard([autoPivot, sim, upright0xAA] {
+        autoPivot->setProperty("state", false);
+        sim->setValue(0xAA, upright0xAA);
+    });
+    click(toggle);
+    QTRY_VERIFY(autoPivot->property("state").toBool());
+    sim->setValue(0xAA, 2);
+    // The next periodic pass reads the sensor; its turn is refused.
+    checkPivotRefused(model);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_qml.saveShot(
+        m_pivot.page.get(), shotFolder(), QStringLiteral("LvAutoPivotWidget_refused")));
 }
 
 void TestKXWidgetsDisplay::daisyChainLink()

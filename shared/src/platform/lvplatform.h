@@ -118,7 +118,9 @@ public:
     // Rotates the monitor's output and moves the outputs right of and below it by the change of
     // its shape: through RandR on X11 (whatever the desktop), else the GNOME or KDE Plasma
     // configuration. Another angle than the four rotates to 0 in the window system's terms.
-    static void setMonitorPivot(const MonitorInfoPtr &monitor, int degrees);
+    // False when the monitor has no screen or the X server refused to turn its output; the
+    // desktops' own configuration answers later, through the screen's new geometry.
+    static bool setMonitorPivot(const MonitorInfoPtr &monitor, int degrees);
 
     // ---- Colour profiles (lvplatform_colour.cpp) ----
 

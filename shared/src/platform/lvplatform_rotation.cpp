@@ -69,8 +69,10 @@ quint32 millimeters(int pixels, const LvPlatformRandr::Root &root)
     return quint32(pixels / ratio);
 }
 
-void rotateWithRandr(const Change &change)
+// False when the server refused the turned output, or no root held it.
+bool rotateWithRandr(const Change &change)
 {
+    bool turned = false;
     LvPlatformRandr *randr = LvPlatformRandr::instance();
     const long dx = std::lround(change.xShift * change.ratio);
     const long dy = std::lround(change.yShift * change.ratio);
@@ -105,8 +107,9 @@ void rotateWithRandr(const Change &change)
         for (const LvPlatformRandr::Crtc &crtc : std::as_const(rotated)) {
             if (!randr->setCrtcConfig(crtc)) {
                 qWarning("[LvPlatform] set crtc config failed");
-                return;
+                return false;
             }
+            turned = true;
         }
         for (const LvPlatformRandr::Crtc &crtc : std::as_const(others)) {
             if (!randr->setCrtcConfig(crtc))
@@ -115,6 +118,7 @@ void rotateWithRandr(const Change &change)
         randr->setScreenSize(root.window, quint16(united.width()), quint16(united.height()),
             millimeters(united.width(), root), millimeters(united.height(), root));
     }
+    return turned;
 }
 
 void rotateWithGnome(LvGnomeDBusHelper *gnome, const Change &change)
@@ -195,11 +199,11 @@ int LvPlatform::getMonitorPivot(const MonitorInfoPtr &monitor)
     return 0;
 }
 
-void LvPlatform::setMonitorPivot(const MonitorInfoPtr &monitor, int degrees)
+bool LvPlatform::setMonitorPivot(const MonitorInfoPtr &monitor, int degrees)
 {
     const QScreen *screen = monitor ? LinuxUtils::mapToScreen(monitor->osMonitorID()) : nullptr;
     if (!screen)
-        return;
+        return false;
     Change change;
     change.geometry = screen->geometry();
     change.ratio = screen->devicePixelRatio();
@@ -213,11 +217,15 @@ void LvPlatform::setMonitorPivot(const MonitorInfoPtr &monitor, int degrees)
         change.yShift = change.geometry.width() - change.geometry.height();
     }
 
-    if (LinuxUtils::isX11()) {
-        rotateWithRandr(change);
-    } else if (LvGnomeDBusHelper *gnome = LvPlatformPrivate::gnomeHelper()) {
+    if (LinuxUtils::isX11())
+        return rotateWithRandr(change);
+    if (LvGnomeDBusHelper *gnome = LvPlatformPrivate::gnomeHelper()) {
         rotateWithGnome(gnome, change);
-    } else if (LvKdePlasmaDBusHelper *kde = LvPlatformPrivate::kdeHelper()) {
-        rotateWithKde(kde, change);
+        return true;
     }
+    if (LvKdePlasmaDBusHelper *kde = LvPlatformPrivate::kdeHelper()) {
+        rotateWithKde(kde, change);
+        return true;
+    }
+    return false;
 }

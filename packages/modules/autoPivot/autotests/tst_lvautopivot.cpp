@@ -13,6 +13,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -29,6 +30,8 @@ namespace {
 // KX57PW (orientation sensor, "Auto Pivot" row on) and KX53N (no row) on the Xorg dummy's outputs.
 const QString kx57pw = QStringLiteral("DUMMY0");
 const QString kx53n = QStringLiteral("DUMMY1");
+// The KX57PW of the series fixture, whose connector no screen has.
+const QString offScreen = QStringLiteral("DP-5");
 
 // What the recording RandR seam was asked, one "<connector> <degrees>" per rotation: the first
 // CRTC of each request is the turned one, and every request ends with the screen's size.
@@ -122,6 +125,8 @@ private Q_SLOTS:
     void switchState();
     void byHand_data();
     void byHand();
+    void refused_data();
+    void refused();
     void applyValues_data();
     void applyValues();
     void updateSettingEvent_data();
@@ -152,6 +157,7 @@ void TestLvAutoPivot::init()
     clearSettings();
     m_randr.serveDummyLayout();
     m_randr.requests.clear();
+    m_randr.refusedCrtcs.clear();
     takeEvents(m_analytics);
 }
 
@@ -331,6 +337,74 @@ void TestLvAutoPivot::byHand()
     QCOMPARE(m_randr.requests.filter(QStringLiteral("root ")).size(), 1);
     QCOMPARE(log.currentPivot, 1);
     QCOMPARE(r.wire(), QString());
+    QCOMPARE(takeEvents(m_analytics), QStringList());
+}
+
+void TestLvAutoPivot::refused_data()
+{
+    QTest::addColumn<QString>("connector");
+    QTest::addColumn<QList<int>>("readings"); // 0xAA at each batch, auto pivot on; none: by hand
+    QTest::addColumn<QList<quint32>>("refusedCrtcs");
+    QTest::addColumn<int>("asked"); // requests that turn DUMMY0's CRTC to 90
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("pivot");
+
+    const QList<int> byHand;
+    QTest::newRow("by hand, the output refused: the angle stays, nothing stored")
+        << kx57pw << byHand << QList<quint32>{10} << 1 << 1 << 0;
+    QTest::newRow("by the sensor, refused: asked again at the next batch")
+        << kx57pw << QList<int>{2, 2} << QList<quint32>{10} << 2 << 2 << 0;
+    QTest::newRow("a monitor on no screen: nothing asked, refused")
+        << offScreen << byHand << QList<quint32>() << 0 << 1 << 0;
+    QTest::newRow("only a neighbour refused: turned")
+        << kx57pw << byHand << QList<quint32>{11} << 1 << 0 << 90;
+}
+
+// The desktop does not turn to 90: the angle stays the desktop's, every attempt signals a
+// change so that the views that asked snap back, and each refusal is reported and logged.
+void TestLvAutoPivot::refused()
+{
+    QFETCH(QString, connector);
+    QFETCH(QList<int>, readings);
+    QFETCH(QList<quint32>, refusedCrtcs);
+    QFETCH(int, asked);
+    QFETCH(int, failures);
+    QFETCH(int, pivot);
+
+    const SimMonitors series(QStringLiteral(KX_SIM_FILE));
+    const SimMonitors &sims = connector == offScreen ? series : *m_sims;
+    const bool sensor = !readings.isEmpty();
+    storeModuleSetting(
+        sims, connector, QStringLiteral("AutoPivot"), QStringLiteral("state"), sensor);
+    m_randr.refusedCrtcs = refusedCrtcs;
+    Rig r(sims, connector);
+    SignalLog log(r.module);
+    QSignalSpy failed(r.module, &LvAutoPivot::currentPivotFailed);
+    LogCapture capture(QtWarningMsg);
+    if (sensor) {
+        for (int reading : std::as_const(readings)) {
+            setOnMonitor(r.sim, {0xAA}, {reading});
+            QVERIFY(r.sync());
+            QVERIFY(settleMainThread());
+        }
+    } else {
+        QVERIFY(r.module->setProperty("currentPivot", 90));
+    }
+
+    const QStringList turns
+        = m_randr.requests.filter(QRegularExpression(QStringLiteral("^crtc 10 .* rotation 2 ")));
+    QCOMPARE(turns.size(), asked);
+    QCOMPARE(r.module->currentPivot(), pivot);
+    QCOMPARE(r.module->isLandscape(), pivot == 0);
+    QCOMPARE(log.isLandscape, pivot == 0 ? 0 : 1);
+    QCOMPARE(log.currentPivot, sensor ? readings.size() : 1);
+    QCOMPARE(log.offMainThread, 0);
+    QCOMPARE(failed.count(), failures);
+    for (const QList<QVariant> &arguments : std::as_const(failed))
+        QCOMPARE(arguments.value(0).toInt(), 90);
+    QCOMPARE(storedText(r, QStringLiteral("degree")), pivot ? QString::number(pivot) : QString());
+    QCOMPARE(LogCapture::count(QStringLiteral("[LvAutoPivot] the desktop did not turn to 90")),
+        failures);
     QCOMPARE(takeEvents(m_analytics), QStringList());
 }
 

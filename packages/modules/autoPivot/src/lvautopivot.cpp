@@ -69,8 +69,14 @@ void LvAutoPivot::setCurrentPivot(int degrees)
     if (degrees == currentPivot())
         return;
     qInfo() << "[LvAutoPivot] set current pivot:" << degrees;
+    if (!LvPlatform::setMonitorPivot(monitorModel()->handler(), degrees)) {
+        qWarning() << "[LvAutoPivot] the desktop did not turn to" << degrees;
+        // The views that asked snap back to the angle the desktop keeps.
+        Q_EMIT currentPivotChanged();
+        Q_EMIT currentPivotFailed(degrees);
+        return;
+    }
     keepPivot(degrees);
-    LvPlatform::setMonitorPivot(monitorModel()->handler(), degrees);
     setModuleSetting(degreeKey, degrees);
     Q_EMIT currentPivotChanged();
 }

@@ -54,7 +54,9 @@ public:
     // Main thread: stores and reports the switch; the next periodic batch reads the sensor.
     void setState(bool on);
     // Turns the desktop to `degrees` (0, 90, 180, 270), stores "degree" and signals; nothing
-    // when it is the current angle. Any thread: off the main thread it is handed over there.
+    // when it is the current angle. When the desktop refuses, the angle and "degree" stay,
+    // currentPivotChanged lets views snap back and currentPivotFailed says so. Any thread: off
+    // the main thread it is handed over there.
     void setCurrentPivot(int degrees);
     // Takes the rotation the desktop shows, without storing or turning anything. Any thread: off
     // the main thread it is handed over there.
@@ -79,6 +81,8 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void currentPivotChanged();
+    // The desktop did not turn to `degrees`; currentPivot kept its angle.
+    void currentPivotFailed(int degrees);
     void isLandscapeChanged();
 
 private:

@@ -98,12 +98,12 @@ Module *findModule(const LvMonitorModel &model)
 }
 
 // The series' model makes the input, KVM switch and multi-picture modules before the smart KVM;
-// the full one also takes the model's auto-pivot module.
+// the full one also takes the model's auto-pivot module. The KX57PW on `connector`.
 template <typename Module>
-std::unique_ptr<EyeCareRig<Module>> makeSmartKvmRig(
-    const SimMonitors &sims, const QByteArray &ext = QByteArray())
+std::unique_ptr<EyeCareRig<Module>> makeSmartKvmRig(const SimMonitors &sims,
+    const QByteArray &ext = QByteArray(), const QString &connector = kx57pw)
 {
-    return std::make_unique<EyeCareRig<Module>>(sims, kx57pw, ext, [](LvMonitorModel *model) {
+    return std::make_unique<EyeCareRig<Module>>(sims, connector, ext, [](LvMonitorModel *model) {
         auto *input = new LvInputSource(model);
         auto *kvmSwitch = new LvKvmSwitch(model);
         auto *pip = new LvPipPbp(model, input);
@@ -126,14 +126,17 @@ bool settleMain(const EyeCareRig<Module> &r)
     return QTest::qWaitFor([&r] { return !XDispatch::main()->has(r.module, QString()); }, 30000);
 }
 
-// Settings of the monitor stored before its modules load them: "Section/key" to value. A stored
-// multi-picture layout that is on is shown by the monitor too, so its re-reads keep it.
-inline void storeSettings(const SimMonitors &sims, const QVariantMap &values)
+// Settings of the KX57PW on `connector` stored before its modules load them: "Section/key" to
+// value. A stored multi-picture layout that is on is shown by the monitor too, so its re-reads
+// keep it.
+inline void storeSettings(
+    const SimMonitors &sims, const QVariantMap &values, const QString &connector = kx57pw)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         storeModuleSetting(
-            sims, kx57pw, it.key().section(u'/', 0, 0), it.key().section(u'/', 1), it.value());
+            sims, connector, it.key().section(u'/', 0, 0), it.key().section(u'/', 1), it.value());
     }
     if (values.value(QStringLiteral("PipPbp/state")).toBool())
-        sims.monitor(kx57pw)->setValue(0x7D, values.value(QStringLiteral("PipPbp/mode")).toInt());
+        sims.monitor(connector)->setValue(
+            0x7D, values.value(QStringLiteral("PipPbp/mode")).toInt());
 }

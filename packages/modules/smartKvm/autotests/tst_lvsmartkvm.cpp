@@ -1,9 +1,16 @@
 #include "lvsmartkvm.h"
 
+#include "randrtesting.h"
 #include "smartkvmtesting.h"
+#include "testxserver.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using Rig = EyeCareRig<LvSmartKvm>;
 using Location = LvKvm::KvmDeviceLocation;
@@ -11,6 +18,8 @@ using Location = LvKvm::KvmDeviceLocation;
 namespace {
 
 const QString fullExt = QStringLiteral("smartkvm_full_ext.xml");
+// The X server's one output, where the KX57PW sits when its desktop is to turn.
+const QString screenConnector = QStringLiteral("screen");
 
 std::unique_ptr<Rig> makeRig(const SimMonitors &sims)
 {
@@ -37,7 +46,8 @@ bool startUp(const Rig &r)
 
 // The full smart KVM on a KX57PW whose schema offers it: VCP 0x6F (cable), 0xE4 (hub) and 0x7D
 // (layout) on the wire; the link's loopback core, linked to a second end, records what it is
-// asked and on which thread.
+// asked and on which thread. On Xvfb: for the rotations the KX57PW sits on the X server's output,
+// whose turns the recording RandR seam takes.
 class TestLvSmartKvm : public QObject
 {
     Q_OBJECT
@@ -45,6 +55,7 @@ class TestLvSmartKvm : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void cleanupTestCase();
     void enable_data();
     void enable();
     void multiPictureOff_data();
@@ -61,16 +72,36 @@ private Q_SLOTS:
 private:
     AnalyticsEvents m_analytics;
     std::unique_ptr<SimMonitors> m_sims;
+    RecordingRandr m_randr;
+    QTemporaryDir m_folder;
+    QString m_screenSimFile; // the series fixture with the KX57PW on the X server's output
 };
 
 void TestLvSmartKvm::initTestCase()
 {
+    QCOMPARE(TestXServer::kind(), QStringLiteral("xvfb"));
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QVERIFY(std::any_of(screens.cbegin(), screens.cend(),
+        [](const QScreen *screen) { return screen->name() == screenConnector; }));
+    QVERIFY(m_folder.isValid());
+    m_screenSimFile = m_folder.filePath(QStringLiteral("kx_screen_sim.json"));
+    QVERIFY(writeSimFileOnConnector(QStringLiteral(KX_SIM_FILE), QStringLiteral("KX57PW"),
+                screenConnector, m_screenSimFile)
+        > 0);
+    m_randr.serveDummyLayout();
+    LvPlatformRandr::setOverride(&m_randr);
     QVERIFY(startEyeCareTest(QStringLiteral("LvSmartKvmTest"), m_analytics));
 }
 
 void TestLvSmartKvm::init()
 {
     resetEyeCareTest(m_sims, m_analytics);
+    m_randr.requests.clear();
+}
+
+void TestLvSmartKvm::cleanupTestCase()
+{
+    LvPlatformRandr::setOverride(nullptr);
 }
 
 void TestLvSmartKvm::enable_data()
@@ -177,12 +208,17 @@ void TestLvSmartKvm::orientation()
     QFETCH(QString, portrait);
 
     KvmLink link;
+    const SimMonitors onScreen(m_screenSimFile);
     if (on)
-        storeSettings(*m_sims, onInPbp(LvKvmSwitch::Auto));
-    auto r = makeRig(*m_sims);
+        storeSettings(onScreen, onInPbp(LvKvmSwitch::Auto), screenConnector);
+    auto r = makeSmartKvmRig<LvSmartKvm>(onScreen, fixture(fullExt), screenConnector);
     QCOMPARE(r->module->deviceLocation(), LvKvm::LeftLocation);
     QSignalSpy moved(r->module, &LvSmartKvm::deviceLocationChanged);
     findModule<LvAutoPivot>(*r->model)->setCurrentPivot(90);
+    // The desktop was asked to turn the X server's output (CRTC 10) to 90°.
+    QVERIFY2(m_randr.requests.value(0).startsWith(QLatin1String("crtc 10 "))
+            && m_randr.requests.value(0).contains(QLatin1String(" rotation 2 ")),
+        qPrintable(m_randr.requests.join(u'\n')));
     QCOMPARE(r->module->deviceLocation(), LvKvm::TopLocation);
     QCOMPARE(moved.count(), 1);
 
