@@ -223,6 +223,48 @@ function(lv_use_test_pch target)
     endforeach()
 endfunction()
 
+# The Qt headers most library sources include, precompiled once per library of at least
+# LV_LIBRARY_PCH_SOURCES C++ sources (Clang only: GCC's precompiled headers cost more to load than
+# they save). Each library makes its own, with exactly its own flags.
+set(LV_LIBRARY_PCH_SOURCES 8 CACHE STRING "C++ sources from which a library gets a precompiled header")
+set(LV_LIBRARY_PCH_HEADERS
+    <QObject> <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QSet> <QVariant>
+    <QVariantMap> <QDebug> <QPointer> <QSharedPointer> <QMutex> <QMutexLocker> <QThread>
+    <QTimer> <QDateTime> <QUrl> <QFile> <QFileInfo> <QDir> <QSettings> <QCoreApplication>
+    <QJsonObject> <QJsonArray> <QJsonDocument> <QRegularExpression> <QMetaEnum>
+    <algorithm> <functional> <memory> <utility>)
+set(LV_LIBRARY_PCH_GUI_HEADERS <QGuiApplication> <QScreen> <QImage> <QColor>)
+set(LV_LIBRARY_PCH_QUICK_HEADERS <QQmlEngine> <QQuickItem> <QQuickWindow>)
+
+function(lv_use_library_pch target)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count LESS LV_LIBRARY_PCH_SOURCES)
+        return()
+    endif()
+    lv_reaching_definitions(${target} defs)
+    if(defs STREQUAL "unknown" OR NOT QT_CORE_LIB IN_LIST defs)
+        return()
+    endif()
+    set(headers ${LV_LIBRARY_PCH_HEADERS})
+    if(QT_GUI_LIB IN_LIST defs)
+        list(APPEND headers ${LV_LIBRARY_PCH_GUI_HEADERS})
+    endif()
+    if(QT_QUICK_LIB IN_LIST defs)
+        list(APPEND headers ${LV_LIBRARY_PCH_QUICK_HEADERS})
+    endif()
+    list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+    list(TRANSFORM headers APPEND ">")
+    target_precompile_headers(${target} PRIVATE ${headers})
+    target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>)
+endfunction()
+
 function(lv_trim_test_target target link_with_gold)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
@@ -256,6 +298,8 @@ function(lv_trim_build_cost)
             if(test_pch)
                 lv_use_test_pch(${target})
             endif()
+        elseif(test_pch)
+            lv_use_library_pch(${target})
         endif()
     endforeach()
 endfunction()
