@@ -428,8 +428,8 @@ Window {
         // The splash is a child window of the main window, which is hidden: a change of its
         // visible property would wait for the main window to show.
         function onAnyPopupOpenChanged() {
-            if (LvPopupController.anyPopupOpen && splashLoader.item)
-                splashLoader.item.hide()
+            if (LvPopupController.anyPopupOpen && LvPopupController.splashWindow)
+                LvPopupController.splashWindow.hide()
         }
 
         function onEulaPopupClosed() {
