@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QQmlComponent>
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void alignmentMerge_data();
     void alignmentMerge();
     void menuEntriesInOrder();
+    void menuFitsEntryShownLater();
     void popupByMode_data();
     void popupByMode();
     void trayMenuRelaysAndActivates();
@@ -200,6 +202,65 @@ LvMenu {
     // Entries added later are not taken.
     QAction late(QStringLiteral("late"), menu);
     QCOMPARE(menu->popupMenu()->actions().size(), 4);
+}
+
+namespace {
+
+// The room between the right end of the menu's text and the menu's right edge, in pixels of the
+// grabbed image; -1 without text.
+int textRoomOnRight(QMenu *menu)
+{
+    const QImage shot = menu->grab().toImage();
+    if (shot.isNull())
+        return -1;
+    // The text's pixels: far from the panel's colour just inside its top edge.
+    const QColor background = shot.pixelColor(shot.width() / 2, 2);
+    int right = -1;
+    for (int y = 3; y < shot.height() - 3; ++y) {
+        for (int x = 3; x < shot.width() - 3; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (qAbs(c.red() - background.red()) + qAbs(c.green() - background.green())
+                    + qAbs(c.blue() - background.blue())
+                > 200)
+                right = qMax(right, x);
+        }
+    }
+    return right < 0 ? -1 : shot.width() - 1 - right;
+}
+
+} // namespace
+
+// The tray menu shows "Minimize" instead of "Open" while the window is up: the longer entry,
+// shown after the menu was built, gets the room of a menu built with it.
+void TestLvSystemTrayIcon::menuFitsEntryShownLater()
+{
+    std::unique_ptr<QObject> object = create(R"(
+LvMenu {
+    LvMenuItem { text: "Open Lumivane 2" }
+    LvMenuItem { text: "Minimize Lumivane 2"; visible: false }
+    LvMenuItem { text: "Quit Lumivane 2" }
+}
+)");
+    std::unique_ptr<QObject> built = create(R"(
+LvMenu {
+    LvMenuItem { text: "Open Lumivane 2"; visible: false }
+    LvMenuItem { text: "Minimize Lumivane 2" }
+    LvMenuItem { text: "Quit Lumivane 2" }
+}
+)");
+    auto *menu = qobject_cast<LvMenu *>(object.get());
+    auto *reference = qobject_cast<LvMenu *>(built.get());
+    QVERIFY(menu && reference);
+    const QList<QAction *> actions = menu->popupMenu()->actions();
+    QCOMPARE(actions.size(), 3);
+    actions.at(0)->setVisible(false);
+    actions.at(1)->setVisible(true);
+
+    QCOMPARE(menu->popupMenu()->size(), reference->popupMenu()->size());
+    QCOMPARE(menu->size(), QSizeF(menu->popupMenu()->size()));
+    const int room = textRoomOnRight(menu->popupMenu());
+    QVERIFY2(room >= 0, "no text drawn");
+    QCOMPARE(room, textRoomOnRight(reference->popupMenu()));
 }
 
 void TestLvSystemTrayIcon::popupByMode_data()

@@ -357,15 +357,17 @@ void TestMainWindow::firstStart()
     QVERIFY(!context->hasSetting(QStringLiteral("eulaVersion")));
     QVERIFY(load());
 
-    // The splash, then the licence over it.
+    // The splash, then the licence in its place: the splash would show only as an empty frame
+    // around it.
     auto *splash = m_window->findChild<QQuickWindow *>(QStringLiteral("splash"));
     QVERIFY(splash);
     QVERIFY(QTest::qWaitForWindowExposed(splash));
     QCOMPARE(splash->size(), QSize(540, 405));
+    snapshot(splash, QStringLiteral("1-splash"));
     QTRY_VERIFY(shownWindow(EulaTitle));
     QQuickWindow *eula = shownWindow(EulaTitle);
     QVERIFY(waitForContent(eula));
-    snapshot(splash, QStringLiteral("1-splash"));
+    QTRY_VERIFY(!splash->isVisible());
     snapshot(eula, QStringLiteral("2-licence"));
 
     // Nothing goes on before the text was read to its end and the box checked.
@@ -429,6 +431,8 @@ void TestMainWindow::firstStart()
         },
         10000));
     QVERIFY(waitForContent(login));
+    // Between the popups the splash does not come back.
+    QVERIFY(!splash->isVisible());
     snapshot(login, QStringLiteral("5-login"));
     QCOMPARE(context->membership(), LvContext::MemberUnknown);
     click(button(login, QStringLiteral("Continue as guest")));

@@ -730,6 +730,16 @@ void TestProgramDesktop::newUser()
 
 void TestProgramDesktop::passConsent()
 {
+    // A popup stands where the splash was: the splash behind it would show only its white frame.
+    const auto splashHidden = [this](const QString &step) {
+        const QList<QJsonObject> windows = m_probe->windows();
+        expect(std::none_of(windows.begin(), windows.end(),
+                   [](const QJsonObject &window) {
+                       return window.value(QLatin1String("objectName")).toString()
+                           == QLatin1String("splash");
+                   }),
+            QStringLiteral("the splash stays behind the %1 window").arg(step));
+    };
     // The licence, centred over the splash with its own size, read to its end by the wheel.
     QVERIFY2(waitFor(
                  [](const Probe &probe) {
@@ -743,6 +753,7 @@ void TestProgramDesktop::passConsent()
     verifyCentred([](const Probe &probe) { return probe.window(EulaTitle); },
         QStringLiteral("the licence window"));
     screenshot(QStringLiteral("01-licence"));
+    splashHidden(QStringLiteral("licence"));
     // A click on the box before the text is read does nothing: the window stays when the pointer
     // moves on.
     const QRect licence = rectOf(m_probe->window(EulaTitle));
@@ -797,6 +808,7 @@ void TestProgramDesktop::passConsent()
     verifyCentred([](const Probe &probe) { return probe.window(GdprTitle); },
         QStringLiteral("the privacy window"));
     screenshot(QStringLiteral("02-privacy"));
+    splashHidden(QStringLiteral("privacy"));
     QVERIFY(click(Probe::item(m_probe->window(GdprTitle), buttonWithText(QStringLiteral("Skip")))));
 
     // The login, as a guest.
@@ -823,6 +835,7 @@ void TestProgramDesktop::passConsent()
     verifyCentred(loginWindow, QStringLiteral("the login window"));
     login = loginWindow(*m_probe);
     screenshot(QStringLiteral("03-login"));
+    splashHidden(QStringLiteral("login"));
     QVERIFY(click(Probe::item(login, buttonWithText(QStringLiteral("Continue as guest")))));
 
     // The main window opens by itself on the first start; where it first shows is kept.

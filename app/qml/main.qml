@@ -425,6 +425,13 @@ Window {
     Connections {
         target: LvPopupController
 
+        // The splash is a child window of the main window, which is hidden: a change of its
+        // visible property would wait for the main window to show.
+        function onAnyPopupOpenChanged() {
+            if (LvPopupController.anyPopupOpen && LvPopupController.splashWindow)
+                LvPopupController.splashWindow.hide()
+        }
+
         function onEulaPopupClosed() {
             gdpr.checkGdpr()
         }
@@ -565,7 +572,8 @@ Window {
         }
     }
 
-    // The splash, centred on the tray icon's screen, until the program is ready.
+    // The splash, centred on the tray icon's screen, until the program is ready or a popup (the
+    // licence, the login) takes its place: behind one it would show only an empty white frame.
     Loader {
         id: splashLoader
 

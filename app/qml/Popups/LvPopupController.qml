@@ -14,10 +14,13 @@ Item {
     property Window splashWindow: null
     property Window settingsWindow: null
     property var gdprContext: null
+    // At start-up, once the splash made way for the first popup, the next ones have no window
+    // to stand over: a hidden parent would hold them back until it shows.
     readonly property Window transientParent: root.splashWindow && root.splashWindow.visible
                                               ? root.splashWindow
                                               : root.settingsWindow && root.settingsWindow.visible
-                                                ? root.settingsWindow : root.mainWindow
+                                                ? root.settingsWindow
+                                                : root.splashWindow ? null : root.mainWindow
     readonly property list<LvPopupLoader> loaders: [
         eulaLoader, gdprLoader, loginLoader, authViewLoader, updateLoader, cleanupLoader,
         uploadBackupLoader, downloadBackupLoader, exportLogLoader, nickNameLoader, unlockOsdLoader,
@@ -26,6 +29,8 @@ Item {
         settingsNotSavedLoader
     ]
 
+    // Whether any of the popups shows.
+    readonly property bool anyPopupOpen: Array.from(root.loaders).some(loader => loader.isOpened)
     // Kept apart from the window, which a late visibility notice may find reopened.
     property bool eulaAccepted: false
     // The folder of a settings notice that waits for a modal popup to close.

@@ -30,6 +30,7 @@ Rectangle {
         id: syncSwitch
 
         objectName: "multiMonitorSyncSwitch"
+        font.pixelSize: 10
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter

@@ -60,11 +60,20 @@ void LvMenu::componentComplete()
     // Entries declared later are not taken: the menu is built once.
     const QObjectList entries = children();
     for (QObject *entry : entries) {
-        if (auto *action = qobject_cast<QAction *>(entry))
+        QAction *action = qobject_cast<QAction *>(entry);
+        if (action)
             m_popup->addAction(action);
         else if (auto *menu = qobject_cast<LvMenu *>(entry))
-            m_popup->addMenu(menu->popupMenu());
+            action = m_popup->addMenu(menu->popupMenu());
+        // An entry shown or renamed later may need more room than the menu had.
+        if (action)
+            connect(action, &QAction::changed, this, &LvMenu::fitEntries);
     }
+    fitEntries();
+}
+
+void LvMenu::fitEntries()
+{
     m_popup->setFixedSize(m_popup->sizeHint());
     setSize(m_popup->size());
 }

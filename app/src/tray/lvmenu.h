@@ -43,6 +43,9 @@ protected:
 private:
     Q_DISABLE_COPY_MOVE(LvMenu)
 
+    // Sizes the native menu, and this item with it, to its shown entries.
+    void fitEntries();
+
     QMenu *m_popup = nullptr;
     bool m_trayMode = false;
 };

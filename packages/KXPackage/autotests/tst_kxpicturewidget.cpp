@@ -13,12 +13,14 @@
 #include "sim/simbackend.h"
 #include "sim/simmonitor.h"
 
+#include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -81,6 +83,8 @@ private Q_SLOTS:
     void colorModePopup();
     void colorModeGate_data();
     void colorModeGate();
+    void controlTextSize_data();
+    void controlTextSize();
 
 private:
     // "action|name|trigger|parameters" of the events fired since the last call.
@@ -734,6 +738,51 @@ void TestKXPictureWidget::colorModeGate()
                        "settings to enable this function."));
     QVERIFY(QMetaObject::invokeMethod(gate.get(), "closeWarning"));
     QTRY_VERIFY(!window());
+}
+
+// The labels of switches and check boxes in a widget and on its page are as large as the page's
+// other texts: its title's.
+void TestKXPictureWidget::controlTextSize_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("model");
+    QTest::newRow("brightness") << QStringLiteral("LvBrightnessWidget.qml")
+                                << QStringLiteral("KX53N");
+    QTest::newRow("backlight") << QStringLiteral("LvBackLightWidget.qml")
+                               << QStringLiteral("KX53N");
+    QTest::newRow("HDR") << QStringLiteral("LvHDRWidget.qml") << QStringLiteral("KX57P");
+}
+
+void TestKXPictureWidget::controlTextSize()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, model);
+    std::unique_ptr<QObject> widget(m_qml.widget(file, QmlHost::monitor(model)));
+    QVERIFY(widget);
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
+    QVERIFY(page);
+    QQuickItem *title = item(page.get(), "pageTitle");
+    QVERIFY(title);
+    const QList<QObject *> titleTexts = title->findChildren<QObject *>();
+    const auto titleText = std::find_if(titleTexts.begin(), titleTexts.end(),
+        [](QObject *child) { return child->inherits("QQuickText"); });
+    QVERIFY(titleText != titleTexts.end());
+    const int size = (*titleText)->property("font").value<QFont>().pixelSize();
+    QCOMPARE(size, 10);
+    QStringList found;
+    for (QObject *root : {widget.get(), static_cast<QObject *>(page.get())}) {
+        const QList<QQuickItem *> controls = root->findChildren<QQuickItem *>();
+        for (QQuickItem *control : controls) {
+            if (!control->inherits("QQuickSwitch") && !control->inherits("QQuickCheckBox"))
+                continue;
+            const int own = control->property("font").value<QFont>().pixelSize();
+            if (own != size)
+                found << QStringLiteral("%1 \"%2\": %3")
+                             .arg(control->objectName(), control->property("text").toString())
+                             .arg(own);
+        }
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestKXPictureWidget)

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void bindings();
     void rows_data();
     void rows();
+    void rowsWithoutScalings_data();
+    void rowsWithoutScalings();
     void scalingPosition_data();
     void scalingPosition();
     void scalingDrag();
@@ -84,8 +86,10 @@ private:
         QQuickItem *control = made ? rowSlider(made.get(), "monitorRow") : nullptr;
         return {std::move(made), control};
     }
-    // The desktop's answer: the three outputs with `scales`, DUMMY0 at `scale`.
-    void serve(const QList<double> &scales, double scale);
+    // The desktop's answer: the three outputs with `scales` (those in `without` with none),
+    // DUMMY0 at `scale`.
+    void serve(
+        const QList<double> &scales, double scale, const QStringList &without = QStringList());
     // Has the modules read the desktop again, as after a change of the screens, until DUMMY0's
     // module holds `scales` and `scale`.
     bool resync(const QList<double> &scales, double scale);
@@ -190,7 +194,8 @@ bool TestKXScalingWidgets::useMonitors(bool withPanel)
     return gone;
 }
 
-void TestKXScalingWidgets::serve(const QList<double> &scales, double scale)
+void TestKXScalingWidgets::serve(
+    const QList<double> &scales, double scale, const QStringList &without)
 {
     QList<GetCurrentState::Monitor> monitors;
     QList<GetCurrentState::LogicalMonitor> logicals;
@@ -199,7 +204,8 @@ void TestKXScalingWidgets::serve(const QList<double> &scales, double scale)
         const QString name = QString::fromLatin1(connector);
         monitors << PlatformTesting::monitor(name,
             {mode(QStringLiteral("preferred"), {1.0}, false),
-                mode(QStringLiteral("current"), scales, true)});
+                mode(QStringLiteral("current"), without.contains(name) ? QList<double>() : scales,
+                    true)});
         logicals << logical(x, x == 0 ? scale : 1.0, 0, {name});
         x += 1920;
     }
@@ -328,6 +334,45 @@ void TestKXScalingWidgets::rows()
         QVERIFY(!shot.isNull());
         QVERIFY(shot.save(QStringLiteral(LV_SCREENSHOT_DIR "/%1.png").arg(file)));
     }
+}
+
+// A screen whose desktop offers no scaling has no row; without any row the widget is not shown.
+void TestKXScalingWidgets::rowsWithoutScalings_data()
+{
+    QTest::addColumn<QStringList>("without");
+    // supported, own row shown, built-in row shown, own row titled "Scaled Resolution" (else
+    // named after the monitor)
+    QTest::addColumn<QList<bool>>("state");
+    QTest::newRow("every screen offers scalings")
+        << QStringList() << QList<bool>{true, true, true, false};
+    QTest::newRow("no screen does: nothing to show")
+        << QStringList{QStringLiteral("DUMMY0"), QStringLiteral("DUMMY1"), QStringLiteral("eDP-1")}
+        << QList<bool>{false, false, false, true};
+    QTest::newRow("not the built-in panel: this monitor's row, titled")
+        << QStringList{QStringLiteral("eDP-1")} << QList<bool>{true, true, false, true};
+    QTest::newRow("not this monitor: the built-in panel's row")
+        << QStringList{QStringLiteral("DUMMY0")} << QList<bool>{true, false, true, false};
+}
+
+void TestKXScalingWidgets::rowsWithoutScalings()
+{
+    QFETCH(QStringList, without);
+    QFETCH(QList<bool>, state);
+    const auto restore = qScopeGuard([this] { serve(quarterScales, 1.0); });
+    serve(quarterScales, 1.0, without);
+    QVERIFY(useMonitors(true));
+    LvMonitorModel *own = monitor(QStringLiteral("DUMMY0"));
+    std::unique_ptr<QObject> item = widget(QStringLiteral("LvDpiScalingWidget.qml"), own);
+    QVERIFY(item);
+    auto *ownRow = item->findChild<QQuickItem *>(QStringLiteral("monitorRow"));
+    auto *builtInRow = item->findChild<QQuickItem *>(QStringLiteral("builtInRow"));
+    QVERIFY(ownRow && builtInRow);
+    const QString label = ownRow->property("text").toString();
+    QVERIFY2(
+        label == QLatin1String("Scaled Resolution") || label == own->nickName(), qPrintable(label));
+    QCOMPARE((QList<bool>{item->property("functionSupported").toBool(), ownRow->isVisible(),
+                 builtInRow->isVisible(), label == QLatin1String("Scaled Resolution")}),
+        state);
 }
 
 void TestKXScalingWidgets::scalingPosition_data()

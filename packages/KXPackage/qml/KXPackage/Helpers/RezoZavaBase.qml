@@ -97,6 +97,7 @@ LvBasicWidget {
 
                 LvSwitch {
                     objectName: "rezoZavaSwitch"
+                    font.pixelSize: 10
                     text: root.text
                     themeColor: root.themeColor
                     checked: root.active

@@ -53,6 +53,7 @@ LvAdvancedWidget {
 
             LvSwitch {
                 objectName: "stateSwitch"
+                font.pixelSize: 10
                 text: root.text
                 themeColor: root.themeColor
                 checked: root.active

@@ -62,6 +62,7 @@ LvBasicWidget {
 
                 LvSwitch {
                     objectName: "autoPivotSwitch"
+                    font.pixelSize: 10
                     text: root.text
                     themeColor: root.themeColor
                     checked: root.active

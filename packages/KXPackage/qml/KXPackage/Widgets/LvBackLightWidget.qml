@@ -100,6 +100,7 @@ LvBasicWidget {
 
             LvSwitch {
                 objectName: "nonStopSwitch"
+                font.pixelSize: 10
                 text: qsTr("Non-stop Mode")
                 themeColor: root.themeColor
                 checked: root.backLight !== null && root.backLight.nonStopMode

@@ -438,6 +438,7 @@ LvWidget {
 
                 LvCheckBox {
                     objectName: "syncCheckBox"
+                    font.pixelSize: 10
                     // The page's width: a longer text wraps inside it.
                     width: 270
                     visible: root.brightnessSyncShown
@@ -606,6 +607,7 @@ LvWidget {
 
         LvSwitch {
             objectName: "uniformitySwitch"
+            font.pixelSize: 10
             visible: blocks.uniformityShown
             text: qsTr("Uniformity")
             themeColor: root.themeColor

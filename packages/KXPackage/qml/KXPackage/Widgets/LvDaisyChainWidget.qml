@@ -55,6 +55,7 @@ LvBasicWidget {
 
                 LvSwitch {
                     objectName: "daisyChainSwitch"
+                    font.pixelSize: 10
                     text: root.text
                     themeColor: root.themeColor
                     checked: root.active

@@ -21,6 +21,10 @@ LvWidget {
     readonly property LvModule dpiScaling: root.monitor ? root.monitor.dpiScaling ?? null : null // qmllint disable type
     readonly property LvModule builtInDpiScaling: root.builtInMonitor ? root.builtInMonitor.dpiScaling ?? null : null // qmllint disable type
     readonly property bool windowVisible: root.mainWindow ? root.mainWindow.visible : false
+    // A desktop that offers no scaling for a screen (any but GNOME) has no row to show for it:
+    // its slider would stand disabled at 0%.
+    readonly property bool ownRowShown: root.offersScalings(root.dpiScaling)
+    readonly property bool builtInRowShown: root.offersScalings(root.builtInDpiScaling)
 
     function image(name: string): url {
         return LvContext.resolvedResourceUrl("qrc:/images/packages/" + name, root) // qmllint disable type
@@ -40,6 +44,10 @@ LvWidget {
         return list.length
     }
 
+    function offersScalings(module: LvModule): bool {
+        return module !== null && (module.dpiScalingList ?? []).length > 0 // qmllint disable type
+    }
+
     function scalingText(percent: int): string {
         return "%1%".arg(percent)
     }
@@ -49,7 +57,8 @@ LvWidget {
     font.pixelSize: 10
     font.weight: Font.Light
     widgetHidable: true
-    functionSupported: root.dpiScaling ? root.dpiScaling.dpiScalingEnable : false // qmllint disable type
+    functionSupported: (root.dpiScaling ? root.dpiScaling.dpiScalingEnable : false) // qmllint disable type
+                       && (root.ownRowShown || root.builtInRowShown)
     text: qsTr("Scaled Resolution")
 
     bindings: [
@@ -136,8 +145,8 @@ LvWidget {
         DpiScalingWidget {
             objectName: "monitorRow"
             dpiScaling: root.dpiScaling
-            visible: root.dpiScaling !== null
-            text: root.builtInDpiScaling !== null && root.monitor ? root.monitor.nickName : qsTr("Scaled Resolution")
+            visible: root.ownRowShown
+            text: root.builtInRowShown && root.monitor ? root.monitor.nickName : qsTr("Scaled Resolution")
             leftIconSource: root.image("icon_resolution_=Large_m.svg")
             rightIconSource: root.image("icon_resolution_=Small_m.svg")
         }
@@ -145,7 +154,7 @@ LvWidget {
         DpiScalingWidget {
             objectName: "builtInRow"
             dpiScaling: root.builtInDpiScaling
-            visible: root.builtInDpiScaling !== null
+            visible: root.builtInRowShown
             text: root.builtInMonitor ? root.builtInMonitor.nickName : ""
             leftIconSource: root.image("icon_resolution_=Large_nb.svg")
             rightIconSource: root.image("icon_resolution_=Small_nb.svg")

@@ -64,6 +64,7 @@ LvBasicWidget {
 
             LvSwitch {
                 objectName: "stateSwitch"
+                font.pixelSize: 10
                 text: root.text
                 themeColor: root.themeColor
                 checked: root.active

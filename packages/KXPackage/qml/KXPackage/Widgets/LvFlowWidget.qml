@@ -132,6 +132,7 @@ LvWideWidget {
 
                 LvSwitch {
                     objectName: "flowSwitch"
+                    font.pixelSize: 10
                     themeColor: root.themeColor
                     checked: root.flowOn
                     onToggled: root.setActive(checked)

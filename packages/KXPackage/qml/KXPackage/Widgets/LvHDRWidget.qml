@@ -80,6 +80,7 @@ LvAdvancedWidget {
                 }
 
                 LvSwitch {
+                    font.pixelSize: 10
                     text: root.text
                     themeColor: root.themeColor
                     checked: root.active

@@ -81,6 +81,7 @@ LvBasicWidget {
 
                 LvSwitch {
                     objectName: "hidpiSwitch"
+                    font.pixelSize: 10
                     text: root.text
                     themeColor: root.themeColor
                     checked: root.active

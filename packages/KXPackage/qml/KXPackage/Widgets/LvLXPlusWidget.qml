@@ -76,6 +76,7 @@ LvAdvancedWidget {
 
                 LvSwitch {
                     objectName: "stateSwitch"
+                    font.pixelSize: 10
                     text: root.text
                     themeColor: root.themeColor
                     checked: root.active
@@ -112,6 +113,7 @@ LvAdvancedWidget {
 
             LvSwitch {
                 objectName: "lightMeterSwitch"
+                font.pixelSize: 10
                 visible: root.lxPlus !== null && root.lxPlus.lightMeterEnable
                 text: qsTr("Light Meter")
                 themeColor: root.themeColor

@@ -62,6 +62,7 @@ LvAdvancedWidget {
 
             LvSwitch {
                 objectName: "stateSwitch"
+                font.pixelSize: 10
                 text: root.text
                 themeColor: root.themeColor
                 checked: root.active
@@ -73,6 +74,7 @@ LvAdvancedWidget {
 
             LvSwitch {
                 objectName: "lightMeterSwitch"
+                font.pixelSize: 10
                 text: qsTr("Light Meter")
                 themeColor: root.themeColor
                 enabled: root.active

@@ -100,6 +100,7 @@ LvAdvancedWidget {
 
             LvSwitch {
                 objectName: "circadianSwitch"
+                font.pixelSize: 10
                 text: qsTr("Circadian Mode")
                 themeColor: root.themeColor
                 checked: page.circadianOn

@@ -157,6 +157,7 @@ LvAdvancedWidget {
 
                 LvSwitch {
                     objectName: "pipPbpSwitch"
+                    font.pixelSize: 10
                     text: root.text
                     themeColor: root.themeColor
                     checked: root.active

@@ -239,6 +239,7 @@ LvBasicWidget {
 
                 LvSwitch {
                     objectName: "partitionSwitch"
+                    font.pixelSize: 10
                     text: root.text
                     themeColor: root.themeColor
                     checked: root.active

@@ -245,6 +245,7 @@ LvBasicWidget {
 
                 LvSwitch {
                     objectName: "shortcutsSwitch"
+                    font.pixelSize: 10
                     text: root.text
                     themeColor: root.themeColor
                     checked: root.active

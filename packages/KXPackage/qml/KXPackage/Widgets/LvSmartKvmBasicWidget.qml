@@ -188,6 +188,7 @@ LvWidget {
 
                     LvSwitch {
                         objectName: "basicSwitch"
+                        font.pixelSize: 10
                         width: 270
                         text: qsTr("Smart KVM Basic")
                         checked: root.basicOn
