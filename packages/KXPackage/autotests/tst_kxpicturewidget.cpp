@@ -675,7 +675,8 @@ void TestKXPictureWidget::colorModePopup()
     QVERIFY(names.contains(QStringLiteral("User")));
     QVERIFY(!names.contains(QStringLiteral("HDR")));
     QTRY_VERIFY(popup->property("content").value<QObject *>());
-    QVERIFY(m_qml.saveShot(popup->property("contentItem").value<QQuickItem *>(), shotFolder(),
+    // On a loaded machine the popup's content is laid out a few frames after it exists.
+    QTRY_VERIFY(m_qml.saveShot(popup->property("contentItem").value<QQuickItem *>(), shotFolder(),
         QStringLiteral("colormode_popup")));
 
     auto *button = popup->findChild<QObject *>(
