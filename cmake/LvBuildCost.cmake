@@ -173,7 +173,7 @@ function(lv_test_pch_target key out)
         endif()
         target_compile_definitions(${name} PRIVATE QT_TESTLIB_LIB ${key})
         # Without the header's time stamp, the same header gives the same file: cacheable.
-        target_compile_options(${name} PRIVATE -Xclang -fno-pch-timestamp)
+        target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
         target_precompile_headers(${name} PRIVATE ${LV_TEST_PCH_HEADERS})
         lv_trim_test_target(${name} OFF)
     endif()
@@ -211,15 +211,18 @@ function(lv_use_test_pch target)
         if(used)
             # Compiled for two programs that need different headers: for neither, then.
             get_source_file_property(options "${source}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+            get_source_file_property(depends "${source}" TARGET_DIRECTORY ${target} OBJECT_DEPENDS)
             list(REMOVE_ITEM options -include-pch "${used}")
+            list(REMOVE_ITEM depends "${used}")
             set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES
-                COMPILE_OPTIONS "${options}" OBJECT_DEPENDS "" LV_TEST_PCH "none")
+                COMPILE_OPTIONS "${options}" OBJECT_DEPENDS "${depends}" LV_TEST_PCH "none")
             continue()
         endif()
         set_property(SOURCE "${source}" TARGET_DIRECTORY ${target}
             APPEND PROPERTY COMPILE_OPTIONS -include-pch "${file}")
-        set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES
-            OBJECT_DEPENDS "${file}" LV_TEST_PCH "${file}")
+        set_property(SOURCE "${source}" TARGET_DIRECTORY ${target}
+            APPEND PROPERTY OBJECT_DEPENDS "${file}")
+        set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} PROPERTY LV_TEST_PCH "${file}")
     endforeach()
 endfunction()
 
