@@ -1,7 +1,6 @@
 #include "lvstartup.h"
 
 #include "lvcontext.h"
-#include "lvdatacollection.h"
 #include "lvdisplayloss.h"
 #include "lvquitsignals.h"
 #include "lvsingleinstance.h"
@@ -214,10 +213,6 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
 
     auto engine = std::make_unique<QQmlApplicationEngine>();
     XPlatform::initializeQmlEngine(engine.get(), *options);
-    // Singletons go in the reverse order of their making: the analytics hub is made before the
-    // context, so that it is still there while the monitor models' queues drain at the end and
-    // fire their last events.
-    LvDataCollection::instance();
     LvContext *context = LvContext::instance();
     context->leaveDesktopServicesToHost();
     new FirstFrameWatch(application.get(), [context] { context->startDesktopServices(); });

@@ -1,5 +1,6 @@
 #include "xdispatch.h"
 
+#include "xdispatchshutdown_p.h"
 #include "xdispatchworker_p.h"
 
 #include <QCoreApplication>
@@ -170,6 +171,7 @@ XDispatch::XDispatch(const QString &name) : d(new XDispatchPrivate)
     // First, so that the worker forgets the thread before the thread deletes itself.
     d->worker = XDispatchWorker::create(thread);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    XDispatchShutdown::addThread(thread, d->worker);
     thread->start(QThread::InheritPriority);
 }
 

@@ -1,6 +1,7 @@
 #include "xenvironment.h"
 
 #include "xcrashdump.h"
+#include "xdispatchshutdown_p.h"
 #include "xenvironment_p.h"
 #include "xplatform.h"
 #include "xs.h"
@@ -12,12 +13,14 @@
 #include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 #include <QSysInfo>
 #include <QXmlStreamReader>
 
 #include <utility>
 
 std::atomic<XEnvironmentPrivate *> XEnvironmentPrivate::s_instance{nullptr};
+std::atomic<int> XEnvironmentPrivate::s_users{0};
 
 namespace {
 
@@ -36,7 +39,14 @@ HomeDir &homeDir()
 
 void destroyEnvironment()
 {
-    delete XEnvironmentPrivate::s_instance.exchange(nullptr);
+    // Whatever still runs in the background may log, and logging needs the environment.
+    XDispatchShutdown::endBackgroundWork();
+    XEnvironmentPrivate *d = XEnvironmentPrivate::s_instance.exchange(nullptr);
+    // A thread that took the environment before it was withdrawn finishes its message first;
+    // later messages find none and go to the terminal.
+    while (XEnvironmentPrivate::s_users.load() != 0)
+        QThread::yieldCurrentThread();
+    delete d;
 }
 
 QString settingKey(const QString &key)

@@ -55,7 +55,8 @@ XLogConsole *XEnvironment::logConsole()
 
 void XEnvironment::flushLog()
 {
-    XEnvironmentPrivate *d = XEnvironmentPrivate::instance();
+    const XEnvironmentPrivate::Use use;
+    XEnvironmentPrivate *d = use.get();
     if (d && d->logger)
         d->logger->flush();
 }
@@ -110,7 +111,8 @@ void XEnvironmentPrivate::messageHandler(
     const bool fatalMark = message.startsWith(QLatin1String("[FATAL]"));
     const QString text = XLogger::decorate(type, context, message);
 
-    XEnvironmentPrivate *d = instance();
+    const Use use;
+    XEnvironmentPrivate *d = use.get();
     if (d && d->logger) {
         const bool urgent = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
         // Qt ends the process once a fatal message is handled: it must be on disk by then.

@@ -25,6 +25,26 @@ public:
     static XEnvironmentPrivate *instance() { return s_instance.load(std::memory_order_acquire); }
     static std::atomic<XEnvironmentPrivate *> s_instance;
 
+    // Holds the environment for a call that may run on any thread while the application object
+    // goes: its end waits until no holder is left. Null when there is none.
+    class Use
+    {
+    public:
+        Use()
+        {
+            s_users.fetch_add(1);
+            d = s_instance.load();
+        }
+        ~Use() { s_users.fetch_sub(1); }
+        Use(const Use &) = delete;
+        Use &operator=(const Use &) = delete;
+        XEnvironmentPrivate *get() const { return d; }
+
+    private:
+        XEnvironmentPrivate *d = nullptr;
+    };
+    static std::atomic<int> s_users;
+
     // Main thread, from XEnvironment::initializeApplication.
     void startLogging(const QString &name, const QString &logDirPath);
     // Any thread.

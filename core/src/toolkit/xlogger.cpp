@@ -1,6 +1,7 @@
 #include "xlogger.h"
 
 #include "xdispatch.h"
+#include "xdispatchshutdown_p.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -437,6 +438,8 @@ XLogger::XLogger(const QString &folderPath, const QString &name) : d(new XLogger
     d->name = name;
     d->sinceAppend.start();
     d->dispatch = QSharedPointer<XDispatch>::create(QStringLiteral("XLogger"));
+    // Takes the last lines of the other threads as they end; it ends with the logger.
+    XDispatchShutdown::spareThread(d->dispatch->thread());
 }
 
 XLogger::~XLogger()

@@ -1,5 +1,7 @@
 #include "xsingleton.h"
 
+#include "xdispatchshutdown_p.h"
+
 #include <QCoreApplication>
 #include <QJSEngine>
 #include <QThread>
@@ -20,6 +22,10 @@ void XSingleton::initSingleton(QObject *object, SingletonCleanup cleanup)
 void XSingleton::initSingleton(void *object, SingletonCleanup cleanup)
 {
     Q_UNUSED(object)
-    if (cleanup)
+    if (cleanup) {
         qAddPostRoutine(cleanup);
+        // No queue or pool task may run into a singleton while the singletons go, whatever the
+        // order in which they were made.
+        XDispatchShutdown::keepFirst();
+    }
 }

@@ -1,0 +1,128 @@
+// A program whose background work is still busy, and logging, when main() returns. By its first
+// argument:
+//   "pool":  a pool task that works on past the return, and a task of an owner that is gone,
+//            queued behind it;
+//   "queue": a task of a singleton's queue that works on past the return, and a task due now
+//            queued behind it;
+//   "order": a queue task of a singleton made first that uses, once its work is done, a singleton
+//            made after it;
+//   "late":  a thread of its own that logs without pause until after the environment has ended.
+// Each line the background work logs starts with "[T]".
+#include "xdispatch.h"
+#include "xenvironment.h"
+#include "xs.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> leaving{false};
+
+// Work that is still going on when main() returns: it ends 200 ms after that.
+void workPastTheEnd()
+{
+    while (!leaving.load())
+        QThread::yieldCurrentThread();
+    QSemaphore never;
+    never.tryAcquire(1, 200);
+}
+
+std::atomic<bool> hubGone{false};
+
+} // namespace
+
+class Hub : public QObject
+{
+public:
+    explicit Hub(QObject *parent) : QObject(parent) { }
+    ~Hub() override { hubGone.store(true); }
+};
+
+class Queued : public QObject
+{
+public:
+    explicit Queued(QObject *parent)
+        : QObject(parent), queue(QSharedPointer<XDispatch>::create(QStringLiteral("Queued")))
+    { }
+    QSharedPointer<XDispatch> queue;
+};
+
+XS_DEFINE_SINGLETON(Hub)
+XS_DEFINE_SINGLETON(Queued)
+
+namespace {
+
+std::atomic<bool> lateStop{false};
+std::atomic<bool> lateStarted{false};
+std::thread lateThread;
+
+// Registered before the environment: runs after it has ended.
+void endLateThread()
+{
+    QSemaphore never;
+    never.tryAcquire(1, 100);
+    lateStop.store(true);
+    lateThread.join();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString mode = arguments.value(1);
+    if (mode == QLatin1String("late"))
+        qAddPostRoutine(endLateThread);
+    XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
+        QStringLiteral("1.1.4.0"));
+
+    if (mode == QLatin1String("pool")) {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        XDispatch::runInBackground([] {
+            workPastTheEnd();
+            qInfo("[T] pool task ended");
+        });
+        auto *owner = new QObject;
+        XDispatch::runInBackground(owner, [] { qInfo("[T] owner's task ran"); });
+        delete owner;
+    } else if (mode == QLatin1String("queue")) {
+        const QSharedPointer<XDispatch> queue = XS::singleton<Queued>()->queue;
+        queue->post(nullptr, QStringLiteral("busy"), [] {
+            workPastTheEnd();
+            qInfo("[T] queue task ended");
+        });
+        queue->post(nullptr, QStringLiteral("due"), [] { qInfo("[T] due task ran"); });
+    } else if (mode == QLatin1String("order")) {
+        const QSharedPointer<XDispatch> queue = XS::singleton<Queued>()->queue;
+        XS::singleton<Hub>();
+        queue->post(nullptr, QStringLiteral("busy"), [] {
+            workPastTheEnd();
+            qInfo(hubGone.load() ? "[T] hub gone" : "[T] hub still there");
+        });
+    } else if (mode == QLatin1String("late")) {
+        lateThread = std::thread([] {
+            int count = 0;
+            while (!lateStop.load()) {
+                qInfo("[T] late line %d", ++count);
+                lateStarted.store(true);
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+        while (!lateStarted.load())
+            QThread::yieldCurrentThread();
+    } else {
+        return 1;
+    }
+    qInfo("[Main] leaving");
+    leaving.store(true);
+    return 0;
+}
