@@ -291,6 +291,34 @@ void TestXArchive::loadDocument_data()
                + QByteArray("<x>").repeated(1000000) + QByteArray("</x>").repeated(1000000)
                + "</asset></assets>")
         << false << QStringLiteral("[FAIL] assets xml error:") << QStringList();
+    // QXmlStreamReader's work grows with the square of one element's attributes; in UTF-7 an
+    // "=" may be written "+AD0-", which a count of "=" bytes would miss.
+    const auto wide = [](int attributes, const QByteArray &equals) -> QByteArray {
+        QByteArray asset = "<asset path" + equals + "'a'";
+        for (int i = 1; i < attributes; ++i)
+            asset += " x" + QByteArray::number(i) + equals + "''";
+        return "<assets version='2.0'>" + asset + "/></assets>";
+    };
+    const QString wideFault
+        = QStringLiteral("[FAIL] assets xml error: more than 256 attributes on one element");
+    QTest::newRow("256 attributes on an asset")
+        << wide(256, "=") << true << QString() << QStringList{QStringLiteral("a")};
+    QTest::newRow("257 attributes on an asset: refused")
+        << wide(257, "=") << false << wideFault << QStringList();
+    QTest::newRow("UTF-7 with its equals signs encoded: refused")
+        << "<?xml version='1.0' encoding='UTF-7'?>" + wide(257, "+AD0-") << false
+        << QStringLiteral("[FAIL] assets xml error: declares the encoding UTF-7, which is not read")
+        << QStringList();
+    QTest::newRow("a document type declaration: refused")
+        << "<!DOCTYPE assets [<!ATTLIST asset type CDATA 't'>]>" + wide(1, "=") << false
+        << QStringLiteral("[FAIL] assets xml error: holds a document type declaration")
+        << QStringList();
+    const QString utf16Text = QStringLiteral("<?xml version='1.0' encoding='UTF-16'?>")
+        + QString::fromLatin1(wide(256, "="));
+    QTest::newRow("UTF-16 with a byte order mark, 256 attributes") << QByteArray("\xFF\xFE")
+            + QByteArray(reinterpret_cast<const char *>(utf16Text.utf16()),
+                utf16Text.size() * 2) << true << QString() << QStringList{QStringLiteral("a")};
+
     const QByteArray small = "<assets version=\"2.0\"><asset path=\"a\"/></assets>";
     QTest::newRow("16 MiB") << small + QByteArray(16 * 1024 * 1024 - small.size(), ' ') << true
                             << QString() << QStringList{QStringLiteral("a")};

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void excerpt();
     void dayFileStopsAtItsBound_data();
     void dayFileStopsAtItsBound();
+    void stopWordsInTextDoNotStopTheFile_data();
+    void stopWordsInTextDoNotStopTheFile();
 };
 
 void TestXLogger::initTestCase()
@@ -575,7 +577,7 @@ void TestXLogger::dayFileStopsAtItsBound()
         }
         logger.flush();
         const QByteArray content = readFile(logger.filePath());
-        QVERIFY2(content.size() <= Bound, QByteArray::number(content.size()));
+        QCOMPARE(qint64(content.size()), Bound);
         QCOMPARE(content.count(stopped), 1);
         const QList<QByteArray> lines = content.split('\n');
         QVERIFY(lines.constLast().isEmpty());
@@ -604,6 +606,52 @@ void TestXLogger::dayFileStopsAtItsBound()
         QCOMPARE(readFile(later.filePath()), QByteArray("next day\n"));
     }
     QCOMPARE(readFile(first), full);
+}
+
+// Whether a later run of the day may write is decided by the file's size, never by its text:
+// a server's reply may carry the words of the stop line.
+void TestXLogger::stopWordsInTextDoNotStopTheFile_data()
+{
+    const QString stopText = QStringLiteral(
+        "[FAIL] log file reached its bound of 4096 bytes, no more lines are written to it today");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("inside server text")
+        << QByteArray("W 12:00:00.000 [Net] reply: " + XLogger::excerpt(stopText).toUtf8());
+    QTest::newRow("a whole line") << XLogger::formatLine(
+        QtWarningMsg, QMessageLogContext(), stopText);
+}
+
+void TestXLogger::stopWordsInTextDoNotStopTheFile()
+{
+    QFETCH(QByteArray, line);
+    constexpr qint64 Bound = 4096;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("log"));
+    const QDateTime now(QDate(2021, 3, 1), QTime(12, 0));
+    const auto clock = [now] { return now; };
+    {
+        XLogger logger(folder, Name);
+        logger.setClock(clock);
+        logger.setMaxFileBytes(Bound);
+        logger.write("first run", true, true);
+        logger.write(line, true, true);
+    }
+    const QString path = dayFile(folder, now.date());
+    const QByteArray before = readFile(path);
+    QVERIFY(before.endsWith(QByteArray(line + '\n')));
+
+    XLogger later(folder, Name);
+    later.setClock(clock);
+    later.setMaxFileBytes(Bound);
+    for (int i = 0; i < 50; ++i)
+        later.write("later " + QByteArray::number(i), i % 2 == 0, i % 5 == 0);
+    later.flush();
+    const QByteArray after = readFile(path);
+    QVERIFY(after.startsWith(before));
+    QByteArray expected;
+    for (int i = 0; i < 50; ++i)
+        expected += "later " + QByteArray::number(i) + '\n';
+    QCOMPARE(after.mid(before.size()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestXLogger)

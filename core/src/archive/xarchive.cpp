@@ -1,10 +1,12 @@
 #include "xarchive.h"
 #include "xenvironment.h"
 #include "xpolicy.h"
+#include "xmlshape.h"
 #include "xs.h"
 #include "xxmlreader.h"
 #include "xxmlwriter.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDirIterator>
@@ -22,6 +24,8 @@ const QLatin1String sealedCatalogueName("assets.xxml");
 // A catalogue holds two levels; a document far beyond these costs seconds and memory to read.
 constexpr qint64 MaxCatalogueBytes = 16 * 1024 * 1024;
 constexpr int MaxCatalogueDepth = 64;
+// Far above the attributes of an asset.
+constexpr qsizetype MaxCatalogueAttributes = 256;
 
 QUrl folderUrl(const QDir &folder)
 {
@@ -100,6 +104,23 @@ void skipElement(XXmlReader *reader, int depth)
             --open;
         }
     }
+}
+
+// Why a catalogue document is refused before it is parsed; empty when it may be.
+QString shapeFault(const QByteArray &bytes)
+{
+    if (bytes.size() > MaxCatalogueBytes)
+        return QStringLiteral("larger than %1 bytes").arg(MaxCatalogueBytes);
+    const XmlShape shape = XmlShape::of(bytes);
+    if (!shape.refusedEncoding.isEmpty())
+        return QStringLiteral("declares the encoding %1, which is not read")
+            .arg(shape.refusedEncoding);
+    // The pass stops at a document type declaration, whose defaults would add attributes too.
+    if (shape.declaresType)
+        return QStringLiteral("holds a document type declaration");
+    if (shape.mostAttributes > MaxCatalogueAttributes)
+        return QStringLiteral("more than %1 attributes on one element").arg(MaxCatalogueAttributes);
+    return QString();
 }
 
 int toInt(QStringView text)
@@ -412,13 +433,26 @@ bool XArchive::load(const QJsonArray &list)
     return true;
 }
 
-bool XArchive::load(XXmlReader *reader, const QUrl &baseUrl, const QString &prefix)
+bool XArchive::load(XXmlReader *source, const QUrl &baseUrl, const QString &prefix)
 {
-    if (reader->sourceSize() > MaxCatalogueBytes) {
+    if (source->sourceSize() > MaxCatalogueBytes) {
         qWarning() << "[FAIL] assets xml error:"
                    << QStringLiteral("larger than %1 bytes").arg(MaxCatalogueBytes);
         return false;
     }
+    // Read whole and looked over before parsing: QXmlStreamReader's work grows with the square
+    // of one element's attributes.
+    QByteArray bytes
+        = source->device() ? source->device()->read(MaxCatalogueBytes + 1) : QByteArray();
+    const QString refusal = shapeFault(bytes);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "[FAIL] assets xml error:" << refusal;
+        return false;
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    XXmlReader whole(&buffer);
+    XXmlReader *reader = &whole;
     if (!reader->readNextStartElement()
         || (reader->name() != QLatin1String("assets")
             && reader->name() != QLatin1String("archive"))) {

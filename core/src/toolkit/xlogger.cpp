@@ -356,9 +356,14 @@ QByteArray XLoggerPrivate::fitToFile(const QByteArray &bytes)
         if (end >= 0)
             taken = bytes.first(end + 1);
     }
-    // A file that was full already, from an earlier run, gets no second stop line.
-    if (fileBytes + taken.size() + stop.size() <= bound)
-        taken += stop;
+    // The stop line is filled with blanks up to the bound, so that a later run of the day finds
+    // no room left from the file's size alone. A file that was full already gets no second one.
+    const qint64 fill = bound - fileBytes - taken.size() - stop.size();
+    if (fill >= 0) {
+        taken += stop.first(stop.size() - 1);
+        taken += QByteArray(fill, ' ');
+        taken += '\n';
+    }
     return taken;
 }
 
@@ -412,13 +417,8 @@ bool XLoggerPrivate::openFile()
     }
     if (file.permissions() & SharedBits)
         file.setPermissions(PrivateFile);
+    // A file that an earlier run of the day stopped is at its bound: fitToFile() finds no room.
     fileBytes = file.size();
-    // A file that an earlier run of the day stopped stays stopped.
-    if (fileBytes > 0 && !fileFull) {
-        QFile tail(file.fileName());
-        if (tail.open(QIODevice::ReadOnly) && tail.seek(qMax<qint64>(0, fileBytes - 256)))
-            fileFull = tail.read(256).contains(StopMark);
-    }
     return true;
 }
 

@@ -26,8 +26,9 @@ class XLoggerPrivate;
  * that tells how many lines were lost.
  *
  * A day's file takes at most maxFileBytes(): the line that would pass the bound is replaced by
- * one that says the file stops there, and the day's later lines are dropped. So the folder's own
- * files stay within KeepFiles + 1 times that bound.
+ * one that says the file stops there, filled with blanks up to the bound, and the day's later
+ * lines are dropped, also by a later run (the file's size tells it, not its text). So the
+ * folder's own files stay within KeepFiles + 1 times that bound.
  *
  * A line never starts another one that could pass for the logger's own: a line feed inside it
  * is followed by an indent, and other line breaks and control characters are escaped.

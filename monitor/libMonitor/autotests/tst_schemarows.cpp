@@ -102,6 +102,36 @@ void TestSchemaRows::parse_data()
     QTest::newRow("UTF-16 within the bound")
         << utf16(withAttributes(SchemaRows::MaxAttributes - 1, " Name=\"\u0122\"")) << 1
         << QString();
+    // The reader decodes the whole document anew in the encoding its declaration names: one the
+    // pass cannot read as the reader does is refused, whatever it holds.
+    const QByteArray utf7 = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>"
+        + withAttributes(SchemaRows::MaxAttributes + 1).replace("=", "+AD0-");
+    QTest::newRow("UTF-7, its equals signs written +AD0-")
+        << utf7 << 0 << QStringLiteral("declares the encoding UTF-7, which is not read");
+    QTest::newRow("UTF-16 named on a document written in bytes")
+        << "<?xml version='1.0' encoding='UTF-16LE'?>" + withAttributes(1) << 0
+        << QStringLiteral("declares the encoding UTF-16LE, which is not read");
+    QTest::newRow("UTF-8 named on a document in UTF-16")
+        << utf16("<?xml version='1.0' encoding='UTF-8'?>" + withAttributes(1)) << 0
+        << QStringLiteral("declares the encoding UTF-8, which is not read");
+    QTest::newRow("UTF-8 named") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+            + withAttributes(SchemaRows::MaxAttributes - 1, " Name=\"\xC4\xA2\"")
+                                 << 1 << QString();
+    QTest::newRow("UTF-16 named, in any case") << utf16("<?xml version='1.0' encoding='utf-16'?>"
+        + withAttributes(SchemaRows::MaxAttributes - 1, " Name=\"\u0122\""))
+                                               << 1 << QString();
+    QTest::newRow("UTF-16 named, over the bound")
+        << utf16("<?xml version='1.0' encoding='UTF-16'?>"
+               + withAttributes(SchemaRows::MaxAttributes + 1))
+        << 0 << QStringLiteral("more than 256 attributes on one element");
+    QTest::newRow("Latin-1 named, with Latin-1 letters")
+        << "<?xml version='1.0' encoding='ISO-8859-1'?>"
+            + withAttributes(SchemaRows::MaxAttributes - 1, " Name=\"\xE9\"")
+        << 1 << QString();
+    QTest::newRow("Latin-1 named, over the bound")
+        << "<?xml version='1.0' encoding='ISO-8859-1'?>"
+            + withAttributes(SchemaRows::MaxAttributes + 1)
+        << 0 << QStringLiteral("more than 256 attributes on one element");
     // Its declarations would add attributes to every element they name.
     QTest::newRow("a document type declaration")
         << QByteArray("<!DOCTYPE VCPTree [<!ATTLIST VCPcode Category CDATA \"C\">]>"

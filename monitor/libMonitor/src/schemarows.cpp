@@ -40,6 +40,9 @@ QList<SchemaRow> parse(const QByteArray &xml, QString *error)
     if (xml.size() > MaxBytes)
         return fail(QStringLiteral("larger than %1 bytes").arg(MaxBytes));
     const XmlShape shape = XmlShape::of(xml);
+    if (!shape.refusedEncoding.isEmpty())
+        return fail(QStringLiteral("declares the encoding %1, which is not read")
+                        .arg(shape.refusedEncoding));
     if (shape.declaresType)
         return fail(QStringLiteral("holds a document type declaration"));
     if (shape.mostAttributes > MaxAttributes)

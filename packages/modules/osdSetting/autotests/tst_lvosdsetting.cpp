@@ -169,6 +169,11 @@ void TestLvOsdSetting::refused_data()
         << "OSDWIDE"
         << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDWIDE_osd.xml more "
            "than 256 attributes on one element";
+    // The reader decodes the file in the encoding it names, where "=" may be "+AD0-".
+    QTest::newRow("UTF-7, 257 attributes on one element")
+        << "OSDUTF7"
+        << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDUTF7_osd.xml declares "
+           "the encoding UTF-7, which is not read";
     // Its declarations would add attributes to every element they name.
     QTest::newRow("a document type declaration")
         << "OSDTYPE"

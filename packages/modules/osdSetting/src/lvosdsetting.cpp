@@ -61,6 +61,12 @@ void LvOsdSetting::readSchemaExt(const QByteArray &ext)
     file.close();
     // Before any reading: the reader's work grows with the square of an element's attributes.
     const XmlShape shape = XmlShape::of(bytes);
+    if (!shape.refusedEncoding.isEmpty()) {
+        qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
+                             << QStringLiteral("declares the encoding %1, which is not read")
+                                    .arg(shape.refusedEncoding);
+        return;
+    }
     if (shape.declaresType) {
         qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
                              << "holds a document type declaration";
