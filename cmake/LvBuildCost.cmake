@@ -21,6 +21,13 @@
 #   a handful. It is made without QT_TESTCASE_BUILDDIR (its value differs per program, which Clang
 #   refuses), so QFINDTESTDATA looks beside the program and in the working folder only; the tests
 #   find their data through LV_TEST_DATA_DIR instead.
+#
+# Two of these rely on layouts that neither CMake nor Qt documents, because the documented
+# features that do the same (UNITY_BUILD, whose sources include the files by absolute path, and
+# REUSE_FROM, whose "-Xclang -include" ccache 4.7 cannot cache) lose the compiler cache's hits
+# between build folders: the names qmlcachegen's C++ files get, and the place where CMake writes a
+# target's precompiled header. Both are checked when configuring; a CMake or Qt that lays them out
+# differently gets the plain build of that part, slower but the same, and one message says so.
 
 option(LV_TEST_FULL_DEBUG_INFO "Full debug information in the test programs (slower to build)" OFF)
 set(LV_QMLCACHE_UNITY_SIZE 8 CACHE STRING "QML files whose compiled C++ is built as one source")
@@ -37,12 +44,86 @@ function(lv_collect_targets dir out)
     set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-function(lv_group_qmlcache_sources target)
+# Where CMake writes the precompiled header of <target>, relative to the target's build folder.
+set(LV_CMAKE_PCH_FILE "CMakeFiles/<target>.dir/cmake_pch.hxx.pch")
+
+# Whether CMake writes a precompiled header where LV_CMAKE_PCH_FILE says: a scratch project makes
+# one, once per build folder, CMake and compiler.
+function(lv_pch_layout_holds out)
+    set(key "${CMAKE_VERSION};${CMAKE_GENERATOR};${CMAKE_CXX_COMPILER};${LV_CMAKE_PCH_FILE}")
+    if(NOT LV_PCH_LAYOUT_KEY STREQUAL key)
+        set(dir "${PROJECT_BINARY_DIR}/CMakeFiles/LvPchLayout")
+        file(REMOVE_RECURSE "${dir}")
+        file(WRITE "${dir}/src/CMakeLists.txt"
+            "cmake_minimum_required(VERSION ${CMAKE_VERSION})\n"
+            "project(LvPchLayout CXX)\n"
+            "add_library(probe OBJECT probe.cpp)\n"
+            "target_precompile_headers(probe PRIVATE probe.h)\n")
+        file(WRITE "${dir}/src/probe.h" "inline int lvProbe() { return 1; }\n")
+        file(WRITE "${dir}/src/probe.cpp" "int lvProbeUse() { return lvProbe(); }\n")
+        try_compile(built "${dir}/build" "${dir}/src" LvPchLayout probe
+            CMAKE_FLAGS "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}"
+            OUTPUT_VARIABLE log)
+        string(REPLACE "<target>" probe file "${LV_CMAKE_PCH_FILE}")
+        set(holds OFF)
+        if(built AND EXISTS "${dir}/build/${file}")
+            set(holds ON)
+        endif()
+        set(LV_PCH_LAYOUT_HOLDS ${holds} CACHE INTERNAL "CMake's precompiled header is where expected")
+        set(LV_PCH_LAYOUT_KEY "${key}" CACHE INTERNAL "What LV_PCH_LAYOUT_HOLDS was checked for")
+    endif()
+    set(${out} ${LV_PCH_LAYOUT_HOLDS} PARENT_SCOPE)
+endfunction()
+
+# qmlcachegen's C++ files of <target>, as Qt names them.
+function(lv_qmlcache_sources target out)
     get_target_property(sources ${target} SOURCES)
     if(NOT sources)
-        return()
+        set(sources "")
     endif()
     list(FILTER sources INCLUDE REGEX "/\\.rcc/qmlcache/.*_(qml|js|mjs)\\.cpp$")
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# Whether qmlcachegen's C++ files are named as this build expects: in each QML module, and in any
+# target where lv_qmlcache_sources() finds some, the QML files that Qt compiles (it adds them as
+# sources of their target too) and the compiled files found match one to one.
+function(lv_qmlcache_layout_holds targets out)
+    foreach(target IN LISTS targets)
+        lv_qmlcache_sources(${target} compiled)
+        get_target_property(uri ${target} QT_QML_MODULE_URI)
+        if(NOT uri AND NOT compiled)
+            continue()
+        endif()
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(source_dir ${target} SOURCE_DIR)
+        get_target_property(binary_dir ${target} BINARY_DIR)
+        list(FILTER sources INCLUDE REGEX "\\.(qml|js|mjs)$")
+        set(expected "")
+        foreach(qml IN LISTS sources)
+            get_filename_component(absolute "${qml}" ABSOLUTE BASE_DIR "${source_dir}")
+            get_source_file_property(skip "${absolute}" TARGET_DIRECTORY ${target}
+                QT_QML_SKIP_CACHEGEN)
+            if(skip)
+                continue()
+            endif()
+            file(RELATIVE_PATH relative "${source_dir}" "${absolute}")
+            string(REGEX REPLACE "\\.(js|mjs|qml)$" "_\\1" relative "${relative}")
+            string(REGEX REPLACE "[$#?]+" "_" relative "${relative}")
+            list(APPEND expected "${binary_dir}/.rcc/qmlcache/${target}_${relative}.cpp")
+        endforeach()
+        list(SORT expected)
+        list(SORT compiled)
+        if(NOT "${expected}" STREQUAL "${compiled}")
+            set(${out} OFF PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${out} ON PARENT_SCOPE)
+endfunction()
+
+function(lv_group_qmlcache_sources target)
+    lv_qmlcache_sources(${target} sources)
     list(LENGTH sources count)
     if(count LESS 2 OR LV_QMLCACHE_UNITY_SIZE LESS 2)
         return()
@@ -195,7 +276,7 @@ function(lv_use_test_pch target)
     # preprocesses in vain) the "-Xclang -include" pair that REUSE_FROM adds. Only the program's
     # own sources, and of those none with definitions of its own (a static plug-in's
     # QT_STATICPLUGIN), which the precompiled header would contradict.
-    set(file "${PROJECT_BINARY_DIR}/CMakeFiles/${pch}.dir/cmake_pch.hxx.pch")
+    string(REPLACE "<target>" "${pch}" file "${PROJECT_BINARY_DIR}/${LV_CMAKE_PCH_FILE}")
     add_dependencies(${target} ${pch})
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
@@ -293,8 +374,26 @@ function(lv_trim_build_cost)
         endif()
     endif()
     lv_collect_targets("${PROJECT_SOURCE_DIR}" targets)
+    set(differing "")
+    lv_qmlcache_layout_holds("${targets}" group_qmlcache)
+    if(NOT group_qmlcache)
+        list(APPEND differing "qmlcachegen's file names")
+    endif()
+    if(test_pch)
+        lv_pch_layout_holds(test_pch)
+        if(NOT test_pch)
+            list(APPEND differing "the place of CMake's precompiled headers")
+        endif()
+    endif()
+    if(differing)
+        list(JOIN differing " and " differing)
+        message(STATUS "Build cost: this CMake or Qt lays out ${differing} otherwise than "
+            "expected; built the plain way instead (slower, same result)")
+    endif()
     foreach(target IN LISTS targets)
-        lv_group_qmlcache_sources(${target})
+        if(group_qmlcache)
+            lv_group_qmlcache_sources(${target})
+        endif()
         get_target_property(dir ${target} SOURCE_DIR)
         if(dir MATCHES "/(autotests|testsupport)(/|$)")
             lv_trim_test_target(${target} ${link_with_gold})

@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -23,6 +24,7 @@ namespace {
 
 const QString program = QStringLiteral(LV_PROGRAM);
 const QString startupHelper = QStringLiteral(LV_STARTUP_HELPER);
+const QString volumeHelper = QStringLiteral(LV_VOLUME_HELPER);
 const auto prevented = QStringLiteral("[UI] prevent multiple application instances");
 const auto woken = QStringLiteral("[GUI] triggered from other instance");
 const auto noServer = QStringLiteral("[Main] failed to create local server");
@@ -33,6 +35,7 @@ const auto unsavable
 // Said once on the terminal in place of the warnings of a start without network or sound server.
 const auto offline = QStringLiteral("No network connection:");
 const auto noPulseAudio = QStringLiteral("No PulseAudio sound server:");
+const auto noVolume = QStringLiteral("The system's volume can't be changed:");
 
 // True once a connection to the path is accepted.
 bool isListening(const QString &path)
@@ -79,6 +82,7 @@ private Q_SLOTS:
     void readOnlySettingsFolder();
     void terminalShowsWarningsOnce_data();
     void terminalShowsWarningsOnce();
+    void volumeWithoutSoundServer();
     void helpNamesTheOptions();
     void startMapsNoWebEngine();
 
@@ -394,6 +398,40 @@ void TestProgram::terminalShowsWarningsOnce()
         QVERIFY2(!seen.contains(text), qPrintable(line));
         seen.append(text);
     }
+}
+
+// amixer without a sound server fills its error output with ALSA's lines: they go to the log,
+// and the terminal says once in plain words that the volume can't be changed.
+void TestProgram::volumeWithoutSoundServer()
+{
+    QTemporaryDir stubs;
+    QFile amixer(stubs.filePath(QStringLiteral("amixer")));
+    QVERIFY(amixer.open(QIODevice::WriteOnly));
+    amixer.write("#!/bin/sh\n"
+                 "for i in 1 2 3 4 5 6 7 8 9; do\n"
+                 "  echo \"ALSA lib pcm.c:2664:(snd_pcm_open_noupdate) Unknown PCM $i\" >&2\n"
+                 "done\n"
+                 "echo \"amixer: Mixer attach default error: Connection refused\" >&2\n"
+                 "exit 1\n");
+    amixer.close();
+    QVERIFY(amixer.setPermissions(amixer.permissions() | QFile::ExeOwner));
+
+    Sandbox sandbox;
+    sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("0"));
+    sandbox.setVariable(
+        QStringLiteral("PATH"), stubs.path() + u':' + QString::fromLocal8Bit(qgetenv("PATH")));
+    Child child(sandbox);
+    child.start(volumeHelper);
+    QCOMPARE(child.finish(), 0);
+
+    const QString console = child.standardError();
+    QVERIFY2(console.count(noVolume) == 1 && !console.contains(u"ALSA lib")
+            && !console.contains(u"amixer:"),
+        qPrintable(console));
+    const QString log = sandbox.logText();
+    QCOMPARE(log.count(QStringLiteral("[LvPlatform] amixer failed (exit code 1): ALSA lib")), 2);
+    QVERIFY2(
+        log.contains(u"amixer: Mixer attach default error: Connection refused"), qPrintable(log));
 }
 
 void TestProgram::helpNamesTheOptions()

@@ -295,6 +295,51 @@ private Q_SLOTS:
         QVERIFY(XEnvironment::saveSettings(settings));
         QVERIFY(!storedMap(m_settingsPath).contains(key));
     }
+
+    // A start with the disk full: a save with nothing to write leaves the file as it was and
+    // tells nothing, with room or without; the spell goes on until a save writes the file.
+    void fullAtStart()
+    {
+        QVERIFY(!m_settingsPath.isEmpty());
+        const QString folder = QFileInfo(m_settingsPath).absolutePath();
+        QVERIFY(fill());
+        const QByteArray stored = fileBytes(m_settingsPath);
+        const qsizetype notices = m_notices.size();
+        XEnvironment::initializeSettings();
+        QCOMPARE(m_notices.size(), notices + 1);
+
+        const auto saveUnchanged = [] {
+            QSettings settings;
+            return XEnvironment::saveSettings(settings);
+        };
+        {
+            LogCapture log;
+            QVERIFY(saveUnchanged());
+            QVERIFY(makeRoom());
+            QVERIFY(saveUnchanged());
+            QVERIFY(fill());
+            QCOMPARE(LogCapture::count(savedAgain), 0);
+        }
+        QCOMPARE(fileBytes(m_settingsPath), stored);
+        {
+            LogCapture log;
+            QVERIFY(!change(QStringLiteral("layout"), 12));
+            QCOMPARE(LogCapture::count(saveWarning), 1);
+        }
+        // Still the spell that the start began.
+        QCOMPARE(m_notices.size(), notices + 1);
+        QCOMPARE(fileBytes(m_settingsPath), stored);
+
+        QVERIFY(makeRoom());
+        {
+            LogCapture log;
+            QVERIFY(change(QStringLiteral("layout"), 13));
+            QCOMPARE(LogCapture::count(savedAgain), 1);
+            QVERIFY2(
+                LogCapture::contains(savedAgain + u' ' + folder), qPrintable(LogCapture::text()));
+        }
+        QCOMPARE(storedMap(m_settingsPath).value(QStringLiteral("layout")).toInt(), 13);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestXSettingsSave)

@@ -165,6 +165,9 @@ void LvStartup::configureTerminal(bool verbose)
     console->addNote(QStringLiteral("pa_context_connect() failed"),
         QStringLiteral("No PulseAudio sound server: the monitors' audio output is not "
                        "offered as a sound device."));
+    console->addNote(QStringLiteral("[LvPlatform] amixer failed"),
+        QStringLiteral("The system's volume can't be changed: amixer reaches no sound server or "
+                       "sound card (its messages are in the log)."));
 }
 
 int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)

@@ -180,11 +180,16 @@ void reportUnsavable(const QString &path)
 
 bool XEnvironment::saveSettings(QSettings &settings)
 {
+    // A sync with nothing to write reports no error without touching the file: it tells nothing
+    // of whether the folder takes a file again. Only a store of this format can say it wrote.
+    const bool sealed = settings.format() == XSettingsFormat::format();
+    const quint64 writes = XSettingsFormat::writeCount();
     settings.sync();
     const bool saved = settings.status() != QSettings::AccessError;
+    const bool written = saved && (!sealed || XSettingsFormat::writeCount() != writes);
     SaveState &state = saveState();
     QMutexLocker lock(&state.mutex);
-    if (saved ? !state.failing : state.saveLogged)
+    if (saved ? !state.failing || !written : state.saveLogged)
         return saved;
     const QString folder = QFileInfo(settings.fileName()).absolutePath();
     if (saved) {

@@ -28,6 +28,9 @@ struct FormatState
     QSet<QString> protectedPaths;
 };
 
+// QSettings calls write() on the thread that syncs.
+thread_local quint64 writes = 0;
+
 FormatState &state()
 {
     static FormatState instance;
@@ -217,5 +220,13 @@ bool XSettingsFormat::write(QIODevice &device, const QSettings::SettingsMap &map
     if (!writer.isValid() || writer.write(data) != data.size())
         return false;
     writer.close();
-    return writer.isValid();
+    if (!writer.isValid())
+        return false;
+    ++writes;
+    return true;
+}
+
+quint64 XSettingsFormat::writeCount()
+{
+    return writes;
 }

@@ -36,4 +36,7 @@ public:
     // Seals the map into the device that QSettings opened for the new file; false when nothing
     // usable was written (QSettings then keeps the former file).
     static bool write(QIODevice &device, const QSettings::SettingsMap &map);
+    // How many maps write() has sealed on the calling thread. QSettings writes the file only
+    // when a value changed: a sync that leaves the count as it was wrote nothing.
+    static quint64 writeCount();
 };

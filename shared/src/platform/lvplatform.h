@@ -210,7 +210,8 @@ public:
     // until the server answered. Qt's own default output does not follow the server before 6.5.
     static QByteArray defaultAudioOutputId();
     // Sets the master volume in percent (above 100 counts as 100, 0 or less mutes) through
-    // "amixer", without waiting for it.
+    // "amixer", without waiting for it. Any thread; amixer runs from the main thread's event
+    // loop, and a failure is logged as a warning with amixer's error output.
     static void setSystemVolume(int volume);
     // Reads the master volume in percent (0 when muted) through "amixer", waiting up to 30000 ms;
     // false, with volume untouched, when it cannot be read.

@@ -2,6 +2,7 @@
 #include "lvplatform_p.h"
 #include "lvplatformnotifications.h"
 #include "xdispatch.h"
+#include "xlogger.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
@@ -49,6 +50,17 @@ void scheduleReconnect(int attempt)
 {
     XDispatch::main()->postLater(nullptr, QString(), LvPlatform::pulseAudioRetryDelay(attempt),
         [attempt] { reconnect(attempt + 1); });
+}
+
+// What amixer said on its error output when it failed, for the log; empty when it succeeded.
+// Without a sound server that is ALSA's few lines and amixer's own last one.
+QString amixerFailure(QProcess &amixer)
+{
+    if (amixer.exitStatus() == QProcess::NormalExit && amixer.exitCode() == 0)
+        return QString();
+    return QStringLiteral("[LvPlatform] amixer failed (exit code %1): %2")
+        .arg(amixer.exitCode())
+        .arg(XLogger::excerptUtf8(amixer.readAllStandardError().trimmed(), 1000));
 }
 
 bool isReconnectPending()
@@ -342,7 +354,24 @@ void LvPlatform::setSystemVolume(int volume)
         = volume <= 0 ? QStringLiteral("mute") : QStringLiteral("%1% unmute").arg(volume);
     const QStringList arguments
         = QProcess::splitCommand(QStringLiteral("--quiet sset Master playback %1").arg(value));
-    QProcess::startDetached(QStringLiteral("amixer"), arguments);
+    // Not detached, so that its error output reaches the log and not the terminal; started on
+    // the main thread, whose event loop sees it end.
+    XDispatch::main()->post(nullptr, QString(), [arguments] {
+        auto *amixer = new QProcess(QCoreApplication::instance());
+        amixer->setStandardOutputFile(QProcess::nullDevice());
+        QObject::connect(amixer, &QProcess::finished, amixer, [amixer] {
+            const QString failure = amixerFailure(*amixer);
+            if (!failure.isEmpty())
+                qWarning().noquote() << failure;
+            amixer->deleteLater();
+        });
+        QObject::connect(
+            amixer, &QProcess::errorOccurred, amixer, [amixer](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    amixer->deleteLater();
+            });
+        amixer->start(QStringLiteral("amixer"), arguments);
+    });
 }
 
 bool LvPlatform::getSystemVolume(int &volume)
@@ -354,6 +383,10 @@ bool LvPlatform::getSystemVolume(int &volume)
     amixer.start(QStringLiteral("amixer"), {QStringLiteral("sget"), QStringLiteral("Master")});
     if (!amixer.waitForFinished(30000))
         return false;
+    // A read fails on every start without a sound server: the log keeps why, the terminal not.
+    const QString failure = amixerFailure(amixer);
+    if (!failure.isEmpty())
+        qInfo().noquote() << failure;
     const QRegularExpressionMatch match
         = playback.match(QString::fromUtf8(amixer.readAllStandardOutput()));
     if (!match.hasMatch())
