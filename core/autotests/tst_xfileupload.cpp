@@ -1,6 +1,7 @@
 #include "xenvironment.h"
 #include "xfiledownload.h"
 #include "xfileupload.h"
+#include "xlogger.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 
@@ -396,6 +397,27 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("/logs/upload")));
         QVERIFY(!log.contains(secret));
         QVERIFY(!outcome->message.contains(secret));
+    }
+
+    // The upload URL comes from a server: however long, the log holds it cut (twice in a
+    // failure: in its own place and quoted in the reply's error text).
+    void longTargetIsCutInTheLog()
+    {
+        const QString path = writeFile(QStringLiteral("long.txt"), "long");
+        const QString target = QStringLiteral("/logs/") + QString(3 * 1024 * 1024, u'p');
+        m_server.setResponse(target, TestServer::text("no", 500));
+
+        LogCapture capture;
+        auto outcome = std::make_shared<Outcome>();
+        XFileUpload::upload(path, m_server.url(target), false, this, collect(outcome));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 20000);
+        QVERIFY(outcome->code != 0);
+        const QStringList messages = LogCapture::messages();
+        QVERIFY(!messages.filter(QStringLiteral("[FAIL] upload failed")).isEmpty());
+        for (const QString &message : messages)
+            QVERIFY2(message.size() <= 3 * XLogger::ExcerptChars + path.size(),
+                qPrintable(
+                    message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
     }
 
     void staticUploadCallsBackOnceAndCleansUp_data()

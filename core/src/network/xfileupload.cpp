@@ -33,6 +33,12 @@ QString loggedUrl(const QUrl &url)
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
 }
 
+// The upload URL comes from a server: a log line holds it cut.
+QString logUrl(const QUrl &url)
+{
+    return XLogger::excerpt(loggedUrl(url));
+}
+
 // The reply's error text quotes the whole URL.
 QString withoutCredentials(QString message, const QUrl &url)
 {
@@ -147,7 +153,7 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
         [this](qint64 received, qint64) {
             if (received > MaxAnswerSize) {
                 qInfo().noquote() << "[FAIL] upload answer larger than" << MaxAnswerSize
-                                  << "bytes:" << loggedUrl(d->url);
+                                  << "bytes:" << logUrl(d->url);
                 abortUpload(ErrorAnswerTooLarge, QStringLiteral("answer too large"));
                 return;
             }
@@ -163,7 +169,7 @@ void XFileUpload::armTimeLimits()
     d->pace->start([this] {
         qWarning().noquote() << "[FAIL] upload"
                              << d->pace->describe() + QStringLiteral(", stopped:")
-                             << loggedUrl(d->url);
+                             << logUrl(d->url);
         abortUpload(ErrorTimeout, QStringLiteral("upload too slow"));
     });
     // A fair line moves the file at no less than the lowest pace; the answer then has the time
@@ -175,7 +181,7 @@ void XFileUpload::armTimeLimits()
     if (deadline > 0) {
         d->dispatch->postLater(nullptr, DeadlineTask, deadline, [this, deadline] {
             qWarning().noquote() << "[FAIL] upload passed its deadline of" << deadline
-                                 << "ms:" << loggedUrl(d->url);
+                                 << "ms:" << logUrl(d->url);
             abortUpload(ErrorTimeout, QStringLiteral("upload deadline passed"));
         });
     }
@@ -221,12 +227,12 @@ void XFileUpload::finishUpload()
         message = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     }
     if (code == 200) {
-        qInfo().noquote() << "[UPLOADED]" << d->path << "->" << loggedUrl(d->url);
+        qInfo().noquote() << "[UPLOADED]" << d->path << "->" << logUrl(d->url);
         Q_EMIT uploadCompleted();
         return;
     }
     qInfo().noquote() << "[FAIL] upload failed," << code << XLogger::excerpt(message) << ":"
-                      << d->path << "->" << loggedUrl(d->url);
+                      << d->path << "->" << logUrl(d->url);
     Q_EMIT uploadFailed(code, message);
 }
 
