@@ -295,7 +295,7 @@ void TestLvLogUploader::misbehavingService()
 // failure, and the next upload runs.
 void TestLvLogUploader::trickledUploadEndsAndAnotherRuns()
 {
-    XFileDownload::setDefaultMinimumPace(2000, 500);
+    XFileDownload::setDefaultMinimumPace(2000, 1000);
     const auto restore = qScopeGuard([] {
         XFileDownload::setDefaultMinimumPace(
             XFileDownload::DefaultMinimumBytesPerSecond, XFileDownload::DefaultPaceWindowMs);

@@ -228,13 +228,13 @@ private Q_SLOTS:
         const int timeout = int(XFileUpload::ErrorTimeout);
         // 5000 bytes one at a time: 100 s of answer at 50 bytes a second.
         QTest::newRow("one byte at a time, below the lowest pace")
-            << qint64(2000) << qint64(500) << qint64(60000) << 1 << timeout
+            << qint64(2000) << qint64(1000) << qint64(60000) << 1 << timeout
             << QStringLiteral("upload too slow");
         QTest::newRow("one byte at a time, no pace kept: the deadline")
             << qint64(0) << qint64(0) << qint64(800) << 1 << timeout
             << QStringLiteral("upload deadline passed");
         QTest::newRow("steady pace far above the lowest")
-            << qint64(2000) << qint64(500) << qint64(60000) << 1000 << 0 << QString();
+            << qint64(2000) << qint64(1000) << qint64(60000) << 1000 << 0 << QString();
     }
 
     void trickledAnswerEnds()
