@@ -11,6 +11,7 @@
 #include "xenvironment.h"
 #include "xfiledownload.h"
 #include "xnetworkcall.h"
+#include "xlogger.h"
 #include "xs.h"
 
 #include <QCryptographicHash>
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void packageSelection();
     void dependencyVersionCode_data();
     void dependencyVersionCode();
+    void hostileReplyCostsALine_data();
+    void hostileReplyCostsALine();
     void busyStatesOnlyLog_data();
     void busyStatesOnlyLog();
     void progress_data();
@@ -217,7 +220,8 @@ void TestLvAppUpdate::reply(int code, const QJsonObject &updateList)
     const QJsonObject body{{QStringLiteral("result_code"), code},
         {QStringLiteral("message"), QStringLiteral("ok")},
         {QStringLiteral("getUpdateList"), updateList}};
-    m_server.setResponse(CheckRoute, TestServer::json(QJsonDocument(body).toJson()));
+    m_server.setResponse(
+        CheckRoute, TestServer::json(QJsonDocument(body).toJson(QJsonDocument::Compact)));
 }
 
 QString TestLvAppUpdate::offerOne(bool program, const TestServer::Response &response)
@@ -609,6 +613,73 @@ void TestLvAppUpdate::dependencyVersionCode()
                  QStringLiteral("[LvAppUpdate] dependency with a version code out of range "
                                 "dropped: KXPackage")),
         !taken);
+}
+
+void TestLvAppUpdate::hostileReplyCostsALine_data()
+{
+    QTest::addColumn<QStringList>("requested");
+    QTest::addColumn<QJsonArray>("dependency");
+    QTest::addColumn<QString>("line"); // the one line of the dropped items; empty: none
+
+    const QStringList kx{QStringLiteral("KXPackage")};
+    const QString huge(3 * 1024 * 1024, u'n');
+    QJsonArray outOfRange;
+    QJsonArray withoutMd5;
+    // Small elements, so that the reply stays within what a call reads.
+    for (int i = 0; i < 30000; ++i) {
+        outOfRange.append(
+            QJsonObject{{QStringLiteral("packageName"), QStringLiteral("KXPackage.cn")},
+                {QStringLiteral("versionCode"), 1e300}});
+        withoutMd5.append(QJsonObject{{QStringLiteral("packageName"), QStringLiteral("KXPackage")},
+            {QStringLiteral("versionCode"), 1}});
+    }
+    QJsonObject longLink = item(KxRoute, m_kx, QStringLiteral("KXPackage"), 1);
+    longLink.insert(
+        QStringLiteral("downloadLink"), QString(QStringLiteral("http://127.0.0.1/") + huge));
+
+    QTest::newRow("30000 version codes out of range")
+        << QStringList() << outOfRange
+        << QStringLiteral("[LvAppUpdate] dependency with a version code out of range dropped: "
+                          "KXPackage 1e+300 (30000 in this reply)");
+    QTest::newRow("a 3 MiB name of no package of ours")
+        << QStringList()
+        << QJsonArray{QJsonObject{
+               {QStringLiteral("packageName"), huge}, {QStringLiteral("versionCode"), 1e300}}}
+        << QString();
+    QTest::newRow("30000 items without an md5")
+        << kx << withoutMd5
+        << QStringLiteral("[LvAppUpdate] update item without a valid md5, dropped: KXPackage "
+                          "(30000 in this reply)");
+    QTest::newRow("a 3 MiB link") << kx << QJsonArray{longLink}
+                                  << QStringLiteral(
+                                         "[LvAppUpdate] update link refused, dropped: KXPackage "
+                                         "http://127.0.0.1/nnn");
+}
+
+// The reply comes from the network: what it offers in vain costs at most one short log line per
+// reason, however many or long its items, so that it cannot fill the day's log.
+void TestLvAppUpdate::hostileReplyCostsALine()
+{
+    QFETCH(QStringList, requested);
+    QFETCH(QJsonArray, dependency);
+    QFETCH(QString, line);
+
+    reply(1, {{QStringLiteral("dependency"), dependency}});
+    auto update = makeUpdate();
+    QVERIFY(check(update.get(), requested));
+    QCOMPARE(update->downloadList().size(), 0);
+    QCOMPARE(update->status(),
+        requested.isEmpty() ? Status::StatusUpToDate : Status::StatusSignatureInvalid);
+
+    const QStringList messages = LogCapture::messages();
+    qsizetype longest = 0;
+    for (const QString &message : messages)
+        longest = qMax(longest, message.size());
+    QVERIFY2(longest <= 2 * XLogger::ExcerptChars, qPrintable(QString::number(longest)));
+    QCOMPARE(messages.filter(QStringLiteral("dropped:")).size(), line.isEmpty() ? 0 : 1);
+    if (!line.isEmpty())
+        QVERIFY2(LogCapture::contains(line),
+            qPrintable(messages.filter(QStringLiteral("dropped:")).constFirst()));
 }
 
 void TestLvAppUpdate::busyStatesOnlyLog_data()

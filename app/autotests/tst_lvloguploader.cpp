@@ -9,6 +9,7 @@
 #include "testcertificates.h"
 #include "testserver.h"
 #include "xenvironment.h"
+#include "xfiledownload.h"
 #include "xfileupload.h"
 #include "xnetworkcall.h"
 #include "xplatform.h"
@@ -22,6 +23,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +59,7 @@ private Q_SLOTS:
     void uploadLog();
     void misbehavingService_data();
     void misbehavingService();
+    void trickledUploadEndsAndAnotherRuns();
 
 private:
     TestCertificates m_certificates;
@@ -285,6 +288,45 @@ void TestLvLogUploader::misbehavingService()
     QVERIFY2(LogCapture::contains(warning), qPrintable(LogCapture::text()));
     QCOMPARE(zipsInHome(), QStringList());
     QCOMPARE(m_other.requestCount(), 0);
+}
+
+// An upload target that takes the archive and then answers one byte at a time keeps Qt's
+// transfer time-out from firing: the upload's lowest pace ends it, the upload reports the
+// failure, and the next upload runs.
+void TestLvLogUploader::trickledUploadEndsAndAnotherRuns()
+{
+    XFileDownload::setDefaultMinimumPace(2000, 1000);
+    const auto restore = qScopeGuard([] {
+        XFileDownload::setDefaultMinimumPace(
+            XFileDownload::DefaultMinimumBytesPerSecond, XFileDownload::DefaultPaceWindowMs);
+    });
+    const QByteArray claim
+        = R"({"result_code": 200, "upload_url": ")" + m_server.url(PutPath).toEncoded() + "\"}";
+    m_server.setResponse(AddressPath, TestServer::json(claim));
+    // 100 s of answer.
+    TestServer::Response trickled = TestServer::text(QByteArray(5000, 'x'));
+    trickled.chunkSize = 1;
+    trickled.chunkDelayMs = 20;
+    m_server.setResponse(PutPath, trickled);
+
+    QSignalSpy finished(m_uploader.get(), &LvLogUploader::uploadLogFinished);
+    m_uploader->uploadLog();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.constFirst().at(0).toBool(), false);
+    QVERIFY(!m_uploader->uploadLogBusy());
+    const QString warning = QStringLiteral("Upload log file fail: %1, upload too slow")
+                                .arg(int(XFileUpload::ErrorTimeout));
+    QVERIFY2(LogCapture::contains(warning), qPrintable(LogCapture::text()));
+    QCOMPARE(zipsInHome(), QStringList());
+
+    m_server.setResponse(PutPath, TestServer::text("", 200));
+    m_uploader->uploadLog();
+    QVERIFY(m_uploader->uploadLogBusy());
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.at(1).at(0).toBool(), true);
+    QVERIFY(!m_uploader->uploadLogBusy());
+    QCOMPARE(ServiceTesting::requestsTo(m_server, PutPath).size(), 2);
 }
 
 QTEST_MAIN(TestLvLogUploader)

@@ -3,10 +3,12 @@
 #include "xdownloadlimit.h"
 #include "xenvironment.h"
 #include "xfiledownload.h"
+#include "xlogger.h"
 #include "xnetworkcontext.h"
 #include "xs.h"
 
 #include "downloadtesting.h"
+#include "logcapture.h"
 #include "testserver.h"
 
 #include <QDir>
@@ -325,6 +327,54 @@ private Q_SLOTS:
         QCOMPARE(update->installs, matches ? 1 : 0);
         QCOMPARE(update->state(),
             matches ? TorvelAppUpdate::StateCompleted : TorvelAppUpdate::StateFailed);
+    }
+
+    // The link comes from the network: refused or taken, it reaches the log cut and without its
+    // query, however long it is.
+    void longOfferIsCutInTheLog_data()
+    {
+        QTest::addColumn<QString>("name"); // the file name in the link
+        QTest::addColumn<State>("state"); // after the check
+
+        const QString huge(3 * MiB, QLatin1Char('a'));
+        QTest::newRow("refused: 3 MiB with a line break")
+            << huge + QStringLiteral("%0A.run") << TorvelAppUpdate::StateFailed;
+        QTest::newRow("taken: 3 MiB plain name")
+            << huge + QStringLiteral(".run") << TorvelAppUpdate::StateChecked;
+    }
+
+    void longOfferIsCutInTheLog()
+    {
+        QFETCH(QString, name);
+        QFETCH(State, state);
+        ScriptedUpdate update;
+        update.ownInstaller = true;
+        update.setDownloadFolder(QUrl::fromLocalFile(m_folder));
+        const QUrl url = m_server.url(QStringLiteral("/dl/") + name + QStringLiteral("?t=Secret1"));
+        const QString md5 = md5Of(m_installer);
+        update.answer = [url, md5](const TorvelAppUpdate::FoundFunction &found,
+                            const TorvelAppUpdate::DoneFunction &) {
+            found(QStringLiteral("6.6.6"), url, md5);
+        };
+
+        LogCapture capture;
+        update.checkUpdate();
+        QCOMPARE(update.state(), state);
+        if (state == TorvelAppUpdate::StateFailed)
+            update.startDownload(); // refused at once, nothing is fetched
+        update.installUpdate();
+        QCOMPARE(update.installs, 0);
+        QCOMPARE(update.state(), TorvelAppUpdate::StateFailed);
+
+        const QStringList messages = LogCapture::messages();
+        QVERIFY(!messages.isEmpty());
+        for (const QString &message : messages) {
+            QVERIFY2(message.size() <= 2 * XLogger::ExcerptChars,
+                qPrintable(
+                    message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
+            QVERIFY(!message.contains(QStringLiteral("Secret1")));
+        }
+        QCOMPARE(m_server.requestCount(), 0);
     }
 
     // Offers without a usable checksum or with a name that is not one plain file in the download

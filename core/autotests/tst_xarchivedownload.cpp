@@ -9,6 +9,7 @@
 #include "xarchivedownload.h"
 #include "xdownloadlimit.h"
 #include "xenvironment.h"
+#include "xlogger.h"
 #include "xpolicy.h"
 #include "xsealreader.h"
 
@@ -92,6 +93,8 @@ private Q_SLOTS:
     void stopDuringSealedCheck();
     void fetch_data();
     void fetch();
+    void hostileCatalogueIsCutInTheLog_data();
+    void hostileCatalogueIsCutInTheLog();
     void freeSpace_data();
     void freeSpace();
 
@@ -627,6 +630,47 @@ void TestXArchiveDownload::fetch()
     else if (requested.endsWith(QLatin1String(".xml")))
         QCOMPARE(result->get(QStringLiteral("a.txt"))->url,
             m_server.url(requested).resolved(QUrl(QStringLiteral("a.txt"))));
+}
+
+void TestXArchiveDownload::hostileCatalogueIsCutInTheLog_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("line"); // the failure's log line
+
+    const QByteArray huge(3 * 1024 * 1024, 'x');
+    QTest::newRow("3 MiB of json without data") << QByteArray(
+        "{\"items\":\"" + huge + "\"}") << QStringLiteral("[FAIL] can't load assets json from");
+    QTest::newRow("3 MiB source outside the network")
+        << QByteArray("[{\"path\":\"a.txt\",\"md5\":\"" + XS::md5(content(10))
+               + "\",\"size\":10,\"download_url\":\"file:///" + huge + "\"}]")
+        << QStringLiteral("[FAIL] assets catalog names a source outside the network:");
+}
+
+// The catalogue comes from the network: when it is refused, the log shows a cut excerpt of it,
+// however large it is.
+void TestXArchiveDownload::hostileCatalogueIsCutInTheLog()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, line);
+
+    XPolicy policy(QStringLiteral("fetch"));
+    m_server.setResponse(QStringLiteral("/c/list.json"), TestServer::resource(body));
+    XArchiveDownload engine(&policy);
+    int calls = 0;
+    QSharedPointer<XArchive> result;
+    engine.downloadAssetCatalog(m_server.url(QStringLiteral("/c/list.json")), QDir(folder()),
+        [&](int, const QString &, const QSharedPointer<XArchive> &catalogue) {
+            ++calls;
+            result = catalogue;
+        });
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 20000);
+    QVERIFY(!result);
+    QCOMPARE(LogCapture::count(line), 1);
+    const QStringList messages = LogCapture::messages();
+    for (const QString &message : messages)
+        QVERIFY2(message.size() <= 2 * XLogger::ExcerptChars,
+            qPrintable(
+                message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
 }
 
 void TestXArchiveDownload::freeSpace_data()

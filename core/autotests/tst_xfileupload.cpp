@@ -1,5 +1,8 @@
 #include "xenvironment.h"
+#include "xfiledownload.h"
 #include "xfileupload.h"
+#include "xlogger.h"
+#include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 
 #include "logcapture.h"
@@ -9,6 +12,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -209,6 +213,73 @@ private Q_SLOTS:
         QCOMPARE(m_server.lastRequest().body, QByteArray("payload"));
     }
 
+    // Qt's transfer time-out starts again at every byte: a server that takes the file and then
+    // trickles its answer is ended by the lowest pace, or by the deadline where no pace is
+    // kept, instead of holding the upload for as long as its answer lasts. A fair answer is not.
+    void trickledAnswerEnds_data()
+    {
+        QTest::addColumn<qint64>("bytesPerSecond");
+        QTest::addColumn<qint64>("windowMs");
+        QTest::addColumn<qint64>("deadlineMs");
+        QTest::addColumn<int>("chunkSize");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+
+        const int timeout = int(XFileUpload::ErrorTimeout);
+        // 5000 bytes one at a time: 100 s of answer at 50 bytes a second.
+        QTest::newRow("one byte at a time, below the lowest pace")
+            << qint64(2000) << qint64(1000) << qint64(60000) << 1 << timeout
+            << QStringLiteral("upload too slow");
+        QTest::newRow("one byte at a time, no pace kept: the deadline")
+            << qint64(0) << qint64(0) << qint64(800) << 1 << timeout
+            << QStringLiteral("upload deadline passed");
+        QTest::newRow("steady pace far above the lowest")
+            << qint64(2000) << qint64(1000) << qint64(60000) << 1000 << 0 << QString();
+    }
+
+    void trickledAnswerEnds()
+    {
+        QFETCH(qint64, bytesPerSecond);
+        QFETCH(qint64, windowMs);
+        QFETCH(qint64, deadlineMs);
+        QFETCH(int, chunkSize);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const qint64 shippedDeadline = XNetworkCall::defaultDeadline();
+        XNetworkCall::setDefaultDeadline(deadlineMs);
+        XFileDownload::setDefaultMinimumPace(bytesPerSecond, windowMs);
+        const auto restore = qScopeGuard([shippedDeadline] {
+            XNetworkCall::setDefaultDeadline(shippedDeadline);
+            XFileDownload::setDefaultMinimumPace(
+                XFileDownload::DefaultMinimumBytesPerSecond, XFileDownload::DefaultPaceWindowMs);
+        });
+        TestServer::Response trickled = TestServer::text(QByteArray(5000, 'x'));
+        trickled.chunkSize = chunkSize;
+        trickled.chunkDelayMs = 20;
+        m_server.setResponse(QStringLiteral("/trickle"), trickled);
+        const QString path = writeFile(QStringLiteral("trickle.txt"), "payload");
+
+        XFileUpload upload;
+        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
+        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        upload.startUpload(path, m_server.url(QStringLiteral("/trickle")));
+        waitForEnd(completed, failed);
+        QCOMPARE(m_server.lastRequest().body, QByteArray("payload"));
+        if (code == 0) {
+            QCOMPARE(completed.count(), 1);
+            return;
+        }
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toInt(), code);
+        QCOMPARE(failed.at(0).at(1).toString(), message);
+
+        // The object takes the next upload.
+        m_server.setResponse(QStringLiteral("/put"), TestServer::text("stored"));
+        upload.startUpload(path, m_server.url(QStringLiteral("/put")));
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 20000);
+        QCOMPARE(failed.count(), 1);
+    }
+
     void refusesBadArguments_data()
     {
         QTest::addColumn<QString>("path");
@@ -326,6 +397,27 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("/logs/upload")));
         QVERIFY(!log.contains(secret));
         QVERIFY(!outcome->message.contains(secret));
+    }
+
+    // The upload URL comes from a server: however long, the log holds it cut (twice in a
+    // failure: in its own place and quoted in the reply's error text).
+    void longTargetIsCutInTheLog()
+    {
+        const QString path = writeFile(QStringLiteral("long.txt"), "long");
+        const QString target = QStringLiteral("/logs/") + QString(3 * 1024 * 1024, u'p');
+        m_server.setResponse(target, TestServer::text("no", 500));
+
+        LogCapture capture;
+        auto outcome = std::make_shared<Outcome>();
+        XFileUpload::upload(path, m_server.url(target), false, this, collect(outcome));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 20000);
+        QVERIFY(outcome->code != 0);
+        const QStringList messages = LogCapture::messages();
+        QVERIFY(!messages.filter(QStringLiteral("[FAIL] upload failed")).isEmpty());
+        for (const QString &message : messages)
+            QVERIFY2(message.size() <= 3 * XLogger::ExcerptChars + path.size(),
+                qPrintable(
+                    message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
     }
 
     void staticUploadCallsBackOnceAndCleansUp_data()

@@ -53,6 +53,45 @@ QString loggedUrl(const QUrl &url)
 
 } // namespace
 
+// The items of one reply that are dropped, by reason: one log line per reason with the first of
+// them and their count, so that a hostile reply costs a few lines rather than the day's log.
+class LvAppUpdate::Dropped
+{
+public:
+    enum Reason { VersionOutOfRange, NoMd5, LinkRefused, ReasonCount };
+
+    // `item` makes the text of the item; only the first of a reason's is made.
+    void add(Reason reason, const std::function<QString()> &item)
+    {
+        Entry &entry = m_entries[reason];
+        if (entry.count++ == 0)
+            entry.first = item();
+    }
+
+    void log() const
+    {
+        static const char *const texts[ReasonCount] = {
+            "[LvAppUpdate] dependency with a version code out of range dropped:",
+            "[LvAppUpdate] update item without a valid md5, dropped:",
+            "[LvAppUpdate] update link refused, dropped:",
+        };
+        for (int reason = 0; reason < ReasonCount; ++reason) {
+            const Entry &entry = m_entries[reason];
+            if (entry.count > 0)
+                qWarning().noquote() << texts[reason] << XLogger::excerpt(entry.first)
+                                     << QStringLiteral("(%1 in this reply)").arg(entry.count);
+        }
+    }
+
+private:
+    struct Entry
+    {
+        QString first;
+        qint64 count = 0;
+    };
+    Entry m_entries[ReasonCount];
+};
+
 // The pause between two downloads ends on the queue's thread; the object is reached from there
 // only while it lives.
 struct LvAppUpdate::Guard
@@ -242,8 +281,10 @@ void LvAppUpdate::handleReply(int code, const QJsonObject &reply, const QString 
         break;
     case 9906:
     case 1: {
-        int offered = code == 9906 ? addProgramItem(updateInfo, packageName) : 0;
-        offered += addPackageItems(updateInfo);
+        Dropped dropped;
+        int offered = code == 9906 ? addProgramItem(updateInfo, packageName, dropped) : 0;
+        offered += addPackageItems(updateInfo, dropped);
+        dropped.log();
         m_updateList.removeDuplicates();
         m_runItems = int(m_downloadList.size());
         if (!m_downloadList.isEmpty()) {
@@ -271,7 +312,8 @@ void LvAppUpdate::handleReply(int code, const QJsonObject &reply, const QString 
     Q_EMIT updateListChanged();
 }
 
-int LvAppUpdate::addProgramItem(const QJsonObject &updateInfo, const QString &packageName)
+int LvAppUpdate::addProgramItem(
+    const QJsonObject &updateInfo, const QString &packageName, Dropped &dropped)
 {
     // Sent as text: the program's version code times 100.
     const QString code = XS::optString(updateInfo.value(QLatin1String("versionCode")));
@@ -280,18 +322,18 @@ int LvAppUpdate::addProgramItem(const QJsonObject &updateInfo, const QString &pa
     const qint64 offeredCode = code.trimmed().toLongLong(&numeric);
     if (!numeric || offeredCode <= qint64(XEnvironment::versionCode()) * 100) {
         qInfo().noquote() << "[LvAppUpdate] program offer not newer than the running one, skipped:"
-                          << code.left(20);
+                          << XLogger::excerpt(code, 20);
         return 0;
     }
     if (addItem(packageName, updateInfo.value(QLatin1String("downloadLink")),
-            QVersionNumber::fromString(code), updateInfo.value(QLatin1String("md5")))) {
+            QVersionNumber::fromString(code), updateInfo.value(QLatin1String("md5")), dropped)) {
         m_updateList.append(QStringLiteral("%1 v %2").arg(XEnvironment::appName(),
             XEnvironment::versionNumber(int(code.toLongLong() / 100)).toString()));
     }
     return 1;
 }
 
-int LvAppUpdate::addPackageItems(const QJsonObject &updateInfo)
+int LvAppUpdate::addPackageItems(const QJsonObject &updateInfo, Dropped &dropped)
 {
     const QJsonArray dependencies = updateInfo.value(QLatin1String("dependency")).toArray();
     const QHash<QString, LvPackage *> loaded
@@ -303,13 +345,15 @@ int LvAppUpdate::addPackageItems(const QJsonObject &updateInfo)
         const QJsonObject element = value.toObject();
         const QString name
             = element.value(QLatin1String("packageName")).toString().section(u'.', 0, 0);
+        // Packages that are neither asked for nor loaded are none of this program's business.
+        if (!isPackageNamed(name, loaded))
+            continue;
         const QJsonValue codeValue = element.value(QLatin1String("versionCode"));
         const double number = codeValue.isDouble() ? codeValue.toDouble() : 0;
         // A version is made of int parts: a code beyond them names no version at all.
         if (!(number >= 0 && number <= std::numeric_limits<int>::max())) {
-            qWarning().noquote() << "[LvAppUpdate] dependency with a version code out of range "
-                                    "dropped:"
-                                 << name << number;
+            dropped.add(Dropped::VersionOutOfRange,
+                [&]() -> QString { return name + u' ' + QString::number(number); });
             continue;
         }
         const qint64 offered = qint64(number);
@@ -318,39 +362,46 @@ int LvAppUpdate::addPackageItems(const QJsonObject &updateInfo)
         ++taken;
         const QVersionNumber version{int(offered)};
         if (addItem(name, element.value(QLatin1String("downloadLink")), version,
-                element.value(QLatin1String("md5"))))
+                element.value(QLatin1String("md5")), dropped))
             m_updateList.append(name);
     }
     return taken;
 }
 
+bool LvAppUpdate::isPackageNamed(
+    const QString &name, const QHash<QString, LvPackage *> &loaded) const
+{
+    return m_requestedPackages.isEmpty() ? loaded.value(name) != nullptr
+                                         : m_requestedPackages.contains(name);
+}
+
 bool LvAppUpdate::isPackageWanted(
     const QString &name, qint64 offeredCode, const QHash<QString, LvPackage *> &loaded) const
 {
+    if (!isPackageNamed(name, loaded))
+        return false;
     // Packages the context asked for are taken whatever their version.
     if (!m_requestedPackages.isEmpty())
-        return m_requestedPackages.contains(name);
+        return true;
     const LvPackage *package = loaded.value(name);
-    if (!package)
-        return false;
     const qint64 current
         = qint64(XEnvironment::versionCode(QVersionNumber::fromString(package->version))) * 100;
     return offeredCode > current;
 }
 
 bool LvAppUpdate::addItem(const QString &name, const QJsonValue &link,
-    const QVersionNumber &version, const QJsonValue &md5)
+    const QVersionNumber &version, const QJsonValue &md5, Dropped &dropped)
 {
     const QUrl url(QUrl::fromPercentEncoding(link.toString().toUtf8()));
     const QString checksum = md5.toString().toLower();
     if (!isMd5(checksum)) {
-        qWarning().noquote() << "[LvAppUpdate] update item without a valid md5, dropped:" << name;
+        dropped.add(Dropped::NoMd5, [&] { return name; });
         return false;
     }
     if (url.scheme() != u"https" || url.host().isEmpty()
         || filePathInFolder(downloadPath(), url).isEmpty()) {
-        qWarning().noquote() << "[LvAppUpdate] update link refused, dropped:" << name
-                             << loggedUrl(url);
+        dropped.add(
+            Dropped::LinkRefused, [&]() -> QString { return name + u' ' + loggedUrl(url); });
         return false;
     }
     qDebug().noquote() << QStringLiteral("[LvAppUpdate] add subPackage to download list: ") + name
@@ -495,8 +546,8 @@ void LvAppUpdate::onDownloadPackageFailed(int code, const QString &message)
 {
     if (state() == StateDownloading) {
         const QUrl url = m_downloadList.isEmpty() ? QUrl() : m_downloadList.constLast().url;
-        qWarning().noquote() << "[FAIL] can't download from:" << loggedUrl(url) << "error:" << code
-                             << ":" << XLogger::excerpt(message);
+        qWarning().noquote() << "[FAIL] can't download from:" << XLogger::excerpt(loggedUrl(url))
+                             << "error:" << code << ":" << XLogger::excerpt(message);
         Q_EMIT downloadFailed(code, message);
         setState(StateFailed);
     }
@@ -556,7 +607,7 @@ void LvAppUpdate::onStateChanged()
         m_mainInstaller = item;
         m_mainInstaller.url = QUrl::fromLocalFile(installerPath());
         qDebug().noquote() << "[LvAppUpdate] main app downloaded:"
-                           << item.url.fileName(QUrl::FullyDecoded);
+                           << XLogger::excerpt(item.url.fileName(QUrl::FullyDecoded));
         // The base verified this file against the MD5: the local fall-back may offer it later.
         installers.insert(QFileInfo(installerPath()).fileName(), installerMd5());
         installerVerified = true;

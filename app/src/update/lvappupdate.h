@@ -121,18 +121,22 @@ private:
     Q_DISABLE_COPY_MOVE(LvAppUpdate)
 
     struct Guard;
+    class Dropped;
 
     bool isBusy() const;
     void handleReply(int code, const QJsonObject &reply, const QString &packageName,
         const FoundFunction &found, const DoneFunction &done);
-    // Each returns how many items the reply offered; addItem decides which are taken.
-    int addProgramItem(const QJsonObject &updateInfo, const QString &packageName);
-    int addPackageItems(const QJsonObject &updateInfo);
+    // Each returns how many items the reply offered; addItem decides which are taken. What they
+    // drop is counted in `dropped`, which logs it once for the whole reply.
+    int addProgramItem(const QJsonObject &updateInfo, const QString &packageName, Dropped &dropped);
+    int addPackageItems(const QJsonObject &updateInfo, Dropped &dropped);
+    bool isPackageNamed(const QString &name, const QHash<QString, LvPackage *> &loaded) const;
     bool isPackageWanted(
         const QString &name, qint64 offeredCode, const QHash<QString, LvPackage *> &loaded) const;
-    // Appends the item when its MD5 and link are acceptable; false (with a warning) otherwise.
+    // Appends the item when its MD5 and link are acceptable; false (counted in `dropped`)
+    // otherwise.
     bool addItem(const QString &name, const QJsonValue &link, const QVersionNumber &version,
-        const QJsonValue &md5);
+        const QJsonValue &md5, Dropped &dropped);
     void findLocalInstaller(const FoundFunction &found, const DoneFunction &done);
     QString downloadPath() const;
 

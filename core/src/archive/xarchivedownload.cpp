@@ -47,7 +47,7 @@ constexpr qint64 RetryDelayMs = 100;
 // Source URLs may carry tokens in their query.
 QString logUrl(const QUrl &url)
 {
-    return XNetworkCall::redactedUrl(url).toString();
+    return XLogger::excerpt(XNetworkCall::redactedUrl(url).toString());
 }
 
 bool isInside(const QString &path, const QDir &folder)
@@ -366,7 +366,7 @@ QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
                                : QJsonArray();
         if (list.isEmpty() || !catalogue->load(list)) {
             qWarning().noquote() << "[FAIL] can't load assets json from" << dir.absolutePath()
-                                 << "json:" << QString::fromUtf8(XS::formatJsonValue(value, true));
+                                 << "json:" << XLogger::excerptUtf8(XS::formatJsonValue(value));
             return QSharedPointer<XArchive>();
         }
     } else {
@@ -383,7 +383,7 @@ QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
         for (const XArchive::Asset *asset : assets) {
             if (!isNetworkUrl(asset->url)) {
                 qWarning() << "[FAIL] assets catalog names a source outside the network:"
-                           << asset->path << logUrl(asset->url);
+                           << XLogger::excerpt(asset->path) << logUrl(asset->url);
                 return QSharedPointer<XArchive>();
             }
         }
@@ -463,7 +463,7 @@ void XArchiveDownloadPrivate::plan(const QSharedPointer<XArchive> &catalogue, co
         }
         if (!entry.unchanged) {
             if (!isInside(entry.target, root)) {
-                qWarning() << "[FAIL] asset target outside its folder:" << id;
+                qWarning() << "[FAIL] asset target outside its folder:" << XLogger::excerpt(id);
                 finishDownload(InvalidInput, QStringLiteral("unsafe asset target: %1").arg(id));
                 return;
             }
@@ -670,14 +670,14 @@ void XArchiveDownloadPrivate::processDownload(
             if (currentDownload == download)
                 currentDownload.clear();
             if (code == IdleTimeout) {
-                qInfo() << "[RETRY] download timeouted, retry download" << id << "from"
-                        << logUrl(source);
+                qInfo() << "[RETRY] download timeouted, retry download" << XLogger::excerpt(id)
+                        << "from" << logUrl(source);
                 pendingIds.prepend(id);
                 processDownloadLater(false, RetryDelayMs);
                 return;
             }
-            qWarning() << "[FAIL] can't download" << id << "from" << logUrl(source)
-                       << "error:" << code << ":" << XLogger::excerpt(reason);
+            qWarning() << "[FAIL] can't download" << XLogger::excerpt(id) << "from"
+                       << logUrl(source) << "error:" << code << ":" << XLogger::excerpt(reason);
             finishDownload(code, reason);
         });
     QObject::connect(download, &XFileDownload::downloadCompleted, context,
@@ -713,7 +713,7 @@ void XArchiveDownloadPrivate::finishDownload(int code, const QString &reason)
         return;
     stopCurrent();
     if (code != 0) {
-        qWarning() << "[FAIL] download failed, error:" << code << ":" << reason;
+        qWarning() << "[FAIL] download failed, error:" << code << ":" << XLogger::excerpt(reason);
         Q_EMIT q->downloadFailed(code, reason);
         return;
     }

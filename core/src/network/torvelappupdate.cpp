@@ -4,6 +4,7 @@
 #include "xfiledownload.h"
 #include "xfreespace_p.h"
 #include "xlogger.h"
+#include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 #include "xplatform.h"
 #include "xs.h"
@@ -44,6 +45,13 @@ QString pathInside(const QString &folder, const QString &name)
     if (!path.startsWith(prefix) || path.size() == prefix.size())
         return QString();
     return path;
+}
+
+// The offered link as a log line may hold it: cut, and without its query values, which may be
+// tokens.
+QString loggedUrl(const QUrl &url)
+{
+    return XLogger::excerpt(XNetworkCall::redactedUrl(url).toString(QUrl::FullyEncoded));
 }
 
 } // namespace
@@ -188,7 +196,7 @@ void TorvelAppUpdate::onFound(const QString &version, const QUrl &installerUrl, 
     }
     if (problem != StatusUnknown) {
         qWarning().noquote() << "[FAIL] update refused:" << d->refusal << ":"
-                             << installerUrl.toString(QUrl::FullyEncoded);
+                             << loggedUrl(installerUrl);
         setStatus(problem);
         setState(StateFailed);
         return;
@@ -198,7 +206,8 @@ void TorvelAppUpdate::onFound(const QString &version, const QUrl &installerUrl, 
     if (QFileInfo::exists(path)) {
         // A file left from an earlier run counts only when it is the offered installer.
         if (QString::fromLatin1(XS::md5OfFile(path)) == d->installerMd5) {
-            qInfo().noquote() << "[UPDATE] installer has been downloaded:" << path;
+            qInfo().noquote() << "[UPDATE] installer has been downloaded:"
+                              << XLogger::excerpt(path);
             d->verifiedPath = path;
             setStatus(StatusNewVersionDownloaded);
             setState(StateDownloaded);
@@ -206,7 +215,7 @@ void TorvelAppUpdate::onFound(const QString &version, const QUrl &installerUrl, 
         }
         qInfo().noquote() << "[UPDATE] file at the installer path does not match, it will be "
                              "downloaded again:"
-                          << path;
+                          << XLogger::excerpt(path);
     }
     setStatus(StatusNewVersionAvailable);
     // A handler of statusChanged may have started the download already.
@@ -227,8 +236,7 @@ void TorvelAppUpdate::startDownload(bool autoReschedule)
     if (d->installerPath.isEmpty()) {
         const QString reason
             = d->refusal.isEmpty() ? QStringLiteral("no installer is offered") : d->refusal;
-        qWarning().noquote() << "[FAIL] can't download from:"
-                             << d->installerUrl.toString(QUrl::FullyEncoded)
+        qWarning().noquote() << "[FAIL] can't download from:" << loggedUrl(d->installerUrl)
                              << "error:" << XFileDownload::ErrorInvalid << ":"
                              << XLogger::excerpt(reason);
         Q_EMIT downloadFailed(XFileDownload::ErrorInvalid, reason);
@@ -275,9 +283,8 @@ void TorvelAppUpdate::startDownload(bool autoReschedule)
             if (d->download != download)
                 return;
             if (d->state == StateDownloading) {
-                qWarning().noquote()
-                    << "[FAIL] can't download from:" << d->installerUrl.toString(QUrl::FullyEncoded)
-                    << "error:" << code << ":" << XLogger::excerpt(message);
+                qWarning().noquote() << "[FAIL] can't download from:" << loggedUrl(d->installerUrl)
+                                     << "error:" << code << ":" << XLogger::excerpt(message);
                 Q_EMIT downloadFailed(code, message);
                 setState(StateFailed);
             }
@@ -349,7 +356,8 @@ void TorvelAppUpdate::installUpdate(const QStringList &extraParams)
 {
     setState(StateInstalling);
     if (d->installerPath.isEmpty() || d->verifiedPath != d->installerPath) {
-        qWarning().noquote() << "[FAIL] installer has not been verified:" << d->installerPath;
+        qWarning().noquote() << "[FAIL] installer has not been verified:"
+                             << XLogger::excerpt(d->installerPath);
         setState(StateFailed);
         return;
     }

@@ -9,6 +9,7 @@
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 #include "xs.h"
+#include "xtransferpace_p.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -27,14 +28,10 @@ const QString StopTask = QStringLiteral("download.stop");
 const QString RescheduleTask = QStringLiteral("download.reschedule");
 const QString SaveTask = QStringLiteral("download.save");
 const QString TimeoutTask = QStringLiteral("download.timeout");
-const QString PaceTask = QStringLiteral("download.pace");
 const QString ResumeTask = QStringLiteral("download.resume");
 const QString TaskFamily = QStringLiteral("download.");
 
 const QString AbortedMessage = QStringLiteral("download aborted");
-
-std::atomic<qint64> defaultPaceBytesPerSecond{XFileDownload::DefaultMinimumBytesPerSecond};
-std::atomic<qint64> defaultPaceWindowMs{XFileDownload::DefaultPaceWindowMs};
 
 qint64 now()
 {
@@ -86,9 +83,7 @@ public:
     std::atomic<qint64> reservedFreeSpace{XDownloadLimit::reservedStorageSpace()};
     std::atomic<qint64> timeout{5000};
     std::atomic<qint64> maxSize{0};
-    std::atomic<qint64> paceBytesPerSecond{defaultPaceBytesPerSecond.load()};
-    std::atomic<qint64> paceWindowMs{defaultPaceWindowMs.load()};
-    qint64 paceBytes = 0; // network thread: bytes saved in the pace window under way
+    std::unique_ptr<XTransferPace> pace;
     bool autoReschedule = true;
     bool rescheduling = false;
     // The checksum whose result is still to be reported (0: none), and the last one handed out.
@@ -105,6 +100,7 @@ XFileDownload::XFileDownload(const ProtocolFactory &factory, QObject *parent)
     if (!d->factory)
         d->factory = [](XFileDownload *) { return new XHttpDownloadProtocol; };
     d->dispatch = QSharedPointer<XDispatch>::create(XNetworkContext::instance()->dispatch());
+    d->pace = std::make_unique<XTransferPace>(d->dispatch.data());
 }
 
 XFileDownload::XFileDownload(QObject *parent) : XFileDownload(ProtocolFactory(), parent) { }
@@ -165,14 +161,12 @@ void XFileDownload::setTimeout(qint64 ms)
 
 void XFileDownload::setMinimumPace(qint64 bytesPerSecond, qint64 windowMs)
 {
-    d->paceBytesPerSecond.store(bytesPerSecond);
-    d->paceWindowMs.store(windowMs);
+    d->pace->setMinimum(bytesPerSecond, windowMs);
 }
 
 void XFileDownload::setDefaultMinimumPace(qint64 bytesPerSecond, qint64 windowMs)
 {
-    defaultPaceBytesPerSecond.store(bytesPerSecond);
-    defaultPaceWindowMs.store(windowMs);
+    XTransferPace::setDefaultMinimum(bytesPerSecond, windowMs);
 }
 
 void XFileDownload::setReservedFreeSpace(qint64 bytes)
@@ -413,7 +407,7 @@ void XFileDownload::saveDownload()
         return;
     }
     d->bytesReceived.store(offset + data.size());
-    d->paceBytes += data.size();
+    d->pace->add(data.size());
     Q_EMIT downloadProgress(d->bytesReceived.load(), d->bytesTotal.load(), false);
 }
 
@@ -580,30 +574,21 @@ void XFileDownload::setupIdleTimer(qint64 ms)
 
 void XFileDownload::setupPaceCheck(bool on)
 {
-    d->dispatch->remove(nullptr, PaceTask);
-    d->paceBytes = 0;
-    const qint64 window = d->paceWindowMs.load();
-    if (on && window > 0 && d->paceBytesPerSecond.load() > 0)
-        d->dispatch->postLater(nullptr, PaceTask, window, [this] { checkPace(); });
+    if (!on) {
+        d->pace->stop();
+        return;
+    }
+    d->pace->start(
+        [this] { checkPace(); }, [this] { return d->limit ? d->limit->bytesPerSec() : qint64(0); });
 }
 
-// The idle time-out starts again at every byte: only the pace over a window tells a server
-// that trickles from a slow line.
+// A window ended short of the lowest pace.
 void XFileDownload::checkPace()
 {
     if (d->aborted.load() || !d->running.load() || !d->protocol)
         return;
-    const qint64 window = d->paceWindowMs.load();
-    qint64 lowest = d->paceBytesPerSecond.load() * window / 1000;
-    // A rate limit holds reads back on purpose.
-    if (d->limit && d->limit->bytesPerSec() > 0)
-        lowest = qMin(lowest, d->limit->bytesPerSec() * window / 2);
-    if (d->paceBytes >= lowest) {
-        setupPaceCheck(true);
-        return;
-    }
-    qWarning().noquote() << "[FAIL] download slower than" << d->paceBytesPerSecond.load()
-                         << "bytes/s over" << window << "ms, stopped:" << logUrl(d->url);
+    qWarning().noquote() << "[FAIL] download" << d->pace->describe() + QStringLiteral(", stopped:")
+                         << logUrl(d->url);
     abortDownload(ErrorTimeout, QStringLiteral("download too slow"));
 }
 

@@ -103,7 +103,8 @@ public:
     void setTimeout(qint64 ms);
     // The lowest pace of the transfers started from now on (0 or less in either: none).
     void setMinimumPace(qint64 bytesPerSecond, qint64 windowMs);
-    // The lowest pace of downloads made from now on. Tests shorten the window.
+    // The lowest pace of downloads and uploads (XFileUpload) made from now on. Tests shorten the
+    // window.
     static void setDefaultMinimumPace(qint64 bytesPerSecond, qint64 windowMs);
     // Free space kept on the target volume beyond the file (XDownloadLimit::reservedStorageSpace
     // by default); read at the next transfer start.

@@ -2,7 +2,9 @@
 
 #include "xdispatch.h"
 #include "xlogger.h"
+#include "xnetworkcall.h"
 #include "xnetworkcontext.h"
+#include "xtransferpace_p.h"
 
 #include <QDebug>
 #include <QFile>
@@ -22,12 +24,19 @@ namespace {
 // cancels a queued start.
 const QString StartTask = QStringLiteral("download.start");
 const QString StopTask = QStringLiteral("download.stop");
+const QString DeadlineTask = QStringLiteral("download.deadline");
 const QString TaskPrefix = QStringLiteral("download.");
 
 // Upload URLs handed out by servers carry credentials in their query.
 QString loggedUrl(const QUrl &url)
 {
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+// The upload URL comes from a server: a log line holds it cut.
+QString logUrl(const QUrl &url)
+{
+    return XLogger::excerpt(loggedUrl(url));
 }
 
 // The reply's error text quotes the whole URL.
@@ -54,13 +63,16 @@ public:
     QFile file;
     QPointer<QNetworkReply> reply;
     qint64 bytesTotal = 0;
+    qint64 bytesReceived = 0; // of the answer
     std::atomic<qint64> bytesSent{0};
+    std::unique_ptr<XTransferPace> pace;
     std::atomic<bool> running{false};
 };
 
 XFileUpload::XFileUpload(QObject *parent) : QObject(parent), d(new XFileUploadPrivate)
 {
     d->dispatch = QSharedPointer<XDispatch>::create(XNetworkContext::instance()->dispatch());
+    d->pace = std::make_unique<XTransferPace>(d->dispatch.data());
 }
 
 XFileUpload::~XFileUpload()
@@ -123,6 +135,7 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
 
     QNetworkRequest request(url);
     d->bytesSent = 0;
+    d->bytesReceived = 0;
     d->bytesTotal = d->file.size();
     request.setHeader(QNetworkRequest::ContentLengthHeader, d->bytesTotal);
     request.setHeader(
@@ -140,11 +153,44 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
         [this](qint64 received, qint64) {
             if (received > MaxAnswerSize) {
                 qInfo().noquote() << "[FAIL] upload answer larger than" << MaxAnswerSize
-                                  << "bytes:" << loggedUrl(d->url);
+                                  << "bytes:" << logUrl(d->url);
                 abortUpload(ErrorAnswerTooLarge, QStringLiteral("answer too large"));
+                return;
             }
+            d->pace->add(qMax(qint64(0), received - d->bytesReceived));
+            d->bytesReceived = received;
         },
         Qt::DirectConnection);
+    armTimeLimits();
+}
+
+void XFileUpload::armTimeLimits()
+{
+    d->pace->start([this] {
+        qWarning().noquote() << "[FAIL] upload"
+                             << d->pace->describe() + QStringLiteral(", stopped:")
+                             << logUrl(d->url);
+        abortUpload(ErrorTimeout, QStringLiteral("upload too slow"));
+    });
+    // A fair line moves the file at no less than the lowest pace; the answer then has the time
+    // of a network call.
+    qint64 deadline = XNetworkCall::defaultDeadline();
+    const qint64 pace = d->pace->bytesPerSecond();
+    if (deadline > 0 && pace > 0)
+        deadline += d->bytesTotal / pace * 1000;
+    if (deadline > 0) {
+        d->dispatch->postLater(nullptr, DeadlineTask, deadline, [this, deadline] {
+            qWarning().noquote() << "[FAIL] upload passed its deadline of" << deadline
+                                 << "ms:" << logUrl(d->url);
+            abortUpload(ErrorTimeout, QStringLiteral("upload deadline passed"));
+        });
+    }
+}
+
+void XFileUpload::disarmTimeLimits()
+{
+    d->pace->stop();
+    d->dispatch->remove(nullptr, DeadlineTask);
 }
 
 void XFileUpload::onUploadProgress(qint64 bytesSent, qint64 bytesTotal)
@@ -152,6 +198,7 @@ void XFileUpload::onUploadProgress(qint64 bytesSent, qint64 bytesTotal)
     // The reply ends with a (0, 0) report after every byte went out; that is no progress.
     if (bytesSent == 0 && bytesTotal == 0 && d->bytesSent > 0)
         return;
+    d->pace->add(qMax(qint64(0), bytesSent - d->bytesSent));
     d->bytesSent = bytesSent;
     Q_EMIT uploadProgress(bytesSent, d->bytesTotal); // the file's size, not the reply's total
 }
@@ -160,6 +207,7 @@ void XFileUpload::finishUpload()
 {
     if (!d->reply)
         return;
+    disarmTimeLimits();
     const bool wasRunning = d->running.exchange(false);
     if (d->file.isOpen())
         d->file.close();
@@ -179,17 +227,18 @@ void XFileUpload::finishUpload()
         message = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     }
     if (code == 200) {
-        qInfo().noquote() << "[UPLOADED]" << d->path << "->" << loggedUrl(d->url);
+        qInfo().noquote() << "[UPLOADED]" << d->path << "->" << logUrl(d->url);
         Q_EMIT uploadCompleted();
         return;
     }
     qInfo().noquote() << "[FAIL] upload failed," << code << XLogger::excerpt(message) << ":"
-                      << d->path << "->" << loggedUrl(d->url);
+                      << d->path << "->" << logUrl(d->url);
     Q_EMIT uploadFailed(code, message);
 }
 
 void XFileUpload::abortUpload(int code, const QString &message)
 {
+    disarmTimeLimits();
     if (d->file.isOpen())
         d->file.close();
     const bool wasRunning = d->running.exchange(false);

@@ -16,10 +16,17 @@ class XFileUploadPrivate;
  * type and length as headers. Only HTTP status 200 counts as success; every started upload ends
  * with exactly one of uploadCompleted() and uploadFailed().
  *
+ * An upload ends, like a download, when a window of the lowest pace passes with fewer bytes sent
+ * and received than it allows (XFileDownload::setDefaultMinimumPace), and, like a network call,
+ * at a deadline for the whole exchange: XNetworkCall::defaultDeadline() plus the time the file
+ * takes at the lowest pace. Qt's transfer time-out starts again at every byte, so a server that
+ * trickles its answer would otherwise hold the upload for as long as it likes.
+ *
  * Failure codes (Error): -901 "upload aborted" (stopped), -902 an empty source path or an invalid
  * URL, -903 the source file cannot be opened, -904 an answer longer than MaxAnswerSize (its body
- * is never used, so it is not read further), -e for network error e, or the HTTP status (with its
- * reason phrase) for any status other than 200.
+ * is never used, so it is not read further), -907 "upload too slow" or "upload deadline passed",
+ * -e for network error e, or the HTTP status (with its reason phrase) for any status other than
+ * 200.
  *
  * The object may live in any thread. Its signals are emitted on the network thread; receivers
  * in other threads get queued calls. URLs are logged without their query, which may carry
@@ -36,6 +43,7 @@ public:
         ErrorInvalid = -902, // an empty source path or an invalid URL
         ErrorFile = -903, // the source file cannot be opened
         ErrorAnswerTooLarge = -904, // the server's answer passed MaxAnswerSize
+        ErrorTimeout = -907, // slower than the lowest pace, or past the deadline (as downloads)
     };
     Q_ENUM(Error)
 
@@ -73,6 +81,9 @@ protected:
 
 private:
     void doStart(const QString &path, const QUrl &url);
+    // Network thread: the lowest pace and the deadline of the upload under way.
+    void armTimeLimits();
+    void disarmTimeLimits();
 
     std::unique_ptr<XFileUploadPrivate> const d;
 };
