@@ -65,6 +65,15 @@ bool saveCatalogue(const QString &folder, const QStringList &paths, XPolicy *pol
     return archive.save();
 }
 
+// The length of the longest logged line: text from a catalogue reaches the log cut.
+qsizetype longestLine(const QStringList &messages)
+{
+    qsizetype longest = 0;
+    for (const QString &message : messages)
+        longest = qMax(longest, message.size());
+    return longest;
+}
+
 } // namespace
 
 class TestXArchive : public QObject
@@ -801,6 +810,9 @@ void TestXArchive::hostile_data()
         << QString() << QStringLiteral("file:etc/x") << md5A << qint64(1) << false;
     QTest::newRow("scheme without a slash")
         << QString() << QStringLiteral("data:x.png") << md5A << qint64(1) << false;
+    QTest::newRow("a 1 MiB path that climbs")
+        << QString() << QString(QStringLiteral("../") + QString(1 << 20, u'a')) << md5A << qint64(1)
+        << false;
     QTest::newRow("scheme once the prefix is cut")
         << QStringLiteral("pack/") << QStringLiteral("pack/file:/etc/passwd") << md5A << qint64(1)
         << false;
@@ -871,6 +883,7 @@ void TestXArchive::hostile()
         QVERIFY2(loaded == accepted, json ? "json" : "xml");
         QCOMPARE(archive.assets().keys(), expected);
         QCOMPARE(log.count(QStringLiteral("[FAIL]")), accepted ? 0 : 1);
+        QVERIFY(longestLine(log.messages()) < 1000);
     }
 
     // Nothing enters through the other operations either.
@@ -881,6 +894,7 @@ void TestXArchive::hostile()
         QVERIFY(!archive.assetRef(cut));
         QVERIFY(!archive.update(cut, QString(), QUrl(), 1, md5A, false));
         QCOMPARE(log.count(QStringLiteral("[FAIL] unsafe asset path:")), 2);
+        QVERIFY(longestLine(log.messages()) < 1000);
         QVERIFY(archive.assets().isEmpty());
     }
 }

@@ -1,5 +1,8 @@
 #include "xarchive.h"
+
+#include "xlogger.h"
 #include "xenvironment.h"
+#include "xlogger.h"
 #include "xpolicy.h"
 #include "xmlshape.h"
 #include "xs.h"
@@ -219,7 +222,7 @@ XArchive::Asset *XArchive::assetRef(const QString &path)
     if (path.isEmpty())
         return nullptr;
     if (!isSafePath(path)) {
-        qWarning() << "[FAIL] unsafe asset path:" << path;
+        qWarning().noquote() << "[FAIL] unsafe asset path:" << XLogger::excerpt(path);
         return nullptr;
     }
     Asset *&asset = d->assets[path];
@@ -423,7 +426,8 @@ bool XArchive::load(const QJsonArray &list)
             continue;
         const QString fault = entryFault(asset);
         if (!fault.isEmpty()) {
-            qWarning() << "[FAIL] refused assets json," << fault << "in" << asset.path;
+            qWarning().noquote() << "[FAIL] refused assets json," << fault << "in"
+                                 << XLogger::excerpt(asset.path);
             return false;
         }
         entries.append(asset);
@@ -503,7 +507,8 @@ bool XArchive::load(XXmlReader *source, const QUrl &baseUrl, const QString &pref
         }
         const QString fault = entryFault(asset);
         if (!fault.isEmpty()) {
-            qWarning() << "[FAIL] refused assets xml," << fault << "in" << written;
+            qWarning().noquote() << "[FAIL] refused assets xml," << fault << "in"
+                                 << XLogger::excerpt(written);
             return false;
         }
         entries.append(asset);
