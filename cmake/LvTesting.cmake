@@ -9,6 +9,9 @@
 # XSERVER runs the test against a private X server of its own instead (testsupport/
 # run-with-xserver.sh: xcb platform, DISPLAY set, label "x11").
 # STARTS_PROCESSES: the test starts helper processes while its threads run (label "processes").
+# Every test says which function it enters (-v1), and Qt Test's watchdog ends a function that
+# hangs, with the stacks of its threads, half a minute before CTest would end the whole program
+# without a word (lv_qtest_watchdog).
 # In a ThreadSanitizer build every test program starts its children through
 # testsupport/tsanchildprocess.cpp, which keeps ThreadSanitizer's view of the parent intact.
 function(lv_add_qtest prefix name)
@@ -26,11 +29,11 @@ function(lv_add_qtest prefix name)
     if(ARG_XSERVER)
         add_test(NAME "${prefix}-${name}"
             COMMAND ${fresh_home} "${PROJECT_SOURCE_DIR}/testsupport/run-with-xserver.sh"
-                    ${ARG_XSERVER} $<TARGET_FILE:${target}>)
+                    ${ARG_XSERVER} $<TARGET_FILE:${target}> -v1)
         list(APPEND ARG_LABELS x11)
         list(APPEND ARG_ENVIRONMENT QT_QPA_PLATFORM=xcb)
     else()
-        add_test(NAME "${prefix}-${name}" COMMAND ${fresh_home} $<TARGET_FILE:${target}>)
+        add_test(NAME "${prefix}-${name}" COMMAND ${fresh_home} $<TARGET_FILE:${target}> -v1)
     endif()
     if(ARG_STARTS_PROCESSES)
         list(APPEND ARG_LABELS processes)
@@ -38,8 +41,20 @@ function(lv_add_qtest prefix name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    lv_qtest_watchdog(watchdog ${ARG_TIMEOUT})
     set_tests_properties("${prefix}-${name}" PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${prefix};${ARG_LABELS}"
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LV_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/data;${ARG_ENVIRONMENT}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LV_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/data;${watchdog};${ARG_ENVIRONMENT}")
+endfunction()
+
+# lv_qtest_watchdog(<variable> <timeout>): the environment setting that lets one test function
+# run until 30 s before the test's CTest time-out (at least a minute).
+function(lv_qtest_watchdog variable timeout)
+    math(EXPR limit "${timeout} - 30")
+    if(limit LESS 60)
+        set(limit 60)
+    endif()
+    math(EXPR limit "${limit} * 1000")
+    set(${variable} "QTEST_FUNCTION_TIMEOUT=${limit}" PARENT_SCOPE)
 endfunction()

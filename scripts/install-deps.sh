@@ -91,6 +91,9 @@ test_packages=(
     xdotool
     # tray-icon tests: a small XEmbed tray host
     trayer
+    # a test function that hangs is ended by Qt Test's watchdog, which prints its threads' stacks
+    # through gdb
+    gdb
 )
 if $with_tests; then
     packages+=("${test_packages[@]}")
