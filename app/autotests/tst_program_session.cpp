@@ -1,12 +1,14 @@
 // The built program at the end of a desktop session: a session of its own per run (Xvfb, openbox,
 // trayer at the top right), the program with its window and a page open, then SIGTERM to the
 // program together with the end of the X server, the window manager and the tray host, as a
-// logout ends them. The program describes its windows in its probe file (LUMIVANE_UI_PROBE).
+// logout ends them, or the X server's end alone. The program describes its windows in its probe
+// file (LUMIVANE_UI_PROBE).
 #include "apptesting.h"
 #include "lvstartup.h"
 #include "programtesting.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTest>
@@ -106,6 +108,13 @@ public:
         }
     }
 
+    // The X server alone gets SIGTERM, as when it dies.
+    void terminateServer()
+    {
+        if (m_server.state() != QProcess::NotRunning)
+            ::kill(pid_t(m_server.processId()), SIGTERM);
+    }
+
     void end()
     {
         terminate();
@@ -150,6 +159,7 @@ public:
     TestProgramSession() { LvStartup::registerHiddenValues(); }
 
 private Q_SLOTS:
+    void sessionEndsWithThePageOpen_data();
     void sessionEndsWithThePageOpen();
 
 private:
@@ -167,11 +177,24 @@ private:
     }
 };
 
-// Twenty logouts with the low blue light page open, each right after a value of the page was
-// changed: the program ends by itself each time, never by a signal, and what it stored just
-// before is in its settings for the next start.
+void TestProgramSession::sessionEndsWithThePageOpen_data()
+{
+    QTest::addColumn<bool>("logout");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("logout: SIGTERM with the session's end") << true << 20;
+    QTest::newRow("the X server dies alone") << false << 5;
+}
+
+// Sessions that end with the low blue light page open, each right after a value of the page was
+// changed: the program ends by itself each time, never by a signal, in order, with 0 after a quit
+// signal and 1 without; what it stored just before is in its settings for the next start, nothing
+// of the single-instance guard is left and the log has its last line.
 void TestProgramSession::sessionEndsWithThePageOpen()
 {
+    QFETCH(bool, logout);
+    QFETCH(int, runs);
+    const int expectedCode = logout ? 0 : 1;
+    const QString lastLine = QStringLiteral("[Main] exit code %1").arg(expectedCode);
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
@@ -179,10 +202,10 @@ void TestProgramSession::sessionEndsWithThePageOpen()
     sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
 
-    constexpr int Runs = 20;
     QMap<int, int> codes;
-    for (int run = 1; run <= Runs; ++run) {
+    for (int run = 1; run <= runs; ++run) {
         const QString at = QStringLiteral("run %1: ").arg(run);
+        const qsizetype logBefore = sandbox.logText().size();
         Session session;
         QString error;
         QVERIFY2(session.start(&error), qPrintable(at + error));
@@ -246,16 +269,22 @@ void TestProgramSession::sessionEndsWithThePageOpen()
             qPrintable(at + QStringLiteral("the slider stored nothing")));
 
         // The session ends: the program's SIGTERM and the desktop's end come together.
-        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
-        session.terminate();
+        if (logout) {
+            QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+            session.terminate();
+        } else {
+            session.terminateServer();
+        }
         const int code = child.finish();
-        // 1 when the window system's end overtook the program's own shutdown, as a program
-        // whose display goes ends.
-        if (code != 0 && code != 1)
-            qInfo().noquote() << "the program's last output:" << child.standardError().right(6000);
-        QVERIFY2(code == 0 || code == 1,
-            qPrintable(at + QStringLiteral("exit code %1 (-1: a crash or a hang)").arg(code)));
         codes[code] += 1;
+        const QString log = sandbox.logText().mid(logBefore);
+        if (code != expectedCode || !log.contains(lastLine))
+            qInfo().noquote() << "the program's last output:" << child.standardError().right(6000);
+        QVERIFY2(code == expectedCode,
+            qPrintable(at + QStringLiteral("exit code %1 (-1: a crash or a hang)").arg(code)));
+        QVERIFY2(!QFileInfo::exists(sandbox.lockPath()), qPrintable(at + u"the lock is left"));
+        QVERIFY2(!QFileInfo::exists(sandbox.serverPath()), qPrintable(at + u"the socket is left"));
+        QVERIFY2(log.contains(lastLine), qPrintable(at + u"no \"" + lastLine + u"\" in the log"));
         QCOMPARE(storedSettings(sandbox.settingsPath()).value(changedKey), changedValue);
     }
     qInfo() << "exit codes and their counts:" << codes;

@@ -20,7 +20,16 @@
 #include <cstdlib>
 #include <functional>
 
+// Last: its macros clash with Qt's names.
+#include <X11/Xlib.h>
+
 namespace {
+
+// Stands for the program's handler of a lost display.
+int programIoErrorHandler(Display *)
+{
+    return 0;
+}
 
 xcb_connection_t *connection()
 {
@@ -330,13 +339,17 @@ void TestLvPlatformProgram::geometryBeforeListening()
     QCOMPARE(windowGeometry(m_a.windows.at(0)), before);
 }
 
-// GTK comes with the plug-in that the first listening loads, not with the library.
+// GTK comes with the plug-in that the first listening loads, not with the library. GDK, which
+// opens its display there, leaves the process's Xlib handler for a lost display in force.
 void TestLvPlatformProgram::listen()
 {
     QVERIFY(!gtkMapped());
+    const XIOErrorHandler before = XSetIOErrorHandler(&programIoErrorHandler);
     QTest::ignoreMessage(QtInfoMsg, "[WnckBridging] gdk backend checked");
     LvPlatformProgram::instance()->listenActiveApp();
+    const XIOErrorHandler inForce = XSetIOErrorHandler(before);
     QVERIFY(gtkMapped());
+    QVERIFY(inForce == &programIoErrorHandler);
     // The update at the start reports the window that is active already.
     QTRY_COMPARE_WITH_TIMEOUT(m_changed->size(), 1, 30000);
     QCOMPARE(m_changed->at(0).at(0).toInt(), m_a.pid);

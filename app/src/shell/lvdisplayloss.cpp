@@ -3,25 +3,26 @@
 #include "xenvironment.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include <unistd.h>
+
+// Last: its macros clash with Qt's names.
+#include <X11/Xlib.h>
+
 namespace {
 
 std::atomic<QtMessageHandler> previousHandler{nullptr};
+// The Xlib handler ours replaced. Main thread.
+XIOErrorHandler previousXlibHandler = nullptr;
 std::function<int()> finishWork;
 std::atomic<bool> installed{false};
+// Taken by the first thread that ends the process, or by uninstall().
 std::atomic<bool> ending{false};
-
-bool onMainThread()
-{
-    const QCoreApplication *application = QCoreApplication::instance();
-    return application && QThread::currentThread() == application->thread();
-}
 
 void pass(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -33,13 +34,14 @@ void pass(QtMsgType type, const QMessageLogContext &context, const QString &mess
     std::fprintf(stderr, "%s\n", line.constData());
 }
 
-void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// Qt and Xlib end the process as soon as their handler returns: nothing may return from here.
+[[noreturn]] void endWithoutWindowSystem()
 {
-    pass(type, context, message);
-    if (type != QtWarningMsg || !LvDisplayLoss::isLossMessage(message) || !onMainThread()
-        || ending.exchange(true))
-        return;
-    // Qt calls exit() as soon as this returns: nothing of the program may run after it.
+    if (ending.exchange(true)) {
+        // Another thread ends the process, or the program's own shutdown is past the lock.
+        for (;;)
+            ::pause();
+    }
     pass(QtInfoMsg, QMessageLogContext(),
         QStringLiteral("[Main] the window system is gone, ending without it"));
     const int code = finishWork ? std::exchange(finishWork, nullptr)() : 1;
@@ -47,6 +49,18 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &me
     XEnvironment::flushLog();
     std::fflush(nullptr);
     std::_Exit(code);
+}
+
+void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    pass(type, context, message);
+    if (type == QtWarningMsg && LvDisplayLoss::isLossMessage(message))
+        endWithoutWindowSystem();
+}
+
+int handleXlibLoss(Display *)
+{
+    endWithoutWindowSystem();
 }
 
 } // namespace
@@ -57,12 +71,20 @@ void LvDisplayLoss::install(std::function<int()> finish)
         return;
     finishWork = std::move(finish);
     previousHandler.store(qInstallMessageHandler(&handle));
+    previousXlibHandler = XSetIOErrorHandler(&handleXlibLoss);
 }
 
 void LvDisplayLoss::uninstall()
 {
     if (!installed.exchange(false))
         return;
+    // A thread that already ends the process does so with the lock that is about to go.
+    if (ending.exchange(true)) {
+        for (;;)
+            ::pause();
+    }
+    XSetIOErrorHandler(previousXlibHandler);
+    previousXlibHandler = nullptr;
     qInstallMessageHandler(previousHandler.load());
     previousHandler.store(nullptr);
     finishWork = nullptr;

@@ -7,22 +7,27 @@
 /*
  * Ends the program at once when its connection to the X server breaks: the desktop session ends
  * (the server, the window manager and the panel go while the program gets SIGTERM) or the server
- * died. Qt's platform plug-in then says "The X11 connection broke" and calls exit(), whose
- * destructors of static data run under the living QML engine and windows and may crash the
- * process on its way out, before its own shutdown. The message comes on the main thread just
- * before that exit: the handler logs the end, runs `finish` (which saves what must not be lost
- * and returns the exit code), writes the log and ends the process without destructors.
+ * died. Whoever sees the loss first would end the process: Qt's platform plug-in, which says "The
+ * X11 connection broke" on the main thread and calls exit(), or Xlib, whose fatal-error handler
+ * runs on whichever thread used the display (the render thread destroying its OpenGL context) and
+ * is followed by exit(). Either way the destructors of static data would run under the living QML
+ * engine and windows. Here the first of them logs the end, runs `finish` (which saves what must
+ * not be lost and returns the exit code), writes the log and ends the process without
+ * destructors; a thread that sees the loss later waits for it.
  *
- * Main thread. Other messages pass to the handler that was in place, untouched.
+ * Messages other than the loss pass to the handler that was in place, untouched.
  */
 class LvDisplayLoss
 {
 public:
     LvDisplayLoss() = delete;
 
-    // Installs the handler in front of the current message handler; `finish` runs at most once.
+    // Installs the handlers in front of the current message handler and in place of Xlib's
+    // fatal-error handler (process-wide); `finish` runs at most once, on whichever thread sees the
+    // loss first. Main thread.
     static void install(std::function<int()> finish);
-    // Puts the previous handler back; from here a broken connection ends as Qt ends it.
+    // Puts the previous handlers back; from here a broken connection ends as Qt ends it. Main
+    // thread, once no other thread uses the X server.
     static void uninstall();
 
     // Whether Qt's message tells that the connection to the X server broke.

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -17,12 +18,16 @@ constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The write end of the pipe, read by the handler: a lock-free atomic is safe in a handler.
 std::atomic<int> writeEnd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Set by the handler, for a thread that must know without reading the pipe.
+std::atomic<bool> arrived{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 } // namespace
 
 void LvQuitSignals::handle(int signal)
 {
     const int saved = errno;
+    arrived.store(true);
     const int fd = writeEnd.load();
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signal);
@@ -84,10 +89,23 @@ bool LvQuitSignals::quitRequested() const
 
 bool LvQuitSignals::signalArrived()
 {
-    unsigned char bytes[16];
-    while (m_readFd >= 0 && ::read(m_readFd, bytes, sizeof bytes) > 0)
-        m_quitRequested = true;
-    return m_quitRequested;
+    if (arrived.load())
+        return true;
+    // A signal sent to the process shows as pending only to a thread that blocks it: sent with
+    // the end of the session, it may not have reached a thread yet.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : quitSignals)
+        sigaddset(&blocked, signal);
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (::pthread_sigmask(SIG_BLOCK, &blocked, nullptr) != 0 || ::sigpending(&pending) != 0)
+        return arrived.load();
+    for (const int signal : quitSignals) {
+        if (sigismember(&pending, signal) == 1)
+            return true;
+    }
+    return arrived.load();
 }
 
 void LvQuitSignals::onReadable()

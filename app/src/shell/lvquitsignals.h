@@ -28,9 +28,10 @@ public:
     bool isInstalled() const;
     // A signal was read: the caller skips an event loop that had not started yet.
     bool quitRequested() const;
-    // Whether a signal came, read or still waiting in the pipe, for a process that ends before
-    // its event loop reads it. Main thread; quits nothing and logs nothing.
-    bool signalArrived();
+    // Whether a signal came, read or not, also one sent but not yet taken by any thread, for a
+    // process that ends before its event loop reads it. Any thread; quits nothing and logs
+    // nothing. The calling thread blocks the quit signals from then on.
+    static bool signalArrived();
 
 private:
     Q_DISABLE_COPY_MOVE(LvQuitSignals)

@@ -198,10 +198,10 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     configureTerminal(verbose);
     // The session may end with the X server going while the program runs or shuts down: the
     // quit signal that came with it decides the exit code, and the next start finds no lock.
-    const QPointer<LvQuitSignals> quitGuard(quitSignals);
-    LvDisplayLoss::install([quitGuard, &lock] {
-        const bool asked = quitGuard && quitGuard->signalArrived();
-        QLocalServer::removeServer(LvSingleInstance::serverPath());
+    // Whichever thread sees the loss first runs this.
+    LvDisplayLoss::install([serverPath = LvSingleInstance::serverPath(), &lock] {
+        const bool asked = LvQuitSignals::signalArrived();
+        QLocalServer::removeServer(serverPath);
         lock.unlock();
         return asked ? 0 : 1;
     });
@@ -265,6 +265,8 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     // the lock goes last.
     engine.reset();
     options.reset();
+    // The log ends with the application object.
+    qInfo("[Main] exit code %d", exitCode);
     application.reset();
     LvDisplayLoss::uninstall();
     return exitCode;

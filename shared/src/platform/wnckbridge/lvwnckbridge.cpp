@@ -9,11 +9,37 @@
 #include <gtk/gtk.h>
 #include <libwnck/libwnck.h>
 
+#include <atomic>
+
+#include <sched.h>
+
 namespace {
 
 WnckScreen *s_screen = nullptr;
 LvWnckBridgeApi::ActiveChanged s_activeChanged = nullptr;
 LvWnckBridgeApi::WindowMoved s_windowMoved = nullptr;
+// The process's Xlib handler for a lost display, while GDK's display class is made.
+std::atomic<XIOErrorHandler> s_keptIoErrorHandler{nullptr};
+
+int callKeptIoErrorHandler(Display *display)
+{
+    XIOErrorHandler kept = nullptr;
+    // Stored as soon as the swap that put this one in place returns.
+    while (!(kept = s_keptIoErrorHandler.load()))
+        sched_yield();
+    return kept(display);
+}
+
+// GDK's display class puts an Xlib handler of its own in place when it is made, one that ends the
+// process at once when the display is lost, past the program's own end: made here before GTK opens
+// its display, the process's handler stays in force while GDK talks to the server.
+void makeDisplayClassKeepingIoErrorHandler()
+{
+    s_keptIoErrorHandler.store(XSetIOErrorHandler(&callKeptIoErrorHandler));
+    // Kept: GDK makes its displays of it.
+    g_type_class_ref(GDK_TYPE_X11_DISPLAY);
+    XSetIOErrorHandler(s_keptIoErrorHandler.load());
+}
 
 void onGeometryChanged(WnckWindow *window, gpointer)
 {
@@ -37,6 +63,7 @@ void onActiveWindowChanged(WnckScreen *screen, WnckWindow *previous, gpointer)
 bool checkGtkAvailable()
 {
     static const bool available = [] {
+        makeDisplayClassKeepingIoErrorHandler();
         if (!gtk_init_check(nullptr, nullptr)) {
             qWarning("[WnckBridging] gtk not inited");
             return false;
