@@ -3,6 +3,7 @@
 #include "xenvironment.h"
 #include "xtsan.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDebug>
 #include <QDir>
@@ -128,8 +129,11 @@ void XEnvironmentPrivate::messageHandler(
     // A note stands on its own, without the category or place of the message it replaces.
     const QMessageLogContext noteContext;
     const QMessageLogContext &shownContext = shownType == type ? context : noteContext;
+    // While the application object goes, the handler that came before ours may have ended with
+    // its owner (a test framework's asserts once its run is over): the terminal gets it directly.
+    const bool closing = QCoreApplication::closingDown();
     if (QtMessageHandler previous
-        = d ? d->previousHandler.load(std::memory_order_acquire) : nullptr) {
+        = d && !closing ? d->previousHandler.load(std::memory_order_acquire) : nullptr) {
         previous(shownType, shownContext, shown);
     } else {
         const QByteArray line = qFormatLogMessage(shownType, shownContext, shown).toLocal8Bit();
