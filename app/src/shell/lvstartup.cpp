@@ -26,6 +26,7 @@
 #include <QVariant>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -186,6 +187,9 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
         return 1;
     }
 
+    // A write to a socket whose peer has gone (the X server at the end of the session) fails
+    // with an error that the program handles, instead of ending it unannounced with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     XPlatform::initializePlatform(argc, argv);
     LvContext::initialize();
     QQuickWindow::setDefaultAlphaBuffer(true);
