@@ -39,11 +39,6 @@ void forget(QThread *thread)
     r.entries.removeIf([thread](const Entry &entry) { return entry.thread == thread; });
 }
 
-void endBackgroundWorkRoutine()
-{
-    XDispatchShutdown::endBackgroundWork();
-}
-
 } // namespace
 
 void XDispatchShutdown::addThread(QThread *thread, const std::shared_ptr<XDispatchWorker> &worker)
@@ -74,8 +69,8 @@ void XDispatchShutdown::spareThread(QThread *thread)
 
 void XDispatchShutdown::keepFirst()
 {
-    qRemovePostRoutine(endBackgroundWorkRoutine);
-    qAddPostRoutine(endBackgroundWorkRoutine);
+    qRemovePostRoutine(&XDispatchShutdown::endBackgroundWork);
+    qAddPostRoutine(&XDispatchShutdown::endBackgroundWork);
 }
 
 void XDispatchShutdown::endBackgroundWork()
