@@ -4,12 +4,11 @@
 #include "xenvironment.h"
 #include "xlogger.h"
 #include "xpolicy.h"
-#include "xmlshape.h"
 #include "xs.h"
+#include "xxmlinput.h"
 #include "xxmlreader.h"
 #include "xxmlwriter.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDirIterator>
@@ -92,7 +91,7 @@ void appendLittleEndian(QCryptographicHash &hash, qint64 value)
 
 // skipCurrentElement() that stops with an error where the nesting passes MaxCatalogueDepth;
 // `depth` is the current element's (the root is 1).
-void skipElement(XXmlReader *reader, int depth)
+void skipElement(QXmlStreamReader *reader, int depth)
 {
     int open = 1;
     while (open > 0 && !reader->atEnd()) {
@@ -107,23 +106,6 @@ void skipElement(XXmlReader *reader, int depth)
             --open;
         }
     }
-}
-
-// Why a catalogue document is refused before it is parsed; empty when it may be.
-QString shapeFault(const QByteArray &bytes)
-{
-    if (bytes.size() > MaxCatalogueBytes)
-        return QStringLiteral("larger than %1 bytes").arg(MaxCatalogueBytes);
-    const XmlShape shape = XmlShape::of(bytes);
-    if (!shape.refusedEncoding.isEmpty())
-        return QStringLiteral("declares the encoding %1, which is not read")
-            .arg(shape.refusedEncoding);
-    // The pass stops at a document type declaration, whose defaults would add attributes too.
-    if (shape.declaresType)
-        return QStringLiteral("holds a document type declaration");
-    if (shape.mostAttributes > MaxCatalogueAttributes)
-        return QStringLiteral("more than %1 attributes on one element").arg(MaxCatalogueAttributes);
-    return QString();
 }
 
 int toInt(QStringView text)
@@ -439,24 +421,19 @@ bool XArchive::load(const QJsonArray &list)
 
 bool XArchive::load(XXmlReader *source, const QUrl &baseUrl, const QString &prefix)
 {
-    if (source->sourceSize() > MaxCatalogueBytes) {
-        qWarning() << "[FAIL] assets xml error:"
-                   << QStringLiteral("larger than %1 bytes").arg(MaxCatalogueBytes);
-        return false;
-    }
     // Read whole and looked over before parsing: QXmlStreamReader's work grows with the square
     // of one element's attributes.
-    QByteArray bytes
-        = source->device() ? source->device()->read(MaxCatalogueBytes + 1) : QByteArray();
-    const QString refusal = shapeFault(bytes);
-    if (!refusal.isEmpty()) {
-        qWarning().noquote() << "[FAIL] assets xml error:" << refusal;
+    XXmlInput::Bounds bounds;
+    bounds.bytes = MaxCatalogueBytes;
+    bounds.depth = MaxCatalogueDepth;
+    bounds.attributes = MaxCatalogueAttributes;
+    const XXmlInput input(source->device(), bounds);
+    if (!input.isAccepted()) {
+        qWarning().noquote() << "[FAIL] assets xml error:" << XLogger::excerpt(input.refusal());
         return false;
     }
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    XXmlReader whole(&buffer);
-    XXmlReader *reader = &whole;
+    QXmlStreamReader whole(input.text());
+    QXmlStreamReader *reader = &whole;
     if (!reader->readNextStartElement()
         || (reader->name() != QLatin1String("assets")
             && reader->name() != QLatin1String("archive"))) {

@@ -87,9 +87,10 @@ public:
     bool load(const QJsonArray &list);
     // A catalogue document; only assets under prefix, with the prefix cut off. False, with
     // nothing entered, for a wrong root or version, an unreadable document or an unsafe entry.
-    // The reader's device is read whole first; a document over 16 MiB, with more than 256
-    // attributes on one element, a document type declaration or an encoding that XmlShape
-    // cannot read is refused before it is parsed.
+    // The reader's device is read first, from where it stands to its end (XXmlInput); a document
+    // over 16 MiB, nested deeper than 64 elements, with more than 256 attributes on one element,
+    // a document type declaration or an encoding XXmlInput does not read is refused before it is
+    // parsed.
     bool load(XXmlReader *reader, const QUrl &baseUrl, const QString &prefix);
     bool load(XXmlReader *reader, const QUrl &baseUrl);
     // Finds the catalogue file in baseFolder() (with searchParents, also in its parent and the

@@ -5,6 +5,8 @@
 #include "xenvironment_p.h"
 #include "xplatform.h"
 #include "xs.h"
+#include "xlogger.h"
+#include "xxmlinput.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,12 +102,18 @@ void XEnvironmentPrivate::loadVars(const QString &filePath)
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray data = file.readAll();
+    // Also a file beside the program or in the home folder.
+    const XXmlInput input(&file, XXmlInput::Bounds());
     file.close();
+    if (!input.isAccepted()) {
+        qWarning().noquote() << "[FAIL] environment file refused:" << filePath
+                             << XLogger::excerpt(input.refusal());
+        return;
+    }
 
     // Parsed before the lock is taken; a malformed document keeps what came before the error.
     QList<std::pair<QString, QString>> options;
-    QXmlStreamReader xml(data);
+    QXmlStreamReader xml(input.text());
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"option")
             continue;

@@ -1,6 +1,7 @@
 #include "schemarows.h"
 
-#include "xmlshape.h"
+#include "xlogger.h"
+#include "xxmlinput.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -32,23 +33,21 @@ QList<SchemaRow> parse(const QByteArray &xml, QString *error)
 {
     if (xml.trimmed().isEmpty())
         return {};
+    // The text may quote the document: it reaches the log cut.
     const auto fail = [error](const QString &text) {
         if (error)
-            *error = text;
+            *error = XLogger::excerpt(text);
         return QList<SchemaRow>();
     };
-    if (xml.size() > MaxBytes)
-        return fail(QStringLiteral("larger than %1 bytes").arg(MaxBytes));
-    const XmlShape shape = XmlShape::of(xml);
-    if (!shape.refusedEncoding.isEmpty())
-        return fail(QStringLiteral("declares the encoding %1, which is not read")
-                        .arg(shape.refusedEncoding));
-    if (shape.declaresType)
-        return fail(QStringLiteral("holds a document type declaration"));
-    if (shape.mostAttributes > MaxAttributes)
-        return fail(QStringLiteral("more than %1 attributes on one element").arg(MaxAttributes));
+    XXmlInput::Bounds bounds;
+    bounds.bytes = MaxBytes;
+    bounds.depth = MaxDepth;
+    bounds.attributes = MaxAttributes;
+    const XXmlInput input(xml, bounds);
+    if (!input.isAccepted())
+        return fail(input.refusal());
     QList<SchemaRow> rows;
-    QXmlStreamReader reader(xml);
+    QXmlStreamReader reader(input.text());
     // One pass over the tokens: rows are the VCPcode elements of a VCPList under the root.
     int depth = 0;
     bool inList = false;

@@ -29,9 +29,9 @@ constexpr qsizetype MaxRows = 4096;
 constexpr qsizetype MaxAttributes = 256;
 
 // The rows in file order, read element by element (whitespace between elements does not
-// matter). Empty bytes give no rows; bytes that do not parse, that exceed a bound, that hold
-// a document type declaration or that declare an encoding XmlShape cannot read give no rows and
-// `error` set.
+// matter). Empty bytes give no rows; bytes that do not parse or that XXmlInput refuses (a bound
+// exceeded, a document type declaration, an encoding it does not read) give no rows and `error`
+// set.
 MONITOR_AUTOTEST_EXPORT QList<SchemaRow> parse(const QByteArray &xml, QString *error);
 
 // As parse, kept for the byte arrays read most recently: modules read many categories from the

@@ -11,6 +11,8 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xs.h"
+#include "xlogger.h"
+#include "xxmlinput.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -886,8 +888,14 @@ void LvMonitorModel::readVcpDelays()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QXmlStreamReader reader(file.readAll());
+    const XXmlInput input(&file, XXmlInput::Bounds());
     file.close();
+    if (!input.isAccepted()) {
+        qWarning().noquote() << "[LvMonitorModel] VCP delays refused:" << path
+                             << XLogger::excerpt(input.refusal());
+        return;
+    }
+    QXmlStreamReader reader(input.text());
     if (!reader.readNextStartElement())
         return;
     while (reader.readNextStartElement()) {

@@ -2,7 +2,8 @@
 
 #include "lvmonitormodel.h"
 #include "lvsynctasks.h"
-#include "xmlshape.h"
+#include "xlogger.h"
+#include "xxmlinput.h"
 
 #include <QDebug>
 #include <QFile>
@@ -24,22 +25,6 @@ QString onOff(bool on)
     return on ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-// Whether no element of the document lies deeper than `limit`, up to where it ends or breaks off
-// (the reader stops there too). The reader recurses once per level.
-bool withinDepth(const QByteArray &bytes, int limit)
-{
-    QXmlStreamReader reader(bytes);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement && ++depth > limit)
-            return false;
-        if (token == QXmlStreamReader::EndElement)
-            --depth;
-    }
-    return true;
-}
-
 } // namespace
 
 LvOsdSetting::LvOsdSetting(LvMonitorModel *model) : LvModelModuleInterface(model) { }
@@ -52,38 +37,19 @@ void LvOsdSetting::readSchemaExt(const QByteArray &ext)
     QFile file(QStringLiteral(":/schema/osdSetting/%1_osd.xml").arg(monitorModel()->modelName()));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    if (file.size() > MaxDefinitionBytes) {
-        qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
-                             << "larger than" << MaxDefinitionBytes << "bytes";
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
     // Before any reading: the reader's work grows with the square of an element's attributes.
-    const XmlShape shape = XmlShape::of(bytes);
-    if (!shape.refusedEncoding.isEmpty()) {
+    XXmlInput::Bounds bounds;
+    bounds.bytes = MaxDefinitionBytes;
+    bounds.depth = MaxDefinitionDepth;
+    bounds.attributes = MaxDefinitionAttributes;
+    const XXmlInput input(&file, bounds);
+    file.close();
+    if (!input.isAccepted()) {
         qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
-                             << QStringLiteral("declares the encoding %1, which is not read")
-                                    .arg(shape.refusedEncoding);
+                             << XLogger::excerpt(input.refusal());
         return;
     }
-    if (shape.declaresType) {
-        qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
-                             << "holds a document type declaration";
-        return;
-    }
-    if (shape.mostAttributes > MaxDefinitionAttributes) {
-        qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
-                             << "more than" << MaxDefinitionAttributes
-                             << "attributes on one element";
-        return;
-    }
-    if (!withinDepth(bytes, MaxDefinitionDepth)) {
-        qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
-                             << "nested deeper than" << MaxDefinitionDepth;
-        return;
-    }
-    QXmlStreamReader reader(bytes);
+    QXmlStreamReader reader(input.text());
     readElements(&reader);
     m_enabled = true;
 }

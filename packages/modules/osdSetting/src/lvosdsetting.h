@@ -93,8 +93,8 @@ public:
     // module disabled, silently. A file that breaks off keeps the functions read before. A file
     // larger than MaxDefinitionBytes, nested deeper than MaxDefinitionDepth, with more than
     // MaxDefinitionAttributes on one element, with a document type declaration or declaring an
-    // encoding that XmlShape cannot read is refused whole, with a warning, and leaves the module
-    // disabled.
+    // encoding that XXmlInput does not read is refused whole, with a warning, and leaves the
+    // module disabled.
     void readSchemaExt(const QByteArray &ext) override;
     // The shipped files are about 4 KB, three levels deep, with at most two attributes on an
     // element.

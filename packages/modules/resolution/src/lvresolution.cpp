@@ -7,6 +7,8 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xplatform.h"
+#include "xlogger.h"
+#include "xxmlinput.h"
 
 #include <QDebug>
 #include <QFile>
@@ -179,11 +181,16 @@ QList<QSize> LvResolution::builtInResolutionsFromSchema() const
     QFile file(QStringLiteral(":/%1/schema/Resolutions.xml").arg(LvPackage::packageName(this)));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray data = file.readAll();
+    const XXmlInput input(&file, XXmlInput::Bounds());
     file.close();
+    if (!input.isAccepted()) {
+        qWarning().noquote() << "[LvResolution] resolution list refused:" << file.fileName()
+                             << XLogger::excerpt(input.refusal());
+        return {};
+    }
 
     QList<QSize> sizes;
-    QXmlStreamReader xml(data);
+    QXmlStreamReader xml(input.text());
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;

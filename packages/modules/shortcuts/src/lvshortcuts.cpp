@@ -7,6 +7,8 @@
 #include "lvvcpnode.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
+#include "xlogger.h"
+#include "xxmlinput.h"
 
 #include <QFile>
 #include <QMetaEnum>
@@ -304,9 +306,15 @@ QHash<int, QString> LvShortcuts::readDefaultShortcuts(const QByteArray &xml)
 {
     QHash<int, QString> texts;
     const QMetaEnum names = QMetaEnum::fromType<LvShortcutAction::ActionName>();
+    const XXmlInput input(xml, XXmlInput::Bounds());
+    if (!input.isAccepted()) {
+        qWarning().noquote() << "[LvShortcuts] default shortcuts refused:"
+                             << XLogger::excerpt(input.refusal());
+        return texts;
+    }
     // The shipped files leave their entries open: reading stops at the first error, and what
     // was read before it counts.
-    QXmlStreamReader reader(xml);
+    QXmlStreamReader reader(input.text());
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement
             || reader.name() != QLatin1String("Entry"))

@@ -3,6 +3,7 @@
 #include "lvmonitormodel.h"
 #include "lvshortcutaction.h"
 #include "lvsynctasks.h"
+#include "xxmlinput.h"
 
 #include <QDebug>
 #include <QKeyEvent>
@@ -68,7 +69,8 @@ void LvKvmSwitch::syncKvmSwitch()
 void LvKvmSwitch::readSchemaExt(const QByteArray &ext)
 {
     QList<KvmSwitch> ports;
-    QXmlStreamReader reader(ext);
+    // The model has warned of an extension it refuses; that one reads as empty here.
+    QXmlStreamReader reader(XXmlInput(ext, XXmlInput::Bounds()).text());
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;

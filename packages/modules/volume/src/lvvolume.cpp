@@ -5,6 +5,7 @@
 #include "lvmonitormodel.h"
 #include "lvsynctasks.h"
 #include "xs.h"
+#include "xxmlinput.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -407,7 +408,8 @@ void LvVolume::readSchemaExt(const QByteArray &ext)
 
     QStringList modes;
     QStringList editable;
-    QXmlStreamReader reader(ext);
+    // The model has warned of an extension it refuses; that one reads as empty here.
+    QXmlStreamReader reader(XXmlInput(ext, XXmlInput::Bounds()).text());
     while (!reader.atEnd()) {
         // Every start element counts, also one written right after another.
         if (!reader.readNextStartElement())
