@@ -2,6 +2,8 @@
 // JSON lists, and the refusal of catalogues that would reach outside the folder.
 
 #include "archivetesting.h"
+#include "chunkeddevice.h"
+#include "hostilexml.h"
 #include "logcapture.h"
 #include "xarchive.h"
 #include "xenvironment.h"
@@ -19,6 +21,7 @@
 #include <QTest>
 
 using namespace ArchiveTesting;
+using namespace HostileXml;
 
 namespace {
 
@@ -87,6 +90,7 @@ private Q_SLOTS:
     void saveAttributes();
     void loadDocument_data();
     void loadDocument();
+    void loadFromDeviceInParts();
     void prefixFilter();
     void sealedCatalogue_data();
     void sealedCatalogue();
@@ -328,6 +332,43 @@ void TestXArchive::loadDocument_data()
             + QByteArray(reinterpret_cast<const char *>(utf16Text.utf16()),
                 utf16Text.size() * 2) << true << QString() << QStringList{QStringLiteral("a")};
 
+    // The text the bounds are checked on is the text that is parsed.
+    const auto refused = [](const char *reason) -> QString {
+        return QStringLiteral("[FAIL] assets xml error: ") + QLatin1String(reason);
+    };
+    QTest::newRow("UTF-7 spelled with a character reference, 20,000 attributes: refused")
+        << referencedUtf7(20000, "assets version='2.0'") << false
+        << refused("declares its encoding in other than a plain name") << QStringList();
+    QTest::newRow("a document type declaration hidden by the same trick: refused")
+        << QByteArray("<?xml version='1.0' encoding='UTF&#45;7'?>"
+                      "+ADw-+ACE-DOCTYPE assets +AFs-+ADw-+ACE-ATTLIST asset path CDATA 'd'+AD4-"
+                      "+AF0-+AD4-<assets version='2.0'><asset/></assets>")
+        << false << refused("declares its encoding in other than a plain name") << QStringList();
+    QTest::newRow("a UTF-16 declaration that never closes, 4 MiB: refused")
+        << openUtf16Declaration(4 * 1024 * 1024) << false
+        << refused("holds a malformed XML declaration") << QStringList();
+    QTest::newRow("EBCDIC named: refused")
+        << "<?xml version='1.0' encoding='IBM037'?>" + wide(1, "=") << false
+        << refused("declares the encoding IBM037, which is not read") << QStringList();
+    QTest::newRow("bytes that are not UTF-8: refused")
+        << QByteArray("<assets version='2.0'><asset path='\xE9.png'/></assets>") << false
+        << refused("does not decode as UTF-8") << QStringList();
+    const QString accented
+        = QStringLiteral("<assets version='2.0'><asset path='\u00e9.png'/></assets>");
+    const QStringList accentedPath{QStringLiteral("\u00e9.png")};
+    QTest::newRow("US-ASCII named") << "<?xml version='1.0' encoding='US-ASCII'?>" + wide(256, "=")
+                                    << true << QString() << QStringList{QStringLiteral("a")};
+    QTest::newRow("UTF-8 with a byte order mark")
+        << "\xEF\xBB\xBF" + accented.toUtf8() << true << QString() << accentedPath;
+    QTest::newRow("Latin-1 named, with a Latin-1 letter")
+        << "<?xml version='1.0' encoding='ISO-8859-1'?>" + accented.toLatin1() << true << QString()
+        << accentedPath;
+    QTest::newRow("UTF-16BE with a byte order mark")
+        << utf16be(accented) << true << QString() << accentedPath;
+    QTest::newRow("UTF-32 with a byte order mark")
+        << utf32(QStringLiteral("<?xml version='1.0' encoding='UTF-32'?>") + accented, false)
+        << true << QString() << accentedPath;
+
     const QByteArray small = "<assets version=\"2.0\"><asset path=\"a\"/></assets>";
     QTest::newRow("16 MiB") << small + QByteArray(16 * 1024 * 1024 - small.size(), ' ') << true
                             << QString() << QStringList{QStringLiteral("a")};
@@ -352,6 +393,23 @@ void TestXArchive::loadDocument()
         QCOMPARE(log.count(warning), 1);
     else
         QVERIFY2(!log.contains(QStringLiteral("[FAIL]")), qPrintable(log.text()));
+}
+
+// A pipe or a socket delivers in parts: each is waited for, and none is cut off.
+void TestXArchive::loadFromDeviceInParts()
+{
+    QByteArray document = "<assets version=\"2.0\">";
+    for (int i = 0; i < 100; ++i)
+        document += "<asset path=\"a" + QByteArray::number(i) + "\"/>";
+    document += "</assets>";
+    ChunkedDevice device(document, 7);
+    XXmlReader reader(&device);
+    QTemporaryDir dir;
+    XArchive archive(m_policy.get(), QDir(dir.path()));
+    LogCapture log;
+    QVERIFY2(archive.load(&reader, folderUrl(dir.path()), QString()), qPrintable(log.text()));
+    QCOMPARE(archive.assets().size(), 100);
+    QVERIFY(device.waits() > 0);
 }
 
 void TestXArchive::prefixFilter()

@@ -1,3 +1,4 @@
+#include "hostilexml.h"
 #include "schemarows.h"
 
 #include <QTest>
@@ -132,6 +133,33 @@ void TestSchemaRows::parse_data()
         << "<?xml version='1.0' encoding='ISO-8859-1'?>"
             + withAttributes(SchemaRows::MaxAttributes + 1)
         << 0 << QStringLiteral("more than 256 attributes on one element");
+    // The bounds are checked on the text that is parsed.
+    QTest::newRow("UTF-7 spelled with a character reference, 20,000 attributes")
+        << HostileXml::referencedUtf7(20000, "VCPTree") << 0
+        << QStringLiteral("declares its encoding in other than a plain name");
+    QTest::newRow("a document type declaration hidden by the same trick")
+        << QByteArray("<?xml version='1.0' encoding='UTF&#45;7'?>"
+                      "+ADw-+ACE-DOCTYPE VCPTree +AFs-+ADw-+ACE-ATTLIST VCPcode Category CDATA "
+                      "'C'+AD4-+AF0-+AD4-<VCPTree><VCPList><VCPcode/></VCPList></VCPTree>")
+        << 0 << QStringLiteral("declares its encoding in other than a plain name");
+    QTest::newRow("a UTF-16 declaration that never closes, as large as the bound")
+        << HostileXml::openUtf16Declaration(SchemaRows::MaxBytes) << 0
+        << QStringLiteral("holds a malformed XML declaration");
+    QTest::newRow("EBCDIC named") << "<?xml version='1.0' encoding='IBM037'?>"
+            + withRows(1) << 0 << QStringLiteral("declares the encoding IBM037, which is not read");
+    QTest::newRow("bytes that are not UTF-8")
+        << withAttributes(1, " Name=\"\xE9\"") << 0 << QStringLiteral("does not decode as UTF-8");
+    QTest::newRow("US-ASCII named")
+        << "<?xml version='1.0' encoding='US-ASCII'?>" + withAttributes(SchemaRows::MaxAttributes)
+        << 1 << QString();
+    QTest::newRow("UTF-8 with a byte order mark")
+        << "\xEF\xBB\xBF" + withAttributes(SchemaRows::MaxAttributes) << 1 << QString();
+    QTest::newRow("UTF-16BE with a byte order mark") << HostileXml::utf16be(
+        QString::fromUtf8(withAttributes(SchemaRows::MaxAttributes - 1, " Name=\"\u0122\"")))
+                                                     << 1 << QString();
+    QTest::newRow("UTF-32 with a byte order mark") << HostileXml::utf32(
+        QString::fromUtf8(withAttributes(SchemaRows::MaxAttributes - 1, " Name=\"\u0122\"")), true)
+                                                   << 1 << QString();
     // Its declarations would add attributes to every element they name.
     QTest::newRow("a document type declaration")
         << QByteArray("<!DOCTYPE VCPTree [<!ATTLIST VCPcode Category CDATA \"C\">]>"

@@ -133,6 +133,9 @@ void TestLvOsdSetting::reader_data()
         << "OSDNESTED" << strings({"freeSync on onoff 0/1"});
     QTest::newRow("as many attributes on an element as the bound")
         << "OSDROOMY" << strings({"freeSync on onoff 0/1"});
+    QTest::newRow("US-ASCII named") << "OSDASCII" << strings({"freeSync on onoff 0/1"});
+    QTest::newRow("UTF-16BE with a byte order mark, UTF-16 named")
+        << "OSDUTF16" << strings({"freeSync on onoff 0/1"});
 }
 
 void TestLvOsdSetting::reader()
@@ -174,6 +177,19 @@ void TestLvOsdSetting::refused_data()
         << "OSDUTF7"
         << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDUTF7_osd.xml declares "
            "the encoding UTF-7, which is not read";
+    // The bounds are checked on the text that is parsed.
+    QTest::newRow("UTF-7 spelled with a character reference, 300 attributes")
+        << "OSDREF"
+        << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDREF_osd.xml declares "
+           "its encoding in other than a plain name";
+    QTest::newRow("a UTF-16 declaration that never closes, as large as the bound")
+        << "OSDOPEN16"
+        << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDOPEN16_osd.xml holds a "
+           "malformed XML declaration";
+    QTest::newRow("Latin-1 bytes without a name")
+        << "OSDLATIN"
+        << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDLATIN_osd.xml does not "
+           "decode as UTF-8";
     // Its declarations would add attributes to every element they name.
     QTest::newRow("a document type declaration")
         << "OSDTYPE"
