@@ -347,6 +347,15 @@ void TestXEnvironment::fileFormat_data()
                + "</environment>")
         << QVariantMap{{QStringLiteral("f.commented"), QVariant()},
                {QStringLiteral("f.utf8"), QString(u"Grüße"_s)}};
+    // A file beside the program or in the home folder comes from outside: refused whole.
+    QTest::newRow("an encoding spelled with a character reference: refused")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF&#45;7\"?>"
+               + environment(option("f.utf7", "x")))
+        << QVariantMap{{QStringLiteral("f.utf7"), QVariant()}};
+    QTest::newRow("a document type declaration: refused")
+        << QByteArray("<!DOCTYPE environment [<!ENTITY v \"x\">]>"
+               + environment(option("f.entity", "&v;")))
+        << QVariantMap{{QStringLiteral("f.entity"), QVariant()}};
     QTest::newRow("numbers and booleans stay text")
         << environment(option("f.number", "60000") + option("f.bool", "true"))
         << QVariantMap{{QStringLiteral("f.number"), QStringLiteral("60000")},
