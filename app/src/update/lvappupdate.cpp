@@ -45,12 +45,6 @@ QString sha256OfFile(const QString &path)
     return QString::fromLatin1(sha.result().toHex());
 }
 
-// Links may carry tokens: logs show them without query values.
-QString loggedUrl(const QUrl &url)
-{
-    return XNetworkCall::redactedUrl(url).toString();
-}
-
 } // namespace
 
 // The items of one reply that are dropped, by reason: one log line per reason with the first of
@@ -400,8 +394,8 @@ bool LvAppUpdate::addItem(const QString &name, const QJsonValue &link,
     }
     if (url.scheme() != u"https" || url.host().isEmpty()
         || filePathInFolder(downloadPath(), url).isEmpty()) {
-        dropped.add(
-            Dropped::LinkRefused, [&]() -> QString { return name + u' ' + loggedUrl(url); });
+        dropped.add(Dropped::LinkRefused,
+            [&]() -> QString { return name + u' ' + XLogger::excerptUrl(url); });
         return false;
     }
     qDebug().noquote() << QStringLiteral("[LvAppUpdate] add subPackage to download list: ") + name
@@ -546,7 +540,7 @@ void LvAppUpdate::onDownloadPackageFailed(int code, const QString &message)
 {
     if (state() == StateDownloading) {
         const QUrl url = m_downloadList.isEmpty() ? QUrl() : m_downloadList.constLast().url;
-        qWarning().noquote() << "[FAIL] can't download from:" << XLogger::excerpt(loggedUrl(url))
+        qWarning().noquote() << "[FAIL] can't download from:" << XLogger::excerptUrl(url)
                              << "error:" << code << ":" << XLogger::excerpt(message);
         Q_EMIT downloadFailed(code, message);
         setState(StateFailed);
