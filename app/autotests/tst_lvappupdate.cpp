@@ -34,7 +34,9 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using AppTesting::UrlCatcher;
@@ -98,6 +100,11 @@ private Q_SLOTS:
     void dependencyVersionCode();
     void hostileReplyCostsALine_data();
     void hostileReplyCostsALine();
+    void boundedDownloadList_data();
+    void boundedDownloadList();
+    void repeatedPackageIsFetchedOnce();
+    void longLinkIsCutInTheLog_data();
+    void longLinkIsCutInTheLog();
     void busyStatesOnlyLog_data();
     void busyStatesOnlyLog();
     void progress_data();
@@ -120,6 +127,9 @@ private:
     QJsonObject item(const QString &route, const QByteArray &data, const QString &packageName,
         qint64 versionCode) const;
     void reply(int code, const QJsonObject &updateList);
+    // `count` dependency items for the KX file, each for the package named by `name`(index),
+    // without a version code (version 0), so that 30000 of them fit in a reply.
+    QJsonArray items(int count, const std::function<QString(int)> &name) const;
     // Offers the program's installer or the KX package, served by the response; its route.
     QString offerOne(bool program, const TestServer::Response &response);
 
@@ -222,6 +232,17 @@ void TestLvAppUpdate::reply(int code, const QJsonObject &updateList)
         {QStringLiteral("getUpdateList"), updateList}};
     m_server.setResponse(
         CheckRoute, TestServer::json(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+}
+
+QJsonArray TestLvAppUpdate::items(int count, const std::function<QString(int)> &name) const
+{
+    QJsonArray array;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject object = item(KxRoute, m_kx, name(i), 0);
+        object.remove(QStringLiteral("versionCode"));
+        array.append(object);
+    }
+    return array;
 }
 
 QString TestLvAppUpdate::offerOne(bool program, const TestServer::Response &response)
@@ -534,10 +555,10 @@ void TestLvAppUpdate::packageSelection_data()
         << QStringList{QStringLiteral("KYPackage")}
         << QStringList{QStringLiteral("KXPackage:101040001")} << QStringList() << 0
         << Status::StatusUpToDate;
-    QTest::newRow("named twice: shown once, downloaded twice")
+    QTest::newRow("named twice: shown once, downloaded once")
         << QStringList{QStringLiteral("KXPackage")}
         << QStringList{QStringLiteral("KXPackage:5"), QStringLiteral("KXPackage.cn:5")}
-        << QStringList{QStringLiteral("KXPackage")} << 2 << Status::StatusNewVersionAvailable;
+        << QStringList{QStringLiteral("KXPackage")} << 1 << Status::StatusNewVersionAvailable;
     QTest::newRow("taken without md5: nothing verifiable")
         << QStringList() << QStringList{QStringLiteral("KXPackage:101040001:nomd5")}
         << QStringList() << 0 << Status::StatusSignatureInvalid;
@@ -640,7 +661,7 @@ void TestLvAppUpdate::hostileReplyCostsALine_data()
     QTest::newRow("30000 version codes out of range")
         << QStringList() << outOfRange
         << QStringLiteral("[LvAppUpdate] dependency with a version code out of range dropped: "
-                          "KXPackage 1e+300 (30000 in this reply)");
+                          "KXPackage 1e+300 (256 in this reply)");
     QTest::newRow("a 3 MiB name of no package of ours")
         << QStringList()
         << QJsonArray{QJsonObject{
@@ -649,7 +670,7 @@ void TestLvAppUpdate::hostileReplyCostsALine_data()
     QTest::newRow("30000 items without an md5")
         << kx << withoutMd5
         << QStringLiteral("[LvAppUpdate] update item without a valid md5, dropped: KXPackage "
-                          "(30000 in this reply)");
+                          "(256 in this reply)");
     QTest::newRow("a 3 MiB link") << kx << QJsonArray{longLink}
                                   << QStringLiteral(
                                          "[LvAppUpdate] update link refused, dropped: KXPackage "
@@ -680,6 +701,140 @@ void TestLvAppUpdate::hostileReplyCostsALine()
     if (!line.isEmpty())
         QVERIFY2(LogCapture::contains(line),
             qPrintable(messages.filter(QStringLiteral("dropped:")).constFirst()));
+}
+
+void TestLvAppUpdate::boundedDownloadList_data()
+{
+    QTest::addColumn<QStringList>("requested");
+    QTest::addColumn<QJsonArray>("dependency");
+    QTest::addColumn<QStringList>("updateList");
+    QTest::addColumn<QStringList>("lines"); // each once in the log
+    QTest::addColumn<int>("maxLines");
+
+    const auto kx = [](int) { return QStringLiteral("KXPackage"); };
+    const auto numbered = [](int i) { return QStringLiteral("P%1").arg(i); };
+    QStringList hundreds;
+    for (int i = 0; i < 300; ++i)
+        hundreds.append(numbered(i));
+
+    QTest::newRow("30000 valid items for one package")
+        << QStringList{QStringLiteral("KXPackage")} << items(30000, kx)
+        << QStringList{QStringLiteral("KXPackage")}
+        << QStringList{QStringLiteral("[LvAppUpdate] update item for a package already taken, "
+                                      "dropped: KXPackage v 0 (255 in this reply)"),
+               QStringLiteral("[LvAppUpdate] update items past the first 256 of the reply "
+                              "refused: KXPackage (29744 in this reply)")}
+        << 10;
+    QTest::newRow("300 packages asked for and offered")
+        << hundreds << items(300, numbered) << hundreds.first(256)
+        << QStringList{QStringLiteral("[LvAppUpdate] update items past the first 256 of the "
+                                      "reply refused: P256 (44 in this reply)")}
+        << 256 + 10;
+    QJsonArray late = items(256, [](int) { return QStringLiteral("Other"); });
+    late.append(items(1, [](int) { return QStringLiteral("KXPackage"); }).at(0));
+    QTest::newRow("our package past the bound")
+        << QStringList{QStringLiteral("KXPackage")} << late << QStringList()
+        << QStringList{QStringLiteral("[LvAppUpdate] update items past the first 256 of the "
+                                      "reply refused: KXPackage (1 in this reply)")}
+        << 10;
+}
+
+// A reply names a few dozen packages: each package is queued once, and a reply that names more
+// items than any real one costs a line, not a download or a line per item.
+void TestLvAppUpdate::boundedDownloadList()
+{
+    QFETCH(QStringList, requested);
+    QFETCH(QJsonArray, dependency);
+    QFETCH(QStringList, updateList);
+    QFETCH(QStringList, lines);
+    QFETCH(int, maxLines);
+
+    reply(1, {{QStringLiteral("dependency"), dependency}});
+    auto update = makeUpdate();
+    QVERIFY(check(update.get(), requested));
+    QCOMPARE(update->updateList(), updateList);
+    QCOMPARE(update->downloadList().size(), updateList.size());
+    QCOMPARE(update->status(),
+        updateList.isEmpty() ? Status::StatusUpToDate : Status::StatusNewVersionAvailable);
+
+    const QStringList messages = LogCapture::messages();
+    QVERIFY2(messages.size() <= maxLines, qPrintable(QString::number(messages.size())));
+    for (const QString &line : std::as_const(lines))
+        QVERIFY2(messages.filter(line).size() == 1,
+            qPrintable(line + QStringLiteral("\n---\n") + LogCapture::text()));
+}
+
+// The same file named again and again in one reply is fetched once.
+void TestLvAppUpdate::repeatedPackageIsFetchedOnce()
+{
+    reply(1, {{QStringLiteral("dependency"), items(30000, [](int) {
+                   return QStringLiteral("KXPackage");
+               })}});
+    auto update = makeUpdate();
+    QVERIFY(check(update.get(), {QStringLiteral("KXPackage")}));
+    QCOMPARE(update->state(), State::StateChecked);
+    m_server.clearRequests();
+
+    update->startDownloadAll();
+    QTRY_COMPARE_WITH_TIMEOUT(update->state(), State::StateDownloaded, 20000);
+    const QList<TestServer::Request> requests = m_server.requests();
+    QCOMPARE(
+        std::count_if(requests.cbegin(), requests.cend(),
+            [](const TestServer::Request &request) { return request.path == KxRoute.toLatin1(); }),
+        1);
+    QCOMPARE(XS::loadData(downloadFolder() + u"/libKXPackage.so"), m_kx);
+    QCOMPARE(QSettings().value(QStringLiteral("ota/DownloadedPackages")).toStringList(),
+        QStringList{QStringLiteral("libKXPackage.so")});
+}
+
+void TestLvAppUpdate::longLinkIsCutInTheLog_data()
+{
+    QTest::addColumn<bool>("served");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("downloaded") << true << QStringLiteral("[DOWNLOADED] https://127.0.0.1:");
+    QTest::newRow("server error") << false
+                                  << QStringLiteral(
+                                         "[FAIL] can't download from: https://127.0.0.1:");
+}
+
+// The reply's link reaches the log and the failure message handed to the window (which logs it
+// again) cut, however long it is.
+void TestLvAppUpdate::longLinkIsCutInTheLog()
+{
+    QFETCH(bool, served);
+    QFETCH(QString, line);
+
+    const QString route
+        = QStringLiteral("/dl/") + QString(50000, u'p') + QStringLiteral("/libKXPackage.so");
+    m_server.setResponse(
+        route, served ? TestServer::resource(m_kx) : TestServer::text("missing", 404));
+    reply(1,
+        {{QStringLiteral("dependency"),
+            QJsonArray{item(route, m_kx, QStringLiteral("KXPackage"), 1)}}});
+    auto update = makeUpdate();
+    QVERIFY(check(update.get(), {QStringLiteral("KXPackage")}));
+    QCOMPARE(update->state(), State::StateChecked);
+    QSignalSpy failed(update.get(), &TorvelAppUpdate::downloadFailed);
+    update->startDownloadAll();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        update->state() == State::StateDownloaded || update->state() == State::StateFailed, 20000);
+
+    QCOMPARE(update->state(), served ? State::StateDownloaded : State::StateFailed);
+    QCOMPARE(m_server.lastRequest().path, route.toLatin1());
+    QCOMPARE(failed.count(), served ? 0 : 1);
+    if (!served) {
+        const QString message = failed.constFirst().at(1).toString();
+        QVERIFY2(message.size() <= 3 * XLogger::ExcerptChars,
+            qPrintable(
+                message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
+    }
+    const QStringList messages = LogCapture::messages();
+    QCOMPARE(messages.filter(line).size(), 1);
+    for (const QString &message : messages)
+        QVERIFY2(message.size() <= 3 * XLogger::ExcerptChars + 2 * downloadFolder().size(),
+            qPrintable(
+                message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
 }
 
 void TestLvAppUpdate::busyStatesOnlyLog_data()

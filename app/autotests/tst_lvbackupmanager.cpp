@@ -15,6 +15,7 @@
 #include "torvelanalytics.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
+#include "xlogger.h"
 #include "xnetworkcall.h"
 
 #include <QElapsedTimer>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void applyBackup();
     void logLines_data();
     void logLines();
+    void restoredBackupIsCutInTheLog();
     void restoreRefused_data();
     void restoreRefused();
     void autoBackupSchedule_data();
@@ -541,6 +543,52 @@ void TestLvBackupManager::logLines()
         QVERIFY2(next < messages.size(), qPrintable(line + u"\n---\n"_qs + messages.join(u'\n')));
         ++next;
     }
+}
+
+// The backup server gives the settings that a restore logs: however large, the line holds them
+// cut, and the monitor takes them whole.
+void TestLvBackupManager::restoredBackupIsCutInTheLog()
+{
+    const std::unique_ptr<LvContext> context = makeContext("monitors_same_model.json");
+    QVERIFY(context);
+    LvBackupManager backup(context.get(), [&] { return context->monitorList(); });
+    const QString huge(3 * 1024 * 1024, u'v');
+    const QJsonArray stored{QJsonObject{{QStringLiteral("data"),
+        QJsonObject{{QStringLiteral("restored"), huge}, {QStringLiteral("mode"), 2}}}}};
+    const QJsonObject record{{QStringLiteral("id"), QStringLiteral("1")},
+        {QStringLiteral("backup_at"), QStringLiteral("2024-05-01T10:00:00.000000Z")},
+        {QStringLiteral("setting"),
+            QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))}};
+    const QJsonObject reply{
+        {QStringLiteral("result_code"), 200}, {QStringLiteral("list"), QJsonArray{record}}};
+    m_server.setResponse(
+        DownloadPath, TestServer::json(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    QSignalSpy succeeded(&backup, &LvBackupManager::downloadBackupSuccess);
+    backup.downloadBackup();
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.count(), 1, 15000);
+
+    // As the restore window does: the chosen record's settings, the first stored monitor's data.
+    const QJsonArray records = succeeded.constFirst().constFirst().toJsonArray();
+    QCOMPARE(records.size(), 1);
+    const QJsonArray monitors = QJsonDocument::fromJson(
+        records.at(0).toObject().value(QStringLiteral("setting")).toString().toUtf8())
+                                    .array();
+    QCOMPARE(monitors.size(), 1);
+    LvMonitorModel *model = context->monitorList().at(0);
+    LogCapture::clear();
+    QVERIFY(backup.applyBackup({QVariantMap{
+        {QStringLiteral("model"), QVariant::fromValue<QObject *>(model)},
+        {QStringLiteral("targetData"),
+            monitors.at(0).toObject().value(QStringLiteral("data")).toObject().toVariantMap()}}}));
+
+    QCOMPARE(model->settingsToJsonObject().value(QStringLiteral("restored")).toString(), huge);
+    const QStringList contents = LogCapture::messages().filter(u"LvContext backup contents:"_qs);
+    QCOMPARE(contents.size(), 1);
+    for (const QString &line : LogCapture::messages())
+        QVERIFY2(line.size() <= 2 * XLogger::ExcerptChars,
+            qPrintable(line.left(200) + u"... "_qs + QString::number(line.size())));
+    QVERIFY2(contents.constFirst().startsWith(u"LvContext backup contents: {"_qs),
+        qPrintable(contents.constFirst().left(200)));
 }
 
 void TestLvBackupManager::restoreRefused_data()

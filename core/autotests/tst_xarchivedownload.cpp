@@ -95,6 +95,8 @@ private Q_SLOTS:
     void fetch();
     void hostileCatalogueIsCutInTheLog_data();
     void hostileCatalogueIsCutInTheLog();
+    void longAssetLinkIsCutInTheLog_data();
+    void longAssetLinkIsCutInTheLog();
     void freeSpace_data();
     void freeSpace();
 
@@ -669,6 +671,43 @@ void TestXArchiveDownload::hostileCatalogueIsCutInTheLog()
     const QStringList messages = LogCapture::messages();
     for (const QString &message : messages)
         QVERIFY2(message.size() <= 2 * XLogger::ExcerptChars,
+            qPrintable(
+                message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
+}
+
+void TestXArchiveDownload::longAssetLinkIsCutInTheLog_data()
+{
+    QTest::addColumn<bool>("served");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("downloaded") << true << QStringLiteral("completed")
+                                << QStringLiteral("[DOWNLOADED] http://127.0.0.1:");
+    QTest::newRow("server error") << false << QStringLiteral("-203 ")
+                                  << QStringLiteral("[FAIL] can't download \"a.txt\" from");
+}
+
+// The catalogue names each asset's link: however long, the log and the run's failure message
+// hold it cut.
+void TestXArchiveDownload::longAssetLinkIsCutInTheLog()
+{
+    QFETCH(bool, served);
+    QFETCH(QString, result);
+    QFETCH(QString, line);
+
+    const QString route = QStringLiteral("/f/") + QString(50000, u'p') + u'/';
+    const QSharedPointer<XArchive> archive
+        = catalogue({{QStringLiteral("a.txt"), content(100)}}, route);
+    if (!served)
+        m_server.setResponse(route + QStringLiteral("a.txt"), TestServer::text("missing", 404));
+    const QString final = run(archive);
+    QVERIFY2(final.startsWith(result), qPrintable(final.left(200)));
+    QVERIFY2(final.size() <= 3 * XLogger::ExcerptChars,
+        qPrintable(final.left(80) + QStringLiteral("... ") + QString::number(final.size())));
+    const QStringList messages = LogCapture::messages();
+    QCOMPARE(messages.filter(line).size(), 1);
+    for (const QString &message : messages)
+        QVERIFY2(message.size() <= 3 * XLogger::ExcerptChars + 2 * folder().size(),
             qPrintable(
                 message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
 }

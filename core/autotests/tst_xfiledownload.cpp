@@ -3,6 +3,7 @@
 #include "xenvironment.h"
 #include "xfiledownload.h"
 #include "xfiledownloadprotocol.h"
+#include "xlogger.h"
 #include "xnetworkcontext.h"
 #include "xs.h"
 
@@ -468,6 +469,66 @@ private Q_SLOTS:
         QCOMPARE(messages.filter(QStringLiteral("[FAIL] download failed")).size(), 1);
         QVERIFY2(messages.filter(QStringLiteral("s3cr3t")).isEmpty(),
             qPrintable(messages.join(QLatin1Char('\n'))));
+    }
+
+    void longLinkIsCutInLogAndMessage_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<qint64>("maxSize"); // 0: no bound
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("downloaded") << TestServer::resource(m_file) << qint64(0) << 0
+                                    << QStringLiteral("[DOWNLOADED] http://127.0.0.1:");
+        QTest::newRow("server error") << TestServer::text("missing", 404) << qint64(0)
+                                      << -int(QNetworkReply::ContentNotFoundError)
+                                      << QStringLiteral("[FAIL] download failed, error:");
+        QTest::newRow("larger than the bound")
+            << TestServer::resource(m_file) << qint64(1000) << int(XFileDownload::ErrorTooLarge)
+            << QStringLiteral("[FAIL] download larger than 1000 bytes, stopped: http://127.0.0.1:");
+    }
+
+    // Download links come from servers: however long, the log and the failure message (which the
+    // window logs again) hold them cut, without the query's values.
+    void longLinkIsCutInLogAndMessage()
+    {
+        QFETCH(TestServer::Response, response);
+        QFETCH(qint64, maxSize);
+        QFETCH(int, code);
+        QFETCH(QString, line);
+
+        const QString route = QStringLiteral("/dl/") + QString(50000, u'p');
+        m_server.setResponse(route, response);
+        const QString secret = QStringLiteral("Sig0123456789Secret");
+        const QString target = path(QStringLiteral("file.bin"));
+        LogCapture::clear();
+        XFileDownload download;
+        if (maxSize > 0)
+            download.setMaxSize(maxSize);
+        Recorder recorder(&download);
+        download.startDownload(
+            url(route + QStringLiteral("?token=") + secret), target, QString(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.ends(), 1, 20000);
+
+        QCOMPARE(m_server.lastRequest().path, route.toLatin1());
+        if (code == 0) {
+            QCOMPARE(recorder.completed, QStringList{target});
+        } else {
+            QCOMPARE(recorder.failed.constFirst().first, code);
+            const QString message = recorder.failed.constFirst().second;
+            QVERIFY2(message.size() <= 3 * XLogger::ExcerptChars,
+                qPrintable(
+                    message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
+            QVERIFY2(!message.contains(secret), qPrintable(message));
+        }
+        const QStringList messages = LogCapture::messages();
+        QCOMPARE(messages.filter(line).size(), 1);
+        for (const QString &message : messages) {
+            QVERIFY2(message.size() <= 3 * XLogger::ExcerptChars + target.size(),
+                qPrintable(
+                    message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
+            QVERIFY2(!message.contains(secret), qPrintable(message.left(200)));
+        }
     }
 
     // A transfer that ends well but short of the size it announced is no complete file.

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void concurrentWritersAndFlushesWriteEveryLineOnce();
     void excerpt_data();
     void excerpt();
+    void excerptUrl_data();
+    void excerptUrl();
     void dayFileStopsAtItsBound_data();
     void dayFileStopsAtItsBound();
     void stopWordsInTextDoNotStopTheFile_data();
@@ -545,6 +547,49 @@ void TestXLogger::excerpt()
     const QString bytes = XLogger::excerptUtf8(text.toUtf8(), maxChars);
     QCOMPARE(bytes.section(QStringLiteral("... ("), 0, 0),
         XLogger::excerpt(text, maxChars).section(QStringLiteral("... ("), 0, 0));
+}
+
+void TestXLogger::excerptUrl_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("expected");
+
+    const QString longPath(50000, u'p');
+    QTest::newRow("short link whole") << QUrl(QStringLiteral("https://example.com:8443/dl/a.zip"))
+                                      << QStringLiteral("https://example.com:8443/dl/a.zip");
+    QTest::newRow("long path cut with its size")
+        << QUrl(QStringLiteral("https://example.com/") + longPath)
+        << QStringLiteral("https://example.com/") + QString(280, u'p')
+            + QStringLiteral("... (50020 characters)");
+    QTest::newRow("query values masked, keys kept")
+        << QUrl(QStringLiteral("https://example.com/dl?X-Signature=Sig0123&Expires=99&flag"))
+        << QStringLiteral("https://example.com/dl?X-Signature=***&Expires=***&flag=***");
+    QTest::newRow("long query masked before the cut")
+        << QUrl(QStringLiteral("https://example.com/dl?token=") + longPath)
+        << QStringLiteral("https://example.com/dl?token=***");
+    QTest::newRow("user information and fragment never shown")
+        << QUrl(QStringLiteral("https://alice:Pass0123@example.com/dl#Frag0123"))
+        << QStringLiteral("https://example.com/dl");
+    QTest::newRow("non-ASCII path readable")
+        << QUrl(QStringLiteral("https://example.com/Grüße/你好.zip"))
+        << QStringLiteral("https://example.com/Grüße/你好.zip");
+    QTest::newRow("long non-ASCII path cut between characters")
+        << QUrl(QStringLiteral("https://example.com/") + QString(279, u'\u00fc')
+               + QStringLiteral("\U0001F600").repeated(300))
+        << QStringLiteral("https://example.com/") + QString(279, u'\u00fc')
+            + QStringLiteral("... (899 characters)");
+    QTest::newRow("encoded line feed stays encoded")
+        << QUrl(QStringLiteral("https://example.com/a%0AW%2001:02:03.004%20forged"))
+        << QStringLiteral("https://example.com/a%0AW 01:02:03.004 forged");
+    QTest::newRow("empty") << QUrl() << QString();
+}
+
+// Links come from servers: one that is long or carries a token reaches a log line or a message
+// cut and masked.
+void TestXLogger::excerptUrl()
+{
+    QFETCH(QUrl, url);
+    QTEST(XLogger::excerptUrl(url), "expected");
 }
 
 // A day's file ends with one line that says it stopped, and takes nothing more that day, also

@@ -6,6 +6,7 @@
 #include "torvelcontext.h"
 #include "xdispatch.h"
 #include "xlogger.h"
+#include "xs.h"
 #include "xservercall.h"
 #include "xserverurl.h"
 
@@ -253,7 +254,9 @@ bool LvBackupManager::applyBackup(const QVariantList &array)
     }
     for (const RestorePair &pair : std::as_const(pairs)) {
         qDebug().noquote() << "[LvContext] apply backup on model" << pair.model->modelName();
-        qDebug() << "LvContext backup contents:" << pair.data;
+        // The settings come from the backup server: the log holds them cut.
+        qDebug().noquote() << "LvContext backup contents:"
+                           << XLogger::excerptUtf8(XS::toByteArray(pair.data));
         pair.model->importMonitorSettings(pair.data);
     }
     LvDataCollection::instance()->fireCustomEvent(LvDataCollection::ACT_RESTORE_BACKUP);

@@ -24,6 +24,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -35,6 +36,9 @@ const QString kDownloadedPackageHashes = QStringLiteral("ota/DownloadedPackageHa
 const QString kInstallerHashes = QStringLiteral("ota/DownloadedInstallerHashes");
 constexpr qint64 IdleTimeoutMs = 30000;
 constexpr qint64 NextDownloadDelayMs = 500;
+// A real reply names a few dozen packages: the items past this many are not read, so that one
+// reply cannot queue thousands of downloads or fill the log.
+constexpr qsizetype MaxReplyItems = 256;
 
 QString sha256OfFile(const QString &path)
 {
@@ -45,12 +49,6 @@ QString sha256OfFile(const QString &path)
     return QString::fromLatin1(sha.result().toHex());
 }
 
-// Links may carry tokens: logs show them without query values.
-QString loggedUrl(const QUrl &url)
-{
-    return XNetworkCall::redactedUrl(url).toString();
-}
-
 } // namespace
 
 // The items of one reply that are dropped, by reason: one log line per reason with the first of
@@ -58,14 +56,15 @@ QString loggedUrl(const QUrl &url)
 class LvAppUpdate::Dropped
 {
 public:
-    enum Reason { VersionOutOfRange, NoMd5, LinkRefused, ReasonCount };
+    enum Reason { VersionOutOfRange, NoMd5, LinkRefused, Repeated, PastTheBound, ReasonCount };
 
     // `item` makes the text of the item; only the first of a reason's is made.
-    void add(Reason reason, const std::function<QString()> &item)
+    void add(Reason reason, const std::function<QString()> &item, qint64 count = 1)
     {
         Entry &entry = m_entries[reason];
-        if (entry.count++ == 0)
+        if (entry.count == 0)
             entry.first = item();
+        entry.count += count;
     }
 
     void log() const
@@ -74,7 +73,10 @@ public:
             "[LvAppUpdate] dependency with a version code out of range dropped:",
             "[LvAppUpdate] update item without a valid md5, dropped:",
             "[LvAppUpdate] update link refused, dropped:",
+            "[LvAppUpdate] update item for a package already taken, dropped:",
+            "[LvAppUpdate] update items past the first 256 of the reply refused:",
         };
+        static_assert(MaxReplyItems == 256, "the text above names the bound");
         for (int reason = 0; reason < ReasonCount; ++reason) {
             const Entry &entry = m_entries[reason];
             if (entry.count > 0)
@@ -338,8 +340,21 @@ int LvAppUpdate::addPackageItems(const QJsonObject &updateInfo, Dropped &dropped
     const QJsonArray dependencies = updateInfo.value(QLatin1String("dependency")).toArray();
     const QHash<QString, LvPackage *> loaded
         = m_packageSource ? m_packageSource() : QHash<QString, LvPackage *>();
+    if (dependencies.size() > MaxReplyItems) {
+        dropped.add(
+            Dropped::PastTheBound,
+            [&] {
+                const QString name = dependencies.at(MaxReplyItems)
+                                         .toObject()
+                                         .value(QLatin1String("packageName"))
+                                         .toString();
+                return name.isEmpty() ? QStringLiteral("-") : name;
+            },
+            dependencies.size() - MaxReplyItems);
+    }
     int taken = 0;
-    for (const QJsonValue &value : dependencies) {
+    for (qsizetype i = 0; i < qMin(dependencies.size(), MaxReplyItems); ++i) {
+        const QJsonValue value = dependencies.at(i);
         if (!value.isObject())
             continue;
         const QJsonObject element = value.toObject();
@@ -392,6 +407,13 @@ bool LvAppUpdate::isPackageWanted(
 bool LvAppUpdate::addItem(const QString &name, const QJsonValue &link,
     const QVersionNumber &version, const QJsonValue &md5, Dropped &dropped)
 {
+    // A package is downloaded once per check: the first acceptable item for it is the one.
+    const bool repeated = std::any_of(m_downloadList.cbegin(), m_downloadList.cend(),
+        [&name](const UpdateItem &item) { return item.name == name; });
+    if (repeated) {
+        dropped.add(Dropped::Repeated, [&] { return name + u" v " + version.toString(); });
+        return false;
+    }
     const QUrl url(QUrl::fromPercentEncoding(link.toString().toUtf8()));
     const QString checksum = md5.toString().toLower();
     if (!isMd5(checksum)) {
@@ -400,8 +422,8 @@ bool LvAppUpdate::addItem(const QString &name, const QJsonValue &link,
     }
     if (url.scheme() != u"https" || url.host().isEmpty()
         || filePathInFolder(downloadPath(), url).isEmpty()) {
-        dropped.add(
-            Dropped::LinkRefused, [&]() -> QString { return name + u' ' + loggedUrl(url); });
+        dropped.add(Dropped::LinkRefused,
+            [&]() -> QString { return name + u' ' + XLogger::excerptUrl(url); });
         return false;
     }
     qDebug().noquote() << QStringLiteral("[LvAppUpdate] add subPackage to download list: ") + name
@@ -546,7 +568,7 @@ void LvAppUpdate::onDownloadPackageFailed(int code, const QString &message)
 {
     if (state() == StateDownloading) {
         const QUrl url = m_downloadList.isEmpty() ? QUrl() : m_downloadList.constLast().url;
-        qWarning().noquote() << "[FAIL] can't download from:" << XLogger::excerpt(loggedUrl(url))
+        qWarning().noquote() << "[FAIL] can't download from:" << XLogger::excerptUrl(url)
                              << "error:" << code << ":" << XLogger::excerpt(message);
         Q_EMIT downloadFailed(code, message);
         setState(StateFailed);

@@ -44,12 +44,6 @@ const QString StopTask = QStringLiteral("download.stop");
 // the one before at once.
 constexpr qint64 RetryDelayMs = 100;
 
-// Source URLs may carry tokens in their query.
-QString logUrl(const QUrl &url)
-{
-    return XLogger::excerpt(XNetworkCall::redactedUrl(url).toString());
-}
-
 bool isInside(const QString &path, const QDir &folder)
 {
     const QString root = QDir::cleanPath(folder.absolutePath());
@@ -326,8 +320,9 @@ void XArchiveDownloadPrivate::fetchCatalog(
                 return;
             if (currentDownload == download)
                 currentDownload.clear();
-            qWarning() << "[FAIL] can't download assets catalog from" << logUrl(fetched)
-                       << "error:" << code << ":" << XLogger::excerpt(reason);
+            qWarning() << "[FAIL] can't download assets catalog from"
+                       << XLogger::excerptUrl(fetched) << "error:" << code << ":"
+                       << XLogger::excerpt(reason);
             if (done)
                 done(code, reason, QSharedPointer<XArchive>());
         });
@@ -383,7 +378,7 @@ QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
         for (const XArchive::Asset *asset : assets) {
             if (!isNetworkUrl(asset->url)) {
                 qWarning() << "[FAIL] assets catalog names a source outside the network:"
-                           << XLogger::excerpt(asset->path) << logUrl(asset->url);
+                           << XLogger::excerpt(asset->path) << XLogger::excerptUrl(asset->url);
                 return QSharedPointer<XArchive>();
             }
         }
@@ -671,13 +666,14 @@ void XArchiveDownloadPrivate::processDownload(
                 currentDownload.clear();
             if (code == IdleTimeout) {
                 qInfo() << "[RETRY] download timeouted, retry download" << XLogger::excerpt(id)
-                        << "from" << logUrl(source);
+                        << "from" << XLogger::excerptUrl(source);
                 pendingIds.prepend(id);
                 processDownloadLater(false, RetryDelayMs);
                 return;
             }
             qWarning() << "[FAIL] can't download" << XLogger::excerpt(id) << "from"
-                       << logUrl(source) << "error:" << code << ":" << XLogger::excerpt(reason);
+                       << XLogger::excerptUrl(source) << "error:" << code << ":"
+                       << XLogger::excerpt(reason);
             finishDownload(code, reason);
         });
     QObject::connect(download, &XFileDownload::downloadCompleted, context,

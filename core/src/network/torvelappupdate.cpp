@@ -47,13 +47,6 @@ QString pathInside(const QString &folder, const QString &name)
     return path;
 }
 
-// The offered link as a log line may hold it: cut, and without its query values, which may be
-// tokens.
-QString loggedUrl(const QUrl &url)
-{
-    return XLogger::excerpt(XNetworkCall::redactedUrl(url).toString(QUrl::FullyEncoded));
-}
-
 } // namespace
 
 class TorvelAppUpdatePrivate
@@ -196,7 +189,7 @@ void TorvelAppUpdate::onFound(const QString &version, const QUrl &installerUrl, 
     }
     if (problem != StatusUnknown) {
         qWarning().noquote() << "[FAIL] update refused:" << d->refusal << ":"
-                             << loggedUrl(installerUrl);
+                             << XLogger::excerptUrl(installerUrl);
         setStatus(problem);
         setState(StateFailed);
         return;
@@ -236,7 +229,8 @@ void TorvelAppUpdate::startDownload(bool autoReschedule)
     if (d->installerPath.isEmpty()) {
         const QString reason
             = d->refusal.isEmpty() ? QStringLiteral("no installer is offered") : d->refusal;
-        qWarning().noquote() << "[FAIL] can't download from:" << loggedUrl(d->installerUrl)
+        qWarning().noquote() << "[FAIL] can't download from:"
+                             << XLogger::excerptUrl(d->installerUrl)
                              << "error:" << XFileDownload::ErrorInvalid << ":"
                              << XLogger::excerpt(reason);
         Q_EMIT downloadFailed(XFileDownload::ErrorInvalid, reason);
@@ -283,8 +277,9 @@ void TorvelAppUpdate::startDownload(bool autoReschedule)
             if (d->download != download)
                 return;
             if (d->state == StateDownloading) {
-                qWarning().noquote() << "[FAIL] can't download from:" << loggedUrl(d->installerUrl)
-                                     << "error:" << code << ":" << XLogger::excerpt(message);
+                qWarning().noquote()
+                    << "[FAIL] can't download from:" << XLogger::excerptUrl(d->installerUrl)
+                    << "error:" << code << ":" << XLogger::excerpt(message);
                 Q_EMIT downloadFailed(code, message);
                 setState(StateFailed);
             }

@@ -38,13 +38,11 @@ qint64 now()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// Download URLs may carry tokens in their query: logs show them masked, also inside the error
-// texts of the HTTP layer, which quote the URL.
-QString logUrl(const QUrl &url)
-{
-    return XNetworkCall::redactedUrl(url).toString();
-}
+// A failure message bound for the log and the window: room for a cut link and the text around
+// it.
+constexpr qsizetype MessageChars = 2 * XLogger::ExcerptChars;
 
+// The error texts of the HTTP layer quote the URL, which may be long or carry tokens.
 QString logText(QString text)
 {
     static const QRegularExpression urls(QStringLiteral("https?://\\S+"));
@@ -54,8 +52,8 @@ QString logText(QString text)
         matches.prepend(it.next());
     for (const QRegularExpressionMatch &match : std::as_const(matches))
         text.replace(match.capturedStart(), match.capturedLength(),
-            logUrl(QUrl(match.captured(), QUrl::TolerantMode)));
-    return text;
+            XLogger::excerptUrl(QUrl(match.captured(), QUrl::TolerantMode)));
+    return XLogger::excerpt(text, MessageChars);
 }
 
 } // namespace
@@ -216,7 +214,8 @@ void XFileDownload::start(const QUrl &url, const QString &target, const QString 
     d->expectedMd5 = md5;
 
     if (!url.isValid()) {
-        abortDownload(ErrorInvalid, QStringLiteral("source url is invalid: ") + url.toString());
+        abortDownload(
+            ErrorInvalid, QStringLiteral("source url is invalid: ") + XLogger::excerptUrl(url));
         return;
     }
     if (target.isEmpty()) {
@@ -304,7 +303,7 @@ bool XFileDownload::exceedsMaxSize(qint64 bytes)
     if (bound <= 0 || bytes <= bound)
         return false;
     qWarning().noquote() << "[FAIL] download larger than" << bound
-                         << "bytes, stopped:" << logUrl(d->url);
+                         << "bytes, stopped:" << XLogger::excerptUrl(d->url);
     abortDownload(ErrorTooLarge, QStringLiteral("file larger than %1 bytes").arg(bound));
     return true;
 }
@@ -450,7 +449,7 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
         return;
 
     if (code == 0) {
-        qInfo().noquote() << "[DOWNLOADED]" << logUrl(d->url) << "->" << d->targetPath;
+        qInfo().noquote() << "[DOWNLOADED]" << XLogger::excerptUrl(d->url) << "->" << d->targetPath;
         if (d->expectedMd5.isEmpty()) {
             finalizeDownload();
         } else if (d->aborted.load()) {
@@ -479,9 +478,10 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
 
     if (code == 416 || code == ErrorFile)
         QFile::remove(d->temporaryPath);
-    qWarning().noquote() << "[FAIL] download failed, error:" << code << ":"
-                         << XLogger::excerpt(logText(reason)) << ":" << logUrl(d->url) << "->"
-                         << d->targetPath;
+    // The window logs the message again: it gets it cut too.
+    reason = logText(reason);
+    qWarning().noquote() << "[FAIL] download failed, error:" << code << ":" << reason << ":"
+                         << XLogger::excerptUrl(d->url) << "->" << d->targetPath;
     Q_EMIT downloadFailed(code, reason);
 }
 
@@ -588,7 +588,7 @@ void XFileDownload::checkPace()
     if (d->aborted.load() || !d->running.load() || !d->protocol)
         return;
     qWarning().noquote() << "[FAIL] download" << d->pace->describe() + QStringLiteral(", stopped:")
-                         << logUrl(d->url);
+                         << XLogger::excerptUrl(d->url);
     abortDownload(ErrorTimeout, QStringLiteral("download too slow"));
 }
 

@@ -27,22 +27,11 @@ const QString StopTask = QStringLiteral("download.stop");
 const QString DeadlineTask = QStringLiteral("download.deadline");
 const QString TaskPrefix = QStringLiteral("download.");
 
-// Upload URLs handed out by servers carry credentials in their query.
-QString loggedUrl(const QUrl &url)
-{
-    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
-}
-
-// The upload URL comes from a server: a log line holds it cut.
-QString logUrl(const QUrl &url)
-{
-    return XLogger::excerpt(loggedUrl(url));
-}
-
-// The reply's error text quotes the whole URL.
+// The reply's error text quotes the whole URL, which a server handed out with credentials in its
+// query.
 QString withoutCredentials(QString message, const QUrl &url)
 {
-    const QString logged = loggedUrl(url);
+    const QString logged = XLogger::excerptUrl(url);
     const QString forms[]
         = {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()};
     for (const QString &form : forms) {
@@ -124,7 +113,8 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
         return;
     }
     if (!url.isValid()) {
-        abortUpload(ErrorInvalid, QStringLiteral("target url is invalid: ") + loggedUrl(url));
+        abortUpload(
+            ErrorInvalid, QStringLiteral("target url is invalid: ") + XLogger::excerptUrl(url));
         return;
     }
     d->file.setFileName(path);
@@ -153,7 +143,7 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
         [this](qint64 received, qint64) {
             if (received > MaxAnswerSize) {
                 qInfo().noquote() << "[FAIL] upload answer larger than" << MaxAnswerSize
-                                  << "bytes:" << logUrl(d->url);
+                                  << "bytes:" << XLogger::excerptUrl(d->url);
                 abortUpload(ErrorAnswerTooLarge, QStringLiteral("answer too large"));
                 return;
             }
@@ -169,7 +159,7 @@ void XFileUpload::armTimeLimits()
     d->pace->start([this] {
         qWarning().noquote() << "[FAIL] upload"
                              << d->pace->describe() + QStringLiteral(", stopped:")
-                             << logUrl(d->url);
+                             << XLogger::excerptUrl(d->url);
         abortUpload(ErrorTimeout, QStringLiteral("upload too slow"));
     });
     // A fair line moves the file at no less than the lowest pace; the answer then has the time
@@ -181,7 +171,7 @@ void XFileUpload::armTimeLimits()
     if (deadline > 0) {
         d->dispatch->postLater(nullptr, DeadlineTask, deadline, [this, deadline] {
             qWarning().noquote() << "[FAIL] upload passed its deadline of" << deadline
-                                 << "ms:" << logUrl(d->url);
+                                 << "ms:" << XLogger::excerptUrl(d->url);
             abortUpload(ErrorTimeout, QStringLiteral("upload deadline passed"));
         });
     }
@@ -227,12 +217,12 @@ void XFileUpload::finishUpload()
         message = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     }
     if (code == 200) {
-        qInfo().noquote() << "[UPLOADED]" << d->path << "->" << logUrl(d->url);
+        qInfo().noquote() << "[UPLOADED]" << d->path << "->" << XLogger::excerptUrl(d->url);
         Q_EMIT uploadCompleted();
         return;
     }
     qInfo().noquote() << "[FAIL] upload failed," << code << XLogger::excerpt(message) << ":"
-                      << d->path << "->" << logUrl(d->url);
+                      << d->path << "->" << XLogger::excerptUrl(d->url);
     Q_EMIT uploadFailed(code, message);
 }
 

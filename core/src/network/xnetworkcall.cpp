@@ -138,7 +138,7 @@ void deliverTo(const std::shared_ptr<XNetworkCallOwner> &owner, const QUrl &url,
             callback(code, message, body);
     });
     if (!delivered) {
-        qInfo().noquote() << "[SKIP] network call" << XNetworkCall::redactedUrl(url)
+        qInfo().noquote() << "[SKIP] network call" << XLogger::excerptUrl(url)
                           << "has been cancelled due to owner destruction";
     }
 }
@@ -346,7 +346,7 @@ void XNetworkCall::execute(BodyCallback callback)
     const QSharedPointer<XDispatch> dispatch = XNetworkContext::instance()->dispatch();
     if (!dispatch) {
         // The network context is ending with the program: the call fails like any other.
-        qWarning().noquote() << "[FAIL] network is shutting down:" << redactedUrl(d->url);
+        qWarning().noquote() << "[FAIL] network is shutting down:" << XLogger::excerptUrl(d->url);
         deliver(callback, ErrorLocal, QStringLiteral("network is shutting down"), {});
         return;
     }
@@ -355,7 +355,7 @@ void XNetworkCall::execute(BodyCallback callback)
         // Nothing would keep such a call alive until its reply: refuse it, through the owner
         // like any other result, without touching the call again.
         qWarning().noquote() << "[FAIL] network call is not owned by a shared pointer:"
-                             << redactedUrl(d->url);
+                             << XLogger::excerptUrl(d->url);
         const std::shared_ptr<XNetworkCallOwner> owner = d->owner;
         const QUrl url = d->url;
         dispatch->post(nullptr, QString(), [owner, url, callback] {
@@ -387,16 +387,18 @@ void XNetworkCall::execute(JsonCallback callback)
             const QJsonDocument document = QJsonDocument::fromJson(body, &error);
             if (error.error != QJsonParseError::NoError) {
                 // The body may hold secrets: only its size is logged.
+                const QString shown = XLogger::excerptUrl(url);
                 qWarning().noquote().nospace()
-                    << "[FAIL] network call json parse error: " << redactedUrl(url) << "\n"
+                    << "[FAIL] network call json parse error: " << shown << "\n"
                     << error.errorString() << "\n(" << body.size() << " bytes)";
                 callback(code == 0 ? ErrorNotJsonObject : code, error.errorString(), QJsonObject());
                 return;
             }
             if (!document.isObject()) {
+                const QString shown = XLogger::excerptUrl(url);
                 qWarning().noquote().nospace()
-                    << "[FAIL] network call result is not a json object: " << redactedUrl(url)
-                    << "\n(" << body.size() << " bytes)";
+                    << "[FAIL] network call result is not a json object: " << shown << "\n("
+                    << body.size() << " bytes)";
                 callback(code == 0 ? ErrorNotJsonObject : code,
                     QStringLiteral("json is not an object"), QJsonObject());
                 return;
@@ -421,7 +423,7 @@ void XNetworkCall::execute()
                                  << QStringLiteral("(%1) %2").arg(code).arg(
                                         XLogger::excerpt(message))
                     + QLatin1Char(':')
-                                 << redactedUrl(url);
+                                 << XLogger::excerptUrl(url);
         }
     }));
 }
@@ -476,7 +478,7 @@ void XNetworkCall::send(BodyCallback callback)
             QUrl url = d->url;
             url.setQuery(makeQuery(d->url));
             request.setUrl(url);
-            qInfo().noquote() << "[REQUEST]" << method << redactedUrl(url);
+            qInfo().noquote() << "[REQUEST]" << method << XLogger::excerptUrl(url);
             reply = isExactly(method, QLatin1String("GET")) ? manager->get(request)
                                                             : manager->deleteResource(request);
         } else if (isExactly(method, QLatin1String("POST"))
@@ -491,13 +493,14 @@ void XNetworkCall::send(BodyCallback callback)
             request.setUrl(url);
             request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
             request.setHeader(QNetworkRequest::ContentLengthHeader, data.size());
-            qInfo().noquote() << "[REQUEST]" << method << redactedUrl(url);
+            qInfo().noquote() << "[REQUEST]" << method << XLogger::excerptUrl(url);
             if (isVerbose())
                 dumpContent(QStringLiteral("[REQUEST]"), contentType, data);
             reply = isExactly(method, QLatin1String("POST")) ? manager->post(request, data)
                                                              : manager->put(request, data);
         } else {
-            qWarning().noquote() << "invalid http method" << method << ":" << redactedUrl(d->url);
+            qWarning().noquote() << "invalid http method" << method << ":"
+                                 << XLogger::excerptUrl(d->url);
             deliver(callback, ErrorLocal, QStringLiteral("invalid http method"), {});
             return;
         }
@@ -545,7 +548,7 @@ void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callbac
 {
     reply->deleteLater();
     if (!d->owner->isAlive()) {
-        qInfo().noquote() << "[SKIP] network call" << redactedUrl(d->url)
+        qInfo().noquote() << "[SKIP] network call" << XLogger::excerptUrl(d->url)
                           << "has been cancelled due to owner destruction";
         return;
     }
@@ -555,7 +558,7 @@ void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callbac
     }
     if (d->tooLarge) {
         qWarning().noquote() << "[FAIL] network reply larger than" << d->maxReplySize
-                             << "bytes, not read:" << redactedUrl(d->url);
+                             << "bytes, not read:" << XLogger::excerptUrl(d->url);
         deliver(callback, ErrorReplyTooLarge, QStringLiteral("reply too large"), {});
         return;
     }
@@ -571,7 +574,7 @@ void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callbac
             = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         const QByteArray body = reply->readAll();
         qInfo().noquote() << "[REPLY]" << status << ":" << XLogger::excerpt(reason) << ":"
-                          << redactedUrl(d->url);
+                          << XLogger::excerptUrl(d->url);
         if (isVerbose())
             dumpContent(QStringLiteral("[REPLY]"),
                 reply->header(QNetworkRequest::ContentTypeHeader).toString(), body);
@@ -580,7 +583,7 @@ void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callbac
     }
     // Qt quotes the server's reason phrase in its error text.
     qInfo().noquote() << "[FAIL]" << error << ":" << XLogger::excerpt(reply->errorString()) << ":"
-                      << redactedUrl(d->url);
+                      << XLogger::excerptUrl(d->url);
     deliver(callback, -int(error), reply->errorString(), {});
 }
 
@@ -600,7 +603,7 @@ void XNetworkCall::expire()
 {
     d->expired = true;
     qWarning().noquote() << "[FAIL] network call passed its deadline of" << d->deadlineMs
-                         << "ms:" << redactedUrl(d->url);
+                         << "ms:" << XLogger::excerptUrl(d->url);
 }
 
 XNetworkCall::BodyCallback XNetworkCall::retryWrapper(BodyCallback callback)
@@ -628,7 +631,7 @@ XNetworkCall::BodyCallback XNetworkCall::retryWrapper(BodyCallback callback)
             }
             const int retry = before + 1;
             qInfo().noquote().nospace() << "[RETRY] (" << retry << "/" << self->d->maxRetries
-                                        << ") retry call " << redactedUrl(self->d->url);
+                                        << ") retry call " << XLogger::excerptUrl(self->d->url);
             if (const QSharedPointer<XDispatch> dispatch
                 = XNetworkContext::instance()->dispatch()) {
                 dispatch->postLater(
@@ -679,7 +682,7 @@ bool XNetworkCall::makeContentData(QUrl &url, QString &contentType, QByteArray &
     } else if (!contentType.isEmpty()) {
         url.setQuery(makeQuery(url));
     } else {
-        qInfo().noquote() << "[FAIL] empty content-type:" << redactedUrl(url);
+        qInfo().noquote() << "[FAIL] empty content-type:" << XLogger::excerptUrl(url);
         return false;
     }
     return true;
@@ -732,14 +735,6 @@ bool XNetworkCall::isVerbose()
 void XNetworkCall::setVerbose(bool value)
 {
     verbose.store(value);
-}
-
-QUrl XNetworkCall::redactedUrl(const QUrl &url)
-{
-    QUrl result = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemoveQuery);
-    if (url.hasQuery())
-        result.setQuery(maskQuery(url.query(QUrl::FullyEncoded)));
-    return result;
 }
 
 void XNetworkCall::setDefaultDeadline(qint64 ms)

@@ -148,9 +148,6 @@ public:
     static int toHttpStatus(int code);
     static bool isVerbose();
     static void setVerbose(bool verbose);
-    // The URL as logs show it: scheme, host, port and path; query values masked, no user
-    // information or fragment.
-    static QUrl redactedUrl(const QUrl &url);
     // The pause before a retry: minimumMs plus a random part below spreadMs (1000 and 1000 by
     // default). Tests shorten it.
     static void setRetryDelay(qint64 minimumMs, qint64 spreadMs);

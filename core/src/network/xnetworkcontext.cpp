@@ -3,6 +3,7 @@
 #include "xdispatch.h"
 #include "xdownloadlimit.h"
 #include "xenvironment.h"
+#include "xlogger.h"
 #include "xnetworkcall.h"
 #include "xplatform.h"
 #include "xplatformnotifications.h"
@@ -338,7 +339,7 @@ void XNetworkContext::onSslErrors(QNetworkReply *reply, const QList<QSslError> &
     QStringList kinds;
     for (const QSslError &error : errors)
         kinds.append(QString::fromLatin1(names.valueToKey(error.error())));
-    qWarning().noquote() << "[FAIL] network request" << XNetworkCall::redactedUrl(reply->url())
+    qWarning().noquote() << "[FAIL] network request" << XLogger::excerptUrl(reply->url())
                          << "ssl errors:" << kinds.join(QLatin1String(", "));
 }
 

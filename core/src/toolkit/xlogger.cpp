@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QSharedPointer>
 #include <QThread>
+#include <QUrlQuery>
 
 #include <atomic>
 #include <cstring>
@@ -621,6 +622,20 @@ QString XLogger::excerptUtf8(const QByteArray &utf8, qsizetype maxChars)
     if (text.size() <= maxChars && utf8.size() <= maxBytes)
         return escaped(text);
     return escaped(cut(text, maxChars)) + QStringLiteral("... (%1 bytes)").arg(utf8.size());
+}
+
+QString XLogger::excerptUrl(const QUrl &url, qsizetype maxChars)
+{
+    QUrl shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemoveQuery);
+    if (url.hasQuery()) {
+        QList<std::pair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyEncoded);
+        for (auto &item : items)
+            item.second = QStringLiteral("***");
+        QUrlQuery masked;
+        masked.setQueryItems(items);
+        shown.setQuery(masked);
+    }
+    return excerpt(shown.toString(), maxChars);
 }
 
 QByteArray XLogger::guardLine(const QByteArray &line)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <functional>
@@ -99,6 +100,9 @@ public:
     static QString excerpt(const QString &text, qsizetype maxChars = ExcerptChars);
     // The same for UTF-8 bytes (a reply body): cut before it is decoded, its size in bytes.
     static QString excerptUtf8(const QByteArray &utf8, qsizetype maxChars = ExcerptChars);
+    // A link as a log line or a message may hold it: without user information or fragment,
+    // every query value "***" (a query may carry tokens), then cut and escaped as by excerpt().
+    static QString excerptUrl(const QUrl &url, qsizetype maxChars = ExcerptChars);
     // The bytes of a line as the file takes them: control characters escaped, and a line feed
     // inside followed by two blanks; a last line feed stays.
     static QByteArray guardLine(const QByteArray &line);
