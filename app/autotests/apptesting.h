@@ -117,10 +117,10 @@ public:
         m_process.start(program, arguments);
     }
     bool waitStarted() { return m_process.waitForStarted(30000); }
-    // The exit code, -1 when the program did not end normally within 60 s.
-    int finish()
+    // The exit code, -1 when the program did not end normally within `timeoutMs`.
+    int finish(int timeoutMs = 60000)
     {
-        if (!m_process.waitForFinished(60000) || m_process.exitStatus() != QProcess::NormalExit)
+        if (!m_process.waitForFinished(timeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
             return -1;
         return m_process.exitCode();
     }

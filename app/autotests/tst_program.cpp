@@ -4,6 +4,7 @@
 #include "programtesting.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void startupExitCodes();
     void quitSignalEndsInOrder_data();
     void quitSignalEndsInOrder();
+    void quitWhileMonitorsAreSlow();
     void readOnlySettingsFolder();
     void terminalShowsWarningsOnce_data();
     void terminalShowsWarningsOnce();
@@ -295,6 +297,52 @@ void TestProgram::quitSignalEndsInOrder()
         qPrintable(child.standardError()));
     QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
     QVERIFY(!QFileInfo::exists(sandbox.serverPath()));
+    QCOMPARE(storedSettings(sandbox.settingsPath()).value(QStringLiteral("LastModel")),
+        QVariant(QStringLiteral("KX53N0A1B2C3")));
+}
+
+// A quit signal while the simulated monitors answer forty times slower than real ones (a read
+// takes 1.8 s) and their initial syncs are queued: the program ends at once instead of after every
+// queued read, in order, with what it stored on the way.
+void TestProgram::quitWhileMonitorsAreSlow()
+{
+    Sandbox sandbox;
+    storeConsent(sandbox);
+    // At full pace first: the panel names are read and stored once, so that the slow start
+    // builds its models after the firmware reads alone.
+    {
+        Child first(sandbox);
+        runUntilModelsBuilt(first, program, {});
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // The monitor chosen is stored anew once the slow start has built its models.
+    {
+        Child helper(sandbox);
+        helper.start(QStringLiteral(LV_CONTEXT_HELPER), {QStringLiteral("LastModel=none")});
+        QVERIFY(helper.waitStarted());
+        QCOMPARE(helper.finish(), 0);
+    }
+    sandbox.setVariable(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), QStringLiteral("40"));
+    const qsizetype logBefore = sandbox.logText().size();
+    Child child(sandbox);
+    child.start(program);
+    QVERIFY(child.waitStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(child.countInError(modelsBuilt), 1, 120000);
+    // The models' initial syncs, one read after another, are queued and under way.
+    QTRY_VERIFY_WITH_TIMEOUT(child.countInError(QStringLiteral("] sync: KX")) > 0, 30000);
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    // Far more than the end needs, far less than the queued reads would take.
+    const int code = child.finish(15000);
+    qInfo() << "the end took" << clock.elapsed() << "ms";
+    QVERIFY2(code == 0,
+        qPrintable(QStringLiteral("exit code %1 (-1: still running or a crash); ").arg(code)
+            + child.standardError().right(3000)));
+    QVERIFY(sandbox.logText().mid(logBefore).contains(QStringLiteral("[Main] exit code 0")));
+    QCOMPARE(child.countInError(QStringLiteral("still runs at the end")), 0);
     QCOMPARE(storedSettings(sandbox.settingsPath()).value(QStringLiteral("LastModel")),
         QVariant(QStringLiteral("KX53N0A1B2C3")));
 }

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -20,12 +21,10 @@ inline QString coreKey()
         qsizetype(sizeof(XKeyMaterial::coreKey)));
 }
 
-// Runs the program with HOME and the XDG folders inside `home`; `changes` sets further variables
-// (an empty value removes one). Writes the input, closes standard input and returns the standard
-// output; exitCode is -1 when the child did not end normally.
-inline QByteArray runChild(const QString &program, const QString &home,
-    const QStringList &arguments, const QByteArray &input = QByteArray(), int *exitCode = nullptr,
-    const QMap<QString, QString> &changes = QMap<QString, QString>())
+// The environment of a child with HOME and the XDG folders inside `home`; `changes` sets further
+// variables (an empty value removes one).
+inline QProcessEnvironment childEnvironment(
+    const QString &home, const QMap<QString, QString> &changes = QMap<QString, QString>())
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
@@ -38,7 +37,17 @@ inline QByteArray runChild(const QString &program, const QString &home,
         else
             environment.insert(it.key(), it.value());
     }
-    const ProcessTesting::Run run = ProcessTesting::run(program, arguments, input, environment);
+    return environment;
+}
+
+// Runs the program in childEnvironment(home, changes). Writes the input, closes standard input
+// and returns the standard output; exitCode is -1 when the child did not end normally.
+inline QByteArray runChild(const QString &program, const QString &home,
+    const QStringList &arguments, const QByteArray &input = QByteArray(), int *exitCode = nullptr,
+    const QMap<QString, QString> &changes = QMap<QString, QString>())
+{
+    const ProcessTesting::Run run
+        = ProcessTesting::run(program, arguments, input, childEnvironment(home, changes));
     if (exitCode)
         *exitCode = run.exitCode;
     return run.output;

@@ -6,7 +6,12 @@
 //            queued behind it;
 //   "order": a queue task of a singleton made first that uses, once its work is done, a singleton
 //            made after it;
-//   "late":  a thread of its own that logs without pause until after the environment has ended.
+//   "late":  a thread of its own that logs without pause until after the environment has ended;
+//   "blocked": a thread of its own that logs warnings without pause to a standard error that
+//            nobody reads, so that it is blocked inside a message when main() returns;
+//   "handover": a message handler of its own installed before the environment's, which prints
+//            "[previous] " and the message on standard output, a warning while the program runs
+//            and one from a singleton that goes with the application object.
 // Each line the background work logs starts with "[T]".
 #include "xdispatch.h"
 #include "xenvironment.h"
@@ -19,6 +24,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -55,8 +61,16 @@ public:
     QSharedPointer<XDispatch> queue;
 };
 
+class Speaker : public QObject
+{
+public:
+    explicit Speaker(QObject *parent) : QObject(parent) { }
+    ~Speaker() override { qWarning("[T] said while the application object goes"); }
+};
+
 XS_DEFINE_SINGLETON(Hub)
 XS_DEFINE_SINGLETON(Queued)
+XS_DEFINE_SINGLETON(Speaker)
 
 namespace {
 
@@ -73,6 +87,27 @@ void endLateThread()
     lateThread.join();
 }
 
+void printPrevious(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    std::printf("[previous] %s\n", qPrintable(message));
+    std::fflush(stdout);
+}
+
+// Logs until blocked for good; main() goes on once no line came for a while.
+void logUntilBlocked()
+{
+    static std::atomic<int> lines{0};
+    std::thread([] {
+        for (;;)
+            qWarning("[T] blocked line %d", lines.fetch_add(1) + 1);
+    }).detach();
+    int seen = -1;
+    while (seen != lines.load()) {
+        seen = lines.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -82,6 +117,8 @@ int main(int argc, char **argv)
     const QString mode = arguments.value(1);
     if (mode == QLatin1String("late"))
         qAddPostRoutine(endLateThread);
+    if (mode == QLatin1String("handover"))
+        qInstallMessageHandler(printPrevious);
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
         QStringLiteral("1.1.4.0"));
 
@@ -119,6 +156,14 @@ int main(int argc, char **argv)
         });
         while (!lateStarted.load())
             QThread::yieldCurrentThread();
+    } else if (mode == QLatin1String("blocked")) {
+        logUntilBlocked();
+        // Nothing more from this thread: the terminal takes no more.
+        leaving.store(true);
+        return 0;
+    } else if (mode == QLatin1String("handover")) {
+        XS::singleton<Speaker>();
+        qWarning("[T] said while the program runs");
     } else {
         return 1;
     }

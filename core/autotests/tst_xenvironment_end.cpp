@@ -5,8 +5,13 @@
 
 #include <QDate>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 class TestXEnvironmentEnd : public QObject
 {
@@ -79,6 +84,57 @@ private Q_SLOTS:
                 qPrintable(QStringLiteral("run %1 ended with %2").arg(run).arg(exitCode)));
             QVERIFY(childLog(home.path()).contains("[T] late line 1\n"));
         }
+    }
+
+    // A thread blocked inside a message on a standard error that nobody reads, as the program
+    // ends: the end does not wait for it for ever, and the log says why the environment stays.
+    void blockedTerminal()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        int fds[2];
+        QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+        const auto closePipe = qScopeGuard([&fds] {
+            ::close(fds[0]);
+            ::close(fds[1]);
+        });
+        QProcess child;
+        child.setProcessEnvironment(EnvironmentTesting::childEnvironment(home.path()));
+        child.setChildProcessModifier([fd = fds[1]] { ::dup2(fd, STDERR_FILENO); });
+        child.start(QStringLiteral(LV_ENVIRONMENT_END_HELPER), {QStringLiteral("blocked")});
+        QVERIFY(child.waitForStarted());
+        // Nobody reads the pipe until the child has ended.
+        const bool ended = child.waitForFinished(60000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        QVERIFY2(ended, "the program did not end within 60 s");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QByteArray log = childLog(home.path());
+        QVERIFY(log.contains("[T] blocked line 1 "));
+        QVERIFY2(log.contains("[XEnvironment] a message still being handled at the end keeps the "
+                              "environment"),
+            log.right(2000).constData());
+    }
+
+    // The handler that came before the environment's gets the messages while the program runs,
+    // and none once the application object goes (a test framework's handler asserts then).
+    void previousHandlerUntilTheEnd()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        int exitCode = -1;
+        const QByteArray output
+            = EnvironmentTesting::runChild(QStringLiteral(LV_ENVIRONMENT_END_HELPER), home.path(),
+                {QStringLiteral("handover")}, {}, &exitCode);
+        QCOMPARE(exitCode, 0);
+        QVERIFY2(output.contains("[previous] [T] said while the program runs"), output.constData());
+        QVERIFY2(!output.contains("[previous] [T] said while the application object goes"),
+            output.constData());
+        // Logged all the same.
+        QVERIFY(childLog(home.path()).contains("[T] said while the application object goes"));
     }
 };
 

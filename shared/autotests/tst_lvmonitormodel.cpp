@@ -180,6 +180,7 @@ private Q_SLOTS:
     void writes_data();
     void writes();
     void writeDuringBatch();
+    void endWork();
     void walk_data();
     void walk();
     void slowMonitorSkipsWalks();
@@ -533,6 +534,51 @@ void TestLvMonitorModel::writeDuringBatch()
     model.dispatch()->sync(nullptr, {});
     QCOMPARE(SimMonitors::wire(channel, &model),
         QStringLiteral("r10=35/50 r12=50/100 r62=30/100 r10=35/50 r12=50/100"));
+}
+
+// The program's end with a queue full of syncs and writes: none of the syncs runs, nothing more
+// goes over the bus, and the values asked for are stored at once, before the queue gets to them.
+void TestLvMonitorModel::endWork()
+{
+    LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-1")));
+    auto *probe = new ProbeModule(&model, QStringLiteral("p"), &m_journal);
+    new ProbeModule(&model, QStringLiteral("q"), &m_journal);
+    probe->setSyncEnable(true);
+    const QSharedPointer<VcpChannel> channel = m_sims->tracedChannel(QStringLiteral("DP-1"));
+    // A task that a caller on another thread waits for stays.
+    QObject waitOwner;
+    std::atomic_bool waitedRan{false};
+    std::thread waiter;
+    {
+        QueueGate gate(model.dispatch());
+        model.initialSync();
+        for (int walk = 0; walk < 20; ++walk)
+            model.dispatch()->post(&model, QString(), [&model] { model.syncModule(0); });
+        model.syncMonitorPeriodically();
+        probe->setLevel(5);
+        probe->setLevel(7);
+        probe->setOther(3);
+        waiter
+            = std::thread([&] { model.dispatch()->sync(&waitOwner, [&] { waitedRan = true; }); });
+        QTRY_VERIFY(model.dispatch()->has(&waitOwner, QString()));
+        model.endWork();
+        // Stored before the queue ran anything more.
+        QCOMPARE(probe->moduleSetting(QStringLiteral("setLevel")), QVariant(7));
+        QCOMPARE(probe->moduleSetting(QStringLiteral("setOther")), QVariant(3));
+        QCOMPARE(probe->level(), 7);
+        QVERIFY(model.isAboutToDestroy());
+    }
+    model.dispatch()->sync(nullptr, {});
+    waiter.join();
+    QVERIFY(waitedRan.load());
+    QCOMPARE(m_journal.text(), QString());
+    QCOMPARE(SimMonitors::wire(channel, &model), QString());
+    QVERIFY(!model.dispatch()->has(&model, QString()));
+    // Later writes are not taken.
+    probe->setLevel(9);
+    model.dispatch()->sync(nullptr, {});
+    QCOMPARE(probe->level(), 7);
+    QCOMPARE(SimMonitors::wire(channel, &model), QString());
 }
 
 void TestLvMonitorModel::walk_data()

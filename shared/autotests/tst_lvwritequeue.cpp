@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
 
 #include <memory>
@@ -27,14 +28,20 @@ public:
     ~Rig() { queue->removeAll(true); }
 
     // A setter of `owner`: compares with the value asked for last, as the modules' setters do.
-    void set(const QString &owner, const QString &key, int value, bool fails, bool now)
+    // A write that `blocks` holds the queue inside it until resume().
+    void set(const QString &owner, const QString &key, int value, bool fails, bool now,
+        bool blocks = false)
     {
         QObject *object = owners.value(owner).get();
         const QString name = owner + key;
         if (!now && writes.requestedValue(object, key, committed(name)).toInt() == value)
             return;
-        auto write = [this, name, value, fails] {
+        auto write = [this, name, value, fails, blocks] {
             add(QStringLiteral("%1=%2%3").arg(name).arg(value).arg(fails ? "!"_L1 : ""_L1));
+            if (blocks) {
+                m_writing.release();
+                m_resume.acquire();
+            }
             return !fails;
         };
         auto commit = [this, name, value] {
@@ -50,6 +57,10 @@ public:
         else
             writes.postWrite(object, key, value, write, commit, changed);
     }
+
+    // Waits until a blocking write runs; resume() lets it end.
+    void waitWriting() { m_writing.acquire(); }
+    void resume() { m_resume.release(); }
 
     void add(const QString &entry)
     {
@@ -77,6 +88,8 @@ public:
     QHash<QString, std::shared_ptr<QObject>> owners;
 
 private:
+    QSemaphore m_writing;
+    QSemaphore m_resume;
     mutable QMutex m_mutex;
     QStringList m_ran;
     QHash<QString, int> m_committed;
@@ -104,8 +117,10 @@ void TestLvWriteQueue::writes_data()
 
     // The script runs while the queue is held by a task of its own; "|" lets the queue run
     // everything waiting and holds it again. "Xa=5": owner X sets a to 5 (committed values start
-    // at 0); "!" the monitor refuses it; "now:" runs it on the test's thread; "sync" queues other
-    // work; "-Y" destroys owner Y. `pending`: what X's setter of a compares with before "|" or
+    // at 0); "!" the monitor refuses it; "now:" runs it on the test's thread; "~" lets the queue
+    // run until this write is on the bus and holds the queue there; "sync" queues other work;
+    // "plain" a write without a value (owner Z, key p); "-Y" destroys owner Y; "end" ends the
+    // writes as the program's end does. `pending`: what X's setter of a compares with before "|" or
     // the end; `kept`: the committed values of X's a and b at the end.
     const auto row = [](const char *name, const char *script, const char *ran, const char *changed,
                          const char *pending, const char *kept) {
@@ -137,6 +152,15 @@ void TestLvWriteQueue::writes_data()
         "0 0");
     row("owner destroyed before its turn: its writes dropped", "Xa=1 Ya=2 Yb=3 -Y Xb=4",
         "Xa=1 Xb=4", "Xa Xb", "1", "1 4");
+    row("end: the waiting values kept without a write", "Xa=1 Xb=2 Xa=3 end", "", "", "3", "3 2");
+    row("end: the running write's value, then the newer one of its key", "Xa=5~ Xa=7 Xb=2 end",
+        "Xa=5", "Xa", "7", "7 2");
+    row("end: a refused running write keeps its value all the same", "Xa=5!~ end", "Xa=5!", "Xa",
+        "5", "5 0");
+    row("end: a write without a value still runs, ahead of other work", "sync plain Xa=1 end",
+        "Zp sync", "", "1", "1 0");
+    row("end: nothing kept for an owner that is gone", "Xa=1 Xb=2 -X end", "", "", "0", "0 0");
+    row("end: later writes ignored", "Xa=1 | end Xa=4 Xb=2", "Xa=1", "Xa", "1", "1 0");
 }
 
 void TestLvWriteQueue::writes()
@@ -151,9 +175,12 @@ void TestLvWriteQueue::writes()
     QStringList pendingSeen;
     auto gate = std::make_unique<QueueGate>(rig.queue);
     QObject *const x = rig.owners.value("X"_L1).get();
+    bool writing = false;
     const auto release = [&] {
         pendingSeen << rig.writes.requestedValue(x, "a"_L1, rig.committed("Xa"_L1)).toString();
         gate.reset();
+        if (std::exchange(writing, false))
+            rig.resume();
         return rig.queue->sync(nullptr, {});
     };
     // Each refused write that ran logs what it kept.
@@ -168,9 +195,15 @@ void TestLvWriteQueue::writes()
                     .constData());
         }
     }
-    static const QRegularExpression step(QStringLiteral("^(now:)?([XYZ])([a-z])=(\\d+)(!?)$"));
+    static const QRegularExpression step(QStringLiteral("^(now:)?([XYZ])([a-z])=(\\d+)(!?)(~?)$"));
     for (const QString &token : script.split(u' ')) {
-        if (token == "|"_L1) {
+        if (token == "end"_L1) {
+            pendingSeen << rig.writes.requestedValue(x, "a"_L1, rig.committed("Xa"_L1)).toString();
+            rig.writes.end();
+        } else if (token == "plain"_L1) {
+            rig.writes.post(rig.owners.value("Z"_L1).get(), QStringLiteral("p"),
+                [&rig] { rig.add(QStringLiteral("Zp")); });
+        } else if (token == "|"_L1) {
             QVERIFY(release());
             gate = std::make_unique<QueueGate>(rig.queue);
         } else if (token == "sync"_L1) {
@@ -180,8 +213,14 @@ void TestLvWriteQueue::writes()
         } else {
             const QRegularExpressionMatch m = step.match(token);
             QVERIFY2(m.hasMatch(), qPrintable(token));
+            const bool blocks = !m.captured(6).isEmpty();
             rig.set(m.captured(2), m.captured(3), m.captured(4).toInt(), !m.captured(5).isEmpty(),
-                !m.captured(1).isEmpty());
+                !m.captured(1).isEmpty(), blocks);
+            if (blocks) {
+                gate.reset();
+                rig.waitWriting();
+                writing = true;
+            }
         }
     }
     QVERIFY(release());

@@ -153,6 +153,7 @@ LvContext::LvContext(QObject *parent)
     LvServerLocation::instance();
     connectDesktopEvents();
     updateMonitorList();
+    XDispatch::stopAtEnd(this, [this] { endWork(); });
     // Saves fail on whichever thread writes; the window hears of it on the main thread, queued
     // even from there: a failure from before the window is handed over right here, before the
     // window's popups listen.
@@ -174,6 +175,16 @@ LvContext::~LvContext()
     m_enumerationGuard->stop();
     QMutexLocker lock(&m_enumerationGuard->mutex);
     m_enumerationGuard->alive = false;
+}
+
+void LvContext::endWork()
+{
+    // Neither the enumeration nor the monitors' queues hold the end: their bus calls are cut
+    // short, and what the user set last is stored before the program waits for anything.
+    m_enumerationGuard->stop();
+    const QList<LvMonitorModel *> models = m_monitors->monitorList();
+    for (LvMonitorModel *model : models)
+        model->endWork();
 }
 
 void LvContext::startDesktopServices()

@@ -310,6 +310,10 @@ public:
     void leaveDesktopServicesToHost();
     bool desktopServicesStarted() const;
     static constexpr int DesktopServicesDelayMs = 3000;
+    // At the program's end, before it waits for its background work (and so before this context
+    // goes): the monitor enumeration and every monitor model stop their work, and the values
+    // the user asked for are stored. Main thread.
+    void endWork();
 
 Q_SIGNALS:
     void hasBeenInitializedChanged();

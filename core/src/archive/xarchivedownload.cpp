@@ -1,6 +1,7 @@
 #include "xarchivedownload.h"
 #include "xarchive.h"
 #include "xdispatch.h"
+#include "xdispatchshutdown_p.h"
 #include "xdownloadlimit.h"
 #include "xlogger.h"
 #include "xnetworkcall.h"
@@ -599,8 +600,9 @@ void XArchiveDownloadPrivate::processDownload()
             md5 = XS::md5OfFile(check, stopped, progress);
         }
         // Decided and posted before the gate opens: the stop task, and the destructor behind
-        // it, wait for the gate, so this object is still alive here.
-        if (!stopped.load()) {
+        // it, wait for the gate, so this object is still alive here. A digest cut short by the
+        // program's end says nothing of the file.
+        if (!stopped.load() && !XDispatchShutdown::hasBegun()) {
             post(ResumeTask, current,
                 [this, id, check, md5] { resumeChecked(id, check, QString::fromLatin1(md5)); });
         }

@@ -1,6 +1,7 @@
 #include "xfiledownload.h"
 
 #include "xdispatch.h"
+#include "xdispatchshutdown_p.h"
 #include "xdownloadlimit.h"
 #include "xfiledownloadprotocol.h"
 #include "xfreespace_p.h"
@@ -467,9 +468,13 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
                             d->bytesReceived.load(), d->bytesTotal.load(), true);
                 });
                 // Posted before the semaphore is given back: an abort waiting for it then
-                // finds the result queued, and this object is still alive here.
-                d->dispatch->post(nullptr, ResumeTask,
-                    [this, generation, result] { verify(generation, result); });
+                // finds the result queued, and this object is still alive here. A digest cut
+                // short by the program's end says nothing of the file, which stays for the
+                // next start.
+                if (!XDispatchShutdown::hasBegun()) {
+                    d->dispatch->post(nullptr, ResumeTask,
+                        [this, generation, result] { verify(generation, result); });
+                }
                 d->verification.release();
             });
         }

@@ -314,6 +314,11 @@ void XDispatch::runInBackground(QObject *owner, Function function)
     });
 }
 
+void XDispatch::stopAtEnd(QObject *owner, Function stop)
+{
+    XDispatchShutdown::addStop(owner, std::move(stop));
+}
+
 void XDispatch::runInContext(QObject *context, Function function)
 {
     if (!function)

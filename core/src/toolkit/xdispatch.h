@@ -96,6 +96,10 @@ public:
     // (and not at all when the context is destroyed first).
     static void runInContext(QObject *context, Function function);
     static void runInContextLater(QObject *context, qint64 delayMs, Function function);
+    // Main thread: `stop` runs on the main thread when the application object goes, before the
+    // process waits for its background work (a bounded wait), while `owner` exists: the owner
+    // ends its background work there and stores what must outlive it.
+    static void stopAtEnd(QObject *owner, Function stop);
 
 private:
     std::unique_ptr<XDispatchPrivate> const d;

@@ -5,10 +5,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QList>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -19,11 +22,22 @@ struct Entry
     bool spared = false;
 };
 
+struct Stop
+{
+    QObject *owner = nullptr;
+    QPointer<QObject> guard;
+    std::function<void()> function;
+};
+
 // Never destroyed: dispatchers may end during static destruction.
 struct Registry
 {
     std::mutex mutex;
     QList<Entry> entries;
+    QList<Stop> stops;
+    std::atomic<bool> begun{false};
+    // Set once, when the end begins, under the mutex.
+    QDeadlineTimer deadline{QDeadlineTimer::Forever};
 };
 
 Registry &registry()
@@ -37,6 +51,14 @@ void forget(QThread *thread)
     Registry &r = registry();
     const std::lock_guard<std::mutex> lock(r.mutex);
     r.entries.removeIf([thread](const Entry &entry) { return entry.thread == thread; });
+}
+
+void endOver()
+{
+    Registry &r = registry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    r.begun.store(false);
+    r.deadline = QDeadlineTimer(QDeadlineTimer::Forever);
 }
 
 } // namespace
@@ -67,6 +89,35 @@ void XDispatchShutdown::spareThread(QThread *thread)
     }
 }
 
+void XDispatchShutdown::addStop(QObject *owner, std::function<void()> stop)
+{
+    if (!owner || !stop)
+        return;
+    {
+        Registry &r = registry();
+        const std::lock_guard<std::mutex> lock(r.mutex);
+        r.stops.append({owner, owner, std::move(stop)});
+    }
+    QObject::connect(owner, &QObject::destroyed, [owner] {
+        Registry &r = registry();
+        const std::lock_guard<std::mutex> lock(r.mutex);
+        r.stops.removeIf([owner](const Stop &stop) { return stop.owner == owner; });
+    });
+    keepFirst();
+}
+
+bool XDispatchShutdown::hasBegun()
+{
+    return registry().begun.load();
+}
+
+QDeadlineTimer XDispatchShutdown::deadline()
+{
+    Registry &r = registry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    return r.deadline;
+}
+
 void XDispatchShutdown::keepFirst()
 {
     qRemovePostRoutine(&XDispatchShutdown::endBackgroundWork);
@@ -75,35 +126,52 @@ void XDispatchShutdown::keepFirst()
 
 void XDispatchShutdown::endBackgroundWork()
 {
+    Registry &r = registry();
+    QList<Stop> stops;
+    {
+        const std::lock_guard<std::mutex> lock(r.mutex);
+        if (!r.begun.exchange(true)) {
+            r.deadline = QDeadlineTimer(EndTimeoutMs);
+            // Runs after the post routines of this application object: a later one starts anew.
+            qAddPostRoutine(&endOver);
+        }
+        stops = std::exchange(r.stops, {});
+    }
+    // Each owner stops its own work, and keeps what must be kept, before anything is waited for.
+    for (const Stop &stop : std::as_const(stops)) {
+        if (stop.guard)
+            stop.function();
+    }
+    const QDeadlineTimer until = deadline();
+    const auto remainingMs = [&until] { return int(qMax<qint64>(0, until.remainingTime())); };
+
     // Pool tasks may post to the queues: they end first.
-    QThreadPool::globalInstance()->waitForDone();
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->waitForDone(remainingMs());
 
     QList<Entry> ending;
     {
-        Registry &r = registry();
         const std::lock_guard<std::mutex> lock(r.mutex);
         for (const Entry &entry : std::as_const(r.entries)) {
             if (!entry.spared && entry.thread != QThread::currentThread())
                 ending.append(entry);
         }
     }
-    if (!ending.isEmpty()) {
-        // Thread objects are deleted on this (the main) thread only, by a queued deletion that
-        // cannot run while we are here: the pointers stay valid.
-        const QDeadlineTimer deadline(ThreadsTimeoutMs);
-        for (const Entry &entry : std::as_const(ending)) {
-            // What is due now still runs, on the queue's own thread, as it would have.
-            if (const std::shared_ptr<XDispatchWorker> worker = entry.worker.lock()) {
-                if (worker->runsOnOtherThread())
-                    worker->syncCall(nullptr, {}, qMax<qint64>(1, deadline.remainingTime()));
-            }
-            entry.thread->quit();
+    // Thread objects are deleted on this (the main) thread only, by a queued deletion that cannot
+    // run while we are here: the pointers stay valid.
+    for (const Entry &entry : std::as_const(ending)) {
+        // What is due now still runs, on the queue's own thread, as it would have.
+        if (const std::shared_ptr<XDispatchWorker> worker = entry.worker.lock()) {
+            if (worker->runsOnOtherThread())
+                worker->syncCall(nullptr, {}, qMax(1, remainingMs()));
         }
-        for (const Entry &entry : std::as_const(ending)) {
-            if (!entry.thread->wait(deadline))
-                qWarning("[XDispatch] thread %s still runs at the end",
-                    qPrintable(entry.thread->objectName()));
-        }
+        entry.thread->quit();
     }
-    QThreadPool::globalInstance()->waitForDone();
+    for (const Entry &entry : std::as_const(ending)) {
+        if (!entry.thread->wait(until))
+            qWarning("[XDispatch] thread %s still runs at the end",
+                qPrintable(entry.thread->objectName()));
+    }
+    if (!pool->waitForDone(remainingMs()))
+        qWarning("[XDispatch] %d background tasks still run at the end", pool->activeThreadCount());
 }

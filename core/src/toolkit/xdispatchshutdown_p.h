@@ -1,25 +1,32 @@
 #pragma once
 
+#include <QDeadlineTimer>
+
+#include <functional>
 #include <memory>
 
+class QObject;
 class QThread;
 class XDispatchWorker;
 
 /*
- * The end of the process's background work while the application object goes: the global thread
- * pool and every thread that a dispatcher owns. Qt's own order is the wrong one for us: it runs
- * the post routines (which delete the singletons and end the environment with its logger) before
- * it waits for the pool, and it never waits for dispatcher threads. endBackgroundWork() runs as
- * the first post routine (keepFirst()) and again right before the environment ends, so that no
- * task runs while a singleton or the logger is being destroyed.
+ * The end of the process's background work while the application object goes: first the owners
+ * stop their own work (addStop), then the global thread pool and every thread that a dispatcher
+ * owns get one bound, together, to finish; what is left then is named in the log. Qt's own order
+ * is the wrong one for us: it runs the post routines (which delete the singletons and end the
+ * environment with its logger) before it waits for the pool, and it never waits for dispatcher
+ * threads. endBackgroundWork() runs as the first post routine (keepFirst()) and again right
+ * before the environment ends, so that no task runs while a singleton or the logger is being
+ * destroyed.
  */
 class XDispatchShutdown
 {
 public:
     XDispatchShutdown() = delete;
 
-    // How long the dispatcher threads get, together, to run their due tasks and end.
-    static constexpr int ThreadsTimeoutMs = 3000;
+    // How long the end waits, in all, for the pool and the dispatcher threads once their owners
+    // have stopped their work.
+    static constexpr int EndTimeoutMs = 1000;
 
     // Any thread: a dispatcher thread that endBackgroundWork() ends. Forgotten when it finishes.
     static void addThread(QThread *thread, const std::shared_ptr<XDispatchWorker> &worker);
@@ -27,12 +34,22 @@ public:
     // writes the last lines and is ended by its owner).
     static void spareThread(QThread *thread);
 
+    // Main thread: `stop` runs once, on the main thread, when the end begins, before anything
+    // is waited for, while `owner` exists (forgotten when it goes).
+    static void addStop(QObject *owner, std::function<void()> stop);
+
     // Any thread: registers endBackgroundWork() again, so that it runs before every post routine
     // registered so far (Qt runs them last registered first).
     static void keepFirst();
 
-    // Main thread, while the application object goes (or after it): waits for the global thread
-    // pool, lets each dispatcher thread run the tasks due now, then ends those threads and waits
-    // for them (at most ThreadsTimeoutMs together), and waits for the pool once more.
+    // Any thread: whether the end has begun; from then on work that can be cut short ends.
+    static bool hasBegun();
+    // Any thread: the end's one bound; forever before the end has begun.
+    static QDeadlineTimer deadline();
+
+    // Main thread, while the application object goes (or after it): runs the owners' stops,
+    // then waits for the global thread pool, lets each dispatcher thread run the tasks due now,
+    // ends those threads and waits for them and for the pool once more, all within
+    // EndTimeoutMs from the first call; logs what still runs after that.
     static void endBackgroundWork();
 };

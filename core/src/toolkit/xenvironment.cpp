@@ -9,6 +9,7 @@
 #include "xxmlinput.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,9 @@ std::atomic<int> XEnvironmentPrivate::s_users{0};
 
 namespace {
 
+// How long the end waits for threads that are handling a message.
+constexpr int UsersTimeoutMs = 500;
+
 struct HomeDir
 {
     QMutex mutex;
@@ -39,15 +43,35 @@ HomeDir &homeDir()
     return *instance;
 }
 
+// Whether every thread that holds the environment let it go within `timeoutMs`.
+bool waitForUsers(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (XEnvironmentPrivate::s_users.load() != 0) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::usleep(200);
+    }
+    return true;
+}
+
 void destroyEnvironment()
 {
     // Whatever still runs in the background may log, and logging needs the environment.
     XDispatchShutdown::endBackgroundWork();
     XEnvironmentPrivate *d = XEnvironmentPrivate::s_instance.exchange(nullptr);
     // A thread that took the environment before it was withdrawn finishes its message first;
-    // later messages find none and go to the terminal.
-    while (XEnvironmentPrivate::s_users.load() != 0)
-        QThread::yieldCurrentThread();
+    // later messages find none and go to the terminal. One that cannot finish (blocked on a
+    // terminal that nobody reads) keeps the environment: it is left to the process's end, with
+    // what the log holds written.
+    if (!waitForUsers(UsersTimeoutMs)) {
+        if (d) {
+            const QString text = QStringLiteral("[XEnvironment] a message still being handled "
+                                                "at the end keeps the environment");
+            d->writeLog(XLogger::formatLine(QtWarningMsg, QMessageLogContext(), text), true, true);
+        }
+        return;
+    }
     delete d;
 }
 

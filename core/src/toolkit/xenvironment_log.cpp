@@ -1,9 +1,9 @@
 #include "xenvironment_p.h"
 
+#include "xdispatchshutdown_p.h"
 #include "xenvironment.h"
 #include "xtsan.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDebug>
 #include <QDir>
@@ -11,7 +11,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
@@ -46,6 +45,33 @@ QString unwritableReason(const QString &folderPath, const QString &filePath)
     return QString();
 }
 
+// The whole line, written past stdio: a thread blocked here on a terminal that nobody reads
+// holds no lock that the process's exit needs (stdio flushes its streams then).
+void writeTerminal(const QByteArray &line)
+{
+    const char *data = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        data += written;
+        left -= written;
+    }
+}
+
+// To the handler installed before ours when there is one, else to the terminal.
+void pass(QtMessageHandler previous, QtMsgType type, const QMessageLogContext &context,
+    const QString &text)
+{
+    if (previous)
+        previous(type, context, text);
+    else
+        writeTerminal(qFormatLogMessage(type, context, text).toLocal8Bit() + '\n');
+}
+
 } // namespace
 
 XLogConsole *XEnvironment::logConsole()
@@ -76,12 +102,16 @@ void XEnvironmentPrivate::startLogging(const QString &name, const QString &logDi
     appNameBytes = name.toUtf8();
     logger = std::make_unique<XLogger>(logDirPath, name);
     logger->setNotice([this](const QString &text) {
-        if (QtMessageHandler previous = previousHandler.load(std::memory_order_acquire))
-            previous(QtWarningMsg, QMessageLogContext(), text);
+        pass(previousHandler.load(std::memory_order_acquire), QtWarningMsg, QMessageLogContext(),
+            text);
     });
+    // Qt's own handler writes the terminal through stdio: the terminal is written here instead.
+    // Setting none twice tells Qt's own from one installed before.
+    const QtMessageHandler before = qInstallMessageHandler(nullptr);
+    const QtMessageHandler qtOwn = qInstallMessageHandler(nullptr);
     X_TSAN_RELEASE(&handlerHandOver);
-    previousHandler.store(
-        qInstallMessageHandler(&XEnvironmentPrivate::messageHandler), std::memory_order_release);
+    previousHandler.store(before == qtOwn ? nullptr : before, std::memory_order_release);
+    qInstallMessageHandler(&XEnvironmentPrivate::messageHandler);
     // The logger keeps lines in memory until its folder can take them, saying nothing until it
     // has to drop some: say once at start that the folder is unusable.
     const QString dayFile
@@ -129,14 +159,10 @@ void XEnvironmentPrivate::messageHandler(
     // A note stands on its own, without the category or place of the message it replaces.
     const QMessageLogContext noteContext;
     const QMessageLogContext &shownContext = shownType == type ? context : noteContext;
-    // While the application object goes, the handler that came before ours may have ended with
-    // its owner (a test framework's asserts once its run is over): the terminal gets it directly.
-    const bool closing = QCoreApplication::closingDown();
-    if (QtMessageHandler previous
-        = d && !closing ? d->previousHandler.load(std::memory_order_acquire) : nullptr) {
-        previous(shownType, shownContext, shown);
-    } else {
-        const QByteArray line = qFormatLogMessage(shownType, shownContext, shown).toLocal8Bit();
-        std::fprintf(stderr, "%s\n", line.constData());
-    }
+    // Once the application object goes (the end of background work is its first post routine),
+    // the handler that came before ours may have ended with its owner (a test framework's
+    // asserts once its run is over): the terminal gets it directly.
+    const bool closing = XDispatchShutdown::hasBegun();
+    pass(d && !closing ? d->previousHandler.load(std::memory_order_acquire) : nullptr, shownType,
+        shownContext, shown);
 }

@@ -59,7 +59,8 @@ public:
 
     QString envName;
     QByteArray appNameBytes;
-    // Set once the handler is installed, read by the handler on any thread.
+    // The handler installed before ours, null for Qt's own (the terminal is then written
+    // directly). Set once the handler is installed, read by the handler on any thread.
     std::atomic<QtMessageHandler> previousHandler{nullptr};
     std::unique_ptr<XLogger> logger; // null until logging starts
     XLogConsole console;

@@ -1,5 +1,6 @@
 #include "xs.h"
 
+#include "xdispatchshutdown_p.h"
 #include "xplatform.h"
 
 #include <QDateTime>
@@ -95,7 +96,8 @@ bool digestStream(Digest &digest, QIODevice *device, qint64 size, const XS::Canc
     double reported = 0;
     char buffer[DigestChunk];
     while (!device->atEnd() && (size == 0 || total < size)) {
-        if (cancel.load())
+        // A digest is not worth holding the program's end for.
+        if (cancel.load() || XDispatchShutdown::hasBegun())
             return false;
         const qint64 want = size == 0 ? DigestChunk : qMin(DigestChunk, size - total);
         const qint64 got = device->read(buffer, want);

@@ -463,6 +463,14 @@ void LvMonitorModel::setAboutToDestroy(bool aboutToDestroy)
     }
 }
 
+void LvMonitorModel::endWork()
+{
+    setAboutToDestroy(true);
+    d->abortBatch();
+    d->queue->removeAll(false);
+    d->writes.end();
+}
+
 bool LvMonitorModel::isAboutToDestroy() const
 {
     return d->aboutToDestroy;

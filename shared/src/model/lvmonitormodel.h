@@ -148,6 +148,12 @@ public:
     // True interrupts the DDC/CI traffic and turns queued sync work into no-ops.
     void setAboutToDestroy(bool aboutToDestroy);
     bool isAboutToDestroy() const;
+    // At the program's end, on the model's thread: the model's work stops at once (bus calls in
+    // flight are cut short, queued syncs and reads are dropped unrun, tasks that a caller waits
+    // for stay) and the values of the setters' writes not yet done are stored as if written, so
+    // that what the user chose last is kept however slow the monitor is; writes that store in
+    // their own task still run first on the queue. Only the destructor follows.
+    void endWork();
     // Both false only in the tool application.
     bool autoSyncEnabled() const;
     bool loadSettingsEnabled() const;

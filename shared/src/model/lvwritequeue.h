@@ -28,6 +28,12 @@ class XDispatch;
  * nothing; `changed` (the change signal) runs in both cases, so that a view snaps back after a
  * failure.
  *
+ * At the program's end, end() keeps what was asked for without waiting for the bus: the value of
+ * every setter's write not yet done (also the one running) is committed on the caller's thread,
+ * in asking order, and those writes are dropped; writes without a value, which keep what they do
+ * in their task, stay queued ahead of everything else. Writes asked for after it are ignored. A
+ * commit runs once, by its write or by end().
+ *
  * Threads: every call may come from any thread. Writes, commits and change signals run on the
  * queue's thread, except those of sendWrite, which run on the caller's. The queue must outlive
  * this object, and its owner removes the queue's tasks before destroying it.
@@ -48,6 +54,10 @@ public:
     // that an older value cannot land after this one.
     void sendWrite(QObject *owner, const QString &key, const QVariant &value,
         std::function<bool()> write, std::function<void()> commit, std::function<void()> changed);
+    // At the end: commits the values of the waiting setters' writes and of the running one, as
+    // if they had succeeded, and drops those writes; later writes are ignored. Call it on the
+    // owners' thread.
+    void end();
     // The value last asked for with postWrite and not yet written, else `committed`.
     QVariant requestedValue(QObject *owner, const QString &key, const QVariant &committed) const;
 
