@@ -69,6 +69,8 @@ public:
     int level() const { return m_level; }
     void setLevel(int level) { write(QStringLiteral("setLevel"), 0x14, level); }
     void setOther(int value) { write(QStringLiteral("setOther"), 0x16, value); }
+    // What a sync does with a value it read.
+    void storeRead(const QString &key, int value) { setModuleSetting(key, value); }
 
     void readSchemaExt(const QByteArray &) override { m_journal->add(m_name + u":ext"); }
     void syncAtBeginning() override { m_journal->add(m_name + u":begin"); }
@@ -181,6 +183,7 @@ private Q_SLOTS:
     void writes();
     void writeDuringBatch();
     void endWork();
+    void readAnsweredBeforeTheEnd();
     void walk_data();
     void walk();
     void slowMonitorSkipsWalks();
@@ -579,6 +582,30 @@ void TestLvMonitorModel::endWork()
     model.dispatch()->sync(nullptr, {});
     QCOMPARE(probe->level(), 7);
     QCOMPARE(SimMonitors::wire(channel, &model), QString());
+}
+
+// A sync read that answered just before the end stores the monitor's value after the end stored
+// the one the user asked for: the user's stays.
+void TestLvMonitorModel::readAnsweredBeforeTheEnd()
+{
+    LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-1")));
+    auto *probe = new ProbeModule(&model, QStringLiteral("p"), &m_journal);
+    probe->setSyncEnable(true);
+    QSemaphore answered;
+    QSemaphore ended;
+    probe->inBatch = [&] {
+        answered.release();
+        QVERIFY(ended.tryAcquire(1, 10000));
+        probe->storeRead(QStringLiteral("setLevel"), 2);
+    };
+    model.dispatch()->post(&model, QString(), [&model] { model.syncModule(0); });
+    QVERIFY(answered.tryAcquire(1, 10000));
+    probe->setLevel(7);
+    model.endWork();
+    QCOMPARE(probe->moduleSetting(QStringLiteral("setLevel")), QVariant(7));
+    ended.release();
+    model.dispatch()->sync(nullptr, {});
+    QCOMPARE(probe->moduleSetting(QStringLiteral("setLevel")), QVariant(7));
 }
 
 void TestLvMonitorModel::walk_data()

@@ -195,7 +195,10 @@ void LvModelModuleInterface::forceSyncHardwareState(bool inDispatch)
         d->model->dispatch()->post(this, QString(), [this] { forceSyncHardwareState(false); });
         return;
     }
-    syncAtBeginning();
+    {
+        const LvSyncTasks::ReadScope reading;
+        syncAtBeginning();
+    }
     if (LvSyncTasks *batch = syncPeriodically()) {
         if (!d->model->isFirstTimeConnected())
             d->model->setForceSync(this, true);

@@ -696,6 +696,7 @@ void LvMonitorModel::resetCurrentColorMode()
 
 void LvMonitorModel::runColorSync()
 {
+    const LvSyncTasks::ReadScope reading;
     qInfo().noquote() << "[LvMonitorModel] sync color mode:" << modelName();
     int code = 0;
     int shCode = 0;
@@ -1021,6 +1022,10 @@ QVariant LvMonitorModel::monitorSetting(const QString &key, const QVariant &defa
 void LvMonitorModel::setMonitorSetting(const QString &key, const QVariant &value)
 {
     if (key.isEmpty() || LvUtils::isToolApp())
+        return;
+    // Once the end has stored what the user asked for, a read that answered just before must not
+    // put the monitor's older value over it.
+    if (d->aboutToDestroy && LvSyncTasks::isReadingOnThisThread())
         return;
     QSettings settings;
     settings.setValue(monitorKey(key), value);
