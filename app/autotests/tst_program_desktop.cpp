@@ -900,7 +900,19 @@ void TestProgramDesktop::verifyNextToTray(const QString &edge, qint64 pid)
         QStringLiteral("the window's x is %1, beside the icon it is %2")
             .arg(window.x())
             .arg(wantedX));
-    // Shown once, where it stays: no jump from somewhere else.
+    // Shown once, where it stays: show() put it there with its final size, and nothing moved it.
+    const QRect shownAt = rectOf(main.value(QLatin1String("shownAt")).toObject());
+    expect(shownAt == window,
+        QStringLiteral("the window was shown at %1,%2 %3x%4 and settled at %5,%6 %7x%8")
+            .arg(shownAt.x())
+            .arg(shownAt.y())
+            .arg(shownAt.width())
+            .arg(shownAt.height())
+            .arg(window.x())
+            .arg(window.y())
+            .arg(window.width())
+            .arg(window.height()));
+    // No jump from somewhere else.
     expect((m_firstMain.topLeft() - window.topLeft()).manhattanLength() <= 2,
         QStringLiteral("the window first showed at %1,%2 and moved to %3,%4")
             .arg(m_firstMain.x())
