@@ -10,8 +10,9 @@
 # run-with-xserver.sh: xcb platform, DISPLAY set, label "x11").
 # STARTS_PROCESSES: the test starts helper processes while its threads run (label "processes").
 # Every test says which function it enters (-v1), and Qt Test's watchdog ends a function that
-# hangs, with the stacks of its threads, half a minute before CTest would end the whole program
-# without a word (lv_qtest_watchdog).
+# hangs, with the stacks of its threads, before CTest would end the whole program without a word:
+# the watchdog follows from the test's TIMEOUT when its folder has been read (lv_qtest_watchdogs),
+# so a TIMEOUT set later with set_tests_properties() moves it too.
 # In a ThreadSanitizer build every test program starts its children through
 # testsupport/tsanchildprocess.cpp, which keeps ThreadSanitizer's view of the parent intact.
 function(lv_add_qtest prefix name)
@@ -41,20 +42,50 @@ function(lv_add_qtest prefix name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    lv_qtest_watchdog(watchdog ${ARG_TIMEOUT})
     set_tests_properties("${prefix}-${name}" PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${prefix};${ARG_LABELS}"
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LV_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/data;${watchdog};${ARG_ENVIRONMENT}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LV_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/data;${ARG_ENVIRONMENT}")
+    lv_qtest_watchdogs()
 endfunction()
 
 # lv_qtest_watchdog(<variable> <timeout>): the environment setting that lets one test function
-# run until 30 s before the test's CTest time-out (at least a minute).
+# run until 30 s before the test's CTest time-out, and at most half of a time-out shorter than a
+# minute, so that the watchdog always speaks first.
 function(lv_qtest_watchdog variable timeout)
-    math(EXPR limit "${timeout} - 30")
-    if(limit LESS 60)
-        set(limit 60)
+    math(EXPR margin "${timeout} / 2")
+    if(margin GREATER 30)
+        set(margin 30)
     endif()
-    math(EXPR limit "${limit} * 1000")
+    math(EXPR limit "(${timeout} - ${margin}) * 1000")
     set(${variable} "QTEST_FUNCTION_TIMEOUT=${limit}" PARENT_SCOPE)
+endfunction()
+
+# lv_qtest_watchdogs(): once the calling folder has been read, gives every test registered there
+# (with lv_add_qtest() or add_test()) the watchdog of its final TIMEOUT. A test without a TIMEOUT,
+# or with a watchdog of its own in ENVIRONMENT, stops the configuring: either would let CTest end
+# a hanging function before the watchdog names it.
+function(lv_qtest_watchdogs)
+    get_property(scheduled DIRECTORY PROPERTY LV_QTEST_WATCHDOGS)
+    if(NOT scheduled)
+        set_property(DIRECTORY PROPERTY LV_QTEST_WATCHDOGS ON)
+        cmake_language(DEFER CALL lv_qtest_apply_watchdogs)
+    endif()
+endfunction()
+
+function(lv_qtest_apply_watchdogs)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(test IN LISTS tests)
+        get_test_property(${test} TIMEOUT timeout)
+        if(NOT timeout)
+            message(FATAL_ERROR "Test ${test} has no TIMEOUT: its watchdog follows from it")
+        endif()
+        get_test_property(${test} ENVIRONMENT environment)
+        if(environment MATCHES "QTEST_FUNCTION_TIMEOUT=")
+            message(FATAL_ERROR "Test ${test} sets QTEST_FUNCTION_TIMEOUT itself: set its "
+                "TIMEOUT instead, the watchdog follows from it")
+        endif()
+        lv_qtest_watchdog(watchdog ${timeout})
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${watchdog}")
+    endforeach()
 endfunction()

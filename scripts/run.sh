@@ -56,7 +56,8 @@ fi
 if [ -x build/bin/ZendrelLumivane2 ]; then
     stage "building what changed"
 else
-    stage "building the program (first time: several minutes)"
+    stage "building the program (first time: about 10 CPU-minutes, 5 minutes on 2 cores," \
+          "1.5 on 8)"
 fi
 cmake --build build --target ZendrelLumivane2 lvmonctl 2>&1 | tee -a "$log" | progress ||
     failed "building"

@@ -120,8 +120,13 @@ public:
     // The exit code, -1 when the program did not end normally within `timeoutMs`.
     int finish(int timeoutMs = 60000)
     {
-        if (!m_process.waitForFinished(timeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
+        // The end may have been seen already while the test waited.
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
             return -1;
+        if (m_process.exitStatus() != QProcess::NormalExit) {
+            qInfo("the program ended by signal %d", m_process.exitCode());
+            return -1;
+        }
         return m_process.exitCode();
     }
     bool isRunning() const { return m_process.state() == QProcess::Running; }

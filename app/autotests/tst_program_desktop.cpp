@@ -51,6 +51,16 @@ const QStringList NoMonitorValue
 const QHash<QString, QString> Connectors = {{QStringLiteral("KX53N"), QStringLiteral("DP-1")},
     {QStringLiteral("KX57PW"), QStringLiteral("DP-2")}};
 
+// "x,y widthxheight"
+QString rectText(const QRect &rect)
+{
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
 QRect rectOf(const QJsonObject &object)
 {
     return QRect(object.value(QLatin1String("x")).toInt(), object.value(QLatin1String("y")).toInt(),
@@ -489,16 +499,8 @@ void TestProgramDesktop::verifyInsideWorkArea(const QJsonObject &window, const Q
 {
     const QRect rect = rectOf(window);
     expect(m_workArea.contains(rect),
-        QStringLiteral("%1 at %2,%3 %4x%5 leaves the work area %6,%7 %8x%9")
-            .arg(what)
-            .arg(rect.x())
-            .arg(rect.y())
-            .arg(rect.width())
-            .arg(rect.height())
-            .arg(m_workArea.x())
-            .arg(m_workArea.y())
-            .arg(m_workArea.width())
-            .arg(m_workArea.height()));
+        QStringLiteral("%1 at %2 leaves the work area %3")
+            .arg(what, rectText(rect), rectText(m_workArea)));
 }
 
 void TestProgramDesktop::verifyCentred(
@@ -900,7 +902,12 @@ void TestProgramDesktop::verifyNextToTray(const QString &edge, qint64 pid)
         QStringLiteral("the window's x is %1, beside the icon it is %2")
             .arg(window.x())
             .arg(wantedX));
-    // Shown once, where it stays: no jump from somewhere else.
+    // Shown once, where it stays: show() put it there with its final size, and nothing moved it.
+    const QRect shownAt = rectOf(main.value(QLatin1String("shownAt")).toObject());
+    expect(shownAt == window,
+        QStringLiteral("the window was shown at %1 and settled at %2")
+            .arg(rectText(shownAt), rectText(window)));
+    // No jump from somewhere else.
     expect((m_firstMain.topLeft() - window.topLeft()).manhattanLength() <= 2,
         QStringLiteral("the window first showed at %1,%2 and moved to %3,%4")
             .arg(m_firstMain.x())

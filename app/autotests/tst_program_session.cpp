@@ -134,6 +134,23 @@ private:
     QProcessEnvironment m_environment;
 };
 
+const QString goneLine = QStringLiteral("[Main] the window system is gone, ending without it");
+
+// The program's "[Main]" lines on the terminal that the log holds fewer times.
+QStringList unloggedMainLines(const QString &terminal, const QString &log)
+{
+    QStringList missing;
+    for (const QString &line : terminal.split(u'\n')) {
+        const qsizetype start = line.indexOf(QLatin1String("[Main] "));
+        if (start < 0)
+            continue;
+        const QString message = line.mid(start);
+        if (log.count(message) < terminal.count(message) && !missing.contains(message))
+            missing.append(message);
+    }
+    return missing;
+}
+
 QString pageName(const QJsonObject &window)
 {
     return window.value(QLatin1String("page"))
@@ -181,18 +198,25 @@ void TestProgramSession::sessionEndsWithThePageOpen_data()
 {
     QTest::addColumn<bool>("logout");
     QTest::addColumn<int>("runs");
-    QTest::newRow("logout: SIGTERM with the session's end") << true << 20;
-    QTest::newRow("the X server dies alone") << false << 5;
+    // The desktop ends this many milliseconds times the run's number after the program's SIGTERM
+    // (0 to 0.29 s): the X server goes at every stage of the program's end, as desktops end their
+    // sessions at their own pace.
+    QTest::addColumn<int>("stagger");
+    QTest::newRow("logout: SIGTERM with the session's end") << true << 20 << 0;
+    QTest::newRow("logout: the session ends a moment after SIGTERM") << true << 30 << 10;
+    QTest::newRow("the X server dies alone") << false << 5 << 0;
 }
 
 // Sessions that end with the low blue light page open, each right after a value of the page was
 // changed: the program ends by itself each time, never by a signal, in order, with 0 after a quit
 // signal and 1 without; what it stored just before is in its settings for the next start, nothing
-// of the single-instance guard is left and the log has its last line.
+// of the single-instance guard is left, and the log has its last line and every line of the end,
+// also of a loss of the X server seen while the log closed.
 void TestProgramSession::sessionEndsWithThePageOpen()
 {
     QFETCH(bool, logout);
     QFETCH(int, runs);
+    QFETCH(int, stagger);
     const int expectedCode = logout ? 0 : 1;
     const QString lastLine = QStringLiteral("[Main] exit code %1").arg(expectedCode);
     Sandbox sandbox;
@@ -271,6 +295,8 @@ void TestProgramSession::sessionEndsWithThePageOpen()
         // The session ends: the program's SIGTERM and the desktop's end come together.
         if (logout) {
             QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+            if (stagger > 0)
+                QTest::qWait(stagger * (run - 1));
             session.terminate();
         } else {
             session.terminateServer();
@@ -278,13 +304,22 @@ void TestProgramSession::sessionEndsWithThePageOpen()
         const int code = child.finish();
         codes[code] += 1;
         const QString log = sandbox.logText().mid(logBefore);
-        if (code != expectedCode || !log.contains(lastLine))
-            qInfo().noquote() << "the program's last output:" << child.standardError().right(6000);
+        const QString terminal = child.standardError();
+        const QStringList unlogged = unloggedMainLines(terminal, log);
+        if (code != expectedCode || !log.contains(lastLine) || !unlogged.isEmpty())
+            qInfo().noquote() << "the program's last output:" << terminal.right(6000);
         QVERIFY2(code == expectedCode,
             qPrintable(at + QStringLiteral("exit code %1 (-1: a crash or a hang)").arg(code)));
         QVERIFY2(!QFileInfo::exists(sandbox.lockPath()), qPrintable(at + u"the lock is left"));
         QVERIFY2(!QFileInfo::exists(sandbox.serverPath()), qPrintable(at + u"the socket is left"));
         QVERIFY2(log.contains(lastLine), qPrintable(at + u"no \"" + lastLine + u"\" in the log"));
+        // The end the program saw is in its log, also when it came while the log closed.
+        if (!logout || terminal.contains(goneLine)) {
+            QVERIFY2(
+                log.contains(goneLine), qPrintable(at + u"no \"" + goneLine + u"\" in the log"));
+        }
+        QVERIFY2(unlogged.isEmpty(),
+            qPrintable(at + u"on the terminal, not in the log: " + unlogged.join(u" | ")));
         QCOMPARE(storedSettings(sandbox.settingsPath()).value(changedKey), changedValue);
     }
     qInfo() << "exit codes and their counts:" << codes;

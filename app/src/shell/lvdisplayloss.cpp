@@ -1,14 +1,19 @@
 #include "lvdisplayloss.h"
 
 #include "xenvironment.h"
+#include "xlogger.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Last: its macros clash with Qt's names.
@@ -24,6 +29,41 @@ std::atomic<bool> installed{false};
 // Taken by the first thread that ends the process, or by uninstall().
 std::atomic<bool> ending{false};
 
+// The log file that takes the end's lines once the environment, and with it the logger, is gone.
+QMutex closedLogMutex;
+QByteArray closedLogFile;
+
+// A line appended to the log file as the logger writes it, within the logger's bound of a day's
+// file.
+void appendToClosedLog(const QString &message)
+{
+    QByteArray path;
+    {
+        QMutexLocker lock(&closedLogMutex);
+        path = closedLogFile;
+    }
+    if (path.isEmpty())
+        return;
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const QByteArray line
+        = XLogger::guardLine(XLogger::formatLine(QtInfoMsg, QMessageLogContext(), message) + '\n');
+    struct stat status = {};
+    if (::fstat(fd, &status) == 0 && status.st_size + line.size() <= XLogger::DefaultMaxFileBytes) {
+        const char *data = line.constData();
+        qsizetype left = line.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, size_t(left));
+            if (written <= 0)
+                break;
+            data += written;
+            left -= written;
+        }
+    }
+    ::close(fd);
+}
+
 void pass(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (const QtMessageHandler previous = previousHandler.load()) {
@@ -34,6 +74,15 @@ void pass(QtMsgType type, const QMessageLogContext &context, const QString &mess
     std::fprintf(stderr, "%s\n", line.constData());
 }
 
+// One line of the end: into the log, also when the logger has ended already, and on to the
+// handler that was in place.
+void sayAtEnd(const QString &message, bool logClosed)
+{
+    if (logClosed)
+        appendToClosedLog(message);
+    pass(QtInfoMsg, QMessageLogContext(), message);
+}
+
 // Qt and Xlib end the process as soon as their handler returns: nothing may return from here.
 [[noreturn]] void endWithoutWindowSystem()
 {
@@ -42,10 +91,11 @@ void pass(QtMsgType type, const QMessageLogContext &context, const QString &mess
         for (;;)
             ::pause();
     }
-    pass(QtInfoMsg, QMessageLogContext(),
-        QStringLiteral("[Main] the window system is gone, ending without it"));
+    // After shutdown the environment's handler sends lines to the terminal alone.
+    const bool logClosed = !XEnvironment::logConsole();
+    sayAtEnd(QStringLiteral("[Main] the window system is gone, ending without it"), logClosed);
     const int code = finishWork ? std::exchange(finishWork, nullptr)() : 1;
-    pass(QtInfoMsg, QMessageLogContext(), QStringLiteral("[Main] exit code %1").arg(code));
+    sayAtEnd(QStringLiteral("[Main] exit code %1").arg(code), logClosed);
     XEnvironment::flushLog();
     std::fflush(nullptr);
     std::_Exit(code);
@@ -88,6 +138,12 @@ void LvDisplayLoss::uninstall()
     qInstallMessageHandler(previousHandler.load());
     previousHandler.store(nullptr);
     finishWork = nullptr;
+}
+
+void LvDisplayLoss::keepLogFile(const QString &path)
+{
+    QMutexLocker lock(&closedLogMutex);
+    closedLogFile = QFile::encodeName(path);
 }
 
 bool LvDisplayLoss::isLossMessage(const QString &message)

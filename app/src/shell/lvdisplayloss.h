@@ -30,6 +30,11 @@ public:
     // thread, once no other thread uses the X server.
     static void uninstall();
 
+    // The log file that takes the lines of a loss seen after the environment's log has closed
+    // (while the application object goes, the X connection last): the environment's handler
+    // would give them to the terminal alone. Any thread.
+    static void keepLogFile(const QString &path);
+
     // Whether Qt's message tells that the connection to the X server broke.
     static bool isLossMessage(const QString &message);
 };

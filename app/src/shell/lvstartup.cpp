@@ -269,8 +269,9 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     // the lock goes last.
     engine.reset();
     options.reset();
-    // The log ends with the application object.
+    // The log ends with the application object, before the X connection does.
     qInfo("[Main] exit code %d", exitCode);
+    LvDisplayLoss::keepLogFile(XEnvironment::logFilePath());
     application.reset();
     LvDisplayLoss::uninstall();
     return exitCode;

@@ -148,6 +148,14 @@ void LvUiProbe::scanWindows()
         if (!m_watched.contains(quick)) {
             m_watched.append(quick);
             connect(quick, &QQuickWindow::frameSwapped, this, [this] { m_settle.start(); });
+            // Where show() put it, before anything could move it.
+            connect(quick, &QWindow::visibleChanged, this, [this, quick](bool visible) {
+                if (visible)
+                    m_shownAt.insert(quick, quick->geometry());
+            });
+            connect(quick, &QObject::destroyed, this, [this, quick] { m_shownAt.remove(quick); });
+            if (quick->isVisible())
+                m_shownAt.insert(quick, quick->geometry());
         }
         if (quick->isVisible()) {
             shown << QStringLiteral("%1:%2")
@@ -181,6 +189,11 @@ void LvUiProbe::write()
         out.insert(QLatin1String("width"), geometry.width());
         out.insert(QLatin1String("height"), geometry.height());
         out.insert(QLatin1String("active"), quick->isActive());
+        const QRect shownAt = m_shownAt.value(quick, geometry);
+        out.insert(QLatin1String("shownAt"),
+            QJsonObject{{QLatin1String("x"), shownAt.x()}, {QLatin1String("y"), shownAt.y()},
+                {QLatin1String("width"), shownAt.width()},
+                {QLatin1String("height"), shownAt.height()}});
         // The main window's page, whose size the window's follows.
         if (auto *page = quick->property("currentPage").value<QQuickItem *>()) {
             out.insert(QLatin1String("page"),

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 
@@ -10,7 +12,8 @@ class QQuickWindow;
 /*
  * A description of the program's shown windows for tests that drive the built program from
  * outside with real input: each visible window with its place, and the visible items in it (texts,
- * images, controls, named items) with their places on the screen. It is written as JSON to the
+ * images, controls, named items) with their places on the screen, and where each window was when
+ * it was last shown ("shownAt"), which a window placed once keeps. It is written as JSON to the
  * file that LUMIVANE_UI_PROBE names, each time the windows have stopped drawing for a moment;
  * without that variable nothing runs. Main thread.
  */
@@ -32,6 +35,7 @@ private:
     QTimer m_settle;
     QTimer m_scan;
     QList<QPointer<QQuickWindow>> m_watched;
+    QHash<const QQuickWindow *, QRect> m_shownAt;
     QString m_shownWindows;
     qint64 m_serial = 0;
 };

@@ -102,6 +102,9 @@ public:
     // Writes the buffered log lines to the file now, for a process about to end without its
     // shutdown. Any thread; nothing before initialize().
     static void flushLog();
+    // The log file of the day; empty before its first line is written and after shutdown. Any
+    // thread.
+    static QString logFilePath();
 
     // ---- Settings store (xenvironment_settings.cpp) ----
 

@@ -88,6 +88,13 @@ void XEnvironment::flushLog()
         d->logger->flush();
 }
 
+QString XEnvironment::logFilePath()
+{
+    const XEnvironmentPrivate::Use use;
+    const XEnvironmentPrivate *d = use.get();
+    return d && d->logger ? d->logger->filePath() : QString();
+}
+
 XEnvironmentPrivate::~XEnvironmentPrivate()
 {
     if (logger) {

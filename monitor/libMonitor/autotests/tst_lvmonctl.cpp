@@ -5,10 +5,15 @@
 namespace {
 
 // lvmonctl as a child with the given sim time scale; false when it did not end within 60 s.
-bool runTool(QProcess &tool, const QString &scale, const QStringList &arguments)
+bool runTool(QProcess &tool, const QString &scale, const QStringList &arguments,
+    const QString &backend = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), scale);
+    if (backend.isEmpty())
+        env.remove(QStringLiteral("LUMIVANE_MONITOR_BACKEND"));
+    else
+        env.insert(QStringLiteral("LUMIVANE_MONITOR_BACKEND"), backend);
     tool.setProcessEnvironment(env);
     tool.start(QStringLiteral(LV_LVMONCTL), arguments);
     return tool.waitForFinished(60000);
@@ -26,6 +31,8 @@ private Q_SLOTS:
     void run();
     void timeScale_data();
     void timeScale();
+    void realMonitorsOnly_data();
+    void realMonitorsOnly();
 };
 
 void TestLvmonctl::run_data()
@@ -169,11 +176,6 @@ void TestLvmonctl::run_data()
         << QStringList{QStringLiteral("--resources"), QStringLiteral("/nonexistent.rcc"),
                QStringLiteral("list")}
         << 2 << QStringLiteral("^$") << QStringLiteral("cannot register resources");
-    // Whatever this machine has: connectors in the stated form, or the clear message.
-    QTest::newRow("detect") << QStringList{QStringLiteral("detect")} << 0
-                            << QStringLiteral(
-                                   "^(\\S+\t(/dev/i2c-\\d+|no bus)\t[^\t\n]+\tDDC/CI (yes|no)\n)*$")
-                            << QString();
     QTest::newRow("unknown back end")
         << QStringList{QStringLiteral("--backend"), QStringLiteral("usb"), QStringLiteral("list")}
         << 2 << QStringLiteral("^$") << QStringLiteral("unknown back end \"usb\"");
@@ -227,6 +229,59 @@ void TestLvmonctl::timeScale()
                          "file's scale is used: ")
         + scale;
     QVERIFY2(err.contains(warning) == warned, qPrintable(err));
+}
+
+void TestLvmonctl::realMonitorsOnly_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("backend"); // LUMIVANE_MONITOR_BACKEND
+    QTest::addColumn<QString>("output"); // a pattern over the whole stdout
+
+    const QString sim = QStringLiteral(LV_MONITOR_SIM_DEFAULT);
+    const QString detected
+        = QStringLiteral("^(\\S+\t(/dev/i2c-\\d+|no bus)\t[^\t\n]+\tDDC/CI (yes|no)\n)*$");
+    const QString listed = QStringLiteral("^(\\S+\t[^\t\n]*\t[^\t\n]*\tDDC/CI (yes|no)\n)*$");
+    QTest::newRow("detect") << QStringList{QStringLiteral("detect")} << QString() << detected;
+    QTest::newRow("detect beside a sim file") << QStringList{QStringLiteral("--sim"), sim,
+        QStringLiteral("detect")} << QString() << detected;
+    QTest::newRow("detect with --backend i2c")
+        << QStringList{QStringLiteral("--backend"), QStringLiteral("i2c"), QStringLiteral("detect")}
+        << QString() << detected;
+    QTest::newRow("list with --backend i2c")
+        << QStringList{QStringLiteral("--backend"), QStringLiteral("i2c"), QStringLiteral("list")}
+        << QString() << listed;
+    QTest::newRow("list with --backend i2c beside a sim file") << QStringList{
+        QStringLiteral("--sim"), sim, QStringLiteral("--backend"), QStringLiteral("i2c"),
+        QStringLiteral("list")} << QString() << listed;
+    QTest::newRow("list with LUMIVANE_MONITOR_BACKEND=i2c")
+        << QStringList{QStringLiteral("list")} << QStringLiteral("i2c") << listed;
+}
+
+// Whatever this machine has, only its real monitors: no simulated one stands in for a monitor
+// that does not answer, and without one that answers the tool says so and fails.
+void TestLvmonctl::realMonitorsOnly()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, backend);
+    QFETCH(QString, output);
+
+    QProcess tool;
+    QVERIFY(runTool(tool, QStringLiteral("0"), arguments, backend));
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(QRegularExpression(output).match(out).hasMatch(), qPrintable(out));
+    QVERIFY2(!err.contains(QLatin1String("simulated")), qPrintable(err));
+    // The shipped sim file's serial numbers.
+    QVERIFY2(!out.contains(QLatin1String("KX53N0A1B2C3")), qPrintable(out));
+    if (out.contains(QLatin1String("DDC/CI yes"))) {
+        QVERIFY2(tool.exitCode() == 0, qPrintable(err));
+    } else {
+        QVERIFY2(tool.exitCode() == 1, qPrintable(err));
+        QVERIFY2(err.contains(QLatin1String("no monitor answered over DDC/CI"))
+                || err.contains(QLatin1String("no connected display connector found")),
+            qPrintable(err));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLvmonctl)

@@ -1,5 +1,27 @@
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+
+namespace {
+
+// The tool's standard output on the shipped sim file with the package plug-in; empty when it
+// failed.
+QString runOnShippedMonitors(const QStringList &commands)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(LVMONCTL),
+        QStringList{QStringLiteral("--plugin"), QStringLiteral(KX_PACKAGE_FILE),
+            QStringLiteral("--sim"), QStringLiteral(LV_DEFAULT_SIM)}
+            + commands);
+    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit
+        || tool.exitCode() != 0) {
+        qWarning().noquote() << "lvmonctl" << commands << "failed:" << tool.readAllStandardError();
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+} // namespace
 
 // The monitor tool with the package plug-in: its schemas become the tool's resources.
 class TestLvmonctlPlugin : public QObject
@@ -9,6 +31,7 @@ class TestLvmonctlPlugin : public QObject
 private Q_SLOTS:
     void modes_data();
     void modes();
+    void shippedMonitorsStartInOwnMode();
 };
 
 void TestLvmonctlPlugin::modes_data()
@@ -64,6 +87,47 @@ void TestLvmonctlPlugin::modes()
     for (QString &line : out)
         line = line.section(u'\t', 0, 1);
     QCOMPARE(out, lines);
+}
+
+// Each shipped simulated monitor of the series answers 0xDC with one of its model's colour modes
+// ((SH code << 8) | code), so that the window shows the monitor's own mode.
+void TestLvmonctlPlugin::shippedMonitorsStartInOwnMode()
+{
+    const QString list = runOnShippedMonitors({QStringLiteral("list")});
+    QVERIFY(!list.isEmpty());
+    int checked = 0;
+    for (const QString &line : list.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u'\t');
+        QCOMPARE(fields.size(), 4);
+        const QString &connector = fields.at(0);
+        if (fields.at(3) != QLatin1String("DDC/CI yes"))
+            continue;
+        const QString modes = runOnShippedMonitors({QStringLiteral("modes"), connector});
+        QVERIFY2(!modes.isEmpty(), qPrintable(connector + u" (" + fields.at(1) + u"): no modes"));
+        const QString answer
+            = runOnShippedMonitors({QStringLiteral("get"), connector, QStringLiteral("0xDC")});
+        const QRegularExpressionMatch value
+            = QRegularExpression(QStringLiteral("^0xDC = (\\d+)/")).match(answer);
+        QVERIFY2(value.hasMatch(), qPrintable(answer));
+        const int mode = value.captured(1).toInt();
+        QStringList own;
+        bool found = false;
+        for (const QString &row : modes.split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList columns = row.split(u'\t');
+            QVERIFY(columns.size() >= 3);
+            const int code = columns.at(1).toInt(nullptr, 16);
+            const int shCode = columns.at(2).toInt(nullptr, 16);
+            found = found || mode == (shCode << 8 | code);
+            own.append(columns.at(0) + u' ' + columns.at(1));
+        }
+        QVERIFY2(found,
+            qPrintable(QStringLiteral("%1 (%2) starts in colour mode 0x%3, not one of its own: %4")
+                           .arg(connector, fields.at(1))
+                           .arg(mode, 4, 16, QLatin1Char('0'))
+                           .arg(own.join(QLatin1String(", ")))));
+        ++checked;
+    }
+    QVERIFY2(checked >= 2, qPrintable(list));
 }
 
 QTEST_GUILESS_MAIN(TestLvmonctlPlugin)

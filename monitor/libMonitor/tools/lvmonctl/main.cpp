@@ -13,6 +13,9 @@
 //   categories CONNECTOR              the schema extension's rows by category
 //   detect                            the DRM connectors: DDC bus, EDID name, DDC/CI answer
 //
+// With the back end i2c (--backend or LUMIVANE_MONITOR_BACKEND) only real monitors count: "list"
+// and "detect" fail when none answers over DDC/CI, as "detect" does with any back end.
+//
 // --resources FILE.rcc registers compiled resources (model schemas) first; --plugin FILE loads a
 // package plug-in, whose model schemas are resources of its library.
 //
@@ -86,6 +89,13 @@ VCPNode *makeSwitchNode(QObject *parent, int code, int shCode, const QString &ty
     return new SwitchNode(parent, code, shCode, type, name, category);
 }
 
+// Whether the real back end alone was asked for: then nothing stands in for a missing monitor.
+bool realOnly()
+{
+    return qEnvironmentVariable("LUMIVANE_MONITOR_BACKEND").trimmed().toLower()
+        == QLatin1String("i2c");
+}
+
 class Tool
 {
 public:
@@ -97,7 +107,12 @@ private:
     QSharedPointer<VcpChannel> channelFor(const QString &connector);
     int setLightSensor(const QString &connector, const QString &valueText);
 
+    // The monitors of the chosen back end, enumerated at the first command that needs them:
+    // "detect" looks at the connectors alone, and no simulated monitor stands in for them.
+    QList<MonitorInfoPtr> monitors();
+
     MonitorManager m_manager;
+    bool m_enumerated = false;
     QList<QSharedPointer<VcpChannel>> m_used;
     // The tool is one caller of every channel.
     const int m_caller = 0;
@@ -117,9 +132,18 @@ bool Tool::setSimSensor(const QSharedPointer<VcpChannel> &channel, int code, int
     return true;
 }
 
+QList<MonitorInfoPtr> Tool::monitors()
+{
+    if (!m_enumerated) {
+        m_manager.updateMonitorModel();
+        m_enumerated = true;
+    }
+    return m_manager.getMonitorHandlers();
+}
+
 MonitorInfoPtr Tool::find(const QString &connector)
 {
-    const QList<MonitorInfoPtr> monitors = m_manager.getMonitorHandlers();
+    const QList<MonitorInfoPtr> monitors = this->monitors();
     for (const MonitorInfoPtr &info : monitors) {
         if (info->osMonitorID() == connector)
             return info;
@@ -171,7 +195,6 @@ int Tool::setLightSensor(const QString &connector, const QString &valueText)
 
 int Tool::run(QStringList args)
 {
-    m_manager.updateMonitorModel();
     while (!args.isEmpty()) {
         const QString command = args.takeFirst();
         const auto need = [&](int count) {
@@ -181,14 +204,22 @@ int Tool::run(QStringList args)
             return false;
         };
         if (command == QLatin1String("list")) {
-            if (m_manager.getMonitorHandlers().isEmpty()) {
-                err() << "lvmonctl: no monitors found\n";
-                return 1;
-            }
-            for (const MonitorInfoPtr &info : m_manager.getMonitorHandlers()) {
+            const QList<MonitorInfoPtr> monitors = this->monitors();
+            bool answered = false;
+            for (const MonitorInfoPtr &info : monitors) {
                 out() << info->osMonitorID() << '\t' << info->modelName() << '\t'
                       << info->serialNumber() << '\t' << "DDC/CI "
                       << (info->isDdcSupported() ? "yes" : "no") << '\n';
+                answered = answered || info->isDdcSupported();
+            }
+            if (realOnly() && !answered) {
+                out().flush();
+                err() << "lvmonctl: no monitor answered over DDC/CI\n";
+                return 1;
+            }
+            if (monitors.isEmpty()) {
+                err() << "lvmonctl: no monitors found\n";
+                return 1;
             }
         } else if (command == QLatin1String("get")) {
             if (!need(2))
@@ -274,13 +305,21 @@ int Tool::run(QStringList args)
             if (connectors.isEmpty()) {
                 err() << "lvmonctl: no connected display connector found in /sys/class/drm (no DRM "
                          "driver, or nothing plugged in)\n";
+                return 1;
             }
+            bool answered = false;
             for (const I2cBackend::Connector &c : connectors) {
                 out() << c.name << '\t'
                       << (c.busPath.isEmpty() ? QStringLiteral("no bus") : c.busPath) << '\t'
                       << (c.identity.name.isEmpty() ? QStringLiteral("(no EDID name)")
                                                     : c.identity.name)
                       << '\t' << "DDC/CI " << (c.answered ? "yes" : "no") << '\n';
+                answered = answered || c.answered;
+            }
+            if (!answered) {
+                out().flush();
+                err() << "lvmonctl: no monitor answered over DDC/CI\n";
+                return 1;
             }
         } else if (command == QLatin1String("modes") || command == QLatin1String("categories")) {
             if (!need(1))
