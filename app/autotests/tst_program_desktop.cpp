@@ -673,10 +673,12 @@ void TestProgramDesktop::newUser()
             return false;
         }(),
         20000);
-    // The window manager takes the panel's strut out of the work area.
+    // The window manager takes the panel's strut out of the work area. The work area of an
+    // earlier row's panel may still be the one known here: this panel must be outside it.
     if (strut) {
         QTRY_VERIFY_WITH_TIMEOUT(
-            (m_workArea = QGuiApplication::primaryScreen()->availableGeometry()) != m_screen,
+            (m_workArea = QGuiApplication::primaryScreen()->availableGeometry()) != m_screen
+                && !m_workArea.intersects(m_trayer),
             10000);
     } else {
         m_workArea = m_screen;
