@@ -429,7 +429,7 @@ bool XArchive::load(XXmlReader *source, const QUrl &baseUrl, const QString &pref
     bounds.attributes = MaxCatalogueAttributes;
     const XXmlInput input(source->device(), bounds);
     if (!input.isAccepted()) {
-        qWarning().noquote() << "[FAIL] assets xml error:" << XLogger::excerpt(input.refusal());
+        qWarning().noquote() << "[FAIL] assets xml error:" << input.refusal();
         return false;
     }
     QXmlStreamReader whole(input.text());

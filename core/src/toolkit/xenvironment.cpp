@@ -130,8 +130,7 @@ void XEnvironmentPrivate::loadVars(const QString &filePath)
     const XXmlInput input(&file, XXmlInput::Bounds());
     file.close();
     if (!input.isAccepted()) {
-        qWarning().noquote() << "[FAIL] environment file refused:" << filePath
-                             << XLogger::excerpt(input.refusal());
+        qWarning().noquote() << "[FAIL] environment file refused:" << filePath << input.refusal();
         return;
     }
 

@@ -11,7 +11,6 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xs.h"
-#include "xlogger.h"
 #include "xxmlinput.h"
 
 #include <QCoreApplication>
@@ -900,8 +899,7 @@ void LvMonitorModel::readVcpDelays()
     const XXmlInput input(&file, XXmlInput::Bounds());
     file.close();
     if (!input.isAccepted()) {
-        qWarning().noquote() << "[LvMonitorModel] VCP delays refused:" << path
-                             << XLogger::excerpt(input.refusal());
+        qWarning().noquote() << "[LvMonitorModel] VCP delays refused:" << path << input.refusal();
         return;
     }
     QXmlStreamReader reader(input.text());

@@ -2,7 +2,6 @@
 
 #include "lvmonitormodel.h"
 #include "lvsynctasks.h"
-#include "xlogger.h"
 #include "xxmlinput.h"
 
 #include <QDebug>
@@ -46,7 +45,7 @@ void LvOsdSetting::readSchemaExt(const QByteArray &ext)
     file.close();
     if (!input.isAccepted()) {
         qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
-                             << XLogger::excerpt(input.refusal());
+                             << input.refusal();
         return;
     }
     QXmlStreamReader reader(input.text());

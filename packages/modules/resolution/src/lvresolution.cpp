@@ -7,7 +7,6 @@
 #include "xdispatch.h"
 #include "xenvironment.h"
 #include "xplatform.h"
-#include "xlogger.h"
 #include "xxmlinput.h"
 
 #include <QDebug>
@@ -185,7 +184,7 @@ QList<QSize> LvResolution::builtInResolutionsFromSchema() const
     file.close();
     if (!input.isAccepted()) {
         qWarning().noquote() << "[LvResolution] resolution list refused:" << file.fileName()
-                             << XLogger::excerpt(input.refusal());
+                             << input.refusal();
         return {};
     }
 

@@ -7,7 +7,6 @@
 #include "lvvcpnode.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
-#include "xlogger.h"
 #include "xxmlinput.h"
 
 #include <QFile>
@@ -308,8 +307,7 @@ QHash<int, QString> LvShortcuts::readDefaultShortcuts(const QByteArray &xml)
     const QMetaEnum names = QMetaEnum::fromType<LvShortcutAction::ActionName>();
     const XXmlInput input(xml, XXmlInput::Bounds());
     if (!input.isAccepted()) {
-        qWarning().noquote() << "[LvShortcuts] default shortcuts refused:"
-                             << XLogger::excerpt(input.refusal());
+        qWarning().noquote() << "[LvShortcuts] default shortcuts refused:" << input.refusal();
         return texts;
     }
     // The shipped files leave their entries open: reading stops at the first error, and what
