@@ -659,7 +659,8 @@ void TestKXWidgetsDesktop::appModeHdr()
     QVERIFY(selectColorMode(QStringLiteral("HDR")));
     QTRY_VERIFY(!mode->property("enabled").toBool());
     QTRY_VERIFY(!body->isEnabled());
-    QVERIFY(item(body, QStringLiteral("hdrNotice"))->isVisible());
+    // The module's switch and the model's colour mode reach the page in signals of their own.
+    QTRY_VERIFY(item(body, QStringLiteral("hdrNotice"))->isVisible());
     QVERIFY(m_qml.saveShot(qobject_cast<QQuickItem *>(section.get()), shotFolder(),
         QStringLiteral("SectionAppMode_hdr")));
 
