@@ -18,7 +18,6 @@
 #include "xlogger.h"
 #include "xnetworkcall.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -700,11 +700,12 @@ void TestLvBackupManager::autoBackupRuns()
     QVERIFY(context);
     LvBackupManager backup(context.get(), [&] { return context->monitorList(); });
     m_server.setResponse(UploadPath, TestServer::json(R"({"result_code": 200})"));
-    // 100 ms before noon on the manager's clock, running on from there.
+    // 100 ms before noon on the manager's clock while the steps are taken, noon once they are:
+    // a clock that ran with the real one could carry slow steps past noon, and the backup to
+    // midnight. Each step plans the backup 100 ms of real time ahead.
     const QDateTime start(QDate(2024, 5, 6), QTime(11, 59, 59, 900));
-    QElapsedTimer elapsed;
-    elapsed.start();
-    backup.setClock([&] { return start.addMSecs(elapsed.elapsed()); });
+    std::atomic<int> past{0}; // read on the queue that runs the backup
+    backup.setClock([&] { return start.addMSecs(past.load()); });
 
     for (const QString &step : std::as_const(steps)) {
         if (step == QLatin1String("setup"))
@@ -712,6 +713,7 @@ void TestLvBackupManager::autoBackupRuns()
         else
             backup.setAutoBackup(step == QLatin1String("on"));
     }
+    past = 100;
     // Past the due time on the real clock, and past the reply of an upload.
     drainUntil(context.get(), QDateTime::currentDateTime().addMSecs(300));
     if (uploads > 0)
