@@ -12,6 +12,9 @@
 //   "handover": a message handler of its own installed before the environment's, which prints
 //            "[previous] " and the message on standard output, a warning while the program runs
 //            and one from a singleton that goes with the application object.
+//   "stuck pool": a background task that never returns;
+//   "stuck queue": a task of a singleton's queue that never returns, and a singleton made after
+//            it whose destructor waits for that queue (XDispatch::sync), as a monitor model's does.
 // Each line the background work logs starts with "[T]".
 #include "xdispatch.h"
 #include "xenvironment.h"
@@ -68,11 +71,35 @@ public:
     ~Speaker() override { qWarning("[T] said while the application object goes"); }
 };
 
+class Waiter : public QObject
+{
+public:
+    explicit Waiter(QObject *parent) : QObject(parent) { }
+    ~Waiter() override;
+};
+
 XS_DEFINE_SINGLETON(Hub)
 XS_DEFINE_SINGLETON(Queued)
 XS_DEFINE_SINGLETON(Speaker)
+XS_DEFINE_SINGLETON(Waiter)
+
+Waiter::~Waiter()
+{
+    const bool served = XS::singleton<Queued>()->queue->sync(nullptr, {});
+    qInfo(served ? "[T] waited for the queue" : "[T] gave up waiting for the queue");
+}
 
 namespace {
+
+QSemaphore stuck;
+
+// Blocks the calling thread until the process ends, once main() may go on.
+void blockForEver()
+{
+    stuck.release();
+    QSemaphore never;
+    never.acquire();
+}
 
 std::atomic<bool> lateStop{false};
 std::atomic<bool> lateStarted{false};
@@ -123,7 +150,7 @@ int main(int argc, char **argv)
         QStringLiteral("1.1.4.0"));
 
     if (mode == QLatin1String("pool")) {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        XDispatch::backgroundPool()->setMaxThreadCount(1);
         XDispatch::runInBackground([] {
             workPastTheEnd();
             qInfo("[T] pool task ended");
@@ -164,9 +191,23 @@ int main(int argc, char **argv)
     } else if (mode == QLatin1String("handover")) {
         XS::singleton<Speaker>();
         qWarning("[T] said while the program runs");
+    } else if (mode == QLatin1String("stuck pool")) {
+        XDispatch::runInBackground([] {
+            qInfo("[T] stuck in the background");
+            blockForEver();
+        });
+    } else if (mode == QLatin1String("stuck queue")) {
+        const QSharedPointer<XDispatch> queue = XS::singleton<Queued>()->queue;
+        XS::singleton<Waiter>();
+        queue->post(nullptr, QStringLiteral("stuck"), [] {
+            qInfo("[T] stuck in the queue");
+            blockForEver();
+        });
     } else {
         return 1;
     }
+    if (mode.startsWith(QLatin1String("stuck")))
+        stuck.acquire();
     qInfo("[Main] leaving");
     leaving.store(true);
     return 0;

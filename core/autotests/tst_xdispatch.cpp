@@ -25,10 +25,11 @@ using namespace std::chrono_literals;
 // tasks only run once the script is done and the event loop turns, so the resulting order shows
 // the queue's ordering, replacement and removal rules alone.
 //
-// Ops (space separated):  post|unique|front OWNER NAME TAG
+// Ops (space separated):  post|unique|front|ahead OWNER NAME TAG
 //                         later|ulater OWNER NAME MS TAG     attime|uattime OWNER NAME MS TAG
-//                         remove OWNER NAME 0|1              removeall
+//                         remove OWNER NAME 0|1              removeall           close
 //                         has OWNER NAME                     kill OWNER
+//                         then TAG OP...  (the task TAG runs OP when it runs, after its TAG)
 // OWNER is a, b (test objects) or - (null: the dispatcher's own). NAME "_" is the empty name.
 // Tasks append their TAG to the log; "has" appends has:1 or has:0 at once.
 class ScriptRunner
@@ -52,7 +53,12 @@ public:
             const QStringList w = line.split(QLatin1Char(' '));
             const QString op = w.at(0);
             auto name = [&](int i) { return w.at(i) == QLatin1String("_") ? QString() : w.at(i); };
-            auto task = [this](const QString &tag) { return [this, tag] { log << tag; }; };
+            auto task = [this](const QString &tag) {
+                return [this, tag] {
+                    log << tag;
+                    run(inside.value(tag));
+                };
+            };
             const QDateTime now = QDateTime::currentDateTime();
             if (op == QLatin1String("post"))
                 dispatch->post(owner(w[1]), name(2), task(w[3]));
@@ -60,6 +66,12 @@ public:
                 dispatch->postUnique(owner(w[1]), name(2), task(w[3]));
             else if (op == QLatin1String("front"))
                 dispatch->postAtFront(owner(w[1]), name(2), task(w[3]));
+            else if (op == QLatin1String("ahead"))
+                dispatch->postAhead(owner(w[1]), name(2), task(w[3]));
+            else if (op == QLatin1String("close"))
+                dispatch->close();
+            else if (op == QLatin1String("then"))
+                inside[w[1]].append(w.mid(2).join(QLatin1Char(' ')));
             else if (op == QLatin1String("later"))
                 dispatch->postLater(owner(w[1]), name(2), w[3].toLongLong(), task(w[4]));
             else if (op == QLatin1String("ulater"))
@@ -86,6 +98,7 @@ public:
 
     QSharedPointer<XDispatch> dispatch;
     QHash<QString, QObject *> owners;
+    QHash<QString, QStringList> inside;
     QStringList log;
 };
 
@@ -183,9 +196,16 @@ static void checkScript()
     runner.run(script);
     QTRY_COMPARE(runner.log, expected);
     // Due after every task of the script: when it has run, anything else still queued would have.
-    bool ended = false;
-    runner.dispatch->postLater(nullptr, QStringLiteral("end"), 100, [&] { ended = true; });
-    QTRY_VERIFY(ended);
+    std::atomic_bool ended{false};
+    if (script.join(u';').contains(QLatin1String("close"))) {
+        // A closed queue runs a task that a caller waits for, after those due before it.
+        std::thread waiter([&] { runner.dispatch->sync(nullptr, [&] { ended = true; }); });
+        QTRY_VERIFY(ended.load());
+        waiter.join();
+    } else {
+        runner.dispatch->postLater(nullptr, QStringLiteral("end"), 100, [&] { ended = true; });
+        QTRY_VERIFY(ended.load());
+    }
     QCOMPARE(runner.log, expected);
 }
 
@@ -203,6 +223,14 @@ void TestXDispatch::ordering_data()
     scriptRow("date-time in the past runs at once", "later a x 30 A;attime a x -60000 B", "B,A");
     scriptRow("date-time in the future waits", "attime a x 400 A;post a x B", "B,A");
     scriptRow("null owner tasks belong to the dispatcher", "post - x A;post a x B", "A,B");
+    // Tasks due together run as one run: a front task posted meanwhile waits for all of it.
+    scriptRow("front from a task runs after the tasks due with it",
+        "post a x A;post a x B;post a x C;then A front a w F", "A,B,C,F");
+    scriptRow("ahead from a task runs before the tasks due with it",
+        "post a x A;post a x B;post a x C;then A ahead a w W", "A,W,B,C");
+    scriptRow("two aheads: the second runs first",
+        "post a x A;post a x B;then A ahead a w W1;then A ahead a w W2", "A,W2,W1,B");
+    scriptRow("ahead on a queue at rest goes to the front", "post a x A;ahead b y W", "W,A");
 }
 
 void TestXDispatch::ordering()
@@ -253,6 +281,11 @@ void TestXDispatch::removal_data()
         "has:1,has:1,has:0,has:0,A");
     scriptRow("dead owner: not run, not seen, not removed",
         "post a x A;post b y B;kill a;has a _;remove a _ 0", "has:0,B");
+    scriptRow("closed: queued and later tasks dropped, those posted ahead run",
+        "post a x A;later b y 10 B;close;post a z C;front a q F;ahead b w W;has a _", "has:0,W");
+    scriptRow("closed by a task: the tasks due with it dropped, what it posts ahead runs",
+        "post a x A;post a x B;post b y C;then A close;then A post a z D;then A ahead b w W",
+        "A,W");
 }
 
 void TestXDispatch::removal()
@@ -812,7 +845,7 @@ void TestXDispatch::runInBackground()
     std::atomic_bool nullRan{false};
     QTest::ignoreMessage(QtWarningMsg, "[FAIL] runInBackground aborted: context lost");
     XDispatch::runInBackground(nullptr, [&] { nullRan = true; });
-    QThreadPool::globalInstance()->waitForDone();
+    XDispatch::backgroundPool()->waitForDone();
     QVERIFY(!nullRan);
 }
 

@@ -46,6 +46,18 @@ private Q_SLOTS:
         QTest::newRow("queue of a singleton made before the one it uses")
             << QStringLiteral("order") << QStringList{QStringLiteral("[T] hub still there")}
             << QStringList{QStringLiteral("[T] hub gone")};
+        // Qt waits for its own pool without limit as the application object goes.
+        QTest::newRow("background task that never returns: the end goes on at its bound")
+            << QStringLiteral("stuck pool")
+            << QStringList{QStringLiteral("[T] stuck in the background"),
+                   QStringLiteral("[XDispatch] 1 background tasks still run at the end")}
+            << QStringList();
+        QTest::newRow("queue task that never returns: a wait for it ends at the bound")
+            << QStringLiteral("stuck queue")
+            << QStringList{QStringLiteral("[T] stuck in the queue"),
+                   QStringLiteral("[XDispatch] thread Queued still runs at the end"),
+                   QStringLiteral("[T] gave up waiting for the queue")}
+            << QStringList();
     }
 
     // The lines logged by work that was busy when main() returned reach the log file.
@@ -87,7 +99,8 @@ private Q_SLOTS:
     }
 
     // A thread blocked inside a message on a standard error that nobody reads, as the program
-    // ends: the end does not wait for it for ever, and the log says why the environment stays.
+    // ends: the end does not wait for it, and the environment goes all the same, since that thread
+    // no longer reads it.
     void blockedTerminal()
     {
         QTemporaryDir home;
@@ -114,9 +127,7 @@ private Q_SLOTS:
         QCOMPARE(child.exitCode(), 0);
         const QByteArray log = childLog(home.path());
         QVERIFY(log.contains("[T] blocked line 1 "));
-        QVERIFY2(log.contains("[XEnvironment] a message still being handled at the end keeps the "
-                              "environment"),
-            log.right(2000).constData());
+        QVERIFY2(!log.contains("keeps the environment"), log.right(2000).constData());
     }
 
     // The handler that came before the environment's gets the messages while the program runs,

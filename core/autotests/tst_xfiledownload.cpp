@@ -181,7 +181,7 @@ private:
 // runs what they handed back (twice: a step may post one more), and queued signals are delivered.
 bool settle()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    XDispatch::backgroundPool()->waitForDone();
     if (!onNetworkThread([] {}) || !onNetworkThread([] {}))
         return false;
     QCoreApplication::sendPostedEvents();

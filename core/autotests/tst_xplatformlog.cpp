@@ -1,4 +1,5 @@
 #include "processtesting.h"
+#include "xdispatch.h"
 #include "xenvironment.h"
 #include "xplatform.h"
 
@@ -208,7 +209,7 @@ void TestXPlatformLog::screenshotByScreenWithoutCallbackWritesNothing()
 {
     const QString path = m_dir.filePath(u"screen-none.png"_s);
     XPlatform::takeScreenshotByScreen(path, 1.0, {});
-    QThreadPool::globalInstance()->waitForDone();
+    XDispatch::backgroundPool()->waitForDone();
     QVERIFY(!QFileInfo::exists(path));
 }
 

@@ -107,7 +107,7 @@ public:
     XDispatchWorker *liveWorker() const { return worker->isStopped() ? nullptr : worker.get(); }
 
     void post(QObject *owner, const QString &name, Due due, qint64 delay,
-        XDispatch::Function function, bool unique)
+        XDispatch::Function function, bool unique, bool ahead = false)
     {
         if (!function)
             return;
@@ -120,6 +120,7 @@ public:
         record->due
             = due == Due::Front ? -1 : (due == Due::Now ? w->now() : addClamped(w->now(), delay));
         record->function = std::move(function);
+        record->ahead = ahead;
         w->enqueue(record, unique && !name.isEmpty());
     }
 
@@ -132,13 +133,27 @@ public:
     bool sync(QObject *owner, XDispatch::Function function)
     {
         const std::shared_ptr<XDispatchWorker> w = worker;
-        if (crossThread())
-            return w->syncCall(owner, std::move(function), 0);
+        if (crossThread()) {
+            const qint64 limit = endLimitMs();
+            return limit >= 0 && w->syncCall(owner, std::move(function), limit);
+        }
         if (!w->isStopped())
             w->runDue(owner, 0);
         if (function)
             function();
         return true;
+    }
+
+    // How long a blocking call may wait: 0 without limit, before the program's end; from its
+    // start what is left of its bound (at least 1 ms), -1 once that has passed.
+    static qint64 endLimitMs()
+    {
+        if (!XDispatchShutdown::hasBegun())
+            return 0;
+        const qint64 left = XDispatchShutdown::deadline().remainingTime();
+        if (left < 0)
+            return 0;
+        return left > 0 ? left : -1;
     }
 
     QSharedPointer<XDispatch> parentDispatch;
@@ -232,6 +247,16 @@ void XDispatch::postAtFront(QObject *owner, const QString &name, Function functi
     d->post(owner, name, XDispatchPrivate::Due::Front, 0, std::move(function), false);
 }
 
+void XDispatch::postAhead(QObject *owner, const QString &name, Function function)
+{
+    d->post(owner, name, XDispatchPrivate::Due::Front, 0, std::move(function), false, true);
+}
+
+void XDispatch::close()
+{
+    d->worker->close();
+}
+
 void XDispatch::remove(QObject *owner, const QString &name, bool prefix)
 {
     d->worker->remove(owner, name, prefix);
@@ -255,8 +280,12 @@ bool XDispatch::sync(QObject *owner, Function function)
 bool XDispatch::wait(QObject *owner, qint64 windowMs)
 {
     const std::shared_ptr<XDispatchWorker> w = d->worker;
-    if (d->crossThread())
-        return w->wait(owner, windowMs);
+    if (d->crossThread()) {
+        const qint64 limit = XDispatchPrivate::endLimitMs();
+        if (limit < 0)
+            return false;
+        return w->wait(owner, windowMs, limit > 0 ? qMin(limit, qMax<qint64>(windowMs, 300)) : 0);
+    }
     if (!w->isStopped())
         w->runDue(owner, windowMs);
     return true;
@@ -294,11 +323,22 @@ bool XDispatch::isMainThread()
     return QThread::currentThread() == applicationThread();
 }
 
+QThreadPool *XDispatch::backgroundPool()
+{
+    // Never destroyed: a pool's destructor waits for its tasks without limit.
+    static QThreadPool *const pool = [] {
+        auto *created = new QThreadPool;
+        created->setObjectName(QStringLiteral("XDispatchBackground"));
+        return created;
+    }();
+    return pool;
+}
+
 void XDispatch::runInBackground(Function function)
 {
     if (!function)
         return;
-    QThreadPool::globalInstance()->start(new XDispatchRunnable(std::move(function)), 0);
+    backgroundPool()->start(new XDispatchRunnable(std::move(function)), 0);
 }
 
 void XDispatch::runInBackground(QObject *owner, Function function)
@@ -314,9 +354,9 @@ void XDispatch::runInBackground(QObject *owner, Function function)
     });
 }
 
-void XDispatch::stopAtEnd(QObject *owner, Function stop)
+void XDispatch::stopAtEnd(QObject *owner, Function stop, Function atBound)
 {
-    XDispatchShutdown::addStop(owner, std::move(stop));
+    XDispatchShutdown::addStop(owner, std::move(stop), std::move(atBound));
 }
 
 void XDispatch::runInContext(QObject *context, Function function)

@@ -12,6 +12,7 @@
 
 class QObject;
 class QThread;
+class QThreadPool;
 class XDispatchPrivate;
 
 /*
@@ -64,6 +65,9 @@ public:
     void postUniqueAtTime(
         QObject *owner, const QString &name, const QDateTime &time, Function function);
     void postAtFront(QObject *owner, const QString &name, Function function);
+    // As postAtFront, and ahead of the tasks of the run in progress that have not started: a run
+    // takes every task due at once, so a task at the front would wait for all of them.
+    void postAhead(QObject *owner, const QString &name, Function function);
 
     // Removes the owner's queued tasks named `name`; with `prefix` (or an empty name) every task
     // whose name starts with it. Callers blocked on a removed task are released.
@@ -73,15 +77,20 @@ public:
     void removeAll(bool cancelWaiting = false);
     // Whether the owner has a queued task of that name (any name when empty).
     bool has(QObject *owner, const QString &name) const;
+    // From now on only tasks posted ahead and tasks that a blocked caller waits for run; every
+    // other task, queued, due in the run in progress or posted later, is dropped unrun. For an
+    // owner that ends its work but must still finish what is posted ahead (its writes).
+    void close();
 
     // Runs the function on the dispatcher's thread and blocks until it ran. Returns true only
     // when it ran: false when its owner was gone, it was removed or cancelled, or the
     // dispatcher ended first. On the dispatcher's own thread, on a thread that is not running
     // and while the application closes down, the owner's due tasks and then the function run
-    // inline. An empty function is a barrier for the tasks due before it.
+    // inline. An empty function is a barrier for the tasks due before it. From the start of the
+    // program's end (stopAtEnd) it waits at most until the end's bound and returns false after.
     bool sync(QObject *owner, Function function);
     // Runs the owner's tasks that fall due within `windowMs` now and waits for them, at most
-    // max(windowMs, 300) ms when called from another thread.
+    // max(windowMs, 300) ms when called from another thread, and not past the end's bound.
     bool wait(QObject *owner, qint64 windowMs);
 
     static QSharedPointer<XDispatch> main();
@@ -89,6 +98,9 @@ public:
     static QSharedPointer<XDispatch> global(const QString &name);
     static bool isMainThread();
 
+    // Background functions run on a pool of ours, which the program's end waits for within its
+    // bound: Qt waits for its global pool without limit when the application object goes.
+    static QThreadPool *backgroundPool();
     static void runInBackground(Function function);
     // Runs on the thread pool only if the owner still exists when the run starts.
     static void runInBackground(QObject *owner, Function function);
@@ -98,8 +110,10 @@ public:
     static void runInContextLater(QObject *context, qint64 delayMs, Function function);
     // Main thread: `stop` runs on the main thread when the application object goes, before the
     // process waits for its background work (a bounded wait), while `owner` exists: the owner
-    // ends its background work there and stores what must outlive it.
-    static void stopAtEnd(QObject *owner, Function stop);
+    // ends its background work there. `atBound` runs there too once that wait is over (all done,
+    // or the end's bound nearly spent, leaving the threads a share to finish): the owner cuts
+    // what still runs and stores what must outlive it. Neither may block.
+    static void stopAtEnd(QObject *owner, Function stop, Function atBound = {});
 
 private:
     std::unique_ptr<XDispatchPrivate> const d;

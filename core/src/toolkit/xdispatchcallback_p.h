@@ -25,6 +25,10 @@ struct XDispatchCallback : public XEnablePooledAllocation<XDispatchCallback, 409
     QPointer<QObject> owner;
     QString name;
     qint64 due = 0; // -1: put me at the front
+    // Runs before the tasks of the run in progress that have not started (postAhead).
+    bool ahead = false;
+    // Runs on a closed queue too (the thread's own end).
+    bool pinned = false;
     std::function<void()> function;
     std::shared_ptr<XDispatchWaiter> waiter;
 

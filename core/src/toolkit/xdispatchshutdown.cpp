@@ -1,5 +1,6 @@
 #include "xdispatchshutdown_p.h"
 
+#include "xdispatch.h"
 #include "xdispatchworker_p.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,8 @@ struct Entry
     QThread *thread = nullptr;
     std::weak_ptr<XDispatchWorker> worker;
     bool spared = false;
+    // Asked to end by this end already: a later call of it leaves the thread alone.
+    bool asked = false;
 };
 
 struct Stop
@@ -27,6 +30,7 @@ struct Stop
     QObject *owner = nullptr;
     QPointer<QObject> guard;
     std::function<void()> function;
+    std::function<void()> atBound;
 };
 
 // Never destroyed: dispatchers may end during static destruction.
@@ -38,6 +42,7 @@ struct Registry
     std::atomic<bool> begun{false};
     // Set once, when the end begins, under the mutex.
     QDeadlineTimer deadline{QDeadlineTimer::Forever};
+    bool poolNamed = false;
 };
 
 Registry &registry()
@@ -59,6 +64,14 @@ void endOver()
     const std::lock_guard<std::mutex> lock(r.mutex);
     r.begun.store(false);
     r.deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    r.poolNamed = false;
+    for (Entry &entry : r.entries)
+        entry.asked = false;
+}
+
+int remainingMs(const QDeadlineTimer &until)
+{
+    return int(qMax<qint64>(0, until.remainingTime()));
 }
 
 } // namespace
@@ -89,14 +102,15 @@ void XDispatchShutdown::spareThread(QThread *thread)
     }
 }
 
-void XDispatchShutdown::addStop(QObject *owner, std::function<void()> stop)
+void XDispatchShutdown::addStop(
+    QObject *owner, std::function<void()> stop, std::function<void()> atBound)
 {
     if (!owner || !stop)
         return;
     {
         Registry &r = registry();
         const std::lock_guard<std::mutex> lock(r.mutex);
-        r.stops.append({owner, owner, std::move(stop)});
+        r.stops.append({owner, owner, std::move(stop), std::move(atBound)});
     }
     QObject::connect(owner, &QObject::destroyed, [owner] {
         Registry &r = registry();
@@ -137,41 +151,58 @@ void XDispatchShutdown::endBackgroundWork()
         }
         stops = std::exchange(r.stops, {});
     }
-    // Each owner stops its own work, and keeps what must be kept, before anything is waited for.
+    // Each owner stops its own work before anything is waited for.
     for (const Stop &stop : std::as_const(stops)) {
         if (stop.guard)
             stop.function();
     }
     const QDeadlineTimer until = deadline();
-    const auto remainingMs = [&until] { return int(qMax<qint64>(0, until.remainingTime())); };
-
-    // Pool tasks may post to the queues: they end first.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    pool->waitForDone(remainingMs());
+    const QDeadlineTimer cutAt(qMax<qint64>(0, until.remainingTime() - ThreadShareMs));
 
     QList<Entry> ending;
     {
         const std::lock_guard<std::mutex> lock(r.mutex);
-        for (const Entry &entry : std::as_const(r.entries)) {
-            if (!entry.spared && entry.thread != QThread::currentThread())
-                ending.append(entry);
+        for (Entry &entry : r.entries) {
+            if (entry.spared || entry.asked || entry.thread == QThread::currentThread())
+                continue;
+            entry.asked = true;
+            ending.append(entry);
         }
     }
     // Thread objects are deleted on this (the main) thread only, by a queued deletion that cannot
-    // run while we are here: the pointers stay valid.
+    // run while we are here: the pointers stay valid. Every thread ends at once, without waiting
+    // for another: what is due now still runs on it, as it would have.
     for (const Entry &entry : std::as_const(ending)) {
-        // What is due now still runs, on the queue's own thread, as it would have.
-        if (const std::shared_ptr<XDispatchWorker> worker = entry.worker.lock()) {
-            if (worker->runsOnOtherThread())
-                worker->syncCall(nullptr, {}, qMax(1, remainingMs()));
-        }
-        entry.thread->quit();
+        const std::shared_ptr<XDispatchWorker> worker = entry.worker.lock();
+        if (worker && worker->runsOnOtherThread())
+            worker->quitWhenDue();
+        else
+            entry.thread->quit();
+    }
+    QThreadPool *pool = XDispatch::backgroundPool();
+    pool->waitForDone(remainingMs(cutAt));
+    for (const Entry &entry : std::as_const(ending))
+        entry.thread->wait(cutAt);
+
+    // What still runs is cut by its owner, who keeps what must outlive it.
+    for (const Stop &stop : std::as_const(stops)) {
+        if (stop.guard && stop.atBound)
+            stop.atBound();
     }
     for (const Entry &entry : std::as_const(ending)) {
         if (!entry.thread->wait(until))
             qWarning("[XDispatch] thread %s still runs at the end",
                 qPrintable(entry.thread->objectName()));
     }
-    if (!pool->waitForDone(remainingMs()))
-        qWarning("[XDispatch] %d background tasks still run at the end", pool->activeThreadCount());
+    if (!pool->waitForDone(remainingMs(until))) {
+        bool named = false;
+        {
+            const std::lock_guard<std::mutex> lock(r.mutex);
+            named = std::exchange(r.poolNamed, true);
+        }
+        if (!named) {
+            qWarning(
+                "[XDispatch] %d background tasks still run at the end", pool->activeThreadCount());
+        }
+    }
 }

@@ -138,7 +138,7 @@ void XDispatchWorker::enqueue(XDispatchCallback *record, bool unique)
         std::unique_lock<std::mutex> lock(m_queueMutex);
         // Tested under the lock that the end of the thread takes too: nothing queued after the
         // last run could keep a waiter blocked.
-        if (isStopped()) {
+        if (isStopped() || (m_closed.load() && !survivesClose(record))) {
             lock.unlock();
             XDispatchCallback::dispose(record);
             return;
@@ -157,6 +157,8 @@ void XDispatchWorker::enqueue(XDispatchCallback *record, bool unique)
             const qint64 current = now();
             record->due = m_queue.isEmpty() ? current : qMin(current, m_queue.first()->due - 1);
             m_queue.prepend(record);
+            if (record->ahead)
+                m_aheadQueued.store(true);
         } else {
             qsizetype i = m_queue.size();
             while (i > 0 && m_queue.at(i - 1)->due > record->due)
@@ -256,10 +258,15 @@ void XDispatchWorker::takeDue(QObject *owner, qint64 window, QList<XDispatchCall
 
 void XDispatchWorker::execute(QList<XDispatchCallback *> &list)
 {
-    while (!list.isEmpty()) {
+    for (;;) {
+        if (m_aheadQueued.load())
+            runAhead();
+        if (list.isEmpty())
+            break;
         XDispatchCallback *task = list.takeFirst();
         bool ran = false;
-        if (!isStopped() && task->owner) {
+        const bool dropped = m_closed.load() && !survivesClose(task);
+        if (!isStopped() && !dropped && task->owner) {
             ran = true;
             if (task->function) {
                 try {
@@ -278,6 +285,52 @@ void XDispatchWorker::execute(QList<XDispatchCallback *> &list)
             task->waiter->ran.store(true);
         XDispatchCallback::dispose(task);
     }
+}
+
+void XDispatchWorker::runAhead()
+{
+    QList<XDispatchCallback *> ahead;
+    {
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        m_aheadQueued.store(false);
+        for (qsizetype i = 0; i < m_queue.size();) {
+            if (m_queue.at(i)->ahead) {
+                ahead.append(m_queue.takeAt(i));
+                continue;
+            }
+            ++i;
+        }
+    }
+    execute(ahead);
+}
+
+void XDispatchWorker::close()
+{
+    QList<XDispatchCallback *> taken;
+    bool first = false;
+    {
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        m_closed.store(true);
+        for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
+            XDispatchCallback *task = m_queue.at(i);
+            if (survivesClose(task))
+                continue;
+            first = first || i == 0;
+            taken.append(task);
+            m_queue.removeAt(i);
+        }
+    }
+    disposeTaken(taken, first, 1);
+}
+
+void XDispatchWorker::quitWhenDue()
+{
+    auto *record = new XDispatchCallback;
+    record->owner = this;
+    record->due = now();
+    record->pinned = true;
+    record->function = [this] { quitThread(); };
+    enqueue(record, false);
 }
 
 bool XDispatchWorker::isIdle()
@@ -441,7 +494,7 @@ bool XDispatchWorker::waitFor(XDispatchCallback *record, qint64 limit)
     return waiter->ran.load() && waiter->semaphore.available() == 0;
 }
 
-bool XDispatchWorker::wait(QObject *owner, qint64 window)
+bool XDispatchWorker::wait(QObject *owner, qint64 window, qint64 limit)
 {
     if (isStopped())
         return false;
@@ -458,5 +511,5 @@ bool XDispatchWorker::wait(QObject *owner, qint64 window)
         if (const std::shared_ptr<XDispatchWorker> w = carrier->worker.lock())
             w->execute(carrier->tasks);
     };
-    return syncCall(owner, std::move(run), qMax<qint64>(window, 300));
+    return syncCall(owner, std::move(run), limit > 0 ? limit : qMax<qint64>(window, 300));
 }

@@ -63,6 +63,11 @@ public:
     bool has(QObject *owner, const QString &name);
     qint64 now() const { return m_clock.elapsed(); }
     bool isStopped() const { return m_stopped.load(std::memory_order_acquire); }
+    // From now on only tasks posted ahead, tasks a caller waits for and the thread's own end
+    // run; the others, queued, taken into the run in progress or posted later, are dropped.
+    void close();
+    // Ends the thread once the tasks due now have run (or were dropped). Does not wait.
+    void quitWhenDue();
 
     // Whether the worker's thread runs and is not the calling thread. Any thread.
     bool runsOnOtherThread();
@@ -71,7 +76,8 @@ public:
 
     bool syncCall(QObject *owner, std::function<void()> function, qint64 limit);
     bool waitFor(XDispatchCallback *record, qint64 limit);
-    bool wait(QObject *owner, qint64 window);
+    // `limit`: how long to wait at most; 0 for max(window, 300) ms.
+    bool wait(QObject *owner, qint64 window, qint64 limit = 0);
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -83,6 +89,13 @@ private:
     void onThreadFinished();
     void process();
     void disposeTaken(QList<XDispatchCallback *> &taken, bool firstTaken, int permits);
+    // Runs the tasks posted ahead that are queued now, in queue order.
+    void runAhead();
+    // Whether a task runs on a closed queue.
+    static bool survivesClose(const XDispatchCallback *task)
+    {
+        return task->ahead || task->pinned || task->waiter;
+    }
 
     std::mutex m_queueMutex;
     QList<XDispatchCallback *> m_queue;
@@ -91,6 +104,10 @@ private:
     QElapsedTimer m_clock; // started once in the constructor; reading it needs no lock
     std::atomic_bool m_stopped{false};
     std::atomic_bool m_wakePending{false};
+    // Set under m_queueMutex.
+    std::atomic_bool m_closed{false};
+    // A task posted ahead may be queued: the run in progress looks before its next task.
+    std::atomic_bool m_aheadQueued{false};
     std::recursive_mutex m_executeMutex;
     struct ThreadLink
     {

@@ -27,9 +27,6 @@ std::atomic<int> XEnvironmentPrivate::s_users{0};
 
 namespace {
 
-// How long the end waits for threads that are handling a message.
-constexpr int UsersTimeoutMs = 500;
-
 struct HomeDir
 {
     QMutex mutex;
@@ -43,10 +40,9 @@ HomeDir &homeDir()
     return *instance;
 }
 
-// Whether every thread that holds the environment let it go within `timeoutMs`.
-bool waitForUsers(int timeoutMs)
+// Whether every thread that holds the environment let it go by `deadline`.
+bool waitForUsers(const QDeadlineTimer &deadline)
 {
-    const QDeadlineTimer deadline(timeoutMs);
     while (XEnvironmentPrivate::s_users.load() != 0) {
         if (deadline.hasExpired())
             return false;
@@ -60,11 +56,11 @@ void destroyEnvironment()
     // Whatever still runs in the background may log, and logging needs the environment.
     XDispatchShutdown::endBackgroundWork();
     XEnvironmentPrivate *d = XEnvironmentPrivate::s_instance.exchange(nullptr);
-    // A thread that took the environment before it was withdrawn finishes its message first;
-    // later messages find none and go to the terminal. One that cannot finish (blocked on a
-    // terminal that nobody reads) keeps the environment: it is left to the process's end, with
-    // what the log holds written.
-    if (!waitForUsers(UsersTimeoutMs)) {
+    // A thread that took the environment before it was withdrawn finishes reading it first, within
+    // the end's one bound; later messages find none and go to the terminal. One that cannot
+    // finish keeps the environment: it is left to the process's end, with what the log holds
+    // written.
+    if (!waitForUsers(XDispatchShutdown::deadline())) {
         if (d) {
             const QString text = QStringLiteral("[XEnvironment] a message still being handled "
                                                 "at the end keeps the environment");

@@ -149,27 +149,32 @@ void XEnvironmentPrivate::messageHandler(
     const bool fatalMark = message.startsWith(QLatin1String("[FATAL]"));
     const QString text = XLogger::decorate(type, context, message);
 
-    const Use use;
-    XEnvironmentPrivate *d = use.get();
-    if (d && d->logger) {
-        const bool urgent = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
-        // Qt ends the process once a fatal message is handled: it must be on disk by then.
-        const bool now = urgentMark || fatalMark || type == QtFatalMsg;
-        d->writeLog(XLogger::formatLine(type, context, text), urgent, now);
-    }
-    if (urgentMark)
-        return;
     QtMsgType shownType = type;
     QString shown = text;
-    if (d && !d->console.pass(shownType, shown, message))
-        return;
+    QtMessageHandler previous = nullptr;
+    {
+        // Held while the environment is read, not while the terminal is written: a thread blocked
+        // on a terminal that nobody reads does not keep the environment.
+        const Use use;
+        XEnvironmentPrivate *d = use.get();
+        if (d && d->logger) {
+            const bool urgent = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
+            // Qt ends the process once a fatal message is handled: it must be on disk by then.
+            const bool now = urgentMark || fatalMark || type == QtFatalMsg;
+            d->writeLog(XLogger::formatLine(type, context, text), urgent, now);
+        }
+        if (urgentMark)
+            return;
+        if (d && !d->console.pass(shownType, shown, message))
+            return;
+        // Once the application object goes (the end of background work is its first post
+        // routine), the handler that came before ours may have ended with its owner (a test
+        // framework's asserts once its run is over): the terminal gets it directly.
+        if (d && !XDispatchShutdown::hasBegun())
+            previous = d->previousHandler.load(std::memory_order_acquire);
+    }
     // A note stands on its own, without the category or place of the message it replaces.
     const QMessageLogContext noteContext;
     const QMessageLogContext &shownContext = shownType == type ? context : noteContext;
-    // Once the application object goes (the end of background work is its first post routine),
-    // the handler that came before ours may have ended with its owner (a test framework's
-    // asserts once its run is over): the terminal gets it directly.
-    const bool closing = XDispatchShutdown::hasBegun();
-    pass(d && !closing ? d->previousHandler.load(std::memory_order_acquire) : nullptr, shownType,
-        shownContext, shown);
+    pass(previous, shownType, shownContext, shown);
 }
