@@ -7,11 +7,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -108,6 +111,9 @@ private Q_SLOTS:
     void unsupported();
     void hdr();
     void interruptPerModel();
+    void readInterrupt_data();
+    void readInterrupt();
+    void constructorReadCutByTheEnd();
     void screenAssociation();
 
 private:
@@ -540,6 +546,84 @@ void TestMonitorModel::interruptPerModel()
     QVERIFY(channel->isInterrupted(address));
     gone.reset();
     QVERIFY(!channel->isInterrupted(address));
+}
+
+void TestMonitorModel::readInterrupt_data()
+{
+    QTest::addColumn<bool>("forAll");
+    QTest::newRow("this model's reads") << false;
+    QTest::newRow("every model's reads, as at the program's end") << true;
+}
+
+// Reads interrupted, writes not: a write, with the reads it needs, still goes on the bus.
+void TestMonitorModel::readInterrupt()
+{
+    QFETCH(bool, forAll);
+    const MonitorInfoPtr info = monitor(QStringLiteral("DP-1"));
+    MonitorModel model(nullptr, info);
+    MonitorModel other(nullptr, info);
+    if (forAll)
+        MonitorModel::setReadInterruptForAll(true);
+    else
+        model.setReadInterrupt(true);
+    const auto lift = qScopeGuard([&] {
+        MonitorModel::setReadInterruptForAll(false);
+        model.setReadInterrupt(false);
+    });
+    int value = 0;
+    bool locked = false;
+    QVERIFY(!model.getBrightness(value));
+    QVERIFY(!model.getOsdLock(locked));
+    QVERIFY(model.setVCP(0x12, 40));
+    QVERIFY(model.setOsdLock(true));
+    QCOMPARE(other.getVCP(0x12, value), !forAll);
+    {
+        // The first brightness write reads the monitor's maximum.
+        const MonitorModel::WriteScope writing;
+        QVERIFY(model.setBrightness(10));
+        QVERIFY(model.getVCP(0x12, value));
+        QCOMPARE(value, 40);
+    }
+    QVERIFY(!model.getVCP(0x12, value));
+    // Everything stops for the model that is interrupted whole.
+    model.setInterrupt(true);
+    {
+        const MonitorModel::WriteScope writing;
+        QVERIFY(!model.setVCP(0x12, 41));
+    }
+    model.setInterrupt(false);
+    MonitorModel::setReadInterruptForAll(false);
+    model.setReadInterrupt(false);
+    QVERIFY(model.getBrightness(value));
+    QCOMPARE(value, 10);
+}
+
+// A model built while the end begins reads the monitor in its constructor, which holds the bus
+// at the slowest pace for 45 s: the end cuts that read too, and the model is not supported.
+void TestMonitorModel::constructorReadCutByTheEnd()
+{
+    const MonitorInfoPtr info = monitor(QStringLiteral("DP-1"));
+    const QSharedPointer<VcpChannel> channel = MonitorBackend::channelOf(info.data());
+    channel->setTimeScale(VcpChannel::MaxTimeScale);
+    const auto restore = qScopeGuard([&] {
+        MonitorModel::setReadInterruptForAll(false);
+        channel->setTimeScale(0);
+    });
+    const qint64 readsBefore = channel->counters().reads;
+    std::atomic_bool supported{true};
+    std::atomic_bool built{false};
+    std::thread builder([&] {
+        MonitorModel model(nullptr, info);
+        supported = model.isModelSupported();
+        built = true;
+    });
+    // The read is on the bus.
+    QTRY_VERIFY(channel->counters().reads > readsBefore);
+    QVERIFY(!built.load());
+    MonitorModel::setReadInterruptForAll(true);
+    builder.join();
+    QVERIFY(!supported.load());
+    QCOMPARE(channel->counters().interrupted, qint64(1));
 }
 
 void TestMonitorModel::screenAssociation()

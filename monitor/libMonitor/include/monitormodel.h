@@ -136,6 +136,24 @@ public:
     // True: this model's DDC/CI calls fail at once, its waits end; other models of the same
     // monitor go on. False lifts it.
     void setInterrupt(bool interrupt);
+    // True: this model's reads fail at once and one in flight ends, except the reads made in a
+    // WriteScope; its writes go on. False lifts it.
+    void setReadInterrupt(bool interrupt);
+    // Process-wide, for the program's end: as setReadInterrupt and setInterrupt for every model,
+    // also one still being built (whose constructor reads the monitor). Any thread.
+    static void setReadInterruptForAll(bool interrupt);
+    static void setInterruptForAll(bool interrupt);
+
+    // Marks the calling thread as running a write for as long as it lives: the reads that the
+    // write needs (a read-modify-write, the brightness maximum read once) go on while reads are
+    // interrupted.
+    class MONITOR_EXPORT WriteScope
+    {
+    public:
+        WriteScope();
+        ~WriteScope();
+        Q_DISABLE_COPY_MOVE(WriteScope)
+    };
     // Whether the monitor's handle needs renewing; never with this library.
     bool handleUpdateable() const;
 

@@ -154,8 +154,10 @@ MonitorModel::MonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator cre
 MonitorModel::~MonitorModel()
 {
     // The channel outlives the model: a later model at this address must not start interrupted.
-    if (d->channel)
+    if (d->channel) {
         d->channel->setInterrupted(this, false);
+        d->channel->setReadsInterrupted(this, false);
+    }
 }
 
 bool MonitorModel::attributeConditionCheck(const QXmlStreamAttributes &attributes)
@@ -459,6 +461,35 @@ void MonitorModel::setInterrupt(bool interrupt)
 {
     if (d->channel)
         d->channel->setInterrupted(this, interrupt);
+}
+
+void MonitorModel::setReadInterrupt(bool interrupt)
+{
+    if (d->channel)
+        d->channel->setReadsInterrupted(this, interrupt);
+}
+
+void MonitorModel::setReadInterruptForAll(bool interrupt)
+{
+    // Reads only: an interrupt of everything stays until it is lifted.
+    if (VcpChannel::cut() == VcpChannel::Cut::All)
+        return;
+    VcpChannel::setCut(interrupt ? VcpChannel::Cut::Reads : VcpChannel::Cut::None);
+}
+
+void MonitorModel::setInterruptForAll(bool interrupt)
+{
+    VcpChannel::setCut(interrupt ? VcpChannel::Cut::All : VcpChannel::Cut::None);
+}
+
+MonitorModel::WriteScope::WriteScope()
+{
+    VcpChannel::enterWriteScope();
+}
+
+MonitorModel::WriteScope::~WriteScope()
+{
+    VcpChannel::leaveWriteScope();
 }
 
 bool MonitorModel::handleUpdateable() const

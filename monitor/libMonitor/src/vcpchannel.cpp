@@ -6,6 +6,7 @@
 #include <QtNumeric>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
@@ -41,6 +42,45 @@ constexpr std::chrono::nanoseconds LongestWait = std::chrono::hours(1);
 // The standard mutex and condition variable, not Qt's: a waiter's release and retake of the lock
 // then happen where ThreadSanitizer sees them.
 using Lock = std::unique_lock<std::mutex>;
+
+std::atomic<int> processCut{int(VcpChannel::Cut::None)};
+thread_local int writeScopes = 0;
+
+// What one call is, for the interrupts that may end it.
+struct Call
+{
+    const void *caller = nullptr;
+    bool read = false;
+    // Made inside a WriteScope.
+    bool forWrite = false;
+};
+
+Call readCall(const void *caller)
+{
+    return {caller, true, writeScopes > 0};
+}
+
+Call writeCall(const void *caller)
+{
+    return {caller, false, false};
+}
+} // namespace
+
+class VcpChannelPrivate;
+
+namespace {
+// Every live channel, so that the process-wide cut wakes their waiters. Never destroyed.
+struct ChannelRegistry
+{
+    std::mutex mutex;
+    QSet<VcpChannelPrivate *> channels;
+};
+
+ChannelRegistry &channelRegistry()
+{
+    static ChannelRegistry *const registry = new ChannelRegistry;
+    return *registry;
+}
 } // namespace
 
 class VcpChannelPrivate
@@ -48,11 +88,13 @@ class VcpChannelPrivate
 public:
     // All below under `mutex`.
     qint64 nowUsLocked() const;
-    // Takes the bus for `caller`; false when the caller is (or becomes) interrupted.
-    bool acquire(Lock &lock, const void *caller);
+    // Whether an interrupt ends the call.
+    bool isCut(const Call &call) const;
+    // Takes the bus for the call; false when it is (or becomes) interrupted.
+    bool acquire(Lock &lock, const Call &call);
     void release();
-    // Holds on until `deadlineUs`; false when the caller is interrupted meanwhile.
-    bool holdUntil(Lock &lock, const void *caller, qint64 deadlineUs);
+    // Holds on until `deadlineUs`; false when the call is interrupted meanwhile.
+    bool holdUntil(Lock &lock, const Call &call, qint64 deadlineUs);
     void record(const VcpChannel::TraceEntry &entry);
 
     mutable std::mutex mutex;
@@ -68,6 +110,7 @@ public:
     bool busy = false;
     int waiting = 0;
     QSet<const void *> interrupted;
+    QSet<const void *> readsInterrupted;
     QHash<int, int> extraDelays;
     VcpChannel::Counters counters;
     bool traceEnabled = false;
@@ -81,15 +124,24 @@ qint64 VcpChannelPrivate::nowUsLocked() const
     return plus(originUs, saturated(double(elapsed.nsecsElapsed()) / 1000.0 / scale));
 }
 
-bool VcpChannelPrivate::acquire(Lock &lock, const void *caller)
+bool VcpChannelPrivate::isCut(const Call &call) const
 {
-    if (busy && !interrupted.contains(caller)) {
+    const int cut = processCut.load();
+    if (cut == int(VcpChannel::Cut::All) || interrupted.contains(call.caller))
+        return true;
+    return call.read && !call.forWrite
+        && (cut == int(VcpChannel::Cut::Reads) || readsInterrupted.contains(call.caller));
+}
+
+bool VcpChannelPrivate::acquire(Lock &lock, const Call &call)
+{
+    if (busy && !isCut(call)) {
         ++waiting;
-        while (busy && !interrupted.contains(caller))
+        while (busy && !isCut(call))
             changed.wait(lock);
         --waiting;
     }
-    if (interrupted.contains(caller)) {
+    if (isCut(call)) {
         ++counters.interrupted;
         return false;
     }
@@ -103,16 +155,16 @@ void VcpChannelPrivate::release()
     changed.notify_all();
 }
 
-bool VcpChannelPrivate::holdUntil(Lock &lock, const void *caller, qint64 deadlineUs)
+bool VcpChannelPrivate::holdUntil(Lock &lock, const Call &call, qint64 deadlineUs)
 {
     if (scale <= 0) {
-        if (interrupted.contains(caller))
+        if (isCut(call))
             return false;
         virtualUs = qMax(virtualUs, deadlineUs);
         return true;
     }
     for (;;) {
-        if (interrupted.contains(caller))
+        if (isCut(call))
             return false;
         const qint64 remainingUs = deadlineUs - nowUsLocked();
         if (remainingUs <= 0)
@@ -142,9 +194,17 @@ VcpChannel::VcpChannel(std::shared_ptr<VcpDevice> device, const QString &name, d
     d->name = name;
     d->scale = boundedScale(timeScale);
     d->elapsed.start();
+    ChannelRegistry &registry = channelRegistry();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.channels.insert(d.get());
 }
 
-VcpChannel::~VcpChannel() = default;
+VcpChannel::~VcpChannel()
+{
+    ChannelRegistry &registry = channelRegistry();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.channels.remove(d.get());
+}
 
 QString VcpChannel::name() const
 {
@@ -209,8 +269,9 @@ int VcpChannel::extraDelay(int code) const
 
 bool VcpChannel::read(const void *caller, int code, int *current, int *maximum)
 {
+    const Call call = readCall(caller);
     Lock lock(d->mutex);
-    if (!d->acquire(lock, caller))
+    if (!d->acquire(lock, call))
         return false;
     ++d->counters.reads;
     TraceEntry entry{caller, code, false, 0, 0, false, d->nowUsLocked(), 0};
@@ -224,7 +285,7 @@ bool VcpChannel::read(const void *caller, int code, int *current, int *maximum)
             break;
         // The reply is only valid once the monitor had its time to prepare it; a request that
         // did not go out waits as long before the next try.
-        if (!d->holdUntil(lock, caller, plus(requestUs, qint64(d->timing.readMs) * 1000))) {
+        if (!d->holdUntil(lock, call, plus(requestUs, qint64(d->timing.readMs) * 1000))) {
             ++d->counters.interrupted;
             break;
         }
@@ -257,8 +318,9 @@ bool VcpChannel::read(const void *caller, int code, int *current, int *maximum)
 
 bool VcpChannel::write(const void *caller, int code, int value)
 {
+    const Call call = writeCall(caller);
     Lock lock(d->mutex);
-    if (!d->acquire(lock, caller))
+    if (!d->acquire(lock, call))
         return false;
     ++d->counters.writes;
     TraceEntry entry{caller, code, true, value, 0, false, d->nowUsLocked(), 0};
@@ -270,7 +332,7 @@ bool VcpChannel::write(const void *caller, int code, int value)
         // The monitor needs this long before it takes the next command; an interrupt of the
         // writer ends its own wait.
         const qint64 holdUs = (qint64(d->timing.writeMs) + d->extraDelays.value(code)) * 1000;
-        if (!d->holdUntil(lock, caller, plus(d->nowUsLocked(), holdUs))) {
+        if (!d->holdUntil(lock, call, plus(d->nowUsLocked(), holdUs))) {
             ++d->counters.interrupted;
             break;
         }
@@ -285,12 +347,13 @@ bool VcpChannel::write(const void *caller, int code, int value)
 
 bool VcpChannel::pause(const void *caller, int ms)
 {
+    const Call call = writeCall(caller);
     Lock lock(d->mutex);
-    if (!d->acquire(lock, caller))
+    if (!d->acquire(lock, call))
         return false;
     const qint64 holdUs = qint64(qBound(0, ms, MaxPacingMs)) * 1000;
     const qint64 startUs = d->nowUsLocked();
-    const bool held = d->holdUntil(lock, caller, plus(startUs, holdUs));
+    const bool held = d->holdUntil(lock, call, plus(startUs, holdUs));
     // The bus was held, though nothing went over it.
     d->counters.busUs = plus(d->counters.busUs, d->nowUsLocked() - startUs);
     d->release();
@@ -300,7 +363,7 @@ bool VcpChannel::pause(const void *caller, int ms)
 bool VcpChannel::readState(const void *caller, VcpDevice::State state, int *value)
 {
     Lock lock(d->mutex);
-    if (!d->acquire(lock, caller))
+    if (!d->acquire(lock, readCall(caller)))
         return false;
     lock.unlock();
     int v = 0;
@@ -315,7 +378,7 @@ bool VcpChannel::readState(const void *caller, VcpDevice::State state, int *valu
 bool VcpChannel::writeState(const void *caller, VcpDevice::State state, int value)
 {
     Lock lock(d->mutex);
-    if (!d->acquire(lock, caller))
+    if (!d->acquire(lock, writeCall(caller)))
         return false;
     lock.unlock();
     const bool ok = d->device->writeState(state, value);
@@ -338,6 +401,43 @@ bool VcpChannel::isInterrupted(const void *caller) const
 {
     Lock lock(d->mutex);
     return d->interrupted.contains(caller);
+}
+
+void VcpChannel::setReadsInterrupted(const void *caller, bool interrupted)
+{
+    Lock lock(d->mutex);
+    if (interrupted)
+        d->readsInterrupted.insert(caller);
+    else
+        d->readsInterrupted.remove(caller);
+    d->changed.notify_all();
+}
+
+void VcpChannel::setCut(Cut cut)
+{
+    ChannelRegistry &registry = channelRegistry();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    processCut.store(int(cut));
+    // Under each channel's lock: a waiter tests the cut and sleeps under it, so none misses this.
+    for (VcpChannelPrivate *channel : std::as_const(registry.channels)) {
+        const Lock channelLock(channel->mutex);
+        channel->changed.notify_all();
+    }
+}
+
+VcpChannel::Cut VcpChannel::cut()
+{
+    return Cut(processCut.load());
+}
+
+void VcpChannel::enterWriteScope()
+{
+    ++writeScopes;
+}
+
+void VcpChannel::leaveWriteScope()
+{
+    --writeScopes;
 }
 
 int VcpChannel::waitingCallers() const

@@ -20,7 +20,10 @@ class VcpChannelPrivate;
 //
 // Interrupts are per caller (a model): an interrupted caller's waits for the bus and its pacing
 // waits wake at once, and its calls fail without bus traffic, while other callers go on. A write
-// whose bytes were sent before the interrupt still returns true.
+// whose bytes were sent before the interrupt still returns true. A caller's reads can be
+// interrupted alone: its reads end and fail, its writes go on, and so do the reads made inside a
+// WriteScope on their thread (a write that reads first). The program's end cuts every channel at
+// once (setCut), also for callers no channel knows yet.
 //
 // Time: the channel keeps its own timeline in nominal microseconds. With a time scale of 1 it runs
 // in real time; with s > 0 every wait takes s times its nominal length; with 0 nothing sleeps and
@@ -99,6 +102,18 @@ public:
 
     void setInterrupted(const void *caller, bool interrupted);
     bool isInterrupted(const void *caller) const;
+    void setReadsInterrupted(const void *caller, bool interrupted);
+
+    // Process-wide, for every channel and caller: Reads interrupts every read (but those inside a
+    // WriteScope), All every call; None lifts it. Any thread.
+    enum class Cut { None, Reads, All };
+    static void setCut(Cut cut);
+    static Cut cut();
+
+    // Between the two the calling thread runs a write: its reads go on while reads are
+    // interrupted. They nest.
+    static void enterWriteScope();
+    static void leaveWriteScope();
     // Callers now waiting for the bus (a test seam: wait on it instead of sleeping).
     int waitingCallers() const;
 
