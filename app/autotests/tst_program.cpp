@@ -78,9 +78,11 @@ private Q_SLOTS:
     void otherUserRunsBeside();
     void startupExitCodes_data();
     void startupExitCodes();
+    void exitCodeDecidedOnce();
     void quitSignalEndsInOrder_data();
     void quitSignalEndsInOrder();
     void quitWhileMonitorsAreSlow();
+    void quitWhileMonitorsAreEnumerated();
     void readOnlySettingsFolder();
     void terminalShowsWarningsOnce_data();
     void terminalShowsWarningsOnce();
@@ -95,6 +97,10 @@ private:
     // Starts the child, waits until its monitor models are built (which stores the package
     // version and the panel name of each), then ends it with SIGTERM; exit code 0.
     void runUntilModelsBuilt(Child &child, const QString &command, const QStringList &arguments);
+    // Ends the child with SIGTERM: exit code 0 within 15 s (the end's bound is 1 s; what it did not
+    // cut would hold it far longer), its last line in the log after `logBefore`, and nothing
+    // named as still running.
+    void quitPromptly(Child &child, const Sandbox &sandbox, qsizetype logBefore);
 };
 
 static void storeConsent(Sandbox &sandbox)
@@ -111,6 +117,20 @@ void TestProgram::runUntilModelsBuilt(
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     // The end of its log tells a crash on the way out from a hang.
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(300)));
+}
+
+void TestProgram::quitPromptly(Child &child, const Sandbox &sandbox, qsizetype logBefore)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    const int code = child.finish(15000);
+    qInfo() << "the end took" << clock.elapsed() << "ms";
+    QVERIFY2(code == 0,
+        qPrintable(QStringLiteral("exit code %1 (-1: still running or a crash); ").arg(code)
+            + child.standardError().right(3000)));
+    QVERIFY(sandbox.logText().mid(logBefore).contains(QStringLiteral("[Main] exit code 0")));
+    QCOMPARE(child.countInError(QStringLiteral("still run")), 0);
 }
 
 void TestProgram::secondInstanceWakesTheFirst()
@@ -267,6 +287,24 @@ void TestProgram::startupExitCodes()
     QVERIFY(!child.standardError().contains(noServer));
 }
 
+// The window system goes while the program ends, after it has logged its exit code: the code
+// stands, and it is logged once.
+void TestProgram::exitCodeDecidedOnce()
+{
+    Sandbox sandbox;
+    Child child(sandbox);
+    child.start(startupHelper, {dataPath("quitting_window.qml"), QStringLiteral("loss-at-end")});
+    QCOMPARE(child.finish(), 0);
+    const QString terminal = child.standardError();
+    QVERIFY2(
+        terminal.contains(QStringLiteral("[Main] the window system is gone, ending without it")),
+        qPrintable(terminal.right(3000)));
+    QVERIFY2(terminal.count(QStringLiteral("[Main] exit code")) == 1
+            && terminal.contains(QStringLiteral("[Main] exit code 0")),
+        qPrintable(terminal.right(3000)));
+    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+}
+
 void TestProgram::quitSignalEndsInOrder_data()
 {
     QTest::addColumn<int>("signal");
@@ -332,19 +370,33 @@ void TestProgram::quitWhileMonitorsAreSlow()
     // The models' initial syncs, one read after another, are queued and under way.
     QTRY_VERIFY_WITH_TIMEOUT(child.countInError(QStringLiteral("] sync: KX")) > 0, 30000);
 
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
-    // Far more than the end needs, far less than the queued reads would take.
-    const int code = child.finish(15000);
-    qInfo() << "the end took" << clock.elapsed() << "ms";
-    QVERIFY2(code == 0,
-        qPrintable(QStringLiteral("exit code %1 (-1: still running or a crash); ").arg(code)
-            + child.standardError().right(3000)));
-    QVERIFY(sandbox.logText().mid(logBefore).contains(QStringLiteral("[Main] exit code 0")));
-    QCOMPARE(child.countInError(QStringLiteral("still runs at the end")), 0);
+    quitPromptly(child, sandbox, logBefore);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(storedSettings(sandbox.settingsPath()).value(QStringLiteral("LastModel")),
         QVariant(QStringLiteral("KX53N0A1B2C3")));
+}
+
+// A quit signal while the monitors are enumerated and read for the first time, at the slowest pace
+// the simulated monitors take (a read holds the bus 45 s, as a monitor that hangs): the reads,
+// also the one a model's constructor makes, are cut, and the program ends within its bound
+// instead of after the reads.
+void TestProgram::quitWhileMonitorsAreEnumerated()
+{
+    Sandbox sandbox;
+    storeConsent(sandbox);
+    sandbox.setVariable(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), QStringLiteral("1000"));
+    const qsizetype logBefore = sandbox.logText().size();
+    Child child(sandbox);
+    child.start(program);
+    QVERIFY(child.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(sandbox.serverPath()), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sandbox.logText().mid(logBefore).contains(QStringLiteral("[LvContext] updateMonitorList")),
+        30000);
+
+    quitPromptly(child, sandbox, logBefore);
+    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
 }
 
 // A settings folder that takes no new file: nothing is written into the file in its place, and

@@ -9,6 +9,7 @@
 
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSettings>
@@ -114,7 +115,8 @@ private:
             [this] {
                 ++levelSignals;
                 Q_EMIT levelChanged();
-            });
+            },
+            [this, key, value] { setModuleSetting(key, value); });
     }
 
     QString m_name;
@@ -182,7 +184,11 @@ private Q_SLOTS:
     void writes_data();
     void writes();
     void writeDuringBatch();
+    void writeDuringStartupSyncs();
+    void endWork_data();
     void endWork();
+    void endDropsTheRunInProgress();
+    void readAnsweredBeforeTheEnd_data();
     void readAnsweredBeforeTheEnd();
     void walk_data();
     void walk();
@@ -539,19 +545,94 @@ void TestLvMonitorModel::writeDuringBatch()
         QStringLiteral("r10=35/50 r12=50/100 r62=30/100 r10=35/50 r12=50/100"));
 }
 
-// The program's end with a queue full of syncs and writes: none of the syncs runs, nothing more
-// goes over the bus, and the values asked for are stored at once, before the queue gets to them.
+// Writes asked while the start-up syncs run, which the queue took as one run: each goes on the
+// bus once the module task in flight is done, ahead of the modules' tasks due with it.
+void TestLvMonitorModel::writeDuringStartupSyncs()
+{
+    LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-1")));
+    const QList<int> codes{0x10, 0x12, 0x62};
+    const QStringList names{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QList<ProbeModule *> probes;
+    for (int i = 0; i < codes.size(); ++i) {
+        auto *probe = new ProbeModule(&model, names.at(i), &m_journal);
+        probe->codes = {codes.at(i)};
+        probes << probe;
+    }
+    QSemaphore inFlight;
+    QSemaphore release;
+    probes.first()->inBatch = [&] {
+        inFlight.release();
+        release.acquire();
+    };
+    const QSharedPointer<VcpChannel> channel = m_sims->tracedChannel(QStringLiteral("DP-1"));
+    {
+        // Every start-up task is due when the queue gets to them: one run.
+        QueueGate gate(model.dispatch());
+        model.initialSync();
+    }
+    QVERIFY(inFlight.tryAcquire(1, 10000));
+    probes.first()->setLevel(5);
+    probes.first()->setOther(3);
+    release.release();
+    QTRY_COMPARE(model.initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
+    model.dispatch()->sync(nullptr, {});
+
+    QStringList modules;
+    for (const QString &entry : SimMonitors::wire(channel, &model).split(u' ')) {
+        // The colour sync's reads come first; the modules' reads and the writes follow.
+        if (!entry.startsWith(QLatin1String("rdc")) && !entry.startsWith(QLatin1String("ra1")))
+            modules << entry;
+    }
+    QCOMPARE(modules.join(u' '), QStringLiteral("r10=35/50 w14=5 w16=3 r12=50/100 r62=30/100"));
+    QCOMPARE(m_journal.text(), QStringLiteral("a:begin a b:begin b c:begin c"));
+}
+
+void TestLvMonitorModel::endWork_data()
+{
+    QTest::addColumn<bool>("cutFirst");
+    QTest::addColumn<double>("timeScale");
+    QTest::addColumn<QString>("wire");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("signals");
+
+    // The queue holds the initial sync, twenty walks, a periodic cycle and three writes when the
+    // end begins.
+    QTest::newRow("the writes fit in the end's bound: they reach the monitor, first")
+        << false << 0.0 << "w14=7 w16=3" << 7 << 2;
+    QTest::newRow("the bound passes before the queue gets to them: stored as asked")
+        << true << 0.0 << "" << 2 << 0;
+    QTest::newRow("the bound passes with a write on a slow bus: stored as asked, no warning")
+        << false << 1000.0 << "w14=7" << 2 << 0;
+}
+
+// The program's end with a queue full of syncs and writes: none of the syncs runs, the writes
+// run first, and what the end's bound cuts is stored as the user asked, without a signal.
 void TestLvMonitorModel::endWork()
 {
+    QFETCH(bool, cutFirst);
+    QFETCH(double, timeScale);
+    QFETCH(QString, wire);
+    QFETCH(int, level);
+    QFETCH(int, signals);
+
     LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-1")));
     auto *probe = new ProbeModule(&model, QStringLiteral("p"), &m_journal);
     new ProbeModule(&model, QStringLiteral("q"), &m_journal);
     probe->setSyncEnable(true);
     const QSharedPointer<VcpChannel> channel = m_sims->tracedChannel(QStringLiteral("DP-1"));
+    channel->setTimeScale(timeScale);
+    LogCapture log(QtWarningMsg);
     // A task that a caller on another thread waits for stays.
     QObject waitOwner;
     std::atomic_bool waitedRan{false};
     std::thread waiter;
+    // Also when a check fails: the bus is cut, so that the waiter is served.
+    const auto joinWaiter = qScopeGuard([&] {
+        model.cutWrites();
+        if (waiter.joinable())
+            waiter.join();
+    });
+    const qint64 writesBefore = channel->counters().writes;
     {
         QueueGate gate(model.dispatch());
         model.initialSync();
@@ -565,43 +646,95 @@ void TestLvMonitorModel::endWork()
             = std::thread([&] { model.dispatch()->sync(&waitOwner, [&] { waitedRan = true; }); });
         QTRY_VERIFY(model.dispatch()->has(&waitOwner, QString()));
         model.endWork();
-        // Stored before the queue ran anything more.
-        QCOMPARE(probe->moduleSetting(QStringLiteral("setLevel")), QVariant(7));
-        QCOMPARE(probe->moduleSetting(QStringLiteral("setOther")), QVariant(3));
-        QCOMPARE(probe->level(), 7);
         QVERIFY(model.isAboutToDestroy());
+        if (cutFirst)
+            model.cutWrites();
+    }
+    if (timeScale > 0) {
+        // The first write is on the bus, which takes it fifty seconds.
+        QTRY_COMPARE(channel->counters().writes, writesBefore + 1);
+        model.cutWrites();
     }
     model.dispatch()->sync(nullptr, {});
     waiter.join();
     QVERIFY(waitedRan.load());
+    model.cutWrites();
     QCOMPARE(m_journal.text(), QString());
-    QCOMPARE(SimMonitors::wire(channel, &model), QString());
+    QCOMPARE(SimMonitors::wire(channel, &model), wire);
+    QCOMPARE(probe->moduleSetting(QStringLiteral("setLevel")), QVariant(7));
+    QCOMPARE(probe->moduleSetting(QStringLiteral("setOther")), QVariant(3));
+    QCOMPARE(probe->level(), level);
+    QCOMPARE(probe->levelSignals.load(), signals);
+    QCOMPARE(LogCapture::count(QStringLiteral("failed:")), 0);
     QVERIFY(!model.dispatch()->has(&model, QString()));
-    // Later writes are not taken.
+    // Later writes are not taken, and the bus is cut.
+    channel->clearTrace();
     probe->setLevel(9);
     model.dispatch()->sync(nullptr, {});
-    QCOMPARE(probe->level(), 7);
+    QCOMPARE(probe->moduleSetting(QStringLiteral("setLevel")), QVariant(7));
     QCOMPARE(SimMonitors::wire(channel, &model), QString());
 }
 
-// A sync read that answered just before the end stores the monitor's value after the end stored
-// the one the user asked for: the user's stays.
+// Sync tasks that the queue took as one run with the one in flight when the end began, and those
+// that tasks post afterwards, do not run.
+void TestLvMonitorModel::endDropsTheRunInProgress()
+{
+    LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-1")));
+    new ProbeModule(&model, QStringLiteral("p"), &m_journal);
+    QSemaphore inFlight;
+    QSemaphore release;
+    {
+        QueueGate gate(model.dispatch());
+        model.dispatch()->post(nullptr, QString(), [&] {
+            inFlight.release();
+            release.acquire();
+            model.dispatch()->post(
+                nullptr, QString(), [this] { m_journal.add(QStringLiteral("posted")); });
+        });
+        model.dispatch()->post(
+            nullptr, QString(), [this] { m_journal.add(QStringLiteral("due")); });
+        model.dispatch()->post(&model, QString(), [&model] { model.syncModule(0); });
+    }
+    QVERIFY(inFlight.tryAcquire(1, 10000));
+    model.endWork();
+    release.release();
+    model.dispatch()->sync(nullptr, {});
+    QCOMPARE(m_journal.text(), QString());
+}
+
+void TestLvMonitorModel::readAnsweredBeforeTheEnd_data()
+{
+    QTest::addColumn<bool>("inBatch");
+    QTest::newRow("a read of a sync batch") << true;
+    // As the KVM switch's re-read after the link moved the USB port.
+    QTest::newRow("a read of a plain queue task") << false;
+}
+
+// A read that answered just before the end stores the monitor's value after the end began: the
+// value the user asked for stays.
 void TestLvMonitorModel::readAnsweredBeforeTheEnd()
 {
+    QFETCH(bool, inBatch);
     LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-1")));
     auto *probe = new ProbeModule(&model, QStringLiteral("p"), &m_journal);
     probe->setSyncEnable(true);
     QSemaphore answered;
     QSemaphore ended;
-    probe->inBatch = [&] {
+    const auto read = [&] {
         answered.release();
         QVERIFY(ended.tryAcquire(1, 10000));
         probe->storeRead(QStringLiteral("setLevel"), 2);
     };
-    model.dispatch()->post(&model, QString(), [&model] { model.syncModule(0); });
+    if (inBatch) {
+        probe->inBatch = read;
+        model.dispatch()->post(&model, QString(), [&model] { model.syncModule(0); });
+    } else {
+        model.dispatch()->post(probe, QStringLiteral("kvmChanged"), read);
+    }
     QVERIFY(answered.tryAcquire(1, 10000));
     probe->setLevel(7);
     model.endWork();
+    model.cutWrites();
     QCOMPARE(probe->moduleSetting(QStringLiteral("setLevel")), QVariant(7));
     ended.release();
     model.dispatch()->sync(nullptr, {});

@@ -48,12 +48,14 @@
 #include <utility>
 #include <vector>
 
-// Serialises the enumeration jobs and lets the destructor wait for the running one: a job that
-// starts after the context is gone does nothing. The destructor interrupts the monitor a job is
-// reading from, so that it need not wait for the reads.
+// Serialises the enumeration jobs, and keeps a job from using the context once it is gone: a
+// job uses the context only under contextMutex, which the destructor takes to mark it gone; the
+// reads of the monitors, which the end interrupts, run outside it.
 struct LvContext::EnumerationGuard
 {
-    QMutex mutex;
+    // One enumeration at a time; a later one waits for the running one.
+    QMutex jobMutex;
+    QMutex contextMutex;
     bool alive = true;
 
     QMutex busMutex;
@@ -153,7 +155,8 @@ LvContext::LvContext(QObject *parent)
     LvServerLocation::instance();
     connectDesktopEvents();
     updateMonitorList();
-    XDispatch::stopAtEnd(this, [this] { endWork(); });
+    XDispatch::stopAtEnd(
+        this, [this] { endWork(); }, [this] { cutWork(); });
     // Saves fail on whichever thread writes; the window hears of it on the main thread, queued
     // even from there: a failure from before the window is handed over right here, before the
     // window's popups listen.
@@ -173,18 +176,29 @@ LvContext::~LvContext()
     XEnvironment::setSettingsNotice({});
     LvPlatform::destroy();
     m_enumerationGuard->stop();
-    QMutexLocker lock(&m_enumerationGuard->mutex);
+    QMutexLocker lock(&m_enumerationGuard->contextMutex);
     m_enumerationGuard->alive = false;
 }
 
 void LvContext::endWork()
 {
-    // Neither the enumeration nor the monitors' queues hold the end: their bus calls are cut
-    // short, and what the user set last is stored before the program waits for anything.
+    // Neither the enumeration nor the monitors' syncs hold the end: every read is cut short, also
+    // one in the constructor of a model that the enumeration builds; the writes that wait run
+    // first.
+    MonitorModel::setReadInterruptForAll(true);
     m_enumerationGuard->stop();
     const QList<LvMonitorModel *> models = m_monitors->monitorList();
     for (LvMonitorModel *model : models)
         model->endWork();
+}
+
+void LvContext::cutWork()
+{
+    // What the writes did not get to is stored as asked, and nothing more goes over any bus.
+    const QList<LvMonitorModel *> models = m_monitors->monitorList();
+    for (LvMonitorModel *model : models)
+        model->cutWrites();
+    MonitorModel::setInterruptForAll(true);
 }
 
 void LvContext::startDesktopServices()
@@ -585,19 +599,27 @@ void LvContext::updateMonitorList()
     const std::function<void()> hook = m_enumerationHook;
     const int enumeration = ++m_enumerations;
     XDispatch::runInBackground(this, [this, guard, hook, enumeration] {
-        // One enumeration at a time; a later one waits for the running one.
-        QMutexLocker lock(&guard->mutex);
-        if (!guard->alive)
-            return;
-        qDebug("[LvContext] updateMonitorList");
-        m_updating = true;
+        QMutexLocker job(&guard->jobMutex);
+        {
+            QMutexLocker lock(&guard->contextMutex);
+            if (!guard->alive || guard->isStopping())
+                return;
+            qDebug("[LvContext] updateMonitorList");
+            m_updating = true;
+        }
         if (hook)
             hook();
-        m_monitorManager.updateMonitorModel();
+        QList<MonitorInfoPtr> monitors;
+        {
+            QMutexLocker lock(&guard->contextMutex);
+            if (!guard->alive)
+                return;
+            m_monitorManager.updateMonitorModel();
+            monitors = m_monitorManager.getMonitorHandlers();
+        }
         // What the models' constructors would read from their monitors, read here, each monitor
         // on a thread of its own: the models are made on the main thread, which must not wait
         // for the bus.
-        const QList<MonitorInfoPtr> monitors = m_monitorManager.getMonitorHandlers();
         std::vector<std::thread> readers;
         for (const MonitorInfoPtr &info : monitors) {
             readers.emplace_back([info, &guard] {
@@ -613,7 +635,8 @@ void LvContext::updateMonitorList()
         }
         for (std::thread &reader : readers)
             reader.join();
-        if (guard->isStopping())
+        QMutexLocker lock(&guard->contextMutex);
+        if (!guard->alive || guard->isStopping())
             return;
         dispatch()->postUnique(
             this, QStringLiteral("handleUpdatedMonitorList"), [this, enumeration] {

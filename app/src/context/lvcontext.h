@@ -311,9 +311,12 @@ public:
     bool desktopServicesStarted() const;
     static constexpr int DesktopServicesDelayMs = 3000;
     // At the program's end, before it waits for its background work (and so before this context
-    // goes): the monitor enumeration and every monitor model stop their work, and the values
-    // the user asked for are stored. Main thread.
+    // goes): the monitor enumeration and every monitor model stop their reads and syncs; the
+    // writes waiting run first. Main thread.
     void endWork();
+    // When the end's bound for that work has passed: the writes not done are cut and their
+    // values stored as asked; no call goes over any monitor's bus after this. Main thread.
+    void cutWork();
 
 Q_SIGNALS:
     void hasBeenInitializedChanged();

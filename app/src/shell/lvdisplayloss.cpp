@@ -28,6 +28,8 @@ std::function<int()> finishWork;
 std::atomic<bool> installed{false};
 // Taken by the first thread that ends the process, or by uninstall().
 std::atomic<bool> ending{false};
+// The exit code the program has decided and logged; -1 while it has not.
+std::atomic<int> decidedCode{-1};
 
 // The log file that takes the end's lines once the environment, and with it the logger, is gone.
 QMutex closedLogMutex;
@@ -94,8 +96,12 @@ void sayAtEnd(const QString &message, bool logClosed)
     // After shutdown the environment's handler sends lines to the terminal alone.
     const bool logClosed = !XEnvironment::logConsole();
     sayAtEnd(QStringLiteral("[Main] the window system is gone, ending without it"), logClosed);
-    const int code = finishWork ? std::exchange(finishWork, nullptr)() : 1;
-    sayAtEnd(QStringLiteral("[Main] exit code %1").arg(code), logClosed);
+    const int finished = finishWork ? std::exchange(finishWork, nullptr)() : 1;
+    // Decided once: a code the program has logged already stands.
+    const int decided = decidedCode.load();
+    const int code = decided >= 0 ? decided : finished;
+    if (decided < 0)
+        sayAtEnd(QStringLiteral("[Main] exit code %1").arg(code), logClosed);
     XEnvironment::flushLog();
     std::fflush(nullptr);
     std::_Exit(code);
@@ -119,6 +125,7 @@ void LvDisplayLoss::install(std::function<int()> finish)
 {
     if (installed.exchange(true))
         return;
+    decidedCode.store(-1);
     finishWork = std::move(finish);
     previousHandler.store(qInstallMessageHandler(&handle));
     previousXlibHandler = XSetIOErrorHandler(&handleXlibLoss);
@@ -138,6 +145,11 @@ void LvDisplayLoss::uninstall()
     qInstallMessageHandler(previousHandler.load());
     previousHandler.store(nullptr);
     finishWork = nullptr;
+}
+
+void LvDisplayLoss::setExitCode(int code)
+{
+    decidedCode.store(qMax(0, code));
 }
 
 void LvDisplayLoss::keepLogFile(const QString &path)

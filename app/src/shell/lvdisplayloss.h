@@ -30,6 +30,10 @@ public:
     // thread, once no other thread uses the X server.
     static void uninstall();
 
+    // The program has decided its exit code and said so: a loss seen from here on ends the
+    // process with this code (`finish` still runs) and does not say it again. Main thread.
+    static void setExitCode(int code);
+
     // The log file that takes the lines of a loss seen after the environment's log has closed
     // (while the application object goes, the X connection last): the environment's handler
     // would give them to the terminal alone. Any thread.

@@ -269,8 +269,10 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     // the lock goes last.
     engine.reset();
     options.reset();
-    // The log ends with the application object, before the X connection does.
+    // The log ends with the application object, before the X connection does. The code is
+    // decided here, once: a loss of the window system while the rest goes keeps it.
     qInfo("[Main] exit code %d", exitCode);
+    LvDisplayLoss::setExitCode(exitCode);
     LvDisplayLoss::keepLogFile(XEnvironment::logFilePath());
     application.reset();
     LvDisplayLoss::uninstall();

@@ -195,10 +195,9 @@ void LvModelModuleInterface::forceSyncHardwareState(bool inDispatch)
         d->model->dispatch()->post(this, QString(), [this] { forceSyncHardwareState(false); });
         return;
     }
-    {
-        const LvSyncTasks::ReadScope reading;
-        syncAtBeginning();
-    }
+    if (d->model->isAboutToDestroy())
+        return;
+    syncAtBeginning();
     if (LvSyncTasks *batch = syncPeriodically()) {
         if (!d->model->isFirstTimeConnected())
             d->model->setForceSync(this, true);
@@ -290,15 +289,19 @@ void LvModelModuleInterface::postUniqueAtFront(
 }
 
 void LvModelModuleInterface::postWrite(const QString &key, const QVariant &value,
-    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
+    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed,
+    std::function<void()> keep)
 {
-    d->model->postWrite(this, key, value, std::move(write), std::move(commit), std::move(changed));
+    d->model->postWrite(
+        this, key, value, std::move(write), std::move(commit), std::move(changed), std::move(keep));
 }
 
 void LvModelModuleInterface::sendWrite(const QString &key, const QVariant &value,
-    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
+    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed,
+    std::function<void()> keep)
 {
-    d->model->sendWrite(this, key, value, std::move(write), std::move(commit), std::move(changed));
+    d->model->sendWrite(
+        this, key, value, std::move(write), std::move(commit), std::move(changed), std::move(keep));
 }
 
 QVariant LvModelModuleInterface::requestedValue(const QString &key, const QVariant &committed) const

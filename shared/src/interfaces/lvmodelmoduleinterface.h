@@ -79,7 +79,7 @@ public:
 
     // inDispatch: queue the re-read on the monitor's queue and return; else run it here:
     // syncAtBeginning, the batch (marked force-synced unless the monitor is connected for the
-    // first time), then forceSyncFinished.
+    // first time), then forceSyncFinished. A model about to be destroyed reads nothing more.
     Q_INVOKABLE void forceSyncHardwareState(bool inDispatch = false);
 
     Q_INVOKABLE void fireOnOffEvent(LvDataCollection::Action action, bool state,
@@ -94,12 +94,13 @@ public:
 
     // Forwarders to the model and the monitor-access layer.
     void postUniqueAtFront(QObject *owner, const QString &key, std::function<void()> task);
-    // A setter's write with its value pending (LvMonitorModel::postWrite), owned by this module.
+    // A setter's write with its value pending (LvMonitorModel::postWrite), owned by this module:
+    // `commit` follows a write that landed, `keep` stores the value asked for when the end cut it.
     void postWrite(const QString &key, const QVariant &value, std::function<bool()> write,
-        std::function<void()> commit, std::function<void()> changed);
+        std::function<void()> commit, std::function<void()> changed, std::function<void()> keep);
     // The same write run here at once (LvMonitorModel::sendWrite).
     void sendWrite(const QString &key, const QVariant &value, std::function<bool()> write,
-        std::function<void()> commit, std::function<void()> changed);
+        std::function<void()> commit, std::function<void()> changed, std::function<void()> keep);
     QVariant requestedValue(const QString &key, const QVariant &committed) const;
     bool getVCP(int code, int &value);
     bool getVCP(int code, int &current, int &maximum);

@@ -426,22 +426,30 @@ QSharedPointer<XDispatch> LvMonitorModel::dispatch() const
 void LvMonitorModel::postUniqueAtFront(
     QObject *owner, const QString &key, std::function<void()> task)
 {
-    d->writes.post(owner, key, std::move(task));
+    d->writes.post(owner, key, LvMonitorModelPrivate::writePath(std::move(task)));
     d->abortBatch();
 }
 
 void LvMonitorModel::postWrite(QObject *owner, const QString &key, const QVariant &value,
-    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
+    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed,
+    std::function<void()> keep)
 {
-    d->writes.postWrite(owner, key, value, std::move(write), std::move(commit), std::move(changed));
+    using Private = LvMonitorModelPrivate;
+    d->writes.postWrite(owner, key, value, Private::writePath(std::move(write)),
+        Private::writePath(std::move(commit)), Private::writePath(std::move(changed)),
+        Private::writePath(std::move(keep)));
     d->abortBatch();
 }
 
 void LvMonitorModel::sendWrite(QObject *owner, const QString &key, const QVariant &value,
-    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
+    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed,
+    std::function<void()> keep)
 {
+    using Private = LvMonitorModelPrivate;
     d->abortBatch();
-    d->writes.sendWrite(owner, key, value, std::move(write), std::move(commit), std::move(changed));
+    d->writes.sendWrite(owner, key, value, Private::writePath(std::move(write)),
+        Private::writePath(std::move(commit)), Private::writePath(std::move(changed)),
+        Private::writePath(std::move(keep)));
 }
 
 QVariant LvMonitorModel::requestedValue(
@@ -455,7 +463,13 @@ void LvMonitorModel::setAboutToDestroy(bool aboutToDestroy)
     if (d->aboutToDestroy == aboutToDestroy)
         return;
     setInterrupt(aboutToDestroy);
-    d->aboutToDestroy = aboutToDestroy;
+    markAboutToDestroy(aboutToDestroy);
+}
+
+void LvMonitorModel::markAboutToDestroy(bool aboutToDestroy)
+{
+    if (d->aboutToDestroy.exchange(aboutToDestroy) == aboutToDestroy)
+        return;
     if (aboutToDestroy) {
         qInfo().noquote() << "[LvMonitorModel] about to destroy:" << modelName();
         Q_EMIT aboutToBeDestroyed();
@@ -464,10 +478,22 @@ void LvMonitorModel::setAboutToDestroy(bool aboutToDestroy)
 
 void LvMonitorModel::endWork()
 {
-    setAboutToDestroy(true);
+    {
+        QMutexLocker lock(&d->storeMutex);
+        d->ending = true;
+    }
+    // The reads stop, in flight too; the writes, and the reads a write needs, go on.
+    setReadInterrupt(true);
+    markAboutToDestroy(true);
+    d->writes.close();
+    d->queue->close();
     d->abortBatch();
-    d->queue->removeAll(false);
-    d->writes.end();
+}
+
+void LvMonitorModel::cutWrites()
+{
+    d->writes.keepUnwritten();
+    setInterrupt(true);
 }
 
 bool LvMonitorModel::isAboutToDestroy() const
@@ -682,7 +708,8 @@ void LvMonitorModel::setColorMode(LvVCPNode *node)
         [this, node, source] {
             Q_EMIT colorModeChanged();
             fireColorModeEvent(node->name(), source);
-        });
+        },
+        [this, node] { setMonitorSetting(QStringLiteral("ColorMode/mode"), node->name()); });
 }
 
 void LvMonitorModel::resetCurrentColorMode()
@@ -695,7 +722,6 @@ void LvMonitorModel::resetCurrentColorMode()
 
 void LvMonitorModel::runColorSync()
 {
-    const LvSyncTasks::ReadScope reading;
     qInfo().noquote() << "[LvMonitorModel] sync color mode:" << modelName();
     int code = 0;
     int shCode = 0;
@@ -805,7 +831,7 @@ void LvMonitorModel::setOsdLocked(bool locked)
             qInfo().noquote() << "[LvMonitorModel] set OSD lock:" << XS::formatBool(locked);
             return setOsdLock(locked, 0);
         },
-        [this, locked] { d->osdLocked = locked; }, [this] { Q_EMIT osdLockedChanged(); });
+        [this, locked] { d->osdLocked = locked; }, [this] { Q_EMIT osdLockedChanged(); }, {});
 }
 
 void LvMonitorModel::setOsdVcpLocked(bool locked)
@@ -833,7 +859,7 @@ void LvMonitorModel::setOsdVcpLocked(bool locked)
                 d->celLocked = locked;
             d->osdVcpLocked = d->vcpLocked();
         },
-        [this] { Q_EMIT osdVcpLockedChanged(); });
+        [this] { Q_EMIT osdVcpLockedChanged(); }, {});
 }
 
 void LvMonitorModel::updateOsdVcpLocked()
@@ -1021,9 +1047,10 @@ void LvMonitorModel::setMonitorSetting(const QString &key, const QVariant &value
 {
     if (key.isEmpty() || LvUtils::isToolApp())
         return;
-    // Once the end has stored what the user asked for, a read that answered just before must not
-    // put the monitor's older value over it.
-    if (d->aboutToDestroy && LvSyncTasks::isReadingOnThisThread())
+    // Once the end has begun, a read that answered just before must not put the monitor's older
+    // value over the one the user asked for.
+    QMutexLocker lock(&d->storeMutex);
+    if (!d->mayStore())
         return;
     QSettings settings;
     settings.setValue(monitorKey(key), value);
@@ -1040,6 +1067,9 @@ bool LvMonitorModel::hasMonitorSetting(const QString &key) const
 void LvMonitorModel::removeMonitorSetting(const QString &key)
 {
     if (key.isEmpty() || LvUtils::isToolApp())
+        return;
+    QMutexLocker lock(&d->storeMutex);
+    if (!d->mayStore())
         return;
     QSettings settings;
     settings.remove(monitorKey(key));

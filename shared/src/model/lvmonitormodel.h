@@ -132,15 +132,19 @@ public:
     // Any thread.
     void postUniqueAtFront(QObject *owner, const QString &key, std::function<void()> task);
     // A setter's write: as postUniqueAtFront, with `value` pending until the write ran. On the
-    // queue `write` calls the library; true runs `commit` (keep the member and the setting),
-    // false logs a warning and keeps nothing; `changed` (the change signal) runs in both cases,
-    // so a view snaps back after a failure. Any thread.
+    // queue `write` calls the library; true runs `commit` (what follows a write that landed: keep
+    // the member and the setting, report the use), false logs a warning and keeps nothing;
+    // `changed` (the change signal) runs in both cases, so a view snaps back after a failure.
+    // `keep` stores `value` as asked and nothing else: the end runs it for a write that its bound
+    // cut (cutWrites). Any thread.
     void postWrite(QObject *owner, const QString &key, const QVariant &value,
-        std::function<bool()> write, std::function<void()> commit, std::function<void()> changed);
+        std::function<bool()> write, std::function<void()> commit, std::function<void()> changed,
+        std::function<void()> keep);
     // As postWrite, run at once on the calling thread after dropping the owner's waiting write
     // of `key`; aborts the running batch as well. Any thread.
     void sendWrite(QObject *owner, const QString &key, const QVariant &value,
-        std::function<bool()> write, std::function<void()> commit, std::function<void()> changed);
+        std::function<bool()> write, std::function<void()> commit, std::function<void()> changed,
+        std::function<void()> keep);
     // The value last asked for with postWrite and not yet written, else `committed`. Setters
     // compare with this, so A->B->A ends at A.
     QVariant requestedValue(QObject *owner, const QString &key, const QVariant &committed) const;
@@ -148,12 +152,17 @@ public:
     // True interrupts the DDC/CI traffic and turns queued sync work into no-ops.
     void setAboutToDestroy(bool aboutToDestroy);
     bool isAboutToDestroy() const;
-    // At the program's end, on the model's thread: the model's work stops at once (bus calls in
-    // flight are cut short, queued syncs and reads are dropped unrun, tasks that a caller waits
-    // for stay) and the values of the setters' writes not yet done are stored as if written, so
-    // that what the user chose last is kept however slow the monitor is; writes that store in
-    // their own task still run first on the queue. Only the destructor follows.
+    // At the program's end, on the model's thread: the model's syncs and reads stop at once
+    // (a read in flight is cut short; queued syncs, also those due with the task in flight or
+    // posted later, are dropped unrun; tasks that a caller waits for stay) and from then on only
+    // the writes store settings; the writes waiting run first, with the reads they need. Writes
+    // asked later are ignored. Then cutWrites, when the end's bound for the writes has passed.
     void endWork();
+    // After endWork, on the model's thread: every setter's write not done yet (also the one on
+    // the bus) is cut, and its value is stored as asked (no change signal, no usage event), so
+    // that what the user chose last is kept however slow the monitor is; the bus is cut for
+    // every call. Only the destructor follows.
+    void cutWrites();
     // Both false only in the tool application.
     bool autoSyncEnabled() const;
     bool loadSettingsEnabled() const;
@@ -392,6 +401,8 @@ private:
     friend class LvMonitorModelPrivate;
 
     QString monitorKey(const QString &key) const;
+    // The about-to-destroy flag, its log line and signal, without touching the bus.
+    void markAboutToDestroy(bool aboutToDestroy);
     void runColorSync();
     void applyColorMode();
     void fireColorModeEvent(const QString &name, LvTriggerSource::TriggerSource source);

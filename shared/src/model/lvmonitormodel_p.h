@@ -13,9 +13,11 @@
 #include <QMutexLocker>
 #include <QPair>
 #include <QSet>
+#include <QThread>
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 
 class LvMonitorModelPrivate
 {
@@ -75,6 +77,50 @@ public:
 
     // The writes of the model and its modules, ahead of the sync work.
     LvWriteQueue writes;
+
+    // Set by the end, under storeMutex, which every store of a setting takes around its check
+    // and its write: from then on only the write path stores (WriteStores).
+    QMutex storeMutex;
+    bool ending = false;
+
+    // Marks the calling thread as running the write path of a model: what it stores counts also
+    // once the end has begun.
+    class WriteStores
+    {
+    public:
+        WriteStores() { ++depth(); }
+        ~WriteStores() { --depth(); }
+        Q_DISABLE_COPY_MOVE(WriteStores)
+        static bool active() { return depth() > 0; }
+
+    private:
+        static int &depth()
+        {
+            thread_local int count = 0;
+            return count;
+        }
+    };
+
+    // A function of the write path: its bus calls count as a write's (MonitorModel::WriteScope)
+    // and its stores as the write path's. Empty stays empty.
+    template <typename Result>
+    static std::function<Result()> writePath(std::function<Result()> function)
+    {
+        if (!function)
+            return {};
+        return [function = std::move(function)] {
+            const MonitorModel::WriteScope bus;
+            const WriteStores stores;
+            return function();
+        };
+    }
+
+    // Whether a store may be made now; under storeMutex. Reads run on the queue, never on the
+    // model's own thread.
+    bool mayStore() const
+    {
+        return !ending || WriteStores::active() || QThread::currentThread() == owner->thread();
+    }
 
     void mark(QSet<LvModelModuleInterface *> &set, LvModelModuleInterface *module, bool value)
     {

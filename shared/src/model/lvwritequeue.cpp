@@ -14,26 +14,39 @@
 #include <memory>
 #include <utility>
 
-// What a setter's write keeps on success: done once, by the write or by the end, whichever comes
-// first; the other waits until it is done.
+// How a setter's write ends, once: landed (`commit`), or kept by the end without its write
+// (`keep`), whichever comes first; the other waits until that is done and then does nothing.
 class LvWriteCommit
 {
 public:
-    explicit LvWriteCommit(std::function<void()> function) : m_function(std::move(function)) { }
+    LvWriteCommit(std::function<void()> commit, std::function<void()> keep)
+        : m_commit(std::move(commit)), m_keep(std::move(keep))
+    { }
 
-    void run()
+    // Whether the commit ran here.
+    bool land() { return finish(m_commit); }
+    void keep() { finish(m_keep); }
+    bool isDone() const
     {
         QMutexLocker lock(&m_mutex);
-        if (std::exchange(m_done, true))
-            return;
-        if (m_function)
-            m_function();
+        return m_done;
     }
 
 private:
-    QMutex m_mutex;
+    bool finish(const std::function<void()> &function)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (std::exchange(m_done, true))
+            return false;
+        if (function)
+            function();
+        return true;
+    }
+
+    mutable QMutex m_mutex;
     bool m_done = false;
-    std::function<void()> m_function;
+    std::function<void()> m_commit;
+    std::function<void()> m_keep;
 };
 
 class LvWriteQueuePrivate
@@ -73,18 +86,17 @@ public:
     {
         queue->remove(owner, key);
         QMutexLocker lock(&mutex);
-        if (ended)
+        if (closed)
             return;
         dropWaiting(owner, key, id);
         writes.append({owner, owner, key, std::move(task), id, std::move(commit)});
         if (!drainPosted) {
             drainPosted = true;
-            queue->postAtFront(nullptr, QString(), [this] { drain(); });
+            queue->postAhead(nullptr, QString(), [this] { drain(); });
         }
     }
 
-    // Every waiting write, in asking order, also those asked for meanwhile: the queue runs the
-    // tasks that were due together as one run, so a second front task would come after them.
+    // Every waiting write, in asking order, also those asked for meanwhile.
     void drain()
     {
         for (;;) {
@@ -115,9 +127,11 @@ public:
     {
         return [tag = LvUtils::className(owner), key, value, write = std::move(write),
                    commit = std::move(commit), changed = std::move(changed), name = monitorName] {
-            if (write()) {
-                commit->run();
-            } else {
+            const bool written = write();
+            // Kept by the end meanwhile: the end has said all there is to say of it.
+            if (written ? !commit->land() : commit->isDone())
+                return;
+            if (!written) {
                 qWarning().noquote()
                     << QStringLiteral("[%1] %2 failed:").arg(tag, key) << value << "kept" << name;
             }
@@ -126,12 +140,23 @@ public:
         };
     }
 
+    // Takes a setter's write, or ignores it once the end has begun: false.
+    bool takeValue(QObject *owner, const QString &key, const QVariant &value, quint64 *id)
+    {
+        QMutexLocker lock(&mutex);
+        if (closed)
+            return false;
+        *id = ++lastId;
+        requested.insert({owner, key}, {*id, value});
+        return true;
+    }
+
     const QSharedPointer<XDispatch> queue;
     const QString monitorName;
     mutable QMutex mutex;
     QList<Write> writes;
     bool drainPosted = false;
-    bool ended = false;
+    bool closed = false;
     // The write the drain runs at this moment.
     Write running;
     quint64 lastId = 0;
@@ -151,64 +176,56 @@ void LvWriteQueue::post(QObject *owner, const QString &key, std::function<void()
 }
 
 void LvWriteQueue::postWrite(QObject *owner, const QString &key, const QVariant &value,
-    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
+    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed,
+    std::function<void()> keep)
 {
     quint64 id = 0;
-    {
-        QMutexLocker lock(&d->mutex);
-        if (d->ended)
-            return;
-        id = ++d->lastId;
-        d->requested.insert({owner, key}, {id, value});
-    }
-    auto kept = std::make_shared<LvWriteCommit>(std::move(commit));
+    if (!d->takeValue(owner, key, value, &id))
+        return;
+    auto ends = std::make_shared<LvWriteCommit>(std::move(commit), std::move(keep));
     d->queueWrite(owner, key,
-        d->valueWrite(owner, key, value, std::move(write), kept, std::move(changed)), id, kept);
+        d->valueWrite(owner, key, value, std::move(write), ends, std::move(changed)), id, ends);
 }
 
 void LvWriteQueue::sendWrite(QObject *owner, const QString &key, const QVariant &value,
-    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed)
+    std::function<bool()> write, std::function<void()> commit, std::function<void()> changed,
+    std::function<void()> keep)
 {
     d->queue->remove(owner, key);
     {
         QMutexLocker lock(&d->mutex);
+        if (d->closed)
+            return;
         d->dropWaiting(owner, key, 0);
     }
     d->valueWrite(owner, key, value, std::move(write),
-        std::make_shared<LvWriteCommit>(std::move(commit)), std::move(changed))();
+        std::make_shared<LvWriteCommit>(std::move(commit), std::move(keep)), std::move(changed))();
 }
 
-void LvWriteQueue::end()
+void LvWriteQueue::close()
 {
-    QList<std::shared_ptr<LvWriteCommit>> commits;
+    QMutexLocker lock(&d->mutex);
+    d->closed = true;
+}
+
+void LvWriteQueue::keepUnwritten()
+{
+    QList<std::shared_ptr<LvWriteCommit>> kept;
     {
         QMutexLocker lock(&d->mutex);
-        d->ended = true;
-        // Only the running write's value counts: its write is the one that may not be done.
+        d->closed = true;
+        // The running write's value first, so that a newer one of the same key comes after it.
         if (d->running.commit && (!d->running.owner || d->running.guard))
-            commits.append(d->running.commit);
-        for (qsizetype i = 0; i < d->writes.size();) {
-            const LvWriteQueuePrivate::Write &write = d->writes.at(i);
-            if (!write.commit) {
-                ++i;
-                continue;
-            }
-            if (!write.owner || write.guard)
-                commits.append(write.commit);
-            d->writes.removeAt(i);
+            kept.append(d->running.commit);
+        for (const LvWriteQueuePrivate::Write &write : std::as_const(d->writes)) {
+            if (write.commit && (!write.owner || write.guard))
+                kept.append(write.commit);
         }
+        d->writes.clear();
         d->requested.clear();
-        // The writes without a value keep what they do in their task: they run still, ahead
-        // of anything else, also when the queue was emptied meanwhile.
-        if (!d->writes.isEmpty()) {
-            d->drainPosted = true;
-            d->queue->postAtFront(nullptr, QString(), [d = d.get()] { d->drain(); });
-        }
     }
-    // In asking order: the running write's value first, so that a newer one of the same key
-    // lands after it.
-    for (const std::shared_ptr<LvWriteCommit> &commit : std::as_const(commits))
-        commit->run();
+    for (const std::shared_ptr<LvWriteCommit> &commit : std::as_const(kept))
+        commit->keep();
 }
 
 QVariant LvWriteQueue::requestedValue(

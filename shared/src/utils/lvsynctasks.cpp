@@ -3,25 +3,6 @@
 #include <QDebug>
 #include <QMutexLocker>
 
-namespace {
-thread_local int t_readScopes = 0;
-}
-
-LvSyncTasks::ReadScope::ReadScope()
-{
-    ++t_readScopes;
-}
-
-LvSyncTasks::ReadScope::~ReadScope()
-{
-    --t_readScopes;
-}
-
-bool LvSyncTasks::isReadingOnThisThread()
-{
-    return t_readScopes > 0;
-}
-
 LvSyncTasks::LvSyncTasks(const QString &name) : m_name(name) { }
 
 LvSyncTasks::~LvSyncTasks() = default;
@@ -51,10 +32,7 @@ void LvSyncTasks::start()
             task = takeFirst();
             m_current = task;
         }
-        {
-            const ReadScope reading;
-            task->m_function();
-        }
+        task->m_function();
         {
             QMutexLocker lock(&m_mutex);
             m_current = nullptr;

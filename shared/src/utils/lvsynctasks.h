@@ -44,18 +44,6 @@ public:
     // aborted. Called from inside a task.
     void addSubTask(std::function<void()> function);
 
-    // Marks the calling thread as reading the monitor's state for as long as it lives; the
-    // tasks of a batch run inside one.
-    class LVSHARED_EXPORT ReadScope
-    {
-    public:
-        ReadScope();
-        ~ReadScope();
-        Q_DISABLE_COPY_MOVE(ReadScope)
-    };
-    // Whether the calling thread is inside a ReadScope.
-    static bool isReadingOnThisThread();
-
 private:
     Q_DISABLE_COPY_MOVE(LvSyncTasks)
 

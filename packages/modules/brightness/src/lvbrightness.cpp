@@ -353,7 +353,8 @@ void LvBrightness::setPicture(const char *key, LvModuleValue<int> &member, int v
         [=, this] {
             Q_EMIT(this->*changed)
             ();
-        });
+        },
+        [=, this] { setModuleSetting(brightnessSettingKey(name), storable(name, value)); });
 }
 
 void LvBrightness::setDisplayContrast(int value)
@@ -548,10 +549,16 @@ void LvBrightness::setDisplayBrightness(int value, bool force, bool queued, bool
     auto write = [this, value] { return writeBrightness(value); };
     auto commit = [this, value] { keepBrightness(value); };
     auto changed = [this, byUser] { Q_EMIT displayBrightnessChanged(byUser); };
-    if (queued)
-        postWrite(BrightnessTask, value, std::move(write), std::move(commit), std::move(changed));
-    else
-        sendWrite(BrightnessTask, value, std::move(write), std::move(commit), std::move(changed));
+    auto keep = [this, value] {
+        setModuleSetting(brightnessSettingKey(QStringLiteral("displayBrightness")), value);
+    };
+    if (queued) {
+        postWrite(BrightnessTask, value, std::move(write), std::move(commit), std::move(changed),
+            std::move(keep));
+    } else {
+        sendWrite(BrightnessTask, value, std::move(write), std::move(commit), std::move(changed),
+            std::move(keep));
+    }
 }
 
 LvBrightness::BrightnessRoute LvBrightness::brightnessRoute() const

@@ -37,7 +37,7 @@ void LvDaisyChain::setState(bool on)
             // Only a state that landed is reported.
             fireOnOffEvent(LvDataCollection::ACT_DAISY_CHAIN, on, LvDataCollection::SOURCE_USER);
         },
-        [this] { Q_EMIT stateChanged(); });
+        [this] { Q_EMIT stateChanged(); }, [this, on] { setModuleSetting(stateKey, on); });
 }
 
 bool LvDaisyChain::getDaisyChainState(bool &on)

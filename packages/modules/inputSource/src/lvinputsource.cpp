@@ -92,7 +92,8 @@ void LvInputSource::setCurrentMainInputSource(const QString &name)
             fireCustomEvent(
                 LvDataCollection::ACT_SOURCE_INPUT, name, LvDataCollection::SOURCE_USER);
         },
-        [this] { Q_EMIT currentMainInputSourceChanged(); });
+        [this] { Q_EMIT currentMainInputSourceChanged(); },
+        [this, name] { setModuleSetting(sourceKey, name); });
 }
 
 void LvInputSource::readSchemaExt(const QByteArray &ext)

@@ -57,7 +57,8 @@ void LvOsdFunction::requestValue(const QString &task, const QVariant &value)
             m_snappingBack = !*writeOk;
             emitChanged();
             m_snappingBack = false;
-        });
+        },
+        [this, value] { m_setting->setModuleSetting(m_name, value); });
 }
 
 void LvOsdFunction::syncValue()

@@ -156,11 +156,11 @@ void LvPipPbp::setState(bool on)
             return true;
         },
         [this, on] {
-            setModuleSetting(stateKey, state());
+            setModuleSetting(stateKey, on);
             fireOnOffEvent(LvDataCollection::ACT_PIP_PBP, on, LvDataCollection::SOURCE_USER,
                 on ? parametersStrings() : QStringList());
         },
-        [this] { Q_EMIT stateChanged(); });
+        [this] { Q_EMIT stateChanged(); }, [this, on] { setModuleSetting(stateKey, on); });
 }
 
 void LvPipPbp::setMode(PIPPBPMode newMode)
@@ -185,12 +185,13 @@ void LvPipPbp::setMode(PIPPBPMode newMode)
                 forceSyncHardwareState(false);
             return true;
         },
-        [this] { setModuleSetting(modeKey, int(mode())); },
+        [this, newMode] { setModuleSetting(modeKey, int(newMode)); },
         [this, oldMode] {
             Q_EMIT modeChanged();
             if (isPbpLayout(*oldMode) != isPbpMode())
                 Q_EMIT isPbpModeChanged();
-        });
+        },
+        [this, newMode] { setModuleSetting(modeKey, int(newMode)); });
 }
 
 template <typename T>
@@ -206,7 +207,8 @@ void LvPipPbp::postMemberWrite(const QString &task, LvModuleValue<T> LvPipPbp::*
             (this->*member).setValue(value);
             setModuleSetting(key, value);
         },
-        [this, changed] { Q_EMIT std::invoke(changed, this); });
+        [this, changed] { Q_EMIT std::invoke(changed, this); },
+        [this, key, value] { setModuleSetting(key, value); });
 }
 
 void LvPipPbp::setSource(const Source &s, const QString &name)
@@ -325,6 +327,16 @@ void LvPipPbp::setPbp4Source(WindowSelect window, const QString &inSource)
         [this, outcome] {
             if (outcome->refused)
                 Q_EMIT pbp4SourceListChanged();
+        },
+        [this, index, inSource] {
+            // Over what is stored: another window kept at the end is there already.
+            QStringList list = moduleSetting(pbp4SourceListKey).toStringList();
+            if (list.size() != 3)
+                list = pbp4SourceList();
+            if (list.size() != 3)
+                return;
+            list[index] = inSource;
+            setModuleSetting(pbp4SourceListKey, list);
         });
 }
 

@@ -85,6 +85,11 @@ void LvRezoZava::setState(bool on)
             Q_EMIT stateChanged();
             if (outcome->written)
                 fireStateEvent(on, LvDataCollection::SOURCE_USER);
+        },
+        [this, on] {
+            // Switching on without a dual mode writes nothing: nothing to keep either.
+            if (!on || currentDualMode())
+                setModuleSetting(stateKey, on);
         });
 }
 
@@ -108,7 +113,11 @@ void LvRezoZava::setCurrentDualMode(LvVCPNode *node)
             if (m_dualModeEnable)
                 fireUpdateEvent(LvDataCollection::SOURCE_USER);
         },
-        [this] { Q_EMIT currentDualModeChanged(); });
+        [this] { Q_EMIT currentDualModeChanged(); },
+        [this, node] {
+            if (node)
+                setModuleSetting(modeKey, node->name());
+        });
 }
 
 LvVCPNode *LvRezoZava::getNodeFromCode(int value) const

@@ -36,10 +36,14 @@ void LvKvmSwitch::setKvmSwitch(KvmSwitch value, bool queued)
         setModuleSetting(kvmSwitchKey, int(value));
     };
     auto changed = [this] { Q_EMIT kvmSwitchChanged(); };
-    if (queued)
-        postWrite(setModeTask, int(value), std::move(write), std::move(commit), std::move(changed));
-    else
-        sendWrite(setModeTask, int(value), std::move(write), std::move(commit), std::move(changed));
+    auto keep = [this, value] { setModuleSetting(kvmSwitchKey, int(value)); };
+    if (queued) {
+        postWrite(setModeTask, int(value), std::move(write), std::move(commit), std::move(changed),
+            std::move(keep));
+    } else {
+        sendWrite(setModeTask, int(value), std::move(write), std::move(commit), std::move(changed),
+            std::move(keep));
+    }
 }
 
 bool LvKvmSwitch::setKvmSwitchCommand(KvmSwitch value)

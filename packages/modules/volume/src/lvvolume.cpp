@@ -155,7 +155,8 @@ void LvVolume::setDisplayVolume(int volume)
                     LvDataCollection::SOURCE_OTHER_FUNCTION, parametersStrings());
             }
             Q_EMIT displayVolumeChanged();
-        });
+        },
+        [this, volume] { setModuleSetting(displayVolumeKey, volume); });
     // A volume change unmutes. Asked here, behind the volume write, so that a mute asked after
     // the volume replaces it instead of being undone by it.
     setMute(false);
@@ -175,7 +176,7 @@ void LvVolume::setMute(bool mute)
             m_mute.setValue(mute);
             setModuleSetting(muteKey, mute);
         },
-        [this] { Q_EMIT muteChanged(); });
+        [this] { Q_EMIT muteChanged(); }, [this, mute] { setModuleSetting(muteKey, mute); });
 }
 
 void LvVolume::setAudioMode(const QString &mode)
@@ -203,7 +204,8 @@ void LvVolume::setAudioMode(const QString &mode)
                     LvDataCollection::SOURCE_OTHER_FUNCTION);
             }
             Q_EMIT audioModeChanged();
-        });
+        },
+        [this, mode] { setModuleSetting(audioModeKey, mode); });
 }
 
 bool LvVolume::getAudioMode(QString &mode)
@@ -265,6 +267,13 @@ void LvVolume::storeGains()
     setModuleSetting(frequencyGainHashKey, m_frequencyGainHash->toJsonObject());
 }
 
+QJsonObject LvVolume::storedGains() const
+{
+    const QVariant stored = moduleSetting(frequencyGainHashKey);
+    return stored.canConvert<QJsonObject>() ? stored.toJsonObject()
+                                            : QJsonObject::fromVariantMap(stored.toMap());
+}
+
 void LvVolume::setGain(Frequency frequency, int gain)
 {
     if (!frequencyStrHash().contains(frequency)) {
@@ -286,7 +295,13 @@ void LvVolume::setGain(Frequency frequency, int gain)
             m_frequencyGainHash->set(frequency, gain);
             storeGains();
         },
-        [this] { Q_EMIT frequencyGainHashChanged(); });
+        [this] { Q_EMIT frequencyGainHashChanged(); },
+        [this, frequency, gain] {
+            // Over what is stored: an earlier band kept at the end is there already.
+            QJsonObject gains = storedGains();
+            gains.insert(frequencyToString(frequency), gain);
+            setModuleSetting(frequencyGainHashKey, gains);
+        });
 }
 
 void LvVolume::resetGains()
@@ -437,10 +452,7 @@ void LvVolume::loadSettings()
     m_audioMode.setValue(moduleSetting(audioModeKey, audioMode()).toString());
     m_isCurrentAudioOutput.setValue(moduleSetting(isCurrentAudioOutputKey).toBool());
 
-    const QVariant stored = moduleSetting(frequencyGainHashKey);
-    const QJsonObject gains = stored.canConvert<QJsonObject>()
-        ? stored.toJsonObject()
-        : QJsonObject::fromVariantMap(stored.toMap());
+    const QJsonObject gains = storedGains();
     m_frequencyGainHash->clearGains();
     for (auto it = gains.constBegin(); it != gains.constEnd(); ++it) {
         const Frequency frequency = frequencyFromString(it.key());

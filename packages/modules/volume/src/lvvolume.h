@@ -6,6 +6,7 @@
 #include "lvvolumemodule_export.h"
 
 #include <QAudioDevice>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -158,6 +159,8 @@ private:
 
     bool isDdcAvailable() const;
     void storeGains();
+    // The gains as stored, by band name; empty when none are.
+    QJsonObject storedGains() const;
     void stepVolume(bool up);
 
     bool m_volumeEnable = false;
