@@ -27,7 +27,7 @@ class XArchivePrivate;
  * path that is absolute, has a scheme (a ":" before the first "/"), has an empty, "." or ".."
  * segment or holds a control character is refused wherever it would enter the catalogue, and a
  * catalogue document or list holding such a path, a malformed md5 or a negative size is refused
- * whole. So is a catalogue document over MaxCatalogueBytes (16 MiB, before it is
+ * whole. So is a catalogue document or JSON list over MaxCatalogueBytes (16 MiB, before it is
  * parsed), a document nested deeper than 64 elements or one whose reading broke off.
  *
  * A variant path ends in a segment "{key}..."; its variants are stored under the path followed
@@ -52,7 +52,7 @@ public:
         QDateTime time; // modification time of the local file when last examined
     };
 
-    // A catalogue far beyond this costs seconds and memory to read.
+    // A catalogue far beyond this costs seconds and memory to read, as XML or as JSON.
     static constexpr qint64 MaxCatalogueBytes = 16 * 1024 * 1024;
 
     // folder() is baseFolder joined with name, or baseFolder for an empty name. The policy is
