@@ -1,13 +1,15 @@
-// XXmlInput over hostile and plain documents from 256 KiB to 16 MiB: decoding and the pass over
-// the text grow linearly with the size, whatever the shape. Prints, per shape, the time per MiB at
-// 16 MiB over the time per MiB at 256 KiB at the end: a linear pass gives a small number (the
-// larger text no longer fits the caches), a quadratic one about 64.
+// XXmlInput over hostile and plain documents from 256 KiB to 16 MiB: decoding, the pass over the
+// text and the handed-out reader reading every token grow linearly with the size, whatever the
+// shape. Prints, per shape, the time per MiB at 16 MiB over the time per MiB at 256 KiB at the
+// end: a linear pass gives a small number (the larger text no longer fits the caches), a
+// quadratic one about 64.
 
 #include "benchratio.h"
 #include "xxmlinput.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
 
@@ -49,11 +51,31 @@ QByteArray wideElements(qint64 size)
     return "<root>" + element.repeated(size / element.size()) + "</root>";
 }
 
-// Accepted: comments, instructions and text full of the characters the pass looks at.
+// Accepted: comments, instructions and text full of the characters the pass looks at, well
+// formed for the reader.
 QByteArray markupInText(qint64 size)
 {
-    const QByteArray part = "<!-- <a b='=' --><?pi <= ?><t v='<>\"='>= ' \" </t>";
+    const QByteArray part = "<!-- <a b='=' --><?pi <= ?><t v='>\"=&lt;'>= ' \" </t>";
     return "<root>" + part.repeated(size / part.size()) + "</root>";
+}
+
+// Accepted: the root and 62 nested elements each declare 256 namespace prefixes (16,128 in
+// scope, within the bounds of attributes and depth), then empty elements fill the document. A
+// reader that processes namespaces looks for the default namespace of every start tag among all
+// of them (0.9 s for 1 MiB, 4.5 s for 4 MiB where the reader handed out takes 0.04 s and 0.19 s).
+QByteArray namespacesInScope(qint64 size)
+{
+    QByteArray declarations;
+    for (int i = 0; i < 256; ++i)
+        declarations += " xmlns:p" + QByteArray::number(i) + "=\"u\"";
+    constexpr int Levels = 63;
+    QByteArray head;
+    for (int level = 0; level < Levels; ++level)
+        head += "<e" + declarations + ">";
+    const QByteArray tail = QByteArray("</e>").repeated(Levels);
+    const QByteArray element = "<x a=\"1\"/>";
+    const qint64 fill = qMax<qint64>(0, size - head.size() - tail.size());
+    return head + element.repeated(fill / element.size()) + tail;
 }
 
 template <QByteArray (*make)(qint64), bool accepted>
@@ -63,12 +85,23 @@ void check(benchmark::State &state)
     XXmlInput::Bounds bounds;
     bounds.bytes = Largest + 1024;
     for (auto _ : state) {
-        const XXmlInput input(bytes, bounds);
+        XXmlInput input(bytes, bounds);
         if (input.isAccepted() != accepted) {
             state.SkipWithError(qPrintable(input.refusal()));
             break;
         }
-        benchmark::DoNotOptimize(input.text().size());
+        // The reader after the check: what every reader of outside XML pays.
+        QXmlStreamReader &reader = input.reader();
+        qint64 tokens = 0;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            ++tokens;
+        }
+        if (accepted && reader.hasError()) {
+            state.SkipWithError(qPrintable(reader.errorString()));
+            break;
+        }
+        benchmark::DoNotOptimize(tokens);
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
     state.SetComplexityN(bytes.size());
@@ -91,6 +124,7 @@ XML_SHAPE(openUtf16Declaration, openDeclaration, false);
 XML_SHAPE(longUtf16Declaration, longDeclaration, false);
 XML_SHAPE(elementsOf256Attributes, wideElements, true);
 XML_SHAPE(markupCharactersInText, markupInText, true);
+XML_SHAPE(namespaceDeclarationsInScope, namespacesInScope, true);
 
 } // namespace
 
@@ -100,7 +134,7 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char *shape : {"openUtf16Declaration", "longUtf16Declaration",
-             "elementsOf256Attributes", "markupCharactersInText"}) {
+             "elementsOf256Attributes", "markupCharactersInText", "namespaceDeclarationsInScope"}) {
         const QString name = QString::fromLatin1(shape);
         const double small = reporter.find(name + QStringLiteral("/%1/").arg(Smallest)).time;
         const double large = reporter.find(name + QStringLiteral("/%1/").arg(Largest)).time;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIODevice>
+#include <QString>
 
 // A device that delivers as a pipe or a socket does: a part at a time, and nothing between two
 // parts until waitForReadyRead() is called.
@@ -30,10 +31,22 @@ public:
     }
     // How often a reader had to wait for the next part.
     int waits() const { return m_waits; }
+    // Reads fail once `offset` bytes have been read, with `reason`, as a disk or a seal does.
+    void failAt(qsizetype offset, const QString &reason)
+    {
+        m_failAt = offset;
+        m_reason = reason;
+    }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
+        if (m_failAt >= 0 && m_read >= m_failAt) {
+            setErrorString(m_reason);
+            return -1;
+        }
+        if (m_failAt >= 0)
+            maxSize = qMin<qint64>(maxSize, m_failAt - m_read);
         if (m_read >= m_data.size())
             return -1;
         const qint64 size = qMin<qint64>(maxSize, m_released - m_read);
@@ -49,4 +62,6 @@ private:
     qsizetype m_released = 0;
     qsizetype m_read = 0;
     int m_waits = 0;
+    qsizetype m_failAt = -1;
+    QString m_reason;
 };

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHashFunctions>
+#include <QLocale>
 #include <QString>
+#include <QtEndian>
 
 // XML documents that a reader of outside XML must refuse, or still read, in the shapes the tests
 // of those readers share.
@@ -53,6 +56,57 @@ inline QByteArray referencedUtf7(int count, const QByteArray &root)
     for (int i = 0; i < count; ++i)
         element += " x" + QByteArray::number(i) + "+AD0-''";
     return "<?xml version=\"1.0\" encoding=\"UTF&#45;7\"?>" + element + "/>";
+}
+
+// A Qt resource file (the binary form rcc writes, version 2) holding one file, `name` at its
+// root, zlib-compressed, whose header says it unpacks to `claimed` bytes: a pack whose file
+// unpacks to far more than the pack's size, as a small file of repeated bytes does.
+inline QByteArray resourcePack(const QString &name, const QByteArray &content, quint32 claimed)
+{
+    const auto be16 = [](QByteArray *out, quint16 value) {
+        char bytes[2];
+        qToBigEndian(value, bytes);
+        out->append(bytes, 2);
+    };
+    const auto be32 = [](QByteArray *out, quint32 value) {
+        char bytes[4];
+        qToBigEndian(value, bytes);
+        out->append(bytes, 4);
+    };
+    QByteArray names;
+    be16(&names, quint16(name.size()));
+    be32(&names, qt_hash(name));
+    for (const QChar c : name)
+        be16(&names, c.unicode());
+
+    QByteArray packed = qCompress(content);
+    qToBigEndian(claimed, packed.data());
+    QByteArray data;
+    be32(&data, quint32(packed.size()));
+    data += packed;
+
+    // The root folder and the file, each: name offset, flags, then the folder's child count and
+    // first child or the file's territory, language and data offset, then the time.
+    QByteArray tree;
+    be32(&tree, 0);
+    be16(&tree, 0x02);
+    be32(&tree, 1);
+    be32(&tree, 1);
+    tree += QByteArray(8, '\0');
+    be32(&tree, 0);
+    be16(&tree, 0x01);
+    be16(&tree, quint16(QLocale::AnyTerritory));
+    be16(&tree, quint16(QLocale::C));
+    be32(&tree, 0);
+    tree += QByteArray(8, '\0');
+
+    constexpr quint32 HeaderSize = 20;
+    QByteArray pack("qres");
+    be32(&pack, 2);
+    be32(&pack, HeaderSize);
+    be32(&pack, HeaderSize + quint32(tree.size()));
+    be32(&pack, HeaderSize + quint32(tree.size() + data.size()));
+    return pack + tree + data + names;
 }
 
 } // namespace HostileXml

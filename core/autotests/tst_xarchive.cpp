@@ -96,6 +96,7 @@ private Q_SLOTS:
     void sealedCatalogue();
     void oversizedCatalogueFile_data();
     void oversizedCatalogueFile();
+    void damagedSealedCatalogue();
     void searchParents();
     void searchPrivateOnly();
     void searchWithoutPlainFiles();
@@ -285,6 +286,10 @@ void TestXArchive::loadDocument_data()
     QTest::newRow("other elements skipped with their content")
         << QByteArray("<assets version=\"2.0\"><meta><asset path=\"inner\"/></meta>"
                       "<asset path=\"a\"><x/></asset></assets>")
+        << true << QString() << QStringList{QStringLiteral("a")};
+    // No reader of a catalogue uses namespaces: the reader handed out does not process them.
+    QTest::newRow("prefixes no declaration names")
+        << QByteArray("<assets version=\"2.0\"><x:meta/><asset path=\"a\" q:y=\"1\"/></assets>")
         << true << QString() << QStringList{QStringLiteral("a")};
     QTest::newRow("cut document enters nothing")
         << QByteArray("<assets version=\"2.0\"><asset path=\"a\"/><asset path=\"b\"") << false
@@ -512,6 +517,31 @@ void TestXArchive::oversizedCatalogueFile()
     LogCapture log;
     QVERIFY(!archive.load(false));
     QCOMPARE(log.count(QStringLiteral("[FAIL] assets xml error:")), 1);
+    QVERIFY(archive.assets().isEmpty());
+}
+
+// A seal damaged after the document has given a whole catalogue before the damage: the
+// damage is an error, not an end, and the catalogue is refused.
+void TestXArchive::damagedSealedCatalogue()
+{
+    XPolicy policy(QStringLiteral("sealing"));
+    policy.setEncrypted(true);
+    QTemporaryDir dir;
+    const QByteArray document = "<assets version=\"2.0\"><asset path=\"a\"/></assets>";
+    const QString path = dir.filePath(QStringLiteral("assets.xxml"));
+    XSealWriter seal(path, QString());
+    const QByteArray padded = document + QByteArray(64 * 1024, ' ');
+    QCOMPARE(seal.write(padded), padded.size());
+    seal.close();
+    const QByteArray sealed = XS::loadData(path);
+    QVERIFY(writeFile(path, sealed.left(sealed.size() - 5)));
+
+    XArchive archive(&policy, QDir(dir.path()));
+    LogCapture log;
+    QVERIFY(!archive.load(false));
+    QCOMPARE(log.count(QStringLiteral("[FAIL] assets xml error: could not be read: seal file "
+                                      "payload is truncated or damaged")),
+        1);
     QVERIFY(archive.assets().isEmpty());
 }
 

@@ -582,6 +582,18 @@ void TestXArchiveDownload::fetch_data()
         << ".download.json" << QByteArray("{\"items\":" + list + "}") << -1;
     QTest::newRow("empty json array") << "/c/list.json" << false << "/c/list.json"
                                       << ".download.json" << QByteArray("[]") << -1;
+    // The same bound as a catalogue document: more costs seconds and gigabytes to parse.
+    const auto ofSize = [&list](qint64 size) -> QByteArray {
+        return list.chopped(1) + QByteArray(size - list.size(), ' ') + ']';
+    };
+    constexpr qint64 Max = XArchive::MaxCatalogueBytes;
+    QTest::newRow("json of 16 MiB") << "/c/list.json" << false << "/c/list.json"
+                                    << ".download.json" << ofSize(Max) << 1;
+    QTest::newRow("json of 16 MiB and a byte") << "/c/list.json" << false << "/c/list.json"
+                                               << ".download.json" << ofSize(Max + 1) << -1;
+    QTest::newRow("json of 16 MiB and a byte, sealed copy")
+        << "/c/list.json" << true << "/c/list.json"
+        << ".download.xjson" << ofSize(Max + 1) << -1;
     QTest::newRow("xml") << "/c/cat.xml" << false << "/c/cat.xml"
                          << ".download.xml" << xml << 1;
     QTest::newRow("folder, sealed copy") << "/c/" << true << "/c/assets.xml"

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -195,6 +196,7 @@ private Q_SLOTS:
     void layers();
     void fileFormat_data();
     void fileFormat();
+    void fifoIsNotWaitedFor();
     void varChoice_data();
     void varChoice();
     void varDeviceChoice_data();
@@ -356,6 +358,10 @@ void TestXEnvironment::fileFormat_data()
         << QByteArray("<!DOCTYPE environment [<!ENTITY v \"x\">]>"
                + environment(option("f.entity", "&v;")))
         << QVariantMap{{QStringLiteral("f.entity"), QVariant()}};
+    QTest::newRow("prefixes no declaration names do not stop the file")
+        << environment(option("f.ns1", "1") + "<x:note q:y=\"z\"/>" + option("f.ns2", "2"))
+        << QVariantMap{{QStringLiteral("f.ns1"), QStringLiteral("1")},
+               {QStringLiteral("f.ns2"), QStringLiteral("2")}};
     QTest::newRow("numbers and booleans stay text")
         << environment(option("f.number", "60000") + option("f.bool", "true"))
         << QVariantMap{{QStringLiteral("f.number"), QStringLiteral("60000")},
@@ -374,6 +380,19 @@ void TestXEnvironment::fileFormat()
         if (value.isValid())
             QCOMPARE(value.typeId(), QMetaType::QString);
     }
+}
+
+// A FIFO in place of an environment file would hold the start for ever: opening it for reading
+// waits for a writer.
+void TestXEnvironment::fifoIsNotWaitedFor()
+{
+    const QString path = m_dir.filePath(QStringLiteral("fifo.env"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("\\[FAIL\\] environment file refused: %1 is not a "
+                                          "regular file")
+                               .arg(QRegularExpression::escape(path))));
+    XEnvironment::loadVars(path);
 }
 
 void TestXEnvironment::varChoice_data()

@@ -1,13 +1,21 @@
 // XXmlInput: the encodings it decodes and the ones it refuses, the bounds of one pass over the
-// text, and a device read whole however it delivers.
+// text, a device read whole however it delivers (and refused when it fails or takes too long),
+// files and resources looked at before they are opened, and the reader it hands out.
 
 #include "chunkeddevice.h"
 #include "hostilexml.h"
 #include "xxmlinput.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QResource>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+
+#include <sys/stat.h>
 
 using namespace HostileXml;
 
@@ -50,7 +58,28 @@ private Q_SLOTS:
     void refused();
     void device_data();
     void device();
+    void deviceTakesTooLong();
+    void file_data();
+    void file();
 };
+
+namespace {
+
+// The first element's attribute "v" as the handed-out reader reads it, and the reader's error
+// after the whole document ("" without one).
+QString readWhole(XXmlInput &input, QString *error)
+{
+    QXmlStreamReader &reader = input.reader();
+    QString value;
+    if (reader.readNextStartElement())
+        value = reader.attributes().value(QLatin1String("v")).toString();
+    while (!reader.atEnd())
+        reader.readNext();
+    *error = reader.errorString();
+    return value;
+}
+
+} // namespace
 
 void TestXXmlInput::accepted_data()
 {
@@ -100,6 +129,12 @@ void TestXXmlInput::accepted_data()
         << QString::fromLatin1(equals + ">");
     QTest::newRow("a processing instruction named like the declaration")
         << QByteArray("<?xml-stylesheet href='&#45;'?><a v='v'/>") << QStringLiteral("v");
+    // Namespaces are not processed: an undeclared prefix is part of a name, and the declarations
+    // in scope cost nothing per start tag.
+    QTest::newRow("a prefix no declaration names")
+        << QByteArray("<p:a v='v' q:x='1'><p:b/></p:a>") << QStringLiteral("v");
+    QTest::newRow("a byte order mark in the text, after the start")
+        << QByteArray("\xEF\xBB\xBF<a v='\xEF\xBB\xBF'/>") << QStringLiteral("\uFEFF");
     QTest::newRow("exactly 16 MiB")
         << withAttributes(1).toUtf8() + QByteArray(16 * MiB - withAttributes(1).size(), ' ')
         << QStringLiteral("v");
@@ -110,15 +145,14 @@ void TestXXmlInput::accepted()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, value);
 
-    const XXmlInput input(bytes, bounds());
+    XXmlInput input(bytes, bounds());
     QVERIFY2(input.isAccepted(), qPrintable(input.refusal()));
     QVERIFY(input.refusal().isEmpty());
-    QXmlStreamReader reader(input.text());
-    QVERIFY(reader.readNextStartElement());
-    QCOMPARE(reader.attributes().value(QLatin1String("v")), value);
-    while (!reader.atEnd())
-        reader.readNext();
-    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QVERIFY(!input.isAbsent());
+    QString error;
+    QCOMPARE(readWhole(input, &error), value);
+    QCOMPARE(error, QString());
+    QCOMPARE(input.readerError(), QString());
 }
 
 void TestXXmlInput::refused_data()
@@ -200,6 +234,18 @@ void TestXXmlInput::refused_data()
     QTest::newRow("16 MiB and a byte")
         << withAttributes(1).toUtf8() + QByteArray(16 * MiB + 1 - withAttributes(1).size(), ' ')
         << QStringLiteral("larger than 16777216 bytes");
+    // A second mark hides the declaration from the check, and the reader would read what it
+    // declares.
+    const QString second = QStringLiteral("holds a second byte order mark");
+    QTest::newRow("two UTF-8 byte order marks before a UTF-7 declaration")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-7'?><a +AD0-/>")
+        << second;
+    QTest::newRow("two UTF-8 byte order marks before an EBCDIC declaration")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF<?xml version='1.0' encoding='IBM037'?><a/>")
+        << second;
+    QTest::newRow("two UTF-16 byte order marks")
+        << utf16(QChar(0xFEFF) + QStringLiteral("<?xml version='1.0' encoding='UTF-7'?><a/>"))
+        << second;
 }
 
 void TestXXmlInput::refused()
@@ -207,56 +253,183 @@ void TestXXmlInput::refused()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, refusal);
 
-    const XXmlInput input(bytes, bounds());
+    XXmlInput input(bytes, bounds());
     QVERIFY(!input.isAccepted());
+    QVERIFY(!input.isAbsent());
     QCOMPARE(input.refusal(), refusal);
-    QVERIFY(input.text().isEmpty());
+    // The reader reads nothing of it: it stands at its end with the refusal.
+    QVERIFY(input.reader().atEnd());
+    QCOMPARE(input.reader().readNext(), QXmlStreamReader::Invalid);
+    QCOMPARE(input.reader().errorString(), refusal);
 }
 
 void TestXXmlInput::device_data()
 {
+    QTest::addColumn<QString>("device"); // buffer, pipe (parts of `part` bytes), none, closed
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<qsizetype>("part"); // 0: a buffer
+    QTest::addColumn<qsizetype>("part");
+    QTest::addColumn<qsizetype>("failAt"); // bytes read before reads fail; -1: never
     QTest::addColumn<QString>("refusal");
 
     const QByteArray document = withAttributes(200).toUtf8();
-    QTest::newRow("a buffer") << document << qsizetype(0) << QString();
-    QTest::newRow("a pipe delivering 7 bytes at a time") << document << qsizetype(7) << QString();
+    const QString buffer = QStringLiteral("buffer");
+    const QString pipe = QStringLiteral("pipe");
+    const qsizetype never = -1;
+    QTest::newRow("a buffer") << buffer << document << qsizetype(0) << never << QString();
+    QTest::newRow("a pipe delivering 7 bytes at a time")
+        << pipe << document << qsizetype(7) << never << QString();
     QTest::newRow("a pipe delivering 64 KiB and a byte at a time")
-        << document + QByteArray(MiB, ' ') << qsizetype(64 * 1024 + 1) << QString();
+        << pipe << document + QByteArray(MiB, ' ') << qsizetype(64 * 1024 + 1) << never
+        << QString();
     const QByteArray over = document + QByteArray(16 * MiB + 1 - document.size(), ' ');
     QTest::newRow("a buffer of 16 MiB and a byte")
-        << over << qsizetype(0) << QStringLiteral("larger than 16777216 bytes");
+        << buffer << over << qsizetype(0) << never << QStringLiteral("larger than 16777216 bytes");
     QTest::newRow("a pipe of 16 MiB and a byte")
-        << over << qsizetype(MiB) << QStringLiteral("larger than 16777216 bytes");
+        << pipe << over << qsizetype(MiB) << never << QStringLiteral("larger than 16777216 bytes");
+    // What came before the failure is a whole document: taken as all of it, a damaged file
+    // would read as one that has less in it.
+    QTest::newRow("a read that fails after a whole element")
+        << pipe << document + QByteArray(1000, ' ') << qsizetype(100) << document.size()
+        << QStringLiteral("could not be read: seal file payload is truncated or damaged");
+    QTest::newRow("a read that fails at once")
+        << pipe << document << qsizetype(100) << qsizetype(0)
+        << QStringLiteral("could not be read: seal file payload is truncated or damaged");
+    QTest::newRow("no device") << QStringLiteral("none") << QByteArray() << qsizetype(0) << never
+                               << QStringLiteral("could not be read: no device");
+    QTest::newRow("a device not open")
+        << QStringLiteral("closed") << document << qsizetype(0) << never
+        << QStringLiteral("could not be read: Unknown error");
 }
 
 void TestXXmlInput::device()
 {
+    QFETCH(QString, device);
     QFETCH(QByteArray, bytes);
     QFETCH(qsizetype, part);
+    QFETCH(qsizetype, failAt);
     QFETCH(QString, refusal);
 
     // Read from where the device stands.
     const QByteArray skipped = "skipped";
     const QByteArray data = skipped + bytes;
-    std::unique_ptr<QIODevice> device;
-    if (part == 0) {
+    std::unique_ptr<QIODevice> source;
+    ChunkedDevice *chunked = nullptr;
+    if (device == QLatin1String("buffer") || device == QLatin1String("closed")) {
         auto *buffer = new QBuffer;
         buffer->setData(data);
-        buffer->open(QIODevice::ReadOnly);
-        device.reset(buffer);
-    } else {
-        device = std::make_unique<ChunkedDevice>(data, part);
+        source.reset(buffer);
+        if (device == QLatin1String("buffer"))
+            buffer->open(QIODevice::ReadOnly);
+    } else if (device == QLatin1String("pipe")) {
+        source = std::make_unique<ChunkedDevice>(data, part);
+        chunked = static_cast<ChunkedDevice *>(source.get());
+        if (failAt >= 0)
+            chunked->failAt(skipped.size() + failAt,
+                QStringLiteral("seal file payload is truncated or damaged"));
     }
-    QCOMPARE(device->read(skipped.size()), skipped);
+    if (source && source->isOpen())
+        QCOMPARE(source->read(skipped.size()), skipped);
 
-    const XXmlInput input(device.get(), bounds());
+    XXmlInput input(source.get(), bounds());
     QCOMPARE(input.refusal(), refusal);
-    if (refusal.isEmpty())
-        QCOMPARE(input.text(), QString::fromUtf8(bytes));
-    if (part > 0 && refusal.isEmpty())
-        QCOMPARE(static_cast<ChunkedDevice *>(device.get())->waits(), (data.size() - 1) / part);
+    QCOMPARE(input.isAccepted(), refusal.isEmpty());
+    if (refusal.isEmpty()) {
+        QString error;
+        QCOMPARE(readWhole(input, &error), QStringLiteral("v"));
+        QCOMPARE(error, QString());
+    }
+    if (chunked && refusal.isEmpty())
+        QCOMPARE(chunked->waits(), (data.size() - 1) / part);
+}
+
+// Reading a pipe has one bound for the whole read: a sender that always has a little more never
+// gets past it, however soon each part comes.
+void TestXXmlInput::deviceTakesTooLong()
+{
+    QProcess sender;
+    sender.start(QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+            QStringLiteral("printf '<a>'; while printf ' '; do sleep 0.01; done")});
+    QVERIFY(sender.waitForStarted());
+    XXmlInput::Bounds b = bounds();
+    b.readMs = 300;
+    XXmlInput input(&sender, b);
+    QCOMPARE(input.refusal(), QStringLiteral("not read whole within 300 ms"));
+    sender.kill();
+    QVERIFY(sender.waitForFinished());
+}
+
+void TestXXmlInput::file_data()
+{
+    QTest::addColumn<QString>("kind"); // file, resource, fifo, folder, missing
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("claimed"); // a resource's unpacked size as its header says
+    QTest::addColumn<QString>("refusal"); // "absent": nothing there
+
+    const QByteArray document = withAttributes(3).toUtf8();
+    const QString none;
+    QTest::newRow("a file") << "file" << document << qint64(0) << none;
+    QTest::newRow("a resource") << "resource" << document << qint64(document.size()) << none;
+    // Opening it unpacks it whole: a 33 KB pack may hold 512 MiB of repeated bytes.
+    QTest::newRow("a resource that unpacks to more than the bound")
+        << "resource" << document << qint64(64 * MiB)
+        << QStringLiteral("larger than 16777216 bytes");
+    // Opening one for reading would wait for a writer, for ever.
+    QTest::newRow("a FIFO") << "fifo" << QByteArray() << qint64(0)
+                            << QStringLiteral("is not a regular file");
+    QTest::newRow("a folder") << "folder" << QByteArray() << qint64(0)
+                              << QStringLiteral("is not a regular file");
+    QTest::newRow("no file") << "missing" << QByteArray() << qint64(0) << "absent";
+    QTest::newRow("no resource") << "missing resource" << QByteArray() << qint64(0) << "absent";
+}
+
+void TestXXmlInput::file()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, claimed);
+    QFETCH(QString, refusal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(QStringLiteral("doc.xml"));
+    QByteArray pack;
+    if (kind == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("doc.xml")));
+    } else if (kind == QLatin1String("resource")) {
+        pack = resourcePack(QStringLiteral("doc.xml"), content, quint32(claimed));
+        QVERIFY(QResource::registerResource(
+            reinterpret_cast<const uchar *>(pack.constData()), QStringLiteral("/pack")));
+        path = QStringLiteral(":/pack/doc.xml");
+        QVERIFY(QResource(path).isValid());
+        QCOMPARE(QResource(path).uncompressedSize(), claimed);
+    } else if (kind == QLatin1String("missing resource")) {
+        path = QStringLiteral(":/pack/none.xml");
+    }
+
+    XXmlInput input = XXmlInput::fromFile(path, bounds());
+    if (!pack.isEmpty()) {
+        QVERIFY(QResource::unregisterResource(
+            reinterpret_cast<const uchar *>(pack.constData()), QStringLiteral("/pack")));
+    }
+    const bool absent = refusal == QLatin1String("absent");
+    QCOMPARE(input.isAbsent(), absent);
+    QCOMPARE(input.refusal(), absent ? QString() : refusal);
+    QCOMPARE(input.isAccepted(), refusal.isEmpty());
+    QString error;
+    const QString value = readWhole(input, &error);
+    if (refusal.isEmpty()) {
+        QCOMPARE(value, QStringLiteral("v"));
+        QCOMPARE(error, QString());
+    } else {
+        QVERIFY(input.reader().hasError());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXXmlInput)

@@ -226,6 +226,9 @@ void TestLvModelModuleInterface::forwarders()
     probe->loadVCPFunctionsOnOffByCategory(probe->ext, QStringLiteral("Gamma"), gamma);
     QCOMPARE(gamma,
         (QMap<QString, bool>{{QStringLiteral("1.8"), true}, {QStringLiteral("2.4"), false}}));
+    QStringList gammaOn;
+    probe->loadVCPFunctionsOnByCategory(probe->ext, QStringLiteral("Gamma"), gammaOn);
+    QCOMPARE(gammaOn, QStringList{QStringLiteral("1.8")});
     QVERIFY(probe->loadVCPFunctionValueByCategory(probe->ext, QStringLiteral("MaxVolume"), value));
     QCOMPARE(value, 50);
     QString text;

@@ -34,6 +34,13 @@ public:
     using LvMonitorModel::LvMonitorModel;
 };
 
+class NSMonitorModel : public LvMonitorModel
+{
+    Q_OBJECT
+public:
+    using LvMonitorModel::LvMonitorModel;
+};
+
 QString colorModeOf(const LvMonitorModel &model)
 {
     return model.colorMode() ? model.colorMode()->name() : QString();
@@ -611,6 +618,9 @@ void TestLvMonitorModelFeatures::vcpDelays_data()
     QTest::newRow("no whitespace, bad entries skipped")
         << "NW"
         << "08=5000 04=0 dc=0 10=40 12=0 62=120" << 2;
+    QTest::newRow("prefixes no declaration names do not stop the file")
+        << "NS"
+        << "08=0 04=0 dc=0 10=40 12=0 62=0" << 0;
     QTest::newRow("no delay file") << "Lv"
                                    << "08=0 04=0 dc=0 10=0 12=0 62=0" << 0;
 }
@@ -628,6 +638,8 @@ void TestLvMonitorModelFeatures::vcpDelays()
         model = std::make_unique<KXMonitorModel>(nullptr, info);
     else if (series == QLatin1String("NW"))
         model = std::make_unique<NWMonitorModel>(nullptr, info);
+    else if (series == QLatin1String("NS"))
+        model = std::make_unique<NSMonitorModel>(nullptr, info);
     else
         model = std::make_unique<LvMonitorModel>(nullptr, info);
     LogCapture log(QtWarningMsg);

@@ -1,6 +1,5 @@
 #include "xarchive.h"
 
-#include "xlogger.h"
 #include "xenvironment.h"
 #include "xlogger.h"
 #include "xpolicy.h"
@@ -24,7 +23,6 @@ namespace {
 const QLatin1String catalogueName("assets.xml");
 const QLatin1String sealedCatalogueName("assets.xxml");
 // A catalogue holds two levels; a document far beyond these costs seconds and memory to read.
-constexpr qint64 MaxCatalogueBytes = 16 * 1024 * 1024;
 constexpr int MaxCatalogueDepth = 64;
 // Far above the attributes of an asset.
 constexpr qsizetype MaxCatalogueAttributes = 256;
@@ -87,25 +85,6 @@ void appendLittleEndian(QCryptographicHash &hash, qint64 value)
     char bytes[8];
     qToLittleEndian<qint64>(value, bytes);
     hash.addData(QByteArrayView(bytes, 8));
-}
-
-// skipCurrentElement() that stops with an error where the nesting passes MaxCatalogueDepth;
-// `depth` is the current element's (the root is 1).
-void skipElement(QXmlStreamReader *reader, int depth)
-{
-    int open = 1;
-    while (open > 0 && !reader->atEnd()) {
-        const QXmlStreamReader::TokenType token = reader->readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (depth + open > MaxCatalogueDepth) {
-                reader->raiseError(
-                    QStringLiteral("nested deeper than %1 elements").arg(MaxCatalogueDepth));
-            }
-            ++open;
-        } else if (token == QXmlStreamReader::EndElement) {
-            --open;
-        }
-    }
 }
 
 int toInt(QStringView text)
@@ -427,13 +406,18 @@ bool XArchive::load(XXmlReader *source, const QUrl &baseUrl, const QString &pref
     bounds.bytes = MaxCatalogueBytes;
     bounds.depth = MaxCatalogueDepth;
     bounds.attributes = MaxCatalogueAttributes;
-    const XXmlInput input(source->device(), bounds);
+    XXmlInput input(source->device(), bounds);
     if (!input.isAccepted()) {
         qWarning().noquote() << "[FAIL] assets xml error:" << input.refusal();
         return false;
     }
-    QXmlStreamReader whole(input.text());
-    QXmlStreamReader *reader = &whole;
+    // A seal that broke off has given only what came before the damage.
+    if (!source->isValid()) {
+        qWarning().noquote() << "[FAIL] assets xml error: could not be read:"
+                             << source->device()->errorString();
+        return false;
+    }
+    QXmlStreamReader *reader = &input.reader();
     if (!reader->readNextStartElement()
         || (reader->name() != QLatin1String("assets")
             && reader->name() != QLatin1String("archive"))) {
@@ -451,11 +435,11 @@ bool XArchive::load(XXmlReader *source, const QUrl &baseUrl, const QString &pref
     QList<Asset> entries;
     while (reader->readNextStartElement()) {
         if (reader->name() != QLatin1String("asset")) {
-            skipElement(reader, 2);
+            reader->skipCurrentElement();
             continue;
         }
         const QXmlStreamAttributes attributes = reader->attributes();
-        skipElement(reader, 2);
+        reader->skipCurrentElement();
         if (reader->hasError())
             break;
         const QString written = attributes.value(QLatin1String("path")).toString();
@@ -492,7 +476,7 @@ bool XArchive::load(XXmlReader *source, const QUrl &baseUrl, const QString &pref
     }
     if (reader->hasError()) {
         // A cut or damaged catalogue would read as one that lacks assets.
-        qWarning() << "[FAIL] assets xml error:" << reader->errorString();
+        qWarning().noquote() << "[FAIL] assets xml error:" << input.readerError();
         return false;
     }
 

@@ -27,8 +27,8 @@ class XArchivePrivate;
  * path that is absolute, has a scheme (a ":" before the first "/"), has an empty, "." or ".."
  * segment or holds a control character is refused wherever it would enter the catalogue, and a
  * catalogue document or list holding such a path, a malformed md5 or a negative size is refused
- * whole. So is a catalogue document over 16 MiB (before it is read) or nested deeper than 64
- * elements (where it passes that depth).
+ * whole. So is a catalogue document or JSON list over MaxCatalogueBytes (16 MiB, before it is
+ * parsed), a document nested deeper than 64 elements or one whose reading broke off.
  *
  * A variant path ends in a segment "{key}..."; its variants are stored under the path followed
  * by a suffix, and the selectors choose among them.
@@ -51,6 +51,9 @@ public:
         QUrl url; // a local file, or where to download the content
         QDateTime time; // modification time of the local file when last examined
     };
+
+    // A catalogue far beyond this costs seconds and memory to read, as XML or as JSON.
+    static constexpr qint64 MaxCatalogueBytes = 16 * 1024 * 1024;
 
     // folder() is baseFolder joined with name, or baseFolder for an empty name. The policy is
     // not owned and must outlive the archive.
@@ -90,7 +93,8 @@ public:
     // The reader's device is read first, from where it stands to its end (XXmlInput); a document
     // over 16 MiB, nested deeper than 64 elements, with more than 256 attributes on one element,
     // a document type declaration or an encoding XXmlInput does not read is refused before it is
-    // parsed.
+    // parsed, and so is one whose device failed part-way (a damaged seal) or a reader that is
+    // not valid.
     bool load(XXmlReader *reader, const QUrl &baseUrl, const QString &prefix);
     bool load(XXmlReader *reader, const QUrl &baseUrl);
     // Finds the catalogue file in baseFolder() (with searchParents, also in its parent and the

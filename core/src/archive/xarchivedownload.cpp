@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMap>
@@ -61,6 +62,39 @@ bool isNetworkUrl(const QUrl &url)
 {
     return url.isValid() && !url.host().isEmpty()
         && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+// The bytes of a JSON catalogue's local copy, through the seal when it is sealed; empty with
+// `fault` set when there are more than a catalogue may hold or the seal broke off. A file that
+// does not open reads as empty.
+QByteArray readJsonCatalogue(
+    const QString &local, const QString &token, bool sealed, QString *fault)
+{
+    constexpr qint64 Max = XArchive::MaxCatalogueBytes;
+    const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(Max);
+    QByteArray bytes;
+    if (sealed) {
+        XSealReader reader(local, token);
+        bytes = reader.read(Max + 1);
+        if (reader.hasError()) {
+            *fault = QStringLiteral("could not be read: ") + reader.errorString();
+            return QByteArray();
+        }
+    } else {
+        QFile file(local);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        if (file.size() > Max) {
+            *fault = tooLarge;
+            return QByteArray();
+        }
+        bytes = file.read(Max + 1);
+    }
+    if (bytes.size() > Max) {
+        *fault = tooLarge;
+        return QByteArray();
+    }
+    return bytes;
 }
 
 } // namespace
@@ -350,13 +384,14 @@ QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
     auto catalogue = QSharedPointer<XArchive>::create(policy, dir);
     const QString token = policy->privateToken();
     if (json) {
-        QJsonValue value;
-        if (policy->encrypted()) {
-            XSealReader reader(local, token);
-            value = XS::toJsonValue(reader.readAll());
-        } else {
-            value = XS::loadJsonValue(local);
+        QString fault;
+        const QByteArray bytes = readJsonCatalogue(local, token, policy->encrypted(), &fault);
+        if (!fault.isEmpty()) {
+            qWarning().noquote() << "[FAIL] can't load assets json from" << dir.absolutePath()
+                                 << fault;
+            return QSharedPointer<XArchive>();
         }
+        const QJsonValue value = XS::toJsonValue(bytes);
         const QJsonArray list = value.isArray() ? value.toArray()
             : value.isObject() ? value.toObject().value(QLatin1String("data")).toArray()
                                : QJsonArray();

@@ -54,14 +54,6 @@ bool XXmlReader::isPrivate() const
     return d->sealReader && d->sealReader->isPrivate();
 }
 
-qint64 XXmlReader::sourceSize() const
-{
-    if (d->file)
-        return d->file->isOpen() ? d->file->size() : -1;
-    const QIODevice *source = device();
-    return source && !source->isSequential() ? source->size() : -1;
-}
-
 QJsonValue XXmlReader::readJson()
 {
     return XS::toJsonValue(QStringView(text()));

@@ -31,9 +31,6 @@ public:
     bool isValid() const;
     // True for a private seal, also one refused for want of the token.
     bool isPrivate() const;
-    // Bytes of what is read: the file (also of a seal), or a device that is not sequential; -1
-    // when that is not known.
-    qint64 sourceSize() const;
 
     // The current token's text as a JSON value: undefined for empty or unreadable text.
     QJsonValue readJson();

@@ -119,12 +119,10 @@ XEnvironmentPrivate::XEnvironmentPrivate(const QString &name) : envName(name)
 
 void XEnvironmentPrivate::loadVars(const QString &filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    // Also a file beside the program or in the home folder: only a regular file is read.
+    XXmlInput input = XXmlInput::fromFile(filePath, XXmlInput::Bounds());
+    if (input.isAbsent())
         return;
-    // Also a file beside the program or in the home folder.
-    const XXmlInput input(&file, XXmlInput::Bounds());
-    file.close();
     if (!input.isAccepted()) {
         qWarning().noquote() << "[FAIL] environment file refused:" << filePath << input.refusal();
         return;
@@ -132,7 +130,7 @@ void XEnvironmentPrivate::loadVars(const QString &filePath)
 
     // Parsed before the lock is taken; a malformed document keeps what came before the error.
     QList<std::pair<QString, QString>> options;
-    QXmlStreamReader xml(input.text());
+    QXmlStreamReader &xml = input.reader();
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"option")
             continue;

@@ -1,6 +1,7 @@
 #include "hostilexml.h"
 #include "schemarows.h"
 
+#include <QResource>
 #include <QTest>
 
 namespace {
@@ -59,6 +60,8 @@ class TestSchemaRows : public QObject
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void load_data();
+    void load();
 };
 
 void TestSchemaRows::parse_data()
@@ -160,6 +163,13 @@ void TestSchemaRows::parse_data()
     QTest::newRow("UTF-32 with a byte order mark") << HostileXml::utf32(
         QString::fromUtf8(withAttributes(SchemaRows::MaxAttributes - 1, " Name=\"\u0122\"")), true)
                                                    << 1 << QString();
+    // Schemas use no namespaces: the reader does not process them.
+    QTest::newRow("prefixes no declaration names")
+        << QByteArray("<VCPTree><VCPList><x:Note/><VCPcode q:Name=\"a\"/></VCPList></VCPTree>") << 1
+        << QString();
+    QTest::newRow("a document cut short")
+        << QByteArray("<VCPTree><VCPList><VCPcode Name=\"a\"/><VCPcode Name=\"b\"/>") << 0
+        << QStringLiteral("Premature end of document.");
     // Its declarations would add attributes to every element they name.
     QTest::newRow("a document type declaration")
         << QByteArray("<!DOCTYPE VCPTree [<!ATTLIST VCPcode Category CDATA \"C\">]>"
@@ -183,6 +193,44 @@ void TestSchemaRows::parse()
             qPrintable(QStringLiteral("[MonitorModel] schema extension does not parse: ") + got));
         QVERIFY(SchemaRows::cached(xml).isEmpty());
     }
+}
+
+// Schemas come from resource packs: a pack's file that unpacks to more than the bound is refused
+// before it is unpacked (lvmonctl --resources and the program's packages read them).
+void TestSchemaRows::load_data()
+{
+    QTest::addColumn<qint64>("claimed"); // the file's unpacked size as the pack says; 0: no file
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a schema in a pack") << qint64(-1) << true << 2 << QString();
+    QTest::newRow("a schema that unpacks to 512 MiB")
+        << qint64(512) * 1024 * 1024 << true << 0 << QStringLiteral("larger than 1048576 bytes");
+    QTest::newRow("no schema") << qint64(0) << false << 0 << QString();
+}
+
+void TestSchemaRows::load()
+{
+    QFETCH(qint64, claimed);
+    QFETCH(bool, exists);
+    QFETCH(int, rows);
+    QFETCH(QString, error);
+
+    const QByteArray schema = withRows(2);
+    const QByteArray pack = HostileXml::resourcePack(
+        QStringLiteral("KXP.xml"), schema, quint32(claimed < 0 ? schema.size() : claimed));
+    const auto *data = reinterpret_cast<const uchar *>(pack.constData());
+    QVERIFY(QResource::registerResource(data, QStringLiteral("/packed")));
+    bool found = !exists;
+    QString got;
+    const QList<SchemaRow> read = SchemaRows::load(
+        claimed == 0 ? QStringLiteral(":/packed/none.xml") : QStringLiteral(":/packed/KXP.xml"),
+        &found, &got);
+    QVERIFY(QResource::unregisterResource(data, QStringLiteral("/packed")));
+    QCOMPARE(found, exists);
+    QCOMPARE(read.size(), rows);
+    QCOMPARE(got, error);
 }
 
 QTEST_GUILESS_MAIN(TestSchemaRows)

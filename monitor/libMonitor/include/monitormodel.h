@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QObject>
 #include <QScreen>
+#include <QStringList>
 #include <QXmlStreamAttributes>
 
 #include <functional>
@@ -130,6 +131,9 @@ public:
         const QByteArray &ext, const QString &category, int &value);
     static bool loadVCPFunctionStringByCategory(
         const QByteArray &ext, const QString &category, QString &value);
+    // Appends the Type of each row of the category whose Value is "on", in file order.
+    static void loadVCPFunctionsOnByCategory(
+        const QByteArray &ext, const QString &category, QStringList &functions);
 
     // Waits `ms` longer after each write of `code` to this monitor.
     void registerVcpExtraDelay(int code, int ms);

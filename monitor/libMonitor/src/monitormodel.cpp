@@ -6,7 +6,6 @@
 #include "vcpcodes.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QGuiApplication>
 #include <QThread>
 #include <QPointer>
@@ -28,14 +27,6 @@ int hexCode(const QString &text)
     bool ok = false;
     const int code = t.toInt(&ok, 16);
     return ok ? code : 0;
-}
-
-// The resource's bytes; empty when absent. `exists` tells absent from empty.
-QByteArray readResource(const QString &path, bool *exists)
-{
-    QFile file(path);
-    *exists = file.open(QIODevice::ReadOnly);
-    return *exists ? file.readAll() : QByteArray();
 }
 
 // The application when it is a GUI one; lvmonctl and the layer's tests run a plain
@@ -98,9 +89,8 @@ MonitorModel::MonitorModel(QObject *parent, MonitorInfoPtr info, NodeCreator cre
 
     bool schemaExists = false;
     const QString path = d->schemaPath(QString());
-    const QByteArray schema = readResource(path, &schemaExists);
     QString error;
-    const QList<SchemaRow> rows = SchemaRows::parse(schema, &error);
+    const QList<SchemaRow> rows = SchemaRows::load(path, &schemaExists, &error);
     if (!error.isEmpty()) {
         qWarning().noquote() << "[MonitorModel]" << path << "does not parse:" << error;
         schemaExists = false;
@@ -370,9 +360,9 @@ void MonitorModel::readSchemaExt(const std::function<void(const QByteArray &)> &
         return;
     bool exists = false;
     const QString path = d->schemaPath(QStringLiteral("_ext"));
-    const QByteArray ext = d->info ? readResource(path, &exists) : QByteArray();
     QString error;
-    const QList<SchemaRow> rows = SchemaRows::parse(ext, &error);
+    const QList<SchemaRow> rows
+        = d->info ? SchemaRows::load(path, &exists, &error) : QList<SchemaRow>();
     if (!error.isEmpty()) {
         qWarning().noquote() << "[MonitorModel]" << path << "does not parse:" << error;
         fn(QByteArray());
@@ -383,7 +373,14 @@ void MonitorModel::readSchemaExt(const std::function<void(const QByteArray &)> &
         if (attributeConditionCheck(row.attributes))
             kept.append(row);
     }
-    fn(kept.size() == rows.size() ? ext : SchemaRows::write(kept));
+    if (kept.isEmpty()) {
+        fn(QByteArray());
+        return;
+    }
+    // The readers by category take these rows from the cache instead of parsing the bytes again.
+    const QByteArray ext = SchemaRows::write(kept);
+    SchemaRows::remember(ext, kept);
+    fn(ext);
 }
 
 namespace {
@@ -449,6 +446,16 @@ bool MonitorModel::loadVCPFunctionStringByCategory(
     const QByteArray &ext, const QString &category, QString &value)
 {
     return firstValue(ext, category, &value);
+}
+
+void MonitorModel::loadVCPFunctionsOnByCategory(
+    const QByteArray &ext, const QString &category, QStringList &functions)
+{
+    for (const SchemaRow &row : SchemaRows::cached(ext)) {
+        if (row.text("Category") == category
+            && VCPNode::strToFunctionEnable(row.text("Value")) == VCPNode::FunctionOn)
+            functions.append(row.text("Type"));
+    }
 }
 
 void MonitorModel::registerVcpExtraDelay(int code, int ms)

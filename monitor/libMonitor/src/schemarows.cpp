@@ -1,6 +1,5 @@
 #include "schemarows.h"
 
-#include "xlogger.h"
 #include "xxmlinput.h"
 
 #include <QDebug>
@@ -29,28 +28,30 @@ Cache &cache()
 
 namespace SchemaRows {
 
-QList<SchemaRow> parse(const QByteArray &xml, QString *error)
+XXmlInput::Bounds bounds()
 {
-    if (xml.trimmed().isEmpty())
-        return {};
-    // The text may quote the document: it reaches the log cut.
+    XXmlInput::Bounds b;
+    b.bytes = MaxBytes;
+    b.depth = MaxDepth;
+    b.attributes = MaxAttributes;
+    return b;
+}
+
+QList<SchemaRow> read(XXmlInput &input, QString *error)
+{
     const auto fail = [error](const QString &text) {
         if (error)
-            *error = XLogger::excerpt(text);
+            *error = text;
         return QList<SchemaRow>();
     };
-    XXmlInput::Bounds bounds;
-    bounds.bytes = MaxBytes;
-    bounds.depth = MaxDepth;
-    bounds.attributes = MaxAttributes;
-    const XXmlInput input(xml, bounds);
     if (!input.isAccepted())
         return fail(input.refusal());
     QList<SchemaRow> rows;
-    QXmlStreamReader reader(input.text());
+    QXmlStreamReader &reader = input.reader();
     // One pass over the tokens: rows are the VCPcode elements of a VCPList under the root.
     int depth = 0;
     bool inList = false;
+    bool anyElement = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::EndElement) {
@@ -60,6 +61,7 @@ QList<SchemaRow> parse(const QByteArray &xml, QString *error)
         }
         if (token != QXmlStreamReader::StartElement)
             continue;
+        anyElement = true;
         if (++depth > MaxDepth) {
             return fail(QStringLiteral("line %1, column %2: nested deeper than %3")
                             .arg(reader.lineNumber())
@@ -74,13 +76,36 @@ QList<SchemaRow> parse(const QByteArray &xml, QString *error)
             rows.append(SchemaRow{reader.attributes()});
         }
     }
-    if (reader.hasError()) {
-        return fail(QStringLiteral("line %1, column %2: %3")
-                        .arg(reader.lineNumber())
-                        .arg(reader.columnNumber())
-                        .arg(reader.errorString()));
-    }
+    // A document without elements holds no rows.
+    if (!anyElement && reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+        return {};
+    if (reader.hasError())
+        return fail(input.readerError());
     return rows;
+}
+
+QList<SchemaRow> parse(const QByteArray &xml, QString *error)
+{
+    if (xml.trimmed().isEmpty())
+        return {};
+    XXmlInput input(xml, bounds());
+    return read(input, error);
+}
+
+QList<SchemaRow> load(const QString &path, bool *exists, QString *error)
+{
+    XXmlInput input = XXmlInput::fromFile(path, bounds());
+    *exists = !input.isAbsent();
+    return *exists ? read(input, error) : QList<SchemaRow>();
+}
+
+void remember(const QByteArray &xml, const QList<SchemaRow> &rows)
+{
+    Cache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    c.entries.prepend({xml, rows});
+    if (c.entries.size() > CacheSize)
+        c.entries.removeLast();
 }
 
 QList<SchemaRow> cached(const QByteArray &xml)
@@ -99,10 +124,7 @@ QList<SchemaRow> cached(const QByteArray &xml)
     const QList<SchemaRow> rows = parse(xml, &error);
     if (!error.isEmpty())
         qWarning().noquote() << "[MonitorModel] schema extension does not parse:" << error;
-    QMutexLocker lock(&c.mutex);
-    c.entries.prepend({xml, rows});
-    if (c.entries.size() > CacheSize)
-        c.entries.removeLast();
+    remember(xml, rows);
     return rows;
 }
 

@@ -34,9 +34,15 @@ constexpr qsizetype MaxAttributes = 256;
 // set.
 MONITOR_AUTOTEST_EXPORT QList<SchemaRow> parse(const QByteArray &xml, QString *error);
 
+// As parse, for the file or resource at `path`; `exists` false when nothing is there. A resource
+// that unpacks to more than MaxBytes is refused before it is unpacked.
+MONITOR_AUTOTEST_EXPORT QList<SchemaRow> load(const QString &path, bool *exists, QString *error);
+
 // As parse, kept for the byte arrays read most recently: modules read many categories from the
 // same extension. Bytes that do not parse warn once and read as no rows. Any thread.
 MONITOR_AUTOTEST_EXPORT QList<SchemaRow> cached(const QByteArray &xml);
+// Keeps `rows` as what cached() gives for `xml` (bytes written from those rows). Any thread.
+MONITOR_AUTOTEST_EXPORT void remember(const QByteArray &xml, const QList<SchemaRow> &rows);
 
 // The rows written back as a schema document.
 MONITOR_AUTOTEST_EXPORT QByteArray write(const QList<SchemaRow> &rows);

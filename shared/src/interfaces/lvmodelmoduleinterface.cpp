@@ -354,6 +354,12 @@ bool LvModelModuleInterface::loadVCPFunctionStringByCategory(
     return MonitorModel::loadVCPFunctionStringByCategory(ext, category, value);
 }
 
+void LvModelModuleInterface::loadVCPFunctionsOnByCategory(
+    const QByteArray &ext, const QString &category, QStringList &functions)
+{
+    MonitorModel::loadVCPFunctionsOnByCategory(ext, category, functions);
+}
+
 void LvModelModuleInterface::setMonitorSetting(const QString &key, const QVariant &value)
 {
     d->model->setMonitorSetting(key, value);

@@ -113,6 +113,8 @@ public:
     bool loadVCPFunctionValueByCategory(const QByteArray &ext, const QString &category, int &value);
     bool loadVCPFunctionStringByCategory(
         const QByteArray &ext, const QString &category, QString &value);
+    void loadVCPFunctionsOnByCategory(
+        const QByteArray &ext, const QString &category, QStringList &functions);
     void setMonitorSetting(const QString &key, const QVariant &value);
     void removeMonitorSetting(const QString &key);
     bool hasMonitorSetting(const QString &key) const;

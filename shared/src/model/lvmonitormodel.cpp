@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QFile>
 #include <QJsonValue>
 #include <QMultiHash>
 #include <QMutex>
@@ -919,16 +918,14 @@ void LvMonitorModel::readVcpDelays()
     const QString className = QString::fromLatin1(metaObject()->className());
     const QString prefix = className.left(className.indexOf(QLatin1String("MonitorModel")));
     const QString path = QStringLiteral(":/schema/%1_vcpDelay.xml").arg(prefix);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    XXmlInput input = XXmlInput::fromFile(path, XXmlInput::Bounds());
+    if (input.isAbsent())
         return;
-    const XXmlInput input(&file, XXmlInput::Bounds());
-    file.close();
     if (!input.isAccepted()) {
         qWarning().noquote() << "[LvMonitorModel] VCP delays refused:" << path << input.refusal();
         return;
     }
-    QXmlStreamReader reader(input.text());
+    QXmlStreamReader &reader = input.reader();
     if (!reader.readNextStartElement())
         return;
     while (reader.readNextStartElement()) {

@@ -111,6 +111,8 @@ void TestLvInputSource::readSchemaExt_data()
         << QStringLiteral("hdmi_first_ext.xml")
         << strings({"HDMI", "HDMI1", "HDMI2", "USB-C1", "Thunderbolt3", "Unknown"});
     QTest::newRow("no rows switched on") << QStringLiteral("no_input_ext.xml") << QStringList();
+    // Read from the schema rows, as every module reads the extension: one cut short has none.
+    QTest::newRow("an extension cut short: none") << QStringLiteral("cut_ext.xml") << QStringList();
 }
 
 void TestLvInputSource::readSchemaExt()

@@ -3,11 +3,9 @@
 #include "lvmonitormodel.h"
 #include "lvshortcutaction.h"
 #include "lvsynctasks.h"
-#include "xxmlinput.h"
 
 #include <QDebug>
 #include <QKeyEvent>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -99,16 +97,7 @@ void LvInputSource::setCurrentMainInputSource(const QString &name)
 void LvInputSource::readSchemaExt(const QByteArray &ext)
 {
     QStringList inputs;
-    // The model has warned of an extension it refuses; that one reads as empty here.
-    QXmlStreamReader reader(XXmlInput(ext, XXmlInput::Bounds()).text());
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QXmlStreamAttributes attributes = reader.attributes();
-        if (attributes.value(QLatin1String("Category")) == QLatin1String("Input Source")
-            && attributes.value(QLatin1String("Value")) == QLatin1String("on"))
-            inputs.append(attributes.value(QLatin1String("Type")).toString());
-    }
+    loadVCPFunctionsOnByCategory(ext, QStringLiteral("Input Source"), inputs);
     m_inputSourceList = inputs;
 }
 

@@ -1,9 +1,11 @@
 #include "lvosdsetting.h"
 
+#include "hostilexml.h"
 #include "logcapture.h"
 #include "osdtesting.h"
 
 #include <QMetaProperty>
+#include <QResource>
 #include <QTest>
 
 namespace {
@@ -125,10 +127,8 @@ void TestLvOsdSetting::reader_data()
                "freeSync on onoff 0/1", "freeSync off onoff 0/1"});
     QTest::newRow("a Function right after the root tag, and one inside another element")
         << "OSDTIGHT" << strings({"zPR on choice Off=0", "freeSync on onoff 0/1"});
-    QTest::newRow("a file that breaks off: the functions before stay")
-        << "OSDCUT" << strings({"language on choice English=2"});
-    QTest::newRow("a mismatched end tag: the functions up to it stay")
-        << "OSDBROKEN" << strings({"freeSync on onoff 0/1", "zPR on choice Off=0"});
+    QTest::newRow("prefixes no declaration names: namespaces are not processed")
+        << "OSDPREFIX" << strings({"freeSync on onoff 0/1"});
     QTest::newRow("a Function at the deepest level read")
         << "OSDNESTED" << strings({"freeSync on onoff 0/1"});
     QTest::newRow("as many attributes on an element as the bound")
@@ -152,60 +152,99 @@ void TestLvOsdSetting::reader()
     QVERIFY(module->property("enabled").toBool());
 }
 
-// Definition files beyond the reader's bounds are refused whole, before any function is made: the
-// reader recurses once per level, holds the whole file and checks each attribute of an element
-// against the ones before it.
+// Definition files beyond the reader's bounds, or that the reader stops on, are refused whole,
+// before any function is made: the reader recurses once per level, holds the whole file and
+// checks each attribute of an element against the ones before it.
 void TestLvOsdSetting::refused_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("warning");
+    QTest::addColumn<qint64>("packed"); // a definition registered in a pack that says it unpacks
+                                        // to this many bytes; 0: the test's own resources
 
     QTest::newRow("one level deeper than the bound")
         << "OSDDEEP"
         << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDDEEP_osd.xml nested "
-           "deeper than 64";
+           "deeper than 64"
+        << qint64(0);
     QTest::newRow("one byte larger than the bound")
         << "OSDHUGE"
         << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDHUGE_osd.xml larger "
-           "than 1048576 bytes";
+           "than 1048576 bytes"
+        << qint64(0);
     QTest::newRow("121,680 attributes on one element within the size bound")
         << "OSDWIDE"
         << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDWIDE_osd.xml more "
-           "than 256 attributes on one element";
+           "than 256 attributes on one element"
+        << qint64(0);
     // The reader decodes the file in the encoding it names, where "=" may be "+AD0-".
     QTest::newRow("UTF-7, 257 attributes on one element")
         << "OSDUTF7"
         << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDUTF7_osd.xml declares "
-           "the encoding UTF-7, which is not read";
+           "the encoding UTF-7, which is not read"
+        << qint64(0);
     // The bounds are checked on the text that is parsed.
     QTest::newRow("UTF-7 spelled with a character reference, 300 attributes")
         << "OSDREF"
         << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDREF_osd.xml declares "
-           "its encoding in other than a plain name";
+           "its encoding in other than a plain name"
+        << qint64(0);
     QTest::newRow("a UTF-16 declaration that never closes, as large as the bound")
         << "OSDOPEN16"
         << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDOPEN16_osd.xml holds a "
-           "malformed XML declaration";
+           "malformed XML declaration"
+        << qint64(0);
     QTest::newRow("Latin-1 bytes without a name")
         << "OSDLATIN"
         << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDLATIN_osd.xml does not "
-           "decode as UTF-8";
+           "decode as UTF-8"
+        << qint64(0);
     // Its declarations would add attributes to every element they name.
+    // A definition that breaks off would offer a part of the monitor's options as all of them.
+    QTest::newRow("a file that breaks off")
+        << "OSDCUT"
+        << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDCUT_osd.xml line 6, "
+           "column 28: Premature end of document."
+        << qint64(0);
+    QTest::newRow("a mismatched end tag")
+        << "OSDBROKEN"
+        << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDBROKEN_osd.xml line "
+           "6, column 12: Opening and ending tag mismatch."
+        << qint64(0);
+    // Opening a compressed resource unpacks it whole.
+    QTest::newRow("a definition in a pack that unpacks to 512 MiB")
+        << "OSDPACKED"
+        << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDPACKED_osd.xml larger "
+           "than 1048576 bytes"
+        << qint64(512) * 1024 * 1024;
     QTest::newRow("a document type declaration")
         << "OSDTYPE"
         << "[LvOsdSetting] definition file refused: :/schema/osdSetting/OSDTYPE_osd.xml holds a "
-           "document type declaration";
+           "document type declaration"
+        << qint64(0);
 }
 
 void TestLvOsdSetting::refused()
 {
     QFETCH(QString, model);
     QFETCH(QString, warning);
+    QFETCH(qint64, packed);
 
+    QByteArray pack;
+    if (packed > 0) {
+        pack = HostileXml::resourcePack(model + QStringLiteral("_osd.xml"),
+            "<OsdSetting><Function Name='FreeSync' Enabled='on'/></OsdSetting>", quint32(packed));
+        QVERIFY(QResource::registerResource(reinterpret_cast<const uchar *>(pack.constData()),
+            QStringLiteral("/schema/osdSetting")));
+    }
     LvMonitorModel monitor(model);
     auto *module = new LvOsdSetting(&monitor);
     LogCapture log(QtWarningMsg);
     module->readSchemaExt(QByteArray());
+    if (!pack.isEmpty()) {
+        QVERIFY(QResource::unregisterResource(reinterpret_cast<const uchar *>(pack.constData()),
+            QStringLiteral("/schema/osdSetting")));
+    }
     QCOMPARE(log.messages(), QStringList{warning});
     QVERIFY(module->functions().isEmpty());
     QVERIFY(!module->freeSync());

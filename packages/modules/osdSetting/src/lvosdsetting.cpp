@@ -5,7 +5,6 @@
 #include "xxmlinput.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QMetaMethod>
 #include <QXmlStreamReader>
 
@@ -33,68 +32,87 @@ LvOsdSetting::~LvOsdSetting() = default;
 void LvOsdSetting::readSchemaExt(const QByteArray &ext)
 {
     Q_UNUSED(ext);
-    QFile file(QStringLiteral(":/schema/osdSetting/%1_osd.xml").arg(monitorModel()->modelName()));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+    const QString path
+        = QStringLiteral(":/schema/osdSetting/%1_osd.xml").arg(monitorModel()->modelName());
     // Before any reading: the reader's work grows with the square of an element's attributes.
     XXmlInput::Bounds bounds;
     bounds.bytes = MaxDefinitionBytes;
     bounds.depth = MaxDefinitionDepth;
     bounds.attributes = MaxDefinitionAttributes;
-    const XXmlInput input(&file, bounds);
-    file.close();
+    XXmlInput input = XXmlInput::fromFile(path, bounds);
+    if (input.isAbsent())
+        return;
     if (!input.isAccepted()) {
-        qWarning().noquote() << "[LvOsdSetting] definition file refused:" << file.fileName()
+        qWarning().noquote() << "[LvOsdSetting] definition file refused:" << path
                              << input.refusal();
         return;
     }
-    QXmlStreamReader reader(input.text());
-    readElements(&reader);
+    QList<FunctionRead> read;
+    QXmlStreamReader &reader = input.reader();
+    if (reader.readNextStartElement())
+        readElement(&reader, &read);
+    // To the document's end, past the root: what follows it must be well formed too.
+    while (!reader.atEnd())
+        reader.readNext();
+    // A file cut short or broken would offer a part of the monitor's options as all of them.
+    if (reader.hasError()) {
+        qWarning().noquote() << "[LvOsdSetting] definition file refused:" << path
+                             << input.readerError();
+        return;
+    }
+    for (const FunctionRead &function : std::as_const(read))
+        makeOsdFunction(function);
     m_enabled = true;
 }
 
-// Every Function of the document, at any depth; ends where the document ends or breaks off.
-void LvOsdSetting::readElements(QXmlStreamReader *reader)
+// Every Function of the element the reader stands on, itself included, at any depth; ends at the
+// element's end or where the document breaks off.
+void LvOsdSetting::readElement(QXmlStreamReader *reader, QList<FunctionRead> *read)
 {
-    while (reader->readNextStartElement()) {
-        if (reader->name() == QLatin1String("Function") && !reader->attributes().isEmpty())
-            readOsdFunction(reader);
-        else
-            readElements(reader);
-    }
-}
-
-void LvOsdSetting::readOsdFunction(QXmlStreamReader *reader)
-{
-    if (!reader->isStartElement() || reader->name() != QLatin1String("Function")
-        || reader->attributes().isEmpty()) {
+    if (reader->name() == QLatin1String("Function") && !reader->attributes().isEmpty()) {
+        read->append(readOsdFunction(reader));
         return;
     }
+    while (reader->readNextStartElement())
+        readElement(reader, read);
+}
+
+LvOsdSetting::FunctionRead LvOsdSetting::readOsdFunction(QXmlStreamReader *reader)
+{
+    FunctionRead read;
+    if (!reader->isStartElement() || reader->name() != QLatin1String("Function")
+        || reader->attributes().isEmpty()) {
+        return read;
+    }
     const QXmlStreamAttributes attributes = reader->attributes();
-    const QString fileName = attributes.value(QLatin1String("Name")).toString();
-    OsdSettingInfo info;
+    read.fileName = attributes.value(QLatin1String("Name")).toString();
+    OsdSettingInfo &info = read.info;
     info.enabled = attributes.value(QLatin1String("Enabled")) == QLatin1String("on");
-    int onMask = -1;
-    int offMask = -1;
-    bool hasFlag = false;
     while (reader->readNextStartElement()) {
         const QXmlStreamAttributes child = reader->attributes();
         if (reader->name() == QLatin1String("Entry")) {
             info.entries.append({child.value(QLatin1String("Name")).toString(),
                 toInt(child.value(QLatin1String("Code")))});
         } else if (reader->name() == QLatin1String("Flag")) {
-            hasFlag = true;
-            onMask = toInt(child.value(QLatin1String("OnFlag")));
+            read.hasFlag = true;
+            read.onMask = toInt(child.value(QLatin1String("OnFlag")));
             if (child.hasAttribute(QLatin1String("OffFlag")))
-                offMask = toInt(child.value(QLatin1String("OffFlag")));
+                read.offMask = toInt(child.value(QLatin1String("OffFlag")));
         } else if (reader->name() == QLatin1String("ExtraHint")) {
             info.extraHint.insert(child.value(QLatin1String("Property")).toString(),
                 child.value(QLatin1String("Value")).toString());
         }
         reader->skipCurrentElement();
     }
+    const QString &fileName = read.fileName;
     info.name = fileName.isEmpty() ? fileName : fileName.at(0).toLower() + fileName.mid(1);
+    return read;
+}
 
+void LvOsdSetting::makeOsdFunction(const FunctionRead &read)
+{
+    const QString &fileName = read.fileName;
+    OsdSettingInfo info = read.info;
     enum Kind { Choice, OnOff, Flag, TwoMaskFlag };
     struct Row
     {
@@ -142,13 +160,14 @@ void LvOsdSetting::readOsdFunction(QXmlStreamReader *reader)
         case TwoMaskFlag:
             // Without masks a write would set or clear every bit of a value that other options
             // share.
-            if (!hasFlag) {
+            if (!read.hasFlag) {
                 qWarning().noquote() << "[LvOsdSetting] flag option without a Flag element "
                                         "skipped:"
                                      << fileName;
                 return;
             }
-            registerFlagOnOffFunc(this->*row.flag, info, onMask, row.kind == Flag ? -1 : offMask);
+            registerFlagOnOffFunc(
+                this->*row.flag, info, read.onMask, row.kind == Flag ? -1 : read.offMask);
             linkFunction(fileName, this->*row.flag);
             return;
         }

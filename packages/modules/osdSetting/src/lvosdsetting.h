@@ -90,11 +90,11 @@ public:
     bool isApplying() const { return m_applying.load(); }
 
     // Ignores `ext`: reads the model's definition file. A missing or unreadable file leaves the
-    // module disabled, silently. A file that breaks off keeps the functions read before. A file
-    // larger than MaxDefinitionBytes, nested deeper than MaxDefinitionDepth, with more than
-    // MaxDefinitionAttributes on one element, with a document type declaration or declaring an
-    // encoding that XXmlInput does not read is refused whole, with a warning, and leaves the
-    // module disabled.
+    // module disabled, silently. A file larger than MaxDefinitionBytes (a resource: before it is
+    // unpacked), nested deeper than MaxDefinitionDepth, with more than MaxDefinitionAttributes on
+    // one element, with a document type declaration or declaring an encoding that XXmlInput does
+    // not read, or one that breaks off or is not well formed, is refused whole, with a warning,
+    // and leaves the module disabled.
     void readSchemaExt(const QByteArray &ext) override;
     // The shipped files are about 4 KB, three levels deep, with at most two attributes on an
     // element.
@@ -109,10 +109,20 @@ public:
     // Writes every function's value, then reports each reported option as restored.
     void applyValues() override;
 
+    // One Function as read, before its function is made.
+    struct FunctionRead
+    {
+        QString fileName; // the file's Name
+        OsdSettingInfo info;
+        int onMask = -1;
+        int offMask = -1;
+        bool hasFlag = false;
+    };
     // The reader on a Function's start element: reads it up to its end element (or where the
-    // document breaks off) and makes its function when its Name is known. Anything else is left
-    // alone.
-    void readOsdFunction(QXmlStreamReader *reader);
+    // document breaks off). Anything else is left alone and reads as an empty Function.
+    FunctionRead readOsdFunction(QXmlStreamReader *reader);
+    // Makes the function of a Function read from a whole file, when its Name is known.
+    void makeOsdFunction(const FunctionRead &read);
     void registerOnOffFunc(LvOsdOnOffFunction *&slot, const OsdSettingInfo &info);
     // A negative offMask keeps the function on one mask.
     void registerFlagOnOffFunc(
@@ -126,7 +136,7 @@ public:
 private:
     Q_DISABLE_COPY_MOVE(LvOsdSetting)
 
-    void readElements(QXmlStreamReader *reader);
+    void readElement(QXmlStreamReader *reader, QList<FunctionRead> *read);
     // The links of the option that was just registered under `fileName`.
     void linkFunction(const QString &fileName, LvOsdFunction *function);
     // The reported options' events on their change, outside a first connection and an apply.

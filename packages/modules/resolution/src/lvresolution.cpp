@@ -10,7 +10,6 @@
 #include "xxmlinput.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -177,19 +176,19 @@ void LvResolution::syncResolution(LvDataCollection::TriggerSource source)
 QList<QSize> LvResolution::builtInResolutionsFromSchema() const
 {
     const QString identifier = XPlatform::deviceModel();
-    QFile file(QStringLiteral(":/%1/schema/Resolutions.xml").arg(LvPackage::packageName(this)));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path
+        = QStringLiteral(":/%1/schema/Resolutions.xml").arg(LvPackage::packageName(this));
+    XXmlInput input = XXmlInput::fromFile(path, XXmlInput::Bounds());
+    if (input.isAbsent())
         return {};
-    const XXmlInput input(&file, XXmlInput::Bounds());
-    file.close();
     if (!input.isAccepted()) {
-        qWarning().noquote() << "[LvResolution] resolution list refused:" << file.fileName()
+        qWarning().noquote() << "[LvResolution] resolution list refused:" << path
                              << input.refusal();
         return {};
     }
 
     QList<QSize> sizes;
-    QXmlStreamReader xml(input.text());
+    QXmlStreamReader &xml = input.reader();
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;

@@ -5,6 +5,7 @@
 #include "lvplatformnotifications.h"
 #include "lvshortcutaction.h"
 #include "xenvironment.h"
+#include "xxmlinput.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -297,6 +298,8 @@ void TestLvShortcuts::defaultFile_data()
     QTest::newRow("a repeated name: the second text; an unknown name under -1")
         << u"shortcuts_repeated_name.xml"_qs
         << QStringList{u"-1=Ctrl+Q"_qs, u"ExtraCopyPaste_Copy=Cmd+Shift+X"_qs};
+    QTest::newRow("prefixes no declaration names do not stop the reading")
+        << u"shortcuts_prefixed.xml"_qs << QStringList{u"ExtraCopyPaste_Copy=Cmd+Shift+C"_qs};
 }
 
 void TestLvShortcuts::defaultFile()
@@ -306,7 +309,8 @@ void TestLvShortcuts::defaultFile()
 
     const QByteArray xml = dataFile(file);
     QVERIFY(!xml.isEmpty());
-    const QHash<int, QString> texts = LvShortcuts::readDefaultShortcuts(xml);
+    XXmlInput input(xml, XXmlInput::Bounds());
+    const QHash<int, QString> texts = LvShortcuts::readDefaultShortcuts(input);
     QList<int> keys = texts.keys();
     std::sort(keys.begin(), keys.end());
     QStringList read;

@@ -9,7 +9,6 @@
 #include "xenvironment.h"
 #include "xxmlinput.h"
 
-#include <QFile>
 #include <QMetaEnum>
 #include <QMutex>
 #include <QMutexLocker>
@@ -301,18 +300,17 @@ QString LvShortcuts::enumToString(ActionTitle title, ActionName name)
     return titleText + u'/' + nameText;
 }
 
-QHash<int, QString> LvShortcuts::readDefaultShortcuts(const QByteArray &xml)
+QHash<int, QString> LvShortcuts::readDefaultShortcuts(XXmlInput &input)
 {
     QHash<int, QString> texts;
     const QMetaEnum names = QMetaEnum::fromType<LvShortcutAction::ActionName>();
-    const XXmlInput input(xml, XXmlInput::Bounds());
     if (!input.isAccepted()) {
         qWarning().noquote() << "[LvShortcuts] default shortcuts refused:" << input.refusal();
         return texts;
     }
     // The shipped files leave their entries open: reading stops at the first error, and what
     // was read before it counts.
-    QXmlStreamReader reader(input.text());
+    QXmlStreamReader &reader = input.reader();
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement
             || reader.name() != QLatin1String("Entry"))
@@ -334,10 +332,11 @@ QString LvShortcuts::defaultShortcuts(ActionName name) const
     if (cache.texts.isEmpty()) {
         const QString modelClass = QString::fromLatin1(monitorModel()->metaObject()->className());
         const QString prefix = modelClass.left(modelClass.indexOf(QLatin1String("MonitorModel")));
-        QFile file(QStringLiteral(":/%1/schema/%2DefaultShortcuts.xml")
-                       .arg(LvPackage::packageName(this), prefix));
-        if (file.open(QIODevice::ReadOnly))
-            cache.texts = readDefaultShortcuts(file.readAll());
+        XXmlInput input = XXmlInput::fromFile(QStringLiteral(":/%1/schema/%2DefaultShortcuts.xml")
+                                                  .arg(LvPackage::packageName(this), prefix),
+            XXmlInput::Bounds());
+        if (!input.isAbsent())
+            cache.texts = readDefaultShortcuts(input);
     }
     return cache.texts.value(name);
 }

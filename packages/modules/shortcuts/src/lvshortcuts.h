@@ -13,8 +13,9 @@
 #include <atomic>
 
 class LvClipboard;
-class QSettings;
 class LvVCPNode;
+class QSettings;
+class XXmlInput;
 
 /*
  * Keyboard shortcuts for one monitor's functions. Each shortcut action of the monitor gets the
@@ -88,8 +89,9 @@ public:
         Qt::KeyboardModifiers modifiers, Qt::Key key, QKeySequence &sequence);
     // "<Title>/<Name without "<Title>_">": the settings key of a shortcut.
     static QString enumToString(ActionTitle title, ActionName name);
-    // The "MacKeys" texts of a default-shortcuts file, by name, read up to its first XML error.
-    static QHash<int, QString> readDefaultShortcuts(const QByteArray &xml);
+    // The "MacKeys" texts of a default-shortcuts file, by name, read up to its first XML error;
+    // none, with a warning, when the input refused the file.
+    static QHash<int, QString> readDefaultShortcuts(XXmlInput &input);
     // The series default of a name; the file is read once per process, when it yields entries.
     QString defaultShortcuts(ActionName name) const;
     // The stored text, else the default.

@@ -3,11 +3,9 @@
 #include "lvmonitormodel.h"
 #include "lvshortcutaction.h"
 #include "lvsynctasks.h"
-#include "xxmlinput.h"
 
 #include <QDebug>
 #include <QKeyEvent>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -73,16 +71,9 @@ void LvKvmSwitch::syncKvmSwitch()
 void LvKvmSwitch::readSchemaExt(const QByteArray &ext)
 {
     QList<KvmSwitch> ports;
-    // The model has warned of an extension it refuses; that one reads as empty here.
-    QXmlStreamReader reader(XXmlInput(ext, XXmlInput::Bounds()).text());
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QXmlStreamAttributes attributes = reader.attributes();
-        if (attributes.value(QLatin1String("Category")) != QLatin1String("Kvm")
-            || attributes.value(QLatin1String("Value")) != QLatin1String("on"))
-            continue;
-        const QStringView type = attributes.value(QLatin1String("Type"));
+    QStringList types;
+    loadVCPFunctionsOnByCategory(ext, QStringLiteral("Kvm"), types);
+    for (const QString &type : std::as_const(types)) {
         if (type == QLatin1String("TBT"))
             ports.append(TBT);
         else if (type == QLatin1String("TypeC"))

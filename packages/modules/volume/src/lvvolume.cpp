@@ -5,14 +5,12 @@
 #include "lvmonitormodel.h"
 #include "lvsynctasks.h"
 #include "xs.h"
-#include "xxmlinput.h"
 
 #include <QDebug>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMediaDevices>
 #include <QMutexLocker>
-#include <QXmlStreamReader>
 
 #include <cmath>
 #include <memory>
@@ -423,21 +421,8 @@ void LvVolume::readSchemaExt(const QByteArray &ext)
 
     QStringList modes;
     QStringList editable;
-    // The model has warned of an extension it refuses; that one reads as empty here.
-    QXmlStreamReader reader(XXmlInput(ext, XXmlInput::Bounds()).text());
-    while (!reader.atEnd()) {
-        // Every start element counts, also one written right after another.
-        if (!reader.readNextStartElement())
-            continue;
-        const QXmlStreamAttributes attributes = reader.attributes();
-        if (attributes.value(QLatin1String("Value")) != QLatin1String("on"))
-            continue;
-        const QStringView category = attributes.value(QLatin1String("Category"));
-        if (category == QLatin1String("Audio Mode"))
-            modes.append(attributes.value(QLatin1String("Type")).toString());
-        else if (category == QLatin1String("Editable Audio Mode"))
-            editable.append(attributes.value(QLatin1String("Type")).toString());
-    }
+    loadVCPFunctionsOnByCategory(ext, QStringLiteral("Audio Mode"), modes);
+    loadVCPFunctionsOnByCategory(ext, QStringLiteral("Editable Audio Mode"), editable);
     m_audioModeList = modes;
     m_editableAudioModeList = editable;
     m_audioModeEnable = !modes.isEmpty();

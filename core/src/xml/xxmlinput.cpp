@@ -1,17 +1,34 @@
 #include "xxmlinput.h"
 
-#include "xlogger.h"
-
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QIODevice>
+#include <QResource>
 #include <QStringDecoder>
+#include <QXmlStreamReader>
 
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// A sequential device that has nothing to give for this long is taken as ended.
-constexpr int PartWaitMs = 30000;
 constexpr qsizetype QuotedChars = 64;
+constexpr qsizetype ErrorChars = 300;
+
+// Text of the document, of a device or of Qt's reader in a refusal: at most `maxChars`
+// characters, followed by "... (<size> characters)" when cut. Callers quote only text without
+// line breaks or other control characters (a plain encoding name, a device's reason, XML names).
+QString quoted(const QString &text, qsizetype maxChars = QuotedChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    qsizetype end = maxChars;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.first(end) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
 
 // How the first bytes are written: a byte order mark, else how "<" is.
 enum class Form { Bytes, Utf8Bom, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
@@ -364,24 +381,123 @@ class XXmlInputPrivate
 {
 public:
     void take(QByteArrayView bytes, const XXmlInput::Bounds &bounds);
+    void read(QIODevice *device, const XXmlInput::Bounds &bounds);
+    void readFile(const QString &path, const XXmlInput::Bounds &bounds);
     // The refusal of the declaration and encoding; empty when the text is decoded.
     QString decodeText(QByteArrayView bytes);
+    void refuse(const QString &why);
 
     QString refusal;
     QString text;
+    bool absent = false;
+    QXmlStreamReader reader;
 };
 
 void XXmlInputPrivate::take(QByteArrayView bytes, const XXmlInput::Bounds &bounds)
 {
     if (bytes.size() > bounds.bytes) {
-        refusal = tooLarge(bounds.bytes);
+        refuse(tooLarge(bounds.bytes));
         return;
     }
-    refusal = decodeText(bytes);
-    if (refusal.isEmpty())
-        refusal = boundFault(text, bounds);
-    if (!refusal.isEmpty())
-        text.clear();
+    QString fault = decodeText(bytes);
+    if (fault.isEmpty())
+        fault = boundFault(text, bounds);
+    if (!fault.isEmpty()) {
+        refuse(fault);
+        return;
+    }
+    reader.setNamespaceProcessing(false);
+    reader.addData(text);
+    // The reader keeps a copy of its own.
+    text = QString();
+}
+
+void XXmlInputPrivate::refuse(const QString &why)
+{
+    refusal = why;
+    text = QString();
+    reader.raiseError(why);
+}
+
+void XXmlInputPrivate::read(QIODevice *device, const XXmlInput::Bounds &bounds)
+{
+    if (!device || !device->isReadable()) {
+        refuse(QStringLiteral("could not be read: %1")
+                   .arg(device ? quoted(device->errorString()) : QStringLiteral("no device")));
+        return;
+    }
+    if (!device->isSequential() && device->size() - device->pos() > bounds.bytes) {
+        refuse(tooLarge(bounds.bytes));
+        return;
+    }
+    // A device says why a read failed only in its errorString(); -1 alone may be its end.
+    const QString errorBefore = device->errorString();
+    const QDeadlineTimer deadline(bounds.readMs);
+    QByteArray bytes;
+    const qint64 limit = bounds.bytes + 1;
+    char part[64 * 1024];
+    while (bytes.size() < limit) {
+        const qint64 got = device->read(part, qMin<qint64>(sizeof part, limit - bytes.size()));
+        if (got > 0) {
+            bytes.append(part, got);
+            continue;
+        }
+        if (got < 0 && device->errorString() != errorBefore) {
+            refuse(QStringLiteral("could not be read: %1").arg(quoted(device->errorString())));
+            return;
+        }
+        if (got < 0 || !device->isSequential())
+            break;
+        // Nothing now: a pipe or socket may deliver more later, within the read's one bound.
+        const bool more
+            = !deadline.hasExpired() && device->waitForReadyRead(int(deadline.remainingTime()));
+        if (deadline.hasExpired()) {
+            refuse(QStringLiteral("not read whole within %1 ms").arg(bounds.readMs));
+            return;
+        }
+        if (!more)
+            break;
+    }
+    take(bytes, bounds);
+}
+
+void XXmlInputPrivate::readFile(const QString &path, const XXmlInput::Bounds &bounds)
+{
+    if (path.startsWith(u':')) {
+        // Opening a compressed resource unpacks it whole.
+        const QResource resource(path);
+        if (!resource.isValid()) {
+            absent = true;
+        } else if (resource.uncompressedSize() > bounds.bytes) {
+            refuse(tooLarge(bounds.bytes));
+        } else {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                read(&file, bounds);
+            else
+                absent = true;
+        }
+    } else {
+        // Opened without waiting: opening a FIFO for reading would wait for a writer.
+        const int fd = path.isEmpty() ? -1
+                                      : ::open(QFile::encodeName(path).constData(),
+                                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat status = {};
+        QFile file;
+        if (fd < 0) {
+            absent = true;
+        } else if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(fd);
+            refuse(QStringLiteral("is not a regular file"));
+        } else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            absent = true;
+        } else {
+            read(&file, bounds);
+        }
+    }
+    if (absent)
+        reader.raiseError(QStringLiteral("absent"));
 }
 
 QString XXmlInputPrivate::decodeText(QByteArrayView bytes)
@@ -413,7 +529,7 @@ QString XXmlInputPrivate::decodeText(QByteArrayView bytes)
             = declared ? chosenEncoding(form, declared) : std::optional<Named>();
         if (!chosen) {
             return QStringLiteral("declares the encoding %1, which is not read")
-                .arg(XLogger::excerpt(declaration.encoding, QuotedChars));
+                .arg(quoted(declaration.encoding));
         }
     }
     if (form == Form::Bytes || form == Form::Utf8Bom) {
@@ -421,6 +537,9 @@ QString XXmlInputPrivate::decodeText(QByteArrayView bytes)
         if (!decode(body, chosen, &text))
             return QStringLiteral("does not decode as %1").arg(nameOf(chosen));
     }
+    // It would hide the declaration, and with it the encoding, from the checks above.
+    if (text.startsWith(QChar(0xFEFF)))
+        return QStringLiteral("holds a second byte order mark");
     return QString();
 }
 
@@ -433,31 +552,29 @@ XXmlInput::XXmlInput(QByteArrayView bytes, const Bounds &bounds)
 XXmlInput::XXmlInput(QIODevice *device, const Bounds &bounds)
     : d(std::make_unique<XXmlInputPrivate>())
 {
-    if (device && !device->isSequential() && device->size() - device->pos() > bounds.bytes) {
-        d->refusal = tooLarge(bounds.bytes);
-        return;
-    }
-    QByteArray bytes;
-    const qint64 limit = bounds.bytes + 1;
-    char part[64 * 1024];
-    while (device && bytes.size() < limit) {
-        const qint64 read = device->read(part, qMin<qint64>(sizeof part, limit - bytes.size()));
-        if (read > 0) {
-            bytes.append(part, read);
-            continue;
-        }
-        // Nothing now: a pipe or socket may deliver more later.
-        if (read < 0 || !device->isSequential() || !device->waitForReadyRead(PartWaitMs))
-            break;
-    }
-    d->take(bytes, bounds);
+    d->read(device, bounds);
+}
+
+XXmlInput::XXmlInput(FilePath file, const Bounds &bounds) : d(std::make_unique<XXmlInputPrivate>())
+{
+    d->readFile(file.path, bounds);
+}
+
+XXmlInput XXmlInput::fromFile(const QString &path, const Bounds &bounds)
+{
+    return XXmlInput(FilePath{path}, bounds);
 }
 
 XXmlInput::~XXmlInput() = default;
 
 bool XXmlInput::isAccepted() const
 {
-    return d->refusal.isEmpty();
+    return d->refusal.isEmpty() && !d->absent;
+}
+
+bool XXmlInput::isAbsent() const
+{
+    return d->absent;
 }
 
 QString XXmlInput::refusal() const
@@ -465,7 +582,18 @@ QString XXmlInput::refusal() const
     return d->refusal;
 }
 
-QString XXmlInput::text() const
+QXmlStreamReader &XXmlInput::reader()
 {
-    return d->text;
+    return d->reader;
+}
+
+QString XXmlInput::readerError() const
+{
+    const QXmlStreamReader &r = d->reader;
+    if (!r.hasError())
+        return QString();
+    return QStringLiteral("line %1, column %2: %3")
+        .arg(r.lineNumber())
+        .arg(r.columnNumber())
+        .arg(quoted(r.errorString(), ErrorChars));
 }
