@@ -668,8 +668,7 @@ QString XLogger::withoutLinks(const QString &text, const QList<QUrl> &links)
     for (const QUrl &link : links) {
         if (link.isEmpty())
             continue;
-        spellings << link.toString() << link.toString(QUrl::FullyEncoded) << link.toDisplayString()
-                  << link.toString(QUrl::FullyDecoded);
+        spellings << link.toString() << link.toString(QUrl::FullyEncoded) << link.toDisplayString();
     }
     spellings.removeDuplicates();
     std::sort(spellings.begin(), spellings.end(),
