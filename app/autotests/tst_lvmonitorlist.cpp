@@ -25,6 +25,9 @@
 #include <atomic>
 #include <memory>
 
+// Q_ARG types as clang-format writes them ("QObject *"); Qt normalizes the name when it calls.
+// clazy:excludeall=connect-not-normalized
+
 using namespace Qt::StringLiterals;
 
 // A package whose resources hold two advanced settings pages.

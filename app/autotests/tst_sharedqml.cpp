@@ -22,6 +22,9 @@
 
 #include <memory>
 
+// Q_ARG types as clang-format writes them ("QObject *"); Qt normalizes the name when it calls.
+// clazy:excludeall=connect-not-normalized
+
 class TestSharedQml : public QObject
 {
     Q_OBJECT
