@@ -218,8 +218,8 @@ void TestLvMonitorList::rebuild()
     QCOMPARE(storedLastModel(), lastModel);
     if (!unresponsive.isEmpty())
         SimBackend::forFile(file)->monitor(unresponsive)->setUnresponsive(true);
-    const QList<QPointer<LvMonitorModel>> old(
-        m_context->monitorList().cbegin(), m_context->monitorList().cend());
+    const auto models = m_context->monitorList();
+    const QList<QPointer<LvMonitorModel>> old(models.cbegin(), models.cend());
     QSignalSpy currentChanged(m_context.get(), &LvContext::currentMonitorModelChanged);
     LogCapture::clear();
 
