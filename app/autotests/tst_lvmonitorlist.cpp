@@ -218,8 +218,8 @@ void TestLvMonitorList::rebuild()
     QCOMPARE(storedLastModel(), lastModel);
     if (!unresponsive.isEmpty())
         SimBackend::forFile(file)->monitor(unresponsive)->setUnresponsive(true);
-    const auto models = m_context->monitorList();
-    const QList<QPointer<LvMonitorModel>> old(models.cbegin(), models.cend());
+    const auto listed = m_context->monitorList();
+    const QList<QPointer<LvMonitorModel>> old(listed.cbegin(), listed.cend());
     QSignalSpy currentChanged(m_context.get(), &LvContext::currentMonitorModelChanged);
     LogCapture::clear();
 
