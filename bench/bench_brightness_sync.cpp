@@ -20,6 +20,10 @@
 #include <cstdio>
 #include <memory>
 
+// Handlers capture the benchmark's locals by reference; each is disconnected or goes before
+// them.
+// clazy:excludeall=lambda-in-connect
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -19,12 +19,19 @@ option(LV_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (for developers)
 # sloppiness ccache's manual gives for precompiled headers (the project uses no __DATE__/__TIME__).
 # Depend mode takes the headers from the compiler's dependency file instead of running the
 # preprocessor once more for every miss (about a tenth of a cold build).
+# clazy's plug-in is hashed with each source it checked, so that another clazy checks anew.
+include(LvClazy)
 find_program(LV_CCACHE ccache)
 find_program(LV_ENV env)
 if(LV_CCACHE AND LV_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(lv_ccache_extra "")
+    if(LV_CLAZY_ENABLED)
+        set(lv_ccache_extra "CCACHE_EXTRAFILES=${LV_CLAZY_PLUGIN}")
+    endif()
     set(lv_ccache_launcher
         "${LV_ENV}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_NOHASHDIR=true"
-        "CCACHE_SLOPPINESS=pch_defines,time_macros" "CCACHE_DEPEND=true" "${LV_CCACHE}")
+        "CCACHE_SLOPPINESS=pch_defines,time_macros" "CCACHE_DEPEND=true" ${lv_ccache_extra}
+        "${LV_CCACHE}")
     set(CMAKE_C_COMPILER_LAUNCHER ${lv_ccache_launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${lv_ccache_launcher})
 endif()

@@ -3,15 +3,17 @@
 # build-asan and runs them through CTest; any report fails its test.
 # Usage: scripts/asan-tests.sh [ctest name regex] (default: the parsers of settings, seals, XML
 # and archives, the monitor-access layer with its schema reader, the KVM link, the rasteriser,
-# and the readers of stored and received settings: time periods, flows, partitions, the
-# on-screen-menu definitions, update answers and backup restores)
+# the readers of stored and received settings: time periods, flows, partitions, the
+# on-screen-menu definitions, update answers and backup restores, and the update, download and
+# upload paths that meet servers' replies and error texts)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 parsers='core-(xsettingsformat|xsealreader|xsealwriter|xxmlreader|xxmlwriter|xarchive|nanoshape)'
 monitor='monitor-(monitorinfo|simbackend|vcpchannel|monitormanager|ddcci|edid|i2cbackend|lvmonctl|monitormodel|schemarows)'
 kvm='shared-(lvkvmpacket|lvkvm|lvkvmprivatebase|kvmlink)'
 stored='shared-lvtimeperiod|pkg-(lvflow|lvpartition|lvosdsetting)|app-(lvappupdate|lvbackupmanager)'
-tests="${1:-^($parsers|$monitor|$kvm|$stored)$}"
+transfers='core-(torvelappupdate|xfiledownload|xhttpdownloadprotocol|xfileupload|xarchivedownload|xarchiveupload)'
+tests="${1:-^($parsers|$monitor|$kvm|$stored|$transfers)$}"
 export ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp ${LSAN_OPTIONS:-}"

@@ -66,6 +66,9 @@ packages=(
 test_packages=(
     # formatting check of the tracked C++ files
     clang-format
+    # Qt's static checker, loaded into the compiler by the test command's build; its plug-in is
+    # built for Debian's default Clang, which the build prefers
+    clazy
     # QML component tests
     qml6-module-qttest
     # benchmarks; Xvfb and D-Bus for tests that need a real X server or bus

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, configures with warnings as errors, builds,
-# lints the QML modules and runs every test.
+# Installs what is missing, checks the formatting, configures with warnings as errors and clazy's
+# checks in the compiler, builds, lints the QML modules and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --tests
 ./scripts/check-format.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLV_WARNINGS_AS_ERRORS=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLV_WARNINGS_AS_ERRORS=ON \
+    -DLV_CLAZY=ON
 cmake --build build
 cmake --build build --target all_qmllint
 ctest --test-dir build --output-on-failure -j "$(nproc)"

@@ -21,6 +21,9 @@
 #include <functional>
 #include <memory>
 
+// Q_ARG types as clang-format writes them ("QObject *"); Qt normalizes the name when it calls.
+// clazy:excludeall=connect-not-normalized
+
 class QmlHost : public QObject
 {
 public:

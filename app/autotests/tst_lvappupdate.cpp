@@ -533,35 +533,63 @@ void TestLvAppUpdate::trickledServiceEndsCheckAndAnotherRuns()
 void TestLvAppUpdate::packageSelection_data()
 {
     QTest::addColumn<QStringList>("requested");
-    // "<packageName>:<versionCode>" dependency elements, each linking the KX file
+    // "<packageName>:<versionCode>[:ky|:nomd5]" dependency elements, each linking the KX file
+    // unless it names the KY file or has no md5
     QTest::addColumn<QStringList>("elements");
     QTest::addColumn<QStringList>("updateList");
-    QTest::addColumn<int>("downloads");
+    // the download list as "<name> v <version> <route>"
+    QTest::addColumn<QStringList>("downloads");
     QTest::addColumn<Status>("status");
 
+    const QString kx = QStringLiteral("KXPackage v %1 ") + KxRoute;
+    const QString ky = QStringLiteral("KXPackage v %1 ") + KyRoute;
+    const QStringList requestKx{QStringLiteral("KXPackage")};
+    const QStringList listKx{QStringLiteral("KXPackage")};
+    const auto available = Status::StatusNewVersionAvailable;
     QTest::newRow("newer than the loaded package: taken")
-        << QStringList() << QStringList{QStringLiteral("KXPackage.cn:101040001")}
-        << QStringList{QStringLiteral("KXPackage")} << 1 << Status::StatusNewVersionAvailable;
+        << QStringList() << QStringList{QStringLiteral("KXPackage.cn:101040001")} << listKx
+        << QStringList{kx.arg(101040001)} << available;
     QTest::newRow("the loaded version: not taken")
         << QStringList() << QStringList{QStringLiteral("KXPackage.cn:101040000")} << QStringList()
-        << 0 << Status::StatusUpToDate;
+        << QStringList() << Status::StatusUpToDate;
     QTest::newRow("package not loaded: skipped")
-        << QStringList() << QStringList{QStringLiteral("KYPackage:999999999")} << QStringList() << 0
-        << Status::StatusUpToDate;
+        << QStringList() << QStringList{QStringLiteral("KYPackage:999999999")} << QStringList()
+        << QStringList() << Status::StatusUpToDate;
     QTest::newRow("requested: any version taken")
-        << QStringList{QStringLiteral("KXPackage")} << QStringList{QStringLiteral("KXPackage:1")}
-        << QStringList{QStringLiteral("KXPackage")} << 1 << Status::StatusNewVersionAvailable;
+        << requestKx << QStringList{QStringLiteral("KXPackage:1")} << listKx
+        << QStringList{kx.arg(1)} << available;
     QTest::newRow("requested: loaded packages no longer compared")
         << QStringList{QStringLiteral("KYPackage")}
-        << QStringList{QStringLiteral("KXPackage:101040001")} << QStringList() << 0
+        << QStringList{QStringLiteral("KXPackage:101040001")} << QStringList() << QStringList()
         << Status::StatusUpToDate;
-    QTest::newRow("named twice: shown once, downloaded once")
-        << QStringList{QStringLiteral("KXPackage")}
-        << QStringList{QStringLiteral("KXPackage:5"), QStringLiteral("KXPackage.cn:5")}
-        << QStringList{QStringLiteral("KXPackage")} << 1 << Status::StatusNewVersionAvailable;
+    QTest::newRow("named twice, same version: shown once, the first downloaded")
+        << requestKx
+        << QStringList{QStringLiteral("KXPackage:5"), QStringLiteral("KXPackage.cn:5:ky")} << listKx
+        << QStringList{kx.arg(5)} << available;
+    QTest::newRow("named twice, the later newer: the later downloaded")
+        << requestKx << QStringList{QStringLiteral("KXPackage:5"), QStringLiteral("KXPackage:7:ky")}
+        << listKx << QStringList{ky.arg(7)} << available;
+    QTest::newRow("named twice, the earlier newer: the earlier downloaded")
+        << requestKx << QStringList{QStringLiteral("KXPackage:7"), QStringLiteral("KXPackage:5:ky")}
+        << listKx << QStringList{kx.arg(7)} << available;
+    QTest::newRow("named three times: the newest downloaded")
+        << requestKx
+        << QStringList{QStringLiteral("KXPackage:5"), QStringLiteral("KXPackage:9:ky"),
+               QStringLiteral("KXPackage:7")}
+        << listKx << QStringList{ky.arg(9)} << available;
+    QTest::newRow("the newer without md5: the older downloaded")
+        << requestKx
+        << QStringList{QStringLiteral("KXPackage:5"), QStringLiteral("KXPackage:7:nomd5")} << listKx
+        << QStringList{kx.arg(5)} << available;
+    QTest::newRow("the newer of a package keeps its place before the next package")
+        << QStringList{QStringLiteral("KXPackage"), QStringLiteral("KYPackage")}
+        << QStringList{QStringLiteral("KXPackage:5"), QStringLiteral("KYPackage:3"),
+               QStringLiteral("KXPackage:7:ky")}
+        << QStringList{QStringLiteral("KXPackage"), QStringLiteral("KYPackage")}
+        << QStringList{ky.arg(7), QStringLiteral("KYPackage v 3 ") + KxRoute} << available;
     QTest::newRow("taken without md5: nothing verifiable")
         << QStringList() << QStringList{QStringLiteral("KXPackage:101040001:nomd5")}
-        << QStringList() << 0 << Status::StatusSignatureInvalid;
+        << QStringList() << QStringList() << Status::StatusSignatureInvalid;
 }
 
 void TestLvAppUpdate::packageSelection()
@@ -569,14 +597,16 @@ void TestLvAppUpdate::packageSelection()
     QFETCH(QStringList, requested);
     QFETCH(QStringList, elements);
     QFETCH(QStringList, updateList);
-    QFETCH(int, downloads);
+    QFETCH(QStringList, downloads);
     QFETCH(Status, status);
 
     QJsonArray dependency;
     for (const QString &element : elements) {
         const QStringList parts = element.split(u':');
-        QJsonObject object = item(KxRoute, m_kx, parts.at(0), parts.at(1).toLongLong());
-        if (parts.size() > 2)
+        const bool ky = parts.size() > 2 && parts.at(2) == u"ky";
+        QJsonObject object
+            = item(ky ? KyRoute : KxRoute, ky ? m_ky : m_kx, parts.at(0), parts.at(1).toLongLong());
+        if (parts.size() > 2 && parts.at(2) == u"nomd5")
             object.remove(QStringLiteral("md5"));
         dependency.append(object);
     }
@@ -586,12 +616,13 @@ void TestLvAppUpdate::packageSelection()
 
     QCOMPARE(update->requestedPackages(), requested);
     QCOMPARE(update->updateList(), updateList);
-    QCOMPARE(update->downloadList().size(), downloads);
+    QStringList taken;
+    for (const LvAppUpdate::UpdateItem &item : update->downloadList())
+        taken.append(item.name + u" v " + item.version.toString() + u' ' + item.url.path());
+    QCOMPARE(taken, downloads);
     QCOMPARE(update->status(), status);
-    if (downloads > 0) {
-        QCOMPARE(update->downloadList().constFirst().name, QStringLiteral("KXPackage"));
-        QCOMPARE(update->installerUrl(), m_server.url(KxRoute));
-    }
+    if (!downloads.isEmpty())
+        QCOMPARE(update->installerUrl(), update->downloadList().constFirst().url);
 }
 
 void TestLvAppUpdate::dependencyVersionCode_data()

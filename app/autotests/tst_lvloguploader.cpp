@@ -31,6 +31,10 @@
 
 #include <memory>
 
+// Handlers capture the test function's locals by reference; each test waits for what they
+// record before it returns, and its objects go with it.
+// clazy:excludeall=lambda-in-connect
+
 namespace {
 
 const QString AddressPath = QStringLiteral("/apprequest/v1/log/upload/url");

@@ -25,6 +25,9 @@
 #include <atomic>
 #include <memory>
 
+// Q_ARG types as clang-format writes them ("QObject *"); Qt normalizes the name when it calls.
+// clazy:excludeall=connect-not-normalized
+
 using namespace Qt::StringLiterals;
 
 // A package whose resources hold two advanced settings pages.
@@ -215,8 +218,8 @@ void TestLvMonitorList::rebuild()
     QCOMPARE(storedLastModel(), lastModel);
     if (!unresponsive.isEmpty())
         SimBackend::forFile(file)->monitor(unresponsive)->setUnresponsive(true);
-    const QList<QPointer<LvMonitorModel>> old(
-        m_context->monitorList().cbegin(), m_context->monitorList().cend());
+    const auto listed = m_context->monitorList();
+    const QList<QPointer<LvMonitorModel>> old(listed.cbegin(), listed.cend());
     QSignalSpy currentChanged(m_context.get(), &LvContext::currentMonitorModelChanged);
     LogCapture::clear();
 

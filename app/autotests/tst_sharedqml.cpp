@@ -22,6 +22,9 @@
 
 #include <memory>
 
+// Q_ARG types as clang-format writes them ("QObject *"); Qt normalizes the name when it calls.
+// clazy:excludeall=connect-not-normalized
+
 class TestSharedQml : public QObject
 {
     Q_OBJECT
@@ -233,7 +236,8 @@ void TestSharedQml::controlPalette()
     const QPalette original = QGuiApplication::palette();
     const auto setSystem = [&original](bool dark) {
         QPalette palette = original;
-        palette.setColor(QPalette::Window, dark ? QColor("#202020") : QColor("#efefef"));
+        palette.setColor(
+            QPalette::Window, dark ? QColor(0x20, 0x20, 0x20) : QColor(0xef, 0xef, 0xef));
         QGuiApplication::setPalette(palette);
     };
     const auto restore = qScopeGuard([&original] { QGuiApplication::setPalette(original); });

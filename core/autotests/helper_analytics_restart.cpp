@@ -80,7 +80,7 @@ int main(int argc, char **argv)
                 say(QStringLiteral("uploaded"));
                 QCoreApplication::exit(0);
             });
-        QTimer::singleShot(20000, [] {
+        QTimer::singleShot(20000, &app, [] {
             say(QStringLiteral("timeout"));
             QCoreApplication::exit(1);
         });

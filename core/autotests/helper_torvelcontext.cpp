@@ -30,9 +30,9 @@ namespace {
 
 int restart(QGuiApplication &application)
 {
-    QTimer::singleShot(0, [] { TorvelContext::instance()->restartApplication(); });
+    QTimer::singleShot(0, &application, [] { TorvelContext::instance()->restartApplication(); });
     // Still running after the restart request: end with a code of our own.
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(3); });
+    QTimer::singleShot(5000, &application, [] { QCoreApplication::exit(3); });
     const int code = application.exec();
     std::printf("exec returned %d\n", code);
     return code;

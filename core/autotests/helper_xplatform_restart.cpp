@@ -32,9 +32,10 @@ int main(int argc, char **argv)
         QFile::remove(QCoreApplication::applicationFilePath());
 
     const bool immediately = arguments.contains(QLatin1String("now"));
-    QTimer::singleShot(0, [immediately] { XPlatform::restartApplication(immediately); });
+    QTimer::singleShot(
+        0, &application, [immediately] { XPlatform::restartApplication(immediately); });
     // Still running after the restart request: end with a code of our own.
-    QTimer::singleShot(300, [] { QCoreApplication::exit(3); });
+    QTimer::singleShot(300, &application, [] { QCoreApplication::exit(3); });
     const int code = application.exec();
     // The process status keeps only the low eight bits; say what the event loop returned.
     std::printf("exec returned %d\n", code);

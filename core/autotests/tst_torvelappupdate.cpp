@@ -8,6 +8,7 @@
 #include "xs.h"
 
 #include "downloadtesting.h"
+#include "expiredlinktesting.h"
 #include "logcapture.h"
 #include "testserver.h"
 
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QNetworkInterface>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -327,6 +329,35 @@ private Q_SLOTS:
         QCOMPARE(update->installs, matches ? 1 : 0);
         QCOMPARE(update->state(),
             matches ? TorvelAppUpdate::StateCompleted : TorvelAppUpdate::StateFailed);
+    }
+
+    void expiredLinkStaysMasked_data() { ExpiredLinkTesting::addRows(); }
+
+    // An offer whose signed link has expired by the time it is fetched: the failure line and the
+    // message the window logs again hold the link masked however Qt's text spells it.
+    void expiredLinkStaysMasked()
+    {
+        QFETCH(QString, link);
+        const QUrl url = ExpiredLinkTesting::serve(m_server, link, QStringLiteral("/dl"));
+        ScriptedUpdate update;
+        update.setDownloadFolder(QUrl::fromLocalFile(m_folder));
+        const QString md5 = md5Of(m_installer);
+        update.answer = [url, md5](const TorvelAppUpdate::FoundFunction &found,
+                            const TorvelAppUpdate::DoneFunction &) {
+            found(QStringLiteral("2.1.0"), url, md5);
+        };
+        update.checkUpdate();
+        QCOMPARE(update.state(), TorvelAppUpdate::StateChecked);
+
+        LogCapture capture;
+        QSignalSpy failed(&update, &TorvelAppUpdate::downloadFailed);
+        update.startDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+        QCOMPARE(update.state(), TorvelAppUpdate::StateFailed);
+        QCOMPARE(failed.constFirst().at(0).toInt(), -int(QNetworkReply::ContentAccessDenied));
+        QCOMPARE(LogCapture::count(QStringLiteral("[FAIL] can't download from:")), 1);
+        ExpiredLinkTesting::verifyMasked(
+            m_server, link, QStringLiteral("/dl"), failed.constFirst().at(1).toString());
     }
 
     // The link comes from the network: refused or taken, it reaches the log cut and without its

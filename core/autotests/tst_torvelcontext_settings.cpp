@@ -316,7 +316,6 @@ private Q_SLOTS:
 
         // Nested items, the target innermost, each level named l0 (target), l1, ...
         const QStringList levels = chain.split(QLatin1Char(' '));
-        QByteArray items = "Item { objectName: 'l0' }";
         QByteArray qml;
         for (qsizetype i = levels.size() - 1; i >= 0; --i) {
             const QByteArray name = "l" + QByteArray::number(i);
@@ -424,20 +423,21 @@ private Q_SLOTS:
                 pausedMs += ms;
             });
 
-        QString outcome;
+        // Shared with the handlers, which a failed check leaves connected to the context.
+        const auto outcome = std::make_shared<QString>();
         QSignalSpy about(m_context, &TorvelContext::aboutToClearData);
         auto cleared = connect(m_context, &TorvelContext::dataCleared, this,
-            [&] { outcome = QStringLiteral("cleared"); });
+            [outcome] { *outcome = QStringLiteral("cleared"); });
         auto failed = connect(m_context, &TorvelContext::dataClearFailed, this,
-            [&] { outcome = QStringLiteral("failed"); });
+            [outcome] { *outcome = QStringLiteral("failed"); });
         m_context->clearData();
         QCOMPARE(about.count(), 1);
-        QTRY_VERIFY(!outcome.isEmpty());
+        QTRY_VERIFY(!outcome->isEmpty());
         disconnect(cleared);
         disconnect(failed);
         m_context->setClearDataSeams({}, {});
 
-        QTEST(outcome, "outcome");
+        QTEST(*outcome, "outcome");
         QMutexLocker locker(&mutex);
         QTEST(attempts, "attempts");
         QTEST(pausedMs, "pausedMs");

@@ -3,6 +3,7 @@
 
 #include "archivetesting.h"
 #include "downloadtesting.h"
+#include "expiredlinktesting.h"
 #include "logcapture.h"
 #include "testserver.h"
 #include "xarchive.h"
@@ -21,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -97,6 +99,8 @@ private Q_SLOTS:
     void hostileCatalogueIsCutInTheLog();
     void longAssetLinkIsCutInTheLog_data();
     void longAssetLinkIsCutInTheLog();
+    void expiredAssetLinkStaysMasked_data();
+    void expiredAssetLinkStaysMasked();
     void freeSpace_data();
     void freeSpace();
 
@@ -722,6 +726,29 @@ void TestXArchiveDownload::longAssetLinkIsCutInTheLog()
         QVERIFY2(message.size() <= 3 * XLogger::ExcerptChars + 2 * folder().size(),
             qPrintable(
                 message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
+}
+
+void TestXArchiveDownload::expiredAssetLinkStaysMasked_data()
+{
+    ExpiredLinkTesting::addRows();
+}
+
+// A catalogue's signed asset link that has expired: the failure lines and the run's failure
+// message hold it masked however Qt's error text spells it.
+void TestXArchiveDownload::expiredAssetLinkStaysMasked()
+{
+    QFETCH(QString, link);
+    const QByteArray data = content(100);
+    const QUrl url = ExpiredLinkTesting::serve(m_server, link, QStringLiteral("/f"));
+    auto archive = QSharedPointer<XArchive>::create(m_policy.get(), QDir(m_dir->path()));
+    archive->update(QStringLiteral("a.txt"), QStringLiteral("text/plain"), url, data.size(),
+        QString::fromLatin1(XS::md5(data)), false);
+
+    const QString final = run(archive);
+    const QString code = QString::number(-int(QNetworkReply::ContentAccessDenied)) + u' ';
+    QVERIFY2(final.startsWith(code), qPrintable(final));
+    QCOMPARE(LogCapture::count(QStringLiteral("[FAIL] can't download \"a.txt\" from")), 1);
+    ExpiredLinkTesting::verifyMasked(m_server, link, QStringLiteral("/f"), final.mid(code.size()));
 }
 
 void TestXArchiveDownload::freeSpace_data()

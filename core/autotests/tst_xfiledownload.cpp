@@ -8,6 +8,7 @@
 #include "xs.h"
 
 #include "downloadtesting.h"
+#include "expiredlinktesting.h"
 #include "logcapture.h"
 #include "testserver.h"
 
@@ -469,6 +470,28 @@ private Q_SLOTS:
         QCOMPARE(messages.filter(QStringLiteral("[FAIL] download failed")).size(), 1);
         QVERIFY2(messages.filter(QStringLiteral("s3cr3t")).isEmpty(),
             qPrintable(messages.join(QLatin1Char('\n'))));
+    }
+
+    void expiredLinkStaysMasked_data() { ExpiredLinkTesting::addRows(); }
+
+    // Qt's error text quotes the link as it fetched it: neither its decoded blanks nor a
+    // redirect let the signature through to the log or the message the window logs again.
+    void expiredLinkStaysMasked()
+    {
+        QFETCH(QString, link);
+        const QUrl source = ExpiredLinkTesting::serve(m_server, link, QStringLiteral("/dl"));
+        LogCapture::clear();
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.startDownload(source, path(QStringLiteral("setup.so")), QString(), true);
+        QTRY_COMPARE(recorder.ends(), 1);
+
+        QCOMPARE(m_server.lastRequest().path,
+            ExpiredLinkTesting::filePath(QStringLiteral("/dl")).toLatin1());
+        QCOMPARE(recorder.failed.constFirst().first, -int(QNetworkReply::ContentAccessDenied));
+        QCOMPARE(LogCapture::count(QStringLiteral("[FAIL] download failed")), 1);
+        ExpiredLinkTesting::verifyMasked(
+            m_server, link, QStringLiteral("/dl"), recorder.failed.constFirst().second);
     }
 
     void longLinkIsCutInLogAndMessage_data()

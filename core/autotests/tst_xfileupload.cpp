@@ -5,6 +5,7 @@
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 
+#include "expiredlinktesting.h"
 #include "logcapture.h"
 #include "testserver.h"
 
@@ -397,6 +398,37 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("/logs/upload")));
         QVERIFY(!log.contains(secret));
         QVERIFY(!outcome->message.contains(secret));
+    }
+
+    void expiredLinkStaysMasked_data() { ExpiredLinkTesting::addRows(); }
+
+    // Qt's error text quotes the link the file went to: neither its decoded blanks, nor a
+    // redirect target, nor a bare token let the signature through to the log or the message.
+    void expiredLinkStaysMasked()
+    {
+        QFETCH(QString, link);
+        const QString path = writeFile(QStringLiteral("log.zip"), "zipped log");
+        const QUrl target = ExpiredLinkTesting::serve(m_server, link, QStringLiteral("/up"));
+        LogCapture::clear();
+        auto outcome = std::make_shared<Outcome>();
+        XFileUpload::upload(path, target, false, this, collect(outcome));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 20000);
+
+        const TestServer::Request last = m_server.lastRequest();
+        QCOMPARE(last.method, QByteArray("PUT"));
+        QCOMPARE(last.path, ExpiredLinkTesting::filePath(QStringLiteral("/up")).toLatin1());
+        QCOMPARE(last.body, QByteArray("zipped log"));
+        // Qt ends an upload it sent on after a redirect with the target's refusal or, at times,
+        // with an error of its own.
+        const int refused = -int(QNetworkReply::ContentAccessDenied);
+        if (link == u"redirect")
+            QVERIFY2(outcome->code == refused
+                    || outcome->code == -int(QNetworkReply::UnknownNetworkError),
+                qPrintable(QString::number(outcome->code)));
+        else
+            QCOMPARE(outcome->code, refused);
+        QCOMPARE(LogCapture::count(QStringLiteral("[FAIL] upload failed")), 1);
+        ExpiredLinkTesting::verifyMasked(m_server, link, QStringLiteral("/up"), outcome->message);
     }
 
     // The upload URL comes from a server: however long, the log holds it cut (twice in a

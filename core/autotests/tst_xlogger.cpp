@@ -80,6 +80,8 @@ private Q_SLOTS:
     void excerpt();
     void excerptUrl_data();
     void excerptUrl();
+    void failureText_data();
+    void failureText();
     void dayFileStopsAtItsBound_data();
     void dayFileStopsAtItsBound();
     void stopWordsInTextDoNotStopTheFile_data();
@@ -530,8 +532,18 @@ void TestXLogger::excerpt_data()
         << QStringLiteral("a\r\tb\x1b[2Jc\x7f") << 300 << QStringLiteral("a\\r\\tb\\x1b[2Jc\\x7f");
     QTest::newRow("unicode line breaks") << QStringLiteral("a\u0085b\u2028c\u2029d") << 300
                                          << QStringLiteral("a\\x85b\\u2028c\\u2029d");
-    QTest::newRow("escapes after the cut, counted before")
-        << QStringLiteral("\n\n\n\n") << 2 << QStringLiteral("\\n\\n... (4 characters)");
+    QTest::newRow("escapes count toward the bound")
+        << QStringLiteral("\n\n\n\n") << 4 << QStringLiteral("\\n\\n... (4 characters)");
+    QTest::newRow("an escape is never split at the bound")
+        << QStringLiteral("ab\x1b") << 5 << QStringLiteral("ab... (3 characters)");
+    QTest::newRow("400 control characters: the bound is on the text written")
+        << QString(400, QChar(1)) << 300
+        << QStringLiteral("\\x01").repeated(75) + QStringLiteral("... (400 characters)");
+    QTest::newRow("1000 control characters within the bound of 300")
+        << QString(1000, QChar(0x9b)) << 300
+        << QStringLiteral("\\x9b").repeated(75) + QStringLiteral("... (1000 characters)");
+    QTest::newRow("short text with escapes, whole within the bound")
+        << QStringLiteral("a\tb") << 4 << QStringLiteral("a\\tb");
     QTest::newRow("no half surrogate pair")
         << QStringLiteral("a\U0001F600b") << 2 << QStringLiteral("a... (4 characters)");
     QTest::newRow("non-ASCII kept")
@@ -562,8 +574,17 @@ void TestXLogger::excerptUrl_data()
         << QStringLiteral("https://example.com/") + QString(280, u'p')
             + QStringLiteral("... (50020 characters)");
     QTest::newRow("query values masked, keys kept")
-        << QUrl(QStringLiteral("https://example.com/dl?X-Signature=Sig0123&Expires=99&flag"))
+        << QUrl(QStringLiteral("https://example.com/dl?X-Signature=Sig0123&Expires=99&flag="))
         << QStringLiteral("https://example.com/dl?X-Signature=***&Expires=***&flag=***");
+    QTest::newRow("an item without \"=\" is a value: masked whole")
+        << QUrl(QStringLiteral("https://example.com/dl?SECRETTOKEN"))
+        << QStringLiteral("https://example.com/dl?***");
+    QTest::newRow("bare token among items")
+        << QUrl(QStringLiteral("https://example.com/dl?a=1&Tok0123&b=2"))
+        << QStringLiteral("https://example.com/dl?a=***&***&b=***");
+    QTest::newRow("path segments stay, blank and all")
+        << QUrl(QStringLiteral("https://example.com/Lumivane%202%20Setup.so?Sig0123"))
+        << QStringLiteral("https://example.com/Lumivane 2 Setup.so?***");
     QTest::newRow("long query masked before the cut")
         << QUrl(QStringLiteral("https://example.com/dl?token=") + longPath)
         << QStringLiteral("https://example.com/dl?token=***");
@@ -590,6 +611,62 @@ void TestXLogger::excerptUrl()
 {
     QFETCH(QUrl, url);
     QTEST(XLogger::excerptUrl(url), "expected");
+}
+
+void TestXLogger::failureText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QUrl>>("links");
+    QTest::addColumn<QList<QUrl>>("redirects");
+    QTest::addColumn<QString>("expected");
+
+    const QUrl signedLink(
+        QStringLiteral("https://example.com/Lumivane%202%20Setup.so?X-Amz-Signature=Sig0123"));
+    const QUrl target(QStringLiteral("https://cdn.example.com/a%20b.so?X-Amz-Signature=Sig4567"));
+    const QUrl bare(QStringLiteral("https://example.com/up?TOKEN0123"));
+    QTest::newRow("link quoted with a decoded blank")
+        << QStringLiteral("Error transferring https://example.com/Lumivane 2 Setup.so?"
+                          "X-Amz-Signature=Sig0123 - server replied: Forbidden")
+        << QList<QUrl>{signedLink} << QList<QUrl>()
+        << QStringLiteral("Error transferring - server replied: Forbidden");
+    QTest::newRow("link quoted encoded")
+        << QStringLiteral("Error transferring ") + signedLink.toString(QUrl::FullyEncoded)
+            + QStringLiteral(" - server replied: Forbidden")
+        << QList<QUrl>{signedLink} << QList<QUrl>()
+        << QStringLiteral("Error transferring - server replied: Forbidden");
+    QTest::newRow("redirect target quoted, named masked")
+        << QStringLiteral("Error transferring https://cdn.example.com/a b.so?"
+                          "X-Amz-Signature=Sig4567 - server replied: Forbidden")
+        << QList<QUrl>{signedLink} << QList<QUrl>{target}
+        << QStringLiteral("Error transferring - server replied: Forbidden (redirected to "
+                          "https://cdn.example.com/a b.so?X-Amz-Signature=***)");
+    QTest::newRow("bare token masked once")
+        << QStringLiteral("Error transferring https://example.com/up?TOKEN0123 - server "
+                          "replied: Forbidden")
+        << QList<QUrl>{signedLink} << QList<QUrl>{bare}
+        << QStringLiteral("Error transferring - server replied: Forbidden (redirected to "
+                          "https://example.com/up?***)");
+    QTest::newRow("unknown link: the text ends where it begins")
+        << QStringLiteral("Forbidden, see https://other.example.com/a b?k=Sig0123 again")
+        << QList<QUrl>{signedLink} << QList<QUrl>() << QStringLiteral("Forbidden, see");
+    QTest::newRow("no link: the text kept, a line break as a blank")
+        << QStringLiteral("Connection\nrefused") << QList<QUrl>{signedLink} << QList<QUrl>()
+        << QStringLiteral("Connection refused");
+    QTest::newRow("a long phrase leaves room for the target")
+        << QString(5000, u'x') << QList<QUrl>() << QList<QUrl>{target}
+        << QString(300, u'x')
+            + QStringLiteral("... (5000 characters) (redirected to "
+                             "https://cdn.example.com/a b.so?X-Amz-Signature=***)");
+}
+
+// A failure message holds Qt's or a server's text without any link, and the links it names
+// masked once, however the text spells them.
+void TestXLogger::failureText()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<QUrl>, links);
+    QFETCH(QList<QUrl>, redirects);
+    QTEST(XLogger::failureText(text, links, redirects), "expected");
 }
 
 // A day's file ends with one line that says it stopped, and takes nothing more that day, also

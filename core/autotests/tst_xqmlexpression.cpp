@@ -120,19 +120,20 @@ private Q_SLOTS:
         QVERIFY(expr);
         QCOMPARE(expr->value(), QVariant(2));
 
-        QStringList seen;
-        connect(
-            expr, &XQmlExpression::scopeChanged, this, [&] { seen << QStringLiteral("scope"); });
+        // Shared with the handlers, which the expression may call until it goes with the root.
+        const auto seen = std::make_shared<QStringList>();
+        connect(expr, &XQmlExpression::scopeChanged, this,
+            [seen] { *seen << QStringLiteral("scope"); });
         connect(expr, &XQmlExpression::expressionChanged, this,
-            [&] { seen << QStringLiteral("expression"); });
+            [seen] { *seen << QStringLiteral("expression"); });
         connect(expr, &XQmlExpression::ignoreErrorChanged, this,
-            [&] { seen << QStringLiteral("ignoreError"); });
-        connect(expr, &XQmlExpression::errorChanged, this, [&] {
-            seen << (expr->error().isEmpty() ? QStringLiteral("error empty")
-                                             : QStringLiteral("error set"));
+            [seen] { *seen << QStringLiteral("ignoreError"); });
+        connect(expr, &XQmlExpression::errorChanged, this, [seen, expr] {
+            *seen << (expr->error().isEmpty() ? QStringLiteral("error empty")
+                                              : QStringLiteral("error set"));
         });
         connect(expr, &XQmlExpression::valueChanged, this,
-            [&] { seen << QLatin1String("value ") + describe(expr->value()); });
+            [seen, expr] { *seen << QLatin1String("value ") + describe(expr->value()); });
 
         LogCapture capture(QtWarningMsg);
         for (const QString &operation : std::as_const(script)) {
@@ -156,7 +157,7 @@ private Q_SLOTS:
             }
         }
 
-        QTEST(seen, "signalsSeen");
+        QTEST(*seen, "signalsSeen");
         QCOMPARE(describe(expr->value()), value);
         QCOMPARE(!expr->error().isEmpty(), hasError);
         if (hasError)

@@ -9,6 +9,10 @@
 
 #include <cmath>
 
+// Handlers capture the test function's locals by reference; each test waits for what they
+// record before it returns, and its objects go with it.
+// clazy:excludeall=lambda-in-connect
+
 namespace {
 
 using Properties = QVariantMap;

@@ -18,6 +18,10 @@
 
 #include <atomic>
 
+// Handlers capture the test function's locals by reference; each test waits for what they
+// record before it returns, and its objects go with it.
+// clazy:excludeall=lambda-in-connect
+
 namespace {
 
 // A feature module that reads the codes it is given as one batch and records what it saw.

@@ -297,7 +297,8 @@ void TestLvModuleAction::trigger()
     const QString group = QStringLiteral("KXT1/T1-0001/NightProtection/FlowAction/X/");
     QCOMPARE(SealedSettings::stored(group), expected);
     QStringList names = stored.keys();
-    QStringList held(action.actionProperties().cbegin(), action.actionProperties().cend());
+    const auto properties = action.actionProperties();
+    QStringList held(properties.cbegin(), properties.cend());
     held.sort();
     QCOMPARE(held, names);
     for (const QString &name : std::as_const(names))

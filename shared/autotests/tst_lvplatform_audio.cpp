@@ -15,6 +15,10 @@
 #include <QTest>
 #include <QThread>
 
+// Handlers capture the test function's locals by reference; each test waits for what they
+// record before it returns, and its objects go with it.
+// clazy:excludeall=lambda-in-connect
+
 using namespace PlatformTesting;
 
 namespace {

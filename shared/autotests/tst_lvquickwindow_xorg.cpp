@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <memory>
 
+// Handlers capture the test function's locals by reference; each test waits for what they
+// record before it returns, and its objects go with it.
+// clazy:excludeall=lambda-in-connect
+
 namespace {
 
 class CountingWindow : public LvQuickWindow

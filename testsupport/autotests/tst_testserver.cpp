@@ -38,10 +38,12 @@ private:
             request.setTransferTimeout(transferTimeoutMs);
         Result result;
         result.reply.reset(m_manager.sendCustomRequest(request, method, body));
-        // Read as it comes: an aborted reply drops what it still buffers.
+        // Read as it comes: an aborted reply drops what it still buffers. Into a buffer of its
+        // own, as the reply outlives this function in the result.
         QNetworkReply *reply = result.reply.get();
+        const auto received = std::make_shared<QByteArray>();
         connect(reply, &QNetworkReply::readyRead, reply,
-            [&result, reply] { result.body += reply->readAll(); });
+            [received, reply] { *received += reply->readAll(); });
         QSignalSpy finished(result.reply.get(), &QNetworkReply::finished);
         if (!result.reply->isFinished())
             [&] { QVERIFY(finished.wait(10000)); }();
@@ -49,6 +51,7 @@ private:
         result.status = result.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         result.reason
             = result.reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+        result.body = *received;
         if (result.reply->isOpen())
             result.body += result.reply->readAll();
         return result;
@@ -268,27 +271,28 @@ private Q_SLOTS:
         server.setResponse(QStringLiteral("/f"), response);
         std::unique_ptr<QNetworkReply> reply(
             m_manager.get(QNetworkRequest(server.url(QStringLiteral("/f")))));
-        qint64 received = 0;
-        bool onlyFiller = true;
+        // Shared with the reply's handler, which the reply may call until it goes.
+        const auto received = std::make_shared<qint64>(0);
+        const auto onlyFiller = std::make_shared<bool>(true);
         QNetworkReply *r = reply.get();
-        connect(r, &QNetworkReply::readyRead, r, [&] {
+        connect(r, &QNetworkReply::readyRead, r, [received, onlyFiller, r, size] {
             const QByteArray data = r->readAll();
-            received += data.size();
-            onlyFiller = onlyFiller && data.count('x') == data.size();
-            if (size < 0 && received >= (3 << 20))
+            *received += data.size();
+            *onlyFiller = *onlyFiller && data.count('x') == data.size();
+            if (size < 0 && *received >= (3 << 20))
                 r->abort();
         });
         QSignalSpy finished(r, &QNetworkReply::finished);
         if (!r->isFinished())
             QVERIFY(finished.wait(10000));
-        QVERIFY(onlyFiller);
+        QVERIFY(*onlyFiller);
         QCOMPARE(r->rawHeader("Content-Length"), contentLength);
         if (size < 0) {
             QCOMPARE(r->error(), QNetworkReply::OperationCanceledError);
-            QVERIFY(received >= (3 << 20));
+            QVERIFY(*received >= (3 << 20));
         } else {
             QCOMPARE(r->error(), QNetworkReply::NoError);
-            QCOMPARE(received, size);
+            QCOMPARE(*received, size);
         }
     }
 

@@ -158,10 +158,9 @@ void LvUiProbe::scanWindows()
                 m_shownAt.insert(quick, quick->geometry());
         }
         if (quick->isVisible()) {
-            shown << QStringLiteral("%1:%2")
-                         .arg(quick->title())
-                         .arg(QString::number(quick->geometry().x()) + u','
-                             + QString::number(quick->geometry().y()));
+            shown << QStringLiteral("%1:%2").arg(quick->title(),
+                QString::number(quick->geometry().x()) + u','
+                    + QString::number(quick->geometry().y()));
         }
     }
     m_watched.removeAll(nullptr);

@@ -407,13 +407,6 @@ bool LvAppUpdate::isPackageWanted(
 bool LvAppUpdate::addItem(const QString &name, const QJsonValue &link,
     const QVersionNumber &version, const QJsonValue &md5, Dropped &dropped)
 {
-    // A package is downloaded once per check: the first acceptable item for it is the one.
-    const bool repeated = std::any_of(m_downloadList.cbegin(), m_downloadList.cend(),
-        [&name](const UpdateItem &item) { return item.name == name; });
-    if (repeated) {
-        dropped.add(Dropped::Repeated, [&] { return name + u" v " + version.toString(); });
-        return false;
-    }
     const QUrl url(QUrl::fromPercentEncoding(link.toString().toUtf8()));
     const QString checksum = md5.toString().toLower();
     if (!isMd5(checksum)) {
@@ -426,9 +419,24 @@ bool LvAppUpdate::addItem(const QString &name, const QJsonValue &link,
             [&]() -> QString { return name + u' ' + XLogger::excerptUrl(url); });
         return false;
     }
+    // A package is downloaded once per check: of its acceptable items the one with the highest
+    // version, the first of them on a tie.
+    const auto taken = std::find_if(m_downloadList.begin(), m_downloadList.end(),
+        [&name](const UpdateItem &item) { return item.name == name; });
+    if (taken != m_downloadList.end()) {
+        const bool newer = taken->version < version;
+        const QVersionNumber &droppedVersion = newer ? taken->version : version;
+        dropped.add(Dropped::Repeated,
+            [&]() -> QString { return name + u" v " + droppedVersion.toString(); });
+        if (!newer)
+            return false;
+    }
     qDebug().noquote() << QStringLiteral("[LvAppUpdate] add subPackage to download list: ") + name
             + u" v " + version.toString();
-    m_downloadList.append({name, version, url, checksum});
+    if (taken != m_downloadList.end())
+        *taken = {name, version, url, checksum};
+    else
+        m_downloadList.append({name, version, url, checksum});
     return true;
 }
 

@@ -133,8 +133,9 @@ private:
     bool isPackageNamed(const QString &name, const QHash<QString, LvPackage *> &loaded) const;
     bool isPackageWanted(
         const QString &name, qint64 offeredCode, const QHash<QString, LvPackage *> &loaded) const;
-    // Appends the item when its package is not in the list yet and its MD5 and link are
-    // acceptable; false (counted in `dropped`) otherwise.
+    // Takes the item when its MD5 and link are acceptable and its package is not in the list yet
+    // (appended) or is there with a lower version (replaced in its place); false (counted in
+    // `dropped`) otherwise.
     bool addItem(const QString &name, const QJsonValue &link, const QVersionNumber &version,
         const QJsonValue &md5, Dropped &dropped);
     void findLocalInstaller(const FoundFunction &found, const DoneFunction &done);

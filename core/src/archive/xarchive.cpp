@@ -210,7 +210,7 @@ XArchive::Asset *XArchive::get(const QString &path) const
         if (found != d->assets.constEnd())
             return found.value();
     }
-    const auto next = d->assets.lowerBound(path);
+    const auto next = std::as_const(d->assets).lowerBound(path);
     if (next != d->assets.constEnd() && next.key().startsWith(path + QLatin1Char('+')))
         return next.value();
     return nullptr;
@@ -252,8 +252,8 @@ XArchive::Asset *XArchive::update(const Asset *record, bool checkFile)
 
 void XArchive::remove(const QString &path)
 {
-    const auto found = d->assets.find(path);
-    if (found == d->assets.end())
+    const auto found = d->assets.constFind(path);
+    if (found == d->assets.cend())
         return;
     delete found.value();
     d->assets.erase(found);

@@ -76,8 +76,8 @@ void TorvelAnalytics::postViewEnd(const QString &view, const QVariantMap &props)
 {
     const QDateTime time = QDateTime::currentDateTime();
     d->post([this, view, time, props] {
-        const auto found = d->viewStartTimes.find(view);
-        if (found == d->viewStartTimes.end())
+        const auto found = d->viewStartTimes.constFind(view);
+        if (found == d->viewStartTimes.cend())
             return;
         const QDateTime startTime = found.value();
         d->viewStartTimes.erase(found);

@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSemaphore>
 
 #include <utility>
@@ -42,20 +41,6 @@ qint64 now()
 // A failure message bound for the log and the window: room for a cut link and the text around
 // it.
 constexpr qsizetype MessageChars = 2 * XLogger::ExcerptChars;
-
-// The error texts of the HTTP layer quote the URL, which may be long or carry tokens.
-QString logText(QString text)
-{
-    static const QRegularExpression urls(QStringLiteral("https?://\\S+"));
-    QRegularExpressionMatchIterator it = urls.globalMatch(text);
-    QList<QRegularExpressionMatch> matches;
-    while (it.hasNext())
-        matches.prepend(it.next());
-    for (const QRegularExpressionMatch &match : std::as_const(matches))
-        text.replace(match.capturedStart(), match.capturedLength(),
-            XLogger::excerptUrl(QUrl(match.captured(), QUrl::TolerantMode)));
-    return XLogger::excerpt(text, MessageChars);
-}
 
 } // namespace
 
@@ -483,8 +468,9 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
 
     if (code == 416 || code == ErrorFile)
         QFile::remove(d->temporaryPath);
-    // The window logs the message again: it gets it cut too.
-    reason = logText(reason);
+    // The window logs the message again: it gets it cut too. The protocol's reason holds no
+    // link but those it shows masked.
+    reason = XLogger::excerpt(reason, MessageChars);
     qWarning().noquote() << "[FAIL] download failed, error:" << code << ":" << reason << ":"
                          << XLogger::excerptUrl(d->url) << "->" << d->targetPath;
     Q_EMIT downloadFailed(code, reason);

@@ -44,5 +44,6 @@ Q_SIGNALS:
     // The transfer begins at this byte offset of a file of this total size (0 when unknown).
     void started(qint64 offset, qint64 total);
     void readyRead();
+    // The reason is logged and shown: it holds no link but ones masked by XLogger::excerptUrl.
     void finished(int error, const QString &reason);
 };

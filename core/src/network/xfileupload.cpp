@@ -27,20 +27,6 @@ const QString StopTask = QStringLiteral("download.stop");
 const QString DeadlineTask = QStringLiteral("download.deadline");
 const QString TaskPrefix = QStringLiteral("download.");
 
-// The reply's error text quotes the whole URL, which a server handed out with credentials in its
-// query.
-QString withoutCredentials(QString message, const QUrl &url)
-{
-    const QString logged = XLogger::excerptUrl(url);
-    const QString forms[]
-        = {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()};
-    for (const QString &form : forms) {
-        if (!form.isEmpty() && form != logged)
-            message.replace(form, logged);
-    }
-    return message;
-}
-
 } // namespace
 
 class XFileUploadPrivate
@@ -51,6 +37,7 @@ public:
     QUrl url;
     QFile file;
     QPointer<QNetworkReply> reply;
+    QList<QUrl> redirects; // where the server sent the upload, in order
     qint64 bytesTotal = 0;
     qint64 bytesReceived = 0; // of the answer
     std::atomic<qint64> bytesSent{0};
@@ -108,6 +95,7 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
     d->running = true;
     d->path = path;
     d->url = url;
+    d->redirects.clear();
     if (path.isEmpty()) {
         abortUpload(ErrorInvalid, QStringLiteral("source path is empty"));
         return;
@@ -137,6 +125,9 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
         Qt::DirectConnection);
     connect(
         reply, &QNetworkReply::finished, this, &XFileUpload::finishUpload, Qt::DirectConnection);
+    connect(
+        reply, &QNetworkReply::redirected, this,
+        [this](const QUrl &target) { d->redirects.append(target); }, Qt::DirectConnection);
     // The answer is buffered unread: an endless one would grow without bound.
     connect(
         reply, &QNetworkReply::downloadProgress, this,
@@ -208,21 +199,24 @@ void XFileUpload::finishUpload()
         return;
 
     int code = 0;
-    QString message;
+    QString text;
     if (reply->error() != QNetworkReply::NoError) {
         code = -int(reply->error());
-        message = withoutCredentials(reply->errorString(), d->url);
+        text = reply->errorString();
     } else {
         code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        message = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        text = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     }
     if (code == 200) {
         qInfo().noquote() << "[UPLOADED]" << d->path << "->" << XLogger::excerptUrl(d->url);
         Q_EMIT uploadCompleted();
         return;
     }
-    qInfo().noquote() << "[FAIL] upload failed," << code << XLogger::excerpt(message) << ":"
-                      << d->path << "->" << XLogger::excerptUrl(d->url);
+    // Qt's text quotes the link it sent to (a redirect target, "%20" decoded to a blank), which
+    // a server handed out with credentials in its query.
+    const QString message = XLogger::failureText(text, {d->url, reply->url()}, d->redirects);
+    qInfo().noquote() << "[FAIL] upload failed," << code << message << ":" << d->path << "->"
+                      << XLogger::excerptUrl(d->url);
     Q_EMIT uploadFailed(code, message);
 }
 

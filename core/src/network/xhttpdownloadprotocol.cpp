@@ -2,6 +2,7 @@
 
 #include "xdownloadlimit.h"
 #include "xfiledownload.h"
+#include "xlogger.h"
 #include "xnetworkcontext.h"
 
 #include <QAbstractEventDispatcher>
@@ -81,8 +82,13 @@ public:
     void fail(int code, const QString &reason);
     void checkRange();
     void applyBufferSize();
+    // A failure reason from a text of Qt's or the server's, which may quote the link (any link
+    // of this transfer, spelled any way): see XLogger::failureText.
+    QString reasonOf(const QString &text) const;
 
     XHttpDownloadProtocol *const q;
+    QUrl url;
+    QList<QUrl> redirects;
     qint64 requestedOffset = 0;
     qint64 position = -1;
     qint64 total = -1;
@@ -97,6 +103,11 @@ void XHttpDownloadProtocolPrivate::applyBufferSize()
     if (reply)
         reply->setReadBufferSize(
             XHttpDownloadProtocol::readBufferSize(limit ? limit->bytesPerSec() : 0));
+}
+
+QString XHttpDownloadProtocolPrivate::reasonOf(const QString &text) const
+{
+    return XLogger::failureText(text, {url, reply ? reply->url() : QUrl()}, redirects);
 }
 
 // Ends a transfer whose first reply is unusable: the reply is stopped and only the first end is
@@ -124,13 +135,13 @@ void XHttpDownloadProtocolPrivate::onReadyRead()
             // A part that starts elsewhere than asked would land at the wrong place of the file.
             if (!match.hasMatch() || match.captured(1).toLongLong() != requestedOffset) {
                 fail(XFileDownload::ErrorInvalid,
-                    QStringLiteral("invalid content-range: %1").arg(range));
+                    reasonOf(QStringLiteral("invalid content-range: %1").arg(range)));
                 return;
             }
             position = match.captured(1).toLongLong();
             total = match.captured(3).toLongLong();
         } else if (status > 200 && status <= 299) {
-            fail(status, reasonPhrase(reply));
+            fail(status, reasonOf(reasonPhrase(reply)));
             return;
         } else {
             // Not the file: the end of the reply reports the outcome.
@@ -153,11 +164,11 @@ void XHttpDownloadProtocolPrivate::onFinished()
         else if (status == 416)
             checkRange();
         else
-            Q_EMIT q->finished(status, reasonPhrase(reply));
+            Q_EMIT q->finished(status, reasonOf(reasonPhrase(reply)));
     } else if (error == QNetworkReply::UnknownContentError && status == 416) {
         checkRange();
     } else {
-        Q_EMIT q->finished(-int(error), reply->errorString());
+        Q_EMIT q->finished(-int(error), reasonOf(reply->errorString()));
     }
 }
 
@@ -170,7 +181,7 @@ void XHttpDownloadProtocolPrivate::checkRange()
     if (match.hasMatch() && match.captured(1).toLongLong() == requestedOffset)
         Q_EMIT q->finished(0, QString());
     else
-        Q_EMIT q->finished(416, reasonPhrase(reply));
+        Q_EMIT q->finished(416, reasonOf(reasonPhrase(reply)));
 }
 
 XHttpDownloadProtocol::XHttpDownloadProtocol(QObject *parent)
@@ -201,6 +212,8 @@ void XHttpDownloadProtocol::start(const QUrl &url, qint64 offset)
 {
     d->running.store(true);
     d->requestedOffset = offset;
+    d->url = url;
+    d->redirects.clear();
     d->position = -1;
     d->total = -1;
 
@@ -221,6 +234,8 @@ void XHttpDownloadProtocol::start(const QUrl &url, qint64 offset)
     // A redirect sends a new request without the size: set again when the headers arrive, before
     // their data is handled, it bounds the rest of the transfer.
     connect(d->reply, &QNetworkReply::metaDataChanged, this, [this] { d->applyBufferSize(); });
+    connect(d->reply, &QNetworkReply::redirected, this,
+        [this](const QUrl &target) { d->redirects.append(target); });
     connect(d->reply, &QNetworkReply::readyRead, this, [this] { d->onReadyRead(); });
     connect(d->reply, &QNetworkReply::finished, this, [this] { d->onFinished(); });
 }

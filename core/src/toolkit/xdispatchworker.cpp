@@ -67,26 +67,29 @@ std::shared_ptr<XDispatchWorker> XDispatchWorker::create(QThread *thread)
 {
     std::shared_ptr<XDispatchWorker> worker(new XDispatchWorker(thread), &XDispatchWorker::release);
     if (thread) {
-        // Without a receiver: Qt then never touches a worker that another thread may delete.
+        // Not the worker as receiver: Qt then never touches a worker that another thread may
+        // delete. The thread itself is the context, called directly as it finishes.
         const std::weak_ptr<XDispatchWorker> weak = worker;
         const std::shared_ptr<ThreadLink> link = worker->m_link;
         XDispatchWorker *raw = worker.get();
-        worker->m_finishedConnection
-            = QObject::connect(thread, &QThread::finished, [weak, link, raw] {
-                  X_TSAN_ACQUIRE(&threadSignalHandOver);
-                  if (const std::shared_ptr<XDispatchWorker> w = weak.lock()) {
-                      w->onThreadFinished();
-                      return;
-                  }
-                  // Being released right now. Until the thread is forgotten here, release() either
-                  // has posted the worker's deletion (run by this thread after this signal) or
-                  // waits for the mutex: the worker is alive either way.
-                  const std::lock_guard<std::mutex> lock(link->mutex);
-                  if (link->thread) {
-                      raw->m_timer.stop();
-                      link->thread = nullptr;
-                  }
-              });
+        worker->m_finishedConnection = QObject::connect(
+            thread, &QThread::finished, thread,
+            [weak, link, raw] {
+                X_TSAN_ACQUIRE(&threadSignalHandOver);
+                if (const std::shared_ptr<XDispatchWorker> w = weak.lock()) {
+                    w->onThreadFinished();
+                    return;
+                }
+                // Being released right now. Until the thread is forgotten here, release() either
+                // has posted the worker's deletion (run by this thread after this signal) or
+                // waits for the mutex: the worker is alive either way.
+                const std::lock_guard<std::mutex> lock(link->mutex);
+                if (link->thread) {
+                    raw->m_timer.stop();
+                    link->thread = nullptr;
+                }
+            },
+            Qt::DirectConnection);
         worker->m_destroyedConnection = QObject::connect(thread, &QObject::destroyed, [link] {
             X_TSAN_ACQUIRE(&threadSignalHandOver);
             const std::lock_guard<std::mutex> lock(link->mutex);

@@ -122,8 +122,8 @@ bool XFileCache::insert(const QString &key, const QByteArray &data, qint64 lifet
 
 bool XFileCache::remove(const QString &key)
 {
-    const auto it = d->index.find(key);
-    if (it == d->index.end())
+    const auto it = d->index.constFind(key);
+    if (it == d->index.cend())
         return false;
     const QString path = it.value();
     d->index.erase(it);
@@ -133,8 +133,8 @@ bool XFileCache::remove(const QString &key)
 
 QString XFileCache::getPath(const QString &key)
 {
-    const auto it = d->index.find(key);
-    if (it == d->index.end())
+    const auto it = d->index.constFind(key);
+    if (it == d->index.cend())
         return QString();
     Entry entry;
     if (!parseFileName(QFileInfo(it.value()).fileName(), &entry))

@@ -11,9 +11,11 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSharedPointer>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QThread>
-#include <QUrlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -582,36 +584,50 @@ QString escapeOf(char32_t c)
     return QString();
 }
 
-QString escaped(QStringView text)
+// The text with every character that must not reach a log line escaped, at most maxChars
+// characters of it: neither an escape nor a surrogate pair is split. `whole` tells whether all of
+// the text fit.
+QString escapedUpTo(QStringView text, qsizetype maxChars, bool *whole)
 {
     QString result;
-    result.reserve(text.size());
-    for (const QChar c : text) {
+    result.reserve(qMin(text.size(), qMax<qsizetype>(0, maxChars)));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const QString escape = escapeOf(c.unicode());
-        if (escape.isEmpty())
-            result.append(c);
-        else
+        const bool pair
+            = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const qsizetype width = !escape.isEmpty() ? escape.size() : pair ? 2 : 1;
+        if (result.size() + width > maxChars) {
+            *whole = false;
+            return result;
+        }
+        if (!escape.isEmpty()) {
             result.append(escape);
+        } else {
+            result.append(text.sliced(i, width));
+            i += width - 1;
+        }
     }
+    *whole = true;
     return result;
 }
 
-// At most maxChars characters, never half of a surrogate pair.
-QStringView cut(QStringView text, qsizetype maxChars)
+// A link the text quotes begins with its scheme.
+const QRegularExpression &linkStart()
 {
-    qsizetype end = qMin(text.size(), qMax<qsizetype>(0, maxChars));
-    if (end > 0 && end < text.size() && text.at(end - 1).isHighSurrogate())
-        --end;
-    return text.first(end);
+    static const QRegularExpression pattern(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://"));
+    return pattern;
 }
 
 } // namespace
 
 QString XLogger::excerpt(const QString &text, qsizetype maxChars)
 {
-    if (text.size() <= maxChars)
-        return escaped(text);
-    return escaped(cut(text, maxChars)) + QStringLiteral("... (%1 characters)").arg(text.size());
+    bool whole = false;
+    const QString shown = escapedUpTo(text, maxChars, &whole);
+    if (whole)
+        return shown;
+    return shown + QStringLiteral("... (%1 characters)").arg(text.size());
 }
 
 QString XLogger::excerptUtf8(const QByteArray &utf8, qsizetype maxChars)
@@ -619,23 +635,66 @@ QString XLogger::excerptUtf8(const QByteArray &utf8, qsizetype maxChars)
     // Cut in bytes first, so that a huge body is never decoded whole.
     const qsizetype maxBytes = qMax<qsizetype>(0, maxChars) * 4;
     const QString text = QString::fromUtf8(QByteArrayView(utf8).first(qMin(utf8.size(), maxBytes)));
-    if (text.size() <= maxChars && utf8.size() <= maxBytes)
-        return escaped(text);
-    return escaped(cut(text, maxChars)) + QStringLiteral("... (%1 bytes)").arg(utf8.size());
+    bool whole = false;
+    const QString shown = escapedUpTo(text, maxChars, &whole);
+    if (whole && utf8.size() <= maxBytes)
+        return shown;
+    return shown + QStringLiteral("... (%1 bytes)").arg(utf8.size());
 }
 
 QString XLogger::excerptUrl(const QUrl &url, qsizetype maxChars)
 {
     QUrl shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemoveQuery);
     if (url.hasQuery()) {
-        QList<std::pair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyEncoded);
-        for (auto &item : items)
-            item.second = QStringLiteral("***");
-        QUrlQuery masked;
-        masked.setQueryItems(items);
-        shown.setQuery(masked);
+        // An item without "=" is a value too (a bare token): masked whole.
+        QStringList items = url.query(QUrl::FullyEncoded).split(u'&');
+        for (QString &item : items) {
+            const qsizetype equals = item.indexOf(u'=');
+            if (equals >= 0)
+                item = item.first(equals) + QStringLiteral("=***");
+            else if (!item.isEmpty())
+                item = QStringLiteral("***");
+        }
+        shown.setQuery(items.join(u'&'), QUrl::StrictMode);
     }
     return excerpt(shown.toString(), maxChars);
+}
+
+QString XLogger::withoutLinks(const QString &text, const QList<QUrl> &links)
+{
+    QString result = text;
+    // Longest spelling first, so that a shorter one never leaves the rest of a longer one.
+    QStringList spellings;
+    for (const QUrl &link : links) {
+        if (link.isEmpty())
+            continue;
+        spellings << link.toString() << link.toString(QUrl::FullyEncoded) << link.toDisplayString();
+    }
+    spellings.removeDuplicates();
+    std::sort(spellings.begin(), spellings.end(),
+        [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &spelling : std::as_const(spellings))
+        result.remove(spelling);
+    // Any other link: where it ends cannot be told (a blank may belong to it), so the text ends
+    // where it begins.
+    const qsizetype other = result.indexOf(linkStart());
+    if (other >= 0)
+        result.truncate(other);
+    return result.simplified();
+}
+
+QString XLogger::failureText(
+    const QString &text, const QList<QUrl> &links, const QList<QUrl> &redirects, qsizetype maxChars)
+{
+    QString result = excerpt(withoutLinks(text, links + redirects));
+    QStringList targets;
+    for (const QUrl &target : redirects)
+        targets.append(excerptUrl(target));
+    if (!targets.isEmpty())
+        result
+            += QStringLiteral(" (redirected to ") + targets.join(QStringLiteral(", then ")) + u')';
+    // Every part is escaped already: this only cuts.
+    return excerpt(result, maxChars);
 }
 
 QByteArray XLogger::guardLine(const QByteArray &line)

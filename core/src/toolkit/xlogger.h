@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <QtGlobal>
@@ -93,16 +94,28 @@ public:
     static QString decorate(
         QtMsgType type, const QMessageLogContext &context, const QString &message);
 
-    // Text from outside the program as a log line may hold it: at most maxChars characters,
-    // followed by "... (<size> characters)" when cut, with line breaks, tabs and other control
-    // characters written as C escapes (\n, \x1b, \u2028), so that it can neither flood the log
-    // nor forge a line of it.
+    // Text from outside the program as a log line may hold it: line breaks, tabs and other
+    // control characters written as C escapes (\n, \x1b, \u2028), of that at most maxChars
+    // characters (an escape is never split), followed by "... (<size> characters)" when cut, so
+    // that it can neither flood the log nor forge a line of it.
     static QString excerpt(const QString &text, qsizetype maxChars = ExcerptChars);
     // The same for UTF-8 bytes (a reply body): cut before it is decoded, its size in bytes.
     static QString excerptUtf8(const QByteArray &utf8, qsizetype maxChars = ExcerptChars);
     // A link as a log line or a message may hold it: without user information or fragment,
-    // every query value "***" (a query may carry tokens), then cut and escaped as by excerpt().
+    // every query value "***" (a query may carry tokens; an item without "=" is all value), the
+    // path as it is; then escaped and cut as by excerpt().
     static QString excerptUrl(const QUrl &url, qsizetype maxChars = ExcerptChars);
+    // An error text of Qt's or a server's without any link: each of `links` is removed in every
+    // spelling QUrl gives, and the text ends where any other link begins (where such a link ends
+    // cannot be told: Qt's texts quote a link with "%20" decoded to a blank). Blanks collapsed;
+    // neither escaped nor cut.
+    static QString withoutLinks(const QString &text, const QList<QUrl> &links = {});
+    // A transfer's failure message made of parts that can hold no query value: `text` without
+    // links (the request's `links` and the `redirects`), escaped and cut as by excerpt(), then
+    // " (redirected to <target>, then <target>)" with each target as excerptUrl() shows it; at
+    // most maxChars characters in all.
+    static QString failureText(const QString &text, const QList<QUrl> &links,
+        const QList<QUrl> &redirects = {}, qsizetype maxChars = 2 * ExcerptChars);
     // The bytes of a line as the file takes them: control characters escaped, and a line feed
     // inside followed by two blanks; a last line feed stays.
     static QByteArray guardLine(const QByteArray &line);

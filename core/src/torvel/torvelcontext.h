@@ -350,7 +350,7 @@ public:
     Q_INVOKABLE void exitFullScreen(QQuickWindow *win, int visibility = 2);
     Q_INVOKABLE bool requestOrientation(const QString &screenName, int orientation);
 
-    Q_INVOKABLE bool isSupported(PlatformFeature feature) const;
+    Q_INVOKABLE bool isSupported(TorvelContext::PlatformFeature feature) const;
     bool isDesktopPlatform() const;
     bool isDebugBuild() const;
     bool isQt6() const;

@@ -52,8 +52,7 @@ VCPNode *recordingCreator(QObject *parent, int code, int shCode, const QString &
                       .arg(name)
                       .arg(code, 0, 16)
                       .arg(shCode, 0, 16)
-                      .arg(type == name ? QStringLiteral("type=name") : type)
-                      .arg(category));
+                      .arg(type == name ? QStringLiteral("type=name") : type, category));
     return new RecordingNode(parent, code, shCode, type, name, category);
 }
 

@@ -32,6 +32,9 @@
 
 #include <memory>
 
+// Q_ARG types as clang-format writes them ("QObject *"); Qt normalizes the name when it calls.
+// clazy:excludeall=connect-not-normalized
+
 namespace {
 
 // The KX57PW: inputs DisplayPort, HDMI and USB-C, colour modes with HDR.

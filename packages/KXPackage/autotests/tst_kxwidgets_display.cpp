@@ -33,6 +33,9 @@
 
 #include <memory>
 
+// Q_ARG types as clang-format writes them ("QObject *"); Qt normalizes the name when it calls.
+// clazy:excludeall=connect-not-normalized
+
 namespace {
 
 // The KX57P sits on the X server's one output, so that its rotation reaches the RandR seam.

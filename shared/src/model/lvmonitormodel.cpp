@@ -162,8 +162,8 @@ StartupValues takeStartupValues(const MonitorInfoPtr &info)
 {
     StartupStore &store = startupStore();
     QMutexLocker lock(&store.mutex);
-    const auto it = store.values.find(info.data());
-    if (it == store.values.end())
+    const auto it = store.values.constFind(info.data());
+    if (it == store.values.cend())
         return {};
     StartupValues found = *it;
     store.values.erase(it);

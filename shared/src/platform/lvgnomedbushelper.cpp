@@ -178,7 +178,7 @@ QList<double> LvGnomeDBusHelper::supportedScales(const QList<GetCurrentState::Mo
             continue;
         QList<double> scales = mode->supportedScales;
         std::sort(scales.begin(), scales.end());
-        scales.erase(std::unique(scales.begin(), scales.end()), scales.end());
+        scales.resize(std::unique(scales.begin(), scales.end()) - scales.begin());
         if (common.isEmpty()) {
             common = scales;
         } else {

@@ -17,6 +17,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+// Handlers capture the test function's locals by reference; each test waits for what they
+// record before it returns, and its objects go with it.
+// clazy:excludeall=lambda-in-connect
+
 // The picture module inside the series' monitor model, on simulated monitors: what reaches the
 // wire, what is stored, what is announced.
 class TestLvBrightness : public QObject

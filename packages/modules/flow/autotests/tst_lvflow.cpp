@@ -24,6 +24,10 @@
 #include <atomic>
 #include <climits>
 
+// Handlers capture the test function's locals by reference; each test waits for what they
+// record before it returns, and its objects go with it.
+// clazy:excludeall=lambda-in-connect
+
 using namespace Qt::StringLiterals;
 using FlowTesting::at;
 using FlowTesting::days;

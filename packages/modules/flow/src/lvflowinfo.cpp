@@ -80,7 +80,7 @@ void LvFlowInfo::removeFlowTimePeriodList(const QList<int> &indexes)
 {
     QList<int> descending = indexes;
     std::sort(descending.begin(), descending.end(), std::greater<int>());
-    descending.erase(std::unique(descending.begin(), descending.end()), descending.end());
+    descending.resize(std::unique(descending.begin(), descending.end()) - descending.begin());
     bool removed = false;
     for (int index : std::as_const(descending)) {
         if (index < 0 || index >= m_periods.size())

@@ -329,11 +329,10 @@ bool LvWeather::loadSunInformation()
 
     const QDate today = now().date();
     const QDate yesterday = today.addDays(-1);
-    for (auto it = days.begin(); it != days.end();) {
-        if (QDate::fromString(it.key(), Qt::ISODate) < yesterday)
-            it = days.erase(it);
-        else
-            ++it;
+    const QStringList keys = days.keys();
+    for (const QString &key : keys) {
+        if (QDate::fromString(key, Qt::ISODate) < yesterday)
+            days.remove(key);
     }
     settings.setValue(mapKey, days);
     XEnvironment::saveSettings(settings);

@@ -16,6 +16,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+// Handlers capture the test function's locals by reference; each test waits for what they
+// record before it returns, and its objects go with it.
+// clazy:excludeall=lambda-in-connect
+
 using Title = LvActionInterface::ActionTitle;
 using Name = LvShortcutAction::ActionName;
 

@@ -63,19 +63,23 @@ public:
     void setModifyShortcuts(bool modify);
 
     // Starts editing the first action with this title and name; the bool is not used.
-    Q_INVOKABLE void registerShortcuts(ActionTitle title, ActionName name, bool unused);
-    Q_INVOKABLE bool checkModifyShortcuts(ActionTitle title, ActionName name) const;
+    Q_INVOKABLE void registerShortcuts(
+        LvShortcuts::ActionTitle title, LvShortcuts::ActionName name, bool unused);
+    Q_INVOKABLE bool checkModifyShortcuts(
+        LvShortcuts::ActionTitle title, LvShortcuts::ActionName name) const;
     // Every action's keys cleared, then the defaults loaded and stored.
     Q_INVOKABLE void resetToDefaultSetting();
     // Signals even when the text is empty already.
     Q_INVOKABLE void clearSetShortcutsName();
     // The key text of the first action of this name; empty without one. The title is not used.
-    Q_INVOKABLE QString shortcutCombo(ActionTitle title, ActionName name) const;
+    Q_INVOKABLE QString shortcutCombo(
+        LvShortcuts::ActionTitle title, LvShortcuts::ActionName name) const;
     // The words of a key text, arrows as "←", "→", "↑", "↓".
     Q_INVOKABLE QStringList displayKeyList(const QString &keyText) const;
-    Q_INVOKABLE bool isShortcutDuplicated(ActionTitle title, ActionName name) const;
+    Q_INVOKABLE bool isShortcutDuplicated(
+        LvShortcuts::ActionTitle title, LvShortcuts::ActionName name) const;
     // ColorMode_NotSupported for a name no colour-mode shortcut has (exact case).
-    Q_INVOKABLE ActionName stringToColorMode(const QString &colorMode) const;
+    Q_INVOKABLE LvShortcuts::ActionName stringToColorMode(const QString &colorMode) const;
 
     // ---- Key texts ----
     static QString convertKeyString(Qt::KeyboardModifiers modifiers, Qt::Key key);
