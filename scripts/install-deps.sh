@@ -92,8 +92,9 @@ test_packages=(
     xclip
     # active-application tests drive windows
     xdotool
-    # tray-icon tests: a small XEmbed tray host
-    trayer
+    # tray-icon tests: a small XEmbed tray host, and a panel whose tray hosts status notifier
+    # items (it never tells an icon where it stands)
+    trayer xfce4-panel
     # a test function that hangs is ended by Qt Test's watchdog, which prints its threads' stacks
     # through gdb
     gdb

@@ -238,7 +238,7 @@ void TestBasicPackageQml::levelNotices()
     QCOMPARE(window->property("level").toInt(), level);
     QVERIFY(QMetaObject::invokeMethod(window.get(), "openFor", Q_ARG(QVariant, QVariantMap())));
     QTRY_VERIFY(window->property("visible").toBool());
-    // The window loads its content once it hears that it is shown.
+    // The window has loaded its content before it shows, to show with its size.
     QQuickItem *content = nullptr;
     QTRY_VERIFY((content = window->property("content").value<QQuickItem *>()) != nullptr);
     QQuickItem *bar = QmlHost::findItem(content, QStringLiteral("levelBar"));
@@ -254,7 +254,8 @@ void TestBasicPackageQml::levelNotices()
     auto *timer = window->findChild<QObject *>(QStringLiteral("closeTimer"));
     QVERIFY(timer);
     QCOMPARE(timer->property("interval").toInt(), 2000);
-    QVERIFY(timer->property("running").toBool());
+    // Started as the window hears that it is shown, which Qt 6.4 tells a turn late.
+    QTRY_VERIFY(timer->property("running").toBool());
     QVERIFY(QMetaObject::invokeMethod(timer, "triggered"));
     QTRY_VERIFY(!window->property("visible").toBool());
 }

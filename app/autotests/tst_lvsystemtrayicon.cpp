@@ -31,6 +31,8 @@ private Q_SLOTS:
     void initTestCase();
     void placement_data();
     void placement();
+    void placementByPanel_data();
+    void placementByPanel();
     void alignmentMerge_data();
     void alignmentMerge();
     void menuEntriesInOrder();
@@ -140,6 +142,64 @@ void TestLvSystemTrayIcon::placement()
         icon, QRectF(0, 0, 1920, 1080), available, spacing, Qt::Alignment(alignment), before);
     QCOMPARE(placement.side, side);
     QCOMPARE(placement.anchor, anchor);
+}
+
+void TestLvSystemTrayIcon::placementByPanel_data()
+{
+    QTest::addColumn<QRect>("panel");
+    QTest::addColumn<QRect>("available");
+    // A click's place; (-1, -1) for none.
+    QTest::addColumn<QPoint>("click");
+    QTest::addColumn<bool>("placed");
+    QTest::addColumn<Side>("side");
+    QTest::addColumn<QPoint>("anchor");
+
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect topPanel(0, 0, 1920, 31);
+    const QRect belowTop(0, 31, 1920, 1049);
+    const QPoint none(-1, -1);
+
+    QTest::newRow("panel at the top, no click yet: its right end, below it")
+        << topPanel << belowTop << none << true << Side::SideTop << QPoint(1920, 41);
+    QTest::newRow("a click on the icon in the panel: along the panel there")
+        << topPanel << belowTop << QPoint(1800, 15) << true << Side::SideTop << QPoint(1800, 41);
+    QTest::newRow("a click outside the panel is not on the icon: its right end")
+        << topPanel << belowTop << QPoint(900, 500) << true << Side::SideTop << QPoint(1920, 41);
+    QTest::newRow("panel at the bottom") << QRect(0, 1049, 1920, 31) << QRect(0, 0, 1920, 1049)
+                                         << none << true << Side::SideBottom << QPoint(1920, 1039);
+    QTest::newRow("no panel window: the strip the work area leaves out at the bottom")
+        << QRect() << QRect(0, 0, 1920, 1040) << QPoint(1700, 1060) << true << Side::SideBottom
+        << QPoint(1700, 1030);
+    QTest::newRow("no panel window: the strip on the right, its lower end")
+        << QRect() << QRect(0, 0, 1880, 1080) << none << true << Side::SideRight
+        << QPoint(1870, 1080);
+    QTest::newRow("a panel on the left that reserves nothing: its lower end")
+        << QRect(0, 0, 48, 1080) << screen << none << true << Side::SideLeft << QPoint(58, 1080);
+    QTest::newRow("a short dock at the right edge, clicked")
+        << QRect(1880, 300, 40, 400) << screen << QPoint(1900, 420) << true << Side::SideRight
+        << QPoint(1870, 420);
+    QTest::newRow("neither a panel nor a work area that tells an edge: not placed")
+        << QRect() << screen << QPoint(1800, 15) << false << Side::SideUnknown << QPoint();
+}
+
+void TestLvSystemTrayIcon::placementByPanel()
+{
+    QFETCH(QRect, panel);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, click);
+    QFETCH(bool, placed);
+    QFETCH(Side, side);
+    QFETCH(QPoint, anchor);
+
+    const std::optional<QPoint> clicked
+        = click.x() >= 0 ? std::optional<QPoint>(click) : std::nullopt;
+    const std::optional<LvSystemTrayIcon::Placement> placement
+        = LvSystemTrayIcon::placeByPanel(panel, QRectF(0, 0, 1920, 1080), available, 10.0, clicked);
+    QCOMPARE(placement.has_value(), placed);
+    if (!placed)
+        return;
+    QCOMPARE(placement->side, side);
+    QCOMPARE(placement->anchor, anchor);
 }
 
 void TestLvSystemTrayIcon::alignmentMerge_data()

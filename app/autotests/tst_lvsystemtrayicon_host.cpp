@@ -4,6 +4,7 @@
 #include "lvmenu.h"
 #include "lvstartup.h"
 #include "lvsystemtrayicon.h"
+#include "lvtraypanel.h"
 #include "traytesting.h"
 #include "xenvironment.h"
 
@@ -128,6 +129,14 @@ void TestLvSystemTrayIconHost::clicks()
             && !screen->availableGeometry().intersects(m_icon->geometry()),
         30000);
     const QRect icon = m_icon->geometry();
+    // The panel that holds the tray, as the X server shows it: trayer's, 120 by 32.
+    const QRect panel = LvTrayPanel::find(screen);
+    QVERIFY2(panel.size() == QSize(120, 32) && panel.contains(icon),
+        qPrintable(QStringLiteral("panel %1,%2 %3x%4")
+                       .arg(panel.x())
+                       .arg(panel.y())
+                       .arg(panel.width())
+                       .arg(panel.height())));
 
     // Left click: Trigger, the anchor at the icon's horizontal centre, `spacing` off the icon on
     // the side away from the panel.
@@ -162,14 +171,17 @@ void TestLvSystemTrayIconHost::clicks()
 
 void TestLvSystemTrayIconHost::withoutHost()
 {
-    // The host goes away: no geometry. Before any click the anchor is the screen's centre; a
-    // click on the icon anchors where the pointer was, said once in the log, and later
+    // The host goes away: no geometry, no panel. Before any click the anchor is the screen's
+    // centre; a click on the icon anchors where the pointer was, said once in the log, and later
     // activations keep that place.
     QVERIFY(m_host.start(QStringLiteral("bottom")));
     makeIcon();
     QTRY_VERIFY_WITH_TIMEOUT(m_icon->geometry().isValid(), 30000);
     m_host.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!m_icon->geometry().isValid(), 30000);
+    // No panel either: its reserved edge has left the work area.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QTRY_COMPARE_WITH_TIMEOUT(screen->availableGeometry(), screen->geometry(), 30000);
     LogCapture::clear();
     QSignalSpy activated(m_icon.get(), &LvSystemTrayIcon::trayIconActivated);
     m_icon->activate(LvSystemTrayIcon::Reposition);

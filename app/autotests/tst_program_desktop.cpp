@@ -1,13 +1,21 @@
 // The built program as a new user meets it on a desktop: the X server of run-with-xserver.sh with
-// openbox, trayer as the tray host at the top or the bottom edge, a fresh home, the shipped
-// simulated monitors, and real input through xdotool. The program describes its shown windows in
-// its probe file (LUMIVANE_UI_PROBE); the simulated monitors' state is read with lvmonctl from the
-// state file the monitors write (LUMIVANE_SIM_STATE). Each step leaves a screenshot in
-// LV_SCREENSHOT_DIR/<screen size>-<tray edge>/, named by monitor and page. A fault seen on the way
-// is noted and the walk goes on where it can, so that one run names every fault it meets.
+// openbox, trayer as the tray host at the top or the bottom edge (or xfce4-panel, whose tray hosts
+// status notifier items on a session bus of the test's and never tells where an icon stands), a
+// fresh home, the shipped simulated monitors, and real input through xdotool. The program
+// describes its shown windows in its probe file (LUMIVANE_UI_PROBE); where the X server mapped
+// them, and whether anything moved them since, the server's own events tell (TestXWindowLog); the
+// simulated monitors' state is read with lvmonctl from the state file the monitors write
+// (LUMIVANE_SIM_STATE). Each step leaves a screenshot in LV_SCREENSHOT_DIR/<screen size>-<tray
+// edge>/, named by monitor and page. A fault seen on the way is noted and the walk goes on where
+// it can, so that one run names every fault it meets.
 #include "apptesting.h"
+#include "testsessionbus.h"
+#include "testxwindowlog.h"
 #include "traytesting.h"
 
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,11 +28,13 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -50,6 +60,8 @@ const QStringList NoMonitorValue
         QStringLiteral("LvSmartKvmBasicWidget"), QStringLiteral("LvVolumeWidget")};
 const QHash<QString, QString> Connectors = {{QStringLiteral("KX53N"), QStringLiteral("DP-1")},
     {QStringLiteral("KX57PW"), QStringLiteral("DP-2")}};
+// The window system's edge distance of the main window.
+constexpr int EdgeDistance = 36;
 
 // "x,y widthxheight"
 QString rectText(const QRect &rect)
@@ -108,6 +120,46 @@ bool showsSomething(const QImage &screen, const QRect &rect, int threshold = 90)
 bool xdotool(const QStringList &arguments)
 {
     return runProgram(QStringLiteral("xdotool"), arguments);
+}
+
+// How the screen draws a close button in the rectangle: its plainly red pixels (hovered or
+// pressed) and the dark grey ones of its cross at rest.
+struct ButtonPixels
+{
+    int red = 0;
+    int darkGrey = 0;
+};
+
+ButtonPixels buttonPixels(const QRect &rect)
+{
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QRect inside = rect.intersected(shown.rect());
+    ButtonPixels count;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            if (c.red() - qMax(c.green(), c.blue()) > 90)
+                ++count.red;
+            else if (qMax(c.red(), qMax(c.green(), c.blue())) < 110
+                && qMax(c.red(), qMax(c.green(), c.blue()))
+                        - qMin(c.red(), qMin(c.green(), c.blue()))
+                    < 16)
+                ++count.darkGrey;
+        }
+    }
+    return count;
+}
+
+// Ends the program by SIGTERM when the returned guard goes; a failed run shows the program's own
+// account of it.
+auto endedAtExit(Child &child)
+{
+    return qScopeGuard([&child] {
+        ::kill(pid_t(child.processId()), SIGTERM);
+        child.finish();
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << "the program's last output:" << child.standardError().right(6000);
+    });
 }
 
 bool clickAt(const QPoint &point, int button = 1)
@@ -323,6 +375,12 @@ auto buttonWithText(const QString &text)
     };
 }
 
+// The main window shows, with its page's monitor list.
+bool mainShown(const Probe &probe)
+{
+    return !Probe::item(probe.window(MainTitle), named(QStringLiteral("monitorBox"))).isEmpty();
+}
+
 } // namespace
 
 class TestProgramDesktop : public QObject
@@ -341,6 +399,13 @@ private Q_SLOTS:
     void initTestCase();
     void newUser_data();
     void newUser();
+    // A close button comes back at rest, and Escape closes the settings window.
+    void reopen_data();
+    void reopen();
+    // A tray that never tells the icon's place: the window stands beside its panel, the same
+    // place each time it is shown.
+    void besidePanel_data();
+    void besidePanel();
     void cleanup();
 
 private:
@@ -361,6 +426,8 @@ private:
     // reads their description.
     void settle();
     void screenshot(const QString &name);
+    // The row's screenshots go to LV_SCREENSHOT_DIR/<screen size>-<name>/, emptied first.
+    bool useShotFolder(const QString &name);
     // The window lies inside the work area; `what` names it in the failure.
     void verifyInsideWorkArea(const QJsonObject &window, const QString &what);
     // The popup window is centred on the screen, unless the work area made it move.
@@ -397,6 +464,20 @@ private:
     void changeOneValue(const QString &name, const QString &connector);
     // The values that the simulated monitor on `connector` holds, code -> value.
     QHash<QString, int> monitorState(const QString &connector);
+    // Makes the sandbox one of a later start, the licence and privacy notice agreed and a guest
+    // stored, so that the program's main window opens by itself, on this X server.
+    void prepareAgreed(Sandbox &sandbox);
+    // Starts the program, the X server's account of the windows begun before it; ends with the
+    // main window shown and settled.
+    void startShown(Child &child);
+    // The window showed once: the X server mapped it with the size it has now, and nothing moved
+    // or resized it since (the probe's shownAt may be written after a first move).
+    void verifyShownOnce(const QJsonObject &window, const QString &what);
+    // The program's icon in trayer: its small shown window in the panel's strip at the top.
+    QRect trayerIcon(qint64 pid);
+    // Closes the window of that title by its close button, the pointer left on the button, which
+    // is red then.
+    void closeByItsButton(const QString &title);
 
     QString m_dir;
     QString m_probePath;
@@ -408,6 +489,8 @@ private:
     QRect m_trayIcon;
     // Where the main window first showed.
     QRect m_firstMain;
+    std::unique_ptr<TestXWindowLog> m_xlog;
+    qint64 m_pid = 0;
     QStringList m_visited;
     QStringList m_problems;
 };
@@ -422,6 +505,7 @@ void TestProgramDesktop::initTestCase()
 void TestProgramDesktop::cleanup()
 {
     m_probe.reset();
+    m_xlog.reset();
     m_problems.clear();
     m_visited.clear();
 }
@@ -484,6 +568,16 @@ void TestProgramDesktop::settle()
     if (!quiet)
         qInfo().noquote() << "the windows kept moving:" << last;
     QVERIFY(m_probe->read());
+}
+
+bool TestProgramDesktop::useShotFolder(const QString &name)
+{
+    m_dir = QStringLiteral(LV_SCREENSHOT_DIR "/%1x%2-%3")
+                .arg(m_screen.width())
+                .arg(m_screen.height())
+                .arg(name);
+    QDir(m_dir).removeRecursively();
+    return QDir().mkpath(m_dir);
 }
 
 void TestProgramDesktop::screenshot(const QString &name)
@@ -650,12 +744,7 @@ void TestProgramDesktop::newUser()
     QFETCH(bool, allPages);
     QFETCH(bool, strut);
 
-    m_dir = QStringLiteral(LV_SCREENSHOT_DIR "/%1x%2-%3%4")
-                .arg(m_screen.width())
-                .arg(m_screen.height())
-                .arg(edge, strut ? QString() : QStringLiteral("-nostrut"));
-    QDir(m_dir).removeRecursively();
-    QVERIFY(QDir().mkpath(m_dir));
+    QVERIFY(useShotFolder(edge + (strut ? QString() : QStringLiteral("-nostrut"))));
 
     TrayHost tray;
     QVERIFY(tray.start(edge, strut));
@@ -693,17 +782,14 @@ void TestProgramDesktop::newUser()
     sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), m_probePath);
     sandbox.setVariable(QStringLiteral("LUMIVANE_SIM_STATE"), m_statePath);
     m_probe = std::make_unique<Probe>(m_probePath);
+    m_xlog = std::make_unique<TestXWindowLog>();
+    QVERIFY(m_xlog->isValid());
 
     Child child(sandbox);
     child.start(program);
     QVERIFY(child.waitStarted());
-    const auto stop = qScopeGuard([&child] {
-        ::kill(pid_t(child.processId()), SIGTERM);
-        child.finish();
-        // The program's own account of a failed run.
-        if (QTest::currentTestFailed())
-            qInfo().noquote() << "the program's last output:" << child.standardError().right(6000);
-    });
+    m_pid = child.processId();
+    const auto stop = endedAtExit(child);
 
     passConsent();
     if (QTest::currentTestFailed())
@@ -756,6 +842,7 @@ void TestProgramDesktop::passConsent()
     settle();
     verifyCentred([](const Probe &probe) { return probe.window(EulaTitle); },
         QStringLiteral("the licence window"));
+    verifyShownOnce(m_probe->window(EulaTitle), QStringLiteral("the licence window"));
     screenshot(QStringLiteral("01-licence"));
     splashHidden(QStringLiteral("licence"));
     // A click on the box before the text is read does nothing: the window stays when the pointer
@@ -811,6 +898,7 @@ void TestProgramDesktop::passConsent()
     settle();
     verifyCentred([](const Probe &probe) { return probe.window(GdprTitle); },
         QStringLiteral("the privacy window"));
+    verifyShownOnce(m_probe->window(GdprTitle), QStringLiteral("the privacy window"));
     screenshot(QStringLiteral("02-privacy"));
     splashHidden(QStringLiteral("privacy"));
     QVERIFY(click(Probe::item(m_probe->window(GdprTitle), buttonWithText(QStringLiteral("Skip")))));
@@ -838,6 +926,7 @@ void TestProgramDesktop::passConsent()
     };
     verifyCentred(loginWindow, QStringLiteral("the login window"));
     login = loginWindow(*m_probe);
+    verifyShownOnce(login, QStringLiteral("the login window"));
     screenshot(QStringLiteral("03-login"));
     splashHidden(QStringLiteral("login"));
     QVERIFY(click(Probe::item(login, buttonWithText(QStringLiteral("Continue as guest")))));
@@ -885,6 +974,7 @@ void TestProgramDesktop::verifyNextToTray(const QString &edge, qint64 pid)
     const QRect window = rectOf(main);
     screenshot(QStringLiteral("04-main"));
     verifyInsideWorkArea(main, QStringLiteral("the main window"));
+    verifyShownOnce(main, QStringLiteral("the main window"));
     // Beside the panel: 10 px from the icon's edge, or the 36 px edge distance.
     const int gap = edge == QLatin1String("top") ? window.top() - m_trayIcon.bottom()
                                                  : m_trayIcon.top() - window.bottom();
@@ -1330,6 +1420,7 @@ void TestProgramDesktop::visitSettings()
     screenshot(QStringLiteral("settings-preference"));
     verifyCentred([](const Probe &probe) { return probe.window(SettingsTitle); },
         QStringLiteral("the settings window"));
+    verifyShownOnce(m_probe->window(SettingsTitle), QStringLiteral("the settings window"));
     switchLastTool();
     if (QTest::currentTestFailed())
         return;
@@ -1347,6 +1438,7 @@ void TestProgramDesktop::visitSettings()
     const QJsonObject list = Probe::item(m_probe->window(SettingsTitle), scrollable);
     QVERIFY2(!list.isEmpty(), "nothing to scroll on the About page");
     screenshot(QStringLiteral("settings-about"));
+    verifyContent(m_probe->window(SettingsTitle), QStringLiteral("the About page"));
     const QPoint over = rectOf(list).center();
     QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(over.x()),
         QString::number(over.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
@@ -1359,6 +1451,33 @@ void TestProgramDesktop::visitSettings()
     }),
         QStringLiteral("the About page does not scroll"));
     screenshot(QStringLiteral("settings-about-scrolled"));
+    // On to its end, the monitors' names: each shows whole, and its buttons their labels.
+    const auto atEnd = [&scrollable](const Probe &probe) {
+        const QJsonObject list = Probe::item(probe.window(SettingsTitle), scrollable);
+        return list.isEmpty()
+            || list.value(QLatin1String("contentY")).toDouble() + rectOf(list).height() + 1
+            >= list.value(QLatin1String("contentHeight")).toDouble();
+    };
+    for (int i = 0; i < 20 && m_probe->read() && !atEnd(*m_probe); ++i) {
+        const qint64 before = m_probe->serial();
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(over.x()),
+            QString::number(over.y()), QStringLiteral("click"), QStringLiteral("5")}));
+        if (!waitFor([before](const Probe &probe) { return probe.serial() > before; }, 3000))
+            break;
+    }
+    settle();
+    screenshot(QStringLiteral("settings-about-end"));
+    const QJsonObject about = m_probe->window(SettingsTitle);
+    verifyContent(about, QStringLiteral("the end of the About page"));
+    QStringList names;
+    for (const QJsonObject &field : Probe::items(about, named(QStringLiteral("nickNameField"))))
+        names << textOf(field);
+    names.sort();
+    // The shipped simulated monitors' names; the built-in display's is longer than a typed one.
+    expect(names
+            == QStringList({QStringLiteral("Built-in Display"), QStringLiteral("KX53N"),
+                QStringLiteral("KX57PW")}),
+        QStringLiteral("the About page names the monitors \"%1\"").arg(names.join(u'|')));
     m_visited << QStringLiteral("settings-preference") << QStringLiteral("settings-about");
 }
 
@@ -1420,6 +1539,393 @@ void TestProgramDesktop::switchLastTool()
                 .arg(wanted ? QStringLiteral("on") : QStringLiteral("off")));
     }
     m_visited << QStringLiteral("settings-preference-last-tool");
+}
+
+void TestProgramDesktop::prepareAgreed(Sandbox &sandbox)
+{
+    Child helper(sandbox);
+    // The hint of a minimised window shown its five times: its balloon by the tray would cover
+    // the window's close button.
+    helper.start(QStringLiteral(LV_CONTEXT_HELPER),
+        {QStringLiteral("eulaVersion:uint=1"), QStringLiteral("gdprVersion:uint=1"),
+            QStringLiteral("membership:uint=1"), QStringLiteral("hasBeenMinimizedCount:uint=5")});
+    QCOMPARE(helper.finish(), 0);
+    m_probePath = sandbox.path() + QStringLiteral("/probe.json");
+    m_statePath = sandbox.path() + QStringLiteral("/monitors.json");
+    sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    sandbox.setVariable(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+    sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), m_probePath);
+    sandbox.setVariable(QStringLiteral("LUMIVANE_SIM_STATE"), m_statePath);
+}
+
+void TestProgramDesktop::startShown(Child &child)
+{
+    m_probe = std::make_unique<Probe>(m_probePath);
+    m_xlog = std::make_unique<TestXWindowLog>();
+    QVERIFY(m_xlog->isValid());
+    child.start(program);
+    QVERIFY(child.waitStarted());
+    m_pid = child.processId();
+    QVERIFY2(waitFor(mainShown, 60000),
+        qPrintable(QStringLiteral("the main window did not open; shown: ") + shownWindows()));
+    settle();
+}
+
+void TestProgramDesktop::verifyShownOnce(const QJsonObject &window, const QString &what)
+{
+    const QRect now = rectOf(window);
+    const QString title = window.value(QLatin1String("title")).toString();
+    // Its mapping: the last one of a window of that title and size that still shows.
+    const QList<TestXWindowLog::Showing> showings = m_xlog->showings(m_pid);
+    std::optional<TestXWindowLog::Showing> found;
+    QStringList seen;
+    for (const TestXWindowLog::Showing &showing : showings) {
+        seen << QStringLiteral("\"%1\" %2").arg(showing.title, TestXWindowLog::placesText(showing));
+        if (showing.mapped && showing.title.startsWith(title)
+            && showing.places.constLast().size() == now.size())
+            found = showing;
+    }
+    if (!expect(found.has_value(),
+            QStringLiteral("%1: the X server shows no window \"%2\" of %3x%4; it showed %5")
+                .arg(what, title)
+                .arg(now.width())
+                .arg(now.height())
+                .arg(seen.join(QStringLiteral("; ")))))
+        return;
+    expect(found->places.size() == 1,
+        QStringLiteral("%1 was mapped at %2 (the X server's account)")
+            .arg(what, TestXWindowLog::placesText(*found)));
+}
+
+QRect TestProgramDesktop::trayerIcon(qint64 pid)
+{
+    QRect icon;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            for (const QString &id : xSearch({QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--pid"), QString::number(pid)})) {
+                const QRect rect = xGeometry(id);
+                // trayer stands at the top, 32 high.
+                if (!rect.isEmpty() && rect.width() < 64 && rect.bottom() < m_screen.top() + 32) {
+                    icon = rect;
+                    return true;
+                }
+            }
+            return false;
+        },
+        30000);
+    return shown ? icon : QRect();
+}
+
+void TestProgramDesktop::closeByItsButton(const QString &title)
+{
+    const auto button = [&title](const Probe &probe) {
+        return Probe::item(probe.window(title), named(QStringLiteral("closeButton")));
+    };
+    QVERIFY(m_probe->read());
+    const QRect rect = rectOf(button(*m_probe));
+    QVERIFY2(!rect.isEmpty(), qPrintable(title + QStringLiteral(" shows no close button")));
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(rect.center().x()),
+        QString::number(rect.center().y())}));
+    // Under the pointer it turns red: the sign that the check below can see a hovered one.
+    QVERIFY2(QTest::qWaitFor([&rect] { return buttonPixels(rect).red > 20; }, 10000),
+        qPrintable(
+            title + QStringLiteral(": the close button does not turn red under the pointer")));
+    screenshot(QStringLiteral("close-hovered"));
+    QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    QVERIFY2(waitFor([&title](const Probe &probe) { return probe.window(title).isEmpty(); }, 10000),
+        qPrintable(title + QStringLiteral(" stays after a click on its close button")));
+}
+
+void TestProgramDesktop::reopen_data()
+{
+    QTest::addColumn<QString>("title");
+    // How it comes back: "tray" (a click on the icon), "second start", "gear", "about" (the
+    // tray menu's entry).
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("main window's X, back by a tray click") << MainTitle << QStringLiteral("tray");
+    QTest::newRow("main window's X, back by a second start")
+        << MainTitle << QStringLiteral("second start");
+    QTest::newRow("settings window's X, back by the gear; Escape closes it")
+        << SettingsTitle << QStringLiteral("gear");
+    QTest::newRow("settings window's X, back by About in the tray menu; Escape closes it")
+        << SettingsTitle << QStringLiteral("about");
+}
+
+void TestProgramDesktop::reopen()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, how);
+
+    QVERIFY(useShotFolder(QStringLiteral("reopen-") + QString(how).replace(u' ', u'-')));
+    TrayHost tray;
+    QVERIFY(tray.start(QStringLiteral("top")));
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    prepareAgreed(sandbox);
+    if (QTest::currentTestFailed())
+        return;
+    Child child(sandbox);
+    const auto stop = endedAtExit(child);
+    startShown(child);
+    if (QTest::currentTestFailed())
+        return;
+    const QRect icon = trayerIcon(child.processId());
+    QVERIFY2(!icon.isEmpty(), "no tray icon in trayer");
+    verifyShownOnce(m_probe->window(MainTitle), QStringLiteral("the main window"));
+
+    const auto gear = [this] {
+        return click(
+            Probe::item(m_probe->window(MainTitle), named(QStringLiteral("settingsButton"))));
+    };
+    const auto settingsShown = [](const Probe &probe) {
+        return !Probe::item(probe.window(SettingsTitle), buttonWithText(QStringLiteral("About")))
+                    .isEmpty();
+    };
+    if (title == SettingsTitle) {
+        QVERIFY(gear());
+        QVERIFY2(waitFor(settingsShown), "the gear opens no settings window");
+        settle();
+        verifyShownOnce(m_probe->window(SettingsTitle), QStringLiteral("the settings window"));
+    }
+    closeByItsButton(title);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Back, the pointer away from where the button was.
+    if (how == QLatin1String("tray")) {
+        QVERIFY(clickAt(icon.center()));
+    } else if (how == QLatin1String("second start")) {
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("40"),
+            QString::number(m_screen.center().y())}));
+        Child second(sandbox);
+        second.start(program);
+        QCOMPARE(second.finish(), 1);
+    } else if (how == QLatin1String("gear")) {
+        QVERIFY(gear());
+    } else {
+        const QStringList before = xSearch({QStringLiteral("--onlyvisible"),
+            QStringLiteral("--pid"), QString::number(child.processId())});
+        QVERIFY(clickAt(icon.center(), 3));
+        // The menu is a window of the program's: its entries by the keys, the second being
+        // "About" (the first opens or hides the main window).
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return xSearch({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                            QString::number(child.processId())})
+                                    .size()
+                             > before.size();
+                     },
+                     10000),
+            "the tray menu did not open");
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
+            QStringLiteral("Return")}));
+    }
+    QVERIFY2(waitFor([&](const Probe &probe) {
+        return title == SettingsTitle ? settingsShown(probe) : mainShown(probe);
+    }),
+        qPrintable(QStringLiteral("%1 did not come back; shown: %2").arg(title, shownWindows())));
+    settle();
+    screenshot(QStringLiteral("back"));
+    const QJsonObject window = m_probe->window(title);
+    verifyShownOnce(window, title + QStringLiteral(" shown again"));
+    const QRect button = rectOf(Probe::item(window, named(QStringLiteral("closeButton"))));
+    const QPoint pointer = QCursor::pos();
+    // At rest: its dark cross shows, nothing red (and nothing covers it).
+    const ButtonPixels drawn = buttonPixels(button);
+    expect(!button.contains(pointer) && drawn.red == 0 && drawn.darkGrey >= 10,
+        QStringLiteral("%1's close button at %2 shows %3 red and %4 dark grey pixels with the "
+                       "pointer at %5,%6")
+            .arg(title, rectText(button))
+            .arg(drawn.red)
+            .arg(drawn.darkGrey)
+            .arg(pointer.x())
+            .arg(pointer.y()));
+
+    if (title == SettingsTitle) {
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        expect(waitFor(
+                   [](const Probe &probe) { return probe.window(SettingsTitle).isEmpty(); }, 10000),
+            QStringLiteral("Escape does not close the settings window"));
+    }
+    QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(u'\n')));
+}
+
+void TestProgramDesktop::besidePanel_data()
+{
+    // xfce4-panel's position: "p=6" at the top, "p=8" at the bottom.
+    QTest::addColumn<QString>("position");
+    QTest::addColumn<QString>("edge");
+
+    QTest::newRow("xfce4-panel at the top") << QStringLiteral("p=6") << QStringLiteral("top");
+    QTest::newRow("xfce4-panel at the bottom") << QStringLiteral("p=8") << QStringLiteral("bottom");
+}
+
+void TestProgramDesktop::besidePanel()
+{
+    QFETCH(QString, position);
+    QFETCH(QString, edge);
+
+    QVERIFY(useShotFolder(QStringLiteral("xfce4-panel-") + edge));
+
+    // The panel and the program meet on a session bus of their own; the panel's settings
+    // daemon, started by the bus, reads the panel's configuration from the row's folder.
+    QTemporaryDir panelHome;
+    QVERIFY(panelHome.isValid());
+    const QString config = panelHome.filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(config + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml")));
+    QFile layout(QStringLiteral(LV_XFCE_PANEL_CONFIG));
+    QVERIFY(layout.open(QIODevice::ReadOnly));
+    QFile channel(config + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"));
+    QVERIFY(channel.open(QIODevice::WriteOnly));
+    channel.write(layout.readAll().replace("@POSITION@", position.toUtf8()));
+    channel.close();
+    const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto restoreBus = qScopeGuard([&oldBus] {
+        if (oldBus.isEmpty())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
+    });
+    TestSessionBus bus;
+    QFile system(QStringLiteral("/usr/share/dbus-1/services/org.xfce.Xfconf.service"));
+    QVERIFY2(system.open(QIODevice::ReadOnly), "xfconf is not installed");
+    QFile service(bus.serviceFolder() + QStringLiteral("/org.xfce.Xfconf.service"));
+    QVERIFY(service.open(QIODevice::WriteOnly));
+    const QByteArray exec = "Exec=/usr/bin/env XDG_CONFIG_HOME=" + config.toUtf8() + ' ';
+    service.write(system.readAll().replace("Exec=", exec));
+    service.close();
+    QVERIFY(bus.start());
+
+    QProcess panel;
+    QProcessEnvironment panelEnv = QProcessEnvironment::systemEnvironment();
+    panelEnv.insert(QStringLiteral("HOME"), panelHome.path());
+    panelEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    panelEnv.insert(QStringLiteral("XDG_CACHE_HOME"), panelHome.filePath(QStringLiteral("cache")));
+    panelEnv.insert(QStringLiteral("XDG_DATA_HOME"), panelHome.filePath(QStringLiteral("data")));
+    panelEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    // No accessibility bus on this one.
+    panelEnv.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    panel.setProcessEnvironment(panelEnv);
+    panel.setProcessChannelMode(QProcess::MergedChannels);
+    panel.start(QStringLiteral("xfce4-panel"));
+    QVERIFY2(panel.waitForStarted(), "xfce4-panel is not installed");
+    const auto stopPanel = qScopeGuard([&panel] {
+        panel.terminate();
+        if (!panel.waitForFinished(10000))
+            panel.kill();
+        panel.waitForFinished();
+    });
+    // Ready: its tray hosts status notifier items, and its strut is out of the work area.
+    QDBusConnection connection
+        = QDBusConnection::connectToBus(bus.address(), QStringLiteral("besidePanel"));
+    const auto disconnect
+        = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("besidePanel")); });
+    // Asked anew each time: an interface made before its service exists stays invalid.
+    const auto watcher = [&connection](const char *name) {
+        return QDBusInterface(QStringLiteral("org.kde.StatusNotifierWatcher"),
+            QStringLiteral("/StatusNotifierWatcher"),
+            QStringLiteral("org.kde.StatusNotifierWatcher"), connection)
+            .property(name);
+    };
+    QVERIFY2(QTest::qWaitFor(
+                 [this, &watcher] {
+                     return watcher("IsStatusNotifierHostRegistered").toBool()
+                         && (m_workArea = QGuiApplication::primaryScreen()->availableGeometry())
+                         != QGuiApplication::primaryScreen()->geometry();
+                 },
+                 60000),
+        qPrintable(QStringLiteral("xfce4-panel did not come up: ")
+            + QString::fromLocal8Bit(panel.readAll())));
+    // The panel: the strip of the screen that the work area leaves out.
+    const QRect strip = edge == QLatin1String("top")
+        ? QRect(
+            m_screen.left(), m_screen.top(), m_screen.width(), m_workArea.top() - m_screen.top())
+        : QRect(m_screen.left(), m_workArea.bottom() + 1, m_screen.width(),
+            m_screen.bottom() - m_workArea.bottom());
+    QVERIFY2(m_workArea.width() == m_screen.width() && strip.height() > 10 && strip.height() < 80,
+        qPrintable(QStringLiteral("the work area %1 leaves no panel at the %2")
+                       .arg(rectText(m_workArea), edge)));
+    const QImage emptyPanel = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(strip);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    sandbox.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    prepareAgreed(sandbox);
+    if (QTest::currentTestFailed())
+        return;
+    Child child(sandbox);
+    const auto stop = endedAtExit(child);
+    startShown(child);
+    if (QTest::currentTestFailed())
+        return;
+    // The icon is a status notifier item: the tray never tells the program where it stands.
+    QVERIFY2(QTest::qWaitFor(
+                 [&watcher] {
+                     return !watcher("RegisteredStatusNotifierItems").toStringList().isEmpty();
+                 },
+                 10000),
+        "the program's icon is no status notifier item of the panel's tray");
+    screenshot(QStringLiteral("01-first"));
+    const QRect first = rectOf(m_probe->window(MainTitle));
+    verifyShownOnce(m_probe->window(MainTitle), QStringLiteral("the main window"));
+    verifyInsideWorkArea(m_probe->window(MainTitle), QStringLiteral("the main window"));
+    // Beside the panel, at its right end where the tray is.
+    const int gap = edge == QLatin1String("top") ? first.top() - strip.bottom()
+                                                 : strip.top() - first.bottom();
+    const int right = m_screen.right() + 1 - EdgeDistance - first.width();
+    expect(gap > 0 && gap <= 48 && first.x() == right,
+        QStringLiteral("the window first shows at %1, %2 px from the panel at %3; beside it at "
+                       "its right end its x is %4")
+            .arg(rectText(first))
+            .arg(gap)
+            .arg(rectText(strip))
+            .arg(right));
+
+    // The icon: what the panel shows now and did not before.
+    QRect icon;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QImage now
+                         = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(strip);
+                     icon = QRect();
+                     for (int y = 0; y < now.height(); ++y) {
+                         for (int x = 0; x < now.width(); ++x) {
+                             if (now.pixel(x, y) != emptyPanel.pixel(x, y))
+                                 icon |= QRect(x, y, 1, 1);
+                         }
+                     }
+                     return icon.width() >= 8 && icon.height() >= 8;
+                 },
+                 10000),
+        "the panel shows no icon");
+    icon.translate(strip.topLeft());
+
+    // The same place after a click on the icon, and after a second start.
+    for (const QString &back : {QStringLiteral("tray"), QStringLiteral("second start")}) {
+        closeByItsButton(MainTitle);
+        if (QTest::currentTestFailed())
+            return;
+        if (back == QLatin1String("tray")) {
+            QVERIFY(clickAt(icon.center()));
+        } else {
+            Child second(sandbox);
+            second.start(program);
+            QCOMPARE(second.finish(), 1);
+        }
+        QVERIFY2(waitFor(mainShown),
+            qPrintable(QStringLiteral("the main window did not come back by ") + back));
+        settle();
+        screenshot(QStringLiteral("02-back-by-") + QString(back).replace(u' ', u'-'));
+        const QRect now = rectOf(m_probe->window(MainTitle));
+        verifyShownOnce(
+            m_probe->window(MainTitle), QStringLiteral("the main window back by ") + back);
+        expect(now == first,
+            QStringLiteral("the window first showed at %1, back by %2 at %3")
+                .arg(rectText(first), back, rectText(now)));
+    }
+    QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(u'\n')));
 }
 
 QTEST_MAIN(TestProgramDesktop)

@@ -145,18 +145,10 @@ Window {
         root.y = root.placement.y
     }
 
-    // A hidden window lays nothing out: its positioners and layouts settle when they are polished,
-    // which the window does only as it draws. Polished here, children first, the page has its
-    // final height before the window is placed, so that it shows where it stays.
-    function polishTree(item: Item) {
-        const children = item.children
-        for (let i = 0; i < children.length; ++i)
-            root.polishTree(children[i])
-        item.ensurePolished()
-    }
-
     function showWindow() {
-        root.polishTree(root.contentItem)
+        // Laid out while hidden, the page has its final height before the window is placed, so
+        // that it shows where it stays.
+        LvContext.layOutWindow(root)
         root.applyPlacement()
         root.show()
         root.raise()

@@ -30,10 +30,7 @@ LvWindow {
         root.closeWindow()
     }
 
-    onVisibleChanged: shown => {
-        if (shown)
-            root.refresh()
-    }
+    onOpening: root.refresh()
 
     title: qsTr("Add an Action")
     contentComp: Column {

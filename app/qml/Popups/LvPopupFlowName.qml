@@ -40,10 +40,7 @@ LvWindow {
         root.closeWindow()
     }
 
-    onVisibleChanged: shown => {
-        if (shown)
-            root.enteredText = root.currentText
-    }
+    onOpening: root.enteredText = root.currentText
 
     title: root.renaming ? qsTr("Rename") : qsTr("Add FloW")
     contentComp: Column {

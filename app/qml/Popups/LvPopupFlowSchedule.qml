@@ -56,10 +56,7 @@ LvWindow {
         root.closeWindow()
     }
 
-    onVisibleChanged: shown => {
-        if (shown)
-            root.load()
-    }
+    onOpening: root.load()
 
     title: qsTr("Schedule")
     contentComp: Column {

@@ -35,12 +35,10 @@ LvWindow {
         LvContext.uploadBackup(false, name, overrideId)
     }
 
-    onVisibleChanged: {
-        if (visible) {
-            root.step = LvPopupUploadBackup.EnterName
-            root.backupName = root.defaultName()
-            root.overrideId = -1
-        }
+    onOpening: {
+        root.step = LvPopupUploadBackup.EnterName
+        root.backupName = root.defaultName()
+        root.overrideId = -1
     }
 
     Connections {

@@ -392,13 +392,18 @@ Item {
 
                                 objectName: "nickNameField"
                                 width: 200
-                                maximumLength: 12
+                                // At most 12 characters typed, and only such a name is taken
+                                // (Enter needs acceptable input); a longer name the monitor has
+                                // (a built-in display's default name) still shows whole, where a
+                                // maximum length would cut it.
+                                validator: RegularExpressionValidator {
+                                    regularExpression: /^.{0,12}$/
+                                }
                                 enabled: device.modelData.isModelSupported && !device.sharesSerial
                                 text: device.modelData.nickName
                                 onAccepted: device.page.renameMonitor(device.modelData, nickField) // qmllint disable
                             }
                             LvTextButton {
-                                width: 60
                                 visible: nickField.enabled
                                 text: qsTr("Clear")
                                 onClicked: {

@@ -22,6 +22,9 @@ Window {
     property var gdprContext: null
     property int currentPage: LvSettings.PagePreference
     property bool userMoved: false
+    // The page is loaded from the open on, before the window shows, so that the window is laid
+    // out and placed with its size; dropped once it has hidden.
+    property bool pageWanted: false
     readonly property var monitors: Array.from(LvContext.monitorList) // qmllint disable type
     readonly property bool advancedAvailable: root.monitors.some(m => m && m.isModelSupported)
     // No monitor's modules offer a desk-control accessory here.
@@ -65,6 +68,9 @@ Window {
         if (!root.isNone(page) && !root.switchPage(page))
             return false
         if (!root.visible) {
+            // Laid out and placed while hidden: it shows once, with its size, where it stays.
+            root.pageWanted = true
+            LvContext.layOutWindow(root)
             if (!root.userMoved)
                 root.centre()
             root.show()
@@ -118,7 +124,13 @@ Window {
             close.accepted = false
     }
     onScreenChanged: root.userMoved = false
-    // The page is loaded only once the window shows: it grows then.
+    // The current state, not the notice's: Qt 6.4 delivers it a turn late, when the window may
+    // have been opened again.
+    onVisibleChanged: {
+        if (!root.visible)
+            root.pageWanted = false
+    }
+    // A page that grows or shrinks while shown.
     onHeightChanged: {
         if (root.visible && !root.userMoved)
             root.centre()
@@ -128,83 +140,91 @@ Window {
             root.currentPage = LvSettings.PagePreference
     }
 
-    Rectangle {
+    // Escape closes the window, as the desktop's settings windows do; an open list takes it
+    // first. A scope, so that it keeps the keys when a focused item of a page goes.
+    FocusScope {
         anchors.fill: parent
-        radius: 10
-        color: "#ffffff"
-        border.color: "#1a000000"
+        focus: true
+        Keys.onEscapePressed: root.close()
 
-        Column {
-            id: column
+        Rectangle {
+            anchors.fill: parent
+            radius: 10
+            color: "#ffffff"
+            border.color: "#1a000000"
 
-            width: parent.width
-
-            LvTitleBar {
-                id: titleBar
+            Column {
+                id: column
 
                 width: parent.width
-                title: root.title
-                onCloseWindowRequested: root.close()
-                onIsMovingChanged: {
-                    if (!isMoving)
-                        root.userMoved = true
-                }
-            }
 
-            Row {
-                id: tabs
+                LvTitleBar {
+                    id: titleBar
 
-                objectName: "settingsTabs"
-                leftPadding: 20
-                spacing: 4
-
-                Repeater {
-                    model: [
-                        { "page": LvSettings.PagePreference, "text": qsTr("Preference") },
-                        { "page": LvSettings.PageAdvanced, "text": qsTr("Advanced") },
-                        { "page": LvSettings.PageControlSetting, "text": qsTr("Control Setting") },
-                        { "page": LvSettings.PageAbout, "text": qsTr("About") }
-                    ]
-
-                    delegate: LvTabButton {
-                        id: tab
-
-                        required property var modelData
-
-                        objectName: "tab"
-                        visible: root.pageAvailable(tab.modelData.page)
-                        width: visible ? 140 : 0
-                        height: 36
-                        text: tab.modelData.text
-                        isCurrentItem: root.currentPage === tab.modelData.page
-                        onClicked: root.switchPage(tab.modelData.page)
+                    width: parent.width
+                    title: root.title
+                    onCloseWindowRequested: root.close()
+                    onIsMovingChanged: {
+                        if (!isMoving)
+                            root.userMoved = true
                     }
                 }
-            }
 
-            // The pages' headings stand clear of the tabs.
-            Item {
-                id: tabGap
+                Row {
+                    id: tabs
 
-                width: 1
-                height: 16
-            }
+                    objectName: "settingsTabs"
+                    leftPadding: 20
+                    spacing: 4
 
-            Loader {
-                id: pageLoader
+                    Repeater {
+                        model: [
+                            { "page": LvSettings.PagePreference, "text": qsTr("Preference") },
+                            { "page": LvSettings.PageAdvanced, "text": qsTr("Advanced") },
+                            { "page": LvSettings.PageControlSetting, "text": qsTr("Control Setting") },
+                            { "page": LvSettings.PageAbout, "text": qsTr("About") }
+                        ]
 
-                x: 20
-                width: root.contentWidth - 40
-                height: Math.min(pageLoader.implicitHeight, root.availableHeight - titleBar.height - tabs.height - tabGap.height - 40)
-                active: root.visible
-                sourceComponent: root.currentPage === LvSettings.PageAdvanced ? advancedPage
-                               : root.currentPage === LvSettings.PageAbout ? aboutPage
-                               : preferencePage
-            }
+                        delegate: LvTabButton {
+                            id: tab
 
-            Item {
-                width: 1
-                height: 20
+                            required property var modelData
+
+                            objectName: "tab"
+                            visible: root.pageAvailable(tab.modelData.page)
+                            width: visible ? 140 : 0
+                            height: 36
+                            text: tab.modelData.text
+                            isCurrentItem: root.currentPage === tab.modelData.page
+                            onClicked: root.switchPage(tab.modelData.page)
+                        }
+                    }
+                }
+
+                // The pages' headings stand clear of the tabs.
+                Item {
+                    id: tabGap
+
+                    width: 1
+                    height: 16
+                }
+
+                Loader {
+                    id: pageLoader
+
+                    x: 20
+                    width: root.contentWidth - 40
+                    height: Math.min(pageLoader.implicitHeight, root.availableHeight - titleBar.height - tabs.height - tabGap.height - 40)
+                    active: root.visible || root.pageWanted
+                    sourceComponent: root.currentPage === LvSettings.PageAdvanced ? advancedPage
+                                   : root.currentPage === LvSettings.PageAbout ? aboutPage
+                                   : preferencePage
+                }
+
+                Item {
+                    width: 1
+                    height: 20
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "lvsystemtrayicon.h"
 
 #include "lvplatformnotifications.h"
+#include "lvtraypanel.h"
 #include "xs.h"
 
 #include <QApplication>
@@ -55,6 +56,21 @@ LvSystemTrayIcon::DesktopSide nearestEdge(const QRect &icon, const QRect &screen
     return left <= right ? LvSystemTrayIcon::SideLeft : LvSystemTrayIcon::SideRight;
 }
 
+// The edge that the work area leaves out, by the first rule that holds: top, left, right, any
+// other difference is the bottom; none when it is the whole screen.
+LvSystemTrayIcon::DesktopSide reservedEdge(const QRect &available, const QRect &screen)
+{
+    if (available.top() > screen.top())
+        return LvSystemTrayIcon::SideTop;
+    if (available.left() > screen.left())
+        return LvSystemTrayIcon::SideLeft;
+    if (available.right() < screen.right())
+        return LvSystemTrayIcon::SideRight;
+    if (available != screen)
+        return LvSystemTrayIcon::SideBottom;
+    return LvSystemTrayIcon::SideUnknown;
+}
+
 } // namespace
 
 LvSystemTrayIcon::Placement LvSystemTrayIcon::place(const QRect &icon, const QRectF &screen,
@@ -69,15 +85,8 @@ LvSystemTrayIcon::Placement LvSystemTrayIcon::place(const QRect &icon, const QRe
     }
     if (!screen.isEmpty()) {
         const QRect whole = screen.toRect();
-        if (available.top() > whole.top())
-            out.side = SideTop;
-        else if (available.left() > whole.left())
-            out.side = SideLeft;
-        else if (available.right() < whole.right())
-            out.side = SideRight;
-        else if (available != whole)
-            out.side = SideBottom;
-        else
+        out.side = reservedEdge(available, whole);
+        if (out.side == SideUnknown)
             out.side = nearestEdge(icon, whole);
     }
     const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
@@ -104,6 +113,66 @@ LvSystemTrayIcon::Placement LvSystemTrayIcon::place(const QRect &icon, const QRe
             out.anchor = QPoint(anchorX(icon, horizontal), 0);
         else
             out.anchor = QPoint(0, 0);
+        break;
+    }
+    return out;
+}
+
+std::optional<LvSystemTrayIcon::Placement> LvSystemTrayIcon::placeByPanel(const QRect &panel,
+    const QRectF &screen, const QRect &available, double spacing,
+    const std::optional<QPoint> &click)
+{
+    const QRect whole = screen.toRect();
+    if (whole.isEmpty())
+        return std::nullopt;
+    Placement out;
+    QRect band = panel;
+    if (!panel.isEmpty()) {
+        // Its shape tells a horizontal panel from a vertical one, the nearer end of the screen
+        // which edge it stands at.
+        if (panel.width() >= panel.height()) {
+            out.side = panel.top() - whole.top() <= whole.bottom() - panel.bottom() ? SideTop
+                                                                                    : SideBottom;
+        } else {
+            out.side = panel.left() - whole.left() <= whole.right() - panel.right() ? SideLeft
+                                                                                    : SideRight;
+        }
+    } else {
+        out.side = reservedEdge(available, whole);
+        switch (out.side) {
+        case SideTop:
+            band = QRect(whole.left(), whole.top(), whole.width(), available.top() - whole.top());
+            break;
+        case SideBottom:
+            band = QRect(whole.left(), available.bottom() + 1, whole.width(),
+                whole.bottom() - available.bottom());
+            break;
+        case SideLeft:
+            band
+                = QRect(whole.left(), whole.top(), available.left() - whole.left(), whole.height());
+            break;
+        case SideRight:
+            band = QRect(available.right() + 1, whole.top(), whole.right() - available.right(),
+                whole.height());
+            break;
+        case SideUnknown:
+            return std::nullopt;
+        }
+    }
+    const bool clickedInside = click && band.contains(*click);
+    const int s = int(spacing);
+    switch (out.side) {
+    case SideTop:
+    case SideBottom:
+        out.anchor.setX(clickedInside ? click->x() : band.x() + band.width());
+        out.anchor.setY(out.side == SideTop ? band.y() + band.height() + s : band.y() - s);
+        break;
+    case SideLeft:
+    case SideRight:
+        out.anchor.setY(clickedInside ? click->y() : band.y() + band.height());
+        out.anchor.setX(out.side == SideLeft ? band.x() + band.width() + s : band.x() - s);
+        break;
+    case SideUnknown:
         break;
     }
     return out;
@@ -271,12 +340,26 @@ void LvSystemTrayIcon::activate(Reason reason)
         }
     }
     const bool atClick = m_clickPoint.has_value();
+    // Where the icon's place is not known, the panel that holds the tray is: beside it, where
+    // the icon was clicked or at its far end, from the first activation on.
+    std::optional<Placement> byPanel;
+    if (!usable || atClick) {
+        const QRect panel = LvTrayPanel::find(m_currentScreen);
+        byPanel = placeByPanel(panel, currentScreenGeometry(), available, m_spacing, m_clickPoint);
+        if (byPanel && !m_panelLogged) {
+            qInfo() << "[LvSystemTrayIcon] the tray host reports no usable icon geometry, placing "
+                       "beside the panel:"
+                    << panel << "work area:" << available;
+            m_panelLogged = true;
+        }
+    }
     if (atClick)
         icon = QRect(*m_clickPoint, QSize(1, 1));
-    Placement placement
-        = place(icon, currentScreenGeometry(), available, m_spacing, m_alignment, m_side);
+    Placement placement = byPanel
+        ? *byPanel
+        : place(icon, currentScreenGeometry(), available, m_spacing, m_alignment, m_side);
     // The pointer stands for the icon: the window's corner goes right there.
-    if (atClick)
+    if (atClick && !byPanel)
         placement.anchor = *m_clickPoint;
     if (placement.side != m_side) {
         m_side = placement.side;

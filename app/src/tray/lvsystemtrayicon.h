@@ -17,8 +17,11 @@ Q_MOC_INCLUDE(<QQuickWindow>)
  * The program's tray icon. It also works out where the icon sits and on which screen edge the
  * desktop's panel lies, so that the main window can be placed next to the icon: every activation
  * reports an anchor point beside the icon, `spacing` away from it on the panel's side. Desktops
- * that do not report the icon's geometry get the place of the pointer at the last click on the
- * icon (the icon is under it), or the centre of the current screen before any click. Main thread.
+ * that do not report the icon's geometry get an anchor beside the panel that holds the tray
+ * (LvTrayPanel, or the edge that the work area leaves out), along it at the last click on the
+ * icon or at its far end before any click; without a panel, the place of the pointer at the
+ * last click on the icon (the icon is under it), or the centre of the current screen before any
+ * click. Main thread.
  */
 class LvSystemTrayIcon : public QSystemTrayIcon
 {
@@ -66,6 +69,13 @@ public:
     // side as well.
     static Placement place(const QRect &icon, const QRectF &screen, const QRect &available,
         double spacing, Qt::Alignment alignment, DesktopSide side);
+    // Where the icon's place is not known: beside the panel at `panel` (null when none was
+    // found: then the strip of the screen that the work area `available` leaves out at one edge),
+    // `spacing` beyond its inner edge; along it at `click` when that lies in it, else at its far
+    // end (the right end of a horizontal panel, the lower end of a vertical one), where trays sit.
+    // Nothing when neither a panel nor the work area tells an edge.
+    static std::optional<Placement> placeByPanel(const QRect &panel, const QRectF &screen,
+        const QRect &available, double spacing, const std::optional<QPoint> &click);
 
     explicit LvSystemTrayIcon(QObject *parent = nullptr);
     ~LvSystemTrayIcon() override;
@@ -126,5 +136,6 @@ private:
     // Where the pointer was at the last click on an icon without geometry.
     std::optional<QPoint> m_clickPoint;
     bool m_clickPointLogged = false;
+    bool m_panelLogged = false;
     bool m_noTrayLogged = false;
 };

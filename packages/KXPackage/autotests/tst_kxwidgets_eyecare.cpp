@@ -17,6 +17,7 @@
 #include "xenvironment.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTest>
@@ -52,6 +53,26 @@ QPoint centre(QQuickItem *target)
     return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
 }
 
+QRectF sceneRect(const QQuickItem *target)
+{
+    return target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+}
+
+// The shown texts below `root` that read `text`.
+QList<QQuickItem *> textsReading(QQuickItem *root, const QString &text)
+{
+    QList<QQuickItem *> found;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (!child->isVisible())
+            continue;
+        if (child->inherits("QQuickText") && child->property("text").toString() == text)
+            found << child;
+        found << textsReading(child, text);
+    }
+    return found;
+}
+
 } // namespace
 
 class TestKXWidgetsEyeCare : public QObject
@@ -80,6 +101,8 @@ private Q_SLOTS:
     void manualTimes();
     void pageEvents();
     void nightHoursLevelWhileOff();
+    void levelTextBesideHandle_data();
+    void levelTextBesideHandle();
 
 private:
     // The writes on the connector's wire since the last call, as "wf3=1".
@@ -898,6 +921,83 @@ void TestKXWidgetsEyeCare::pageEvents()
     page.reset();
     shown.reset();
     QVERIFY(holdProperty(feature, "state", stateBefore));
+    QVERIFY(settle(monitor));
+    events();
+}
+
+void TestKXWidgetsEyeCare::levelTextBesideHandle_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<int>("level");
+
+    QTest::newRow("night hours at the top of the range: the knob at the right end")
+        << QStringLiteral("LvNightProtectionWidget.qml") << QStringLiteral("nightProtection") << 10;
+    QTest::newRow("night hours at the bottom of the range")
+        << QStringLiteral("LvNightProtectionWidget.qml") << QStringLiteral("nightProtection") << 1;
+    QTest::newRow("low blue light at the top of its range")
+        << QStringLiteral("LvLowBlueLightWidget.qml") << QStringLiteral("lowBlueLight") << 5;
+}
+
+// A page's level is written where the slider's knob never covers it, at either end.
+void TestKXWidgetsEyeCare::levelTextBesideHandle()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, module);
+    QFETCH(int, level);
+
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    LvContext::instance()->setCurrentMonitorModel(monitor);
+    QObject *feature = moduleOf(monitor, module);
+    QVERIFY(feature);
+    const QVariant levelBefore = feature->property("level");
+    const QVariant stateBefore = feature->property("state");
+    if (module == QLatin1String("nightProtection"))
+        QVERIFY(holdProperty(feature, "state", 1)); // On
+    QVERIFY(holdProperty(feature, "level", level));
+    QVERIFY(settle(monitor));
+
+    std::unique_ptr<QObject> shown = widget(file, monitor);
+    QVERIFY(shown);
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(shown.get(), 340));
+    QVERIFY(page);
+    QQuickItem *block = item(page.get(), QStringLiteral("levelSlider"));
+    QVERIFY(block);
+    QQuickItem *slider = item(block, QStringLiteral("slider"));
+    QVERIFY(slider);
+    QTRY_COMPARE_WITH_TIMEOUT(slider->property("value").toInt(), level, 30000);
+    const auto *handle = slider->property("handle").value<QQuickItem *>();
+    QVERIFY(handle && handle->isVisible());
+    const QList<QQuickItem *> texts = textsReading(block, QString::number(level));
+    QCOMPARE(texts.size(), 1);
+    const QRectF knob = sceneRect(handle);
+    const QRectF value = sceneRect(texts.constFirst());
+    // The glyphs, not the text item's box: a right-aligned text may be wider than its digits.
+    const qreal glyphs = texts.constFirst()->property("contentWidth").toReal();
+    const QRectF drawn
+        = texts.constFirst()->property("horizontalAlignment").toInt() == Qt::AlignRight
+        ? QRectF(value.right() - glyphs, value.top(), glyphs, value.height())
+        : QRectF(value.left(), value.top(), glyphs, value.height());
+    QVERIFY2(!drawn.intersects(knob),
+        qPrintable(QStringLiteral("the level \"%1\" at %2,%3 %4x%5 lies under the knob at %6,%7 "
+                                  "%8x%9")
+                       .arg(level)
+                       .arg(drawn.x())
+                       .arg(drawn.y())
+                       .arg(drawn.width())
+                       .arg(drawn.height())
+                       .arg(knob.x())
+                       .arg(knob.y())
+                       .arg(knob.width())
+                       .arg(knob.height())));
+    QVERIFY(m_qml.saveShot(page.get(), shotFolder(),
+        QFileInfo(file).baseName() + QStringLiteral("_level_") + QString::number(level)));
+    page.reset();
+    shown.reset();
+
+    QVERIFY(holdProperty(feature, "level", levelBefore));
+    if (module == QLatin1String("nightProtection"))
+        QVERIFY(holdProperty(feature, "state", stateBefore));
     QVERIFY(settle(monitor));
     events();
 }

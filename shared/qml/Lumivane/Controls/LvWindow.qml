@@ -21,10 +21,21 @@ Window {
     property bool autoPositioning: !root.isNotification
     // Set once the user moves the window; until then it stays centred as its content grows.
     property bool userMoved: false
+    // The window it was opened over, kept while it shows: it stays put when that one hides (the
+    // splash makes way for the first popup).
+    property Window centredOver: null
+    // The content is loaded from the open on, before the window shows, so that it is laid out
+    // and placed with its size; dropped once the window has hidden.
+    property bool contentWanted: false
     readonly property int defaultFlags: LvContext.windowFlags // qmllint disable type
     readonly property bool showNativeToolbar: Qt.platform.os === "osx" && root.showCloseButton
     readonly property real shadowMargin: root.showNativeToolbar ? 0 : boxShadow.shadowRadius
     readonly property bool shaking: shakeAnimation.running
+
+    // From openFor, before the window is laid out and shown: a popup sets up what this opening
+    // shows here, so that it shows with its size at once (the window's own visibility notice
+    // comes a turn late, after it has shown).
+    signal opening()
 
     // The linter of Qt 6.4 does not know the window flags of the Qt namespace.
     flags: root.defaultFlags // qmllint disable
@@ -75,6 +86,13 @@ Window {
         root.userMoved = false
         if (root.transientParentCandidate)
             root.transientParent = root.transientParentCandidate
+        const parentWindow = root.transientParent
+        root.centredOver = parentWindow && parentWindow.visible ? parentWindow : null
+        root.opening()
+        // Loaded, laid out and placed while hidden: it shows once, with its size, where it stays.
+        root.contentWanted = true
+        LvContext.layOutWindow(root)
+        root.reposition()
         // Through the property, so that its bindings and handlers hear of it.
         root.visible = true
         settleTimer.restart()
@@ -89,14 +107,15 @@ Window {
         root.close()
     }
 
-    // Centred on the parent window, else on the screen, and kept inside the screen's work area.
+    // Centred on the window it was opened over, else on the screen, and kept inside the screen's
+    // work area.
     function reposition() {
         if (!root.autoPositioning || root.userMoved || !root.screen)
             return
-        const parentWindow = root.transientParent
+        const parentWindow = root.centredOver
         let x = root.screen.virtualX + (root.screen.width - root.width) / 2 // qmllint disable
         let y = root.screen.virtualY + (root.screen.height - root.height) / 2 // qmllint disable
-        if (parentWindow && parentWindow.visible) {
+        if (parentWindow) {
             x = parentWindow.x + (parentWindow.width - root.width) / 2
             y = parentWindow.y + (parentWindow.height - root.height) / 2
         }
@@ -120,6 +139,12 @@ Window {
     onHeightChanged: {
         root.reposition()
         settleTimer.restart()
+    }
+    // The current state, not the notice's: Qt 6.4 delivers it a turn late, when the window may
+    // have been opened again.
+    onVisibleChanged: {
+        if (!root.visible)
+            root.contentWanted = false
     }
 
     // A move asked while the window manager maps the window may arrive after later ones: the
@@ -256,7 +281,7 @@ Window {
         Loader {
             id: contentLoader
 
-            active: root.visible
+            active: root.visible || root.contentWanted
             sourceComponent: root.contentComp
             onLoaded: root.reposition()
         }

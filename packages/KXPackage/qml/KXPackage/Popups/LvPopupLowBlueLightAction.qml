@@ -48,14 +48,25 @@ LvPopupAction {
                 id: slider
 
                 objectName: "levelSlider"
-                width: 200
+                width: 180
                 height: 20
                 from: 0
                 to: 5
                 stepSize: 1
                 value: root.lowBlueLight ? root.lowBlueLight.level : 0
-                text: String(Math.round(slider.value))
                 onMoved: root.lowBlueLight.level = Math.round(slider.value)
+            }
+
+            // Beside the track, where the handle never covers it.
+            Text {
+                objectName: "levelText"
+                width: 12
+                height: 20
+                verticalAlignment: Text.AlignVCenter
+                horizontalAlignment: Text.AlignRight
+                text: String(Math.round(slider.value))
+                font.pixelSize: 10
+                color: LvStyle.sliderTextColor
             }
         }
 

@@ -685,38 +685,10 @@ LvWidget {
         return names
     }
 
-    component SliderBlock: Column {
-        id: sliderBlock
-
-        property string title
-        property alias from: slider.from
-        property alias to: slider.to
-        property int value: 0
-        property bool showValue: false
-
-        signal moved(int value)
-
-        width: parent ? parent.width : 270
-        spacing: 4
-
-        Text {
-            text: sliderBlock.title
-            font.pixelSize: 10
-            color: LvStyle.titleTextColor
-        }
-
-        LvSlider {
-            id: slider
-
-            objectName: "slider"
-            width: parent.width
-            height: 20
-            stepSize: 1
-            value: sliderBlock.value
-            text: sliderBlock.showValue ? String(Math.round(slider.value)) : ""
-            textHorizontalAlignment: Text.AlignRight
-            onMoved: sliderBlock.moved(Math.round(slider.value))
-        }
+    // The picture's sliders write each step of a drag.
+    component SliderBlock: ValueSlider {
+        showValue: false
+        reportsWhileMoving: true
     }
 
     component AxisSlider: Row {
