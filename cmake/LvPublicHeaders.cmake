@@ -29,10 +29,15 @@ function(_lv_write_public_headers target folder internal)
         list(APPEND written "${folder}/${name}")
     endforeach()
     # A header that moved or went away would otherwise still forward to its old place, and an
-    # existing build folder would include a file that is no longer there.
+    # existing build folder would include a file that is no longer there. Only forwarding headers
+    # go: the folder holds the export header too.
     file(GLOB present "${folder}/*.h")
     foreach(header IN LISTS present)
-        if(NOT header IN_LIST written)
+        if(header IN_LIST written)
+            continue()
+        endif()
+        file(READ "${header}" content LIMIT 4096)
+        if(content MATCHES "^#include \"[^\"]+\"\n$")
             file(REMOVE "${header}")
         endif()
     endforeach()
