@@ -52,16 +52,20 @@ private Q_SLOTS:
         listener.moveToThread(&thread);
         QString received;
         QThread *receivedOn = nullptr;
+        // Both are written on the listener's thread: read them once it has released.
+        QSemaphore delivered;
         connect(XPlatform::notifications(), &XPlatformNotifications::deviceConnectivityChanged,
             &listener, [&](const QString &deviceType) {
                 received = deviceType;
                 receivedOn = QThread::currentThread();
+                delivered.release();
             });
         QSignalSpy spy(
             XPlatform::notifications(), &XPlatformNotifications::deviceConnectivityChanged);
         Q_EMIT XPlatform::notifications()->deviceConnectivityChanged(QStringLiteral("usb"));
         QCOMPARE(spy.count(), 1);
-        QTRY_COMPARE(received, QStringLiteral("usb"));
+        QVERIFY(delivered.tryAcquire(1, 10000));
+        QCOMPARE(received, QStringLiteral("usb"));
         QCOMPARE(receivedOn, &thread);
         thread.quit();
         QVERIFY(thread.wait(5000));
