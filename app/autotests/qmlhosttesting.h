@@ -194,8 +194,11 @@ public:
     {
         if (!root)
             return nullptr;
-        if (auto *found = root->findChild<QQuickItem *>(name))
-            return found;
+        const QList<QQuickItem *> named = root->findChildren<QQuickItem *>(name);
+        for (QQuickItem *found : named) {
+            if (!isDropped(found, root))
+                return found;
+        }
         auto *rootItem = qobject_cast<QQuickItem *>(root);
         const QList<QQuickItem *> children
             = rootItem ? rootItem->childItems() : QList<QQuickItem *>();
@@ -206,6 +209,18 @@ public:
                 return found;
         }
         return nullptr;
+    }
+
+    // A loader that lets its item go takes it out of the scene at once and deletes it a turn
+    // later: until then it still stands among the object children, its handlers dead.
+    static bool isDropped(QQuickItem *item, QObject *root)
+    {
+        for (QObject *object = item; object && object != root; object = object->parent()) {
+            auto *quickItem = qobject_cast<QQuickItem *>(object);
+            if (quickItem && !quickItem->parentItem() && qobject_cast<QQuickItem *>(object->parent()))
+                return true;
+        }
+        return false;
     }
 
     // Presses the slider at the position of `from`, drags it to that of `to` in steps past the

@@ -613,6 +613,7 @@ void TestSharedQml::popupActionRestores_data()
     QTest::newRow("title bar") << QByteArray("titleBar") << 1 << 0;
     QTest::newRow("active lost") << QByteArray("activeLost") << 1 << 0;
     QTest::newRow("title bar in the turn it opened") << QByteArray("titleBarAtOnce") << 1 << 0;
+    QTest::newRow("Done in the turn it opened") << QByteArray("doneAtOnce") << 0 << 1;
 }
 
 void TestSharedQml::popupActionRestores()
@@ -640,6 +641,11 @@ void TestSharedQml::popupActionRestores()
     if (close == "titleBarAtOnce") {
         // Closed before the QML side has heard of the show.
         QMetaObject::invokeMethod(window, "close");
+    } else if (close == "doneAtOnce") {
+        // The content is there as the window opens.
+        auto *button = popup->findChild<QQuickItem *>(QStringLiteral("doneButton"));
+        QVERIFY(button);
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
     } else {
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_COMPARE(popup->property("records").toInt(), 1);

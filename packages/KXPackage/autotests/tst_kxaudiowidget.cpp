@@ -412,7 +412,8 @@ void TestKXAudioWidget::volumePopup()
     QVERIFY(popup);
     QSignalSpy accepted(popup.get(), QmlHost::signalNamed(popup.get(), "accepted"));
     QVERIFY(accepted.isValid());
-    popup->setProperty("visible", true);
+    // Opened as the program opens it.
+    QVERIFY(QMetaObject::invokeMethod(popup.get(), "openFor", Q_ARG(QVariant, QVariantMap{})));
     // The stored values are previewed at once.
     QTRY_COMPARE(sim(QStringLiteral("DP-1"))->value(Volume), 12);
     QTRY_COMPARE(sim(QStringLiteral("DP-1"))->value(0x94), 3);

@@ -659,7 +659,8 @@ void TestKXPictureWidget::colorModePopup()
     QVERIFY(popup);
     QSignalSpy accepted(popup.get(), QmlHost::signalNamed(popup.get(), "accepted"));
     QVERIFY(accepted.isValid());
-    popup->setProperty("visible", true);
+    // Opened as the program opens it.
+    QVERIFY(QMetaObject::invokeMethod(popup.get(), "openFor", Q_ARG(QVariant, QVariantMap{})));
     // The stored mode is previewed at once.
     QTRY_COMPARE(monitor->colorMode()->name(), QStringLiteral("Cinema"));
     // Only modes of the current HDR state are offered.

@@ -563,7 +563,8 @@ void TestKXWidgetsDesktop::openApplication()
     QVERIFY(popup);
     QSignalSpy accepted(popup.get(), QmlHost::signalNamed(popup.get(), "accepted"));
     QVERIFY(accepted.isValid());
-    popup->setProperty("visible", true);
+    // Opened as the program opens it.
+    QVERIFY(QMetaObject::invokeMethod(popup.get(), "openFor", Q_ARG(QVariant, QVariantMap{})));
     QTRY_VERIFY(popup->property("content").value<QObject *>());
     auto *picker = popup->findChild<QObject *>(QStringLiteral("applicationPicker"));
     QVERIFY(picker);

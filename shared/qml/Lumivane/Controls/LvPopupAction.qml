@@ -15,8 +15,8 @@ LvWindow {
                                            ? root.monitor.package.translator : null
     property LvModuleAction action
     property bool isDoneEnable: true
-    // The open popup has been settled: accepted or restored.
-    property bool settled: false
+    // The last opening has been settled: accepted or restored.
+    property bool settled: true
 
     signal accepted(LvModule module, var props)
 
@@ -79,13 +79,17 @@ LvWindow {
         }
     }
 
-    // The argument, not the current state: on Qt 6.4 the notice comes a turn late, and a popup
-    // shown and hidden within one turn must still record before it restores.
-    onVisibleChanged: shown => {
-        if (shown) {
-            root.settled = false
-            root.recordProps()
-        } else if (!root.settled) {
+    // Recorded as it opens: Qt 6.4 tells QML of the show a turn late, possibly after the popup
+    // was done with already. An open before the last close was heard settles that one first.
+    onOpening: {
+        if (!root.settled)
+            root.restoreProps()
+        root.settled = false
+        root.recordProps()
+    }
+    // The hide is told a turn late as well: only a popup still hidden restores.
+    onVisibleChanged: {
+        if (!root.visible && !root.settled) {
             root.settled = true
             root.restoreProps()
         }
