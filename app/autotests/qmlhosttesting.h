@@ -217,7 +217,8 @@ public:
     {
         for (QObject *object = item; object && object != root; object = object->parent()) {
             auto *quickItem = qobject_cast<QQuickItem *>(object);
-            if (quickItem && !quickItem->parentItem() && qobject_cast<QQuickItem *>(object->parent()))
+            if (quickItem && !quickItem->parentItem()
+                && qobject_cast<QQuickItem *>(object->parent()))
                 return true;
         }
         return false;
