@@ -5,7 +5,7 @@
 # to the program (--verbose shows every log line on the terminal, --help lists the options).
 #
 # It says one line per stage; what the configuring and building print goes to build/run.log and
-# reaches the terminal only when a step fails.
+# reaches the terminal only when a step fails. The previous run's log is kept as build/run.log.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Nothing is installed or built for a program that could not show its window.
@@ -45,6 +45,10 @@ progress() {
 stage "checking packages"
 ./scripts/install-deps.sh
 mkdir -p build
+# A first build's log is not lost to the next run.
+if [ -f "$log" ]; then
+    mv -f "$log" "$log.1"
+fi
 : >"$log"
 # A build folder that is set up already (by an earlier run or by scripts/test.sh) keeps its
 # settings; Ninja reconfigures by itself when a CMake file changed.

@@ -15,6 +15,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 using AppTesting::Child;
@@ -87,7 +88,8 @@ private Q_SLOTS:
     void terminalShowsWarningsOnce_data();
     void terminalShowsWarningsOnce();
     void volumeWithoutSoundServer();
-    void helpNamesTheOptions();
+    void commandLine_data();
+    void commandLine();
     void startMapsNoWebEngine();
 
 public:
@@ -451,6 +453,9 @@ void TestProgram::terminalShowsWarningsOnce_data()
     QTest::newRow("variable 0") << QStringList() << QStringLiteral("0") << false;
     QTest::newRow("--verbose") << QStringList{QStringLiteral("--verbose")} << QString() << true;
     QTest::newRow("variable 1") << QStringList() << QStringLiteral("1") << true;
+    QTest::newRow("Qt's options go to Qt") << QStringList{QStringLiteral("-platform"),
+        QStringLiteral("offscreen"), QStringLiteral("--qwindowtitle"), QStringLiteral("Lumivane 2")}
+                                           << QString() << false;
 }
 
 // A start without network or PulseAudio (the sandbox has neither) is a normal one: the log file
@@ -534,17 +539,70 @@ void TestProgram::volumeWithoutSoundServer()
         log.contains(u"amixer: Mixer attach default error: Connection refused"), qPrintable(log));
 }
 
-void TestProgram::helpNamesTheOptions()
+void TestProgram::commandLine_data()
 {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("output"); // parts of stdout
+    QTest::addColumn<QString>("error"); // all of stderr
+
+    const QStringList help{QStringLiteral("Usage: ZendrelLumivane2 "), QStringLiteral("--verbose"),
+        QStringLiteral("--help"), QStringLiteral("LUMIVANE_VERBOSE=1"),
+        QStringLiteral("LUMIVANE_MONITOR_BACKEND="), QStringLiteral("LUMIVANE_MONITOR_SIM="),
+        QStringLiteral("LUMIVANE_SIM_TIME_SCALE="), QStringLiteral("LUMIVANE_SIM_STATE="),
+        QStringLiteral("LUMIVANE_UI_PROBE=")};
+    const auto unknown = [](const char *what) {
+        return QStringLiteral("ZendrelLumivane2: unknown %1\n"
+                              "Usage: ZendrelLumivane2 [--verbose] [--help]\n"
+                              "\"ZendrelLumivane2 --help\" lists the options and the environment "
+                              "variables.\n")
+            .arg(QLatin1String(what));
+    };
+    QTest::newRow("--help: the options and the variables")
+        << QStringList{QStringLiteral("--help")} << 0 << help << QString();
+    QTest::newRow("--help after --verbose")
+        << QStringList{QStringLiteral("--verbose"), QStringLiteral("--help")} << 0 << help
+        << QString();
+    QTest::newRow("--version: unknown option")
+        << QStringList{QStringLiteral("--version")} << EX_USAGE << QStringList()
+        << unknown("option \"--version\"");
+    QTest::newRow("-v: unknown option") << QStringList{QStringLiteral("-v")} << EX_USAGE
+                                        << QStringList() << unknown("option \"-v\"");
+    QTest::newRow("an argument the program does not take")
+        << QStringList{QStringLiteral("monitors.json")} << EX_USAGE << QStringList()
+        << unknown("argument \"monitors.json\"");
+    QTest::newRow("unknown option beside --help: no help")
+        << QStringList{QStringLiteral("--help"), QStringLiteral("--hepl")} << EX_USAGE
+        << QStringList() << unknown("option \"--hepl\"");
+    // Qt's own options and their values are not the program's to refuse.
+    QTest::newRow("unknown option after Qt's options")
+        << QStringList{QStringLiteral("--verbose"), QStringLiteral("-platform"),
+               QStringLiteral("offscreen"), QStringLiteral("-reverse"), QStringLiteral("--verbse")}
+        << EX_USAGE << QStringList() << unknown("option \"--verbse\"");
+}
+
+// What the command line asks is answered before anything starts: no lock, no log folder, no
+// settings, no window (which would log on the verbose terminal).
+void TestProgram::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, output);
+    QFETCH(QString, error);
+
     Sandbox sandbox;
     Child child(sandbox);
-    child.start(program, {QStringLiteral("--help")});
-    QCOMPARE(child.finish(), 0);
-    const QString help = child.standardOutput();
-    QVERIFY2(help.contains(u"--verbose") && help.contains(u"LUMIVANE_VERBOSE=1"), qPrintable(help));
-    // Nothing started: no lock, no log.
+    child.start(program, arguments);
+    QCOMPARE(child.finish(), exitCode);
+    const QString out = child.standardOutput();
+    for (const QString &part : std::as_const(output))
+        QVERIFY2(out.contains(part), qPrintable(part + u" not in:\n" + out));
+    if (output.isEmpty())
+        QCOMPARE(out, QString());
+    QCOMPARE(child.standardError(), error);
     QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
-    QCOMPARE(sandbox.logText(), QString());
+    QVERIFY(!QFileInfo::exists(sandbox.path() + u"/data/Zendrel/Lumivane 2/log"));
+    QVERIFY(!QFileInfo::exists(sandbox.settingsPath()));
 }
 
 // The web engine is a QML module of its own, loaded with the login page only.

@@ -30,7 +30,10 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
+
+#include <sysexits.h>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
 // The built-in package and its QML module.
@@ -113,6 +116,59 @@ private:
     QTimer m_fallback;
 };
 
+const auto usage = QLatin1String("Usage: ZendrelLumivane2 [--verbose] [--help]\n");
+
+// Qt's own options, which the application object takes out of the arguments; `value`: the next
+// argument is the option's value.
+struct QtOption
+{
+    const char *name;
+    bool value;
+};
+constexpr QtOption qtOptions[] = {{"platform", true}, {"platformpluginpath", true},
+    {"platformtheme", true}, {"plugin", true}, {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true}, {"session", true}, {"display", true}, {"geometry", true},
+    {"style", true}, {"stylesheet", true}, {"reverse", false}, {"widgetcount", false}};
+// Qt's options written with their value after "=".
+constexpr const char *qtValueOptions[] = {"style=", "stylesheet=", "qmljsdebugger="};
+
+bool isQtOption(const QByteArray &name, bool *takesValue)
+{
+    for (const QtOption &option : qtOptions) {
+        if (name == option.name) {
+            *takesValue = option.value;
+            return true;
+        }
+    }
+    *takesValue = false;
+    for (const char *prefix : qtValueOptions) {
+        if (name.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+// The first argument that is neither the program's option nor one of Qt's, if any. The program
+// takes no other arguments.
+std::optional<QString> unknownArgument(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--help" || argument == "--verbose")
+            continue;
+        // Qt reads "--name" as "-name".
+        const QByteArray name = argument.startsWith("--") ? argument.mid(2)
+            : argument.startsWith('-')                    ? argument.mid(1)
+                                                          : QByteArray();
+        bool takesValue = false;
+        if (name.isEmpty() || !isQtOption(name, &takesValue))
+            return QString::fromLocal8Bit(argument);
+        if (takesValue)
+            ++i;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QUrl LvStartup::mainQmlUrl()
@@ -128,20 +184,27 @@ void LvStartup::registerHiddenValues()
 
 QString LvStartup::helpText()
 {
-    return QStringLiteral(
-        "Usage: ZendrelLumivane2 [--verbose]\n"
-        "\n"
-        "Lumivane 2 controls the connected monitors over DDC/CI.\n"
-        "\n"
-        "Options:\n"
-        "  --verbose           show every log line on the terminal; without it the terminal\n"
-        "                      shows warnings and errors only, each once\n"
-        "  --help              show this help and exit\n"
-        "\n"
-        "Environment:\n"
-        "  LUMIVANE_VERBOSE=1  the same as --verbose\n"
-        "\n"
-        "The log file keeps every line: ~/.local/share/Zendrel/Lumivane 2/log/\n");
+    return usage
+        + QLatin1String(
+            "\n"
+            "Lumivane 2 controls the connected monitors over DDC/CI.\n"
+            "\n"
+            "Options:\n"
+            "  --verbose    show every log line on the terminal; without it the terminal shows\n"
+            "               warnings and errors only, each once\n"
+            "  --help       show this help and exit\n"
+            "Qt's own options (-platform NAME, -style NAME, -reverse, ...) go to Qt. Any other\n"
+            "option or argument ends the program at once with exit code 64.\n"
+            "\n"
+            "Environment:\n"
+            "  LUMIVANE_VERBOSE=1             the same as --verbose\n"
+            "  LUMIVANE_MONITOR_BACKEND=NAME  sim, i2c (real only) or auto (the default)\n"
+            "  LUMIVANE_MONITOR_SIM=FILE      the sim file of the simulated monitors\n"
+            "  LUMIVANE_SIM_TIME_SCALE=N      simulated DDC/CI timing: 1 real time, 0 no waiting\n"
+            "  LUMIVANE_SIM_STATE=FILE        the simulated monitors write what they hold to FILE\n"
+            "  LUMIVANE_UI_PROBE=FILE         the shown windows and their items, as JSON in FILE\n"
+            "\n"
+            "The log file keeps every line: ~/.local/share/Zendrel/Lumivane 2/log/\n");
 }
 
 bool LvStartup::takeVerbose(int &argc, char **argv)
@@ -173,6 +236,18 @@ void LvStartup::configureTerminal(bool verbose)
 
 int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
 {
+    // Before anything starts: a mistyped option must not start the program.
+    if (const std::optional<QString> unknown = unknownArgument(argc, argv)) {
+        const QString what
+            = unknown->startsWith(u'-') ? QStringLiteral("option") : QStringLiteral("argument");
+        std::fputs(
+            qPrintable(QStringLiteral("ZendrelLumivane2: unknown %1 \"%2\"\n").arg(what, *unknown)
+                + usage
+                + QLatin1String("\"ZendrelLumivane2 --help\" lists the options and the "
+                                "environment variables.\n")),
+            stderr);
+        return EX_USAGE;
+    }
     if (XPlatform::matchOption(argc, argv, QStringLiteral("--help"))) {
         std::fputs(qPrintable(helpText()), stdout);
         return 0;

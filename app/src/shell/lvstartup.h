@@ -15,9 +15,11 @@ public:
     // The main window of the program.
     static QUrl mainQmlUrl();
 
-    // Runs the program with `mainQml` as its main window and returns the exit code: 0 after
-    // printing the help for "--help", 1 when another instance runs or the file yields no root
-    // object, 2 when the root object is no Quick window, else the event loop's result.
+    // Runs the program with `mainQml` as its main window and returns the exit code: 64
+    // (EX_USAGE) at once, after naming it and the usage on stderr, for an argument that is
+    // neither --help, --verbose nor one of Qt's own options; 0 after printing the help for
+    // "--help", 1 when another instance runs or the file yields no root object, 2 when the root
+    // object is no Quick window, else the event loop's result.
     static int run(int &argc, char **argv, const QUrl &mainQml);
 
     // The command line's help, as --help prints it.

@@ -165,13 +165,35 @@ void TestLvmonctl::run_data()
                           "Gamma: 1.8=on, 2.0=on, 2.2=on, 2.4=off, sRGB=off\n"
                           "MaxVolume: MaxVolume=50\n(?:.*\n)*Beta: Beta=on\n$")
         << QString();
+    // A schema that is not loaded is a failure that says what to load; a panel whose schema has
+    // no colour modes (or no extension) is an answer.
+    const QString notLoaded = QStringLiteral("the schema of model \"%1\" is not loaded .*: load "
+                                             "the package that serves the model with --plugin "
+                                             "FILE .* or its schemas with --resources FILE\\.rcc");
     QTest::newRow("model without a schema")
-        << fixtures + QStringList{QStringLiteral("modes"), QStringLiteral("DP-4")} << 0
-        << QStringLiteral("^$") << QStringLiteral("no colour modes for model \"KX99\"");
-    QTest::newRow("schemas not registered")
-        << QStringList{QStringLiteral("--sim"), fixtures.last(), QStringLiteral("modes"),
-               QStringLiteral("DP-1")}
-        << 0 << QStringLiteral("^$") << QStringLiteral("no colour modes for model \"KXT1\"");
+        << fixtures + QStringList{QStringLiteral("modes"), QStringLiteral("DP-4")} << 1
+        << QStringLiteral("^$") << notLoaded.arg(u"KX99");
+    QTest::newRow("schemas not registered") << QStringList{QStringLiteral("--sim"), fixtures.last(),
+        QStringLiteral("modes"), QStringLiteral("DP-1")}
+                                            << 1 << QStringLiteral("^$") << notLoaded.arg(u"KXT1");
+    QTest::newRow("categories, schemas not registered")
+        << QStringList{QStringLiteral("--sim"), fixtures.last(), QStringLiteral("categories"),
+               QStringLiteral("DP-2")}
+        << 1 << QStringLiteral("^$") << notLoaded.arg(u"KXT2");
+    QTest::newRow("not loaded: the commands before it ran, none after")
+        << QStringList{QStringLiteral("--sim"), fixtures.last(), QStringLiteral("get"),
+               QStringLiteral("DP-1"), QStringLiteral("0x10"), QStringLiteral("modes"),
+               QStringLiteral("DP-1"), QStringLiteral("get"), QStringLiteral("DP-1"),
+               QStringLiteral("0x12")}
+        << 1 << QStringLiteral("^0x10 = 35/50  \\(45\\.0 ms\\)\n$") << notLoaded.arg(u"KXT1");
+    QTest::newRow("panel without colour modes")
+        << fixtures + QStringList{QStringLiteral("modes"), QStringLiteral("DP-5")} << 0
+        << QStringLiteral("^$")
+        << QStringLiteral("^lvmonctl: no colour modes for model \"KXT4\"\n$");
+    QTest::newRow("panel without a schema extension")
+        << fixtures + QStringList{QStringLiteral("categories"), QStringLiteral("DP-5")} << 0
+        << QStringLiteral("^$")
+        << QStringLiteral("^lvmonctl: no schema extension for model \"KXT4\"\n$");
     QTest::newRow("resource file missing")
         << QStringList{QStringLiteral("--resources"), QStringLiteral("/nonexistent.rcc"),
                QStringLiteral("list")}

@@ -52,9 +52,14 @@ void TestLvmonctlPlugin::modes_data()
         << QStringList{plugin} << QStringLiteral("DP-1") << 0 << tenModes << QString();
     QTest::newRow("KX57PW with the plug-in")
         << QStringList{plugin} << QStringLiteral("DP-2") << 0 << tenModes << QString();
-    QTest::newRow("without the plug-in: no schema")
-        << QStringList{} << QStringLiteral("DP-1") << 0 << QStringList{}
-        << QStringLiteral("no colour modes for model \"KX53N\"");
+    // The schema comes with the plug-in: without it the tool cannot tell the model's colour
+    // modes, and says what to load.
+    QTest::newRow("without the plug-in: schema not loaded")
+        << QStringList{} << QStringLiteral("DP-1") << 1 << QStringList{}
+        << QStringLiteral("the schema of model \"KX53N\" is not loaded");
+    QTest::newRow("a model the plug-in does not serve: schema not loaded")
+        << QStringList{plugin} << QStringLiteral("eDP-1") << 1 << QStringList{}
+        << QStringLiteral("the schema of model \"Device 1\" is not loaded");
     QTest::newRow("a plug-in file that is missing")
         << QStringList{plugin + QLatin1String(".missing")} << QStringLiteral("DP-1") << 2
         << QStringList{} << QStringLiteral("cannot load the plug-in");

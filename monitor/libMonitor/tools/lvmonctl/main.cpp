@@ -17,7 +17,9 @@
 // and "detect" fail when none answers over DDC/CI, as "detect" does with any back end.
 //
 // --resources FILE.rcc registers compiled resources (model schemas) first; --plugin FILE loads a
-// package plug-in, whose model schemas are resources of its library.
+// package plug-in, whose model schemas are resources of its library. "modes" and "categories"
+// fail when the model's schema is not loaded; a schema without colour modes or extension rows
+// is an answer (said on stderr, exit code 0).
 //
 // The bus cannot write a sensor (the orientation 0xAA): on a simulated monitor "set" changes it
 // from the outside, as a person turning the monitor would.
@@ -87,6 +89,20 @@ VCPNode *makeSwitchNode(QObject *parent, int code, int shCode, const QString &ty
     const QString &name, const QString &category)
 {
     return new SwitchNode(parent, code, shCode, type, name, category);
+}
+
+// Whether the model's schema is among the loaded resources (--plugin, --resources); says what to
+// load when it is not.
+bool schemaLoaded(const QString &model)
+{
+    const QString path = QStringLiteral(":/schema/model/") + model + QStringLiteral(".xml");
+    if (QFileInfo::exists(path))
+        return true;
+    err() << "lvmonctl: the schema of model \"" << model << "\" is not loaded (no " << path
+          << "): load the package that serves the model with --plugin FILE (the series "
+             "package: build/bin/packages/libKXPackage.so) or its schemas with --resources "
+             "FILE.rcc\n";
+    return false;
 }
 
 // Whether the real back end alone was asked for: then nothing stands in for a missing monitor.
@@ -326,6 +342,10 @@ int Tool::run(QStringList args)
                 return 2;
             const MonitorInfoPtr info = find(args.takeFirst());
             if (!info)
+                return 1;
+            // Without its schema a model would look like one without colour modes or
+            // categories: that answer is only given for a schema that is there.
+            if (!schemaLoaded(info->modelName()))
                 return 1;
             MonitorModel model(nullptr, info, makeSwitchNode);
             if (command == QLatin1String("modes")) {
