@@ -6,7 +6,7 @@
 #   xvfb        Xvfb with one RandR output "screen", 1920x1080 (LV_XVFB_SCREEN, e.g. 2560x1440x24,
 #               gives another size).
 #   xvfb-wm     the same with the openbox window manager (two desktops, openbox-rc.xml), ready
-#               once the root names its window manager (_NET_SUPPORTING_WM_CHECK).
+#               once openbox runs its start-up command.
 #   xorg-dummy  Xorg with the dummy driver and two 1920x1080 outputs side by side: DUMMY0 at 0,0
 #               and DUMMY1 at 1920,0 (a 3840x1080 screen).
 # -displayfd lets the server take the first free display, so parallel tests never meet. The server
@@ -88,15 +88,23 @@ export LV_TEST_XSERVER="$kind"
 unset XAUTHORITY WAYLAND_DISPLAY
 
 if [ "$kind" = xvfb-wm ]; then
+    # openbox runs its start-up command once it manages the screen: its own sign of readiness
+    # (it names itself on the root window earlier, while it still loads its theme).
     setpriv --pdeathsig TERM -- \
-        openbox --sm-disable --config-file "$here/openbox-rc.xml" >"$work/wm.err" 2>&1 &
+        openbox --sm-disable --config-file "$here/openbox-rc.xml" \
+        --startup "touch '$work/wm.ready'" >"$work/wm.err" 2>&1 &
     wm_pid=$!
-    for _ in $(seq 1 600); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    for _ in $(seq 1 1200); do
+        [ -e "$work/wm.ready" ] && break
+        kill -0 "$wm_pid" 2>/dev/null || break
         sleep 0.1
     done
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
-        || fail "openbox did not start: $(cat "$work/wm.err")"
+    if [ ! -e "$work/wm.ready" ]; then
+        if kill -0 "$wm_pid" 2>/dev/null; then
+            fail "openbox did not come up within 120 s; it printed: $(cat "$work/wm.err")"
+        fi
+        fail "openbox ended before it came up; it printed: $(cat "$work/wm.err")"
+    fi
 fi
 
 if [ "$kind" = xorg-dummy ]; then

@@ -4,8 +4,11 @@
 // icon clicked with xdotool, the balloon that Qt shows by the icon.
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QLabel>
 #include <QProcess>
+#include <QRect>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
@@ -24,15 +27,78 @@ inline bool runProgram(
     return true;
 }
 
+// The ids of the X windows that `xdotool search` finds with these arguments.
+inline QStringList xSearch(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + arguments);
+    if (!process.waitForFinished(10000))
+        return {};
+    // It ends with 1 when nothing matched.
+    QStringList ids;
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.trimmed().isEmpty())
+            ids << QString::fromLatin1(line.trimmed());
+    }
+    return ids;
+}
+
+// The geometry of an X window as xdotool reports it; null when it cannot be read.
+inline QRect xGeometry(const QString &id)
+{
+    QByteArray out;
+    if (!runProgram(QStringLiteral("xdotool"),
+            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}, &out))
+        return {};
+    QHash<QString, int> values;
+    const QList<QByteArray> lines = out.split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() == 2)
+            values.insert(QString::fromLatin1(pair.at(0)), pair.at(1).toInt());
+    }
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+        values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+
+// An X window's geometry and map state, for a message.
+inline QString xDescription(const QString &id)
+{
+    QByteArray out;
+    runProgram(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, &out);
+    QString state = QStringLiteral("map state unknown");
+    const QList<QByteArray> lines = out.split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.trimmed().startsWith("Map State:"))
+            state = QString::fromLatin1(line.trimmed());
+    }
+    const QRect rect = xGeometry(id);
+    return QStringLiteral("%1 at %2,%3 %4x%5, %6")
+        .arg(id)
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height())
+        .arg(state);
+}
+
 class TrayHost
 {
 public:
+    // Generous: the wait ends as soon as trayer shows its panel.
+    static constexpr int ReadyMs = 60000;
+
     ~TrayHost() { stop(); }
 
     // trayer at the edge ("bottom", "top"), right-aligned, 120 wide, 32 high, reserving its
-    // height unless `strut` is false (trayer's own default); true once its panel window exists.
+    // height unless `strut` is false (trayer's own default); true once its panel shows, trayer's
+    // own sign that it hosts icons. Else errorString() says what trayer did and printed.
     bool start(const QString &edge, bool strut = true)
     {
+        m_error.clear();
+        m_panel = {};
+        m_trayer.setProcessChannelMode(QProcess::MergedChannels);
         m_trayer.start(QStringLiteral("trayer"),
             {QStringLiteral("--edge"), edge, QStringLiteral("--align"), QStringLiteral("right"),
                 QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
@@ -40,19 +106,50 @@ public:
                 QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
                 QStringLiteral("true"), QStringLiteral("--SetPartialStrut"),
                 strut ? QStringLiteral("true") : QStringLiteral("false")});
-        if (!m_trayer.waitForStarted())
+        if (!m_trayer.waitForStarted()) {
+            m_error = QStringLiteral("trayer did not start: ") + m_trayer.errorString();
             return false;
-        return QTest::qWaitFor(
-            [] {
-                QByteArray out;
-                return runProgram(QStringLiteral("xdotool"),
-                           {QStringLiteral("search"), QStringLiteral("--class"),
-                               QStringLiteral("trayer")},
-                           &out)
-                    && !out.trimmed().isEmpty();
+        }
+        QElapsedTimer waited;
+        waited.start();
+        (void)QTest::qWaitFor(
+            [this] {
+                if (m_trayer.state() == QProcess::NotRunning)
+                    return true;
+                const QStringList shown = xSearch({QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--class"), QStringLiteral("trayer")});
+                for (const QString &id : shown) {
+                    const QRect rect = xGeometry(id);
+                    if (rect.width() >= 100 && rect.height() >= 20) {
+                        m_panel = rect;
+                        return true;
+                    }
+                }
+                return false;
             },
-            20000);
+            ReadyMs);
+        if (!m_panel.isEmpty())
+            return true;
+        QStringList windows;
+        const QStringList ids = xSearch({QStringLiteral("--class"), QStringLiteral("trayer")});
+        for (const QString &id : ids)
+            windows << xDescription(id);
+        const QString output = QString::fromLocal8Bit(m_trayer.readAll()).trimmed();
+        m_error = (m_trayer.state() == QProcess::NotRunning
+                          ? QStringLiteral("trayer ended with exit code %1 after %2 ms")
+                                .arg(m_trayer.exitCode())
+                                .arg(waited.elapsed())
+                          : QStringLiteral("trayer showed no panel within %1 ms").arg(ReadyMs))
+            + QStringLiteral("; its windows: ")
+            + (windows.isEmpty() ? QStringLiteral("none") : windows.join(QStringLiteral("; ")))
+            + QStringLiteral("; it printed: ")
+            + (output.isEmpty() ? QStringLiteral("nothing") : output);
+        return false;
     }
+
+    // Where its panel shows, once started.
+    QRect panel() const { return m_panel; }
+    QString errorString() const { return m_error; }
 
     void stop()
     {
@@ -108,4 +205,6 @@ public:
 
 private:
     QProcess m_trayer;
+    QRect m_panel;
+    QString m_error;
 };

@@ -120,7 +120,7 @@ void TestLvSystemTrayIconHost::clicks()
     QFETCH(QString, edge);
     QFETCH(Side, side);
 
-    QVERIFY(m_host.start(edge));
+    QVERIFY2(m_host.start(edge), qPrintable(m_host.errorString()));
     makeIcon();
     QScreen *screen = QGuiApplication::primaryScreen();
     // The panel's height is kept free of windows, and the icon sits in it.
@@ -174,7 +174,7 @@ void TestLvSystemTrayIconHost::withoutHost()
     // The host goes away: no geometry, no panel. Before any click the anchor is the screen's
     // centre; a click on the icon anchors where the pointer was, said once in the log, and later
     // activations keep that place.
-    QVERIFY(m_host.start(QStringLiteral("bottom")));
+    QVERIFY2(m_host.start(QStringLiteral("bottom")), qPrintable(m_host.errorString()));
     makeIcon();
     QTRY_VERIFY_WITH_TIMEOUT(m_icon->geometry().isValid(), 30000);
     m_host.stop();

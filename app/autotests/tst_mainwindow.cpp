@@ -218,7 +218,7 @@ void TestMainWindow::initTestCase()
 {
     LogCapture::install();
     // The tray host at the bottom edge, right-aligned, reserving its height.
-    QVERIFY(m_trayHost.start(QStringLiteral("bottom")));
+    QVERIFY2(m_trayHost.start(QStringLiteral("bottom")), qPrintable(m_trayHost.errorString()));
 
     qputenv("LUMIVANE_MONITOR_BACKEND", "sim");
     qputenv("LUMIVANE_SIM_TIME_SCALE", "0");

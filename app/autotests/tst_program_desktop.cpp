@@ -168,40 +168,6 @@ bool clickAt(const QPoint &point, int button = 1)
         QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
 }
 
-// The geometry of an X window as xdotool reports it; null when it cannot be read.
-QRect xGeometry(const QString &id)
-{
-    QByteArray out;
-    if (!runProgram(QStringLiteral("xdotool"),
-            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}, &out))
-        return {};
-    QHash<QString, int> values;
-    for (const QByteArray &line : out.split('\n')) {
-        const QList<QByteArray> pair = line.split('=');
-        if (pair.size() == 2)
-            values.insert(QString::fromLatin1(pair.at(0)), pair.at(1).toInt());
-    }
-    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-        values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
-}
-
-QStringList xSearch(const QStringList &arguments)
-{
-    QByteArray out;
-    // xdotool search ends with 1 when nothing matched.
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + arguments);
-    if (!process.waitForFinished(10000))
-        return {};
-    out = process.readAllStandardOutput();
-    QStringList ids;
-    for (const QByteArray &line : out.split('\n')) {
-        if (!line.trimmed().isEmpty())
-            ids << QString::fromLatin1(line.trimmed());
-    }
-    return ids;
-}
-
 // A title as a literal pattern for xdotool's search.
 QString escapedForSearch(const QString &title)
 {
@@ -747,21 +713,8 @@ void TestProgramDesktop::newUser()
     QVERIFY(useShotFolder(edge + (strut ? QString() : QStringLiteral("-nostrut"))));
 
     TrayHost tray;
-    QVERIFY(tray.start(edge, strut));
-    // The panel: trayer's visible window.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [this] {
-            for (const QString &id : xSearch({QStringLiteral("--onlyvisible"),
-                     QStringLiteral("--class"), QStringLiteral("trayer")})) {
-                const QRect rect = xGeometry(id);
-                if (rect.width() >= 100 && rect.height() >= 20) {
-                    m_trayer = rect;
-                    return true;
-                }
-            }
-            return false;
-        }(),
-        20000);
+    QVERIFY2(tray.start(edge, strut), qPrintable(tray.errorString()));
+    m_trayer = tray.panel();
     // The window manager takes the panel's strut out of the work area. The work area of an
     // earlier row's panel may still be the one known here: this panel must be outside it.
     if (strut) {
@@ -1660,7 +1613,7 @@ void TestProgramDesktop::reopen()
 
     QVERIFY(useShotFolder(QStringLiteral("reopen-") + QString(how).replace(u' ', u'-')));
     TrayHost tray;
-    QVERIFY(tray.start(QStringLiteral("top")));
+    QVERIFY2(tray.start(QStringLiteral("top")), qPrintable(tray.errorString()));
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     prepareAgreed(sandbox);

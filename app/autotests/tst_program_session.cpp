@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -40,30 +41,37 @@ public:
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                 QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
                 QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        if (!QTest::qWaitFor([this] { return m_server.canReadLine(); }, 30000)) {
-            *error = QStringLiteral("Xvfb did not start: ")
-                + QString::fromLocal8Bit(m_server.readAllStandardError());
+        if (!QTest::qWaitFor([this] { return m_server.canReadLine(); }, ReadyMs)) {
+            *error = QStringLiteral("Xvfb named no display within %1 ms; it printed: %2")
+                         .arg(ReadyMs)
+                         .arg(QString::fromLocal8Bit(m_server.readAllStandardError()));
             return false;
         }
         m_display = u':' + QString::fromLatin1(m_server.readLine().trimmed());
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(QStringLiteral("DISPLAY"), m_display);
         m_windowManager.setProcessEnvironment(m_environment);
+        m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
+        // openbox runs its start-up command once it manages the screen: its own sign of
+        // readiness.
+        const QString ready = m_folder.filePath(QStringLiteral("wm.ready"));
         m_windowManager.start(QStringLiteral("openbox"),
             {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"),
-                QStringLiteral(LV_OPENBOX_RC)});
-        // The window manager names itself on the root window once it manages.
+                QStringLiteral(LV_OPENBOX_RC), QStringLiteral("--startup"),
+                QStringLiteral("touch '%1'").arg(ready)});
         if (!QTest::qWaitFor(
-                [this] {
-                    return run(QStringLiteral("xprop"),
-                        {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                        .contains("window id");
+                [this, &ready] {
+                    return QFile::exists(ready) || m_windowManager.state() == QProcess::NotRunning;
                 },
-                30000)) {
-            *error = QStringLiteral("openbox did not start");
+                ReadyMs)
+            || !QFile::exists(ready)) {
+            *error = QStringLiteral("openbox did not come up within %1 ms; it printed: %2")
+                         .arg(ReadyMs)
+                         .arg(QString::fromLocal8Bit(m_windowManager.readAll()));
             return false;
         }
         m_tray.setProcessEnvironment(m_environment);
+        m_tray.setProcessChannelMode(QProcess::MergedChannels);
         m_tray.start(QStringLiteral("trayer"),
             {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                 QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
@@ -71,16 +79,21 @@ public:
                 QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32"),
                 QStringLiteral("--SetDockType"), QStringLiteral("true"),
                 QStringLiteral("--SetPartialStrut"), QStringLiteral("true")});
+        // Up once its panel shows.
         if (!QTest::qWaitFor(
                 [this] {
-                    return !run(QStringLiteral("xdotool"),
-                        {QStringLiteral("search"), QStringLiteral("--class"),
-                            QStringLiteral("trayer")})
+                    return m_tray.state() == QProcess::NotRunning
+                        || !run(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--class"), QStringLiteral("trayer")})
                                 .trimmed()
                                 .isEmpty();
                 },
-                30000)) {
-            *error = QStringLiteral("trayer did not start");
+                ReadyMs)
+            || m_tray.state() == QProcess::NotRunning) {
+            *error = QStringLiteral("trayer showed no panel within %1 ms; it printed: %2")
+                         .arg(ReadyMs)
+                         .arg(QString::fromLocal8Bit(m_tray.readAll()));
             return false;
         }
         return true;
@@ -127,6 +140,10 @@ public:
     }
 
 private:
+    // Generous: each wait ends as soon as its program is up.
+    static constexpr int ReadyMs = 60000;
+
+    QTemporaryDir m_folder;
     QProcess m_server;
     QProcess m_windowManager;
     QProcess m_tray;
