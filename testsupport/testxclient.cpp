@@ -1,17 +1,15 @@
 #include "testxclient.h"
 
+#include "testxcbreply.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-struct Free
-{
-    void operator()(void *reply) const { std::free(reply); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, Free>;
+using Reply = TestXcbReply<T>;
 
 } // namespace
 

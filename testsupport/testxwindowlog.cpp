@@ -1,5 +1,7 @@
 #include "testxwindowlog.h"
 
+#include "testxcbreply.h"
+
 #include <QSocketNotifier>
 #include <QStringList>
 
@@ -9,21 +11,8 @@
 
 namespace {
 
-struct Free
-{
-    void operator()(void *reply) const { std::free(reply); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, Free>;
-
-QString rectText(const QRect &rect)
-{
-    return QStringLiteral("%1,%2 %3x%4")
-        .arg(rect.x())
-        .arg(rect.y())
-        .arg(rect.width())
-        .arg(rect.height());
-}
+using Reply = TestXcbReply<T>;
 
 } // namespace
 
@@ -244,4 +233,13 @@ QString TestXWindowLog::placesText(const Showing &showing)
     for (const QRect &place : showing.places)
         out << rectText(place);
     return out.join(QStringLiteral(" -> "));
+}
+
+QString TestXWindowLog::rectText(const QRect &rect)
+{
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
 }

@@ -43,6 +43,8 @@ public:
     QList<Showing> showings(qint64 pid, const QString &title = QString());
     // "x,y widthxheight -> ..." of a showing's places, for messages.
     static QString placesText(const Showing &showing);
+    // "x,y widthxheight"
+    static QString rectText(const QRect &rect);
 
 private:
     void handle(const xcb_generic_event_t *event);

@@ -63,14 +63,9 @@ const QHash<QString, QString> Connectors = {{QStringLiteral("KX53N"), QStringLit
 // The window system's edge distance of the main window.
 constexpr int EdgeDistance = 36;
 
-// "x,y widthxheight"
 QString rectText(const QRect &rect)
 {
-    return QStringLiteral("%1,%2 %3x%4")
-        .arg(rect.x())
-        .arg(rect.y())
-        .arg(rect.width())
-        .arg(rect.height());
+    return TestXWindowLog::rectText(rect);
 }
 
 QRect rectOf(const QJsonObject &object)
