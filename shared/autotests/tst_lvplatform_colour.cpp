@@ -222,11 +222,12 @@ private Q_SLOTS:
         LogCapture capture(QtWarningMsg);
 
         LvPlatform::setIccProfile(monitor, QStringLiteral("Lv-A.icc"));
-        QCOMPARE(m_watcher->imports.load(), 1);
+        // colord announces the profile before its answer reaches the watcher, which counts then.
+        QTRY_COMPARE(m_watcher->imports.load(), 1);
         QCOMPARE(deviceProfiles(), QStringList{QStringLiteral("Lv-A.icc")});
 
         LvPlatform::setIccProfile(monitor, QStringLiteral("Lv-B.icc"));
-        QCOMPARE(m_watcher->imports.load(), 2);
+        QTRY_COMPARE(m_watcher->imports.load(), 2);
         QCOMPARE(deviceProfiles(),
             (QStringList{QStringLiteral("Lv-B.icc"), QStringLiteral("Lv-A.icc")}));
 
@@ -255,7 +256,7 @@ private Q_SLOTS:
         LvPlatform::setIccProfile(monitorNamed(QStringLiteral("DUMMY1")),
             asUrl ? QUrl::fromLocalFile(file).toString() : file);
         QCOMPARE(LogCapture::messages(), QStringList());
-        QCOMPARE(m_watcher->imports.load(), imports + 1);
+        QTRY_COMPARE(m_watcher->imports.load(), imports + 1);
         QCOMPARE(deviceProfiles().value(0), QFileInfo(file).fileName());
     }
 
