@@ -177,7 +177,9 @@ public:
     bool saveShot(QQuickItem *item, const QString &folder, const QString &name) const
     {
         QCoreApplication::processEvents();
-        const QImage window = m_host->grabWindow();
+        // A popup's item stands in a window of its own.
+        QQuickWindow *source = item->window() ? item->window() : m_host;
+        const QImage window = source->grabWindow();
         const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
                                .toAlignedRect()
                                .intersected(window.rect());
