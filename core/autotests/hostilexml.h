@@ -60,8 +60,11 @@ inline QByteArray referencedUtf7(int count, const QByteArray &root)
 
 // A Qt resource file (the binary form rcc writes, version 2) holding one file, `name` at its
 // root, zlib-compressed, whose header says it unpacks to `claimed` bytes: a pack whose file
-// unpacks to far more than the pack's size, as a small file of repeated bytes does.
-inline QByteArray resourcePack(const QString &name, const QByteArray &content, quint32 claimed)
+// unpacks to far more than the pack's size, as a small file of repeated bytes does, or one whose
+// header claims more or less than its stream holds. `cut` bytes off the stream's end leave a
+// stream that does not unpack.
+inline QByteArray resourcePack(
+    const QString &name, const QByteArray &content, quint32 claimed, qsizetype cut = 0)
 {
     const auto be16 = [](QByteArray *out, quint16 value) {
         char bytes[2];
@@ -81,6 +84,7 @@ inline QByteArray resourcePack(const QString &name, const QByteArray &content, q
 
     QByteArray packed = qCompress(content);
     qToBigEndian(claimed, packed.data());
+    packed.chop(cut);
     QByteArray data;
     be32(&data, quint32(packed.size()));
     data += packed;

@@ -14,11 +14,16 @@
 #include "xxmlwriter.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QResource>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace ArchiveTesting;
 using namespace HostileXml;
@@ -97,6 +102,8 @@ private Q_SLOTS:
     void oversizedCatalogueFile_data();
     void oversizedCatalogueFile();
     void damagedSealedCatalogue();
+    void outsideCatalogueFiles_data();
+    void outsideCatalogueFiles();
     void searchParents();
     void searchPrivateOnly();
     void searchWithoutPlainFiles();
@@ -543,6 +550,95 @@ void TestXArchive::damagedSealedCatalogue()
                                       "payload is truncated or damaged")),
         1);
     QVERIFY(archive.assets().isEmpty());
+}
+
+void TestXArchive::outsideCatalogueFiles_data()
+{
+    QTest::addColumn<QString>("file"); // the catalogue's name: which reader reads it
+    QTest::addColumn<QString>("kind"); // fifo, resource
+    QTest::addColumn<qint64>("claimed"); // a resource's unpacked size as its header says
+    QTest::addColumn<qsizetype>("cut"); // bytes cut off a resource's packed stream
+    QTest::addColumn<bool>("read");
+
+    const QStringList files{QStringLiteral("assets.xml"), QStringLiteral("assets.xxml"),
+        QStringLiteral("list.json"), QStringLiteral("list.xjson")};
+    for (const QString &file : files) {
+        const QByteArray name = file.toUtf8();
+        // Opening one for reading would wait for a writer, for ever.
+        QTest::addRow("%s, a FIFO", name.constData())
+            << file << QStringLiteral("fifo") << qint64(0) << qsizetype(0) << false;
+        // Qt would read it at the claimed size, past the end of what unpacked.
+        QTest::addRow("%s, a resource that claims more than it holds", name.constData())
+            << file << QStringLiteral("resource") << qint64(4000) << qsizetype(0) << true;
+        QTest::addRow("%s, a resource that does not unpack", name.constData())
+            << file << QStringLiteral("resource") << qint64(-1) << qsizetype(6) << false;
+    }
+}
+
+// Catalogue files are opened one way: what is not a regular file is refused at once, a resource
+// is read at the size it really unpacks to.
+void TestXArchive::outsideCatalogueFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QFETCH(qint64, claimed);
+    QFETCH(qsizetype, cut);
+    QFETCH(bool, read);
+
+    const bool sealed
+        = file.endsWith(QLatin1String(".xxml")) || file.endsWith(QLatin1String(".xjson"));
+    const bool json = file.endsWith(QLatin1String("json"));
+    XPolicy policy(QStringLiteral("sealing"));
+    policy.setEncrypted(sealed);
+    QTemporaryDir dir;
+    QByteArray content = json
+        ? QByteArray("[{\"path\":\"a.txt\",\"type\":\"text/plain\"}]")
+        : QByteArray(
+            "<assets version=\"2.0\"><asset path=\"a.txt\" type=\"text/plain\"/></assets>");
+    if (sealed) {
+        const QString sealPath = dir.filePath(QStringLiteral("seal"));
+        XSealWriter seal(sealPath, QString());
+        QCOMPARE(seal.write(content), content.size());
+        seal.close();
+        content = XS::loadData(sealPath);
+    }
+    QString folder = dir.path();
+    QByteArray pack;
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(file)).constData(), 0600), 0);
+    } else {
+        pack = resourcePack(
+            file, content, quint32(claimed < 0 ? content.size() : claimed + content.size()), cut);
+        QVERIFY(QResource::registerResource(
+            reinterpret_cast<const uchar *>(pack.constData()), QStringLiteral("/outside")));
+        folder = QStringLiteral(":/outside");
+    }
+    const QString path = folder + u'/' + file;
+
+    bool done = false;
+    QString fault;
+    if (json) {
+        const QByteArray bytes = XArchive::readJsonCatalogue(path, QString(), sealed, &fault);
+        done = fault.isEmpty();
+        if (done) {
+            const QJsonArray list = XS::toJsonValue(bytes).toArray();
+            XArchive archive(&policy, QDir(folder));
+            QVERIFY(archive.load(list));
+            QVERIFY(archive.get(QStringLiteral("a.txt")));
+        }
+    } else {
+        XArchive archive(&policy, QDir(folder));
+        done = archive.load(false);
+        if (done)
+            QVERIFY(archive.get(QStringLiteral("a.txt")));
+    }
+    if (!pack.isEmpty()) {
+        QVERIFY(QResource::unregisterResource(
+            reinterpret_cast<const uchar *>(pack.constData()), QStringLiteral("/outside")));
+    }
+    QVERIFY2(done == read, qPrintable(fault));
+    if (json && !read)
+        QVERIFY(fault.startsWith(QLatin1String("could not be read: ")));
 }
 
 void TestXArchive::searchParents()

@@ -13,12 +13,9 @@
 #include "xlogger.h"
 #include "xpolicy.h"
 #include "xsealreader.h"
+#include "xsealwriter.h"
 
 #include <QDirIterator>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +24,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using namespace ArchiveTesting;
 using DownloadTesting::content;
@@ -519,28 +519,41 @@ void TestXArchiveDownload::stopDuringFetch()
 
 void TestXArchiveDownload::stopDuringSealedCheck()
 {
-    // The file in place is a FIFO: its check reads only what the test writes into it, so the
-    // stop comes while the check is surely running.
+    // The file in place is a seal followed by a hole of 16 GiB: its check reads for a long
+    // while, and says so from its own thread after a few seconds, so the stop comes while it
+    // surely runs. (A FIFO would not do: a file that is not a regular one is not read.)
     XPolicy sealing(QStringLiteral("sealing"));
     sealing.setPrivateToken(QStringLiteral("tok"), false);
     const QByteArray xml = "<doc>sealed</doc>";
     const QString target = folder(QStringLiteral("s.xxml"));
     QVERIFY(QDir().mkpath(folder()));
-    QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+    {
+        XSealWriter seal(target, QStringLiteral("tok"));
+        QCOMPARE(seal.write("other"), 5);
+        seal.close();
+    }
+    QVERIFY(QFile(target).resize(qint64(16) << 30));
+    // A stored catalogue spares the file a scan, which would read it whole first.
+    XArchive stored(&sealing, QDir(folder()));
+    stored.update(QStringLiteral("s.xml"), QStringLiteral("text/xml"), QUrl(), 5,
+        QStringLiteral("0123456789abcdef0123456789abcdef"), false);
+    QVERIFY(stored.save());
 
     auto engine = std::make_unique<XArchiveDownload>(&sealing);
     Recorder recorder(engine.get());
+    std::atomic<bool> checking{false};
+    QThread *const main = QThread::currentThread();
+    connect(
+        engine.get(), &XArchiveDownload::downloadProgress, engine.get(),
+        [&checking, main] {
+            if (QThread::currentThread() != main)
+                checking.store(true);
+        },
+        Qt::DirectConnection);
     engine->startDownload(
         catalogue({{QStringLiteral("s.xml"), xml}}), QDir(folder()), QDir(shared()));
-    int writer = -1;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (writer = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK)) >= 0,
-        20000);
+    QTRY_VERIFY_WITH_TIMEOUT(checking.load(), 15000);
     engine->stopDownload();
-    // The stop waits for the check, which reads on only to find the stop.
-    QByteArray filler(64 * 1024, 'x');
-    QVERIFY(::write(writer, filler.constData(), size_t(filler.size())) > 0);
-    ::close(writer);
     QTRY_COMPARE(recorder.finals, QStringList{QStringLiteral("-901 download aborted by user")});
     QCOMPARE(m_server.requestCount(), 0);
 

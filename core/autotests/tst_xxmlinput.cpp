@@ -4,6 +4,7 @@
 
 #include "chunkeddevice.h"
 #include "hostilexml.h"
+#include "logcapture.h"
 #include "xxmlinput.h"
 
 #include <QBuffer>
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void deviceTakesTooLong();
     void file_data();
     void file();
+    void resourceThatDoesNotUnpack();
 };
 
 namespace {
@@ -374,6 +376,11 @@ void TestXXmlInput::file_data()
     QTest::newRow("a resource that unpacks to more than the bound")
         << "resource" << document << qint64(64 * MiB)
         << QStringLiteral("larger than 16777216 bytes");
+    // Qt would read it at the claimed size, past the end of what unpacked.
+    QTest::newRow("a resource that claims more than it holds")
+        << "resource" << document << qint64(4000) << none;
+    QTest::newRow("a resource that claims less than it holds")
+        << "resource" << document << qint64(5) << none;
     // Opening one for reading would wait for a writer, for ever.
     QTest::newRow("a FIFO") << "fifo" << QByteArray() << qint64(0)
                             << QStringLiteral("is not a regular file");
@@ -430,6 +437,25 @@ void TestXXmlInput::file()
     } else {
         QVERIFY(input.reader().hasError());
     }
+}
+
+// Refused rather than absent, and said in the log once, however often it is read.
+void TestXXmlInput::resourceThatDoesNotUnpack()
+{
+    const QByteArray document = withAttributes(3).toUtf8();
+    const QByteArray pack
+        = resourcePack(QStringLiteral("doc.xml"), document, quint32(document.size()), 6);
+    const auto *data = reinterpret_cast<const uchar *>(pack.constData());
+    QVERIFY(QResource::registerResource(data, QStringLiteral("/broken")));
+    const QString path = QStringLiteral(":/broken/doc.xml");
+    LogCapture log;
+    for (int i = 0; i < 2; ++i) {
+        XXmlInput input = XXmlInput::fromFile(path, bounds());
+        QVERIFY(!input.isAbsent());
+        QCOMPARE(input.refusal(), QStringLiteral("does not unpack"));
+    }
+    QVERIFY(QResource::unregisterResource(data, QStringLiteral("/broken")));
+    QCOMPARE(log.count(QStringLiteral("[FAIL] resource does not unpack: ") + path), 1);
 }
 
 QTEST_GUILESS_MAIN(TestXXmlInput)

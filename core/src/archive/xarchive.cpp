@@ -1,9 +1,11 @@
 #include "xarchive.h"
+#include "xinputfile.h"
 
 #include "xenvironment.h"
 #include "xlogger.h"
 #include "xpolicy.h"
 #include "xs.h"
+#include "xsealreader.h"
 #include "xxmlinput.h"
 #include "xxmlreader.h"
 #include "xxmlwriter.h"
@@ -494,6 +496,40 @@ bool XArchive::load(XXmlReader *source, const QUrl &baseUrl, const QString &pref
     if (!entries.isEmpty())
         d->cachedHash.clear();
     return true;
+}
+
+QByteArray XArchive::readJsonCatalogue(
+    const QString &path, const QString &token, bool sealed, QString *fault)
+{
+    constexpr qint64 Max = MaxCatalogueBytes;
+    const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(Max);
+    QByteArray bytes;
+    if (sealed) {
+        XSealReader reader(path, token);
+        bytes = reader.read(Max + 1);
+        if (reader.hasError()) {
+            *fault = QStringLiteral("could not be read: ") + reader.errorString();
+            return QByteArray();
+        }
+    } else {
+        const XInputFile input = XInputFile::open(path, Max);
+        if (input.status == XInputFile::Status::Absent)
+            return QByteArray();
+        if (input.status == XInputFile::Status::Refused) {
+            *fault = QStringLiteral("could not be read: ") + input.reason;
+            return QByteArray();
+        }
+        if (input.device->size() > Max) {
+            *fault = tooLarge;
+            return QByteArray();
+        }
+        bytes = input.device->read(Max + 1);
+    }
+    if (bytes.size() > Max) {
+        *fault = tooLarge;
+        return QByteArray();
+    }
+    return bytes;
 }
 
 bool XArchive::load(XXmlReader *reader, const QUrl &baseUrl)

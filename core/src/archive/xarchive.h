@@ -100,6 +100,14 @@ public:
     // Finds the catalogue file in baseFolder() (with searchParents, also in its parent and the
     // parent's parent) and reads it.
     bool load(bool searchParents);
+
+    // The bytes of a JSON catalogue's local copy, through the seal when `sealed`; empty with
+    // `fault` set when there are more than MaxCatalogueBytes, the seal broke off or the path is
+    // not a file that can be read (a FIFO, a resource that does not unpack). A file that is not
+    // there reads as empty, without a fault.
+    static QByteArray readJsonCatalogue(
+        const QString &path, const QString &token, bool sealed, QString *fault);
+
     bool save(XXmlWriter *writer, bool withoutSources);
     // Writes the catalogue file into folder().
     bool save();

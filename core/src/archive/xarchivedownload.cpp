@@ -64,39 +64,6 @@ bool isNetworkUrl(const QUrl &url)
         && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-// The bytes of a JSON catalogue's local copy, through the seal when it is sealed; empty with
-// `fault` set when there are more than a catalogue may hold or the seal broke off. A file that
-// does not open reads as empty.
-QByteArray readJsonCatalogue(
-    const QString &local, const QString &token, bool sealed, QString *fault)
-{
-    constexpr qint64 Max = XArchive::MaxCatalogueBytes;
-    const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(Max);
-    QByteArray bytes;
-    if (sealed) {
-        XSealReader reader(local, token);
-        bytes = reader.read(Max + 1);
-        if (reader.hasError()) {
-            *fault = QStringLiteral("could not be read: ") + reader.errorString();
-            return QByteArray();
-        }
-    } else {
-        QFile file(local);
-        if (!file.open(QIODevice::ReadOnly))
-            return QByteArray();
-        if (file.size() > Max) {
-            *fault = tooLarge;
-            return QByteArray();
-        }
-        bytes = file.read(Max + 1);
-    }
-    if (bytes.size() > Max) {
-        *fault = tooLarge;
-        return QByteArray();
-    }
-    return bytes;
-}
-
 } // namespace
 
 class XArchiveDownloadPrivate
@@ -385,7 +352,8 @@ QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
     const QString token = policy->privateToken();
     if (json) {
         QString fault;
-        const QByteArray bytes = readJsonCatalogue(local, token, policy->encrypted(), &fault);
+        const QByteArray bytes
+            = XArchive::readJsonCatalogue(local, token, policy->encrypted(), &fault);
         if (!fault.isEmpty()) {
             qWarning().noquote() << "[FAIL] can't load assets json from" << dir.absolutePath()
                                  << fault;

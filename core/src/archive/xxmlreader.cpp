@@ -1,14 +1,15 @@
 #include "xxmlreader.h"
 #include "xs.h"
+#include "xinputfile.h"
 #include "xsealreader.h"
 
 #include <QDebug>
-#include <QFile>
+#include <QBuffer>
 
 class XXmlReaderPrivate
 {
 public:
-    std::unique_ptr<QFile> file;
+    std::unique_ptr<QIODevice> file;
     std::unique_ptr<XSealReader> sealReader;
     bool failed = false;
 };
@@ -20,11 +21,14 @@ XXmlReader::XXmlReader(QIODevice *device)
 XXmlReader::XXmlReader(const QString &path, const QString &token)
     : d(std::make_unique<XXmlReaderPrivate>())
 {
-    d->file = std::make_unique<QFile>(path);
-    if (!d->file->open(QIODevice::ReadOnly)) {
-        qWarning() << "[FAIL] can't open file for reading:" << path
-                   << "error:" << d->file->errorString();
+    XInputFile input = XInputFile::open(path);
+    if (input.status == XInputFile::Status::Open) {
+        d->file = std::move(input.device);
+    } else {
+        qWarning() << "[FAIL] can't open file for reading:" << path << "error:" << input.reason;
         d->failed = true;
+        // A device that is not open reads as nothing, as a file that did not open did.
+        d->file = std::make_unique<QBuffer>();
     }
     if (path.endsWith(QLatin1String(".xxml"))) {
         // Made also for a file that did not open, so that isPrivate() and isValid() answer alike.

@@ -1,10 +1,10 @@
 #include "xsealreader.h"
 #include "xrsacipher.h"
 #include "xs.h"
+#include "xinputfile.h"
 #include "xseal_p.h"
 
 #include <QDebug>
-#include <QFile>
 
 #include <cstring>
 
@@ -42,7 +42,7 @@ public:
     QSharedPointer<XCipher> cipher;
     QSharedPointer<XCipherSession> session;
     QIODevice *source = nullptr;
-    std::unique_ptr<QFile> file;
+    std::unique_ptr<QIODevice> file;
     QByteArray raw;
     QByteArray plain;
     qsizetype offset = 0;
@@ -166,13 +166,17 @@ XSealReader::XSealReader(QIODevice *source, QObject *parent)
 XSealReader::XSealReader(const QString &path, const QString &token, QObject *parent)
     : QIODevice(parent), d(std::make_unique<XSealReaderPrivate>(this))
 {
-    d->file = std::make_unique<QFile>(path);
-    if (!d->file->open(QIODevice::ReadOnly)) {
-        qWarning() << "[FAIL] fail to open file for reading:" << path;
-        setErrorString(d->file->errorString());
-        d->file.reset();
+    XInputFile input = XInputFile::open(path);
+    if (input.status != XInputFile::Status::Open) {
+        qWarning() << "[FAIL] fail to open file for reading:" << path << "error:" << input.reason;
+        // What is there but cannot be read is an error; what is not there reads as nothing.
+        if (input.status == XInputFile::Status::Refused)
+            d->fail(input.reason);
+        else
+            setErrorString(input.reason);
         return;
     }
+    d->file = std::move(input.device);
     d->source = d->file.get();
     d->initData(token);
 }
@@ -188,10 +192,10 @@ XSealReader::~XSealReader()
 
 bool XSealReader::isPrivate(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const XInputFile input = XInputFile::open(path);
+    if (input.status != XInputFile::Status::Open)
         return false;
-    const QByteArray head = file.read(4);
+    const QByteArray head = input.device->read(4);
     return head.size() == 4 && XSeal::fromBigEndian16(head.constData()) == XSeal::version
         && XSeal::fromBigEndian16(head.constData() + 2) == 0;
 }

@@ -1,16 +1,12 @@
 #include "xxmlinput.h"
+#include "xinputfile.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QIODevice>
-#include <QResource>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -463,41 +459,19 @@ void XXmlInputPrivate::read(QIODevice *device, const XXmlInput::Bounds &bounds)
 
 void XXmlInputPrivate::readFile(const QString &path, const XXmlInput::Bounds &bounds)
 {
-    if (path.startsWith(u':')) {
-        // Opening a compressed resource unpacks it whole.
-        const QResource resource(path);
-        if (!resource.isValid()) {
-            absent = true;
-        } else if (resource.uncompressedSize() > bounds.bytes) {
-            refuse(tooLarge(bounds.bytes));
-        } else {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                read(&file, bounds);
-            else
-                absent = true;
-        }
-    } else {
-        // Opened without waiting: opening a FIFO for reading would wait for a writer.
-        const int fd = path.isEmpty() ? -1
-                                      : ::open(QFile::encodeName(path).constData(),
-                                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        struct stat status = {};
-        QFile file;
-        if (fd < 0) {
-            absent = true;
-        } else if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            ::close(fd);
-            refuse(QStringLiteral("is not a regular file"));
-        } else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            absent = true;
-        } else {
-            read(&file, bounds);
-        }
-    }
-    if (absent)
+    const XInputFile input = XInputFile::open(path, bounds.bytes);
+    switch (input.status) {
+    case XInputFile::Status::Open:
+        read(input.device.get(), bounds);
+        break;
+    case XInputFile::Status::Refused:
+        refuse(input.reason);
+        break;
+    case XInputFile::Status::Absent:
+        absent = true;
         reader.raiseError(QStringLiteral("absent"));
+        break;
+    }
 }
 
 QString XXmlInputPrivate::decodeText(QByteArrayView bytes)

@@ -46,10 +46,11 @@ public:
     // changes) refuses the document with the device's reason. A null device or one not open for
     // reading is refused. The device is the caller's.
     XXmlInput(QIODevice *device, const Bounds &bounds);
-    // A file, or a Qt resource (":/..."). A resource whose unpacked size exceeds the bound is
-    // refused before it is unpacked; a path that is not a regular file (a FIFO would wait for a
-    // writer, a device would never end) is refused before it is read. A path where nothing opens
-    // is absent: neither accepted nor refused.
+    // A file, or a Qt resource (":/..."), opened as XInputFile opens it: a resource whose
+    // unpacked size exceeds the bound is refused before it is unpacked, and read at the length it
+    // really unpacks to; a path that is not a regular file (a FIFO would wait for a writer, a
+    // device would never end) is refused before it is read. A path where nothing opens is
+    // absent: neither accepted nor refused.
     static XXmlInput fromFile(const QString &path, const Bounds &bounds);
     ~XXmlInput();
 

@@ -186,6 +186,23 @@ void TestLvmonctl::run_data()
                QStringLiteral("DP-1"), QStringLiteral("get"), QStringLiteral("DP-1"),
                QStringLiteral("0x12")}
         << 1 << QStringLiteral("^0x10 = 35/50  \\(45\\.0 ms\\)\n$") << notLoaded.arg(u"KXT1");
+    // A schema that is there but refused would look like one without colour modes.
+    const QString refused = QStringLiteral(
+        "^lvmonctl: the schema :/schema/model/%1 of model \"%2\" is refused: line \\d+, column "
+        "\\d+: .+\n$");
+    QTest::newRow("refused schema")
+        << fixtures
+            + QStringList{QStringLiteral("--resources"), QStringLiteral(LV_REFUSED_RCC),
+                QStringLiteral("modes"), QStringLiteral("DP-4")}
+        << 1 << QStringLiteral("^$") << refused.arg(u"KX99.xml", u"KX99");
+    QTest::newRow("categories, refused schema")
+        << fixtures
+            + QStringList{QStringLiteral("--resources"), QStringLiteral(LV_REFUSED_RCC),
+                QStringLiteral("categories"), QStringLiteral("DP-4")}
+        << 1 << QStringLiteral("^$") << refused.arg(u"KX99.xml", u"KX99");
+    QTest::newRow("categories, refused extension")
+        << fixtures + QStringList{QStringLiteral("categories"), QStringLiteral("DP-3")} << 1
+        << QStringLiteral("^$") << refused.arg(u"KXT3_ext.xml", u"KXT3");
     QTest::newRow("panel without colour modes")
         << fixtures + QStringList{QStringLiteral("modes"), QStringLiteral("DP-5")} << 0
         << QStringLiteral("^$")

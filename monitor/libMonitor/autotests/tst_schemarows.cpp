@@ -1,8 +1,12 @@
 #include "hostilexml.h"
 #include "schemarows.h"
 
+#include <QFile>
 #include <QResource>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -196,37 +200,59 @@ void TestSchemaRows::parse()
 }
 
 // Schemas come from resource packs: a pack's file that unpacks to more than the bound is refused
-// before it is unpacked (lvmonctl --resources and the program's packages read them).
+// before it is unpacked (lvmonctl --resources and the program's packages read them); one whose
+// header claims another size is read at the size it really unpacks to.
 void TestSchemaRows::load_data()
 {
-    QTest::addColumn<qint64>("claimed"); // the file's unpacked size as the pack says; 0: no file
+    QTest::addColumn<QString>("kind"); // pack, fifo, none
+    QTest::addColumn<qint64>("claimed"); // the file's unpacked size as the pack says; -1: its own
+    QTest::addColumn<qsizetype>("cut"); // bytes cut off the packed stream
     QTest::addColumn<bool>("exists");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("a schema in a pack") << qint64(-1) << true << 2 << QString();
+    const QString pack = QStringLiteral("pack");
+    QTest::newRow("a schema in a pack")
+        << pack << qint64(-1) << qsizetype(0) << true << 2 << QString();
     QTest::newRow("a schema that unpacks to 512 MiB")
-        << qint64(512) * 1024 * 1024 << true << 0 << QStringLiteral("larger than 1048576 bytes");
-    QTest::newRow("no schema") << qint64(0) << false << 0 << QString();
+        << pack << qint64(512) * 1024 * 1024 << qsizetype(0) << true << 0
+        << QStringLiteral("larger than 1048576 bytes");
+    QTest::newRow("a pack that claims more than the schema holds")
+        << pack << qint64(4000) << qsizetype(0) << true << 2 << QString();
+    QTest::newRow("a pack that claims less than the schema holds")
+        << pack << qint64(5) << qsizetype(0) << true << 2 << QString();
+    QTest::newRow("a schema that does not unpack")
+        << pack << qint64(-1) << qsizetype(6) << true << 0 << QStringLiteral("does not unpack");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo") << qint64(0) << qsizetype(0) << true << 0
+                            << QStringLiteral("is not a regular file");
+    QTest::newRow("no schema") << QStringLiteral("none") << qint64(0) << qsizetype(0) << false << 0
+                               << QString();
 }
 
 void TestSchemaRows::load()
 {
+    QFETCH(QString, kind);
     QFETCH(qint64, claimed);
+    QFETCH(qsizetype, cut);
     QFETCH(bool, exists);
     QFETCH(int, rows);
     QFETCH(QString, error);
 
     const QByteArray schema = withRows(2);
     const QByteArray pack = HostileXml::resourcePack(
-        QStringLiteral("KXP.xml"), schema, quint32(claimed < 0 ? schema.size() : claimed));
+        QStringLiteral("KXP.xml"), schema, quint32(claimed < 0 ? schema.size() : claimed), cut);
     const auto *data = reinterpret_cast<const uchar *>(pack.constData());
     QVERIFY(QResource::registerResource(data, QStringLiteral("/packed")));
+    QTemporaryDir dir;
+    QString path = kind == QLatin1String("none") ? QStringLiteral(":/packed/none.xml")
+                                                 : QStringLiteral(":/packed/KXP.xml");
+    if (kind == QLatin1String("fifo")) {
+        path = dir.filePath(QStringLiteral("KXP.xml"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
     bool found = !exists;
     QString got;
-    const QList<SchemaRow> read = SchemaRows::load(
-        claimed == 0 ? QStringLiteral(":/packed/none.xml") : QStringLiteral(":/packed/KXP.xml"),
-        &found, &got);
+    const QList<SchemaRow> read = SchemaRows::load(path, &found, &got);
     QVERIFY(QResource::unregisterResource(data, QStringLiteral("/packed")));
     QCOMPARE(found, exists);
     QCOMPARE(read.size(), rows);

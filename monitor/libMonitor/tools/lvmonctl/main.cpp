@@ -18,8 +18,9 @@
 //
 // --resources FILE.rcc registers compiled resources (model schemas) first; --plugin FILE loads a
 // package plug-in, whose model schemas are resources of its library. "modes" and "categories"
-// fail when the model's schema is not loaded; a schema without colour modes or extension rows
-// is an answer (said on stderr, exit code 0).
+// fail when the model's schema is not loaded or is refused (so is "categories" for a refused
+// extension); a schema without colour modes or extension rows is an answer (said on stderr,
+// exit code 0).
 //
 // The bus cannot write a sensor (the orientation 0xAA): on a simulated monitor "set" changes it
 // from the outside, as a person turning the monitor would.
@@ -91,18 +92,34 @@ VCPNode *makeSwitchNode(QObject *parent, int code, int shCode, const QString &ty
     return new SwitchNode(parent, code, shCode, type, name, category);
 }
 
-// Whether the model's schema is among the loaded resources (--plugin, --resources); says what to
-// load when it is not.
-bool schemaLoaded(const QString &model)
+// Whether the model's schema is among the loaded resources (--plugin, --resources) and reads;
+// says what to load when it is not there and why it was refused when it does not read (the
+// model would look like one without colour modes). With `extension`, an extension that is there
+// must read too.
+bool schemaLoaded(const QString &model, bool extension)
 {
     const QString path = QStringLiteral(":/schema/model/") + model + QStringLiteral(".xml");
-    if (QFileInfo::exists(path))
-        return true;
-    err() << "lvmonctl: the schema of model \"" << model << "\" is not loaded (no " << path
-          << "): load the package that serves the model with --plugin FILE (the series "
-             "package: build/bin/packages/libKXPackage.so) or its schemas with --resources "
-             "FILE.rcc\n";
-    return false;
+    if (!QFileInfo::exists(path)) {
+        err() << "lvmonctl: the schema of model \"" << model << "\" is not loaded (no " << path
+              << "): load the package that serves the model with --plugin FILE (the series "
+                 "package: build/bin/packages/libKXPackage.so) or its schemas with --resources "
+                 "FILE.rcc\n";
+        return false;
+    }
+    QStringList paths{path};
+    if (extension)
+        paths.append(QStringLiteral(":/schema/model/") + model + QStringLiteral("_ext.xml"));
+    for (const QString &p : std::as_const(paths)) {
+        bool exists = false;
+        QString error;
+        SchemaRows::load(p, &exists, &error);
+        if (!error.isEmpty()) {
+            err() << "lvmonctl: the schema " << p << " of model \"" << model
+                  << "\" is refused: " << error << '\n';
+            return false;
+        }
+    }
+    return true;
 }
 
 // Whether the real back end alone was asked for: then nothing stands in for a missing monitor.
@@ -344,8 +361,8 @@ int Tool::run(QStringList args)
             if (!info)
                 return 1;
             // Without its schema a model would look like one without colour modes or
-            // categories: that answer is only given for a schema that is there.
-            if (!schemaLoaded(info->modelName()))
+            // categories: that answer is only given for a schema that is there and reads.
+            if (!schemaLoaded(info->modelName(), command == QLatin1String("categories")))
                 return 1;
             MonitorModel model(nullptr, info, makeSwitchNode);
             if (command == QLatin1String("modes")) {

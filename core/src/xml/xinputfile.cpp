@@ -1,0 +1,155 @@
+#include "xinputfile.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QResource>
+#include <QSet>
+#include <QtEndian>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+QString tooLarge(qint64 bound)
+{
+    return QStringLiteral("larger than %1 bytes").arg(bound);
+}
+
+// A resource that does not unpack would otherwise be as silent as one that is not there.
+void logUnpackFailure(const QString &path)
+{
+    static QMutex mutex;
+    static QSet<QString> logged;
+    {
+        QMutexLocker lock(&mutex);
+        if (logged.contains(path))
+            return;
+        logged.insert(path);
+    }
+    qWarning().noquote() << "[FAIL] resource does not unpack:" << path;
+}
+
+// The zlib stream after rcc's four-byte size, inflated to its real end; false when it breaks
+// off, is damaged or unpacks to more than `maxBytes` (then `*over` is set).
+bool inflateResource(QByteArrayView packed, qint64 maxBytes, QByteArray *out, bool *over)
+{
+    z_stream stream = {};
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
+    stream.avail_in = uInt(packed.size());
+    char part[64 * 1024];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(part);
+        stream.avail_out = sizeof part;
+        result = inflate(&stream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END)
+            break;
+        out->append(part, qsizetype(sizeof part - stream.avail_out));
+        if (out->size() > maxBytes) {
+            *over = true;
+            break;
+        }
+        // All input taken and nothing more comes out: the stream was cut.
+        if (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)
+            break;
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END && !*over;
+}
+
+XInputFile openResource(const QString &path, qint64 maxBytes)
+{
+    XInputFile input;
+    const QResource resource(path);
+    if (!resource.isValid() || QFileInfo(path).isDir()) {
+        input.reason = QStringLiteral("no such resource");
+        return input;
+    }
+    // The size the header claims: a small pack may claim far more than the bound.
+    if (resource.uncompressedSize() > maxBytes) {
+        input.status = XInputFile::Status::Refused;
+        input.reason = tooLarge(maxBytes);
+        return input;
+    }
+    const QByteArrayView stored(reinterpret_cast<const char *>(resource.data()), resource.size());
+    QByteArray bytes;
+    bool unpacked = true;
+    bool over = false;
+    switch (resource.compressionAlgorithm()) {
+    case QResource::NoCompression:
+        bytes = stored.toByteArray();
+        break;
+    case QResource::ZlibCompression:
+        // Qt reads it at the size the header claims, past what the stream holds.
+        unpacked = stored.size() >= 4 && inflateResource(stored.sliced(4), maxBytes, &bytes, &over);
+        break;
+    default:
+        // zstd checks the size its frame claims against what it unpacks.
+        bytes = resource.uncompressedData();
+        unpacked = !bytes.isEmpty() || resource.uncompressedSize() == 0;
+        over = bytes.size() > maxBytes;
+        break;
+    }
+    if (over) {
+        input.status = XInputFile::Status::Refused;
+        input.reason = tooLarge(maxBytes);
+        return input;
+    }
+    if (!unpacked) {
+        logUnpackFailure(path);
+        input.status = XInputFile::Status::Refused;
+        input.reason = QStringLiteral("does not unpack");
+        return input;
+    }
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    input.device = std::move(buffer);
+    input.status = XInputFile::Status::Open;
+    return input;
+}
+
+} // namespace
+
+XInputFile XInputFile::open(const QString &path, qint64 maxBytes)
+{
+    if (path.startsWith(u':'))
+        return openResource(path, maxBytes);
+    XInputFile input;
+    if (path.isEmpty()) {
+        input.reason = QStringLiteral("no path");
+        return input;
+    }
+    // Opened without waiting: opening a FIFO for reading would wait for a writer.
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        input.reason = qt_error_string(errno);
+        return input;
+    }
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        input.status = Status::Refused;
+        input.reason = QStringLiteral("is not a regular file");
+        return input;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        input.reason = file->errorString();
+        return input;
+    }
+    input.device = std::move(file);
+    input.status = Status::Open;
+    return input;
+}
