@@ -701,10 +701,14 @@ int TestServer::releaseHeld()
 {
     if (!m_thread)
         return 0;
-    int answered = 0;
+    // Atomic: Qt's blocking call orders the server thread's store with this thread's load out
+    // of ThreadSanitizer's sight.
+    std::atomic<int> answered{0};
+    TestServerWorker *worker = m_worker;
     QMetaObject::invokeMethod(
-        m_worker, [&] { answered = m_worker->releaseHeld(); }, Qt::BlockingQueuedConnection);
-    return answered;
+        worker, [&answered, worker] { answered = worker->releaseHeld(); },
+        Qt::BlockingQueuedConnection);
+    return answered.load();
 }
 
 QList<TestServer::Request> TestServer::requests() const

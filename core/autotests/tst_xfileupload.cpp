@@ -50,6 +50,30 @@ TestServer::Response neverAnswered()
 
 } // namespace
 
+// XFileUpload signals from the network thread: spies attached to it would write their lists
+// there while the test reads them here. They listen to this relay, which lives on the test's
+// thread and takes the signals through the event queue.
+class UploadSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UploadSignals(XFileUpload *upload)
+    {
+        connect(upload, &XFileUpload::uploadProgress, this, &UploadSignals::uploadProgress,
+            Qt::QueuedConnection);
+        connect(upload, &XFileUpload::uploadCompleted, this, &UploadSignals::uploadCompleted,
+            Qt::QueuedConnection);
+        connect(upload, &XFileUpload::uploadFailed, this, &UploadSignals::uploadFailed,
+            Qt::QueuedConnection);
+    }
+
+Q_SIGNALS:
+    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+    void uploadCompleted();
+    void uploadFailed(int err, const QString &reason);
+};
+
 class TestXFileUpload : public QObject
 {
     Q_OBJECT
@@ -103,8 +127,9 @@ private Q_SLOTS:
         m_server.setResponse(QStringLiteral("/slow"), TestServer::held(TestServer::text("stored")));
 
         XFileUpload upload;
-        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
-        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        UploadSignals relay(&upload);
+        QSignalSpy completed(&relay, &UploadSignals::uploadCompleted);
+        QSignalSpy failed(&relay, &UploadSignals::uploadFailed);
         upload.startUpload(path, m_server.url(QStringLiteral("/slow")));
         QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(), 1, 20000);
         QTRY_VERIFY(XNetworkContext::instance()->status() != XNetworkContext::StatusUnknown);
@@ -145,9 +170,10 @@ private Q_SLOTS:
         m_server.setResponse(QStringLiteral("/put"), TestServer::text("stored"));
 
         XFileUpload upload;
-        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
-        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
-        QSignalSpy progress(&upload, &XFileUpload::uploadProgress);
+        UploadSignals relay(&upload);
+        QSignalSpy completed(&relay, &UploadSignals::uploadCompleted);
+        QSignalSpy failed(&relay, &UploadSignals::uploadFailed);
+        QSignalSpy progress(&relay, &UploadSignals::uploadProgress);
         upload.startUpload(path, m_server.url(QStringLiteral("/put")));
         waitForEnd(completed, failed);
         QCOMPARE(completed.count(), 1);
@@ -201,8 +227,9 @@ private Q_SLOTS:
         m_server.setResponse(QStringLiteral("/put"), response);
 
         XFileUpload upload;
-        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
-        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        UploadSignals relay(&upload);
+        QSignalSpy completed(&relay, &UploadSignals::uploadCompleted);
+        QSignalSpy failed(&relay, &UploadSignals::uploadFailed);
         upload.startUpload(path, m_server.url(QStringLiteral("/put")));
         waitForEnd(completed, failed);
         QCOMPARE(failed.count(), 1);
@@ -261,8 +288,9 @@ private Q_SLOTS:
         const QString path = writeFile(QStringLiteral("trickle.txt"), "payload");
 
         XFileUpload upload;
-        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
-        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        UploadSignals relay(&upload);
+        QSignalSpy completed(&relay, &UploadSignals::uploadCompleted);
+        QSignalSpy failed(&relay, &UploadSignals::uploadFailed);
         upload.startUpload(path, m_server.url(QStringLiteral("/trickle")));
         waitForEnd(completed, failed);
         QCOMPARE(m_server.lastRequest().body, QByteArray("payload"));
@@ -313,8 +341,9 @@ private Q_SLOTS:
         QFETCH(QString, message);
 
         XFileUpload upload;
-        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
-        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        UploadSignals relay(&upload);
+        QSignalSpy completed(&relay, &UploadSignals::uploadCompleted);
+        QSignalSpy failed(&relay, &UploadSignals::uploadFailed);
         upload.startUpload(path, url);
         waitForEnd(completed, failed);
         QCOMPARE(failed.count(), 1);
@@ -329,8 +358,9 @@ private Q_SLOTS:
         m_server.setResponse(QStringLiteral("/hold"), neverAnswered());
 
         XFileUpload upload;
-        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
-        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        UploadSignals relay(&upload);
+        QSignalSpy completed(&relay, &UploadSignals::uploadCompleted);
+        QSignalSpy failed(&relay, &UploadSignals::uploadFailed);
         upload.stopUpload(); // idle: nothing to report
         upload.startUpload(path, m_server.url(QStringLiteral("/hold")));
         QTRY_COMPARE(m_server.requestCount(), 1);
@@ -353,8 +383,9 @@ private Q_SLOTS:
         m_server.setResponse(QStringLiteral("/hold"), neverAnswered());
 
         XFileUpload upload;
-        QSignalSpy completed(&upload, &XFileUpload::uploadCompleted);
-        QSignalSpy failed(&upload, &XFileUpload::uploadFailed);
+        UploadSignals relay(&upload);
+        QSignalSpy completed(&relay, &UploadSignals::uploadCompleted);
+        QSignalSpy failed(&relay, &UploadSignals::uploadFailed);
         upload.startUpload(first, m_server.url(QStringLiteral("/hold")));
         QTRY_COMPARE(m_server.requestCount(), 1);
         upload.startUpload(second, m_server.url(QStringLiteral("/put")));
