@@ -123,6 +123,21 @@ bool TestXClient::isNear(quint32 a, quint32 b)
     return true;
 }
 
+bool TestXClient::standInForCompositingManager()
+{
+    const xcb_atom_t selection = atom("_NET_WM_CM_S0");
+    if (!isValid() || selection == XCB_ATOM_NONE)
+        return false;
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, 0, 0, 1, 1, 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(m_connection, window, selection, XCB_CURRENT_TIME);
+    // Answered after the requests before it: the selection is owned by then.
+    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
+    return owner && owner->owner == window;
+}
+
 xcb_atom_t TestXClient::atom(const char *atomName)
 {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection,

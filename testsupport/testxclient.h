@@ -10,7 +10,8 @@
 /*
  * A connection of the test's own to the X server that DISPLAY names, for looking at another
  * process's windows from outside: finds a process's shown top-level window, pings it the way a
- * window manager does (_NET_WM_PING) and reads the pixels the screen shows of it. One thread.
+ * window manager does (_NET_WM_PING) and reads the pixels the screen shows of it; stands in for
+ * a compositing manager. One thread.
  */
 class TestXClient
 {
@@ -40,6 +41,10 @@ public:
 
     // Whether two colours differ by at most 8 in each channel.
     static bool isNear(quint32 a, quint32 b);
+
+    // Stands in for a compositing manager of screen 0: owns the selection _NET_WM_CM_S0 with a
+    // window of its own for as long as the client lives. True once the server has handled it.
+    bool standInForCompositingManager();
 
 private:
     xcb_atom_t atom(const char *name);

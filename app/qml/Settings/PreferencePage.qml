@@ -224,6 +224,19 @@ Item {
 
                             required property var modelData
                             readonly property LvMonitorModel monitor: root.monitor
+                            // The switched property is a path from the monitor
+                            // ("brightness.softwareDimming.state"): its object and last name.
+                            readonly property var path: element.modelData.targetProperty
+                                                        ? String(element.modelData.targetProperty).split(".")
+                                                        : []
+                            readonly property var holder: {
+                                let object = element.monitor
+                                for (let i = 0; object && i < element.path.length - 1; ++i)
+                                    object = object[element.path[i]]
+                                return object ? object : null
+                            }
+                            readonly property string leaf: element.path.length > 0
+                                                           ? element.path[element.path.length - 1] : ""
 
                             visible: element.modelData.visible !== false
                             width: 360
@@ -239,11 +252,18 @@ Item {
                                     font.pixelSize: 13
                                 }
                                 LvSwitch {
+                                    objectName: "elementSwitch"
                                     anchors.right: parent.right
                                     anchors.verticalCenter: parent.verticalCenter
-                                    visible: !!element.modelData.targetProperty && !!element.monitor
-                                    checked: visible ? !!element.monitor[element.modelData.targetProperty] : false
-                                    onToggled: element.monitor[element.modelData.targetProperty] = checked
+                                    visible: element.holder !== null && element.leaf !== ""
+                                    // Off while the feature can't be used; the description says why.
+                                    enabled: element.modelData.controlEnable !== false
+                                    checked: visible ? !!element.holder[element.leaf] : false
+                                    onToggled: {
+                                        element.holder[element.leaf] = checked
+                                        checked = Qt.binding(() => visible ? !!element.holder[element.leaf]
+                                                                           : false)
+                                    }
                                 }
                             }
                             Text {

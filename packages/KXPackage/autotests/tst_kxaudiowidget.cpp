@@ -75,6 +75,10 @@ private Q_SLOTS:
     void equalizer();
     void volumePopup_data();
     void volumePopup();
+    void outputReason_data();
+    void outputReason();
+    // Last: the sound server goes and a new one comes without the monitor's sink.
+    void soundServerGone();
 
 private:
     // "action|name|parameters" of the user's events fired since the last call.
@@ -440,6 +444,85 @@ void TestKXAudioWidget::volumePopup()
     }
     popup.reset();
     events();
+}
+
+void TestKXAudioWidget::outputReason_data()
+{
+    QTest::addColumn<QString>("sink");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the monitor's speakers: no reason") << "kxmon" << true << QString();
+    QTest::newRow("another output: the slider says so")
+        << "alpha" << false << QStringLiteral("Sound goes to another output");
+}
+
+void TestKXAudioWidget::outputReason()
+{
+    QFETCH(QString, sink);
+    QFETCH(bool, enabled);
+    QFETCH(QString, reason);
+    QVERIFY(setDefaultSink(sink));
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvVolumeWidget.qml"), m_kx));
+    QVERIFY(widget);
+    QQuickItem *slider = item(widget.get(), "volumeSlider");
+    QCOMPARE(slider->isEnabled(), enabled);
+    QCOMPARE(slider->property("text").toString(), reason);
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
+    QVERIFY(page);
+    QQuickItem *why = item(page.get(), "outputReason");
+    QCOMPARE(why->isVisible(), !reason.isEmpty());
+    QCOMPARE(why->property("text").toString(), reason);
+    // The page's sliders show their values beside the track.
+    auto *volume = volumeOf(m_kx);
+    QQuickItem *monitorValue = item(page.get(), "pageVolumeValue");
+    QCOMPARE(monitorValue->isVisible(), enabled);
+    const int shown
+        = volume->property("mute").toBool() ? 0 : volume->property("displayVolume").toInt();
+    QCOMPARE(monitorValue->property("text").toString(), QString::number(shown));
+    QQuickItem *systemValue = item(page.get(), "systemVolumeValue");
+    QVERIFY(systemValue->isVisible());
+    QTRY_COMPARE(systemValue->property("text").toString(),
+        QString::number(volume->property("systemVolume").toInt()));
+    QVERIFY(m_qml.saveShot(page.get(), shotFolder(),
+        QStringLiteral("volume_page_") + (enabled ? u"monitor_values" : u"other_output_reason")));
+    QVERIFY(m_qml.saveShot(qobject_cast<QQuickItem *>(widget.get()), shotFolder(),
+        QStringLiteral("volume_compact_") + (enabled ? u"monitor" : u"other_output_reason")));
+}
+
+void TestKXAudioWidget::soundServerGone()
+{
+    QVERIFY(setDefaultSink(QStringLiteral("alpha")));
+    auto *devices = LvMediaDevices::instance();
+    QVERIFY(devices->hasSoundServer());
+    std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvVolumeWidget.qml"), m_kx));
+    QVERIFY(widget);
+    auto *root = qobject_cast<QQuickItem *>(widget.get());
+    QQuickItem *slider = item(root, "volumeSlider");
+    QVERIFY(!slider->isEnabled());
+    QSignalSpy changed(devices, &LvMediaDevices::soundServerChanged);
+    // Retries close together, so that the new server is found soon.
+    LvPlatform::setPulseAudioRetryDelay(20, 200);
+
+    m_pulse.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(!devices->hasSoundServer(), 30000);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!slider->isEnabled());
+    QCOMPARE(slider->property("text").toString(), QStringLiteral("No PulseAudio sound server"));
+    QVERIFY(m_qml.saveShot(root, shotFolder(), QStringLiteral("volume_compact_no_server")));
+    {
+        std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
+        QVERIFY(page);
+        QCOMPARE(item(page.get(), "outputReason")->property("text").toString(),
+            QStringLiteral("No PulseAudio sound server"));
+        QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("volume_page_no_server")));
+    }
+
+    // A new server, without the monitor's speakers: the sound goes elsewhere.
+    QVERIFY2(m_pulse.start(), qPrintable(m_pulse.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(devices->hasSoundServer(), 30000);
+    QCOMPARE(changed.count(), 2);
+    QTRY_COMPARE(
+        slider->property("text").toString(), QStringLiteral("Sound goes to another output"));
 }
 
 QTEST_MAIN(TestKXAudioWidget)

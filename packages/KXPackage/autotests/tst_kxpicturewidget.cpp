@@ -1,7 +1,8 @@
-// The series package's picture widgets in the program's engine on a real X server: the real
-// plug-in, simulated monitors (a KX53N in its User mode with a light sensor, a KX57P in HDR, a
-// KX51N without DDC/CI), the program's brightness sync, events off the analytics hub; any QML
-// warning a failure. Each widget's states are saved as PNGs beside the test.
+// The series package's picture widgets in the program's engine on a real X server with a stand-in
+// compositing manager (software dimming needs one): the real plug-in, simulated monitors (a KX53N
+// in its User mode with a light sensor, a KX57P in HDR, a KX51N without DDC/CI), the program's
+// brightness sync, events off the analytics hub; any QML warning a failure. Each widget's states
+// are saved as PNGs beside the test.
 #include "eventtesting.h"
 #include "lvcontext.h"
 #include "lvdatacollection.h"
@@ -12,6 +13,7 @@
 #include "qmlhosttesting.h"
 #include "sim/simbackend.h"
 #include "sim/simmonitor.h"
+#include "testxclient.h"
 
 #include <QFont>
 #include <QQuickItem>
@@ -85,6 +87,8 @@ private Q_SLOTS:
     void colorModeGate();
     void controlTextSize_data();
     void controlTextSize();
+    void sliderValues_data();
+    void sliderValues();
 
 private:
     // "action|name|trigger|parameters" of the events fired since the last call.
@@ -94,12 +98,15 @@ private:
     void setColorMode(LvMonitorModel *monitor, const QString &name);
     QString shotFolder() const { return QCoreApplication::applicationDirPath(); }
 
+    TestXClient m_compositor;
     QmlHost m_qml;
     AnalyticsEvents m_analytics;
 };
 
 void TestKXPictureWidget::initTestCase()
 {
+    // Before the program first asks whether the screen blends.
+    QVERIFY(m_compositor.standInForCompositingManager());
     QVERIFY(m_qml.start(
         LV_APP_TEST_DATA "/monitors_picture.json", 4, [this] { return m_analytics.listen(); }));
     LvContext::instance()->setWindow(m_qml.host());
@@ -785,6 +792,87 @@ void TestKXPictureWidget::controlTextSize()
         }
     }
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
+}
+
+void TestKXPictureWidget::sliderValues_data()
+{
+    QTest::addColumn<QString>("container"); // empty: the compact widget, else on the page
+    QTest::addColumn<QString>("slider");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<int>("other");
+    QTest::newRow("main page: brightness") << QString() << "brightnessSlider"
+                                           << "brightnessValue"
+                                           << "displayBrightness" << 44;
+    QTest::newRow("page: brightness") << "pageBrightness"
+                                      << "brightnessSlider"
+                                      << "brightnessValue"
+                                      << "displayBrightness" << 46;
+    QTest::newRow("page: contrast") << "contrastBlock"
+                                    << "slider"
+                                    << "valueText"
+                                    << "displayContrast" << 33;
+    QTest::newRow("page: sharpness") << "sharpnessBlock"
+                                     << "slider"
+                                     << "valueText"
+                                     << "displaySharpness" << 7;
+    QTest::newRow("page: saturation") << "saturationSlider"
+                                      << "slider"
+                                      << "valueText"
+                                      << "displaySaturation" << 4;
+    QTest::newRow("page: red gain") << "gainSliders"
+                                    << "axisR"
+                                    << "axisValueR"
+                                    << "displayColorTemperatureR" << 61;
+}
+
+// Every slider shows its whole value right of its track, and follows the monitor's value.
+void TestKXPictureWidget::sliderValues()
+{
+    QFETCH(QString, container);
+    QFETCH(QString, slider);
+    QFETCH(QString, value);
+    QFETCH(QString, property);
+    QFETCH(int, other);
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    setColorMode(monitor, QStringLiteral("User"));
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    std::unique_ptr<QQuickItem> page;
+    QObject *root = widget.get();
+    if (!container.isEmpty()) {
+        page.reset(m_qml.openPage(widget.get(), 340));
+        QVERIFY(page);
+        root = QmlHost::findItem(page.get(), container);
+        QVERIFY2(root, qPrintable(container));
+    }
+    QQuickItem *track = QmlHost::findItem(root, slider);
+    QQuickItem *label = QmlHost::findItem(root, value);
+    QVERIFY2(track && track->isVisible(), qPrintable(slider));
+    QVERIFY2(label && label->isVisible(), qPrintable(value));
+    const int before = picture->property(property.toLatin1()).toInt();
+    QCOMPARE(label->property("text").toString(), QString::number(before));
+    // Beside the track, on the same line, never under the handle.
+    const QRectF trackArea = track->mapRectToScene(track->boundingRect());
+    const QRectF labelArea = label->mapRectToScene(label->boundingRect());
+    QVERIFY2(labelArea.left() >= trackArea.right(),
+        qPrintable(QStringLiteral("%1 starts at %2, the track ends at %3")
+                       .arg(value)
+                       .arg(labelArea.left())
+                       .arg(trackArea.right())));
+    QVERIFY(qAbs(labelArea.center().y() - trackArea.center().y()) <= 1);
+    if (container.isEmpty() || container == QLatin1String("pageBrightness")) {
+        QVERIFY(m_qml.saveShot(page ? page.get() : qobject_cast<QQuickItem *>(widget.get()),
+            shotFolder(), QStringLiteral("brightness_values_") + (page ? u"page" : u"compact")));
+    }
+
+    QVERIFY(picture->setProperty(property.toLatin1(), other));
+    QTRY_COMPARE(label->property("text").toString(), QString::number(other));
+    QVERIFY(picture->setProperty(property.toLatin1(), before));
+    QTRY_COMPARE(picture->property(property.toLatin1()).toInt(), before);
+    events();
 }
 
 QTEST_MAIN(TestKXPictureWidget)

@@ -132,6 +132,8 @@ private Q_SLOTS:
     void supported();
     void autoPivotPolling();
     void pipPbpModes();
+    void pipPbpModesFollowSwitch_data();
+    void pipPbpModesFollowSwitch();
     void pbpOffWithoutSmartKvm();
     void pbpOffAsksWithSmartKvmBasic();
     void hidpiRefused();
@@ -559,24 +561,76 @@ void TestKXWidgetsDisplay::pipPbpModes()
     QVERIFY(!item(page.get(), QStringLiteral("audioSourceBox"))->isVisible());
     QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("LvPIPPBPWidget_page")));
 
-    // PBP 2:1 chosen and switched on: the layout goes to the monitor, the PIP controls go.
+    // Switched on, then PBP 2:1 chosen: each layout goes to the monitor, the PIP controls go.
     QObject *pipPbp = moduleOf(QStringLiteral("KX57PW"), "pipPbp");
-    click(item(page.get(), QStringLiteral("mode8")));
-    QTRY_COMPARE(pipPbp->property("mode").toInt(), 8);
-    QTRY_VERIFY(!item(page.get(), QStringLiteral("subSizeBox"))->isVisible());
-    QCOMPARE(item(page.get(), QStringLiteral("audioSourceBox"))->isVisible(),
-        pipPbp->property("pbpAudioSourceEnable").toBool());
     writes(QStringLiteral("KX57PW"));
     click(item(page.get(), QStringLiteral("pipPbpSwitch")));
     QStringList seen;
-    QVERIFY2(waitForWrite(QStringLiteral("KX57PW"), QStringLiteral("w7d=8"), &seen),
+    QVERIFY2(waitForWrite(QStringLiteral("KX57PW"), QStringLiteral("w7d=1"), &seen),
         qPrintable(seen.join(u' ')));
     QTRY_VERIFY(made->property("active").toBool());
+    click(item(page.get(), QStringLiteral("mode8")));
+    QTRY_COMPARE(pipPbp->property("mode").toInt(), 8);
+    QVERIFY2(waitForWrite(QStringLiteral("KX57PW"), QStringLiteral("w7d=8"), &seen),
+        qPrintable(seen.join(u' ')));
+    QTRY_VERIFY(!item(page.get(), QStringLiteral("subSizeBox"))->isVisible());
+    QCOMPARE(item(page.get(), QStringLiteral("audioSourceBox"))->isVisible(),
+        pipPbp->property("pbpAudioSourceEnable").toBool());
 
     pipPbp->setProperty("state", false);
     QVERIFY(waitForWrite(QStringLiteral("KX57PW"), QStringLiteral("w7d=0"), &seen));
     pipPbp->setProperty("mode", 1);
     QTRY_COMPARE(pipPbp->property("mode").toInt(), 1);
+}
+
+void TestKXWidgetsDisplay::pipPbpModesFollowSwitch_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("off: buttons greyed, the reason beside them")
+        << false << QStringLiteral("Switch PIP / PBP on to choose a layout.");
+    QTest::newRow("on: buttons live, no reason") << true << QString();
+}
+
+void TestKXWidgetsDisplay::pipPbpModesFollowSwitch()
+{
+    QFETCH(bool, on);
+    QFETCH(QString, reason);
+    QObject *pipPbp = moduleOf(QStringLiteral("KX57PW"), "pipPbp");
+    QCOMPARE(pipPbp->property("mode").toInt(), 1);
+    if (on) {
+        pipPbp->setProperty("state", true);
+        QStringList seen;
+        QVERIFY(waitForWrite(QStringLiteral("KX57PW"), QStringLiteral("w7d=1"), &seen));
+    }
+    QObject *made = widget(QStringLiteral("LvPIPPBPWidget.qml"), QStringLiteral("KX57PW"));
+    QVERIFY(made);
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(made, 340));
+    QVERIFY(page);
+    QQuickItem *buttons = item(page.get(), QStringLiteral("modeButtons"));
+    QQuickItem *pbp = item(page.get(), QStringLiteral("mode2"));
+    QCOMPARE(pbp->isEnabled(), on);
+    // Greyed as a whole: a plain button keeps its colours when disabled.
+    QCOMPARE(buttons->opacity() < 1.0, !on);
+    QQuickItem *why = item(page.get(), QStringLiteral("modeReason"));
+    QCOMPARE(why->isVisible(), !reason.isEmpty());
+    if (!reason.isEmpty())
+        QCOMPARE(why->property("text").toString(), reason);
+    QVERIFY(m_qml.saveShot(
+        page.get(), shotFolder(), QStringLiteral("LvPIPPBPWidget_modes_") + (on ? u"on" : u"off")));
+
+    // A click on PBP changes the layout only while one is on.
+    QSignalSpy clicked(pbp, SIGNAL(clicked()));
+    click(pbp);
+    QCOMPARE(clicked.count(), on ? 1 : 0);
+    if (on) {
+        QTRY_COMPARE(pipPbp->property("mode").toInt(), 2);
+        pipPbp->setProperty("state", false);
+        QStringList seen;
+        QVERIFY(waitForWrite(QStringLiteral("KX57PW"), QStringLiteral("w7d=0"), &seen));
+        pipPbp->setProperty("mode", 1);
+        QTRY_COMPARE(pipPbp->property("mode").toInt(), 1);
+    }
 }
 
 void TestKXWidgetsDisplay::pbpOffWithoutSmartKvm()

@@ -23,6 +23,8 @@ public:
     std::atomic<int> systemVolume{0};
     // The server's default output as last seen; main thread.
     QByteArray defaultOutputId;
+    // Whether a sound server was connected when last looked; main thread.
+    bool soundServer = false;
 };
 
 LvMediaDevices::LvMediaDevices(QObject *parent)
@@ -36,8 +38,14 @@ LvMediaDevices::LvMediaDevices(QObject *parent)
         this, &LvMediaDevices::syncSystemVolume);
     connect(this, &QMediaDevices::audioOutputsChanged, this, &LvMediaDevices::syncSystemVolume);
     d->defaultOutputId = LvPlatform::defaultAudioOutputId();
+    d->soundServer = LvPlatform::isPulseAudioConnected();
     connect(LvPlatformNotifications::instance(), &LvPlatformNotifications::audioServerChanged, this,
         [this] {
+            const bool connected = LvPlatform::isPulseAudioConnected();
+            if (connected != d->soundServer) {
+                d->soundServer = connected;
+                Q_EMIT soundServerChanged();
+            }
             const QByteArray id = LvPlatform::defaultAudioOutputId();
             if (id == d->defaultOutputId)
                 return;
@@ -111,6 +119,11 @@ QAudioDevice LvMediaDevices::defaultAudioOutputDevice() const
         }
     }
     return QMediaDevices::defaultAudioOutput();
+}
+
+bool LvMediaDevices::hasSoundServer() const
+{
+    return d->soundServer;
 }
 
 void LvMediaDevices::openSystemSettings()

@@ -25,6 +25,8 @@ class LVSHARED_EXPORT LvMediaDevices : public QMediaDevices
     // Hides Qt's own, which does not follow the sound server before 6.5.
     Q_PROPERTY(QAudioDevice defaultAudioOutput READ defaultAudioOutputDevice NOTIFY
             audioOutputsChanged FINAL)
+    // Whether a PulseAudio sound server is connected: without one no output can be chosen.
+    Q_PROPERTY(bool soundServer READ hasSoundServer NOTIFY soundServerChanged FINAL)
 
 public:
     explicit LvMediaDevices(QObject *parent = nullptr);
@@ -47,6 +49,7 @@ public:
     // does not follow the server before 6.5; audioOutputsChanged is emitted when this changes.
     // Blocks until the server answered; not from the PulseAudio thread.
     QAudioDevice defaultAudioOutputDevice() const;
+    bool hasSoundServer() const;
 
     Q_INVOKABLE void openSystemSettings();
     Q_INVOKABLE QString deviceDisplayName(const QAudioDevice &device);
@@ -56,6 +59,7 @@ public:
 
 Q_SIGNALS:
     void systemVolumeChanged();
+    void soundServerChanged();
 
 private:
     Q_DISABLE_COPY_MOVE(LvMediaDevices)

@@ -83,6 +83,7 @@ void reconnect(int attempt)
         pa_threaded_mainloop_lock(paMainLoop);
         reconnectPending = false;
         pa_threaded_mainloop_unlock(paMainLoop);
+        Q_EMIT LvPlatformNotifications::instance()->audioServerChanged();
         return;
     }
     scheduleReconnect(attempt);
@@ -126,6 +127,9 @@ void contextStateChanged(pa_context *context, void *)
                 XDispatch::main()->post(nullptr, QString(), [] {
                     qInfo("[LvPlatform] pa_context failed, try to reconnect.");
                     reconnect(0);
+                    // Still gone: whoever shows the server's state looks again.
+                    if (!LvPlatform::isPulseAudioConnected())
+                        Q_EMIT LvPlatformNotifications::instance()->audioServerChanged();
                 });
             }
         } else {

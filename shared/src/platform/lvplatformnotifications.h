@@ -36,7 +36,8 @@ Q_SIGNALS:
     void activeKeyEvent(Qt::KeyboardModifiers functionModifiers, Qt::Key inputKey, bool autoRepeat);
     // A screen was added or removed, or an output's EDID changed.
     void monitorCountChanged();
-    // The sound server's settings changed, its default output among them (PulseAudio thread).
+    // The sound server's settings changed, its default output among them (PulseAudio thread),
+    // or the server went away or came back (main thread).
     void audioServerChanged();
     void screenGeometryChanged();
     // The built-in panel's brightness changed.

@@ -1,6 +1,7 @@
 import QtQuick
 import Lumivane.Controls
 import Lumivane.Style
+import KXPackage
 
 // A titled slider of whole steps that reports where it was let go (or each step of a drag, with
 // `reportsWhileMoving`) and otherwise follows `value`.
@@ -11,9 +12,8 @@ Column {
     property alias from: slider.from
     property alias to: slider.to
     property int value: 0
+    // The value the handle stands at, right of the track.
     property bool showValue: true
-    // The text right of the slider (by default the value the handle stands at); empty for none.
-    property string valueText: root.showValue ? String(Math.round(slider.value)) : ""
     property bool reportsWhileMoving: false
 
     signal moved(int value)
@@ -63,29 +63,14 @@ Column {
             }
         }
 
-        // As wide as the widest value, so that the track keeps its length as the value changes.
-        TextMetrics {
-            id: widest
-
-            font: valueLabel.font
-            readonly property string low: String(Math.round(slider.from))
-            readonly property string high: String(Math.round(slider.to))
-
-            text: widest.high.length >= widest.low.length ? widest.high : widest.low
-        }
-
-        Text {
+        SliderValue {
             id: valueLabel
 
             objectName: "valueText"
             anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            width: Math.ceil(Math.max(valueLabel.implicitWidth, widest.advanceWidth))
-            visible: root.valueText !== ""
-            horizontalAlignment: Text.AlignRight
-            text: root.valueText
-            font.pixelSize: 10
-            color: LvStyle.sliderTextColor
+            height: parent.height
+            visible: root.showValue
+            slider: slider
         }
     }
 }

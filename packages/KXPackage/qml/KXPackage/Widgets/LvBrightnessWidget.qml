@@ -33,8 +33,10 @@ LvWidget {
     readonly property bool backlightControlOn: root.mode !== null && root.picture !== null
                                                && gate.isOn(root.mode.backlightControlEnable)
                                                && root.picture.backlightControlOn
+    // Without a compositing manager the screen shows the translucent mask as black: no dimming.
+    readonly property bool canBlend: LvContext.compositing // qmllint disable type
     readonly property bool dimmingAllowed: {
-        if (root.lxPlusOn || root.lxOn || root.backlightControlOn)
+        if (!root.canBlend || root.lxPlusOn || root.lxOn || root.backlightControlOn)
             return false
         if (root.picture && root.picture.brightnessSyncEnable)
             return LvBrightnessSyncManager.allowSoftwareDimming
@@ -205,6 +207,8 @@ LvWidget {
                               : qsTr("L.X. Gen2")
             text += " " + qsTr("When %1 is activated, software dimming will be temporarily disabled.").arg(name)
         }
+        if (!root.canBlend)
+            text += " " + qsTr("Not available here: the desktop runs no compositing manager, which software dimming needs to darken the screen.")
         return text
     }
 
@@ -258,8 +262,8 @@ LvWidget {
         }
     }
 
-    // The brightness slider, or the 0-30 dimming slider while only dimming is left, with the
-    // dimming mark and caption.
+    // The brightness slider, or the 0-30 dimming slider while only dimming is left, with its value
+    // right of the track, the dimming mark and caption.
     component BrightnessSliders: Item {
         id: sliders
 
@@ -272,7 +276,7 @@ LvWidget {
             id: brightnessSlider
 
             objectName: "brightnessSlider"
-            width: parent.width
+            width: parent.width - shownValue.width - 8
             height: 20
             from: 0
             to: 100
@@ -296,7 +300,7 @@ LvWidget {
             id: dimmingSlider
 
             objectName: "dimmingSlider"
-            width: parent.width
+            width: parent.width - shownValue.width - 8
             height: 20
             from: 0
             to: 30
@@ -314,6 +318,15 @@ LvWidget {
                     root.picture.displayBrightness = Math.round(dimmingSlider.value)
             }
             onDataCollectionRequested: newValue => root.reportBrightness(newValue)
+        }
+
+        SliderValue {
+            id: shownValue
+
+            objectName: "brightnessValue"
+            x: sliders.width - shownValue.width
+            height: 20
+            slider: sliders.shown
         }
 
         // Where software dimming takes over on the slider.
@@ -600,7 +613,6 @@ LvWidget {
             title: qsTr("Saturation")
             from: 1
             to: 10
-            showValue: true
             value: root.picture ? root.picture.displaySaturation : 1
             onMoved: value => root.picture.displaySaturation = value
         }
@@ -687,7 +699,6 @@ LvWidget {
 
     // The picture's sliders write each step of a drag.
     component SliderBlock: ValueSlider {
-        showValue: false
         reportsWhileMoving: true
     }
 
@@ -721,13 +732,22 @@ LvWidget {
             id: axis
 
             objectName: "axis" + axisSlider.axis
-            width: 200
+            width: 200 - axisValue.width - axisSlider.spacing
             height: 20
             from: 0
             to: 100
             stepSize: 1
             value: axisSlider.value
             onMoved: axisSlider.moved(Math.round(axis.value))
+        }
+
+        SliderValue {
+            id: axisValue
+
+            objectName: "axisValue" + axisSlider.axis
+            height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            slider: axis
         }
     }
 

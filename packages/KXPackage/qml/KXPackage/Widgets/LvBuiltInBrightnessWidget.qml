@@ -69,7 +69,7 @@ LvWidget {
 
             objectName: "panelBrightnessSlider"
             width: root.targetWidth - row.leftPadding - row.rightPadding - name.width - row.spacing
-                   - (link.visible ? link.width + row.spacing : 0)
+                   - panelValue.width - row.spacing - (link.visible ? link.width + row.spacing : 0)
             height: 20
             from: 0
             to: 100
@@ -90,6 +90,14 @@ LvWidget {
                                                          LvDataCollection.SOURCE_USER,
                                                          [String(newValue)])
             }
+        }
+
+        SliderValue {
+            id: panelValue
+
+            objectName: "panelBrightnessValue"
+            height: 20
+            slider: slider
         }
 
         BrightnessSyncLink {

@@ -77,7 +77,7 @@ LvAdvancedWidget {
                 from: -10
                 to: 10
                 value: root.position
-                valueText: ""
+                showValue: false
                 onMoved: value => {
                     if (!root.setPosition(value))
                         weaknessSlider.reset()

@@ -164,10 +164,17 @@ LvAdvancedWidget {
                     onToggled: root.setActive(checked)
                 }
 
+                // While no layout is on, a chosen one shows nothing on the monitor: the buttons wait
+                // for the switch.
                 Flow {
+                    id: modeButtons
+
                     objectName: "modeButtons"
                     width: 270
                     spacing: 6
+                    enabled: root.active
+                    // A disabled button of the plain style keeps its colours: the row greys out.
+                    opacity: modeButtons.enabled ? 1 : 0.45
 
                     Repeater {
                         model: root.modes
@@ -188,6 +195,16 @@ LvAdvancedWidget {
                             onClicked: root.pipPbp.mode = modeButton.modelData.mode
                         }
                     }
+                }
+
+                Text {
+                    objectName: "modeReason"
+                    width: 270
+                    visible: !modeButtons.enabled
+                    text: qsTr("Switch %1 on to choose a layout.").arg(root.text)
+                    font.pixelSize: 10
+                    wrapMode: Text.WordWrap
+                    color: LvStyle.labelTextColor
                 }
 
                 Row {

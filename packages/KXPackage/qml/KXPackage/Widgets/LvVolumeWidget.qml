@@ -18,6 +18,12 @@ LvWidget {
     readonly property var mediaDevices: root.volume ? root.volume.mediaDevices : null
     readonly property bool isCurrentAudioOutput: root.volume ? root.volume.isCurrentAudioOutput
                                                              : false
+    readonly property bool soundServer: root.mediaDevices !== null
+                                        && root.mediaDevices.soundServer === true
+    // Why the monitor's volume can't be set here; empty while it can.
+    readonly property string outputReason: root.isCurrentAudioOutput ? ""
+                                           : !root.soundServer ? qsTr("No PulseAudio sound server")
+                                           : qsTr("Sound goes to another output")
 
     function image(name: string): url {
         return LvContext.resolvedResourceUrl("qrc:/images/packages/" + name, root) // qmllint disable type
@@ -63,6 +69,8 @@ LvWidget {
         moveSmoothly: true
         value: !root.volume ? 0 : root.volume.mute ? 0 : root.volume.displayVolume
         enabled: root.isCurrentAudioOutput
+        // The disabled track says why; its handle is hidden.
+        text: volumeSlider.enabled ? "" : root.outputReason
         leftIconSource: root.volumeIcon(volumeSlider.value / volumeSlider.to, volumeSlider.enabled)
         onMoved: {
             if (root.volume)
@@ -195,11 +203,38 @@ LvWidget {
                     color: LvStyle.plainTextColor
                 }
 
-                VolumeSlider {
-                    objectName: "pageVolumeSlider"
-                    visible: root.isCurrentAudioOutput
+                // Each slider of the page with its value right of the track.
+                Item {
                     width: 270
                     height: 22
+                    visible: root.isCurrentAudioOutput
+
+                    VolumeSlider {
+                        id: pageVolume
+
+                        objectName: "pageVolumeSlider"
+                        width: parent.width - pageVolumeValue.width - 8
+                        height: parent.height
+                    }
+
+                    SliderValue {
+                        id: pageVolumeValue
+
+                        objectName: "pageVolumeValue"
+                        x: parent.width - pageVolumeValue.width
+                        height: parent.height
+                        slider: pageVolume
+                    }
+                }
+
+                Text {
+                    objectName: "outputReason"
+                    width: 270
+                    visible: !root.isCurrentAudioOutput
+                    text: root.outputReason
+                    font.pixelSize: 10
+                    wrapMode: Text.WordWrap
+                    color: LvStyle.labelTextColor
                 }
 
                 Text {
@@ -208,21 +243,35 @@ LvWidget {
                     color: LvStyle.plainTextColor
                 }
 
-                LvSlider {
-                    id: systemSlider
-
-                    objectName: "systemVolumeSlider"
+                Item {
                     width: 270
                     height: 22
-                    from: 0
-                    to: 100
-                    stepSize: 1
-                    moveSmoothly: true
-                    value: root.volume ? root.volume.systemVolume : 0
-                    leftIconSource: root.volumeIcon(systemSlider.value / 100, systemSlider.enabled)
-                    onMoved: {
-                        if (root.mediaDevices)
-                            root.mediaDevices.systemVolume = Math.round(systemSlider.value)
+
+                    LvSlider {
+                        id: systemSlider
+
+                        objectName: "systemVolumeSlider"
+                        width: parent.width - systemVolumeValue.width - 8
+                        height: parent.height
+                        from: 0
+                        to: 100
+                        stepSize: 1
+                        moveSmoothly: true
+                        value: root.volume ? root.volume.systemVolume : 0
+                        leftIconSource: root.volumeIcon(systemSlider.value / 100, systemSlider.enabled)
+                        onMoved: {
+                            if (root.mediaDevices)
+                                root.mediaDevices.systemVolume = Math.round(systemSlider.value)
+                        }
+                    }
+
+                    SliderValue {
+                        id: systemVolumeValue
+
+                        objectName: "systemVolumeValue"
+                        x: parent.width - systemVolumeValue.width
+                        height: parent.height
+                        slider: systemSlider
                     }
                 }
 
