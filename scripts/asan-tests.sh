@@ -5,7 +5,8 @@
 # and archives, the monitor-access layer with its schema reader, the KVM link, the rasteriser,
 # the readers of stored and received settings: time periods, flows, partitions, the
 # on-screen-menu definitions, update answers and backup restores, and the update, download and
-# upload paths that meet servers' replies and error texts)
+# upload paths that meet servers' replies and error texts, and the end of a program whose queue
+# task outlives the end's bound)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 parsers='core-(xsettingsformat|xsealreader|xsealwriter|xxmlreader|xxmlwriter|xarchive|nanoshape)'
@@ -13,7 +14,8 @@ monitor='monitor-(monitorinfo|simbackend|vcpchannel|monitormanager|ddcci|edid|i2
 kvm='shared-(lvkvmpacket|lvkvm|lvkvmprivatebase|kvmlink)'
 stored='shared-lvtimeperiod|pkg-(lvflow|lvpartition|lvosdsetting)|app-(lvappupdate|lvbackupmanager)'
 transfers='core-(torvelappupdate|xfiledownload|xhttpdownloadprotocol|xfileupload|xarchivedownload|xarchiveupload)'
-tests="${1:-^($parsers|$monitor|$kvm|$stored|$transfers)$}"
+ends='core-xenvironment_end|shared-lvmonitormodel_end'
+tests="${1:-^($parsers|$monitor|$kvm|$stored|$transfers|$ends)$}"
 export ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp ${LSAN_OPTIONS:-}"

@@ -15,8 +15,13 @@
 //   "stuck pool": a background task that never returns;
 //   "stuck queue": a task of a singleton's queue that never returns, and a singleton made after
 //            it whose destructor waits for that queue (XDispatch::sync), as a monitor model's does.
+//   "late task": a singleton whose queue task is in a call that ignores the end's cut and returns
+//            half a second past the end's bound, then uses the singleton's state; the singleton's
+//            destructor frees that state after its barrier (XDispatch::sync), as the owners of
+//            queues do. main() waits for the task before it returns.
 // Each line the background work logs starts with "[T]".
 #include "xdispatch.h"
+#include "xdispatchshutdown_p.h"
 #include "xenvironment.h"
 #include "xs.h"
 
@@ -78,7 +83,26 @@ public:
     ~Waiter() override;
 };
 
+// Frees what its queue task uses once its barrier is passed, served or not.
+class LateOwner : public QObject
+{
+public:
+    explicit LateOwner(QObject *parent)
+        : QObject(parent)
+        , queue(QSharedPointer<XDispatch>::create(QStringLiteral("LateOwner")))
+        , state(new int(7))
+    { }
+    ~LateOwner() override
+    {
+        queue->sync(nullptr, {});
+        delete state;
+    }
+    QSharedPointer<XDispatch> queue;
+    int *state;
+};
+
 XS_DEFINE_SINGLETON(Hub)
+XS_DEFINE_SINGLETON(LateOwner)
 XS_DEFINE_SINGLETON(Queued)
 XS_DEFINE_SINGLETON(Speaker)
 XS_DEFINE_SINGLETON(Waiter)
@@ -92,6 +116,8 @@ Waiter::~Waiter()
 namespace {
 
 QSemaphore stuck;
+QSemaphore lateDone;
+std::atomic<bool> lateTask{false};
 
 // Blocks the calling thread until the process ends, once main() may go on.
 void blockForEver()
@@ -137,7 +163,7 @@ void logUntilBlocked()
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
@@ -203,12 +229,32 @@ int main(int argc, char **argv)
             qInfo("[T] stuck in the queue");
             blockForEver();
         });
+    } else if (mode == QLatin1String("late task")) {
+        lateTask.store(true);
+        LateOwner *owner = XS::singleton<LateOwner>();
+        owner->queue->post(nullptr, QStringLiteral("late"), [owner] {
+            qInfo("[T] in a call that ignores the cut");
+            stuck.release();
+            // As a bus transfer in the kernel: it returns at its own time-out.
+            QThread::msleep(XDispatchShutdown::EndTimeoutMs + 500);
+            ++*owner->state;
+            lateDone.release();
+        });
     } else {
         return 1;
     }
-    if (mode.startsWith(QLatin1String("stuck")))
+    if (mode.startsWith(QLatin1String("stuck")) || mode == QLatin1String("late task"))
         stuck.acquire();
     qInfo("[Main] leaving");
     leaving.store(true);
     return 0;
+}
+
+int main(int argc, char **argv)
+{
+    const int code = run(argc, argv);
+    // The late task uses its owner's state after the application object has gone.
+    if (lateTask.load())
+        lateDone.tryAcquire(1, 10000);
+    return code;
 }

@@ -52,11 +52,19 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("[T] stuck in the background"),
                    QStringLiteral("[XDispatch] 1 background tasks still run at the end")}
             << QStringList();
-        QTest::newRow("queue task that never returns: a wait for it ends at the bound")
+        // The singleton that waits for it would free what the task may use: it is kept.
+        QTest::newRow("queue task that never returns: the singletons are kept")
             << QStringLiteral("stuck queue")
             << QStringList{QStringLiteral("[T] stuck in the queue"),
                    QStringLiteral("[XDispatch] thread Queued still runs at the end"),
-                   QStringLiteral("[T] gave up waiting for the queue")}
+                   QStringLiteral("[XS] work still runs past the end's bound")}
+            << QStringList{QStringLiteral("[T] gave up waiting for the queue")};
+        // Run under AddressSanitizer too: the owner's state is used after the bound.
+        QTest::newRow("queue task in a call past the bound: its owner and state are kept")
+            << QStringLiteral("late task")
+            << QStringList{QStringLiteral("[T] in a call that ignores the cut"),
+                   QStringLiteral("[XDispatch] thread LateOwner still runs at the end"),
+                   QStringLiteral("[XS] work still runs past the end's bound")}
             << QStringList();
     }
 

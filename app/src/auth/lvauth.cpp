@@ -76,7 +76,10 @@ LvAuth *LvAuth::instance()
 {
     if (!s_instance) {
         s_instance = new LvAuth();
-        XSingleton::initSingleton(s_instance, [] { delete s_instance; });
+        XSingleton::initSingleton(s_instance, [] {
+            if (!XSingleton::keptAtEnd(s_instance))
+                delete s_instance;
+        });
     }
     return s_instance;
 }

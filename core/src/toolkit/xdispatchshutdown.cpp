@@ -40,6 +40,7 @@ struct Registry
     QList<Entry> entries;
     QList<Stop> stops;
     std::atomic<bool> begun{false};
+    std::atomic<bool> outlived{false};
     // Set once, when the end begins, under the mutex.
     QDeadlineTimer deadline{QDeadlineTimer::Forever};
     bool poolNamed = false;
@@ -63,6 +64,7 @@ void endOver()
     Registry &r = registry();
     const std::lock_guard<std::mutex> lock(r.mutex);
     r.begun.store(false);
+    r.outlived.store(false);
     r.deadline = QDeadlineTimer(QDeadlineTimer::Forever);
     r.poolNamed = false;
     for (Entry &entry : r.entries)
@@ -123,6 +125,11 @@ void XDispatchShutdown::addStop(
 bool XDispatchShutdown::hasBegun()
 {
     return registry().begun.load();
+}
+
+bool XDispatchShutdown::workOutlived()
+{
+    return registry().outlived.load();
 }
 
 QDeadlineTimer XDispatchShutdown::deadline()
@@ -190,11 +197,14 @@ void XDispatchShutdown::endBackgroundWork()
             stop.atBound();
     }
     for (const Entry &entry : std::as_const(ending)) {
-        if (!entry.thread->wait(until))
+        if (!entry.thread->wait(until)) {
+            r.outlived.store(true);
             qWarning("[XDispatch] thread %s still runs at the end",
                 qPrintable(entry.thread->objectName()));
+        }
     }
     if (!pool->waitForDone(remainingMs(until))) {
+        r.outlived.store(true);
         bool named = false;
         {
             const std::lock_guard<std::mutex> lock(r.mutex);

@@ -54,6 +54,10 @@ public:
     static bool hasBegun();
     // Any thread: the end's one bound; forever before the end has begun.
     static QDeadlineTimer deadline();
+    // Any thread: whether a thread or background task of this end still ran at its bound. What
+    // such work uses must stay: an owner whose barrier (XDispatch::sync) failed then is kept,
+    // never freed (XSingleton keeps every singleton from then on).
+    static bool workOutlived();
 
     // Main thread, while the application object goes (or after it): runs the owners' stops,
     // asks each dispatcher thread to run the tasks due now and end, waits for the pool and the

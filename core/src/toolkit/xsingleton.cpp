@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QJSEngine>
+#include <QList>
 #include <QThread>
+
+#include <atomic>
 
 void XSingleton::initSingleton(QObject *object, SingletonCleanup cleanup)
 {
@@ -28,4 +31,17 @@ void XSingleton::initSingleton(void *object, SingletonCleanup cleanup)
         // order in which they were made.
         XDispatchShutdown::keepFirst();
     }
+}
+
+bool XSingleton::keptAtEnd(const void *object)
+{
+    if (!object || !XDispatchShutdown::workOutlived())
+        return false;
+    // Reachable to the end, so that leak checkers do not count what is kept on purpose.
+    static QList<const void *> *const kept = new QList<const void *>;
+    static std::atomic<bool> said{false};
+    kept->append(object);
+    if (!said.exchange(true))
+        qWarning("[XS] work still runs past the end's bound: the singletons it may use are kept");
+    return true;
 }

@@ -57,6 +57,12 @@ public:
     static void initSingleton(QObject *object, SingletonCleanup cleanup);
     // For classes that are not QObjects: only registers cleanup.
     static void initSingleton(void *object, SingletonCleanup cleanup);
+
+    // For cleanup, before it deletes the object: true when the object must stay instead, because
+    // work of the program's end still ran at its bound and may use it (a queue task in a bus
+    // call, whose owner's barrier failed). Such an object is kept for the rest of the process,
+    // never freed; the log says so once. Main thread.
+    static bool keptAtEnd(const void *object);
 };
 
 // In the owning library's public header, after the class T.
@@ -77,6 +83,7 @@ public:
     template <>                                                                                    \
     void XSingleton::SingletonData<T>::cleanup()                                                   \
     {                                                                                              \
-        delete _instance;                                                                          \
+        if (!XSingleton::keptAtEnd(_instance))                                                     \
+            delete _instance;                                                                      \
         _instance = nullptr;                                                                       \
     }

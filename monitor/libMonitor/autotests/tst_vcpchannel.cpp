@@ -54,6 +54,8 @@ private Q_SLOTS:
     void tinyTimeScale();
     void twoThreadsNeverOverlap();
     void interruptIsPerCaller();
+    // Last: the cut stays for the rest of the process.
+    void signalCutEndsEveryWait();
 };
 
 void TestVcpChannel::pacing_data()
@@ -308,6 +310,49 @@ void TestVcpChannel::interruptIsPerCaller()
     QCOMPARE(callers,
         (QStringList{
             QStringLiteral("writer"), QStringLiteral("other"), QStringLiteral("blocked")}));
+}
+
+// A quit signal's handler cuts without waking anyone: the waits end all the same, soon; only the
+// calls of a write (WriteScope) go on.
+void TestVcpChannel::signalCutEndsEveryWait()
+{
+    // A long extra delay at a small real scale: about 20 s unless cut short.
+    VcpChannel channel(simMonitor(Plain), QStringLiteral("test"), 0.01);
+    channel.registerExtraDelay(0xDC, 2000000);
+    const int holder = 0;
+    const int waiter = 0;
+
+    std::atomic_int writeResult{-1};
+    std::unique_ptr<QThread> writeThread(
+        QThread::create([&] { writeResult = channel.write(&holder, 0xDC, 3); }));
+    writeThread->start();
+    QTRY_COMPARE(channel.counters().writes, 1);
+    std::atomic_int readResult{-1};
+    std::unique_ptr<QThread> readThread(QThread::create([&] {
+        int value = 0;
+        readResult = channel.read(&waiter, 0x10, &value, nullptr);
+    }));
+    readThread->start();
+    QTRY_COMPARE(channel.waitingCallers(), 1);
+
+    VcpChannel::cutForSignal();
+    QVERIFY(VcpChannel::isCutForSignal());
+    QVERIFY(readThread->wait(10000));
+    QVERIFY(writeThread->wait(10000));
+    QCOMPARE(readResult.load(), 0);
+    // Its bytes went out before the cut.
+    QCOMPARE(writeResult.load(), 1);
+
+    int value = 0;
+    QVERIFY(!channel.read(&waiter, 0x10, &value, nullptr));
+    QVERIFY(!channel.write(&waiter, 0x12, 5));
+    VcpChannel::enterWriteScope();
+    const bool written = channel.write(&waiter, 0x12, 5);
+    const bool read = channel.read(&waiter, 0x12, &value, nullptr);
+    VcpChannel::leaveWriteScope();
+    QVERIFY(written);
+    QVERIFY(read);
+    QCOMPARE(value, 5);
 }
 
 QTEST_GUILESS_MAIN(TestVcpChannel)

@@ -147,6 +147,12 @@ public:
     // also one still being built (whose constructor reads the monitor). Any thread.
     static void setReadInterruptForAll(bool interrupt);
     static void setInterruptForAll(bool interrupt);
+    // For a quit signal's handler (async-signal-safe): from now on, for the rest of the process,
+    // every call of every model fails at once and one in flight ends within a few milliseconds,
+    // except the calls made in a WriteScope (the writes that the end still lets run). The end
+    // then starts at once, even while a thread waits for a model's reads.
+    static void cutForQuitSignal();
+    static bool isCutForQuitSignal();
 
     // Marks the calling thread as running a write for as long as it lives: the reads that the
     // write needs (a read-modify-write, the brightness maximum read once) go on while reads are

@@ -489,6 +489,16 @@ void MonitorModel::setInterruptForAll(bool interrupt)
     VcpChannel::setCut(interrupt ? VcpChannel::Cut::All : VcpChannel::Cut::None);
 }
 
+void MonitorModel::cutForQuitSignal()
+{
+    VcpChannel::cutForSignal();
+}
+
+bool MonitorModel::isCutForQuitSignal()
+{
+    return VcpChannel::isCutForSignal();
+}
+
 MonitorModel::WriteScope::WriteScope()
 {
     VcpChannel::enterWriteScope();

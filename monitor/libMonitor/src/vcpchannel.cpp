@@ -36,14 +36,15 @@ double boundedScale(double scale)
     return scale > 0 ? qMin(scale, VcpChannel::MaxTimeScale) : 0.0;
 }
 
-// steady_clock::now() plus a longer wait overflows; the waiting loop simply waits again.
-constexpr std::chrono::nanoseconds LongestWait = std::chrono::hours(1);
-
 // The standard mutex and condition variable, not Qt's: a waiter's release and retake of the lock
 // then happen where ThreadSanitizer sees them.
 using Lock = std::unique_lock<std::mutex>;
 
 std::atomic<int> processCut{int(VcpChannel::Cut::None)};
+// Set by a signal handler: lock-free, and read by every check of a cut.
+std::atomic<bool> signalCut{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+constexpr std::chrono::milliseconds SignalPoll(VcpChannel::SignalPollMs);
 thread_local int writeScopes = 0;
 
 // What one call is, for the interrupts that may end it.
@@ -62,7 +63,7 @@ Call readCall(const void *caller)
 
 Call writeCall(const void *caller)
 {
-    return {caller, false, false};
+    return {caller, false, writeScopes > 0};
 }
 } // namespace
 
@@ -126,6 +127,8 @@ qint64 VcpChannelPrivate::nowUsLocked() const
 
 bool VcpChannelPrivate::isCut(const Call &call) const
 {
+    if (signalCut.load() && !call.forWrite)
+        return true;
     const int cut = processCut.load();
     if (cut == int(VcpChannel::Cut::All) || interrupted.contains(call.caller))
         return true;
@@ -138,7 +141,7 @@ bool VcpChannelPrivate::acquire(Lock &lock, const Call &call)
     if (busy && !isCut(call)) {
         ++waiting;
         while (busy && !isCut(call))
-            changed.wait(lock);
+            changed.wait_for(lock, SignalPoll);
         --waiting;
     }
     if (isCut(call)) {
@@ -171,7 +174,7 @@ bool VcpChannelPrivate::holdUntil(Lock &lock, const Call &call, qint64 deadlineU
             return true;
         const auto realNs
             = std::chrono::nanoseconds(saturated(double(remainingUs) * 1000.0 * scale));
-        changed.wait_for(lock, std::min(realNs, LongestWait));
+        changed.wait_for(lock, std::min<std::chrono::nanoseconds>(realNs, SignalPoll));
     }
 }
 
@@ -428,6 +431,16 @@ void VcpChannel::setCut(Cut cut)
 VcpChannel::Cut VcpChannel::cut()
 {
     return Cut(processCut.load());
+}
+
+void VcpChannel::cutForSignal()
+{
+    signalCut.store(true);
+}
+
+bool VcpChannel::isCutForSignal()
+{
+    return signalCut.load();
 }
 
 void VcpChannel::enterWriteScope()

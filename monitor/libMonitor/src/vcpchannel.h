@@ -109,6 +109,11 @@ public:
     enum class Cut { None, Reads, All };
     static void setCut(Cut cut);
     static Cut cut();
+    // Async-signal-safe, for good: every call but those made in a WriteScope is cut, as with
+    // Cut::All. It wakes nobody (a signal handler cannot): waits look at it every SignalPollMs.
+    static void cutForSignal();
+    static bool isCutForSignal();
+    static constexpr int SignalPollMs = 20;
 
     // Between the two the calling thread runs a write: its reads go on while reads are
     // interrupted. They nest.

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QJsonValue>
 #include <QMultiHash>
@@ -82,11 +83,14 @@ bool isLocalKey(const QString &key)
     return false;
 }
 
+// A quit signal ends the wait within a poll: the constructor's reads wait here too.
 void sleepScaled(qint64 ms)
 {
-    const qint64 scaled = LvMonitorModel::scaledDelay(ms);
-    if (scaled > 0)
-        QThread::msleep(static_cast<unsigned long>(scaled));
+    constexpr qint64 PollMs = 20;
+    QDeadlineTimer until(LvMonitorModel::scaledDelay(ms));
+    for (qint64 left = until.remainingTime(); left > 0 && !MonitorModel::isCutForQuitSignal();
+         left = until.remainingTime())
+        QThread::msleep(static_cast<unsigned long>(qMin(left, PollMs)));
 }
 
 // The second byte of VCP 0xC9 (the first is the major version), up to three tries.
