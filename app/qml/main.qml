@@ -148,7 +148,7 @@ Window {
     function showWindow() {
         // Laid out while hidden, the page has its final height before the window is placed, so
         // that it shows where it stays.
-        LvContext.layOutWindow(root)
+        LvWindowHelper.layOut(root)
         root.applyPlacement()
         root.show()
         root.raise()

@@ -70,7 +70,7 @@ Window {
         if (!root.visible) {
             // Laid out and placed while hidden: it shows once, with its size, where it stays.
             root.pageWanted = true
-            LvContext.layOutWindow(root)
+            LvWindowHelper.layOut(root)
             if (!root.userMoved)
                 root.centre()
             root.show()

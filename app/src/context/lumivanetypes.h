@@ -29,6 +29,7 @@
 #include "lvtriggersource.h"
 #include "lvvcpnode.h"
 #include "lvvolumeikeyboard.h"
+#include "lvwindowhelper.h"
 #include "monitormodel.h"
 #include "torvelrectshape.h"
 #include "torvelsolidshapeborder.h"
@@ -269,6 +270,20 @@ struct lvVolumeIKeyboard
     Q_GADGET
     QML_FOREIGN(LvVolumeIKeyboard)
     QML_ANONYMOUS
+};
+
+struct lvWindowHelper
+{
+    Q_GADGET
+    QML_FOREIGN(LvWindowHelper)
+    QML_NAMED_ELEMENT(LvWindowHelper)
+    QML_SINGLETON
+
+public:
+    static ::LvWindowHelper *create(QQmlEngine *, QJSEngine *)
+    {
+        return cppOwned(::LvWindowHelper::instance());
+    }
 };
 
 // The border of a solid shape: a property type only.

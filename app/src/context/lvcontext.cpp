@@ -35,7 +35,6 @@
 #include <QKeyEvent>
 #include <QMutex>
 #include <QPointer>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
@@ -469,20 +468,6 @@ void LvContext::setIKeyboards(LvBrightnessIKeyboard *brightness, LvVolumeIKeyboa
 {
     m_brightnessIKeyboard = brightness;
     m_volumeIKeyboard = volume;
-}
-
-bool LvContext::eventFilter(QObject *watched, QEvent *event)
-{
-    // A window hidden with the pointer over one of its items gets no leave from the window
-    // system: the item would still show hovered when the window shows again with the pointer
-    // elsewhere (a red close button).
-    if (event->type() == QEvent::Hide) {
-        if (auto *window = qobject_cast<QQuickWindow *>(watched)) {
-            QEvent leave(QEvent::Leave);
-            QCoreApplication::sendEvent(window, &leave);
-        }
-    }
-    return TorvelContext::eventFilter(watched, event);
 }
 
 bool LvContext::isIntentBlocked(QObject *intent, QObject *target)
@@ -1067,40 +1052,6 @@ void LvContext::afterFirstFrame(
     *swapped = connect(window, &QQuickWindow::frameSwapped, context, done, Qt::QueuedConnection);
     *failed = connect(window, &QQuickWindow::sceneGraphError, context, done, Qt::QueuedConnection);
     QTimer::singleShot(FirstFrameWaitMs, context, done);
-}
-
-namespace {
-
-// Children first: a positioner's size comes from its children's. Adds every item's sizes to
-// `sizes`, as they are after its polish.
-void polishTree(QQuickItem *item, QList<qreal> &sizes)
-{
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children)
-        polishTree(child, sizes);
-    item->ensurePolished();
-    sizes << item->width() << item->height() << item->implicitWidth() << item->implicitHeight();
-}
-
-} // namespace
-
-void LvContext::layOutWindow(QQuickWindow *window) const
-{
-    if (!window)
-        return;
-    QQuickItem *content = window->contentItem();
-    // A size that changed may change others (a text that wraps at its parent's width, a window
-    // sized by its content): again until every item holds still.
-    QList<qreal> before;
-    for (int pass = 0; pass < 8; ++pass) {
-        // As large as the window, as once it shows: a hidden window gets no resize event.
-        content->setSize(window->size());
-        QList<qreal> sizes;
-        polishTree(content, sizes);
-        if (sizes == before && content->size() == window->size())
-            break;
-        before = std::move(sizes);
-    }
 }
 
 QString LvContext::appDisplayName(const QString &appId) const

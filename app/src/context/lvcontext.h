@@ -178,10 +178,6 @@ public:
     static void afterFirstFrame(
         QQuickWindow *window, QObject *context, const std::function<void()> &work);
     static constexpr int FirstFrameWaitMs = 3000;
-    // Lays the window's items out now, also while it is hidden: positioners and layouts take
-    // their size when they are polished, which a window does only as it draws. A window laid out
-    // before it is shown shows with its size where it is placed. Main thread.
-    Q_INVOKABLE void layOutWindow(QQuickWindow *window) const;
     // Packs the log folder, asks the application-request service for an address and uploads the
     // archive there; ends with uploadLogFinished. A call while one runs is ignored.
     Q_INVOKABLE void uploadLog();
@@ -247,8 +243,6 @@ public:
     // be null.
     void setIKeyboards(LvBrightnessIKeyboard *brightness, LvVolumeIKeyboard *volume);
 
-    // Besides the base's input state: a Quick window that hides forgets its items' hover.
-    bool eventFilter(QObject *watched, QEvent *event) override;
     bool isIntentBlocked(QObject *intent, QObject *target) override;
 
     // ---- Feature packages (LvPackageManager does the work) ----

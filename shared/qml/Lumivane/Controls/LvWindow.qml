@@ -91,7 +91,7 @@ Window {
         root.opening()
         // Loaded, laid out and placed while hidden: it shows once, with its size, where it stays.
         root.contentWanted = true
-        LvContext.layOutWindow(root)
+        LvWindowHelper.layOut(root)
         root.reposition()
         // Through the property, so that its bindings and handlers hear of it.
         root.visible = true
