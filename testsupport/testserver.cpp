@@ -410,8 +410,9 @@ void TestServerWorker::answer(
     const bool close = !response.contentLength || response.dropAfter >= 0
         || request.header("Connection").toLower() == "close";
 
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' '
-        + (response.reason.isEmpty() ? reasonPhrase(status) : response.reason) + "\r\n";
+    QByteArray reason = response.reason.isEmpty() ? reasonPhrase(status) : response.reason;
+    reason.replace("{target}", request.target);
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
     const bool filler = response.fillerSize >= 0 || response.endless;

@@ -50,7 +50,9 @@ public:
     struct Response
     {
         int status = 200;
-        QByteArray reason; // empty: the standard phrase of the status
+        // Empty: the standard phrase of the status. Every "{target}" is replaced by the request
+        // target, as a server that echoes it ("Cannot GET {target}").
+        QByteArray reason;
         QByteArray contentType; // sent as "Content-Type" when not empty
         HeaderList headers; // further headers, sent as given
         QByteArray body;

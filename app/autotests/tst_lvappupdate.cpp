@@ -90,6 +90,8 @@ private Q_SLOTS:
     void replyTable();
     void programOffer_data();
     void programOffer();
+    void programVersionCodeOutOfRange_data();
+    void programVersionCodeOutOfRange();
     void httpErrorIsAFailure_data();
     void httpErrorIsAFailure();
     void stalledServiceEndsCheck();
@@ -401,6 +403,41 @@ void TestLvAppUpdate::programOffer_data()
     QTest::newRow("one step above the running version: offered")
         << https << true << QStringLiteral("101040100") << true
         << Status::StatusNewVersionAvailable;
+    QTest::newRow("the largest version part: offered")
+        << https << true << QStringLiteral("2147483647") << true
+        << Status::StatusNewVersionAvailable;
+}
+
+void TestLvAppUpdate::programVersionCodeOutOfRange_data()
+{
+    QTest::addColumn<QString>("versionCode");
+    QTest::newRow("one past the largest version part") << QStringLiteral("2147483648");
+    QTest::newRow("negative parts once cast") << QStringLiteral("214748364800");
+    QTest::newRow("the largest 64-bit code") << QStringLiteral("9223372036854775807");
+    QTest::newRow("past 64 bits") << QStringLiteral("99999999999999999999");
+}
+
+// The program's version code follows the packages' rule: one that no version part holds is
+// dropped, never cast into a version to offer.
+void TestLvAppUpdate::programVersionCodeOutOfRange()
+{
+    QFETCH(QString, versionCode);
+    reply(9906,
+        {{QStringLiteral("versionCode"), versionCode},
+            {QStringLiteral("downloadLink"), m_server.url(InstallerRoute).toString()},
+            {QStringLiteral("md5"), md5Of(m_installer)},
+            {QStringLiteral("dependency"), QJsonArray()}});
+    auto update = makeUpdate();
+    QVERIFY(check(update.get()));
+    QCOMPARE(update->status(), Status::StatusUpToDate);
+    QCOMPARE(update->state(), State::StateCompleted);
+    QCOMPARE(update->updateList(), QStringList());
+    QVERIFY(update->downloadList().isEmpty());
+    QCOMPARE(m_server.requestCount(), 1);
+    QVERIFY2(LogCapture::contains(QStringLiteral("[LvAppUpdate] update item with a version code "
+                                                 "out of range dropped: lumivane2_linux ")
+                 + versionCode.left(20)),
+        qPrintable(LogCapture::text()));
 }
 
 void TestLvAppUpdate::programOffer()
@@ -457,23 +494,29 @@ void TestLvAppUpdate::httpErrorIsAFailure_data()
 {
     QTest::addColumn<int>("http");
     QTest::addColumn<int>("resultCode");
+    QTest::addColumn<QByteArray>("reason"); // empty: the status's own
 
-    QTest::newRow("500 offering the program") << 500 << 9906;
-    QTest::newRow("429 saying up to date") << 429 << 1;
-    QTest::newRow("404 offering the program") << 404 << 9906;
+    QTest::newRow("500 offering the program") << 500 << 9906 << QByteArray();
+    QTest::newRow("429 saying up to date") << 429 << 1 << QByteArray();
+    QTest::newRow("404 offering the program") << 404 << 9906 << QByteArray();
+    // The request's query stays masked in the reply's line too.
+    QTest::newRow("404 echoing the request") << 404 << 1 << QByteArray("Cannot GET {target}");
 }
 
 void TestLvAppUpdate::httpErrorIsAFailure()
 {
     QFETCH(int, http);
     QFETCH(int, resultCode);
+    QFETCH(QByteArray, reason);
 
     const QJsonObject info{{QStringLiteral("versionCode"), QStringLiteral("101050000")},
         {QStringLiteral("downloadLink"), m_server.url(InstallerRoute).toString()},
         {QStringLiteral("md5"), md5Of(m_installer)}, {QStringLiteral("dependency"), QJsonArray()}};
     const QJsonObject body{
         {QStringLiteral("result_code"), resultCode}, {QStringLiteral("getUpdateList"), info}};
-    m_server.setResponse(CheckRoute, TestServer::json(QJsonDocument(body).toJson(), http));
+    TestServer::Response response = TestServer::json(QJsonDocument(body).toJson(), http);
+    response.reason = reason;
+    m_server.setResponse(CheckRoute, response);
     auto update = makeUpdate();
     QVERIFY(check(update.get()));
     QCOMPARE(update->state(), State::StateFailed);
@@ -483,6 +526,14 @@ void TestLvAppUpdate::httpErrorIsAFailure()
     QVERIFY(update->downloadList().isEmpty());
     QVERIFY2(LogCapture::contains(QStringLiteral("[LvAppUpdate] Unknow error")),
         qPrintable(LogCapture::text()));
+    if (!reason.isEmpty()) {
+        QVERIFY(m_server.lastRequest().query.contains("versionCode=101040000"));
+        QVERIFY2(
+            LogCapture::contains(QStringLiteral("[REPLY] 404 : Cannot GET ") + CheckRoute
+                + QStringLiteral("?lang=***&packageName=***&versionCode=***&withDependency=*** :")),
+            qPrintable(LogCapture::text()));
+        QVERIFY2(!LogCapture::text().contains(u"101040000"), qPrintable(LogCapture::text()));
+    }
 }
 
 // The program ships a transfer time-out: a service that accepts and then stalls ends the check
@@ -662,7 +713,7 @@ void TestLvAppUpdate::dependencyVersionCode()
     if (taken)
         QCOMPARE(update->downloadList().constFirst().version, QVersionNumber(int(versionCode)));
     QCOMPARE(LogCapture::contains(
-                 QStringLiteral("[LvAppUpdate] dependency with a version code out of range "
+                 QStringLiteral("[LvAppUpdate] update item with a version code out of range "
                                 "dropped: KXPackage")),
         !taken);
 }
@@ -691,7 +742,7 @@ void TestLvAppUpdate::hostileReplyCostsALine_data()
 
     QTest::newRow("30000 version codes out of range")
         << QStringList() << outOfRange
-        << QStringLiteral("[LvAppUpdate] dependency with a version code out of range dropped: "
+        << QStringLiteral("[LvAppUpdate] update item with a version code out of range dropped: "
                           "KXPackage 1e+300 (256 in this reply)");
     QTest::newRow("a 3 MiB name of no package of ours")
         << QStringList()

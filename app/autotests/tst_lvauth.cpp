@@ -123,6 +123,8 @@ private Q_SLOTS:
     void apple();
     void weChat_data();
     void weChat();
+    void reasonEchoingTheRequestIsMasked_data();
+    void reasonEchoingTheRequestIsMasked();
     void redirect_data();
     void redirect();
     void userInfoRedirectKeepsToken_data();
@@ -479,7 +481,7 @@ void TestLvAuth::serverTextIsBoundedInTheLog_data()
         QStringLiteral("busy\nW 01:02:03.004 [LvAppUpdate] package verified"));
     QTest::newRow("message with a line of its own")
         << reply(answer)
-        << QStringLiteral("Request login info fail: 500, busy\\nW 01:02:03.004 [LvAppUpdate] "
+        << QStringLiteral("Request login info fail: 500, busy W 01:02:03.004 [LvAppUpdate] "
                           "package verified");
     TestServer::Response reason = TestServer::json("{}", 500);
     // Qt reads a status line a byte at a time: a larger one outlasts the test's time-out.
@@ -803,6 +805,44 @@ void TestLvAuth::weChat()
     QCOMPARE(body.value(u"unionid").toString(), QStringLiteral("u-1"));
     QCOMPARE(body.value(u"name").toString(), name);
     QCOMPARE(body.value(u"email").toString(), QString());
+}
+
+// A provider may echo the request target in its reason phrase: the client secret, the code and
+// the access token stay masked in every line and message.
+void TestLvAuth::reasonEchoingTheRequestIsMasked_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("token request") << WeChatToken
+                                   << u"[Login] Request weixin id fail: -1404 Cannot GET "
+            + WeChatToken + u"?appid=***&code=***&grant_type=***&secret=***";
+    QTest::newRow("user info request")
+        << WeChatUserInfo
+        << u"[Login] Request weixin user info fail: -1404 Cannot GET " + WeChatUserInfo
+            + u"?access_token=***&openid=***";
+}
+
+void TestLvAuth::reasonEchoingTheRequestIsMasked()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, warning);
+    m_server.setResponse(
+        WeChatToken, reply(R"({"access_token": "$TOKEN", "openid": "o-1", "unionid": "u-1"})"));
+    m_server.setResponse(WeChatUserInfo, reply(R"({"nickname": "Nick"})"));
+    TestServer::Response echo = TestServer::json("{}", 404);
+    echo.reason = "Cannot GET {target}";
+    m_server.setResponse(path, echo);
+    QVERIFY(prepare(LvAuth::WeChat));
+    LvAuth *auth = LvAuth::instance();
+    auth->parseCode(QUrl(Redirect + u"?code=" + WeChatCode + u"&state="));
+    QVERIFY(settle());
+    QCOMPARE(auth->loginState(), LvAuth::LoginFailed);
+    QVERIFY(requestsTo(path).constFirst().query.contains(
+        (path == WeChatToken ? ClientSecret : AccessToken).toUtf8()));
+    const QString log = LogCapture::text();
+    QVERIFY2(LogCapture::contains(warning), qPrintable(log));
+    for (const QString &secret : {ClientSecret, WeChatCode, AccessToken})
+        QVERIFY2(!log.contains(secret), qPrintable(log));
 }
 
 // The access token goes to the user-info host only: a redirect elsewhere is not followed.

@@ -27,6 +27,23 @@ inline void addRows()
     QTest::newRow("signed link with a blank in its path") << QStringLiteral("blank");
     QTest::newRow("behind a 307 redirect to a signed link") << QStringLiteral("redirect");
     QTest::newRow("signed by a bare token") << QStringLiteral("token");
+    // The refusal's reason phrase echoes the request target without a scheme.
+    QTest::newRow("refusal echoing the target") << QStringLiteral("echo");
+    QTest::newRow("refusal echoing a network-path reference")
+        << QStringLiteral("echo-network-path");
+    QTest::newRow("refusal echoing host and port") << QStringLiteral("echo-host");
+}
+
+// The reason phrase of the refusal for the row's link; empty: the status's own.
+inline QByteArray reasonOf(const QString &link)
+{
+    if (link == u"echo")
+        return "Cannot GET {target}";
+    if (link == u"echo-network-path")
+        return "Cannot GET //127.0.0.1{target}";
+    if (link == u"echo-host")
+        return "Forbidden: 127.0.0.1:48580{target}";
+    return {};
 }
 
 // The file the links name, under `folder` ("/dl"), percent-encoded as on the request line.
@@ -39,12 +56,14 @@ inline QString filePath(const QString &folder)
 inline QUrl serve(TestServer &server, const QString &link, const QString &folder)
 {
     const QString file = filePath(folder);
-    server.setResponse(file, TestServer::text("expired", 403));
+    TestServer::Response refusal = TestServer::text("expired", 403);
+    refusal.reason = reasonOf(link);
+    server.setResponse(file, refusal);
     if (link == u"token")
         return server.url(file + u'?' + signature());
     const QUrl signedLink
         = server.url(file + QStringLiteral("?X-Amz-Expires=60&X-Amz-Signature=") + signature());
-    if (link == u"blank")
+    if (link != u"redirect")
         return signedLink;
     const QString start = folder + QStringLiteral("/start");
     server.setResponse(start, TestServer::redirect(signedLink, 307));

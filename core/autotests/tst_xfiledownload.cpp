@@ -13,6 +13,7 @@
 #include "testserver.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -552,6 +553,31 @@ private Q_SLOTS:
                     message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
             QVERIFY2(!message.contains(secret), qPrintable(message.left(200)));
         }
+    }
+
+    // The target's file name comes from a server too: a long path is cut in the failure line
+    // like any server text.
+    void longTargetPathIsCutInTheLog()
+    {
+        m_server.setResponse(QStringLiteral("/missing"), TestServer::text("missing", 404));
+        const QString folder = path(QString(100, u'f'));
+        QVERIFY(QDir().mkpath(folder));
+        const QString name = QString(240, u'n') + QStringLiteral(".so");
+        const QString target = folder + u'/' + name;
+        QVERIFY(target.size() > XLogger::ExcerptChars);
+        LogCapture::clear();
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.startDownload(url(QStringLiteral("/missing")), target, QString(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.ends(), 1, 20000);
+        const QStringList failed
+            = LogCapture::messages().filter(QStringLiteral("[FAIL] download failed"));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(!failed.constFirst().contains(name), qPrintable(failed.constFirst()));
+        QVERIFY2(failed.constFirst().contains(QStringLiteral("-> %1... (%2 characters)")
+                                                  .arg(target.left(XLogger::ExcerptChars))
+                                                  .arg(target.size())),
+            qPrintable(failed.constFirst()));
     }
 
     // A transfer that ends well but short of the size it announced is no complete file.

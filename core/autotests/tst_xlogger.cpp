@@ -82,6 +82,8 @@ private Q_SLOTS:
     void excerptUrl();
     void failureText_data();
     void failureText();
+    void lineIsCutAtItsBound_data();
+    void lineIsCutAtItsBound();
     void dayFileStopsAtItsBound_data();
     void dayFileStopsAtItsBound();
     void stopWordsInTextDoNotStopTheFile_data();
@@ -548,6 +550,16 @@ void TestXLogger::excerpt_data()
         << QStringLiteral("a\U0001F600b") << 2 << QStringLiteral("a... (4 characters)");
     QTest::newRow("non-ASCII kept")
         << QStringLiteral("Grüße, 你好") << 300 << QStringLiteral("Grüße, 你好");
+    // A message made of an excerpt is logged again by whoever receives it.
+    QTest::newRow("an excerpt is not cut again")
+        << QString(300, u'm') + QStringLiteral("... (3145728 characters)") << 300
+        << QString(300, u'm') + QStringLiteral("... (3145728 characters)");
+    QTest::newRow("text longer than an excerpt is cut")
+        << QString(301, u'm') + QStringLiteral("... (9 characters)") << 300
+        << QString(300, u'm') + QStringLiteral("... (319 characters)");
+    QTest::newRow("unescaped text with a size is cut")
+        << QString(290, u'm') + QStringLiteral("\n\n\n\n\n\n... (9 characters)") << 300
+        << QString(290, u'm') + QStringLiteral("\\n\\n\\n\\n\\n... (314 characters)");
 }
 
 void TestXLogger::excerpt()
@@ -652,6 +664,25 @@ void TestXLogger::failureText_data()
     QTest::newRow("no link: the text kept, a line break as a blank")
         << QStringLiteral("Connection\nrefused") << QList<QUrl>{signedLink} << QList<QUrl>()
         << QStringLiteral("Connection refused");
+    // A server's text may echo a request target or a link without its scheme.
+    QTest::newRow("request target echoed")
+        << QStringLiteral("Cannot GET /a.so?token=SECRET") << QList<QUrl>{signedLink}
+        << QList<QUrl>() << QStringLiteral("Cannot GET /a.so?token=***");
+    QTest::newRow("network-path reference, every value")
+        << QStringLiteral("Cannot GET //host/x?token=SECRET&cnt=16&lat=48.1 now") << QList<QUrl>()
+        << QList<QUrl>() << QStringLiteral("Cannot GET //host/x?token=***&cnt=***&lat=*** now");
+    QTest::newRow("host and port")
+        << QStringLiteral("Forbidden: host:48580/x?token=SECRET") << QList<QUrl>() << QList<QUrl>()
+        << QStringLiteral("Forbidden: host:48580/x?token=***");
+    QTest::newRow("bare token after a path, quoted")
+        << QStringLiteral("Not Found '/x/?SECRET'") << QList<QUrl>() << QList<QUrl>()
+        << QStringLiteral("Not Found '/x/?***'");
+    QTest::newRow("query item without a path")
+        << QStringLiteral("bad x?key=SECRET") << QList<QUrl>() << QList<QUrl>()
+        << QStringLiteral("bad x?key=***");
+    QTest::newRow("question marks of prose stay")
+        << QStringLiteral("Why? Is /status up? Really?! (down?) Hello?World") << QList<QUrl>()
+        << QList<QUrl>() << QStringLiteral("Why? Is /status up? Really?! (down?) Hello?World");
     QTest::newRow("a long phrase leaves room for the target")
         << QString(5000, u'x') << QList<QUrl>() << QList<QUrl>{target}
         << QString(300, u'x')
@@ -667,6 +698,46 @@ void TestXLogger::failureText()
     QFETCH(QList<QUrl>, links);
     QFETCH(QList<QUrl>, redirects);
     QTEST(XLogger::failureText(text, links, redirects), "expected");
+}
+
+// One line of the file takes at most MaxLineBytes, however long the message: its pieces may
+// each be cut, the whole is bounded too.
+void TestXLogger::lineIsCutAtItsBound_data()
+{
+    static_assert(XLogger::MaxLineBytes == 8192, "the rows below are made for this bound");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("at the bound: whole") << QByteArray(8191, 'x') << QByteArray(8191, 'x') + '\n';
+    QTest::newRow("one byte past it: cut")
+        << QByteArray(8192, 'x') << QByteArray(8175, 'x') + "... (8192 bytes)\n";
+    QTest::newRow("a megabyte") << QByteArray(1024 * 1024, 'x')
+                                << QByteArray(8172, 'x') + "... (1048576 bytes)\n";
+    QByteArray wide("I  ");
+    for (int i = 0; i < 5000; ++i)
+        wide += "\xc3\xbc";
+    QByteArray wideCut("I  ");
+    for (int i = 0; i < 4085; ++i)
+        wideCut += "\xc3\xbc";
+    QTest::newRow("a character is not split") << wide << wideCut + "... (10003 bytes)\n";
+    QTest::newRow("the indent of a line feed is not split") << QByteArray(8172, 'a') + '\n'
+            + QByteArray(5000, 'b') << QByteArray(8172, 'a') + "... (13173 bytes)\n";
+    QTest::newRow("escapes count")
+        << "abc" + QByteArray(4000, '\x01')
+        << "abc" + QByteArray(2043 * 4, 'x').replace("xxxx", "\\x01") + "... (4003 bytes)\n";
+}
+
+void TestXLogger::lineIsCutAtItsBound()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, written);
+    QTemporaryDir dir;
+    XLogger logger(dir.filePath(QStringLiteral("log")), Name);
+    logger.write(line, false, true);
+    const QByteArray content = readFile(logger.filePath());
+    QCOMPARE(content.size(), written.size());
+    QCOMPARE(content, written);
+    QVERIFY(content.size() <= XLogger::MaxLineBytes);
+    QVERIFY(QString::fromUtf8(content).toUtf8() == content);
 }
 
 // A day's file ends with one line that says it stopped, and takes nothing more that day, also

@@ -874,8 +874,8 @@ private Q_SLOTS:
         QCOMPARE(LogCapture::count(QStringLiteral("[RETRY]")), 0);
     }
 
-    // The reason phrase is the server's text: the log gets a bounded, escaped excerpt of it, the
-    // caller the whole of it.
+    // The reason phrase is the server's text: the log and the caller get a bounded, escaped
+    // excerpt of it.
     void reasonPhraseIsBoundedInTheLog_data()
     {
         QTest::addColumn<QByteArray>("reason");
@@ -883,8 +883,8 @@ private Q_SLOTS:
         // Qt reads a status line a byte at a time: a larger one outlasts the test's time-out.
         QTest::newRow("64 KiB") << QByteArray(64 * 1024,
             'r') << QString(XLogger::ExcerptChars, u'r') + QStringLiteral("... (65536 characters)");
-        QTest::newRow("control characters") << QByteArray("Bad\x1b[2J\x7f\tGateway")
-                                            << QStringLiteral("Bad\\x1b[2J\\x7f\\tGateway");
+        QTest::newRow("control characters, a tab as a blank")
+            << QByteArray("Bad\x1b[2J\x7f\tGateway") << QStringLiteral("Bad\\x1b[2J\\x7f Gateway");
     }
 
     void reasonPhraseIsBoundedInTheLog()
@@ -901,7 +901,7 @@ private Q_SLOTS:
         call->execute(collect(outcome));
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
         QCOMPARE(outcome->code, -1502);
-        QCOMPARE(outcome->message, QString::fromLatin1(reason));
+        QCOMPARE(outcome->message, logged);
         QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("[FAIL] (-1502)")), 1, WaitMs);
         const QStringList messages = LogCapture::messages();
         int replies = 0;
@@ -915,6 +915,56 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(replies, 2);
+    }
+
+    // A server may echo the request target in its reason phrase, query and all: what the
+    // "[REQUEST]" line masks stays masked in the "[REPLY]" line and in the caller's message.
+    void reasonEchoingTheRequestIsMasked_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<QString>("shown");
+        const QString target = QStringLiteral("/echo/?APPID=***&cnt=***&key=***&lat=***&lon=***");
+        QTest::newRow("Cannot GET target")
+            << 404 << QByteArray("Cannot GET {target}") << QStringLiteral("Cannot GET ") + target;
+        QTest::newRow("status 200") << 200 << QByteArray("OK {target}") << u"OK " + target;
+        QTest::newRow("network-path reference")
+            << 404 << QByteArray("no //cdn.example.com{target} here")
+            << u"no //cdn.example.com" + target + u" here";
+        QTest::newRow("host and port without a scheme")
+            << 404 << QByteArray("127.0.0.1:48580{target}") << u"127.0.0.1:48580" + target;
+        QTest::newRow("in single quotes")
+            << 404 << QByteArray("Not Found: '{target}'") << u"Not Found: '" + target + u'\'';
+        QTest::newRow("link in double quotes: the text ends there")
+            << 403 << QByteArray("Denied \"https://other.example.com{target}\" x")
+            << QStringLiteral("Denied \"");
+    }
+
+    void reasonEchoingTheRequestIsMasked()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reason);
+        QFETCH(QString, shown);
+        TestServer::Response response = TestServer::json("{}", status);
+        response.reason = reason;
+        m_server.setResponse(QStringLiteral("/echo/"), response);
+        auto outcome = std::make_shared<Outcome>();
+        auto call
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/echo/")), this);
+        call->setOption(QStringLiteral("key"), QStringLiteral("SECRET-KEY"));
+        call->setOption(QStringLiteral("APPID"), QStringLiteral("SECRET-APPID"));
+        call->setOption(QStringLiteral("cnt"), 16);
+        call->setOption(QStringLiteral("lat"), 48.1);
+        call->setOption(QStringLiteral("lon"), 11.5);
+        call->execute(collect(outcome));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, WaitMs);
+        QVERIFY(m_server.lastRequest().target.contains("SECRET-APPID"));
+        QCOMPARE(outcome->code, status == 200 ? 0 : -(1000 + status));
+        QCOMPARE(outcome->message, shown);
+        QCOMPARE(
+            LogCapture::count(u"[REPLY] " + QString::number(status) + u" : " + shown + u" :"), 1);
+        const QString log = LogCapture::text();
+        QVERIFY2(!log.contains(u"SECRET") && !log.contains(u"48.1"), qPrintable(log));
     }
 
     // A server that keeps failing with a long reason phrase, day after day: the log folder stays

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void reply_data();
     void reply();
     void fiveFailuresFallBackToLocale();
+    void reasonEchoingTheRequestIsMasked();
     void stalledServiceTimesOut();
     void rewrite_data();
     void rewrite();
@@ -266,6 +267,27 @@ void TestLvServerLocation::fiveFailuresFallBackToLocale()
     QTRY_COMPARE(
         log.count(QStringLiteral("[LvServerLocation] Update server location with locale")), 1);
     QCOMPARE(m_server.requestCount(), 5);
+}
+
+// A service may echo the request target in its reason phrase: the key stays masked.
+void TestLvServerLocation::reasonEchoingTheRequestIsMasked()
+{
+    LogCapture log;
+    TestServer::Response response = TestServer::json("{}", 404);
+    response.reason = "Cannot GET {target}";
+    m_server.setResponse(QStringLiteral("/json/"), response);
+    LvServerLocation location;
+    LogCapture::clear(); // the constructor's decision by locale
+    location.setQueryWithIpEnabled(true);
+    QTRY_COMPARE(log.count(QStringLiteral("[FAIL] fail to get server urls:")), 5);
+    QTRY_VERIFY(!location.isUpdating());
+    const QString key = QUrlQuery(QString::fromLatin1(m_server.lastRequest().query))
+                            .queryItemValue(QStringLiteral("key"));
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(log.count(QStringLiteral("[FAIL] fail to get server urls: -1404 : Cannot GET "
+                                      "/json/?key=***")),
+        5);
+    QVERIFY(!LogCapture::text().contains(key));
 }
 
 // A service that accepts and never answers ends like any failure: every lookup times out, and

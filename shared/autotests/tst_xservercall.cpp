@@ -261,6 +261,11 @@ void TestXServerCall::replyMapping_data()
         << 4 << 200 << QByteArray(R"({"result_code": "x"})") << -1 << QString();
     QTest::newRow("code true: 1") << 1 << 200 << QByteArray(R"({"result_code": true})") << 1
                                   << QString();
+    // The server's own text is filtered like its reason phrase.
+    QTest::newRow("message echoing a target: its query masked")
+        << 2 << 200
+        << QByteArray(R"({"result_code": 9, "message": "bad /api?sign=SECRET&t=1\nW forged"})") << 9
+        << QStringLiteral("bad /api?sign=***&t=*** W forged");
     QTest::newRow("message not a string: empty")
         << 2 << 200 << QByteArray(R"({"result_code": 0, "message": 5})") << 0 << QString();
     // An HTTP error is a failure whatever the body says.

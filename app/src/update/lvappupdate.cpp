@@ -49,6 +49,13 @@ QString sha256OfFile(const QString &path)
     return QString::fromLatin1(sha.result().toHex());
 }
 
+// A version is made of int parts: a code beyond them names no version at all, whether the
+// program's or a package's.
+bool isVersionCodeInRange(double code)
+{
+    return code >= 0 && code <= std::numeric_limits<int>::max();
+}
+
 } // namespace
 
 // The items of one reply that are dropped, by reason: one log line per reason with the first of
@@ -70,7 +77,7 @@ public:
     void log() const
     {
         static const char *const texts[ReasonCount] = {
-            "[LvAppUpdate] dependency with a version code out of range dropped:",
+            "[LvAppUpdate] update item with a version code out of range dropped:",
             "[LvAppUpdate] update item without a valid md5, dropped:",
             "[LvAppUpdate] update link refused, dropped:",
             "[LvAppUpdate] update item for a package already taken, dropped:",
@@ -319,9 +326,18 @@ int LvAppUpdate::addProgramItem(
 {
     // Sent as text: the program's version code times 100.
     const QString code = XS::optString(updateInfo.value(QLatin1String("versionCode")));
-    // Only a newer program is an update: the running version or an older one is no offer.
     bool numeric = false;
-    const qint64 offeredCode = code.trimmed().toLongLong(&numeric);
+    const QString digits = code.trimmed();
+    const qint64 offeredCode = digits.toLongLong(&numeric);
+    // Digits past 64 bits are out of range too, not text that names no version.
+    const bool tooLong = !numeric && !digits.isEmpty()
+        && std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c.isDigit(); });
+    if ((numeric && !isVersionCodeInRange(double(offeredCode))) || tooLong) {
+        dropped.add(Dropped::VersionOutOfRange,
+            [&]() -> QString { return packageName + u' ' + XLogger::excerpt(code, 20); });
+        return 0;
+    }
+    // Only a newer program is an update: the running version or an older one is no offer.
     if (!numeric || offeredCode <= qint64(XEnvironment::versionCode()) * 100) {
         qInfo().noquote() << "[LvAppUpdate] program offer not newer than the running one, skipped:"
                           << XLogger::excerpt(code, 20);
@@ -365,8 +381,7 @@ int LvAppUpdate::addPackageItems(const QJsonObject &updateInfo, Dropped &dropped
             continue;
         const QJsonValue codeValue = element.value(QLatin1String("versionCode"));
         const double number = codeValue.isDouble() ? codeValue.toDouble() : 0;
-        // A version is made of int parts: a code beyond them names no version at all.
-        if (!(number >= 0 && number <= std::numeric_limits<int>::max())) {
+        if (!isVersionCodeInRange(number)) {
             dropped.add(Dropped::VersionOutOfRange,
                 [&]() -> QString { return name + u' ' + QString::number(number); });
             continue;

@@ -225,7 +225,7 @@ void XFileDownload::start(const QUrl &url, const QString &target, const QString 
     d->temporaryPath = temporary.absoluteFilePath();
     if (!XS::makePath(temporary.absolutePath(), 1)) {
         // Without its folder the file cannot be written: no need to fetch anything.
-        qWarning().noquote() << "[FAIL] can't open file:" << d->temporaryPath;
+        qWarning().noquote() << "[FAIL] can't open file:" << XLogger::excerpt(d->temporaryPath);
         abortDownload(ErrorFile, QStringLiteral("can't open file"));
         return;
     }
@@ -306,13 +306,15 @@ void XFileDownload::onProtocalStarted(qint64 offset, qint64 total)
     if (offset == 0 && d->requestedOffset > 0) {
         // The server ignored the range: the old bytes must not outlive a shorter new file.
         if (!QFile::resize(d->temporaryPath, 0)) {
-            qWarning().noquote() << "[FAIL] can't truncate file:" << d->temporaryPath;
+            qWarning().noquote() << "[FAIL] can't truncate file:"
+                                 << XLogger::excerpt(d->temporaryPath);
             abortDownload(ErrorFile, QStringLiteral("can't write file"));
             return;
         }
     }
     if (offset > 0)
-        qInfo().noquote() << "resume download" << d->targetPath << "from" << offset;
+        qInfo().noquote() << "resume download" << XLogger::excerpt(d->targetPath) << "from"
+                          << offset;
 
     d->rateStartOffset = offset;
     d->bytesReceived.store(offset);
@@ -375,19 +377,19 @@ void XFileDownload::saveDownload()
     if (!d->file) {
         d->file = openFile(d->temporaryPath);
         if (!d->file) {
-            qWarning().noquote() << "[FAIL] can't open file:" << d->temporaryPath;
+            qWarning().noquote() << "[FAIL] can't open file:" << XLogger::excerpt(d->temporaryPath);
             abortDownload(ErrorFile, QStringLiteral("can't open file"));
             return;
         }
         if (offset != 0 && !d->file->seek(offset)) {
-            qWarning().noquote() << "[FAIL] can't seek file:" << d->temporaryPath
+            qWarning().noquote() << "[FAIL] can't seek file:" << XLogger::excerpt(d->temporaryPath)
                                  << "to:" << offset;
             abortDownload(ErrorFile, QStringLiteral("can't seek file"));
             return;
         }
     }
     if (d->file->write(data) != data.size()) {
-        qWarning().noquote() << "[FAIL] can't write file:" << d->temporaryPath;
+        qWarning().noquote() << "[FAIL] can't write file:" << XLogger::excerpt(d->temporaryPath);
         abortDownload(ErrorFile, QStringLiteral("can't write file"));
         return;
     }
@@ -416,7 +418,8 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
                 // An empty file sends no data: it still has to exist to be moved to the target.
                 d->file = openFile(d->temporaryPath);
                 if (!d->file) {
-                    qWarning().noquote() << "[FAIL] can't open file:" << d->temporaryPath;
+                    qWarning().noquote()
+                        << "[FAIL] can't open file:" << XLogger::excerpt(d->temporaryPath);
                     code = ErrorFile;
                     reason = QStringLiteral("can't open file");
                 }
@@ -435,7 +438,8 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
         return;
 
     if (code == 0) {
-        qInfo().noquote() << "[DOWNLOADED]" << XLogger::excerptUrl(d->url) << "->" << d->targetPath;
+        qInfo().noquote() << "[DOWNLOADED]" << XLogger::excerptUrl(d->url) << "->"
+                          << XLogger::excerpt(d->targetPath);
         if (d->expectedMd5.isEmpty()) {
             finalizeDownload();
         } else if (d->aborted.load()) {
@@ -472,7 +476,7 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
     // link but those it shows masked.
     reason = XLogger::excerpt(reason, MessageChars);
     qWarning().noquote() << "[FAIL] download failed, error:" << code << ":" << reason << ":"
-                         << XLogger::excerptUrl(d->url) << "->" << d->targetPath;
+                         << XLogger::excerptUrl(d->url) << "->" << XLogger::excerpt(d->targetPath);
     Q_EMIT downloadFailed(code, reason);
 }
 
@@ -482,13 +486,13 @@ void XFileDownload::verify(quint64 generation, const QString &result)
         return; // reported by the abort that interrupted it
     d->pendingVerification = 0;
     if (!result.isEmpty() && result.compare(d->expectedMd5, Qt::CaseInsensitive) == 0) {
-        qInfo().noquote() << "[VERIFIED]" << d->targetPath;
+        qInfo().noquote() << "[VERIFIED]" << XLogger::excerpt(d->targetPath);
         finalizeDownload();
     } else if (d->aborted.load()) {
         Q_EMIT downloadFailed(ErrorAborted, AbortedMessage);
     } else {
         QFile::remove(d->temporaryPath);
-        qWarning().noquote() << "[FAIL] fail to verify file:" << d->targetPath
+        qWarning().noquote() << "[FAIL] fail to verify file:" << XLogger::excerpt(d->targetPath)
                              << "expect-md5:" << d->expectedMd5 << "got-md5:" << result;
         Q_EMIT downloadFailed(ErrorInvalid, QStringLiteral("invalid md5"));
     }

@@ -570,10 +570,13 @@ void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callbac
         && error != QNetworkReply::TooManyRedirectsError
         && error != QNetworkReply::InsecureRedirectError;
     if (!brokenOff && (error == QNetworkReply::NoError || status != 0)) {
-        const QString reason
-            = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        // The server's text may echo the request, query and all: the log and the caller get it
+        // filtered like any failure text.
+        const QString reason = XLogger::failureText(
+            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+            {d->url, reply->request().url(), reply->url()}, {}, XLogger::ExcerptChars);
         const QByteArray body = reply->readAll();
-        qInfo().noquote() << "[REPLY]" << status << ":" << XLogger::excerpt(reason) << ":"
+        qInfo().noquote() << "[REPLY]" << status << ":" << reason << ":"
                           << XLogger::excerptUrl(d->url);
         if (isVerbose())
             dumpContent(QStringLiteral("[REPLY]"),
@@ -581,10 +584,11 @@ void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callbac
         deliver(callback, status == 200 ? 0 : -(1000 + status), reason, body);
         return;
     }
-    // Qt quotes the server's reason phrase in its error text.
-    qInfo().noquote() << "[FAIL]" << error << ":" << XLogger::excerpt(reply->errorString()) << ":"
-                      << XLogger::excerptUrl(d->url);
-    deliver(callback, -int(error), reply->errorString(), {});
+    // Qt quotes the link and the server's reason phrase in its error text.
+    const QString message = XLogger::failureText(reply->errorString(),
+        {d->url, reply->request().url(), reply->url()}, {}, XLogger::ExcerptChars);
+    qInfo().noquote() << "[FAIL]" << error << ":" << message << ":" << XLogger::excerptUrl(d->url);
+    deliver(callback, -int(error), message, {});
 }
 
 void XNetworkCall::deliver(

@@ -32,6 +32,9 @@ class XNetworkCallPrivate;
  * body is delivered, no retry follows); -999 for a local failure (bad method, nothing to send, a
  * call that is not owned by a QSharedPointer).
  *
+ * The message of a reply is the server's reason phrase, or Qt's error text, as
+ * XLogger::failureText() gives it: no link, no query value, escaped and cut.
+ *
  * Every call has a deadline for the whole exchange, retries included (deadline(), from the first
  * execute()): a server that answers too slowly, even one byte at a time, ends the call with the
  * time-out code -4 and no retry follows.

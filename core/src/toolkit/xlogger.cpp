@@ -189,13 +189,11 @@ public:
 
 void XLoggerPrivate::write(const QByteArray &unguarded, bool urgent, bool now)
 {
-    const QByteArray line = XLogger::guardLine(unguarded);
+    const QByteArray line = XLogger::fileLine(unguarded);
     bool notify = false;
     {
         QMutexLocker lock(&bufferLock);
         buffer.append(line);
-        if (line.isEmpty() || !line.endsWith('\n'))
-            buffer.append('\n');
         sinceAppend.start();
         if (failing && buffer.size() > XLogger::MaxBufferBytes)
             notify = trimLocked();
@@ -619,14 +617,102 @@ const QRegularExpression &linkStart()
     return pattern;
 }
 
+// Whether the text is an excerpt already, of at most maxChars before the size it names: a message
+// made by failureText() is logged again by its receiver, and is not to be cut a second time (nor
+// is failureText()'s own part when its bound is smaller than the excerpt it holds).
+bool isExcerpt(const QString &text, qsizetype maxChars)
+{
+    const QLatin1String end(" characters)");
+    if (!text.endsWith(end))
+        return false;
+    const qsizetype head = text.lastIndexOf(QLatin1String("... ("));
+    if (head < 0 || head > maxChars)
+        return false;
+    const QStringView size
+        = QStringView(text).sliced(head + 5, text.size() - end.size() - head - 5);
+    if (size.isEmpty()
+        || !std::all_of(size.begin(), size.end(), [](QChar c) { return c.isDigit(); }))
+        return false;
+    const QStringView shown = QStringView(text).first(head);
+    return std::none_of(
+        shown.begin(), shown.end(), [](QChar c) { return !escapeOf(c.unicode()).isEmpty(); });
+}
+
+// The query with every value "***": a query may carry tokens. An item without "=" is a value too
+// (a bare token), masked whole.
+QString maskedQuery(QStringView query)
+{
+    QString result;
+    bool first = true;
+    for (const QStringView item : query.split(u'&')) {
+        if (!first)
+            result.append(u'&');
+        first = false;
+        const qsizetype equals = item.indexOf(u'=');
+        if (equals >= 0)
+            result.append(item.first(equals)).append(QLatin1String("=***"));
+        else if (!item.isEmpty())
+            result.append(QLatin1String("***"));
+    }
+    return result;
+}
+
+// Where a word of server text ends: a blank, a quote or an angle bracket.
+bool endsWord(QChar c)
+{
+    return c.isSpace() || c == u'"' || c == u'\'' || c == u'`' || c == u'<' || c == u'>';
+}
+
+// What may follow the "?" of a query: prose puts a blank or punctuation there.
+bool startsQuery(QChar c)
+{
+    return c.isLetterOrNumber() || QStringView(u"%&=_-~+*$@").contains(c);
+}
+
+// The text with every query value of a link or a request target it quotes without a scheme
+// ("GET /a.so?token=...", "//host/x?k=...", "host:80/x?k=...") written "***". A "?" inside a
+// word starts a query when the word names a path or a host (it holds "/", "." or ":" before the
+// "?") or the query holds "="; the query runs to the end of the word. A "?" of prose ("why?",
+// "now?!", "Hello?World") stays.
+QString withoutQueryValues(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const QChar c = text.at(i);
+        if (c == u'?' && i > 0 && !endsWord(text.at(i - 1)) && i + 1 < size
+            && startsQuery(text.at(i + 1))) {
+            qsizetype start = i;
+            while (start > 0 && !endsWord(text.at(start - 1)))
+                --start;
+            qsizetype end = i + 1;
+            while (end < size && !endsWord(text.at(end)))
+                ++end;
+            const QStringView before = QStringView(text).sliced(start, i - start);
+            const QStringView query = QStringView(text).sliced(i + 1, end - i - 1);
+            if (before.contains(u'/') || before.contains(u'.') || before.contains(u':')
+                || query.contains(u'=')) {
+                result.append(u'?').append(maskedQuery(query));
+                i = end;
+                continue;
+            }
+        }
+        result.append(c);
+        ++i;
+    }
+    return result;
+}
+
 } // namespace
 
 QString XLogger::excerpt(const QString &text, qsizetype maxChars)
 {
     bool whole = false;
     const QString shown = escapedUpTo(text, maxChars, &whole);
-    if (whole)
-        return shown;
+    if (whole || isExcerpt(text, maxChars))
+        return whole ? shown : text;
     return shown + QStringLiteral("... (%1 characters)").arg(text.size());
 }
 
@@ -645,18 +731,8 @@ QString XLogger::excerptUtf8(const QByteArray &utf8, qsizetype maxChars)
 QString XLogger::excerptUrl(const QUrl &url, qsizetype maxChars)
 {
     QUrl shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemoveQuery);
-    if (url.hasQuery()) {
-        // An item without "=" is a value too (a bare token): masked whole.
-        QStringList items = url.query(QUrl::FullyEncoded).split(u'&');
-        for (QString &item : items) {
-            const qsizetype equals = item.indexOf(u'=');
-            if (equals >= 0)
-                item = item.first(equals) + QStringLiteral("=***");
-            else if (!item.isEmpty())
-                item = QStringLiteral("***");
-        }
-        shown.setQuery(items.join(u'&'), QUrl::StrictMode);
-    }
+    if (url.hasQuery())
+        shown.setQuery(maskedQuery(url.query(QUrl::FullyEncoded)), QUrl::StrictMode);
     return excerpt(shown.toString(), maxChars);
 }
 
@@ -680,7 +756,7 @@ QString XLogger::withoutLinks(const QString &text, const QList<QUrl> &links)
     const qsizetype other = result.indexOf(linkStart());
     if (other >= 0)
         result.truncate(other);
-    return result.simplified();
+    return withoutQueryValues(result.simplified());
 }
 
 QString XLogger::failureText(
@@ -738,5 +814,28 @@ QByteArray XLogger::guardLine(const QByteArray &line)
     }
     if (body < size)
         result.append('\n');
+    return result;
+}
+
+QByteArray XLogger::fileLine(const QByteArray &line)
+{
+    QByteArray result = guardLine(line);
+    if (!result.endsWith('\n'))
+        result.append('\n');
+    if (result.size() <= MaxLineBytes)
+        return result;
+    const qsizetype given = line.endsWith('\n') ? line.size() - 1 : line.size();
+    const QByteArray tail = "... (" + QByteArray::number(given) + " bytes)\n";
+    qsizetype end = MaxLineBytes - tail.size();
+    // Neither a character nor the indent after a line feed is split: a line that would start
+    // without it could pass for one of the logger's own.
+    while (end > 0 && (uchar(result.at(end)) & 0xc0) == 0x80)
+        --end;
+    while (end > 0
+        && (result.at(end - 1) == '\n'
+            || (result.at(end - 1) == ' ' && end >= 2 && result.at(end - 2) == '\n')))
+        --end;
+    result.truncate(end);
+    result.append(tail);
     return result;
 }

@@ -33,7 +33,9 @@ class XLoggerPrivate;
  * folder's own files stay within KeepFiles + 1 times that bound.
  *
  * A line never starts another one that could pass for the logger's own: a line feed inside it
- * is followed by an indent, and other line breaks and control characters are escaped.
+ * is followed by an indent, and other line breaks and control characters are escaped. A line
+ * takes at most MaxLineBytes bytes with its line feed: a longer one is cut, a character never
+ * split, and ends with "... (<size> bytes)" (the size as given to write()).
  */
 class TORVEL_EXPORT XLogger
 {
@@ -46,6 +48,7 @@ public:
     static constexpr qsizetype MaxBufferBytes = 1024 * 1024;
     static constexpr int KeepFiles = 7;
     static constexpr qint64 DefaultMaxFileBytes = 16 * 1024 * 1024;
+    static constexpr qsizetype MaxLineBytes = 8192;
     // Text from outside (servers, peers) is cut to this many characters in a log line.
     static constexpr qsizetype ExcerptChars = 300;
 
@@ -107,8 +110,10 @@ public:
     static QString excerptUrl(const QUrl &url, qsizetype maxChars = ExcerptChars);
     // An error text of Qt's or a server's without any link: each of `links` is removed in every
     // spelling QUrl gives, and the text ends where any other link begins (where such a link ends
-    // cannot be told: Qt's texts quote a link with "%20" decoded to a blank). Blanks collapsed;
-    // neither escaped nor cut.
+    // cannot be told: Qt's texts quote a link with "%20" decoded to a blank). A link or request
+    // target without a scheme ("GET /a.so?token=...", "host:80/x?k=...") keeps its path, every
+    // query value "***" as excerptUrl() shows it; a question mark of prose stays. Blanks
+    // collapsed; neither escaped nor cut.
     static QString withoutLinks(const QString &text, const QList<QUrl> &links = {});
     // A transfer's failure message made of parts that can hold no query value: `text` without
     // links (the request's `links` and the `redirects`), escaped and cut as by excerpt(), then
@@ -117,8 +122,11 @@ public:
     static QString failureText(const QString &text, const QList<QUrl> &links,
         const QList<QUrl> &redirects = {}, qsizetype maxChars = 2 * ExcerptChars);
     // The bytes of a line as the file takes them: control characters escaped, and a line feed
-    // inside followed by two blanks; a last line feed stays.
+    // inside followed by two blanks; a last line feed stays. Not cut.
     static QByteArray guardLine(const QByteArray &line);
+    // The bytes of a line as the file takes them: guarded, ended by a line feed, and cut to
+    // MaxLineBytes.
+    static QByteArray fileLine(const QByteArray &line);
 
 private:
     std::unique_ptr<XLoggerPrivate> const d;

@@ -1,6 +1,7 @@
 #include "xservercall.h"
 
 #include "lvserverkeys.h"
+#include "xlogger.h"
 #include "xs.h"
 
 #include <QDateTime>
@@ -132,6 +133,8 @@ void XServerCall::onJsonResponse(
         result = XS::optInt(json.value(QLatin1String("result_code")), -1);
     else if (json.contains(QLatin1String("ResultCode")))
         result = XS::optInt(json.value(QLatin1String("ResultCode")), -1);
+    // The server's own text goes wherever the reason phrase goes: filtered the same way.
     const QJsonValue text = json.value(QLatin1String("message"));
-    callback(result, text.isString() ? text.toString() : QString(), json);
+    callback(
+        result, text.isString() ? XLogger::failureText(text.toString(), {url()}) : QString(), json);
 }

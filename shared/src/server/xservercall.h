@@ -9,9 +9,9 @@
 /*
  * A call to the maker's servers: the base call plus the signed headers of a call convention
  * (a time stamp T in epoch seconds and S, the Base64 HMAC of T under the convention's key), and
- * the servers' reply codes ("result_code" or "ResultCode") in place of the transport's. A reply
- * with an HTTP status outside 2xx keeps the transport's code (-(1000 + status)) whatever its body
- * says.
+ * the servers' reply codes ("result_code" or "ResultCode") in place of the transport's, and their
+ * "message" filtered as the transport's reason phrase is. A reply with an HTTP status outside 2xx
+ * keeps the transport's code (-(1000 + status)) whatever its body says.
  *
  * The headers are made afresh for every attempt, on the network thread; each convention's key is
  * deciphered once per process, on its first use. Keys and signatures never reach the log.

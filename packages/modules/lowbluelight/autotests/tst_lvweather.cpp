@@ -106,6 +106,7 @@ private Q_SLOTS:
     void misbehavingService();
     void secondRateLimitReplacesRetry();
     void retryLoadsAgain();
+    void requestHidesKey_data();
     void requestHidesKey();
     void computedWithoutKey_data();
     void computedWithoutKey();
@@ -497,9 +498,22 @@ void TestLvWeather::retryLoadsAgain()
     QCOMPARE(forecastRequests(), 2);
 }
 
+void TestLvWeather::requestHidesKey_data()
+{
+    QTest::addColumn<int>("http");
+    QTest::addColumn<QByteArray>("reason"); // empty: the status's own
+    QTest::newRow("error in the body") << 200 << QByteArray();
+    // The server's text may echo the request: key and position stay masked.
+    QTest::newRow("reason echoing the request") << 404 << QByteArray("Cannot GET {target}");
+}
+
 void TestLvWeather::requestHidesKey()
 {
-    m_server.setResponse(forecastPath, TestServer::json(forecastReply(401, {})));
+    QFETCH(int, http);
+    QFETCH(QByteArray, reason);
+    TestServer::Response response = TestServer::json(forecastReply(401, {}), http);
+    response.reason = reason;
+    m_server.setResponse(forecastPath, response);
     storeCircadian(true, LvWeather::Auto);
     LogCapture log;
     LvWeather weather;
@@ -520,7 +534,12 @@ void TestLvWeather::requestHidesKey()
     QCOMPARE(query.queryItemValue(QStringLiteral("APPID")), testKey);
     QVERIFY(LogCapture::contains(QStringLiteral("APPID")));
     QVERIFY(!LogCapture::contains(testKey));
+    QVERIFY(!LogCapture::contains(QStringLiteral("lat=48.1")));
     QVERIFY(LogCapture::contains(QStringLiteral("[LvWeather] get error code: ")));
+    if (!reason.isEmpty())
+        QVERIFY2(LogCapture::contains(u"Cannot GET " + forecastPath
+                     + u"?APPID=***&cnt=***&lat=***&lon=***&mode=***"),
+            qPrintable(LogCapture::text()));
 }
 
 // Without a service key the days come from our own computation; nothing is sent.
