@@ -56,8 +56,9 @@ packages=(
     qt6-shadertools-dev libgl1-mesa-dri
     # asset catalogues: MIME types by name and content
     shared-mime-info
-    # running the program on a Wayland desktop
-    qt6-wayland
+    # running the program on a Wayland desktop; the Wayland client library (the compositor's
+    # seat is looked up before Qt connects)
+    qt6-wayland libwayland-dev
     # active application tracking: libwnck (brings GTK 3), XKB events, "ps"
     libwnck-3-dev libxcb-xkb-dev procps
 )
@@ -95,6 +96,8 @@ test_packages=(
     # tray-icon tests: a small XEmbed tray host, and a panel whose tray hosts status notifier
     # items (it never tells an icon where it stands)
     trayer xfce4-panel
+    # Wayland tests: weston's headless backend
+    weston
     # a test function that hangs is ended by Qt Test's watchdog, which prints its threads' stacks
     # through gdb
     gdb

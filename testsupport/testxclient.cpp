@@ -1,17 +1,12 @@
 #include "testxclient.h"
 
-#include "testxcbreply.h"
+#include "lvxcbreply.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-namespace {
-
-template <typename T>
-using Reply = TestXcbReply<T>;
-
-} // namespace
+namespace { } // namespace
 
 TestXClient::TestXClient() : m_connection(xcb_connect(nullptr, nullptr))
 {
@@ -39,14 +34,14 @@ bool TestXClient::isValid() const
 
 xcb_window_t TestXClient::findWindow(qint64 pid, const QByteArray &title)
 {
-    Reply<xcb_query_tree_reply_t> tree(
+    LvXcbReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
     if (!tree)
         return XCB_WINDOW_NONE;
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         const xcb_window_t window = children[i];
-        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        LvXcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
@@ -74,7 +69,7 @@ void TestXClient::ping(xcb_window_t window)
 
 bool TestXClient::answered()
 {
-    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {
+    while (LvXcbReply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {
         if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE)
             continue;
         const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event.get());
@@ -86,7 +81,7 @@ bool TestXClient::answered()
 
 quint32 TestXClient::pixel(xcb_window_t window, int x, int y)
 {
-    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(m_connection,
+    LvXcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(m_connection,
         xcb_get_image(
             m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), 1, 1, ~0u),
         nullptr));
@@ -98,16 +93,16 @@ quint32 TestXClient::pixel(xcb_window_t window, int x, int y)
 
 QSize TestXClient::size(xcb_window_t window)
 {
-    Reply<xcb_get_geometry_reply_t> geometry(
+    LvXcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
     return geometry ? QSize(geometry->width, geometry->height) : QSize();
 }
 
 QRect TestXClient::geometry(xcb_window_t window)
 {
-    Reply<xcb_get_geometry_reply_t> geometry(
+    LvXcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
-    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+    LvXcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
         m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
     if (!geometry || !origin)
         return QRect();
@@ -140,14 +135,14 @@ bool TestXClient::standInForCompositingManager()
 
 xcb_atom_t TestXClient::atom(const char *atomName)
 {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection,
+    LvXcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection,
         xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(atomName)), atomName), nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 quint32 TestXClient::cardinal(xcb_window_t window, xcb_atom_t property)
 {
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection,
+    LvXcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection,
         xcb_get_property(m_connection, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
     if (!reply || xcb_get_property_value_length(reply.get()) != 4)
         return 0;
@@ -156,7 +151,7 @@ quint32 TestXClient::cardinal(xcb_window_t window, xcb_atom_t property)
 
 QByteArray TestXClient::name(xcb_window_t window)
 {
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection,
+    LvXcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection,
         xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64), nullptr));
     if (!reply)
         return {};

@@ -1,6 +1,6 @@
 #include "testxwindowlog.h"
 
-#include "testxcbreply.h"
+#include "lvxcbreply.h"
 
 #include <QSocketNotifier>
 #include <QStringList>
@@ -9,12 +9,7 @@
 #include <memory>
 #include <utility>
 
-namespace {
-
-template <typename T>
-using Reply = TestXcbReply<T>;
-
-} // namespace
+namespace { } // namespace
 
 TestXWindowLog::TestXWindowLog() : m_connection(xcb_connect(nullptr, nullptr))
 {
@@ -27,16 +22,16 @@ TestXWindowLog::TestXWindowLog() : m_connection(xcb_connect(nullptr, nullptr))
     // Watched first, then read: no window made in between is missed.
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &mask);
-    Reply<xcb_query_tree_reply_t> tree(
+    LvXcbReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr));
     if (!tree)
         return;
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         const xcb_window_t window = children[i];
-        Reply<xcb_get_geometry_reply_t> geometry(
+        LvXcbReply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
-        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        LvXcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
         if (!geometry || !attributes)
             continue;
@@ -65,10 +60,8 @@ void TestXWindowLog::update()
 {
     if (!isValid())
         return;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-        handle(event);
-        std::free(event);
-    }
+    while (const LvXcbReply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)})
+        handle(event.get());
 }
 
 void TestXWindowLog::handle(const xcb_generic_event_t *event)
@@ -151,7 +144,7 @@ void TestXWindowLog::mapped(xcb_window_t window)
     // The place the events told, which a later move does not change.
     QRect place = m_places.value(window);
     if (place.isEmpty()) {
-        Reply<xcb_get_geometry_reply_t> geometry(
+        LvXcbReply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
         if (geometry)
             place = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
@@ -172,7 +165,7 @@ xcb_window_t TestXWindowLog::client(xcb_window_t window, int depth)
         return window;
     if (depth >= 3)
         return XCB_WINDOW_NONE;
-    Reply<xcb_query_tree_reply_t> tree(
+    LvXcbReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
     if (!tree)
         return XCB_WINDOW_NONE;
@@ -187,7 +180,7 @@ xcb_window_t TestXWindowLog::client(xcb_window_t window, int depth)
 
 quint32 TestXWindowLog::pidOf(xcb_window_t window)
 {
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection,
+    LvXcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection,
         xcb_get_property(m_connection, 0, window, m_pid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
         return 0;
@@ -199,7 +192,7 @@ QString TestXWindowLog::titleOf(xcb_window_t window)
     const std::pair<xcb_atom_t, xcb_atom_t> names[]
         = {{m_name, m_utf8}, {XCB_ATOM_WM_NAME, XCB_ATOM_STRING}};
     for (const auto &[property, type] : names) {
-        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection,
+        LvXcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection,
             xcb_get_property(m_connection, 0, window, property, type, 0, 1024), nullptr));
         if (reply && reply->format == 8 && xcb_get_property_value_length(reply.get()) > 0) {
             return QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())),
@@ -211,7 +204,7 @@ QString TestXWindowLog::titleOf(xcb_window_t window)
 
 xcb_atom_t TestXWindowLog::atom(const char *name)
 {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+    LvXcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         m_connection, xcb_intern_atom(m_connection, 0, uint16_t(qstrlen(name)), name), nullptr));
     return reply ? reply->atom : XCB_ATOM_NONE;
 }

@@ -85,6 +85,7 @@ public:
     QProcessEnvironment environment() const { return m_env; }
     void setTmpPath(const QString &path) { m_env.insert(QStringLiteral("TMPDIR"), path); }
     void setVariable(const QString &name, const QString &value) { m_env.insert(name, value); }
+    void removeVariable(const QString &name) { m_env.remove(name); }
     void setRuntimePath(const QString &path)
     {
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path);

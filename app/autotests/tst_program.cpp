@@ -38,6 +38,11 @@ const auto unsavable
 const auto offline = QStringLiteral("No network connection:");
 const auto noPulseAudio = QStringLiteral("No PulseAudio sound server:");
 const auto noVolume = QStringLiteral("The system's volume can't be changed:");
+// The simulated built-in screen (no DDC/CI, no model name), which no package supports.
+const auto unsupported = QStringLiteral("[LvContext] monitor does not support: Device 1");
+const auto unsupportedNote
+    = QStringLiteral("The monitor \"Device 1\" is none of the models Lumivane 2 supports");
+const auto runsAlready = QStringLiteral("Lumivane 2 is running already: this start ends");
 
 // True once a connection to the path is accepted.
 bool isListening(const QString &path)
@@ -145,10 +150,15 @@ void TestProgram::secondInstanceWakesTheFirst()
     QTRY_VERIFY_WITH_TIMEOUT(isListening(sandbox.serverPath()), 60000);
     QVERIFY(QFileInfo::exists(sandbox.lockPath()));
 
+    // Without --verbose the terminal says it in plain words; the log keeps the tagged line.
+    sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("0"));
     Child second(sandbox);
     second.start(program);
     QCOMPARE(second.finish(), 1);
-    QVERIFY2(second.standardError().contains(prevented), qPrintable(second.standardError()));
+    QVERIFY2(second.standardError().count(runsAlready) == 1
+            && !second.standardError().contains(prevented),
+        qPrintable(second.standardError()));
+    QCOMPARE(sandbox.logText().count(prevented), 1);
 
     QTRY_COMPARE_WITH_TIMEOUT(first.countInError(woken), 1, 30000);
     QVERIFY(first.isRunning());
@@ -458,9 +468,9 @@ void TestProgram::terminalShowsWarningsOnce_data()
                                            << QString() << false;
 }
 
-// A start without network or PulseAudio (the sandbox has neither) is a normal one: the log file
-// keeps every line, the terminal shows warnings once each and says the two conditions once in
-// plain words, unless asked for every line.
+// A start without network or PulseAudio (the sandbox has neither), with a monitor that no package
+// supports, is a normal one: the log file keeps every line, the terminal shows warnings once each
+// and says the conditions once in plain words, unless asked for every line.
 void TestProgram::terminalShowsWarningsOnce()
 {
     QFETCH(QStringList, arguments);
@@ -490,13 +500,17 @@ void TestProgram::terminalShowsWarningsOnce()
     }
     QCOMPARE(console.count(offline), 1);
     QCOMPARE(console.count(noPulseAudio), 1);
+    QVERIFY2(
+        console.count(unsupportedNote) == 1 && !console.contains(unsupported), qPrintable(console));
+    QVERIFY(sandbox.logText().contains(unsupported));
     QVERIFY2(!console.contains(noUpdate) && !console.contains(noServer)
             && !console.contains(u"pa_context_connect() failed"),
         qPrintable(console));
     QStringList seen;
     const QStringList lines = console.split(u'\n', Qt::SkipEmptyParts);
     for (const QString &line : lines) {
-        const bool note = line.contains(offline) || line.contains(noPulseAudio);
+        const bool note = line.contains(offline) || line.contains(noPulseAudio)
+            || line.contains(unsupportedNote);
         QVERIFY2(note || line.startsWith(u"W ") || line.startsWith(u"E "), qPrintable(line));
         // The same text without its time: shown once.
         const QString text = line.mid(line.indexOf(u' ', 2));
@@ -579,6 +593,18 @@ void TestProgram::commandLine_data()
         << QStringList{QStringLiteral("--verbose"), QStringLiteral("-platform"),
                QStringLiteral("offscreen"), QStringLiteral("-reverse"), QStringLiteral("--verbse")}
         << EX_USAGE << QStringList() << unknown("option \"--verbse\"");
+    // What Qt's application object takes out of the arguments is Qt's (here it also says that it
+    // found no testability plug-in).
+    QTest::newRow("unknown option after Qt's -testability")
+        << QStringList{QStringLiteral("-testability"), QStringLiteral("--verbse")} << EX_USAGE
+        << QStringList()
+        << QStringLiteral("Library qttestability load failed: \"Cannot load library "
+                          "qttestability: (qttestability: cannot open shared object file: No "
+                          "such file or directory)\"\n")
+            + unknown("option \"--verbse\"");
+    QTest::newRow("--help after Qt's options") << QStringList{QStringLiteral("-platform"),
+        QStringLiteral("offscreen"), QStringLiteral("-reverse"), QStringLiteral("--help")}
+                                               << 0 << help << QString();
 }
 
 // What the command line asks is answered before anything starts: no lock, no log folder, no

@@ -75,6 +75,13 @@ private Q_SLOTS:
             << QList<Message>{{QtFatalMsg, QStringLiteral("[FATAL] end")},
                    {QtFatalMsg, QStringLiteral("[FATAL] end")}}
             << QStringList{QStringLiteral("[FATAL] end"), QStringLiteral("[FATAL] end")};
+        QTest::newRow("calm: a note with the rest of the message, once for each")
+            << false
+            << QList<Message>{{QtWarningMsg, QStringLiteral("[Ctx] no support for: Device 1")},
+                   {QtWarningMsg, QStringLiteral("[Ctx] no support for: Device 1 ")},
+                   {QtWarningMsg, QStringLiteral("[Ctx] no support for: Device 2")}}
+            << QStringList{QStringLiteral("note:Device 1 is not supported."),
+                   QStringLiteral("note:Device 2 is not supported.")};
         QTest::newRow("calm: information only")
             << false << QList<Message>{{QtInfoMsg, QStringLiteral("pa_context_connect() failed")}}
             << QStringList();
@@ -92,6 +99,7 @@ private Q_SLOTS:
         console.addNote(
             QStringLiteral("server location is unknown"), QStringLiteral("No network."));
         console.addNote(QStringLiteral("Protocol \"\" is unknown"), QStringLiteral("No network."));
+        console.addNote(QStringLiteral("no support for:"), QStringLiteral("%1 is not supported."));
         QStringList passed;
         for (const Message &message : messages) {
             QtMsgType type = message.type;

@@ -5,6 +5,7 @@
 #include "lvquitsignals.h"
 #include "lvsingleinstance.h"
 #include "lvuiprobe.h"
+#include "lvwaylandseat.h"
 #include "xenvironment.h"
 #include "xkeymaterial.h"
 #include "xlogconsole.h"
@@ -118,55 +119,30 @@ private:
 
 const auto usage = QLatin1String("Usage: ZendrelLumivane2 [--verbose] [--help]\n");
 
-// Qt's own options, which the application object takes out of the arguments; `value`: the next
-// argument is the option's value.
-struct QtOption
-{
-    const char *name;
-    bool value;
-};
-constexpr QtOption qtOptions[] = {{"platform", true}, {"platformpluginpath", true},
-    {"platformtheme", true}, {"plugin", true}, {"qwindowgeometry", true}, {"qwindowicon", true},
-    {"qwindowtitle", true}, {"session", true}, {"display", true}, {"geometry", true},
-    {"style", true}, {"stylesheet", true}, {"reverse", false}, {"widgetcount", false}};
-// Qt's options written with their value after "=".
-constexpr const char *qtValueOptions[] = {"style=", "stylesheet=", "qmljsdebugger="};
-
-bool isQtOption(const QByteArray &name, bool *takesValue)
-{
-    for (const QtOption &option : qtOptions) {
-        if (name == option.name) {
-            *takesValue = option.value;
-            return true;
-        }
-    }
-    *takesValue = false;
-    for (const char *prefix : qtValueOptions) {
-        if (name.startsWith(prefix))
-            return true;
-    }
-    return false;
-}
-
-// The first argument that is neither the program's option nor one of Qt's, if any. The program
+// The first argument that is neither --help nor --verbose, if any. Once the application object
+// has taken Qt's own options out of the arguments, whatever else is left is unknown: the program
 // takes no other arguments.
 std::optional<QString> unknownArgument(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
-        if (argument == "--help" || argument == "--verbose")
-            continue;
-        // Qt reads "--name" as "-name".
-        const QByteArray name = argument.startsWith("--") ? argument.mid(2)
-            : argument.startsWith('-')                    ? argument.mid(1)
-                                                          : QByteArray();
-        bool takesValue = false;
-        if (name.isEmpty() || !isQtOption(name, &takesValue))
+        if (argument != "--help" && argument != "--verbose")
             return QString::fromLocal8Bit(argument);
-        if (takesValue)
-            ++i;
     }
     return std::nullopt;
+}
+
+int refuseArgument(const QString &argument)
+{
+    const QString what
+        = argument.startsWith(u'-') ? QStringLiteral("option") : QStringLiteral("argument");
+    std::fputs(
+        qPrintable(QStringLiteral("ZendrelLumivane2: unknown %1 \"%2\"\n").arg(what, argument)
+            + usage
+            + QLatin1String("\"ZendrelLumivane2 --help\" lists the options and the "
+                            "environment variables.\n")),
+        stderr);
+    return EX_USAGE;
 }
 
 } // namespace
@@ -232,34 +208,21 @@ void LvStartup::configureTerminal(bool verbose)
     console->addNote(QStringLiteral("[LvPlatform] amixer failed"),
         QStringLiteral("The system's volume can't be changed: amixer reaches no sound server or "
                        "sound card (its messages are in the log)."));
+    console->addNote(QStringLiteral("[UI] prevent multiple application instances"),
+        QStringLiteral("Lumivane 2 is running already: this start ends, and the running one "
+                       "shows its window."));
+    console->addNote(QStringLiteral("[LvContext] monitor does not support:"),
+        QStringLiteral("The monitor \"%1\" is none of the models Lumivane 2 supports (a built-in "
+                       "screen, say, or another maker's monitor)."));
 }
 
 int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
 {
-    // Before anything starts: a mistyped option must not start the program.
-    if (const std::optional<QString> unknown = unknownArgument(argc, argv)) {
-        const QString what
-            = unknown->startsWith(u'-') ? QStringLiteral("option") : QStringLiteral("argument");
-        std::fputs(
-            qPrintable(QStringLiteral("ZendrelLumivane2: unknown %1 \"%2\"\n").arg(what, *unknown)
-                + usage
-                + QLatin1String("\"ZendrelLumivane2 --help\" lists the options and the "
-                                "environment variables.\n")),
-            stderr);
-        return EX_USAGE;
-    }
-    if (XPlatform::matchOption(argc, argv, QStringLiteral("--help"))) {
+    // "--help" among the program's own options only is answered without a display.
+    if (!unknownArgument(argc, argv)
+        && XPlatform::matchOption(argc, argv, QStringLiteral("--help"))) {
         std::fputs(qPrintable(helpText()), stdout);
         return 0;
-    }
-    const bool verbose = takeVerbose(argc, argv);
-
-    // Destroyed last, which releases and removes the lock.
-    QLockFile lock(LvSingleInstance::lockFilePath());
-    if (!lock.tryLock(100)) {
-        qWarning("[UI] prevent multiple application instances");
-        LvSingleInstance::wakeUpHolder(lock, LvSingleInstance::serverPath());
-        return 1;
     }
 
     // A write to a socket whose peer has gone (the X server at the end of the session) fails
@@ -268,13 +231,36 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     XPlatform::initializePlatform(argc, argv);
     LvContext::initialize();
     QQuickWindow::setDefaultAlphaBuffer(true);
+    const bool composeInput = LvWaylandSeat::avoidSeatlessTextInput();
+    // Destroyed last, which releases and removes the lock.
+    QLockFile lock(LvSingleInstance::lockFilePath());
+    // The application object takes Qt's own options out of the arguments.
     auto application = std::make_unique<QApplication>(argc, argv);
+    // Before the lock, the log and any window: a mistyped option must not start the program.
+    if (const std::optional<QString> unknown = unknownArgument(argc, argv))
+        return refuseArgument(*unknown);
+    if (XPlatform::matchOption(argc, argv, QStringLiteral("--help"))) {
+        std::fputs(qPrintable(helpText()), stdout);
+        return 0;
+    }
+    const bool verbose = takeVerbose(argc, argv);
     // From here a quit signal ends the event loop, so the shutdown below runs.
     auto *quitSignals = new LvQuitSignals(application.get());
 
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
         QStringLiteral("1.1.4.0"));
     configureTerminal(verbose);
+    if (composeInput) {
+        qInfo("[Main] the Wayland compositor has no seat: Qt's compose input context in place "
+              "of its text input");
+    }
+
+    if (!lock.tryLock(100)) {
+        qWarning("[UI] prevent multiple application instances");
+        LvSingleInstance::wakeUpHolder(lock, LvSingleInstance::serverPath());
+        return 1;
+    }
+
     // The session may end with the X server going while the program runs or shuts down: the
     // quit signal that came with it decides the exit code, and the next start finds no lock.
     // Whichever thread sees the loss first runs this.

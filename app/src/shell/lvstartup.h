@@ -16,10 +16,12 @@ public:
     static QUrl mainQmlUrl();
 
     // Runs the program with `mainQml` as its main window and returns the exit code: 64
-    // (EX_USAGE) at once, after naming it and the usage on stderr, for an argument that is
-    // neither --help, --verbose nor one of Qt's own options; 0 after printing the help for
-    // "--help", 1 when another instance runs or the file yields no root object, 2 when the root
-    // object is no Quick window, else the event loop's result.
+    // (EX_USAGE), after naming it and the usage on stderr, for an argument that is neither
+    // --help, --verbose nor one of Qt's own options (what the application object leaves of the
+    // arguments), before the lock, the log or any window; 0 after printing the help for "--help",
+    // 1 when another instance runs (logged; the terminal says it in plain words) or the file
+    // yields no root object, 2 when the root object is no Quick window, else the event loop's
+    // result.
     static int run(int &argc, char **argv, const QUrl &mainQml);
 
     // The command line's help, as --help prints it.
@@ -28,7 +30,8 @@ public:
     // arguments) or the environment variable LUMIVANE_VERBOSE set to anything but "" or "0".
     static bool takeVerbose(int &argc, char **argv);
     // The terminal shows warnings and errors once each unless verbose; the normal conditions of
-    // a desktop without network or sound server are said once in plain words.
+    // a desktop without network or sound server, a second start and a monitor that no package
+    // supports are said once in plain words.
     static void configureTerminal(bool verbose);
 
     // Registers the keys of the enciphered configuration values (XS::Core, XS::Server) from the

@@ -1,5 +1,7 @@
 #include "lvtraypanel.h"
 
+#include "lvxcbreply.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
@@ -7,19 +9,14 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace {
 
 template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> reply(T *pointer)
+LvXcbReply<T> reply(T *pointer)
 {
-    return Reply<T>(pointer, &std::free);
+    return LvXcbReply<T>(pointer);
 }
 
 xcb_atom_t atom(xcb_connection_t *connection, const char *name)

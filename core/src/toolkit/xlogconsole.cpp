@@ -50,9 +50,12 @@ bool XLogConsole::pass(QtMsgType &type, QString &text, const QString &message)
     text = message;
     text.remove(QLatin1String("{*}"));
     for (const auto &note : std::as_const(d->notes)) {
-        if (message.contains(note.first)) {
+        const qsizetype at = message.indexOf(note.first);
+        if (at >= 0) {
             type = QtInfoMsg;
             text = note.second;
+            if (text.contains(QLatin1String("%1")))
+                text = text.arg(message.mid(at + note.first.size()).trimmed());
             break;
         }
     }

@@ -32,6 +32,8 @@ public:
     void setVerbose(bool verbose);
 
     // A warning or error whose message contains `part` shows as `note`; the first match holds.
+    // A "%1" in the note stands for what follows `part` in the message, trimmed (a model name,
+    // say), so that each of them is said once.
     void addNote(const QString &part, const QString &note);
 
     // Whether the message reaches the terminal; `type` and `text` (the decorated message) are

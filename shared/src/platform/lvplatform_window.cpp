@@ -1,5 +1,6 @@
 #include "linuxutils.h"
 #include "lvplatform.h"
+#include "lvxcbreply.h"
 
 #include <QHash>
 #include <QQuickWindow>
@@ -7,13 +8,9 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <limits>
-#include <memory>
 
 namespace {
-
-using Reply = std::unique_ptr<void, decltype(&std::free)>;
 
 // The re-application of one hint per window while it is switched on. A destroyed window leaves
 // its map, so that a new window at the same address does not count as switched on.
@@ -84,11 +81,9 @@ void applySticky(xcb_window_t window, bool on, bool mapped)
         xcb_change_property(
             connection, XCB_PROP_MODE_PREPEND, window, state, XCB_ATOM_ATOM, 32, 1, &sticky);
     } else {
-        Reply reply(
-            xcb_get_property_reply(connection,
-                xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 100), nullptr),
-            &std::free);
-        auto *property = static_cast<xcb_get_property_reply_t *>(reply.get());
+        const LvXcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection,
+            xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 100), nullptr));
+        const xcb_get_property_reply_t *property = reply.get();
         const int count = property ? xcb_get_property_value_length(property) / 4 : 0;
         if (count > 0) {
             const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(property));
@@ -198,12 +193,11 @@ QRect LvPlatform::getWorkArea(const QString &screenName)
     const xcb_atom_t workAreas = LinuxUtils::getX11Atom("_GTK_WORKAREAS_D0");
     if (!workAreas)
         return area;
-    Reply reply(xcb_get_property_reply(connection,
-                    xcb_get_property(connection, 0, rootOf(connection), workAreas,
-                        XCB_ATOM_CARDINAL, 0, std::numeric_limits<uint32_t>::max() / 4),
-                    nullptr),
-        &std::free);
-    auto *property = static_cast<xcb_get_property_reply_t *>(reply.get());
+    const LvXcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, rootOf(connection), workAreas, XCB_ATOM_CARDINAL, 0,
+            std::numeric_limits<uint32_t>::max() / 4),
+        nullptr));
+    const xcb_get_property_reply_t *property = reply.get();
     if (!property || property->format != 32)
         return area;
     const auto *values = static_cast<const quint32 *>(xcb_get_property_value(property));

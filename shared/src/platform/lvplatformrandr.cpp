@@ -1,13 +1,12 @@
 #include "lvplatformrandr.h"
 
 #include "linuxutils.h"
+#include "lvxcbreply.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -33,10 +32,9 @@ public:
         xcb_connection_t *connection = LinuxUtils::xcbConnection();
         if (!connection)
             return std::nullopt;
-        std::unique_ptr<xcb_randr_get_screen_resources_current_reply_t, decltype(&std::free)> reply(
+        const LvXcbReply<xcb_randr_get_screen_resources_current_reply_t> reply(
             xcb_randr_get_screen_resources_current_reply(
-                connection, xcb_randr_get_screen_resources_current(connection, root), nullptr),
-            &std::free);
+                connection, xcb_randr_get_screen_resources_current(connection, root), nullptr));
         if (!reply)
             return std::nullopt;
         const xcb_randr_crtc_t *ids = xcb_randr_get_screen_resources_current_crtcs(reply.get());
@@ -49,10 +47,8 @@ public:
         xcb_connection_t *connection = LinuxUtils::xcbConnection();
         if (!connection)
             return std::nullopt;
-        std::unique_ptr<xcb_randr_get_crtc_info_reply_t, decltype(&std::free)> reply(
-            xcb_randr_get_crtc_info_reply(
-                connection, xcb_randr_get_crtc_info(connection, crtc, XCB_CURRENT_TIME), nullptr),
-            &std::free);
+        const LvXcbReply<xcb_randr_get_crtc_info_reply_t> reply(xcb_randr_get_crtc_info_reply(
+            connection, xcb_randr_get_crtc_info(connection, crtc, XCB_CURRENT_TIME), nullptr));
         if (!reply)
             return std::nullopt;
         const xcb_randr_output_t *outputs = xcb_randr_get_crtc_info_outputs(reply.get());
@@ -67,14 +63,13 @@ public:
         if (!connection)
             return false;
         xcb_generic_error_t *error = nullptr;
-        std::unique_ptr<xcb_randr_set_crtc_config_reply_t, decltype(&std::free)> reply(
+        const LvXcbReply<xcb_randr_set_crtc_config_reply_t> reply(
             xcb_randr_set_crtc_config_reply(connection,
                 xcb_randr_set_crtc_config(connection, crtc.id, crtc.timestamp, XCB_CURRENT_TIME,
                     crtc.x, crtc.y, crtc.mode, crtc.rotation, quint32(crtc.outputs.size()),
                     crtc.outputs.constData()),
-                &error),
-            &std::free);
-        std::free(error);
+                &error));
+        const LvXcbReply<xcb_generic_error_t> errorHolder(error);
         // A status other than success means the driver could not take the configuration.
         return reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
     }

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
-// An xcb reply, freed with free() as xcb asks.
-struct TestXcbFree
+// An xcb reply, event or error, freed with free() as xcb asks.
+struct LvXcbFree
 {
     void operator()(void *reply) const { std::free(reply); }
 };
 template <typename T>
-using TestXcbReply = std::unique_ptr<T, TestXcbFree>;
+using LvXcbReply = std::unique_ptr<T, LvXcbFree>;
