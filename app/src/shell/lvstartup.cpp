@@ -365,12 +365,14 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     // the lock goes last.
     engine.reset();
     options.reset();
-    // The log ends with the application object, before the X connection does. The code is
-    // decided here, once: a loss of the window system while the rest goes keeps it.
-    qInfo("[Main] exit code %d", exitCode);
+    // Decided here, once: a loss of the window system while the rest goes keeps it. It is
+    // logged once the end's work is done, as the log's last line.
     LvDisplayLoss::setExitCode(exitCode);
+    // The log file exists once the logger has written to it: a start cut short may not have.
+    XEnvironment::flushLog();
     LvDisplayLoss::keepLogFile(XEnvironment::logFilePath());
     application.reset();
+    LvDisplayLoss::sayExitCode(verbose);
     LvDisplayLoss::uninstall();
     lock.unlock();
     LvQuitSignals::uninstall();
