@@ -7,7 +7,10 @@
 #include "testxclient.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
+#include <QTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -48,6 +51,17 @@ void useDisplay(Sandbox &sandbox, const QString &timeScale)
     sandbox.setVariable(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), timeScale);
 }
 
+// The time of day of the log's first line that holds `text`; invalid when there is none.
+QTime loggedAt(const QString &log, const QString &text)
+{
+    const qsizetype at = log.indexOf(text);
+    if (at < 0)
+        return {};
+    const qsizetype start = log.lastIndexOf(u'\n', at) + 1;
+    // "I hh:mm:ss.zzz message"
+    return QTime::fromString(log.mid(start + 2, 12), QStringLiteral("hh:mm:ss.zzz"));
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -68,6 +82,8 @@ private Q_SLOTS:
     void desktopServicesAfterFirstFrame();
     void settingsFolderFullAtStart();
     void closingWithoutTrayQuits();
+    void quitSignalFromTheLockOn_data();
+    void quitSignalFromTheLockOn();
 
 private:
     // Starts the program and waits until its window is shown; *window gets it.
@@ -253,6 +269,66 @@ void TestProgramXvfb::closingWithoutTrayQuits()
     const QSettings::SettingsMap stored = ProgramTesting::storedSettings(sandbox.settingsPath());
     QCOMPARE(stored.value(QStringLiteral("LastModel")), QVariant(QStringLiteral("KX53N0A1B2C3")));
     QCOMPARE(stored.value(QStringLiteral("hasBeenInitialized")).toBool(), true);
+}
+
+void TestProgramXvfb::quitSignalFromTheLockOn_data()
+{
+    QTest::addColumn<QString>("timeScale");
+    QTest::addColumn<QString>("after");
+    // Building the application object loads the window system's GL stack: most of a second.
+    QTest::newRow("right after the lock is taken") << QStringLiteral("0") << QString();
+    // A read holds the bus 4.5 s; the models' constructors wait for the firmware and panel-name
+    // reads on the main thread.
+    QTest::newRow("while the models are built, slow monitors")
+        << QStringLiteral("100") << QStringLiteral("[LvContext] handleUpdatedMonitorList");
+}
+
+// SIGTERM from the moment the program holds its lock: it ends in order, within the end's
+// bound of the signal, exit code 0, no lock left, and the exit code is the log's last line.
+void TestProgramXvfb::quitSignalFromTheLockOn()
+{
+    QFETCH(QString, timeScale);
+    QFETCH(QString, after);
+
+    Sandbox sandbox;
+    QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
+    useDisplay(sandbox, timeScale);
+    Child child(sandbox);
+    child.start(program);
+    QVERIFY(child.waitStarted());
+    if (after.isEmpty()) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(sandbox.lockPath()) && waited.elapsed() < 60000)
+            QThread::usleep(100);
+        QVERIFY(QFileInfo::exists(sandbox.lockPath()));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(child.countInError(after) > 0, 120000);
+    }
+    const QTime sent = QTime::currentTime();
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    const int code = child.finish(30000);
+    QVERIFY2(code == 0,
+        qPrintable(QStringLiteral("exit code %1 (-1: still running or a signal); ").arg(code)
+            + child.standardError().right(3000)));
+    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+
+    const QString log = sandbox.logText();
+    const auto received = QStringLiteral("[Main] signal 15 received, quitting");
+    const QTime receivedAt = loggedAt(log, received);
+    QVERIFY2(receivedAt.isValid(), qPrintable(log.right(3000)));
+    // The end starts without waiting for a read: one alone holds the bus 4.5 s at this pace.
+    QVERIFY2(after.isEmpty() || sent.msecsTo(receivedAt) < 4500,
+        qPrintable(QStringLiteral("the signal was taken %1 ms after it was sent")
+                       .arg(sent.msecsTo(receivedAt))));
+    const auto exitLine = QStringLiteral("[Main] exit code 0");
+    QCOMPARE(log.count(exitLine), 1);
+    QVERIFY2(log.trimmed().endsWith(exitLine), qPrintable(log.right(3000)));
+    const QString terminal = child.standardError();
+    const QString afterExit = terminal.mid(terminal.indexOf(exitLine));
+    QVERIFY2(!afterExit.contains(QStringLiteral("[Lv")), qPrintable(afterExit));
+    QVERIFY2(
+        child.countInError(QStringLiteral("still run")) == 0, qPrintable(terminal.right(3000)));
 }
 
 QTEST_GUILESS_MAIN(TestProgramXvfb)

@@ -28,8 +28,10 @@ std::function<int()> finishWork;
 std::atomic<bool> installed{false};
 // Taken by the first thread that ends the process, or by uninstall().
 std::atomic<bool> ending{false};
-// The exit code the program has decided and logged; -1 while it has not.
+// The exit code the program has decided; -1 while it has not.
 std::atomic<int> decidedCode{-1};
+// Taken by whoever says the exit code: it is said once.
+std::atomic<bool> codeSaid{false};
 
 // The log file that takes the end's lines once the environment, and with it the logger, is gone.
 QMutex closedLogMutex;
@@ -97,10 +99,10 @@ void sayAtEnd(const QString &message, bool logClosed)
     const bool logClosed = !XEnvironment::logConsole();
     sayAtEnd(QStringLiteral("[Main] the window system is gone, ending without it"), logClosed);
     const int finished = finishWork ? std::exchange(finishWork, nullptr)() : 1;
-    // Decided once: a code the program has logged already stands.
+    // Decided once: a code the program has decided already stands.
     const int decided = decidedCode.load();
     const int code = decided >= 0 ? decided : finished;
-    if (decided < 0)
+    if (!codeSaid.exchange(true))
         sayAtEnd(QStringLiteral("[Main] exit code %1").arg(code), logClosed);
     XEnvironment::flushLog();
     std::fflush(nullptr);
@@ -126,6 +128,7 @@ void LvDisplayLoss::install(std::function<int()> finish)
     if (installed.exchange(true))
         return;
     decidedCode.store(-1);
+    codeSaid.store(false);
     finishWork = std::move(finish);
     previousHandler.store(qInstallMessageHandler(&handle));
     previousXlibHandler = XSetIOErrorHandler(&handleXlibLoss);
@@ -150,6 +153,22 @@ void LvDisplayLoss::uninstall()
 void LvDisplayLoss::setExitCode(int code)
 {
     decidedCode.store(qMax(0, code));
+}
+
+void LvDisplayLoss::sayExitCode(bool onTerminal)
+{
+    const int code = decidedCode.load();
+    if (code < 0 || codeSaid.exchange(true))
+        return;
+    const QString line = QStringLiteral("[Main] exit code %1").arg(code);
+    // The environment ended: its console, which shows info lines only when verbose, is gone.
+    if (!XEnvironment::logConsole()) {
+        appendToClosedLog(line);
+        if (onTerminal)
+            pass(QtInfoMsg, QMessageLogContext(), line);
+        return;
+    }
+    qInfo("%s", qPrintable(line));
 }
 
 void LvDisplayLoss::keepLogFile(const QString &path)

@@ -30,9 +30,14 @@ public:
     // thread, once no other thread uses the X server.
     static void uninstall();
 
-    // The program has decided its exit code and said so: a loss seen from here on ends the
-    // process with this code (`finish` still runs) and does not say it again. Main thread.
+    // The program has decided its exit code: a loss seen from here on ends the process with this
+    // code (`finish` still runs), and says it unless sayExitCode() has. Main thread.
     static void setExitCode(int code);
+    // Says the decided code ("[Main] exit code N"), once, as the log's last line: into the log
+    // file of keepLogFile() once the environment has ended, and then to the terminal only when
+    // `onTerminal` (a verbose start: the console that filters info lines is gone). Main thread,
+    // after the application object, with the end's work, has gone.
+    static void sayExitCode(bool onTerminal);
 
     // The log file that takes the lines of a loss seen after the environment's log has closed
     // (while the application object goes, the X connection last): the environment's handler

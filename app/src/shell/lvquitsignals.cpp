@@ -1,11 +1,14 @@
 #include "lvquitsignals.h"
 
+#include "monitormodel.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QSocketNotifier>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -22,12 +25,32 @@ static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> arrived{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// Made once by install(), for the process: the pipe outlives every listener, so that a signal
+// that comes between two of them (or before the first) waits in it.
+struct Handlers
+{
+    int readFd = -1;
+    int writeFd = -1;
+    bool installed = false;
+    struct sigaction previous[3] = {};
+    bool replaced[3] = {};
+};
+
+Handlers &handlers()
+{
+    static Handlers instance;
+    return instance;
+}
+
 } // namespace
 
 void LvQuitSignals::handle(int signal)
 {
     const int saved = errno;
     arrived.store(true);
+    // The main thread may be waiting for a monitor's reads (a model's constructor): they end
+    // without its help.
+    MonitorModel::cutForQuitSignal();
     const int fd = writeEnd.load();
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signal);
@@ -37,53 +60,75 @@ void LvQuitSignals::handle(int signal)
     errno = saved;
 }
 
-LvQuitSignals::LvQuitSignals(QObject *parent) : QObject(parent)
+bool LvQuitSignals::install()
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qWarning("[Main] no pipe for the quit signals: %s", qPrintable(qt_error_string(errno)));
-        return;
+    Handlers &h = handlers();
+    if (h.readFd < 0) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            qWarning("[Main] no pipe for the quit signals: %s", qPrintable(qt_error_string(errno)));
+            return false;
+        }
+        h.readFd = fds[0];
+        h.writeFd = fds[1];
+        writeEnd.store(h.writeFd);
     }
-    m_readFd = fds[0];
-    m_writeFd = fds[1];
-    writeEnd.store(m_writeFd);
-    m_notifier = new QSocketNotifier(m_readFd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &LvQuitSignals::onReadable);
 
     struct sigaction action = {};
     action.sa_handler = &LvQuitSignals::handle;
     sigemptyset(&action.sa_mask);
     // Interrupted system calls resume: the main thread learns of the signal through the pipe.
     action.sa_flags = SA_RESTART;
-    m_installed = true;
+    h.installed = true;
     for (int i = 0; i < 3; ++i) {
-        m_replaced[i] = ::sigaction(quitSignals[i], &action, &m_previous[i]) == 0;
-        if (!m_replaced[i]) {
+        if (!h.replaced[i])
+            h.replaced[i] = ::sigaction(quitSignals[i], &action, &h.previous[i]) == 0;
+        if (!h.replaced[i]) {
             qWarning("[Main] signal %d not handled: %s", quitSignals[i],
                 qPrintable(qt_error_string(errno)));
-            m_installed = false;
+            h.installed = false;
         }
+    }
+    return h.installed;
+}
+
+void LvQuitSignals::uninstall()
+{
+    Handlers &h = handlers();
+    for (int i = 0; i < 3; ++i) {
+        if (h.replaced[i])
+            ::sigaction(quitSignals[i], &h.previous[i], nullptr);
+        h.replaced[i] = false;
     }
 }
 
-LvQuitSignals::~LvQuitSignals()
+LvQuitSignals::LvQuitSignals(QObject *parent) : QObject(parent)
 {
-    if (m_readFd < 0)
+    install();
+    const Handlers &h = handlers();
+    if (h.readFd < 0)
         return;
-    restoreHandlers();
-    writeEnd.store(-1);
-    delete m_notifier;
-    ::close(m_readFd);
-    ::close(m_writeFd);
+    m_notifier = new QSocketNotifier(h.readFd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &LvQuitSignals::onReadable);
 }
+
+// The handlers stay: a signal from here to the process's end still ends it in order.
+LvQuitSignals::~LvQuitSignals() = default;
 
 bool LvQuitSignals::isInstalled() const
 {
-    return m_installed;
+    return handlers().installed;
 }
 
 bool LvQuitSignals::quitRequested() const
 {
+    return m_quitRequested;
+}
+
+bool LvQuitSignals::takePending()
+{
+    if (!m_quitRequested && readPipe())
+        uninstall();
     return m_quitRequested;
 }
 
@@ -108,28 +153,29 @@ bool LvQuitSignals::signalArrived()
     return arrived.load();
 }
 
-void LvQuitSignals::onReadable()
+bool LvQuitSignals::readPipe()
 {
+    const int fd = handlers().readFd;
+    if (fd < 0)
+        return false;
+    bool read = false;
     unsigned char bytes[16];
     ssize_t count = 0;
-    while ((count = ::read(m_readFd, bytes, sizeof bytes)) > 0) {
+    while ((count = ::read(fd, bytes, sizeof bytes)) > 0) {
         for (ssize_t i = 0; i < count; ++i) {
             qInfo("[Main] signal %d received, quitting", int(bytes[i]));
             m_quitRequested = true;
+            read = true;
         }
     }
-    if (!m_quitRequested)
-        return;
-    // A second signal during a shutdown that hangs ends the process as it would have without us.
-    restoreHandlers();
-    QCoreApplication::quit();
+    return read;
 }
 
-void LvQuitSignals::restoreHandlers()
+void LvQuitSignals::onReadable()
 {
-    for (int i = 0; i < 3; ++i) {
-        if (m_replaced[i])
-            ::sigaction(quitSignals[i], &m_previous[i], nullptr);
-        m_replaced[i] = false;
-    }
+    if (!readPipe() && !m_quitRequested)
+        return;
+    // A second signal during a shutdown that hangs ends the process as it would have without us.
+    uninstall();
+    QCoreApplication::quit();
 }

@@ -2,30 +2,43 @@
 
 #include <QObject>
 
-#include <csignal>
-
 class QSocketNotifier;
 
 /*
  * Ends the program in order on SIGTERM (a desktop ending its session), SIGINT (Ctrl+C) and SIGHUP
- * (its terminal closed): the handler only writes the signal's number into a pipe, which is
- * async-signal-safe; a socket notifier on the main thread reads it, logs it and quits the event
- * loop, so that the program's own shutdown runs (settings, log, lock and socket).
+ * (its terminal closed): the handler only writes the signal's number into a pipe, sets a flag
+ * and cuts the monitors' bus calls but a write's (MonitorModel::cutForQuitSignal), all
+ * async-signal-safe; a socket notifier on the main thread reads the pipe, logs the signal and
+ * quits the event loop, so that the program's own shutdown runs (settings, log, lock and socket).
  *
- * Main thread; one instance at a time. The first signal read, or destroying it, puts back the
- * handlers it found: a second signal during a shutdown that hangs ends the process as it would
- * have without it.
+ * The handlers are installed for the process (install()) before anything that a signal must not
+ * cut short, the single-instance lock first; the object joins once the application object exists
+ * and takes a signal that came before it (takePending()).
+ *
+ * Main thread; one instance at a time. The first signal read puts back the handlers that were
+ * there before install(): a second signal during a shutdown that hangs ends the process as it
+ * would have without them.
  */
 class LvQuitSignals : public QObject
 {
     Q_OBJECT
 
 public:
+    // Installs the handlers if install() has not, and listens to them.
     explicit LvQuitSignals(QObject *parent = nullptr);
     ~LvQuitSignals() override;
 
+    // Process-wide, before the application object exists: installs the handlers once. False
+    // when the pipe or a handler could not be made. Main thread.
+    static bool install();
+    // Puts back the handlers found by install(). Main thread.
+    static void uninstall();
+
     // Whether the handlers are in place (false when the pipe or a handler could not be made).
     bool isInstalled() const;
+    // Reads a signal that came before the event loop runs: logs it and counts it as asked.
+    // True when a quit was asked, now or before.
+    bool takePending();
     // A signal was read: the caller skips an event loop that had not started yet.
     bool quitRequested() const;
     // Whether a signal came, read or not, also one sent but not yet taken by any thread, for a
@@ -38,13 +51,9 @@ private:
 
     static void handle(int signal);
     void onReadable();
-    void restoreHandlers();
+    // Reads what the pipe holds; true when a signal was in it.
+    bool readPipe();
 
-    int m_readFd = -1;
-    int m_writeFd = -1;
     QSocketNotifier *m_notifier = nullptr;
-    bool m_installed = false;
     bool m_quitRequested = false;
-    struct sigaction m_previous[3] = {};
-    bool m_replaced[3] = {};
 };

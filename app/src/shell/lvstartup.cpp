@@ -145,6 +145,71 @@ int refuseArgument(const QString &argument)
     return EX_USAGE;
 }
 
+// The program's window and monitors, from the settings to the end of the event loop; returns the
+// exit code (see LvStartup::run).
+int runWindow(QApplication *application, LvQuitSignals *quitSignals, const QUrl &mainQml,
+    std::unique_ptr<QQmlApplicationEngine> &engine,
+    std::unique_ptr<QMap<QString, QVariant>> &options)
+{
+    LvStartup::registerHiddenValues();
+    XEnvironment::initializeSettings();
+    XEnvironment::initializeLanguage();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/image/Lumivane_AppIcon_Final_0822.png")));
+
+    options = std::make_unique<QMap<QString, QVariant>>();
+    options->insert(QStringLiteral("app.hidden"), true);
+    XPlatform::initializeApplication(application, *options);
+
+    engine = std::make_unique<QQmlApplicationEngine>();
+    XPlatform::initializeQmlEngine(engine.get(), *options);
+    LvContext *context = LvContext::instance();
+    context->leaveDesktopServicesToHost();
+    new FirstFrameWatch(application, [context] { context->startDesktopServices(); });
+    context->setEngine(engine.get());
+    engine->addImportPath(QStringLiteral("qrc:///qml"));
+    engine->addImportPath(XPlatform::applicationResPath(QString()) + u"/imports");
+    context->setPackagesEngine();
+
+    // The window draws first; the monitor models, a good part of a second of work on this
+    // thread, are built after its first frame.
+    context->setMonitorModelsHeld(true);
+    engine->load(mainQml);
+
+    int exitCode = 0;
+    const QList<QObject *> roots = engine->rootObjects();
+    QQuickWindow *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (!window)
+        context->setMonitorModelsHeld(false);
+    if (roots.isEmpty()) {
+        qWarning("[UI] fail to load main page");
+        exitCode = 1;
+    } else if (!window) {
+        qWarning("[UI] fail to get main window");
+        exitCode = 2;
+    } else {
+        XPlatform::initializeWindow(window, *options);
+        context->setWindow(window);
+        // A window that is not shown, or whose scene graph fails, draws no frame: its models are
+        // not held for it, nor for long by a window that the window system does not let draw.
+        LvContext::afterFirstFrame(
+            window, context, [context] { context->setMonitorModelsHeld(false); });
+        LvUiProbe::startFromEnvironment(application);
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+
+        auto *instance = new LvSingleInstance(application);
+        if (instance->listen(LvSingleInstance::serverPath())) {
+            QPointer<QQuickWindow> target(window);
+            QObject::connect(instance, &LvSingleInstance::triggered, window, [target] {
+                if (target)
+                    QMetaObject::invokeMethod(target, "triggeredFromOtherInstance");
+            });
+        }
+        exitCode = quitSignals->takePending() ? 0 : QApplication::exec();
+    }
+
+    return exitCode;
+}
+
 } // namespace
 
 QUrl LvStartup::mainQmlUrl()
@@ -232,19 +297,24 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     LvContext::initialize();
     QQuickWindow::setDefaultAlphaBuffer(true);
     const bool composeInput = LvWaylandSeat::avoidSeatlessTextInput();
-    // Destroyed last, which releases and removes the lock.
-    QLockFile lock(LvSingleInstance::lockFilePath());
+    // A quit signal ends the program in order from here on: building the application object
+    // takes most of a second, and a signal that comes meanwhile waits until it can be acted on.
+    LvQuitSignals::install();
     // The application object takes Qt's own options out of the arguments.
     auto application = std::make_unique<QApplication>(argc, argv);
     // Before the lock, the log and any window: a mistyped option must not start the program.
-    if (const std::optional<QString> unknown = unknownArgument(argc, argv))
+    if (const std::optional<QString> unknown = unknownArgument(argc, argv)) {
+        application.reset();
+        LvQuitSignals::uninstall();
         return refuseArgument(*unknown);
+    }
     if (XPlatform::matchOption(argc, argv, QStringLiteral("--help"))) {
+        application.reset();
+        LvQuitSignals::uninstall();
         std::fputs(qPrintable(helpText()), stdout);
         return 0;
     }
     const bool verbose = takeVerbose(argc, argv);
-    // From here a quit signal ends the event loop, so the shutdown below runs.
     auto *quitSignals = new LvQuitSignals(application.get());
 
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
@@ -255,9 +325,13 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
               "of its text input");
     }
 
+    // Destroyed last, which releases and removes the lock.
+    QLockFile lock(LvSingleInstance::lockFilePath());
     if (!lock.tryLock(100)) {
         qWarning("[UI] prevent multiple application instances");
         LvSingleInstance::wakeUpHolder(lock, LvSingleInstance::serverPath());
+        application.reset();
+        LvQuitSignals::uninstall();
         return 1;
     }
 
@@ -270,72 +344,29 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
         lock.unlock();
         return asked ? 0 : 1;
     });
-    registerHiddenValues();
-    XEnvironment::initializeSettings();
-    XEnvironment::initializeLanguage();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/image/Lumivane_AppIcon_Final_0822.png")));
 
-    auto options = std::make_unique<QMap<QString, QVariant>>();
-    options->insert(QStringLiteral("app.hidden"), true);
-    XPlatform::initializeApplication(application.get(), *options);
-
-    auto engine = std::make_unique<QQmlApplicationEngine>();
-    XPlatform::initializeQmlEngine(engine.get(), *options);
-    LvContext *context = LvContext::instance();
-    context->leaveDesktopServicesToHost();
-    new FirstFrameWatch(application.get(), [context] { context->startDesktopServices(); });
-    context->setEngine(engine.get());
-    engine->addImportPath(QStringLiteral("qrc:///qml"));
-    engine->addImportPath(XPlatform::applicationResPath(QString()) + u"/imports");
-    context->setPackagesEngine();
-
-    // The window draws first; the monitor models, a good part of a second of work on this
-    // thread, are built after its first frame.
-    context->setMonitorModelsHeld(true);
-    engine->load(mainQml);
-
-    int exitCode = 0;
-    const QList<QObject *> roots = engine->rootObjects();
-    QQuickWindow *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
-    if (!window)
-        context->setMonitorModelsHeld(false);
-    if (roots.isEmpty()) {
-        qWarning("[UI] fail to load main page");
-        exitCode = 1;
-    } else if (!window) {
-        qWarning("[UI] fail to get main window");
-        exitCode = 2;
-    } else {
-        XPlatform::initializeWindow(window, *options);
-        context->setWindow(window);
-        // A window that is not shown, or whose scene graph fails, draws no frame: its models are
-        // not held for it, nor for long by a window that the window system does not let draw.
-        LvContext::afterFirstFrame(
-            window, context, [context] { context->setMonitorModelsHeld(false); });
-        LvUiProbe::startFromEnvironment(application.get());
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-
-        auto *instance = new LvSingleInstance(application.get());
-        if (instance->listen(LvSingleInstance::serverPath())) {
-            QPointer<QQuickWindow> target(window);
-            QObject::connect(instance, &LvSingleInstance::triggered, window, [target] {
-                if (target)
-                    QMetaObject::invokeMethod(target, "triggeredFromOtherInstance");
-            });
-        }
-        exitCode = quitSignals->quitRequested() ? 0 : QApplication::exec();
-    }
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<QMap<QString, QVariant>> options;
+    // A signal that came while the application object was built ends the program before its
+    // window and monitors start.
+    const int exitCode = quitSignals->takePending()
+        ? 0
+        : runWindow(application.get(), quitSignals, mainQml, engine, options);
 
     // Shutdown: roots, engine, options, application (and with it the server and the context);
     // the lock goes last.
     engine.reset();
     options.reset();
-    // The log ends with the application object, before the X connection does. The code is
-    // decided here, once: a loss of the window system while the rest goes keeps it.
-    qInfo("[Main] exit code %d", exitCode);
+    // Decided here, once: a loss of the window system while the rest goes keeps it. It is
+    // logged once the end's work is done, as the log's last line.
     LvDisplayLoss::setExitCode(exitCode);
+    // The log file exists once the logger has written to it: a start cut short may not have.
+    XEnvironment::flushLog();
     LvDisplayLoss::keepLogFile(XEnvironment::logFilePath());
     application.reset();
+    LvDisplayLoss::sayExitCode(verbose);
     LvDisplayLoss::uninstall();
+    lock.unlock();
+    LvQuitSignals::uninstall();
     return exitCode;
 }
