@@ -434,6 +434,19 @@ private:
     // The window showed once: the X server mapped it with the size it has now, and nothing moved
     // or resized it since (the probe's shownAt may be written after a first move).
     void verifyShownOnce(const QJsonObject &window, const QString &what);
+    // The X server's account of the shown window: its showing that still shows, where the probe
+    // puts the window now; a fault noted when there is none.
+    std::optional<TestXWindowLog::Showing> showingOf(
+        const QJsonObject &window, const QString &what);
+    // How many places the X server has shown the window at in its showing.
+    qsizetype placeCount(const QJsonObject &window);
+    // The places the X server showed the window at, from the `since`th of its showing on, lie
+    // inside the work area, and there are no more than `most` of them (any number when
+    // negative): a window moved at its old size and resized a moment later shows two.
+    void verifyPlaces(
+        const QJsonObject &window, const QString &what, qsizetype since, qsizetype most);
+    // The main page fits the window whole when the work area has room for it.
+    void verifyMainPageWhole(const QString &what);
     // The program's icon in trayer: its small shown window in the panel's strip at the top.
     QRect trayerIcon(qint64 pid);
     // Closes the window of that title by its close button, the pointer left on the button, which
@@ -759,6 +772,8 @@ void TestProgramDesktop::newUser()
         if (QTest::currentTestFailed())
             return;
     }
+    verifyPlaces(
+        m_probe->window(MainTitle), QStringLiteral("the main window through the pages"), 0, -1);
     visitSettings();
     if (QTest::currentTestFailed())
         return;
@@ -1029,6 +1044,37 @@ void TestProgramDesktop::chooseMonitor(const QString &model)
             .arg(boxNow.value(QLatin1String("displayText")).toString(), model));
     screenshot(model + QStringLiteral("-06-main"));
     verifyContent(m_probe->window(MainTitle), model + QStringLiteral(" main page"));
+    verifyMainPageWhole(model + QStringLiteral(" main page"));
+}
+
+void TestProgramDesktop::verifyMainPageWhole(const QString &what)
+{
+    settle();
+    const QJsonObject main = m_probe->window(MainTitle);
+    const QJsonObject area = Probe::item(main, named(QStringLiteral("pageArea")));
+    QVERIFY(!area.isEmpty());
+    // The window around the page: its title bar and frame.
+    const int around = rectOf(main).height() - rectOf(area).height();
+    const double pageHeight = area.value(QLatin1String("contentHeight")).toDouble();
+    if (pageHeight + around > m_workArea.height())
+        return;
+    QStringList cut;
+    for (const QJsonObject &widget : Probe::items(main, [](const QJsonObject &item) {
+             return item.contains(QLatin1String("monitor"))
+                 && item.value(QLatin1String("type")).toString().endsWith(QLatin1String("Widget"))
+                 && item.value(QLatin1String("height")).toInt() + 1
+                 < item.value(QLatin1String("fullHeight")).toInt();
+         })) {
+        cut << describe(widget);
+    }
+    expect(pageHeight <= rectOf(area).height() + 1,
+        QStringLiteral("%1: the window shows %2 px of a page of %3 px, though the work area of "
+                       "%4 px holds it; cut: %5")
+            .arg(what)
+            .arg(rectOf(area).height())
+            .arg(pageHeight)
+            .arg(m_workArea.height())
+            .arg(cut.join(QStringLiteral("; "))));
 }
 
 bool TestProgramDesktop::wheelPage(int button)
@@ -1187,6 +1233,7 @@ bool TestProgramDesktop::openPageOf(const QString &model, const QString &type)
             qPrintable(type + QStringLiteral(" cannot be scrolled into view")), __FILE__, __LINE__);
         return false;
     }
+    const qsizetype before = placeCount(m_probe->window(MainTitle));
     const QRect rect = rectOf(widget);
     // The caption of a small widget, the label of a wide one: never its slider or switch.
     const QPoint spot = rect.width() > 200 ? QPoint(rect.left() + 30, rect.center().y())
@@ -1195,14 +1242,21 @@ bool TestProgramDesktop::openPageOf(const QString &model, const QString &type)
         QTest::qFail("xdotool did not click", __FILE__, __LINE__);
         return false;
     }
-    return expect(
-        waitFor([](const Probe &probe) { return pageName(probe) != QLatin1String("mainPage"); }),
-        model + u' ' + type + QStringLiteral(": no page opened"));
+    if (!expect(waitFor([](const Probe &probe) {
+            return pageName(probe) != QLatin1String("mainPage");
+        }),
+            model + u' ' + type + QStringLiteral(": no page opened")))
+        return false;
+    settle();
+    verifyPlaces(m_probe->window(MainTitle),
+        QStringLiteral("the main window opening the page of %1 %2").arg(model, type), before, 1);
+    return true;
 }
 
 void TestProgramDesktop::goBack(const QString &name, const QString &how)
 {
     QVERIFY(m_probe->read());
+    const qsizetype before = placeCount(m_probe->window(MainTitle));
     const auto onMainPage
         = [](const Probe &probe) { return pageName(probe) == QLatin1String("mainPage"); };
     bool sent = false;
@@ -1225,6 +1279,9 @@ void TestProgramDesktop::goBack(const QString &name, const QString &how)
     settle();
     verifyInsideWorkArea(
         m_probe->window(MainTitle), name + QStringLiteral(", back on the main page"));
+    verifyPlaces(m_probe->window(MainTitle),
+        QStringLiteral("the main window back on the main page from %1 by %2").arg(name, how),
+        before, 1);
 }
 
 void TestProgramDesktop::openFirstList(const QString &name)
@@ -1372,6 +1429,14 @@ void TestProgramDesktop::visitSettings()
     switchLastTool();
     if (QTest::currentTestFailed())
         return;
+    // The tabs change what the window shows, not where it stands or how large it is.
+    for (const QString &tab : {QStringLiteral("Advanced"), QStringLiteral("Preference")}) {
+        QVERIFY(click(Probe::item(m_probe->window(SettingsTitle), buttonWithText(tab))));
+        settle();
+        screenshot(QStringLiteral("settings-tab-") + tab);
+        verifyPlaces(m_probe->window(SettingsTitle),
+            QStringLiteral("the settings window after the tab %1").arg(tab), 0, 1);
+    }
     // The About page, scrolled by the wheel.
     QVERIFY(click(
         Probe::item(m_probe->window(SettingsTitle), buttonWithText(QStringLiteral("About")))));
@@ -1426,6 +1491,7 @@ void TestProgramDesktop::visitSettings()
             == QStringList({QStringLiteral("Built-in Display"), QStringLiteral("KX53N"),
                 QStringLiteral("KX57PW")}),
         QStringLiteral("the About page names the monitors \"%1\"").arg(names.join(u'|')));
+    verifyPlaces(about, QStringLiteral("the settings window on About"), 0, 1);
     m_visited << QStringLiteral("settings-preference") << QStringLiteral("settings-about");
 }
 
@@ -1543,6 +1609,61 @@ void TestProgramDesktop::verifyShownOnce(const QJsonObject &window, const QStrin
     expect(found->places.size() == 1,
         QStringLiteral("%1 was mapped at %2 (the X server's account)")
             .arg(what, TestXWindowLog::placesText(*found)));
+}
+
+std::optional<TestXWindowLog::Showing> TestProgramDesktop::showingOf(
+    const QJsonObject &window, const QString &what)
+{
+    const QRect now = rectOf(window);
+    const QString title = window.value(QLatin1String("title")).toString();
+    m_xlog->update();
+    std::optional<TestXWindowLog::Showing> found;
+    QStringList seen;
+    for (const TestXWindowLog::Showing &showing : m_xlog->showings(m_pid)) {
+        seen << QStringLiteral("\"%1\" %2").arg(showing.title, TestXWindowLog::placesText(showing));
+        if (showing.mapped && showing.title.startsWith(title)
+            && showing.places.constLast().size() == now.size())
+            found = showing;
+    }
+    expect(found.has_value(),
+        QStringLiteral("%1: the X server shows no window \"%2\" at %3; it showed %4")
+            .arg(what, title, rectText(now), seen.join(QStringLiteral("; "))));
+    return found;
+}
+
+qsizetype TestProgramDesktop::placeCount(const QJsonObject &window)
+{
+    const auto showing = showingOf(window, QStringLiteral("before a change"));
+    return showing ? showing->places.size() : 0;
+}
+
+void TestProgramDesktop::verifyPlaces(
+    const QJsonObject &window, const QString &what, qsizetype since, qsizetype most)
+{
+    const auto showing = showingOf(window, what);
+    if (!showing)
+        return;
+    const QList<QRect> places = showing->places.mid(since);
+    const QString account = TestXWindowLog::placesText(*showing);
+    QStringList outside;
+    for (const QRect &place : places) {
+        if (!m_workArea.contains(place))
+            outside << rectText(place);
+    }
+    expect(outside.isEmpty(),
+        QStringLiteral("%1 stood outside the work area %2 at %3 (the X server's account: %4)")
+            .arg(what, rectText(m_workArea), outside.join(QStringLiteral(", ")), account));
+    if (most >= 0) {
+        QStringList steps;
+        for (const QRect &place : places)
+            steps << rectText(place);
+        expect(places.size() <= most,
+            QStringLiteral("%1 took %2 places where %3 would do: %4 (the X server's account: %5)")
+                .arg(what)
+                .arg(places.size())
+                .arg(most)
+                .arg(steps.join(QStringLiteral(" -> ")), account));
+    }
 }
 
 QRect TestProgramDesktop::trayerIcon(qint64 pid)

@@ -83,12 +83,7 @@ Window {
     color: "transparent"
     // The linter of Qt 6.4 does not know the window flags of the Qt namespace.
     flags: LvContext.windowFlags | Qt.FramelessWindowHint // qmllint disable
-    width: root.placement.width
-    height: root.placement.height
-    minimumWidth: root.placement.width
-    maximumWidth: root.placement.width
-    minimumHeight: root.placement.height
-    maximumHeight: root.placement.height
+    // Place and size come from the placement, in one step each time (applyPlacement).
 
     function computePlacement(): rect {
         const screen = root.screenGeometry
@@ -98,16 +93,13 @@ Window {
         const pageHeight = page ? page.implicitHeight : 0
         const subHeight = root.subWindowShown && !root.onWayland ? subWindow.height + root.windowDistance : 0
         const bannerHeight = root.bannerShown && !root.onWayland ? root.bannerSize.height + root.windowDistance : 0
-        let available = screen.height
-        const area = LvContext.availableSize(screen.x, screen.y)
-        if (area.height > 0)
-            available = area.height
-        // A window taller than the edge distances allow would leave the screen at the clamp.
-        if (screen.height > 0)
-            available = Math.min(available, screen.height - 2 * root.screenDistance)
-        const w = Math.max(1, Math.min(pageWidth, screen.width > 0 ? screen.width : pageWidth))
+        // The work area: the screen less the panels.
+        let area = LvContext.availableGeometry(screen.x, screen.y) // qmllint disable
+        if (!(area.width > 0 && area.height > 0))
+            area = screen
+        const w = Math.max(1, Math.min(pageWidth, area.width > 0 ? area.width : pageWidth))
         const h = Math.max(1, Math.min(pageHeight + titleHeight,
-                                       (available > 0 ? available : pageHeight + titleHeight) - subHeight - bannerHeight))
+                                       (area.height > 0 ? area.height : pageHeight + titleHeight) - subHeight - bannerHeight))
         let alignment
         if (root.hasCustomAnchor) {
             alignment = Qt.AlignHCenter | Qt.AlignTop
@@ -132,23 +124,45 @@ Window {
             y -= total / 2
         else if (alignment & Qt.AlignBottom)
             y -= total
-        const d = root.screenDistance
-        x = Math.max(screen.x + d, Math.min(x, screen.x + screen.width - d - w))
-        y = Math.max(screen.y + d, Math.min(y, screen.y + screen.height - d - h))
+        x = root.clampedInto(x, w, area.x, area.width, screen.x, screen.width)
+        y = root.clampedInto(y, total, area.y, area.height, screen.y, screen.height)
         return Qt.rect(Math.round(x), Math.round(y), w, h)
     }
 
+    // A place along one axis inside the work area, the edge distance kept from the screen's
+    // edges while the window leaves room for it.
+    function clampedInto(position: real, length: real, areaStart: real, areaLength: real,
+                         screenStart: real, screenLength: real): real {
+        const d = root.screenDistance
+        let low = Math.max(areaStart, screenStart + d)
+        let high = Math.min(areaStart + areaLength, screenStart + screenLength - d) - length
+        if (high < low) {
+            low = areaStart
+            high = areaStart + areaLength - length
+        }
+        return Math.max(low, Math.min(position, high))
+    }
+
+    // The page's items are laid out first, at the size the window gets (a text that wraps at
+    // another width takes another height), so that the window moves and resizes once, with the
+    // page's final size.
     function applyPlacement() {
         if (root.dragging)
             return
-        root.x = root.placement.x
-        root.y = root.placement.y
+        let wanted = root.placement
+        for (let pass = 0; pass < 4; ++pass) {
+            LvWindowHelper.layOut(root, Qt.size(wanted.width, wanted.height))
+            const now = root.placement
+            if (now.x === wanted.x && now.y === wanted.y && now.width === wanted.width
+                    && now.height === wanted.height)
+                break
+            wanted = now
+        }
+        LvWindowHelper.setFixedGeometry(root, wanted)
     }
 
     function showWindow() {
-        // Laid out while hidden, the page has its final height before the window is placed, so
-        // that it shows where it stays.
-        LvWindowHelper.layOut(root)
+        // Placed while hidden, the window shows where it stays.
         root.applyPlacement()
         root.show()
         root.raise()
@@ -301,7 +315,7 @@ Window {
 
     onPlacementChanged: {
         if (root.visible)
-            root.applyPlacement()
+            placeLater.restart()
     }
     onCurrentPageChanged: {
         pageArea.contentY = 0
@@ -535,6 +549,13 @@ Window {
 
         interval: 0
         onTriggered: frame.forceActiveFocus()
+    }
+    // Once the change has run its course: a new page takes its size as it is laid out.
+    Timer {
+        id: placeLater
+
+        interval: 0
+        onTriggered: root.applyPlacement()
     }
     // A drag that ends where it began gets no move from the window manager.
     Timer {

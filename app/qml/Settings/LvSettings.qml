@@ -31,11 +31,8 @@ Window {
     readonly property bool controlSettingAvailable: false
     readonly property var currentPageItem: pageLoader.item
     readonly property int contentWidth: 715
-    readonly property real availableHeight: {
-        const area = LvContext.availableSize(root.screen ? root.screen.virtualX : 0,
-                                             root.screen ? root.screen.virtualY : 0)
-        return area.height > 0 ? area.height : (root.screen ? root.screen.height : 720)
-    }
+    // The height it opens with where the screen has room: the pages scroll inside it.
+    readonly property int fullHeight: 900
 
     function pageAvailable(page: int): bool {
         return page === LvSettings.PagePreference || page === LvSettings.PageAbout
@@ -68,11 +65,11 @@ Window {
         if (!root.isNone(page) && !root.switchPage(page))
             return false
         if (!root.visible) {
-            // Laid out and placed while hidden: it shows once, with its size, where it stays.
+            // Placed and laid out while hidden: it shows once, with its size, where it stays
+            // until it closes; the tabs change only what it shows.
             root.pageWanted = true
+            root.place()
             LvWindowHelper.layOut(root)
-            if (!root.userMoved)
-                root.centre()
             root.show()
         }
         root.raise()
@@ -88,20 +85,27 @@ Window {
             item.scrollTo(section)
     }
 
-    // Centred on the screen with the size the open page gives it, inside the work area.
-    function centre() {
+    // As high as the work area of its screen allows, and centred there until the user moves it;
+    // one move of the window system.
+    function place() {
         const screen = root.mainWindow && root.mainWindow.screen ? root.mainWindow.screen : root.screen
         if (!screen)
             return
-        let x = screen.virtualX + (screen.width - root.width) / 2 // qmllint disable
-        let y = screen.virtualY + (screen.height - root.height) / 2 // qmllint disable
         const area = LvContext.availableGeometry(screen.virtualX, screen.virtualY) // qmllint disable
-        if (area.width > 0 && area.height > 0) {
-            x = Math.max(area.x, Math.min(x, area.x + area.width - root.width))
-            y = Math.max(area.y, Math.min(y, area.y + area.height - root.height))
+        const fits = area.width > 0 && area.height > 0
+        const w = root.contentWidth
+        const h = Math.min(root.fullHeight, fits ? area.height : screen.height)
+        let x = root.x
+        let y = root.y
+        if (!root.userMoved) {
+            x = screen.virtualX + (screen.width - w) / 2 // qmllint disable
+            y = screen.virtualY + (screen.height - h) / 2 // qmllint disable
+            if (fits) {
+                x = Math.max(area.x, Math.min(x, area.x + area.width - w))
+                y = Math.max(area.y, Math.min(y, area.y + area.height - h))
+            }
         }
-        root.x = Math.round(x)
-        root.y = Math.round(y)
+        LvWindowHelper.setFixedGeometry(root, Qt.rect(Math.round(x), Math.round(y), w, h))
     }
 
     // The screen's geometry changed: closed at once and opened again a moment later.
@@ -116,8 +120,7 @@ Window {
     visible: false
     color: "transparent"
     flags: LvContext.windowFlags | Qt.FramelessWindowHint // qmllint disable
-    width: root.contentWidth
-    height: Math.min(column.implicitHeight, root.availableHeight)
+    // Place and size come from place(), when the window opens.
 
     onClosing: close => {
         if (!root.cleanCurrentPage())
@@ -129,11 +132,6 @@ Window {
     onVisibleChanged: {
         if (!root.visible)
             root.pageWanted = false
-    }
-    // A page that grows or shrinks while shown.
-    onHeightChanged: {
-        if (root.visible && !root.userMoved)
-            root.centre()
     }
     onAdvancedAvailableChanged: {
         if (!root.pageAvailable(root.currentPage))
@@ -214,7 +212,8 @@ Window {
 
                     x: 20
                     width: root.contentWidth - 40
-                    height: Math.min(pageLoader.implicitHeight, root.availableHeight - titleBar.height - tabs.height - tabGap.height - 40)
+                    // The rest of the window, whatever the page: a taller page scrolls.
+                    height: Math.max(0, root.height - titleBar.height - tabs.height - tabGap.height - bottomGap.height)
                     active: root.visible || root.pageWanted
                     sourceComponent: root.currentPage === LvSettings.PageAdvanced ? advancedPage
                                    : root.currentPage === LvSettings.PageAbout ? aboutPage
@@ -222,6 +221,8 @@ Window {
                 }
 
                 Item {
+                    id: bottomGap
+
                     width: 1
                     height: 20
                 }

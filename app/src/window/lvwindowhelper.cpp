@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QResizeEvent>
+#include <QTimer>
 
 #include <utility>
 
@@ -60,7 +62,7 @@ void LvWindowHelper::layOut(QQuickWindow *window, const QSize &size) const
     }
 }
 
-void LvWindowHelper::setFixedGeometry(QWindow *window, const QRect &rect) const
+void LvWindowHelper::setFixedGeometry(QWindow *window, const QRect &rect)
 {
     if (!window || rect.isEmpty())
         return;
@@ -69,11 +71,29 @@ void LvWindowHelper::setFixedGeometry(QWindow *window, const QRect &rect) const
         && window->maximumSize() == size)
         return;
     // Limits that hold both sizes first, so that neither the window system nor Qt resizes the
-    // window at its old place; the new ones once the window has its new size.
+    // window at its old place. The new ones only once the window system has given the window its
+    // new size: a window manager may apply them to the window where it stands before it takes
+    // the move.
     const QSize old = window->size();
     window->setMinimumSize(old.boundedTo(size).boundedTo(window->minimumSize()));
     window->setMaximumSize(old.expandedTo(size).expandedTo(window->maximumSize()));
     window->setGeometry(rect);
+    if (!window->isVisible() || size == old) {
+        window->setMinimumSize(size);
+        window->setMaximumSize(size);
+        return;
+    }
+    m_pendingLimits.insert(window, size);
+    QTimer::singleShot(LimitsWaitMs, window, [this, window] { applyLimits(window); });
+}
+
+void LvWindowHelper::applyLimits(QWindow *window)
+{
+    const auto pending = m_pendingLimits.constFind(window);
+    if (pending == m_pendingLimits.constEnd())
+        return;
+    const QSize size = *pending;
+    m_pendingLimits.erase(pending);
     window->setMinimumSize(size);
     window->setMaximumSize(size);
 }
@@ -83,6 +103,12 @@ bool LvWindowHelper::eventFilter(QObject *watched, QEvent *event)
     // A window hidden with the pointer over one of its items gets no leave from the window
     // system: the item would still show hovered when the window shows again with the pointer
     // elsewhere (a red close button).
+    if (event->type() == QEvent::Resize && !m_pendingLimits.isEmpty()) {
+        if (auto *window = qobject_cast<QWindow *>(watched)) {
+            if (m_pendingLimits.value(window) == static_cast<QResizeEvent *>(event)->size())
+                applyLimits(window);
+        }
+    }
     if (event->type() == QEvent::Hide) {
         if (auto *window = qobject_cast<QQuickWindow *>(watched)) {
             QEvent leave(QEvent::Leave);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QRect>
 
@@ -30,7 +31,7 @@ public:
     // its least and largest: a window manager told the new limits first would resize the window
     // where it stands, and moving and resizing one after the other shows the window at the new
     // place with the old size for a moment. A rectangle without area is refused.
-    Q_INVOKABLE void setFixedGeometry(QWindow *window, const QRect &rect) const;
+    Q_INVOKABLE void setFixedGeometry(QWindow *window, const QRect &rect);
 
 protected:
     // A Quick window that hides forgets its items' hover.
@@ -38,4 +39,10 @@ protected:
 
 private:
     LvWindowHelper();
+    void applyLimits(QWindow *window);
+
+    // How long the window system may take to resize a window before its limits are set anyway.
+    static constexpr int LimitsWaitMs = 500;
+    // The size limits each window gets once the window system has resized it.
+    QHash<QWindow *, QSize> m_pendingLimits;
 };
