@@ -470,16 +470,19 @@ void TestKXAudioWidget::outputReason()
     std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
     QVERIFY(page);
     QQuickItem *why = item(page.get(), "outputReason");
+    QVERIFY(why);
     QCOMPARE(why->isVisible(), !reason.isEmpty());
     QCOMPARE(why->property("text").toString(), reason);
     // The page's sliders show their values beside the track.
     auto *volume = volumeOf(m_kx);
     QQuickItem *monitorValue = item(page.get(), "pageVolumeValue");
+    QVERIFY(monitorValue);
     QCOMPARE(monitorValue->isVisible(), enabled);
     const int shown
         = volume->property("mute").toBool() ? 0 : volume->property("displayVolume").toInt();
     QCOMPARE(monitorValue->property("text").toString(), QString::number(shown));
     QQuickItem *systemValue = item(page.get(), "systemVolumeValue");
+    QVERIFY(systemValue);
     QVERIFY(systemValue->isVisible());
     QTRY_COMPARE(systemValue->property("text").toString(),
         QString::number(volume->property("systemVolume").toInt()));

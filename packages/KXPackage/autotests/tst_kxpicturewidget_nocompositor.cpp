@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -109,13 +111,14 @@ void TestKXPictureWidgetNoCompositor::dimmingNotOffered()
     QVERIFY(toggle->isVisible());
     QVERIFY(!toggle->isEnabled());
     QVERIFY(toggle->property("checked").toBool());
-    bool reasonShown = false;
-    const QList<QQuickItem *> items = preference->findChildren<QQuickItem *>();
-    for (QQuickItem *shown : items) {
-        if (shown->isVisible() && shown->property("text").toString().endsWith(reason))
-            reasonShown = true;
-    }
-    QVERIFY(reasonShown);
+    // Repeater delegates are the page's child items, not its QObject children.
+    const std::function<bool(QQuickItem *)> showsReason = [&](QQuickItem *at) {
+        if (at->isVisible() && at->property("text").toString().endsWith(reason))
+            return true;
+        const QList<QQuickItem *> children = at->childItems();
+        return std::any_of(children.begin(), children.end(), showsReason);
+    };
+    QVERIFY(showsReason(preference.get()));
     QVERIFY(m_qml.saveShot(preference.get(), QCoreApplication::applicationDirPath(),
         QStringLiteral("dimming_settings")));
 }

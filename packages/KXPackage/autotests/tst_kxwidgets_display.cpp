@@ -613,6 +613,7 @@ void TestKXWidgetsDisplay::pipPbpModesFollowSwitch()
     // Greyed as a whole: a plain button keeps its colours when disabled.
     QCOMPARE(buttons->opacity() < 1.0, !on);
     QQuickItem *why = item(page.get(), QStringLiteral("modeReason"));
+    QVERIFY(why);
     QCOMPARE(why->isVisible(), !reason.isEmpty());
     if (!reason.isEmpty())
         QCOMPARE(why->property("text").toString(), reason);
