@@ -341,7 +341,8 @@ void TestXSealReader::missingFile()
     const QString path = m_dir.filePath(QStringLiteral("missing.seal"));
     QTest::ignoreMessage(QtWarningMsg,
         QRegularExpression(
-            QStringLiteral("^\\[FAIL\\] fail to open file for reading: \".*missing.seal\"$")));
+            QStringLiteral("^\\[FAIL\\] fail to open file for reading: \".*missing.seal\" error: "
+                           "\"No such file or directory\"$")));
     XSealReader reader(path, QStringLiteral("token"));
     QVERIFY(!reader.isValid());
     QVERIFY(!reader.isPrivate());
