@@ -341,33 +341,57 @@ void TestKXMonitorModelEnd::writeAtTheEnd()
         QCOMPARE(readStep(model.get(), step), shownBefore);
 }
 
-// Picture-in-picture switched on re-reads the module after its write: sync work, which the end
-// drops like any other, so nothing is read (nor stored from a read) once the end has begun.
+// Picture-in-picture switched on re-reads the module after its write: sync work, so the end cuts
+// it like any other read. The end begins while the re-read reads its first code; nothing is read
+// from the monitor after that.
 void TestKXMonitorModelEnd::resyncAfterWriteAtTheEnd()
 {
     {
         QSettings settings;
         settings.clear();
     }
+    SimMonitor *sim = SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
+                          ->monitor(QStringLiteral("DP-5"))
+                          .get();
+    QVERIFY(sim);
     // Off on the monitor, whatever a row before left there.
-    SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
-        ->monitor(QStringLiteral("DP-5"))
-        ->setValue(0x7D, 0);
+    sim->setValue(0x7D, 0);
     std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, QStringLiteral("DP-5"));
     QVERIFY(model);
     const QSharedPointer<VcpChannel> channel = MonitorBackend::channelOf(model->handler().data());
     QVERIFY(channel);
     channel->setTraceEnabled(true);
     channel->clearTrace();
-    {
-        QueueGate held(model->dispatch());
-        QVERIFY(runStep(model.get(), QStringLiteral("pipPbp.state=true")));
-        model->endWork();
-    }
+    QSemaphore reading;
+    QSemaphore go;
+    std::atomic_bool written{false};
+    sim->setAccessHook(0x7D, [&reading, &go, &written](bool write, int, bool) {
+        if (write) {
+            written = true;
+        } else if (written.exchange(false)) {
+            reading.release();
+            go.tryAcquire(1, 30000);
+        }
+    });
+    QVERIFY(runStep(model.get(), QStringLiteral("pipPbp.state=true")));
+    QVERIFY(reading.tryAcquire(1, 30000));
+    model->endWork();
+    // The read in flight is the next entry; what follows it came after the end began.
+    const qsizetype inFlight = channel->trace().size();
+    go.release();
     QVERIFY(model->dispatch()->sync(nullptr, {}));
     model->cutWrites();
     QVERIFY(settleMainThread());
-    QCOMPARE(SimMonitors::wire(channel, model.get()), QStringLiteral("w7d=1"));
+    sim->setAccessHook(0x7D, {});
+    const QList<VcpChannel::TraceEntry> trace = channel->trace();
+    QVERIFY(trace.size() > inFlight);
+    QCOMPARE(SimMonitors::wire(trace.mid(0, inFlight), model.get()), QStringLiteral("w7d=1"));
+    QStringList readAfter;
+    for (const VcpChannel::TraceEntry &entry : trace.mid(inFlight + 1)) {
+        if (entry.caller == model.get() && !entry.write && entry.ok)
+            readAfter << QString::number(entry.code, 16);
+    }
+    QVERIFY2(readAfter.isEmpty(), qPrintable(readAfter.join(u' ')));
     QCOMPARE(model->monitorSetting(QStringLiteral("PipPbp/state")), QVariant(true));
 }
 
