@@ -180,6 +180,24 @@ static void scriptColumns()
     QTest::addColumn<QStringList>("expected");
 }
 
+// An expected entry "T1/T2" stands for those tasks one after another in either order.
+static bool logMatches(const QStringList &log, const QStringList &expected)
+{
+    qsizetype at = 0;
+    for (const QString &entry : expected) {
+        QStringList group = entry.split(u'/');
+        if (at + group.size() > log.size())
+            return false;
+        QStringList seen = log.mid(at, group.size());
+        group.sort();
+        seen.sort();
+        if (seen != group)
+            return false;
+        at += group.size();
+    }
+    return at == log.size();
+}
+
 static void scriptRow(const char *name, const char *script, const char *expected)
 {
     QTest::newRow(name) << QString::fromLatin1(script).split(QLatin1Char(
@@ -194,7 +212,7 @@ static void checkScript()
     QFETCH(QStringList, expected);
     ScriptRunner runner;
     runner.run(script);
-    QTRY_COMPARE(runner.log, expected);
+    QTRY_VERIFY2(logMatches(runner.log, expected), qPrintable(runner.log.join(u',')));
     // Due after every task of the script: when it has run, anything else still queued would have.
     std::atomic_bool ended{false};
     if (script.join(u';').contains(QLatin1String("close"))) {
@@ -206,7 +224,7 @@ static void checkScript()
         runner.dispatch->postLater(nullptr, QStringLiteral("end"), 100, [&] { ended = true; });
         QTRY_VERIFY(ended.load());
     }
-    QCOMPARE(runner.log, expected);
+    QVERIFY2(logMatches(runner.log, expected), qPrintable(runner.log.join(u',')));
 }
 
 void TestXDispatch::ordering_data()
@@ -228,8 +246,9 @@ void TestXDispatch::ordering_data()
         "post a x A;post a x B;post a x C;then A front a w F", "A,B,C,F");
     scriptRow("ahead from a task runs before the tasks due with it",
         "post a x A;post a x B;post a x C;then A ahead a w W", "A,W,B,C");
-    scriptRow("two aheads: the second runs first",
-        "post a x A;post a x B;then A ahead a w W1;then A ahead a w W2", "A,W2,W1,B");
+    // Between themselves two tasks posted ahead keep no promised order.
+    scriptRow("two aheads: both before the tasks due with them",
+        "post a x A;post a x B;then A ahead a w W1;then A ahead a w W2", "A,W1/W2,B");
     scriptRow("ahead on a queue at rest goes to the front", "post a x A;ahead b y W", "W,A");
 }
 
@@ -421,6 +440,7 @@ void TestXDispatch::crossThreadOutcomes_data()
     row("sync: dispatcher destroyed", "sync", "destroy", -1, -1);
     row("wait: ran", "wait", "none", 1, 1);
     row("wait: carrier cancelled, task put back", "wait", "cancelAll", 0, 1);
+    row("wait: the queue closed, the carried task dropped", "wait", "close", 0, 0);
     row("wait: dispatcher destroyed", "wait", "destroy", -1, -1);
 }
 
@@ -462,6 +482,8 @@ void TestXDispatch::crossThreadOutcomes()
         dispatch->removeAll(true);
     } else if (action == QLatin1String("destroy")) {
         busy->dispatch.reset(); // the gate task still runs; the caller holds a raw pointer
+    } else if (action == QLatin1String("close")) {
+        dispatch->close();
     }
     busy->open();
 

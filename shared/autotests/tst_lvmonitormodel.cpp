@@ -184,6 +184,7 @@ private Q_SLOTS:
     void writes_data();
     void writes();
     void writeDuringBatch();
+    void writeDuringForcedSync();
     void writeDuringStartupSyncs();
     void endWork_data();
     void endWork();
@@ -543,6 +544,30 @@ void TestLvMonitorModel::writeDuringBatch()
     model.dispatch()->sync(nullptr, {});
     QCOMPARE(SimMonitors::wire(channel, &model),
         QStringLiteral("r10=35/50 r12=50/100 r62=30/100 r10=35/50 r12=50/100"));
+}
+
+// A module's forced sync (the start-up one, a colour-mode change) runs its batch as the model's
+// running batch, so a write asked meanwhile waits for the read in flight only.
+void TestLvMonitorModel::writeDuringForcedSync()
+{
+    LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-1")));
+    auto *probe = new ProbeModule(&model, QStringLiteral("p"), &m_journal);
+    probe->codes = {0x10, 0x12, 0x62};
+    QSemaphore inFlight;
+    QSemaphore release;
+    probe->inBatch = [&] {
+        inFlight.release();
+        release.acquire();
+    };
+    model.dispatch()->sync(nullptr, {});
+    const QSharedPointer<VcpChannel> channel = m_sims->tracedChannel(QStringLiteral("DP-1"));
+
+    probe->forceSyncHardwareState(true);
+    inFlight.acquire();
+    probe->setLevel(5);
+    release.release();
+    model.dispatch()->sync(nullptr, {});
+    QCOMPARE(SimMonitors::wire(channel, &model), QStringLiteral("r10=35/50 w14=5"));
 }
 
 // Writes asked while the start-up syncs run, which the queue took as one run: each goes on the

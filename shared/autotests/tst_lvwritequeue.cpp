@@ -28,9 +28,10 @@ public:
     ~Rig() { queue->removeAll(true); }
 
     // A setter of `owner`: compares with the value asked for last, as the modules' setters do.
-    // A write that `blocks` holds the queue inside it until resume().
+    // A write that `blocks` holds the queue inside it until resume(); one that `blocksSignal`
+    // holds it in its change signal.
     void set(const QString &owner, const QString &key, int value, bool fails, bool now,
-        bool blocks = false)
+        bool blocks = false, bool blocksSignal = false)
     {
         QObject *object = owners.value(owner).get();
         const QString name = owner + key;
@@ -48,9 +49,13 @@ public:
             QMutexLocker lock(&m_mutex);
             m_committed.insert(name, value);
         };
-        auto changed = [this, name] {
-            QMutexLocker lock(&m_mutex);
-            m_changed << name;
+        auto changed = [this, name, blocksSignal] {
+            {
+                QMutexLocker lock(&m_mutex);
+                m_changed << name;
+            }
+            if (blocksSignal)
+                block();
         };
         auto keep = [this, name, value] {
             QMutexLocker lock(&m_mutex);
@@ -146,7 +151,8 @@ void TestLvWriteQueue::writes_data()
     // The script runs while the queue is held by a task of its own; "|" lets the queue run
     // everything waiting and holds it again. "Xa=5": owner X sets a to 5 (stored values start
     // at 0); "!" the monitor refuses it; "now:" runs it on the test's thread; "~" lets the queue
-    // run until this write is on the bus and holds the queue there; "sync" queues other work,
+    // run until this write is on the bus and holds the queue there, "^" until its change signal
+    // and holds the queue in the signal; "sync" queues other work,
     // "sync~" other work that holds the queue inside it once "go" let the queue run to it;
     // "plain" a write without a value (owner Z, key p); "-Y" destroys owner Y; "end" begins the
     // program's end as a monitor model does (the writes and the queue close), "bound" is the end's
@@ -196,6 +202,8 @@ void TestLvWriteQueue::writes_data()
         "Xa=5~ Xa=7 Xb=2 end bound", "Xa=5", "", "7", "7 2", "Xa=5 Xa=7 Xb=2");
     row("bound: a running write that the cut makes fail keeps its value, without a warning",
         "Xa=5!~ end bound", "Xa=5!", "", "5", "5 0", "Xa=5");
+    row("bound: a write refused before it is not kept, also while its signal runs",
+        "Xa=5!^ end bound", "Xa=5!", "Xa", "0", "0 0", "");
     row("bound: a write that landed before it is not kept again", "Xa=1 | Xb=2 end bound", "Xa=1",
         "Xa", "1", "1 2", "Xb=2");
     row("bound: a write without a value is dropped", "plain Xa=1 end bound", "", "", "1", "1 0",
@@ -232,13 +240,15 @@ void TestLvWriteQueue::writes()
             const QString key = entry.mid(1, 1);
             const QString value = entry.mid(3).chopped(1);
             QTest::ignoreMessage(QtWarningMsg,
-                QStringLiteral("[QObject] %1 failed: QVariant(int, %2) kept Monitor")
+                QStringLiteral(
+                    "[QObject] %1 failed: QVariant(int, %2) not written, nothing stored Monitor")
                     .arg(key, value)
                     .toUtf8()
                     .constData());
         }
     }
-    static const QRegularExpression step(QStringLiteral("^(now:)?([XYZ])([a-z])=(\\d+)(!?)(~?)$"));
+    static const QRegularExpression step(
+        QStringLiteral("^(now:)?([XYZ])([a-z])=(\\d+)(!?)(\\^?)(~?)$"));
     for (const QString &token : script.split(u' ')) {
         if (token == "end"_L1) {
             pendingSeen << rig.writes.requestedValue(x, "a"_L1, rig.committed("Xa"_L1)).toString();
@@ -264,10 +274,11 @@ void TestLvWriteQueue::writes()
         } else {
             const QRegularExpressionMatch m = step.match(token);
             QVERIFY2(m.hasMatch(), qPrintable(token));
-            const bool blocks = !m.captured(6).isEmpty();
+            const bool blocksSignal = !m.captured(6).isEmpty();
+            const bool blocks = !m.captured(7).isEmpty();
             rig.set(m.captured(2), m.captured(3), m.captured(4).toInt(), !m.captured(5).isEmpty(),
-                !m.captured(1).isEmpty(), blocks);
-            if (blocks) {
+                !m.captured(1).isEmpty(), blocks, blocksSignal);
+            if (blocks || blocksSignal) {
                 gate.reset();
                 rig.waitWriting();
                 holding = true;

@@ -277,6 +277,7 @@ bool XDispatch::sync(QObject *owner, Function function)
     return d->sync(owner, std::move(function));
 }
 
+// True only when each task ran: one that a closed queue dropped was not served.
 bool XDispatch::wait(QObject *owner, qint64 windowMs)
 {
     const std::shared_ptr<XDispatchWorker> w = d->worker;
@@ -287,7 +288,7 @@ bool XDispatch::wait(QObject *owner, qint64 windowMs)
         return w->wait(owner, windowMs, limit > 0 ? qMin(limit, qMax<qint64>(windowMs, 300)) : 0);
     }
     if (!w->isStopped())
-        w->runDue(owner, windowMs);
+        return w->runDue(owner, windowMs);
     return true;
 }
 

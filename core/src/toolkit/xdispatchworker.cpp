@@ -223,12 +223,12 @@ void XDispatchWorker::process()
         wake();
 }
 
-void XDispatchWorker::runDue(QObject *owner, qint64 window)
+bool XDispatchWorker::runDue(QObject *owner, qint64 window)
 {
     m_wakePending.store(false);
     const std::lock_guard<std::recursive_mutex> lock(m_executeMutex);
     takeDue(owner, window, m_batch);
-    execute(m_batch);
+    return execute(m_batch);
 }
 
 void XDispatchWorker::takeDue(QObject *owner, qint64 window, QList<XDispatchCallback *> &target)
@@ -259,8 +259,9 @@ void XDispatchWorker::takeDue(QObject *owner, qint64 window, QList<XDispatchCall
     }
 }
 
-void XDispatchWorker::execute(QList<XDispatchCallback *> &list)
+bool XDispatchWorker::execute(QList<XDispatchCallback *> &list)
 {
+    bool all = true;
     for (;;) {
         if (m_aheadQueued.load())
             runAhead();
@@ -286,8 +287,10 @@ void XDispatchWorker::execute(QList<XDispatchCallback *> &list)
         }
         if (ran && task->waiter)
             task->waiter->ran.store(true);
+        all = all && ran;
         XDispatchCallback::dispose(task);
     }
+    return all;
 }
 
 void XDispatchWorker::runAhead()
@@ -510,9 +513,14 @@ bool XDispatchWorker::wait(QObject *owner, qint64 window, qint64 limit)
     } else {
         takeDue(owner, window, carrier->tasks);
     }
-    auto run = [carrier = std::move(carrier)]() mutable {
-        if (const std::shared_ptr<XDispatchWorker> w = carrier->worker.lock())
-            w->execute(carrier->tasks);
+    // Whether every carried task ran: one that a closed queue dropped was not served.
+    auto served = std::make_shared<std::atomic_bool>(true);
+    auto run = [carrier = std::move(carrier), served]() mutable {
+        if (const std::shared_ptr<XDispatchWorker> w = carrier->worker.lock()) {
+            if (!w->execute(carrier->tasks))
+                served->store(false);
+        }
     };
-    return syncCall(owner, std::move(run), limit > 0 ? limit : qMax<qint64>(window, 300));
+    return syncCall(owner, std::move(run), limit > 0 ? limit : qMax<qint64>(window, 300))
+        && served->load();
 }

@@ -53,9 +53,12 @@ public:
 
     void enqueue(XDispatchCallback *record, bool unique);
     void wake();
-    void runDue(QObject *owner, qint64 window);
+    // Whether every task taken ran (none dropped).
+    bool runDue(QObject *owner, qint64 window);
     void takeDue(QObject *owner, qint64 window, QList<XDispatchCallback *> &target);
-    void execute(QList<XDispatchCallback *> &list);
+    // Whether every task of the list ran: false when one was dropped (its owner gone, the queue
+    // closed or stopped).
+    bool execute(QList<XDispatchCallback *> &list);
     bool isIdle();
     void removeTask(XDispatchCallback *record, const std::shared_ptr<XDispatchWaiter> &waiter);
     void remove(QObject *owner, const QString &name, bool prefix);

@@ -5,15 +5,19 @@
 #include "lvvcpnode.h"
 #include "monitorbackend.h"
 #include "monitortesting.h"
+#include "sim/simbackend.h"
+#include "sim/simmonitor.h"
 #include "vcpchannel.h"
 #include "xdispatch.h"
 
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -54,6 +58,10 @@ bool runStep(LvMonitorModel *model, const QString &step)
     }
     const QString property = rest.section(u'=', 0, 0);
     const QString value = rest.section(u'=', 1);
+    if (property == QLatin1String("ecolocking")) {
+        model->setEcolocking(value == QLatin1String("true"));
+        return true;
+    }
     if (property == QLatin1String("colorMode")) {
         LvVCPNode *node = model->getColorModeByName(value);
         if (!node)
@@ -77,11 +85,53 @@ QVariant readStep(LvMonitorModel *model, const QString &step)
     return value;
 }
 
+// The change signal of what a step sets: the property's, or for a method the one of the property
+// it changes ("setPbp4Source" changes "pbp4SourceList").
+QMetaMethod changeSignal(LvMonitorModel *model, const QString &step)
+{
+    QObject *object = target(model, step.section(u'.', 0, 0));
+    QString property = step.section(u'.', 1).section(u'=', 0, 0);
+    if (property.contains(u'('))
+        property = property.section(u'(', 0, 0).mid(3).append(QLatin1String("List"));
+    if (!object)
+        return {};
+    const QMetaObject *meta = object->metaObject();
+    QString name = property;
+    name[0] = name.at(0).toLower();
+    const int index = meta->indexOfProperty(name.toLatin1().constData());
+    return index < 0 ? QMetaMethod() : meta->property(index).notifySignal();
+}
+
 } // namespace
 
-// The end of the program with a setter's write waiting on the series' monitor model: the write
-// reaches the monitor when the end's bound leaves it the time, else the value asked for is
-// stored without it, and without what only a write that landed brings.
+// Holds the thread that emits a signal inside its slot until the test lets it go on.
+class SignalHold : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool waitHeld() { return m_held.tryAcquire(1, 30000); }
+    void release() { m_release.release(); }
+
+public Q_SLOTS:
+    void hold()
+    {
+        if (m_done.exchange(true))
+            return;
+        m_held.release();
+        m_release.tryAcquire(1, 30000);
+    }
+
+private:
+    QSemaphore m_held;
+    QSemaphore m_release;
+    std::atomic_bool m_done{false};
+};
+
+// The end of the program with a setter's write waiting on the series' monitor model, for every
+// setter of the model and its modules: the write reaches the monitor when the end's bound leaves
+// it the time, else the value asked for is stored without it, and without what only a write that
+// landed brings; a write the monitor refuses stores nothing, also when the bound passes then.
 class TestKXMonitorModelEnd : public QObject
 {
     Q_OBJECT
@@ -90,8 +140,11 @@ private Q_SLOTS:
     void initTestCase();
     void writeAtTheEnd_data();
     void writeAtTheEnd();
+    void resyncAfterWriteAtTheEnd();
 
 private:
+    enum Outcome { Lands, Cut, Refused };
+
     LvPackage *m_package = nullptr;
     AnalyticsEvents m_analytics;
 };
@@ -109,23 +162,25 @@ void TestKXMonitorModelEnd::initTestCase()
 
 void TestKXMonitorModelEnd::writeAtTheEnd_data()
 {
+    QTest::addColumn<QString>("connector");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("event");
-    QTest::addColumn<bool>("cut");
+    QTest::addColumn<int>("outcome");
 
     struct Row
     {
         const char *name;
         const char *before;
         const char *step;
-        const char *key;
-        QVariant stored;
+        const char *key; // "%m": the current colour mode's name; empty: nothing stored
+        QVariant stored; // invalid: the setter stores nothing
         int code;
         const char *event;
+        const char *connector = "DP-5";
     };
     // The first three keep what only their write sets (the state, the layout, the window list).
     const Row rows[] = {
@@ -141,33 +196,71 @@ void TestKXMonitorModelEnd::writeAtTheEnd_data()
         {"volume", "", "volume.displayVolume=41", "Volume/displayVolume", 41, 0x62, ""},
         {"colour mode", "", "model.colorMode=Cinema", "ColorMode/mode", QStringLiteral("Cinema"),
             0xDC, "color_mode"},
+        {"eco locking", "", "model.ecolocking=true", "", QVariant(), 0xD6, ""},
+        {"low blue light", "", "lowBlueLight.level=3", "LowBlueLight/%m/level", 3, 0x19,
+            "low_blue_light"},
+        {"night hours", "", "nightProtection.state=On", "NightProtection/%m/state", 1, 0xD1,
+            "night_hours_protection"},
+        {"night hours level", "", "nightProtection.level=8", "NightProtection/%m/level", 8, 0xD0,
+            ""},
+        {"colour weakness filter", "", "colorWeakness.mode=RedFilter", "ColorWeakness/mode", 3,
+            0xFD, ""},
+        {"colour weakness", "", "colorWeakness.weakness=4", "ColorWeakness/weakness", 4, 0xFD, ""},
+        {"AI contrast", "", "aiContrast.state=true", "AiContrast/state", QVariant(), 0xF3, ""},
+        {"L.X.", "", "lxSetting.currentLX=true", "LXSetting/%m/currentLX", true, 0xE2, "lx_gen2",
+            "DP-1"},
+        {"L.X. light meter", "lxSetting.currentLX=true", "lxSetting.lightMeterState=true",
+            "LXSetting/%m/LightMeter", true, 0xE3, "", "DP-1"},
+        {"L.X. sensitivity", "", "lxSetting.sensitivity=7", "LXSetting/%m/Sensitivity", 7, 0xE5, "",
+            "DP-1"},
+        {"L.X.+", "", "lxPlus.state=true", "LXPlus/%m/state", true, 0x81, "lx_plus_gen2"},
+        {"L.X.+ mode", "", "lxPlus.mode=ModeLX", "LXPlus/%m/mode", 2, 0x81, ""},
+        {"L.X.+ sensitivity", "", "lxPlus.sensitivity=7", "LXPlus/%m/sensitivity", 7, 0xE5, ""},
+        {"L.X.+ light meter", "", "lxPlus.lightMeterState=true", "LXPlus/%m/LightMeter", true, 0xE3,
+            ""},
+        {"back light brightness", "", "backLight.brightness=40", "BackLight/%m/brightness", 40,
+            0xD9, ""},
+        {"back light colour temperature", "", "backLight.colorTemperature=3",
+            "BackLight/%m/colorTemperature", 3, 0xD9, ""},
+        {"back light angle", "", "backLight.angle=Angle_360", "BackLight/%m/angle", 2, 0xD7, ""},
+        {"back light non-stop", "", "backLight.nonStopMode=true", "BackLight/%m/nonStopMode", true,
+            0xD7, "orvelune_nonstop"},
+        {"eco privacy", "", "ecoPrivacy.state=true", "EcoPrivacy/state", true, 0xE7, "ecoprivacy"},
+        {"eco privacy sensitivity", "", "ecoPrivacy.sensorSensitivity=Far",
+            "EcoPrivacy/sensorSensitivity", 3, 0xE9, ""},
+        {"eco privacy mode", "", "ecoPrivacy.mode=DisplayAndOrvelune", "EcoPrivacy/mode", 1, 0xE8,
+            ""},
     };
     for (const Row &row : rows) {
-        for (const bool cut : {false, true}) {
-            QTest::addRow("%s: %s", row.name,
-                cut ? "the bound cuts it, the value asked for is stored" : "it reaches the monitor")
-                << QString::fromLatin1(row.before) << QString::fromLatin1(row.step)
-                << QString::fromLatin1(row.key) << row.stored << row.code
-                << QString::fromLatin1(row.event) << cut;
+        // The simulated monitor lives as long as the process: the write that lands comes last.
+        for (const Outcome outcome : {Cut, Refused, Lands}) {
+            static const char *const told[]
+                = {"it reaches the monitor", "the bound cuts it, the value asked for is stored",
+                    "the monitor refuses it, nothing is stored, also when the bound passes then"};
+            QTest::addRow("%s: %s", row.name, told[outcome])
+                << QString::fromLatin1(row.connector) << QString::fromLatin1(row.before)
+                << QString::fromLatin1(row.step) << QString::fromLatin1(row.key) << row.stored
+                << row.code << QString::fromLatin1(row.event) << int(outcome);
         }
     }
 }
 
 void TestKXMonitorModelEnd::writeAtTheEnd()
 {
+    QFETCH(QString, connector);
     QFETCH(QString, before);
     QFETCH(QString, step);
     QFETCH(QString, key);
     QFETCH(QVariant, stored);
     QFETCH(int, code);
     QFETCH(QString, event);
-    QFETCH(bool, cut);
+    QFETCH(int, outcome);
 
     {
         QSettings settings;
         settings.clear();
     }
-    std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, QStringLiteral("DP-5"));
+    std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, connector);
     QVERIFY(model);
     if (!before.isEmpty()) {
         QVERIFY(runStep(model.get(), before));
@@ -179,6 +272,9 @@ void TestKXMonitorModelEnd::writeAtTheEnd()
     channel->clearTrace();
     QVERIFY(settleMainThread());
     m_analytics.take();
+    if (model->colorMode())
+        key.replace(QLatin1String("%m"), model->colorMode()->name());
+    const QVariant storedBefore = key.isEmpty() ? QVariant() : model->monitorSetting(key);
     const QVariant shownBefore = readStep(model.get(), step);
     if (key.endsWith(QLatin1String("pbp4SourceList"))) {
         // The second window's source changes in the list as it stands.
@@ -191,33 +287,112 @@ void TestKXMonitorModelEnd::writeAtTheEnd()
         list[1] = QStringLiteral("USB-C");
         stored = list;
     }
+    SimMonitor *sim = SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
+                          ->monitor(connector)
+                          .get();
+    QVERIFY(sim);
+    // A refused write's view is told in its change signal: the end's bound passes right then.
+    SignalHold hold;
+    bool holding = false;
+    if (outcome == Refused) {
+        sim->failNext(code, true, 1);
+        const QMetaMethod signal = changeSignal(model.get(), step);
+        if (signal.isValid()) {
+            holding = true;
+            QVERIFY(QObject::connect(target(model.get(), step.section(u'.', 0, 0)), signal, &hold,
+                hold.metaObject()->method(hold.metaObject()->indexOfSlot("hold()")),
+                Qt::DirectConnection));
+        }
+    }
 
     {
         QueueGate held(model->dispatch());
         QVERIFY(runStep(model.get(), step));
         model->endWork();
-        if (cut)
+        if (outcome == Cut)
             model->cutWrites();
+    }
+    if (holding) {
+        QVERIFY(hold.waitHeld());
+        model->cutWrites();
+        hold.release();
     }
     QVERIFY(model->dispatch()->sync(nullptr, {}));
     model->cutWrites();
     QVERIFY(settleMainThread());
 
-    QCOMPARE(model->monitorSetting(key), stored);
+    if (!key.isEmpty())
+        QCOMPARE(model->monitorSetting(key), outcome == Refused ? storedBefore : stored);
     bool written = false;
+    bool refused = false;
     for (const VcpChannel::TraceEntry &entry : channel->trace()) {
         if (entry.caller == model.get() && entry.write && entry.code == code)
-            written = true;
+            (entry.ok ? written : refused) = true;
     }
-    QCOMPARE(written, !cut);
+    QCOMPARE(written, outcome == Lands);
+    QCOMPARE(refused, outcome == Refused);
     QStringList actions;
     for (const QVariantMap &fired : m_analytics.take())
         actions << fired.value(QStringLiteral("action")).toString();
     if (!event.isEmpty())
-        QVERIFY2(actions.contains(event) == !cut, qPrintable(actions.join(u' ')));
-    // A write the bound cut leaves the module as the monitor is.
-    if (cut && shownBefore.isValid())
+        QVERIFY2(actions.contains(event) == (outcome == Lands), qPrintable(actions.join(u' ')));
+    // A write the bound cut or the monitor refused leaves the module as the monitor is.
+    if (outcome != Lands && shownBefore.isValid())
         QCOMPARE(readStep(model.get(), step), shownBefore);
+}
+
+// Picture-in-picture switched on re-reads the module after its write: sync work, so the end cuts
+// it like any other read. The end begins while the re-read reads its first code; nothing is read
+// from the monitor after that.
+void TestKXMonitorModelEnd::resyncAfterWriteAtTheEnd()
+{
+    {
+        QSettings settings;
+        settings.clear();
+    }
+    SimMonitor *sim = SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
+                          ->monitor(QStringLiteral("DP-5"))
+                          .get();
+    QVERIFY(sim);
+    // Off on the monitor, whatever a row before left there.
+    sim->setValue(0x7D, 0);
+    std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, QStringLiteral("DP-5"));
+    QVERIFY(model);
+    const QSharedPointer<VcpChannel> channel = MonitorBackend::channelOf(model->handler().data());
+    QVERIFY(channel);
+    channel->setTraceEnabled(true);
+    channel->clearTrace();
+    QSemaphore reading;
+    QSemaphore go;
+    std::atomic_bool written{false};
+    sim->setAccessHook(0x7D, [&reading, &go, &written](bool write, int, bool) {
+        if (write) {
+            written = true;
+        } else if (written.exchange(false)) {
+            reading.release();
+            go.tryAcquire(1, 30000);
+        }
+    });
+    QVERIFY(runStep(model.get(), QStringLiteral("pipPbp.state=true")));
+    QVERIFY(reading.tryAcquire(1, 30000));
+    model->endWork();
+    // The read in flight is the next entry; what follows it came after the end began.
+    const qsizetype inFlight = channel->trace().size();
+    go.release();
+    QVERIFY(model->dispatch()->sync(nullptr, {}));
+    model->cutWrites();
+    QVERIFY(settleMainThread());
+    sim->setAccessHook(0x7D, {});
+    const QList<VcpChannel::TraceEntry> trace = channel->trace();
+    QVERIFY(trace.size() > inFlight);
+    QCOMPARE(SimMonitors::wire(trace.mid(0, inFlight), model.get()), QStringLiteral("w7d=1"));
+    QStringList readAfter;
+    for (const VcpChannel::TraceEntry &entry : trace.mid(inFlight + 1)) {
+        if (entry.caller == model.get() && !entry.write && entry.ok)
+            readAfter << QString::number(entry.code, 16);
+    }
+    QVERIFY2(readAfter.isEmpty(), qPrintable(readAfter.join(u' ')));
+    QCOMPARE(model->monitorSetting(QStringLiteral("PipPbp/state")), QVariant(true));
 }
 
 QTEST_GUILESS_MAIN(TestKXMonitorModelEnd)

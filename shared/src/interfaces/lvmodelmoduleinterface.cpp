@@ -201,8 +201,7 @@ void LvModelModuleInterface::forceSyncHardwareState(bool inDispatch)
     if (LvSyncTasks *batch = syncPeriodically()) {
         if (!d->model->isFirstTimeConnected())
             d->model->setForceSync(this, true);
-        batch->start();
-        batch->deleteLater();
+        d->model->runBatch(batch);
     }
     d->firstSyncPending.setValue(false);
     d->model->setForceSync(this, false);

@@ -93,6 +93,8 @@ public:
     QHash<QString, QVariant> propertySnapshot() const;
 
     // Forwarders to the model and the monitor-access layer.
+    // An action without a value (LvMonitorModel::postUniqueAtFront); a setter's write goes
+    // through postWrite (the eye-care modules' through LvEyeCareFrame::postSetter).
     void postUniqueAtFront(QObject *owner, const QString &key, std::function<void()> task);
     // A setter's write with its value pending (LvMonitorModel::postWrite), owned by this module:
     // `commit` follows a write that landed, `keep` stores the value asked for when the end cut it.

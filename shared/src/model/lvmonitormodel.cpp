@@ -29,6 +29,7 @@
 #include <QXmlStreamReader>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -403,20 +404,27 @@ void LvMonitorModel::syncModule(int index)
     }
     LvModelModuleInterface *module = d->modules.at(index);
     if (module->syncEnableOverride() || module->syncEnable()) {
-        if (LvSyncTasks *batch = module->syncPeriodically()) {
-            {
-                QMutexLocker lock(&d->batchMutex);
-                d->runningBatch = batch;
-            }
-            batch->start();
-            {
-                QMutexLocker lock(&d->batchMutex);
-                d->runningBatch = nullptr;
-            }
-            batch->deleteLater();
-        }
+        runBatch(module->syncPeriodically());
     }
     d->queue->post(this, QString(), [this, index] { syncModule(index + 1); });
+}
+
+void LvMonitorModel::runBatch(LvSyncTasks *batch)
+{
+    if (!batch)
+        return;
+    // A forced sync may run inside another batch's task: the outer one is running again after.
+    LvSyncTasks *outer = nullptr;
+    {
+        QMutexLocker lock(&d->batchMutex);
+        outer = std::exchange(d->runningBatch, batch);
+    }
+    batch->start();
+    {
+        QMutexLocker lock(&d->batchMutex);
+        d->runningBatch = outer;
+    }
+    batch->deleteLater();
 }
 
 // ---- Queue and writes ----
@@ -704,14 +712,12 @@ void LvMonitorModel::setColorMode(LvVCPNode *node)
             const LvVCPNode *current = d->colorMode;
             return d->writeColorMode(node, current && current->isHdr());
         },
-        [this, node] {
+        [this, node, source] {
             d->colorMode = node;
             setMonitorSetting(QStringLiteral("ColorMode/mode"), node->name());
-        },
-        [this, node, source] {
-            Q_EMIT colorModeChanged();
             fireColorModeEvent(node->name(), source);
         },
+        [this] { Q_EMIT colorModeChanged(); },
         [this, node] { setMonitorSetting(QStringLiteral("ColorMode/mode"), node->name()); });
 }
 
@@ -876,13 +882,16 @@ void LvMonitorModel::setEcolocking(bool on)
 {
     if (!d->ecoLockingEnable)
         return;
-    postUniqueAtFront(this, QStringLiteral("setEcolocking"), [this, on] {
-        int value = 0;
-        if (!getVCP(VcpEcoLocking, value))
-            return;
-        qInfo().noquote() << "[LvMonitorModel] set Ecolocking status:" << XS::formatBool(on);
-        setVCP(VcpEcoLocking, (value & ~0xC0) | (on ? 0x80 : 0x40), 0);
-    });
+    // The monitor alone keeps it: nothing to store, at the end neither.
+    postWrite(this, QStringLiteral("setEcolocking"), on,
+        [this, on] {
+            int value = 0;
+            if (!getVCP(VcpEcoLocking, value))
+                return false;
+            qInfo().noquote() << "[LvMonitorModel] set Ecolocking status:" << XS::formatBool(on);
+            return setVCP(VcpEcoLocking, (value & ~0xC0) | (on ? 0x80 : 0x40), 0);
+        },
+        {}, {}, {});
 }
 
 void LvMonitorModel::setEcoLockingPaused(bool paused)

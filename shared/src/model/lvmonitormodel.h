@@ -123,13 +123,17 @@ public:
     void syncMonitorPeriodically();
     // One step of the periodic walk; queue thread.
     void syncModule(int index);
+    // Runs a module's sync batch (null: nothing) as the model's running batch, which a write
+    // aborts, then frees it. Every batch runs this way: the walk's and a forced sync's.
+    void runBatch(LvSyncTasks *batch);
 
     // ---- Queue and writes ----
 
     QSharedPointer<XDispatch> dispatch() const;
-    // The hardware-write entry: replaces the owner's waiting write named `key`, queues `task`
-    // behind the writes already waiting and ahead of sync work, and aborts the running batch.
-    // Any thread.
+    // The hardware-write entry for an action without a value (a reset, a swap): replaces the
+    // owner's waiting write named `key`, queues `task` behind the writes already waiting and ahead
+    // of sync work, and aborts the running batch. The end's bound drops it unrun: there is no
+    // value to keep. A write that carries a value goes through postWrite. Any thread.
     void postUniqueAtFront(QObject *owner, const QString &key, std::function<void()> task);
     // A setter's write: as postUniqueAtFront, with `value` pending until the write ran. On the
     // queue `write` calls the library; true runs `commit` (what follows a write that landed: keep

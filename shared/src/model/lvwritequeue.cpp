@@ -14,8 +14,9 @@
 #include <memory>
 #include <utility>
 
-// How a setter's write ends, once: landed (`commit`), or kept by the end without its write
-// (`keep`), whichever comes first; the other waits until that is done and then does nothing.
+// How a setter's write ends, once: landed (`commit`), refused by the monitor, or kept by the end
+// without its write (`keep`), whichever comes first; the others wait until that is done and then
+// do nothing.
 class LvWriteCommit
 {
 public:
@@ -25,12 +26,9 @@ public:
 
     // Whether the commit ran here.
     bool land() { return finish(m_commit); }
+    // Whether the refusal ended the write here: then nothing keeps its value any more.
+    bool refuse() { return finish(nullptr); }
     void keep() { finish(m_keep); }
-    bool isDone() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_done;
-    }
 
 private:
     bool finish(const std::function<void()> &function)
@@ -81,13 +79,20 @@ public:
         }
     }
 
-    void queueWrite(QObject *owner, const QString &key, std::function<void()> task, quint64 id,
-        std::shared_ptr<LvWriteCommit> commit = {})
+    // Queues a write; a setter's (`value` valid) takes its value pending under the same lock, so
+    // that of two threads writing one key the one that took its value last is queued last.
+    void queueWrite(QObject *owner, const QString &key, std::function<void()> task,
+        const QVariant &value = QVariant(), std::shared_ptr<LvWriteCommit> commit = {})
     {
         queue->remove(owner, key);
         QMutexLocker lock(&mutex);
         if (closed)
             return;
+        quint64 id = 0;
+        if (commit) {
+            id = ++lastId;
+            requested.insert({owner, key}, {id, value});
+        }
         dropWaiting(owner, key, id);
         writes.append({owner, owner, key, std::move(task), id, std::move(commit)});
         if (!drainPosted) {
@@ -129,26 +134,15 @@ public:
                    commit = std::move(commit), changed = std::move(changed), name = monitorName] {
             const bool written = write();
             // Kept by the end meanwhile: the end has said all there is to say of it.
-            if (written ? !commit->land() : commit->isDone())
+            if (written ? !commit->land() : !commit->refuse())
                 return;
             if (!written) {
-                qWarning().noquote()
-                    << QStringLiteral("[%1] %2 failed:").arg(tag, key) << value << "kept" << name;
+                qWarning().noquote() << QStringLiteral("[%1] %2 failed:").arg(tag, key) << value
+                                     << "not written, nothing stored" << name;
             }
             if (changed)
                 changed();
         };
-    }
-
-    // Takes a setter's write, or ignores it once the end has begun: false.
-    bool takeValue(QObject *owner, const QString &key, const QVariant &value, quint64 *id)
-    {
-        QMutexLocker lock(&mutex);
-        if (closed)
-            return false;
-        *id = ++lastId;
-        requested.insert({owner, key}, {*id, value});
-        return true;
     }
 
     const QSharedPointer<XDispatch> queue;
@@ -172,19 +166,16 @@ LvWriteQueue::~LvWriteQueue() = default;
 
 void LvWriteQueue::post(QObject *owner, const QString &key, std::function<void()> task)
 {
-    d->queueWrite(owner, key, std::move(task), 0);
+    d->queueWrite(owner, key, std::move(task));
 }
 
 void LvWriteQueue::postWrite(QObject *owner, const QString &key, const QVariant &value,
     std::function<bool()> write, std::function<void()> commit, std::function<void()> changed,
     std::function<void()> keep)
 {
-    quint64 id = 0;
-    if (!d->takeValue(owner, key, value, &id))
-        return;
     auto ends = std::make_shared<LvWriteCommit>(std::move(commit), std::move(keep));
     d->queueWrite(owner, key,
-        d->valueWrite(owner, key, value, std::move(write), ends, std::move(changed)), id, ends);
+        d->valueWrite(owner, key, value, std::move(write), ends, std::move(changed)), value, ends);
 }
 
 void LvWriteQueue::sendWrite(QObject *owner, const QString &key, const QVariant &value,

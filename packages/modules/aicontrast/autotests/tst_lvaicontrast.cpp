@@ -221,13 +221,13 @@ void TestLvAiContrast::writes()
     QSignalSpy changed(r.module, &LvAiContrast::stateChanged);
     r.clearWire();
 
-    // Refused: the state stays off and nothing is signalled.
+    // Refused: the state stays off, signalled so that a view snaps back.
     r.sim->failNext(0xF3, true, 1);
     r.module->setProperty("state", true);
     r.settle();
     QCOMPARE(r.wire(), QStringLiteral("wf3!"));
     QVERIFY(!r.module->state());
-    QCOMPARE(changed.count(), 0);
+    QCOMPARE(changed.count(), 1);
 
     // Taken: on and signalled, the stored state untouched.
     r.clearWire();
@@ -235,7 +235,7 @@ void TestLvAiContrast::writes()
     r.settle();
     QCOMPARE(r.wire(), QStringLiteral("wf3=1"));
     QVERIFY(r.module->state());
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.count(), 2);
     QCOMPARE(storedState(r), QVariant());
 
     // The held state queues nothing.
@@ -251,7 +251,7 @@ void TestLvAiContrast::writes()
     QVERIFY(r.sync());
     QVERIFY(!r.module->state());
     QCOMPARE(storedState(r), QVariant(false));
-    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.count(), 3);
 }
 
 // Applied after a restore whatever the colour mode allows.

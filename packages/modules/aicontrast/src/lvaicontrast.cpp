@@ -25,14 +25,15 @@ LvAiContrast::~LvAiContrast() = default;
 
 void LvAiContrast::setState(bool on)
 {
-    LvEyeCareFrame::postSetter<bool>(
-        this, QStringLiteral("setState"), m_state, on, [this](bool value, bool) {
-            if (!setVCP(vcpAiContrast, value ? 1 : 0))
-                return;
-            qInfo().noquote() << "[LvAiContrast] set AiContrast state:" << XS::formatBool(value);
-            m_state.setValue(value);
-            Q_EMIT stateChanged();
-        });
+    // Nothing stored: the monitor keeps it, and a sync reads it back.
+    LvEyeCareFrame::postSetter<bool>(this, QStringLiteral("setState"), m_state, on,
+        {[this](bool value) { return setVCP(vcpAiContrast, value ? 1 : 0); },
+            [this](bool value, bool) {
+                qInfo().noquote() << "[LvAiContrast] set AiContrast state:"
+                                  << XS::formatBool(value);
+                m_state.setValue(value);
+            },
+            [this] { Q_EMIT stateChanged(); }, {}});
 }
 
 void LvAiContrast::readSchemaExt(const QByteArray &ext)

@@ -119,47 +119,57 @@ void LvBackLight::setState(BackLightState state)
 
 void LvBackLight::setBrightness(int brightness)
 {
-    LvEyeCareFrame::postSetter<int>(
-        this, QStringLiteral("setBrightness"), m_brightness, brightness, [this](int value, bool) {
-            m_brightness.setValue(value);
-            writeLevel();
-            setModuleSetting(backLightSettingKey(brightnessKey), value);
-            Q_EMIT brightnessChanged();
-        });
+    LvEyeCareFrame::postSetter<int>(this, QStringLiteral("setBrightness"), m_brightness, brightness,
+        {[this](int value) { return setBackLightLevel(m_colorTemperature.value(), value); },
+            [this](int value, bool) {
+                m_brightness.setValue(value);
+                setModuleSetting(backLightSettingKey(brightnessKey), value);
+            },
+            [this] { Q_EMIT brightnessChanged(); },
+            [this](int value) { setModuleSetting(backLightSettingKey(brightnessKey), value); }});
 }
 
 void LvBackLight::setColorTemperature(int colorTemperature)
 {
     LvEyeCareFrame::postSetter<int>(this, QStringLiteral("setColorTemperature"), m_colorTemperature,
-        colorTemperature, [this](int value, bool) {
-            m_colorTemperature.setValue(value);
-            writeLevel();
-            setModuleSetting(backLightSettingKey(colorTemperatureKey), value);
-            Q_EMIT colorTemperatureChanged();
-        });
+        colorTemperature,
+        {[this](int value) { return setBackLightLevel(value, m_brightness.value()); },
+            [this](int value, bool) {
+                m_colorTemperature.setValue(value);
+                setModuleSetting(backLightSettingKey(colorTemperatureKey), value);
+            },
+            [this] { Q_EMIT colorTemperatureChanged(); },
+            [this](
+                int value) { setModuleSetting(backLightSettingKey(colorTemperatureKey), value); }});
 }
 
 void LvBackLight::setAngle(BackLightAngle angle)
 {
-    LvEyeCareFrame::postSetter<BackLightAngle>(
-        this, QStringLiteral("setAngle"), m_angle, angle, [this](BackLightAngle value, bool) {
-            m_angle.setValue(value);
-            writeSwitch();
-            setModuleSetting(backLightSettingKey(angleKey), int(value));
-            Q_EMIT angleChanged();
-        });
+    LvEyeCareFrame::postSetter<BackLightAngle>(this, QStringLiteral("setAngle"), m_angle, angle,
+        {[this](BackLightAngle value) {
+             return setBackLightSwitch(value, m_state.value(), m_nonStopMode.value());
+         },
+            [this](BackLightAngle value, bool) {
+                m_angle.setValue(value);
+                setModuleSetting(backLightSettingKey(angleKey), int(value));
+            },
+            [this] { Q_EMIT angleChanged(); },
+            [this](BackLightAngle value) {
+                setModuleSetting(backLightSettingKey(angleKey), int(value));
+            }});
 }
 
 void LvBackLight::setNonStopMode(bool nonStop)
 {
-    LvEyeCareFrame::postSetter<bool>(
-        this, QStringLiteral("setNonStopMode"), m_nonStopMode, nonStop, [this](bool value, bool) {
-            m_nonStopMode.setValue(value);
-            writeSwitch();
-            setModuleSetting(backLightSettingKey(nonStopModeKey), value);
-            Q_EMIT nonStopModeChanged();
-            fireNonStopEvent(value, LvDataCollection::SOURCE_USER);
-        });
+    LvEyeCareFrame::postSetter<bool>(this, QStringLiteral("setNonStopMode"), m_nonStopMode, nonStop,
+        {[this](bool value) { return setBackLightSwitch(m_angle.value(), m_state.value(), value); },
+            [this](bool value, bool) {
+                m_nonStopMode.setValue(value);
+                setModuleSetting(backLightSettingKey(nonStopModeKey), value);
+                fireNonStopEvent(value, LvDataCollection::SOURCE_USER);
+            },
+            [this] { Q_EMIT nonStopModeChanged(); },
+            [this](bool value) { setModuleSetting(backLightSettingKey(nonStopModeKey), value); }});
 }
 
 // On reports an "on" event, Off an "off" event without parameters, Auto the automatic dimming;

@@ -45,26 +45,32 @@ QString LvColorWeakness::modeName(ColorWeaknessMode mode)
 
 void LvColorWeakness::setMode(ColorWeaknessMode mode)
 {
-    LvEyeCareFrame::postSetter<ColorWeaknessMode>(
-        this, setModeTask, m_mode, mode, [this](ColorWeaknessMode value, bool) {
-            qInfo().noquote() << "[LvColorWeakness] set mode:" << modeName(value);
-            m_mode.setValue(value);
-            setVCP(vcpColorWeakness, encode(value, m_weakness.value()));
-            setModuleSetting(modeKey, int(value));
-            Q_EMIT modeChanged();
-        });
+    LvEyeCareFrame::postSetter<ColorWeaknessMode>(this, setModeTask, m_mode, mode,
+        {[this](ColorWeaknessMode value) {
+             qInfo().noquote() << "[LvColorWeakness] set mode:" << modeName(value);
+             return setVCP(vcpColorWeakness, encode(value, m_weakness.value()));
+         },
+            [this](ColorWeaknessMode value, bool) {
+                m_mode.setValue(value);
+                setModuleSetting(modeKey, int(value));
+            },
+            [this] { Q_EMIT modeChanged(); },
+            [this](ColorWeaknessMode value) { setModuleSetting(modeKey, int(value)); }});
 }
 
 void LvColorWeakness::setWeakness(int weakness)
 {
-    LvEyeCareFrame::postSetter<int>(
-        this, setWeaknessTask, m_weakness, weakness, [this](int value, bool) {
-            qInfo().noquote() << "[LvColorWeakness] set weakness:" << value;
-            m_weakness.setValue(value);
-            setVCP(vcpColorWeakness, encode(m_mode.value(), value));
-            setModuleSetting(weaknessKey, value);
-            Q_EMIT weaknessChanged();
-        });
+    LvEyeCareFrame::postSetter<int>(this, setWeaknessTask, m_weakness, weakness,
+        {[this](int value) {
+             qInfo().noquote() << "[LvColorWeakness] set weakness:" << value;
+             return setVCP(vcpColorWeakness, encode(m_mode.value(), value));
+         },
+            [this](int value, bool) {
+                m_weakness.setValue(value);
+                setModuleSetting(weaknessKey, value);
+            },
+            [this] { Q_EMIT weaknessChanged(); },
+            [this](int value) { setModuleSetting(weaknessKey, value); }});
 }
 
 void LvColorWeakness::readSchemaExt(const QByteArray &ext)

@@ -48,19 +48,21 @@ QList<LvEcoPrivacy::ActiveTime> LvEcoPrivacy::parseActiveTimes(const QString &op
 
 void LvEcoPrivacy::setState(bool state)
 {
-    LvEyeCareFrame::postSetter<bool>(
-        this, QStringLiteral("setState"), m_state, state, [this](bool value, bool otherFunction) {
-            m_state.setValue(value);
-            if (value)
-                forceSetActiveTime(m_activeTime.value());
-            else if (m_activeTime.value() != Off)
-                forceSetActiveTime(Off);
-            setModuleSetting(stateKey, value);
-            Q_EMIT stateChanged();
-            fireOnOffEvent(LvDataCollection::ACT_ECOPRIVACY, value,
-                otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION
-                              : LvDataCollection::SOURCE_USER);
-        });
+    LvEyeCareFrame::postSetter<bool>(this, QStringLiteral("setState"), m_state, state,
+        {[this](bool value) {
+             if (value)
+                 return forceSetActiveTime(m_activeTime.value());
+             return m_activeTime.value() == Off || forceSetActiveTime(Off);
+         },
+            [this](bool value, bool otherFunction) {
+                m_state.setValue(value);
+                setModuleSetting(stateKey, value);
+                fireOnOffEvent(LvDataCollection::ACT_ECOPRIVACY, value,
+                    otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION
+                                  : LvDataCollection::SOURCE_USER);
+            },
+            [this] { Q_EMIT stateChanged(); },
+            [this](bool value) { setModuleSetting(stateKey, value); }});
 }
 
 void LvEcoPrivacy::setActiveTime(ActiveTime activeTime)
@@ -72,40 +74,50 @@ void LvEcoPrivacy::setActiveTime(ActiveTime activeTime)
 void LvEcoPrivacy::setSensorSensitivity(SensorSensitivity sensitivity)
 {
     LvEyeCareFrame::postSetter<SensorSensitivity>(this, QStringLiteral("setSensorSensitivity"),
-        m_sensorSensitivity, sensitivity, [this](SensorSensitivity value, bool) {
-            setVCP(vcpSensitivity, int(value));
-            qInfo().noquote() << "[LvEcoPrivacy] set EcoPrivacy Sensitivity: "
-                              << LvEyeCareFrame::enumName(value);
-            m_sensorSensitivity.setValue(value);
-            setModuleSetting(sensitivityKey, int(value));
-            Q_EMIT sensorSensitivityChanged();
-        });
+        m_sensorSensitivity, sensitivity,
+        {[this](SensorSensitivity value) {
+             qInfo().noquote() << "[LvEcoPrivacy] set EcoPrivacy Sensitivity: "
+                               << LvEyeCareFrame::enumName(value);
+             return setVCP(vcpSensitivity, int(value));
+         },
+            [this](SensorSensitivity value, bool) {
+                m_sensorSensitivity.setValue(value);
+                setModuleSetting(sensitivityKey, int(value));
+            },
+            [this] { Q_EMIT sensorSensitivityChanged(); },
+            [this](SensorSensitivity value) { setModuleSetting(sensitivityKey, int(value)); }});
 }
 
 void LvEcoPrivacy::setMode(EcoPrivacyMode mode)
 {
     if (m_type != Orvelune)
         return;
-    postUniqueAtFront(this, QStringLiteral("setMode"), [this, mode] {
-        setVCP(vcpMode, int(mode));
-        qInfo().noquote() << "[LvEcoPrivacy] set EcoPrivacy Mode: "
-                          << LvEyeCareFrame::enumName(mode);
-        m_mode.setValue(mode);
-        setModuleSetting(modeKey, int(mode));
-        Q_EMIT modeChanged();
-    });
+    // Compared with nothing: the current mode is written again.
+    LvEyeCareFrame::postValue<EcoPrivacyMode>(this, QStringLiteral("setMode"), mode,
+        {[this](EcoPrivacyMode value) {
+             qInfo().noquote() << "[LvEcoPrivacy] set EcoPrivacy Mode: "
+                               << LvEyeCareFrame::enumName(value);
+             return setVCP(vcpMode, int(value));
+         },
+            [this](EcoPrivacyMode value, bool) {
+                m_mode.setValue(value);
+                setModuleSetting(modeKey, int(value));
+            },
+            [this] { Q_EMIT modeChanged(); },
+            [this](EcoPrivacyMode value) { setModuleSetting(modeKey, int(value)); }});
 }
 
-void LvEcoPrivacy::forceSetActiveTime(ActiveTime activeTime)
+bool LvEcoPrivacy::forceSetActiveTime(ActiveTime activeTime)
 {
-    setVCP(vcpState, int(activeTime));
+    const bool written = setVCP(vcpState, int(activeTime));
     qInfo().noquote() << "[LvEcoPrivacy] set EcoPrivacy activeTime: "
                       << LvEyeCareFrame::enumName(activeTime);
-    if (activeTime == Off)
-        return;
+    if (!written || activeTime == Off)
+        return written;
     m_activeTime.setValue(activeTime);
     setModuleSetting(activeTimeKey, int(activeTime));
     Q_EMIT activeTimeChanged();
+    return true;
 }
 
 bool LvEcoPrivacy::getEcoPrivacyState(ActiveTime &activeTime)

@@ -88,7 +88,8 @@ public:
     void setMode(EcoPrivacyMode mode);
 
     // Writes VCP 0xE7 on the calling thread; a time other than Off becomes the held time.
-    void forceSetActiveTime(ActiveTime activeTime);
+    // Whether the monitor took it; only then is an active time other than Off kept.
+    bool forceSetActiveTime(ActiveTime activeTime);
     // Queue thread: read VCP 0xE7 / 0xE9 / 0xE8; whether the read succeeded.
     bool getEcoPrivacyState(ActiveTime &activeTime);
     bool getSensorSensitivity(SensorSensitivity &sensitivity);

@@ -5,6 +5,7 @@
 #include "xs.h"
 
 #include <QStandardPaths>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -85,38 +86,51 @@ void TestLvEyeCareFrame::colorModeSettingKey()
     QCOMPARE(LvEyeCareFrame::colorModeSettingKey(model.get(), QStringLiteral("level")), key);
 }
 
-// The setter's task gets the value and whether another function drove the module at the call.
+// The setter's write gets the value; its commit also whether another function drove the module at
+// the call, and only when the write landed; the change signal comes in both cases.
 void TestLvEyeCareFrame::postSetter_data()
 {
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("otherFunction");
-    QTest::addColumn<QString>("ran"); // "value,otherFunction", empty: nothing queued
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("ran"); // "write value|commit value,otherFunction|changed"
 
-    QTest::newRow("the held value: nothing queued") << 3 << false << "";
-    QTest::newRow("a user's value") << 5 << false << "5,false";
-    QTest::newRow("while another function drives it") << 5 << true << "5,true";
+    QTest::newRow("the held value: nothing queued") << 3 << false << false << "";
+    QTest::newRow("a user's value") << 5 << false << false << "5|5,false|changed";
+    QTest::newRow("while another function drives it") << 5 << true << false << "5|5,true|changed";
+    QTest::newRow("refused: no commit, the signal all the same")
+        << 5 << false << true << "5||changed";
 }
 
 void TestLvEyeCareFrame::postSetter()
 {
     QFETCH(int, value);
     QFETCH(bool, otherFunction);
+    QFETCH(bool, refused);
     QFETCH(QString, ran);
 
     LvMonitorModel model(nullptr, m_sims->info(QStringLiteral("DP-3")));
     auto *module = new ProbeModule(&model);
     const LvModuleValue<int> member{3};
     module->setOtherFunctionTrigger(otherFunction);
-    QString seen;
-    const bool queued = LvEyeCareFrame::postSetter<int>(
-        module, QStringLiteral("setLevel"), member, value, [&seen](int v, bool other) {
-            seen = QStringLiteral("%1,%2").arg(v).arg(XS::formatBool(other));
-        });
+    QStringList seen{QString(), QString(), QString()};
+    if (refused)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("setLevel failed")));
+    const bool queued
+        = LvEyeCareFrame::postSetter<int>(module, QStringLiteral("setLevel"), member, value,
+            {[&seen, refused](int v) {
+                 seen[0] = QString::number(v);
+                 return !refused;
+             },
+                [&seen](int v, bool other) {
+                    seen[1] = QStringLiteral("%1,%2").arg(v).arg(XS::formatBool(other));
+                },
+                [&seen] { seen[2] = QStringLiteral("changed"); }, [](int) {}});
     // Cleared before the task runs: the flag counts as it was at the call.
     module->setOtherFunctionTrigger(false);
     QVERIFY(model.dispatch()->sync(nullptr, {}));
     QCOMPARE(queued, !ran.isEmpty());
-    QCOMPARE(seen, ran);
+    QCOMPARE(ran.isEmpty() ? QString() : seen.join(u'|'), ran);
 }
 
 // The reader's report: the first launch wins for a feature found on; then transitions; then

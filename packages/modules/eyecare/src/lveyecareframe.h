@@ -16,7 +16,8 @@ class LvSyncTasks;
 
 /*
  * The steps the eye-care and light-sensing modules share: the per-colour-mode setting key, the
- * setter that queues its write at the front of the monitor's queue, the reader batch, the forced
+ * setter that queues its write ahead of the monitor's sync work (written, refused or, at the
+ * program's end, kept without it), the reader batch, the forced
  * re-read on a colour-mode change and the analytics shapes of a sync, a closing widget and the
  * application's exit. Each module keeps its own values; these helpers only take the module and
  * what it decided.
@@ -35,21 +36,56 @@ public:
     // monitor has no DDC/CI or no colour mode yet.
     static QString colorModeSettingKey(const LvMonitorModel *model, const QString &key);
 
+    // What a setter does with its value, each step given the value. `write` runs on the monitor's
+    // queue, logs and writes the monitor: false when the monitor refused it. `commit` follows a
+    // write that landed (the member, the setting, the events), with whether another function
+    // drove the module when it was asked (its events then say SOURCE_OTHER_FUNCTION instead of
+    // SOURCE_USER). `changed` emits the change signal, after a refusal too, so that views snap
+    // back. `keep` stores the value asked for and nothing else: the program's end runs it in place
+    // of a write that its bound cut.
+    template <typename T>
+    struct Setter
+    {
+        std::function<bool(T)> write;
+        std::function<void(T, bool)> commit;
+        std::function<void()> changed;
+        std::function<void(T)> keep;
+    };
+
     // The setter's steps: nothing when `value` equals the member (the value last confirmed;
-    // one still waiting in a queued task does not count); else `task` is queued with the value and
-    // whether another function drives the module now (its events then say SOURCE_OTHER_FUNCTION
-    // instead of SOURCE_USER), under the setter's name, replacing the module's waiting task of
-    // that name and aborting the running sync batch. Returns whether a task was queued.
+    // one still waiting in a queued write does not count); else postValue. Returns whether a
+    // write was queued.
     template <typename T>
     static bool postSetter(LvModelModuleInterface *module, const QString &setterName,
-        const LvModuleValue<T> &member, T value, std::function<void(T, bool)> task)
+        const LvModuleValue<T> &member, T value, Setter<T> setter)
     {
         if (member.value() == value)
             return false;
-        const bool otherFunction = module->monitorModel()->isOtherFunctionTrigger(module);
-        module->postUniqueAtFront(module, setterName,
-            [task = std::move(task), value, otherFunction] { task(value, otherFunction); });
+        postValue(module, setterName, value, std::move(setter));
         return true;
+    }
+
+    // The write of a setter that compares with nothing: queued with the value
+    // (LvModelModuleInterface::postWrite) under the setter's name, replacing the module's
+    // waiting write of that name and aborting the running sync batch.
+    template <typename T>
+    static void postValue(
+        LvModelModuleInterface *module, const QString &setterName, T value, Setter<T> setter)
+    {
+        const bool otherFunction = module->monitorModel()->isOtherFunctionTrigger(module);
+        std::function<void()> commit;
+        if (setter.commit) {
+            commit = [commit = std::move(setter.commit), value, otherFunction] {
+                commit(value, otherFunction);
+            };
+        }
+        std::function<void()> keep;
+        if (setter.keep)
+            keep = [keep = std::move(setter.keep), value] { keep(value); };
+        module->postWrite(
+            setterName, QVariant::fromValue(value),
+            [write = std::move(setter.write), value] { return write(value); }, std::move(commit),
+            std::move(setter.changed), std::move(keep));
     }
 
     // A new batch named after the module's class whose one task logs "[<Class>] sync:" with the

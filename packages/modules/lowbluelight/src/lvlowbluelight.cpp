@@ -68,25 +68,29 @@ bool LvLowBlueLight::updateState()
 
 void LvLowBlueLight::setLevel(int level)
 {
-    LvEyeCareFrame::postSetter<int>(
-        this, setLevelTask, m_level, level, [this](int value, bool otherFunction) {
-            qInfo().noquote() << "[LvLowBlueLight] setLevel:" << value;
-            setVCP(vcpLowBlueLight, value);
-            m_level.setValue(value);
-            setModuleSetting(lowBlueLightSettingKey(levelKey), value);
-            Q_EMIT levelChanged();
-            if (!updateState()) {
-                if (otherFunction)
-                    fireCustomEvent(levelAction(), updateSettingEvent,
-                        LvDataCollection::SOURCE_OTHER_FUNCTION, lowBlueLightParametersStrings());
-                return;
-            }
-            const bool on = m_state.value();
-            fireOnOffEvent(levelAction(), on,
-                otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION
-                              : LvDataCollection::SOURCE_USER,
-                levelParameters(on));
-        });
+    LvEyeCareFrame::postSetter<int>(this, setLevelTask, m_level, level,
+        {[this](int value) {
+             qInfo().noquote() << "[LvLowBlueLight] setLevel:" << value;
+             return setVCP(vcpLowBlueLight, value);
+         },
+            [this](int value, bool otherFunction) {
+                m_level.setValue(value);
+                setModuleSetting(lowBlueLightSettingKey(levelKey), value);
+                if (!updateState()) {
+                    if (otherFunction)
+                        fireCustomEvent(levelAction(), updateSettingEvent,
+                            LvDataCollection::SOURCE_OTHER_FUNCTION,
+                            lowBlueLightParametersStrings());
+                    return;
+                }
+                const bool on = m_state.value();
+                fireOnOffEvent(levelAction(), on,
+                    otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION
+                                  : LvDataCollection::SOURCE_USER,
+                    levelParameters(on));
+            },
+            [this] { Q_EMIT levelChanged(); },
+            [this](int value) { setModuleSetting(lowBlueLightSettingKey(levelKey), value); }});
 }
 
 void LvLowBlueLight::setCircadianState(bool on)

@@ -45,18 +45,21 @@ QString LvLXPlus::lxPlusKey(const QString &key) const
 
 void LvLXPlus::setState(bool on)
 {
-    LvEyeCareFrame::postSetter<bool>(
-        this, QStringLiteral("setState"), m_state, on, [this](bool value, bool otherFunction) {
-            qInfo().noquote() << "[LvLXPlus] setState:" << XS::formatBool(value);
-            m_state.setValue(value);
-            setVCP(vcpStateMode, value ? int(m_mode.value()) : 0);
-            setModuleSetting(lxPlusKey(stateKey), value);
-            Q_EMIT stateChanged();
-            fireOnOffEvent(LvDataCollection::ACT_LX_PLUS_GEN2, value,
-                otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION
-                              : LvDataCollection::SOURCE_USER,
-                value ? parametersStrings() : QStringList());
-        });
+    LvEyeCareFrame::postSetter<bool>(this, QStringLiteral("setState"), m_state, on,
+        {[this](bool value) {
+             qInfo().noquote() << "[LvLXPlus] setState:" << XS::formatBool(value);
+             return setVCP(vcpStateMode, value ? int(m_mode.value()) : 0);
+         },
+            [this](bool value, bool otherFunction) {
+                m_state.setValue(value);
+                setModuleSetting(lxPlusKey(stateKey), value);
+                fireOnOffEvent(LvDataCollection::ACT_LX_PLUS_GEN2, value,
+                    otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION
+                                  : LvDataCollection::SOURCE_USER,
+                    value ? parametersStrings() : QStringList());
+            },
+            [this] { Q_EMIT stateChanged(); },
+            [this](bool value) { setModuleSetting(lxPlusKey(stateKey), value); }});
 }
 
 void LvLXPlus::setMode(LXPlusMode mode)
@@ -67,27 +70,34 @@ void LvLXPlus::setMode(LXPlusMode mode)
         setState(false);
         return;
     }
-    LvEyeCareFrame::postSetter<LXPlusMode>(
-        this, QStringLiteral("setMode"), m_mode, mode, [this](LXPlusMode value, bool) {
-            // The monitor takes a mode as on: the state follows at the next sync.
-            setVCP(vcpStateMode, int(value));
-            qInfo().noquote() << "[LvLXPlus] set LX Plus mode:" << modeName(value);
-            m_mode.setValue(value);
-            setModuleSetting(lxPlusKey(modeKey), int(value));
-            Q_EMIT modeChanged();
-        });
+    LvEyeCareFrame::postSetter<LXPlusMode>(this, QStringLiteral("setMode"), m_mode, mode,
+        {[this](LXPlusMode value) {
+             qInfo().noquote() << "[LvLXPlus] set LX Plus mode:" << modeName(value);
+             // The monitor takes a mode as on: the state follows at the next sync.
+             return setVCP(vcpStateMode, int(value));
+         },
+            [this](LXPlusMode value, bool) {
+                m_mode.setValue(value);
+                setModuleSetting(lxPlusKey(modeKey), int(value));
+            },
+            [this] { Q_EMIT modeChanged(); },
+            [this](LXPlusMode value) { setModuleSetting(lxPlusKey(modeKey), int(value)); }});
 }
 
 void LvLXPlus::setSensitivity(int sensitivity)
 {
     LvEyeCareFrame::postSetter<int>(this, QStringLiteral("setSensitivity"), m_sensitivity,
-        sensitivity, [this](int value, bool) {
-            setVCP(vcpSensitivity, value);
-            qInfo().noquote() << "[LvLXPlus] set LX Plus sensitivity:" << value;
-            m_sensitivity.setValue(value);
-            setModuleSetting(lxPlusKey(sensitivityKey), value);
-            Q_EMIT sensitivityChanged();
-        });
+        sensitivity,
+        {[this](int value) {
+             qInfo().noquote() << "[LvLXPlus] set LX Plus sensitivity:" << value;
+             return setVCP(vcpSensitivity, value);
+         },
+            [this](int value, bool) {
+                m_sensitivity.setValue(value);
+                setModuleSetting(lxPlusKey(sensitivityKey), value);
+            },
+            [this] { Q_EMIT sensitivityChanged(); },
+            [this](int value) { setModuleSetting(lxPlusKey(sensitivityKey), value); }});
 }
 
 void LvLXPlus::setLightMeterState(bool on)
@@ -95,13 +105,17 @@ void LvLXPlus::setLightMeterState(bool on)
     if (!m_lightMeterEnable)
         return;
     LvEyeCareFrame::postSetter<bool>(this, QStringLiteral("setLightMeterState"), m_lightMeterState,
-        on, [this](bool value, bool) {
-            setVCP(vcpLightMeter, value ? 1 : 0);
-            qInfo().noquote() << "[LvLXPlus] set LX Light Meter:" << XS::formatBool(value);
-            m_lightMeterState.setValue(value);
-            setModuleSetting(lxPlusKey(lightMeterKey), value);
-            Q_EMIT lightMeterStateChanged();
-        });
+        on,
+        {[this](bool value) {
+             qInfo().noquote() << "[LvLXPlus] set LX Light Meter:" << XS::formatBool(value);
+             return setVCP(vcpLightMeter, value ? 1 : 0);
+         },
+            [this](bool value, bool) {
+                m_lightMeterState.setValue(value);
+                setModuleSetting(lxPlusKey(lightMeterKey), value);
+            },
+            [this] { Q_EMIT lightMeterStateChanged(); },
+            [this](bool value) { setModuleSetting(lxPlusKey(lightMeterKey), value); }});
 }
 
 bool LvLXPlus::getState(bool &on)

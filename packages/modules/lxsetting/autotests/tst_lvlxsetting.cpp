@@ -277,9 +277,9 @@ void TestLvLXSetting::setters_data()
     QTest::newRow("sensitivity above the scale: written as it is")
         << off << strings({"sensitivity 12"}) << "we5=12" << QList<int>{0, 0, 12}
         << "currentLX=false LightMeter=false Sensitivity=12" << QStringList();
-    QTest::newRow("a refused write still takes the value")
-        << off << strings({"refuse E5", "sensitivity 3"}) << "we5!" << QList<int>{0, 0, 3}
-        << "currentLX=false LightMeter=false Sensitivity=3" << QStringList();
+    QTest::newRow("a refused write keeps the value the monitor has, and stores nothing")
+        << off << strings({"refuse E5", "sensitivity 3"}) << "we5!" << QList<int>{0, 0, 5}
+        << "currentLX=false LightMeter=false Sensitivity=5" << QStringList();
 }
 
 void TestLvLXSetting::setters()

@@ -40,16 +40,19 @@ QString LvLXSetting::lxSettingKey(const QString &key) const
 void LvLXSetting::setCurrentLX(bool on)
 {
     LvEyeCareFrame::postSetter<bool>(this, QStringLiteral("setCurrentLX"), m_currentLX, on,
-        [this](bool value, bool otherFunction) {
-            setVCP(vcpLXState, value ? lxOn : 0);
-            qInfo().noquote() << "[LvLXSetting] set LX state:" << XS::formatBool(value);
-            m_currentLX.setValue(value);
-            setModuleSetting(lxSettingKey(currentLXKey), value);
-            Q_EMIT currentLXChanged();
-            fireOnOffEvent(LvDataCollection::ACT_LX_GEN2, value,
-                otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION
-                              : LvDataCollection::SOURCE_USER);
-        });
+        {[this](bool value) {
+             qInfo().noquote() << "[LvLXSetting] set LX state:" << XS::formatBool(value);
+             return setVCP(vcpLXState, value ? lxOn : 0);
+         },
+            [this](bool value, bool otherFunction) {
+                m_currentLX.setValue(value);
+                setModuleSetting(lxSettingKey(currentLXKey), value);
+                fireOnOffEvent(LvDataCollection::ACT_LX_GEN2, value,
+                    otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION
+                                  : LvDataCollection::SOURCE_USER);
+            },
+            [this] { Q_EMIT currentLXChanged(); },
+            [this](bool value) { setModuleSetting(lxSettingKey(currentLXKey), value); }});
 }
 
 void LvLXSetting::setLightMeterState(bool on)
@@ -58,25 +61,33 @@ void LvLXSetting::setLightMeterState(bool on)
     if (!m_currentLX.value())
         return;
     LvEyeCareFrame::postSetter<bool>(this, QStringLiteral("setLightMeterState"), m_lightMeterState,
-        on, [this](bool value, bool) {
-            setVCP(vcpLightMeter, value ? 1 : 0);
-            qInfo().noquote() << "[LvLXSetting] set LX Light Meter:" << XS::formatBool(value);
-            m_lightMeterState.setValue(value);
-            setModuleSetting(lxSettingKey(lightMeterKey), value);
-            Q_EMIT lightMeterStateChanged();
-        });
+        on,
+        {[this](bool value) {
+             qInfo().noquote() << "[LvLXSetting] set LX Light Meter:" << XS::formatBool(value);
+             return setVCP(vcpLightMeter, value ? 1 : 0);
+         },
+            [this](bool value, bool) {
+                m_lightMeterState.setValue(value);
+                setModuleSetting(lxSettingKey(lightMeterKey), value);
+            },
+            [this] { Q_EMIT lightMeterStateChanged(); },
+            [this](bool value) { setModuleSetting(lxSettingKey(lightMeterKey), value); }});
 }
 
 void LvLXSetting::setSensitivity(int sensitivity)
 {
     LvEyeCareFrame::postSetter<int>(this, QStringLiteral("setSensitivity"), m_sensitivity,
-        sensitivity, [this](int value, bool) {
-            setVCP(vcpSensitivity, value);
-            qInfo().noquote() << "[LvLXSetting] set LX Sensitivity:" << value;
-            m_sensitivity.setValue(value);
-            setModuleSetting(lxSettingKey(sensitivityKey), value);
-            Q_EMIT sensitivityChanged();
-        });
+        sensitivity,
+        {[this](int value) {
+             qInfo().noquote() << "[LvLXSetting] set LX Sensitivity:" << value;
+             return setVCP(vcpSensitivity, value);
+         },
+            [this](int value, bool) {
+                m_sensitivity.setValue(value);
+                setModuleSetting(lxSettingKey(sensitivityKey), value);
+            },
+            [this] { Q_EMIT sensitivityChanged(); },
+            [this](int value) { setModuleSetting(lxSettingKey(sensitivityKey), value); }});
 }
 
 bool LvLXSetting::getLXState(bool &on)

@@ -44,17 +44,22 @@ QString LvNightProtection::nightProtectionSettingKey(const QString &key) const
 void LvNightProtection::setState(NightHourState state)
 {
     LvEyeCareFrame::postSetter<NightHourState>(this, QStringLiteral("setState"), m_state, state,
-        [this](NightHourState value, bool otherFunction) {
-            qInfo().noquote() << "[LvNightProtection] set Night Hours Protection state:"
-                              << LvEyeCareFrame::enumName(value);
-            setVCP(vcpState, nightProtectionMap().value(value));
-            m_state.setValue(value);
-            setModuleSetting(nightProtectionSettingKey(stateKey), int(value));
-            Q_EMIT stateChanged();
-            reportState(value,
-                otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION
-                              : LvDataCollection::SOURCE_USER);
-        });
+        {[this](NightHourState value) {
+             qInfo().noquote() << "[LvNightProtection] set Night Hours Protection state:"
+                               << LvEyeCareFrame::enumName(value);
+             return setVCP(vcpState, nightProtectionMap().value(value));
+         },
+            [this](NightHourState value, bool otherFunction) {
+                m_state.setValue(value);
+                setModuleSetting(nightProtectionSettingKey(stateKey), int(value));
+                reportState(value,
+                    otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION
+                                  : LvDataCollection::SOURCE_USER);
+            },
+            [this] { Q_EMIT stateChanged(); },
+            [this](NightHourState value) {
+                setModuleSetting(nightProtectionSettingKey(stateKey), int(value));
+            }});
 }
 
 void LvNightProtection::setLevel(int level)
@@ -62,17 +67,20 @@ void LvNightProtection::setLevel(int level)
     if (level < minLevel || level > maxLevel)
         return;
     LvEyeCareFrame::postSetter<int>(this, QStringLiteral("setLevel"), m_level, level,
-        [this, shortcut = m_shortcutTrigger](int value, bool) {
-            qInfo().noquote() << "[LvNightProtection] set Night Hours Protection Level:" << value;
-            setVCP(vcpLevel, value);
-            m_level.setValue(value);
-            setModuleSetting(nightProtectionSettingKey(levelKey), value);
-            if (shortcut) {
-                fireCustomEvent(LvDataCollection::ACT_NIGHT_HOURS_PROTECTION, updateSettingEvent,
-                    LvDataCollection::SOURCE_USER, parametersStrings());
-            }
-            Q_EMIT levelChanged();
-        });
+        {[this](int value) {
+             qInfo().noquote() << "[LvNightProtection] set Night Hours Protection Level:" << value;
+             return setVCP(vcpLevel, value);
+         },
+            [this, shortcut = m_shortcutTrigger](int value, bool) {
+                m_level.setValue(value);
+                setModuleSetting(nightProtectionSettingKey(levelKey), value);
+                if (shortcut) {
+                    fireCustomEvent(LvDataCollection::ACT_NIGHT_HOURS_PROTECTION,
+                        updateSettingEvent, LvDataCollection::SOURCE_USER, parametersStrings());
+                }
+            },
+            [this] { Q_EMIT levelChanged(); },
+            [this](int value) { setModuleSetting(nightProtectionSettingKey(levelKey), value); }});
 }
 
 // On reports an "on" event, Off an "off" event without parameters, Auto the automatic switching.

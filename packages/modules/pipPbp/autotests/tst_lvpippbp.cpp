@@ -453,8 +453,8 @@ void TestLvPipPbp::sync()
         QVERIFY2(LogCapture::contains(line), qPrintable(LogCapture::text()));
 }
 
-// A user's write queued during a batch, at the read of sub-window 1024: a periodic batch is cut
-// short and keeps what it read before; a forced one, run inside a write, runs to the end.
+// A user's write queued during a batch, at the read of sub-window 1024: the batch is cut short
+// and keeps what it read before, the walk's as well as the re-read that switching on queues.
 void TestLvPipPbp::abort_data()
 {
     QTest::addColumn<bool>("forced");
@@ -463,9 +463,8 @@ void TestLvPipPbp::abort_data()
 
     QTest::newRow("periodic: the rest dropped, the short list not kept")
         << false << "r7d wa5=512 r7e wa5=1024 r7e w80=514" << QStringList(3);
-    QTest::newRow("forced inside switching on: runs to the end")
-        << true << "w7d=5 r7d wa5=512 r7e wa5=1024 r7e wa5=2048 r7e rf5 w80=514"
-        << strings({"HDMI", "USB-C", "DisplayPort"});
+    QTest::newRow("forced after switching on: sync work, cut short the same")
+        << true << "w7d=5 r7d wa5=512 r7e wa5=1024 r7e w80=514" << QStringList(3);
 }
 
 void TestLvPipPbp::abort()
@@ -500,8 +499,7 @@ void TestLvPipPbp::abort()
     QVERIFY(module->state());
     QCOMPARE(module->pipSize(), LvPipPbp::PIPLarge);
     // The audio read comes after the windows: dropped with them.
-    QCOMPARE(module->pbpAudioSource(),
-        forced ? LvPipPbp::AudioSourceSubWindow : LvPipPbp::AudioSourceMainWindow);
+    QCOMPARE(module->pbpAudioSource(), LvPipPbp::AudioSourceMainWindow);
 }
 
 // Each row: settings stored, the monitor's state, then steps while the monitor's queue is held:

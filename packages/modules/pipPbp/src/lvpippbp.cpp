@@ -151,11 +151,12 @@ void LvPipPbp::setState(bool on)
             }
             if (!on)
                 setVCP(vcpWindowSelect, WindowSelectDisable);
-            else if (monitorModel()->autoSyncEnabled())
-                forceSyncHardwareState(false);
             return true;
         },
         [this, on] {
+            // The windows' sources are read again as sync work, which the end drops.
+            if (on && monitorModel()->autoSyncEnabled())
+                forceSyncHardwareState(true);
             setModuleSetting(stateKey, on);
             fireOnOffEvent(LvDataCollection::ACT_PIP_PBP, on, LvDataCollection::SOURCE_USER,
                 on ? parametersStrings() : QStringList());
@@ -181,11 +182,13 @@ void LvPipPbp::setMode(PIPPBPMode newMode)
                 m_mode.setValue(*oldMode);
                 return false;
             }
-            if (monitorModel()->autoSyncEnabled())
-                forceSyncHardwareState(false);
             return true;
         },
-        [this, newMode] { setModuleSetting(modeKey, int(newMode)); },
+        [this, newMode] {
+            if (state() && monitorModel()->autoSyncEnabled())
+                forceSyncHardwareState(true);
+            setModuleSetting(modeKey, int(newMode));
+        },
         [this, oldMode] {
             Q_EMIT modeChanged();
             if (isPbpLayout(*oldMode) != isPbpMode())

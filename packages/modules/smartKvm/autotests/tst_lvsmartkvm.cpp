@@ -5,7 +5,9 @@
 #include "testxserver.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +70,8 @@ private Q_SLOTS:
     void sync_data();
     void sync();
     void queuedState();
+    void stateAtTheEnd_data();
+    void stateAtTheEnd();
 
 private:
     AnalyticsEvents m_analytics;
@@ -342,6 +346,66 @@ void TestLvSmartKvm::queuedState()
     QVERIFY(!link.core->activated);
     QCOMPARE(spy.count(), 2);
     QCOMPARE(storedText(*r, QStringLiteral("state")), QStringLiteral("false"));
+}
+
+// The program's end with the state's write waiting: it lands, the end's bound cuts it (the value
+// asked for is stored), or the monitor refuses it (nothing stored, also when the bound passes while
+// the refusal is told).
+void TestLvSmartKvm::stateAtTheEnd_data()
+{
+    QTest::addColumn<int>("outcome"); // 0 lands, 1 cut, 2 refused
+    QTest::addColumn<QString>("wire");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("state");
+
+    QTest::newRow("it reaches the monitor") << 0 << "w6f=1"
+                                            << "true" << true;
+    QTest::newRow("the bound cuts it: the value asked for is stored") << 1 << ""
+                                                                      << "true" << false;
+    QTest::newRow("the monitor refuses it: nothing stored") << 2 << "w6f!"
+                                                            << "" << false;
+}
+
+void TestLvSmartKvm::stateAtTheEnd()
+{
+    QFETCH(int, outcome);
+    QFETCH(QString, wire);
+    QFETCH(QString, stored);
+    QFETCH(bool, state);
+
+    KvmLink link;
+    auto r = makeRig(*m_sims);
+    QSemaphore held;
+    QSemaphore go;
+    if (outcome == 2) {
+        r->sim->failNext(0x6F, true, 1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("setState failed")));
+        // The bound passes while the view is told of the refusal.
+        connect(
+            r->module, &LvSmartKvm::stateChanged, r->module,
+            [&held, &go] {
+                held.release();
+                go.tryAcquire(1, 30000);
+            },
+            Qt::DirectConnection);
+    }
+    {
+        QueueGate gate(r->model->dispatch());
+        QVERIFY(r->module->setProperty("state", true));
+        r->model->endWork();
+        if (outcome == 1)
+            r->model->cutWrites();
+    }
+    if (outcome == 2) {
+        QVERIFY(held.tryAcquire(1, 30000));
+        r->model->cutWrites();
+        go.release();
+    }
+    QVERIFY(r->model->dispatch()->sync(nullptr, {}));
+    r->model->cutWrites();
+    QCOMPARE(r->wire(), wire);
+    QCOMPARE(storedText(*r, QStringLiteral("state")), stored);
+    QCOMPARE(r->module->state(), state);
 }
 
 QTEST_MAIN(TestLvSmartKvm)

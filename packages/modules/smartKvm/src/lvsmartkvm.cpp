@@ -14,6 +14,7 @@ namespace {
 constexpr int vcpCableState = 0x6F;
 
 const QString stateKey = QStringLiteral("state");
+const QString setStateTask = QStringLiteral("setState");
 const QString landscapeKey = QStringLiteral("KvmLocationLandscape");
 const QString portraitKey = QStringLiteral("KvmLocationPortrait");
 
@@ -107,17 +108,23 @@ void LvSmartKvm::setState(bool on, bool queued)
 {
     if (on == state())
         return;
-    auto step = [this, on, queued] {
+    auto write = [this, on, queued] {
         qInfo() << "[LvSmartKvm] setState:" << on;
-        m_state.setValue(on);
-        switchCable(on, queued);
-        setModuleSetting(stateKey, on);
-        Q_EMIT stateChanged();
+        return switchCable(on, queued);
     };
-    if (queued)
-        postUniqueAtFront(this, QStringLiteral("setState"), std::move(step));
-    else
-        step();
+    auto commit = [this, on] {
+        m_state.setValue(on);
+        setModuleSetting(stateKey, on);
+    };
+    auto changed = [this] { Q_EMIT stateChanged(); };
+    auto keep = [this, on] { setModuleSetting(stateKey, on); };
+    if (queued) {
+        postWrite(setStateTask, on, std::move(write), std::move(commit), std::move(changed),
+            std::move(keep));
+    } else {
+        sendWrite(setStateTask, on, std::move(write), std::move(commit), std::move(changed),
+            std::move(keep));
+    }
 }
 
 void LvSmartKvm::updateLocation()
@@ -209,8 +216,13 @@ void LvSmartKvm::setDeviceLocation(LvKvm::KvmDeviceLocation location)
 
 void LvSmartKvm::updateKvmActivation()
 {
-    XDispatch::main()->post(this, QString(), [this] {
-        if (state())
+    activateLink(state());
+}
+
+void LvSmartKvm::activateLink(bool on)
+{
+    XDispatch::main()->post(this, QString(), [this, on] {
+        if (on)
             kvm()->activate();
         else
             kvm()->deactivate();
@@ -223,17 +235,23 @@ void LvSmartKvm::updateScreenRect()
         [this] { kvm()->setScreenRect(kvm()->isConnected() ? nativeScreenRect() : QRect()); });
 }
 
-void LvSmartKvm::switchCable(bool on, bool queuedAuto)
+bool LvSmartKvm::switchCable(bool on, bool queuedAuto)
 {
     // On: the cable before the link; off: the link stopped before the cable and the hub.
     if (on) {
-        setCable(true);
-        updateKvmActivation();
-    } else {
-        updateKvmActivation();
-        setCable(false);
-        kvmSwitch()->setKvmSwitch(LvKvmSwitch::Auto, queuedAuto);
+        if (!setCable(true))
+            return false;
+        activateLink(true);
+        return true;
     }
+    activateLink(false);
+    if (!setCable(false)) {
+        // Refused: the cable is still on, and so the link stays.
+        activateLink(true);
+        return false;
+    }
+    kvmSwitch()->setKvmSwitch(LvKvmSwitch::Auto, queuedAuto);
+    return true;
 }
 
 bool LvSmartKvm::setCable(bool on)

@@ -39,7 +39,8 @@ public:
     LvKvm::KvmDeviceLocation landscapeLocation() const;
     LvKvm::KvmDeviceLocation portraitLocation() const;
 
-    // Nothing when unchanged; queued as "setState" or run at once on the calling thread.
+    // Nothing when unchanged; the write "setState" queued or run at once on the calling thread
+    // (LvModelModuleInterface::postWrite, sendWrite).
     void setState(bool on, bool queued);
     // The location of the current orientation, through setDeviceLocation. Main thread.
     void updateLocation();
@@ -70,7 +71,10 @@ private:
     void setStateQueued(bool on) { setState(on, true); }
     bool setCable(bool on);
     // The cable and the link in the order each way needs; off also asks the hub for Auto.
-    void switchCable(bool on, bool queuedAuto);
+    // Whether the monitor took the cable's state.
+    bool switchCable(bool on, bool queuedAuto);
+    // The link (de)activated on the main thread, where it lives.
+    void activateLink(bool on);
     void syncState();
 
     LvAutoPivot *const m_autoPivot;
