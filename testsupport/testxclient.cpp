@@ -128,7 +128,7 @@ bool TestXClient::standInForCompositingManager()
         XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_set_selection_owner(m_connection, window, selection, XCB_CURRENT_TIME);
     // Answered after the requests before it: the selection is owned by then.
-    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+    LvXcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
         m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
     return owner && owner->owner == window;
 }
