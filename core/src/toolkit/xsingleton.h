@@ -27,7 +27,8 @@ public:
     {
         static T *_instance;
         static QMutex _mutex;
-        // Deletes the instance and resets the pointer; run by the application object's destructor.
+        // Deletes the instance and resets the pointer, unless the instance is kept at the end (see
+        // keptAtEnd); run by the application object's destructor.
         static void cleanup();
     };
 
@@ -83,7 +84,10 @@ public:
     template <>                                                                                    \
     void XSingleton::SingletonData<T>::cleanup()                                                   \
     {                                                                                              \
-        if (!XSingleton::keptAtEnd(_instance))                                                     \
-            delete _instance;                                                                      \
+        /* A kept instance stays the instance: a late task that asks for it must not build */      \
+        /* a new one after the application object has gone. */                                     \
+        if (XSingleton::keptAtEnd(_instance))                                                      \
+            return;                                                                                \
+        delete _instance;                                                                          \
         _instance = nullptr;                                                                       \
     }

@@ -164,6 +164,7 @@ void TestKXPackageQml::qmldir_data()
                QStringLiteral("EyeCarePage 1.0 Helpers/EyeCarePage.qml"),
                QStringLiteral("LightSensorGate 1.0 Helpers/LightSensorGate.qml"),
                QStringLiteral("ValueSlider 1.0 Helpers/ValueSlider.qml"),
+               QStringLiteral("SliderValue 1.0 Helpers/SliderValue.qml"),
                QStringLiteral("LvAiContrastWidget 1.0 Widgets/LvAiContrastWidget.qml"),
                QStringLiteral("LvBackLightWidget 1.0 Widgets/LvBackLightWidget.qml"),
                QStringLiteral("LvColorWeaknessWidget 1.0 Widgets/LvColorWeaknessWidget.qml"),
