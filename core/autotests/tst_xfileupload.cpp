@@ -241,6 +241,47 @@ private Q_SLOTS:
         QCOMPARE(m_server.lastRequest().body, QByteArray("payload"));
     }
 
+    // The connection that carried an endless answer is not left to later uploads to the server.
+    void endlessAnswerLeavesLaterUploadsWhole_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+
+        QTest::newRow("short text") << QByteArray("next file\n");
+        QByteArray large(3 * 1024 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < large.size(); ++i)
+            large[i] = char(i * 7 % 251);
+        QTest::newRow("several MB") << large;
+    }
+
+    void endlessAnswerLeavesLaterUploadsWhole()
+    {
+        QFETCH(QByteArray, data);
+        m_server.setResponse(QStringLiteral("/endless"), TestServer::endless("text/plain"));
+        m_server.setResponse(QStringLiteral("/put"), TestServer::text("stored"));
+        const QString first = writeFile(QStringLiteral("first-of-two.txt"), "payload");
+        const QString next = writeFile(QStringLiteral("next.bin"), data);
+
+        XFileUpload upload;
+        UploadSignals relay(&upload);
+        QSignalSpy completed(&relay, &UploadSignals::uploadCompleted);
+        QSignalSpy failed(&relay, &UploadSignals::uploadFailed);
+        upload.startUpload(first, m_server.url(QStringLiteral("/endless")));
+        waitForEnd(completed, failed);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toInt(), int(XFileUpload::ErrorAnswerTooLarge));
+
+        XFileUpload later;
+        UploadSignals laterRelay(&later);
+        QSignalSpy laterCompleted(&laterRelay, &UploadSignals::uploadCompleted);
+        QSignalSpy laterFailed(&laterRelay, &UploadSignals::uploadFailed);
+        later.startUpload(next, m_server.url(QStringLiteral("/put")));
+        waitForEnd(laterCompleted, laterFailed);
+        QCOMPARE(laterFailed.count(), 0);
+        QCOMPARE(laterCompleted.count(), 1);
+        QCOMPARE(m_server.lastRequest().path, QByteArray("/put"));
+        QCOMPARE(m_server.lastRequest().body, data);
+    }
+
     // Qt's transfer time-out starts again at every byte: a server that takes the file and then
     // trickles its answer is ended by the lowest pace, or by the deadline where no pace is
     // kept, instead of holding the upload for as long as its answer lasts. A fair answer is not.

@@ -37,6 +37,9 @@ public:
     QUrl url;
     QFile file;
     QPointer<QNetworkReply> reply;
+    // Qt's HTTP thread reads an endless answer for as long as it comes and serves little else
+    // meanwhile, an abort included: the upload has a manager, and so that thread, of its own.
+    QNetworkAccessManager *manager = nullptr;
     QList<QUrl> redirects; // where the server sent the upload, in order
     qint64 bytesTotal = 0;
     qint64 bytesReceived = 0; // of the answer
@@ -54,7 +57,10 @@ XFileUpload::XFileUpload(QObject *parent) : QObject(parent), d(new XFileUploadPr
 XFileUpload::~XFileUpload()
 {
     stopUpload();
-    d->dispatch->sync(nullptr, XDispatch::Function());
+    d->dispatch->sync(nullptr, [this] {
+        delete d->manager;
+        d->manager = nullptr;
+    });
 }
 
 void XFileUpload::startUpload(const QString &path, const QUrl &url, bool flag)
@@ -119,7 +125,11 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
     request.setHeader(
         QNetworkRequest::ContentTypeHeader, QMimeDatabase().mimeTypeForFile(path).name());
 
-    QNetworkReply *reply = XNetworkContext::instance()->networkManager()->put(request, &d->file);
+    // Each start gets fresh connections: the last one may still be reading an endless answer.
+    if (d->manager)
+        d->manager->deleteLater();
+    d->manager = XNetworkContext::instance()->createNetworkManager();
+    QNetworkReply *reply = d->manager->put(request, &d->file);
     d->reply = reply;
     connect(reply, &QNetworkReply::uploadProgress, this, &XFileUpload::onUploadProgress,
         Qt::DirectConnection);

@@ -153,14 +153,7 @@ XNetworkContext::XNetworkContext(InterfaceSource source, QObject *parent)
     d->dispatch->sync(nullptr, [this] {
         d->downloadLimit = new XDownloadLimit;
         d->downloadLimit->loadSetting();
-        d->manager = new QNetworkAccessManager;
-        // Redirects are followed, except from HTTPS to HTTP.
-        d->manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        const int timeout = XEnvironment::var(QStringLiteral("network.transfer-timeout")).toInt();
-        if (timeout > 0)
-            d->manager->setTransferTimeout(timeout);
-        connect(d->manager, &QNetworkAccessManager::sslErrors, this, &XNetworkContext::onSslErrors,
-            Qt::DirectConnection);
+        d->manager = createNetworkManager();
         updateStatusLater(50);
     });
 }
@@ -216,6 +209,19 @@ QSharedPointer<XDispatch> XNetworkContext::dispatch() const
 QNetworkAccessManager *XNetworkContext::networkManager() const
 {
     return d->manager;
+}
+
+QNetworkAccessManager *XNetworkContext::createNetworkManager()
+{
+    auto *manager = new QNetworkAccessManager;
+    // Redirects are followed, except from HTTPS to HTTP.
+    manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    const int timeout = XEnvironment::var(QStringLiteral("network.transfer-timeout")).toInt();
+    if (timeout > 0)
+        manager->setTransferTimeout(timeout);
+    connect(manager, &QNetworkAccessManager::sslErrors, this, &XNetworkContext::onSslErrors,
+        Qt::DirectConnection);
+    return manager;
 }
 
 XDownloadLimit *XNetworkContext::downloadLimit() const

@@ -66,6 +66,9 @@ public:
     // Accessors: any thread.
     QSharedPointer<XDispatch> dispatch() const;
     QNetworkAccessManager *networkManager() const;
+    // A manager set up like the shared one, with its own connections and its own HTTP thread, for
+    // a transfer that must not hold up the others; on the network thread only.
+    QNetworkAccessManager *createNetworkManager();
     XDownloadLimit *downloadLimit() const;
     bool isAccessible() const;
     NetworkStatus status() const;
