@@ -38,8 +38,9 @@ int run(int argc, char **argv)
     QGuiApplication application(argc, argv);
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
         QStringLiteral("1.1.4.0"));
-    // The monitors outlive the process's end: the read is still in one of them.
-    auto *sims = new SimMonitors;
+    // The monitors outlive the process's end: the read is still in one of them. Reachable to the
+    // end, so that leak checkers do not count what is kept on purpose.
+    static SimMonitors *const sims = new SimMonitors;
     const QString connector = QStringLiteral("DP-3");
     auto *model = new LvMonitorModel(XS::singleton<ModelOwner>(), sims->info(connector));
     model->dispatch()->sync(nullptr, {});
