@@ -64,6 +64,10 @@ bool checkGtkAvailable()
 {
     static const bool available = [] {
         makeDisplayClassKeepingIoErrorHandler();
+        // Window tracking draws nothing: without this GDK probes GLX as it opens the display,
+        // and Mesa crashes in that probe when the X server goes meanwhile (a session's end).
+        if (!qEnvironmentVariableIsSet("GDK_GL"))
+            qputenv("GDK_GL", "disable");
         if (!gtk_init_check(nullptr, nullptr)) {
             qWarning("[WnckBridging] gtk not inited");
             return false;
