@@ -171,9 +171,8 @@ void TestLvBrightnessIKeyboard::keys_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("used");
     QTest::addColumn<QStringList>("triggered");
-    // "connector:display brightness writes" of the external monitors; the wire carries the
-    // value the picture module maps a display brightness to
-
+    // "connector:display brightness writes" of the external monitors. The dummy server runs no
+    // compositing manager, so no software dimming: the wire carries the display brightness.
     QTest::addColumn<QStringList>("wires");
 
     const QString dummy0 = QStringLiteral("DUMMY0");
@@ -182,16 +181,16 @@ void TestLvBrightnessIKeyboard::keys_data()
     const QStringList all = m_all;
     const QString still0 = QStringLiteral("DUMMY0:70 ");
     const QString still1 = QStringLiteral("DUMMY1:70 ");
-    const QString up1 = QStringLiteral("DUMMY1:75 w10=64");
+    const QString up1 = QStringLiteral("DUMMY1:75 w10=75");
     const QStringList nothing{still0, still1};
-    const QStringList up0{QStringLiteral("DUMMY0:75 w10=64"), still1};
+    const QStringList up0{QStringLiteral("DUMMY0:75 w10=75"), still1};
 
     QTest::newRow("F15 with alternates: up one step on the pointer's monitor")
         << externals << dummy0 << true << true << int(Qt::Key_F15) << 0 << true
         << QStringList{dummy0} << up0;
     QTest::newRow("shift+F14 with alternates: down, the modifier kept")
         << externals << dummy0 << true << true << int(Qt::Key_F14) << int(Qt::ShiftModifier) << true
-        << QStringList{dummy0} << QStringList{QStringLiteral("DUMMY0:69 w10=56"), still1};
+        << QStringList{dummy0} << QStringList{QStringLiteral("DUMMY0:69 w10=69"), still1};
     QTest::newRow("brightness up on the other output: only its monitor")
         << externals << dummy1 << true << true << int(Qt::Key_MonBrightnessUp) << 0 << true
         << QStringList{dummy1} << QStringList{still0, up1};

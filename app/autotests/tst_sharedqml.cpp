@@ -42,12 +42,15 @@ private Q_SLOTS:
     void sliderDataCollection();
     void comboBox_data();
     void comboBox();
+    void comboBoxNullEntry_data();
+    void comboBoxNullEntry();
     void timeButtonSteps_data();
     void timeButtonSteps();
     void timeButtonHeldArrow();
     void dayOfWeekRow_data();
     void dayOfWeekRow();
     void openForVisibleWindow();
+    void windowWithoutCompositor();
     void closeOnActiveLost_data();
     void closeOnActiveLost();
     void popupLoaderOpenClose_data();
@@ -402,6 +405,38 @@ void TestSharedQml::comboBox()
         context->setContextProperty(QLatin1String(name), QVariant());
 }
 
+// A null entry is a choice ("None" for no sensor): the translate function names it.
+void TestSharedQml::comboBoxNullEntry_data()
+{
+    QTest::addColumn<QByteArray>("translate");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("second");
+
+    QTest::newRow("named by the translate function")
+        << QByteArray(
+               "translateFunction: entry => entry === null ? \"None\" : \"[\" + entry + \"]\"")
+        << QStringLiteral("None") << QStringLiteral("[a]");
+    QTest::newRow("plain entries") << QByteArray() << QString() << QStringLiteral("a");
+}
+
+void TestSharedQml::comboBoxNullEntry()
+{
+    QFETCH(QByteArray, translate);
+    QFETCH(QString, shown);
+    QFETCH(QString, second);
+
+    std::unique_ptr<QObject> box(make("import Lumivane.Controls\nLvComboBox {\n"
+                                      "    width: 200; height: 30; currentIndex: 0\n    "
+            + translate + "\n    model: [null, \"a\"]\n}\n",
+        hostItem()));
+    QVERIFY(box);
+    QCOMPARE(box->property("displayText").toString(), shown);
+    QString text;
+    QVERIFY(QMetaObject::invokeMethod(
+        box.get(), "entryText", Q_RETURN_ARG(QString, text), Q_ARG(int, 1)));
+    QCOMPARE(text, second);
+}
+
 void TestSharedQml::timeButtonSteps_data()
 {
     QTest::addColumn<QByteArray>("setup");
@@ -529,6 +564,27 @@ void TestSharedQml::openForVisibleWindow()
     QVERIFY(window->property("content").value<QObject *>());
     QMetaObject::invokeMethod(window.get(), "closeWindow");
     QVERIFY(!window->property("visible").toBool());
+}
+
+// This X server blends nothing: a translucent pixel shows black, so the window draws no shadow
+// margin and no round corners, only an edge.
+void TestSharedQml::windowWithoutCompositor()
+{
+    QVERIFY(!LvContext::instance()->compositing());
+    std::unique_ptr<QObject> window(
+        make("import QtQuick\nimport Lumivane.Controls\nLvWindow {\n"
+             "    contentComp: Rectangle { width: 120; height: 60 }\n}\n"));
+    QVERIFY(window);
+    QMetaObject::invokeMethod(window.get(), "openFor", Q_ARG(QVariant, QVariantMap{}));
+    auto *quick = qobject_cast<QQuickWindow *>(window.get());
+    QVERIFY(QTest::qWaitForWindowExposed(quick));
+    QCOMPARE(window->property("shadowMargin").toReal(), 0.0);
+    QTRY_COMPARE(quick->size(), QSize(120, 60));
+    const QImage image = quick->grabWindow();
+    QVERIFY(!image.isNull());
+    for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, image.height() - 1)})
+        QCOMPARE(qAlpha(image.pixel(corner)), 255);
+    QMetaObject::invokeMethod(window.get(), "closeWindow");
 }
 
 void TestSharedQml::closeOnActiveLost_data()

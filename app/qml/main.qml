@@ -876,7 +876,7 @@ Window {
 
             anchors.fill: parent
             implicitHeight: subColumn.implicitHeight + 32
-            radius: root.innerPageRadius
+            radius: LvContext.compositing ? root.innerPageRadius : 0
             color: "#f2f7f8fa"
 
             Column {

@@ -147,7 +147,8 @@ Window {
 
         Rectangle {
             anchors.fill: parent
-            radius: 10
+            // Without a compositing manager transparent corners would show black.
+            radius: LvContext.compositing ? 10 : 0
             color: "#ffffff"
             border.color: "#1a000000"
 

@@ -265,6 +265,13 @@ Item {
                                                                            : false)
                                     }
                                 }
+                                // An entry that brings its own control instead of a switched property.
+                                Loader {
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    active: !!element.modelData.titleControl
+                                    sourceComponent: element.modelData.titleControl ?? null
+                                }
                             }
                             Text {
                                 width: parent.width
@@ -273,6 +280,10 @@ Item {
                                 font.pixelSize: 11
                                 wrapMode: Text.WordWrap
                                 color: LvStyle.settingDescriptionTextColor
+                            }
+                            Loader {
+                                active: !!element.modelData.extraComp
+                                sourceComponent: element.modelData.extraComp ?? null
                             }
                         }
                     }

@@ -12,6 +12,7 @@
 
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void dimmingNotOffered();
+    void syncEntryBringsItsControls();
 
 private:
     QmlHost m_qml;
@@ -101,6 +103,8 @@ void TestKXPictureWidgetNoCompositor::dimmingNotOffered()
     QVERIFY2(description.endsWith(reason), qPrintable(description));
 
     // As the settings window's Preference page shows it: the switch disabled, the reason below.
+    // The widget itself is not on that page.
+    root->setVisible(false);
     std::unique_ptr<QQuickItem> preference(qobject_cast<QQuickItem *>(
         m_qml.make("import QtQuick\nimport Lumivane.Settings\nPreferencePage { width: 1000 }\n",
             QUrl(QStringLiteral("qrc:/test/preference.qml")), {})));
@@ -121,6 +125,51 @@ void TestKXPictureWidgetNoCompositor::dimmingNotOffered()
     QVERIFY(showsReason(preference.get()));
     QVERIFY(m_qml.saveShot(preference.get(), QCoreApplication::applicationDirPath(),
         QStringLiteral("dimming_settings")));
+}
+
+// The "Brightness Sync" entry has no switched property: the page shows the control and the sensor
+// row the entry brings, and the control switches the sync.
+void TestKXPictureWidgetNoCompositor::syncEntryBringsItsControls()
+{
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    QVERIFY(monitor);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    auto *page = widget->property("settingsInnerPage").value<QObject *>();
+    QVERIFY(page);
+    const QVariantMap entry = page->property("model").toList().value(1).toMap();
+    QCOMPARE(entry.value(QStringLiteral("title")).toString(), QStringLiteral("Brightness Sync"));
+    QCOMPARE(entry.value(QStringLiteral("visible")).toBool(), true);
+
+    qobject_cast<QQuickItem *>(widget.get())->setVisible(false);
+    std::unique_ptr<QQuickItem> preference(qobject_cast<QQuickItem *>(
+        m_qml.make("import QtQuick\nimport Lumivane.Settings\nPreferencePage { width: 1000 }\n",
+            QUrl(QStringLiteral("qrc:/test/preference_sync.qml")), {})));
+    QVERIFY(preference);
+    QVERIFY(preference->setProperty("innerPageWidget", QVariant::fromValue(widget.get())));
+    QQuickItem *control = nullptr;
+    QTRY_VERIFY(
+        (control = QmlHost::findItem(preference.get(), QStringLiteral("brightnessSyncSwitch"))));
+    QQuickItem *sensors = QmlHost::findItem(preference.get(), QStringLiteral("sensorRow"));
+    QVERIFY(sensors);
+    QVERIFY(control->isVisible());
+    QVERIFY(sensors->isVisible());
+    QVERIFY(control->isEnabled());
+    // Below its title's line, not over it.
+    QVERIFY(sensors->mapToItem(preference.get(), QPointF()).y()
+        > control->mapToItem(preference.get(), QPointF()).y() + control->height());
+
+    auto *manager
+        = m_qml.evaluate("import QtQml\nimport Lumivane.BrightnessSync", "LvBrightnessSyncManager")
+              .value<QObject *>();
+    QVERIFY(manager);
+    QSignalSpy asked(manager, SIGNAL(openBrighessSyncPopupRequested(bool)));
+    QVERIFY(!control->property("checked").toBool());
+    QVERIFY(QMetaObject::invokeMethod(control, "clicked"));
+    QCOMPARE(asked.count(), 1);
+    QVERIFY(m_qml.saveShot(
+        preference.get(), QCoreApplication::applicationDirPath(), QStringLiteral("sync_settings")));
 }
 
 QTEST_MAIN(TestKXPictureWidgetNoCompositor)

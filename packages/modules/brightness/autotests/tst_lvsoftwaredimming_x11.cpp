@@ -35,6 +35,16 @@ void TestLvSoftwareDimmingX11::maskStaysClosed()
     QVERIFY(brightness);
     QTRY_COMPARE(monitor->initialSyncStatus(), LvMonitorModel::InitialSyncCompleted);
     LvSoftwareDimming *dimming = brightness->softwareDimming();
+    // Not offered from the start: the monitor's own value is shown and kept, not its place on
+    // the dimming scale.
+    QVERIFY(dimming->state());
+    QVERIFY(!dimming->enabled());
+    QVERIFY(!dimming->active());
+    // The sim file's KX53N holds 70, which the dimming scale would show as 79.
+    QCOMPARE(brightness->displayBrightness(), 70);
+
+    // Allowed anyway (a widget's binding ends with its default): the mask still never shows.
+    dimming->setEnabled(true);
     QVERIFY(dimming->active());
 
     QTest::ignoreMessage(

@@ -76,6 +76,11 @@ LvSoftwareDimming::LvSoftwareDimming(
         LvPlatform::setWindowLayer(m_mask, 3);
         // The mask stays on its monitor whichever virtual desktop is shown.
         LvPlatform::setWindowJoinActiveSpaces(m_mask, true);
+        // Not allowed from the start where it can't be shown: the first reads of the monitor
+        // would otherwise be shown and kept through the dimming scale until the main window's
+        // widget turns it off.
+        if (!canBlend())
+            m_enabled.setValue(false);
     } else {
         qInfo().noquote() << "[LvSoftwareDimming] no mask without a GUI application";
     }

@@ -62,13 +62,16 @@ T.ComboBox {
 
     function entryText(index: int): string {
         const entry = root.entryAt(index)
-        if (entry === undefined || entry === null)
+        if (entry === undefined)
             return ""
-        const raw = root.textRole !== "" && typeof entry === "object" ? entry[root.textRole] : entry
+        // A null entry is a choice too ("None"): only the translate function can name it.
+        const raw = root.textRole !== "" && entry !== null && typeof entry === "object" ? entry[root.textRole]
+                                                                                       : entry
         if (root.textRole === root.generatedTextRole)
-            return String(raw)
+            return raw === null ? "" : String(raw)
         const translate = root.translateFunction
-        return String(translate(raw))
+        const text = translate(raw)
+        return text === null || text === undefined ? "" : String(text)
     }
 
     function entryValue(entry: var): var {

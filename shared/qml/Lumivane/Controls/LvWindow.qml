@@ -29,7 +29,9 @@ Window {
     property bool contentWanted: false
     readonly property int defaultFlags: LvContext.windowFlags // qmllint disable type
     readonly property bool showNativeToolbar: Qt.platform.os === "osx" && root.showCloseButton
-    readonly property real shadowMargin: root.showNativeToolbar ? 0 : boxShadow.shadowRadius
+    // Without a compositing manager transparent pixels show black: no shadow, square corners.
+    readonly property bool blends: LvContext.compositing // qmllint disable type
+    readonly property real shadowMargin: root.showNativeToolbar || !root.blends ? 0 : boxShadow.shadowRadius
     readonly property bool shaking: shakeAnimation.running
 
     // From openFor, before the window is laid out and shown: a popup sets up what this opening
@@ -222,7 +224,7 @@ Window {
     LvBoxShadow {
         id: boxShadow
 
-        visible: !root.showNativeToolbar
+        visible: !root.showNativeToolbar && root.blends
         x: root.shadowMargin
         y: root.shadowMargin
         width: frame.width
@@ -237,8 +239,11 @@ Window {
         y: root.shadowMargin
         width: frame.width
         height: frame.height
-        radius: root.radius
+        radius: root.blends ? root.radius : 0
         color: root.backgroundColor
+        // The edge the shadow would draw.
+        border.width: root.blends ? 0 : 1
+        border.color: "#d9dce1"
 
         // A press on the background moves the window when no title bar does. A disabled control
         // takes no press, which would come here: it moves nothing either.
