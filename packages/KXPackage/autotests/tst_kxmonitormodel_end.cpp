@@ -385,7 +385,13 @@ void TestKXMonitorModelEnd::resyncAfterWriteAtTheEnd()
     sim->setAccessHook(0x7D, {});
     const QList<VcpChannel::TraceEntry> trace = channel->trace();
     QVERIFY(trace.size() > inFlight);
-    QCOMPARE(SimMonitors::wire(trace.mid(0, inFlight), model.get()), QStringLiteral("w7d=1"));
+    // The periodic walk may have read meanwhile; the only write is the state's.
+    QList<VcpChannel::TraceEntry> writes;
+    for (const VcpChannel::TraceEntry &entry : trace.mid(0, inFlight)) {
+        if (entry.write)
+            writes << entry;
+    }
+    QCOMPARE(SimMonitors::wire(writes, model.get()), QStringLiteral("w7d=1"));
     QStringList readAfter;
     for (const VcpChannel::TraceEntry &entry : trace.mid(inFlight + 1)) {
         if (entry.caller == model.get() && !entry.write && entry.ok)
