@@ -94,6 +94,7 @@ private Q_SLOTS:
     void ecoPrivacyTimes();
     void backLightAutoDimming_data();
     void backLightAutoDimming();
+    void backLightRefusedChoice();
     void sensorGate_data();
     void sensorGate();
     void lowBlueLightTimes();
@@ -644,6 +645,44 @@ void TestKXWidgetsEyeCare::backLightAutoDimming()
         QTRY_VERIFY_WITH_TIMEOUT(
             !item(radios, QStringLiteral("radio%1").arg(0x30))->isEnabled(), 30000);
     }
+    page.reset();
+    shown.reset();
+    QVERIFY(settle(monitor));
+    events();
+}
+
+// A mode the monitor refuses: the radios go back to the mode the light still has.
+void TestKXWidgetsEyeCare::backLightRefusedChoice()
+{
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX57PW"));
+    QVERIFY(monitor);
+    LvContext::instance()->setCurrentMonitorModel(monitor);
+    QObject *backLight = moduleOf(monitor, QStringLiteral("backLight"));
+    QVERIFY(backLight);
+    const int before = backLight->property("state").toInt();
+    const int asked = before == 0x20 ? 0x10 : 0x20;
+    const std::shared_ptr<SimMonitor> sim
+        = SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
+              ->monitor(monitor->handler()->osMonitorID());
+    QVERIFY(sim);
+    std::unique_ptr<QObject> shown = widget(QStringLiteral("LvBackLightWidget.qml"), monitor);
+    QVERIFY(shown);
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(shown.get(), 340));
+    QVERIFY(page);
+    QQuickItem *radios = item(page.get(), QStringLiteral("stateRadios"));
+    QVERIFY(radios);
+    QQuickItem *current = item(radios, QStringLiteral("radio%1").arg(before));
+    QQuickItem *clicked = item(radios, QStringLiteral("radio%1").arg(asked));
+    QVERIFY(current && clicked);
+    QVERIFY(current->property("checked").toBool());
+
+    sim->failNext(0xD7, true, 1);
+    QTest::mouseClick(m_qml.host(), Qt::LeftButton, {}, centre(clicked));
+    QCOMPARE(backLight->property("state").toInt(), before);
+    QTRY_VERIFY(!clicked->property("checked").toBool());
+    QVERIFY(current->property("checked").toBool());
+    QVERIFY(
+        m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("LvBackLightWidget_page_refused")));
     page.reset();
     shown.reset();
     QVERIFY(settle(monitor));

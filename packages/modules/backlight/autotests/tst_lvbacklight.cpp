@@ -54,6 +54,7 @@ private Q_SLOTS:
     void reads();
     void codecHelpers();
     void setStateWritesAtOnce();
+    void setStateRefused();
     void autoDimmingTime();
     void closingWidget_data();
     void closingWidget();
@@ -274,6 +275,30 @@ void TestLvBackLight::setStateWritesAtOnce()
     QCOMPARE(r.wire(), QStringLiteral("wd7=545"));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(takeEvents(m_analytics), QStringList());
+}
+
+// A mode the monitor refuses is neither taken nor stored nor reported; the view is told to follow
+// the monitor, and the same mode asked again is written.
+void TestLvBackLight::setStateRefused()
+{
+    Rig r(*m_sims, kx57p);
+    SimMonitor *sim = m_sims->monitor(kx57p);
+    const int before = sim->value(0xD7);
+    QSignalSpy changed(r.module, &LvBackLight::stateChanged);
+    sim->failNext(0xD7, true, 1);
+    r.module->setState(LvBackLight::On);
+    QCOMPARE(r.module->state(), LvBackLight::Off);
+    QCOMPARE(sim->value(0xD7), before);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!stored(r, QStringLiteral("state")).isValid());
+    QCOMPARE(takeEvents(m_analytics), QStringList());
+
+    r.module->setState(LvBackLight::On);
+    QCOMPARE(r.module->state(), LvBackLight::On);
+    QCOMPARE(sim->value(0xD7) & 0xF0, 0x20);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(stored(r, QStringLiteral("state")).toInt(), 0x20);
+    QCOMPARE(takeEvents(m_analytics), strings({"orvelune|on|app_in_use|270_degree"}));
 }
 
 // Off -> Auto stores the start time once and reports the automatic dimming; Auto -> On keeps it;

@@ -108,8 +108,14 @@ void LvBackLight::setState(BackLightState state)
 {
     if (m_state.value() == state)
         return;
+    if (!setBackLightSwitch(m_angle.value(), state, m_nonStopMode.value())) {
+        // The view goes back to what the monitor still shows; nothing is stored or reported.
+        qWarning().noquote() << "[LvBackLight] setState failed:" << LvEyeCareFrame::enumName(state)
+                             << "not written, nothing stored" << monitorModel()->modelName();
+        Q_EMIT stateChanged();
+        return;
+    }
     m_state.setValue(state);
-    writeSwitch();
     setModuleSetting(backLightSettingKey(stateKey), int(state));
     Q_EMIT stateChanged();
     reportState(state,

@@ -39,6 +39,9 @@ Column {
             text: radio.modelData.text
             font.pixelSize: 10
             themeColor: root.themeColor
+            // Every row follows `current` alone: an exclusive group would uncheck the row of the
+            // value still in force when the monitor refuses the one clicked.
+            autoExclusive: false
             checked: root.current === radio.modelData.value
             onClicked: {
                 root.chosen(radio.modelData.value)
