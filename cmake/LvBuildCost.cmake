@@ -13,8 +13,9 @@
 #   compile and link time. LV_TEST_FULL_DEBUG_INFO keeps full information, for stepping through a
 #   test in a debugger. They are linked with gold where the compiler offers it, in less than half
 #   the time of the default linker (not in sanitizer builds, whose runtimes expect the default).
-# - Test-only code is optimised at -O1: it runs the same checks, and its compile costs a little more
-#   than half of -O2's.
+# - Test-only code is not optimised (-O0): it runs the same checks against the optimised libraries,
+#   and the optimiser was two thirds of a test source's compile time at -O1 (a test program's
+#   code is mostly one-off calls, where optimising gains nothing at run time).
 # - With Clang, the test programs load the Qt headers they all use from a precompiled header
 #   instead of parsing them again in every program. One precompiled header serves every program
 #   that agrees with it on the few macros the Qt headers test (lv_test_pch_key), so there are only
@@ -281,6 +282,14 @@ function(lv_use_test_pch target)
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    # The unit in which automoc compiles the moc output of the program's own headers (a test
+    # helper's QObject) parses the same Qt headers; CMake adds it only when generating, and the
+    # properties set here on its path reach it then.
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+        list(APPEND sources "${binary_dir}/${target}_autogen/mocs_compilation.cpp")
+    endif()
     foreach(source IN LISTS sources)
         # Relative paths here would be taken from the top folder, not the program's.
         get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${source_dir}")
@@ -357,7 +366,7 @@ function(lv_trim_test_target target link_with_gold)
     if(NOT LV_TEST_FULL_DEBUG_INFO)
         target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
     endif()
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
     if(link_with_gold AND type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
         target_link_options(${target} PRIVATE -fuse-ld=gold)
     endif()
@@ -400,8 +409,11 @@ function(lv_trim_build_cost)
             if(test_pch)
                 lv_use_test_pch(${target})
             endif()
-        elseif(test_pch)
-            lv_use_library_pch(${target})
+        else()
+            lv_clazy_check_sources(${target})
+            if(test_pch)
+                lv_use_library_pch(${target})
+            endif()
         endif()
     endforeach()
 endfunction()

@@ -9,4 +9,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLV_WARNINGS_AS_
     -DLV_CLAZY=ON
 cmake --build build
 cmake --build build --target all_qmllint
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The tests mostly wait on the programs, servers and timers they start (a whole run takes about six
+# CPU-minutes), so at least six run at once, on two cores too.
+jobs=$(nproc)
+if [ "$jobs" -lt 6 ]; then
+    jobs=6
+fi
+ctest --test-dir build --output-on-failure -j "$jobs"
