@@ -557,6 +557,12 @@ void TestXLogger::excerpt_data()
     QTest::newRow("text longer than an excerpt is cut")
         << QString(301, u'm') + QStringLiteral("... (9 characters)") << 300
         << QString(300, u'm') + QStringLiteral("... (319 characters)");
+    const QString digits = QStringLiteral("x... (") + QString(3000000, u'9');
+    QTest::newRow("a size of a million digits is no excerpt")
+        << digits + QStringLiteral(" characters)") << 300
+        << digits.left(300) + QStringLiteral("... (3000018 characters)");
+    QTest::newRow("a size below the length shown is no excerpt") << QStringLiteral(
+        "mmmmmmmmm... (5 characters)") << 10 << QStringLiteral("mmmmmmmmm.... (27 characters)");
     QTest::newRow("unescaped text with a size is cut")
         << QString(290, u'm') + QStringLiteral("\n\n\n\n\n\n... (9 characters)") << 300
         << QString(290, u'm') + QStringLiteral("\\n\\n\\n\\n\\n... (314 characters)");

@@ -619,7 +619,9 @@ const QRegularExpression &linkStart()
 
 // Whether the text is an excerpt already, of at most maxChars before the size it names: a message
 // made by failureText() is logged again by its receiver, and is not to be cut a second time (nor
-// is failureText()'s own part when its bound is smaller than the excerpt it holds).
+// is failureText()'s own part when its bound is smaller than the excerpt it holds). The size is a
+// number of at most 18 digits above the length shown, as only a cut writes it: outside text that
+// merely ends like one ("... (" and a million digits) is cut like any other.
 bool isExcerpt(const QString &text, qsizetype maxChars)
 {
     const QLatin1String end(" characters)");
@@ -630,8 +632,9 @@ bool isExcerpt(const QString &text, qsizetype maxChars)
         return false;
     const QStringView size
         = QStringView(text).sliced(head + 5, text.size() - end.size() - head - 5);
-    if (size.isEmpty()
-        || !std::all_of(size.begin(), size.end(), [](QChar c) { return c.isDigit(); }))
+    if (size.isEmpty() || size.size() > 18
+        || !std::all_of(size.begin(), size.end(), [](QChar c) { return c.isDigit(); })
+        || size.toLongLong() <= head)
         return false;
     const QStringView shown = QStringView(text).first(head);
     return std::none_of(
