@@ -992,6 +992,15 @@ private Q_SLOTS:
             << 404 << QByteArray("127.0.0.1:48580{target}") << u"127.0.0.1:48580" + target;
         QTest::newRow("in single quotes")
             << 404 << QByteArray("Not Found: '{target}'") << u"Not Found: '" + target + u'\'';
+        // The call's own values, however the server spells the text around them.
+        QTest::newRow("percent-encoded target")
+            << 404 << QByteArray("Cannot GET /echo/%3FAPPID%3DSECRET-APPID%26key%3DSECRET-KEY")
+            << QStringLiteral("Cannot GET /echo/?APPID=***&key=***");
+        QTest::newRow("values without a query")
+            << 401 << QByteArray("invalid key SECRET-KEY for SECRET-APPID")
+            << QStringLiteral("invalid key *** for ***");
+        QTest::newRow("user information without a scheme")
+            << 404 << QByteArray("no //u:SECRET-KEY@host/p") << QStringLiteral("no //u:***@host/p");
         QTest::newRow("link in double quotes: the text ends there")
             << 403 << QByteArray("Denied \"https://other.example.com{target}\" x")
             << QStringLiteral("Denied \"");
