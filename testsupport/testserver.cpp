@@ -179,8 +179,9 @@ private:
     void writeBody(QPointer<QTcpSocket> socket, QByteArray body, qint64 offset,
         TestServer::Response response, bool close);
     void finishResponse(QTcpSocket *socket, bool close);
-    // Writes filler as the socket drains; `left` < 0 for a body without end.
-    void writeFiller(QPointer<QTcpSocket> socket, qint64 left, bool close);
+    // Writes the piece again and again as the socket drains, `left` bytes of it (< 0: without
+    // end).
+    void writeFiller(QPointer<QTcpSocket> socket, qint64 left, bool close, const QByteArray &piece);
 
     std::shared_ptr<TestServerState> const m_state;
     QTcpServer *m_server = nullptr;
@@ -404,7 +405,18 @@ void TestServerWorker::answer(
             }
         }
     }
+    if (response.headerFlood) {
+        socket->write("HTTP/1.1 200 OK\r\n");
+        static const QByteArray lines
+            = QByteArray("X-Filler: " + QByteArray(54, 'x') + "\r\n").repeated(1024);
+        writeFiller(socket, -1, true, lines);
+        return;
+    }
     const bool noBody = status == 204 || status == 304 || request.method == "HEAD";
+    if (response.chunkFlood) {
+        response.contentLength = false;
+        extra.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
+    }
     if (response.endless)
         response.contentLength = false;
     const bool close = !response.contentLength || response.dropAfter >= 0
@@ -427,16 +439,22 @@ void TestServerWorker::answer(
     socket->write(head);
     if (noBody)
         body.clear();
+    if (response.chunkFlood && !noBody) {
+        static const QByteArray chunks = QByteArray("1\r\nx\r\n").repeated(8 * 1024);
+        writeFiller(socket, -1, true, chunks);
+        return;
+    }
     if (filler && !noBody) {
-        writeFiller(socket, response.endless ? -1 : response.fillerSize, close);
+        static const QByteArray piece(64 * 1024, 'x');
+        writeFiller(socket, response.endless ? -1 : response.fillerSize, close, piece);
         return;
     }
     writeBody(socket, body, 0, response, close);
 }
 
-void TestServerWorker::writeFiller(QPointer<QTcpSocket> socket, qint64 left, bool close)
+void TestServerWorker::writeFiller(
+    QPointer<QTcpSocket> socket, qint64 left, bool close, const QByteArray &piece)
 {
-    static const QByteArray piece(64 * 1024, 'x');
     // A TLS socket encrypts at once: what waits is in its encrypted buffer.
     auto *tls = qobject_cast<QSslSocket *>(socket.data());
     const auto pending = [socket, tls] {
@@ -460,14 +478,14 @@ void TestServerWorker::writeFiller(QPointer<QTcpSocket> socket, qint64 left, boo
     }
     if (pending() == 0) {
         // Nothing in flight, so no write will be reported: go on in the next turn.
-        QTimer::singleShot(1, socket, [=, this] { writeFiller(socket, left, close); });
+        QTimer::singleShot(1, socket, [=, this] { writeFiller(socket, left, close, piece); });
         return;
     }
     auto connections = std::make_shared<QList<QMetaObject::Connection>>();
     const auto next = [=, this] {
         for (const QMetaObject::Connection &connection : std::as_const(*connections))
             disconnect(connection);
-        writeFiller(socket, left, close);
+        writeFiller(socket, left, close, piece);
     };
     connections->append(connect(socket, &QTcpSocket::bytesWritten, this, next));
     if (tls)
@@ -580,6 +598,21 @@ TestServer::Response TestServer::endless(const QByteArray &contentType)
     Response response;
     response.contentType = contentType;
     response.endless = true;
+    return response;
+}
+
+TestServer::Response TestServer::headerFlood()
+{
+    Response response;
+    response.headerFlood = true;
+    return response;
+}
+
+TestServer::Response TestServer::chunkFlood(const QByteArray &contentType)
+{
+    Response response;
+    response.contentType = contentType;
+    response.chunkFlood = true;
     return response;
 }
 

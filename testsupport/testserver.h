@@ -75,6 +75,10 @@ public:
         // body field is not sent); -1: none.
         qint64 fillerSize = -1;
         bool endless = false; // filler bytes for as long as the client reads; no "Content-Length"
+        // Header lines after the status line for as long as the client reads; no body.
+        bool headerFlood = false;
+        // A chunked body of 1-byte chunks for as long as the client reads.
+        bool chunkFlood = false;
     };
 
     static Response json(const QByteArray &json, int status = 200);
@@ -90,6 +94,10 @@ public:
         qint64 size, const QByteArray &contentType = "application/json", int status = 200);
     // A body that never ends.
     static Response endless(const QByteArray &contentType = "application/octet-stream");
+    // The status line, then header lines without end, made as the client reads.
+    static Response headerFlood();
+    // Headers, then a chunked body of 1-byte chunks without end, made as the client reads.
+    static Response chunkFlood(const QByteArray &contentType = "application/json");
     // A redirect to the location, with a small body.
     static Response redirect(const QUrl &location, int status = 302);
 

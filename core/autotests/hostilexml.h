@@ -63,8 +63,9 @@ inline QByteArray referencedUtf7(int count, const QByteArray &root)
 // unpacks to far more than the pack's size, as a small file of repeated bytes does, or one whose
 // header claims more or less than its stream holds. `cut` bytes off the stream's end leave a
 // stream that does not unpack.
-inline QByteArray resourcePack(
-    const QString &name, const QByteArray &content, quint32 claimed, qsizetype cut = 0)
+// A resource pack holding one file of already packed data; flags as rcc writes them (0x01 zlib,
+// 0x04 zstd).
+inline QByteArray resourcePackOf(const QString &name, const QByteArray &packed, quint16 flags)
 {
     const auto be16 = [](QByteArray *out, quint16 value) {
         char bytes[2];
@@ -82,9 +83,6 @@ inline QByteArray resourcePack(
     for (const QChar c : name)
         be16(&names, c.unicode());
 
-    QByteArray packed = qCompress(content);
-    qToBigEndian(claimed, packed.data());
-    packed.chop(cut);
     QByteArray data;
     be32(&data, quint32(packed.size()));
     data += packed;
@@ -98,7 +96,7 @@ inline QByteArray resourcePack(
     be32(&tree, 1);
     tree += QByteArray(8, '\0');
     be32(&tree, 0);
-    be16(&tree, 0x01);
+    be16(&tree, flags);
     be16(&tree, quint16(QLocale::AnyTerritory));
     be16(&tree, quint16(QLocale::C));
     be32(&tree, 0);
@@ -111,6 +109,35 @@ inline QByteArray resourcePack(
     be32(&pack, HeaderSize + quint32(tree.size()));
     be32(&pack, HeaderSize + quint32(tree.size() + data.size()));
     return pack + tree + data + names;
+}
+
+// A zlib resource whose header claims `claimed` bytes, its stream cut by `cut` bytes.
+inline QByteArray resourcePack(
+    const QString &name, const QByteArray &content, quint32 claimed, qsizetype cut = 0)
+{
+    QByteArray packed = qCompress(content);
+    qToBigEndian(claimed, packed.data());
+    packed.chop(cut);
+    return resourcePackOf(name, packed, 0x01);
+}
+
+// A zstd resource of one frame that stores the content (under 256 bytes) as it is and claims
+// `claimed` bytes (under 256), after a skippable frame when asked.
+inline QByteArray zstdResourcePack(
+    const QString &name, const QByteArray &content, quint8 claimed, bool skippableFirst = false)
+{
+    QByteArray frames;
+    if (skippableFirst)
+        frames += QByteArray::fromHex("502a4d1804000000") + QByteArray("skip");
+    // Magic, a single segment with a one-byte content size, then one last raw block.
+    frames += QByteArray::fromHex("28b52ffd20");
+    frames += char(claimed);
+    const quint32 block = (quint32(content.size()) << 3) | 1;
+    frames += char(block & 0xff);
+    frames += char((block >> 8) & 0xff);
+    frames += char((block >> 16) & 0xff);
+    frames += content;
+    return resourcePackOf(name, frames, 0x04);
 }
 
 } // namespace HostileXml

@@ -572,6 +572,10 @@ void TestXArchive::outsideCatalogueFiles_data()
             << file << QStringLiteral("resource") << qint64(4000) << qsizetype(0) << true;
         QTest::addRow("%s, a resource that does not unpack", name.constData())
             << file << QStringLiteral("resource") << qint64(-1) << qsizetype(6) << false;
+        // The catalogue's own bound, not the larger one of any resource.
+        QTest::addRow("%s, a resource that claims more than a catalogue may hold", name.constData())
+            << file << QStringLiteral("resource") << XArchive::MaxCatalogueBytes << qsizetype(0)
+            << false;
     }
 }
 

@@ -681,41 +681,50 @@ private Q_SLOTS:
     void maxSize_data()
     {
         QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<qint64>("bound"); // -1: the default
         QTest::addColumn<bool>("taken");
 
         constexpr qint64 Bound = 1 << 20;
-        QTest::newRow("announced above the bound") << TestServer::huge(qint64(1) << 30) << false;
-        QTest::newRow("endless body") << TestServer::endless() << false;
+        QTest::newRow("announced above the bound")
+            << TestServer::huge(qint64(1) << 30) << Bound << false;
+        QTest::newRow("endless body") << TestServer::endless() << Bound << false;
         TestServer::Response unannounced = TestServer::huge(Bound + 1);
         unannounced.contentLength = false;
-        QTest::newRow("one byte above, no length") << unannounced << false;
-        QTest::newRow("exactly the bound") << TestServer::huge(Bound) << true;
+        QTest::newRow("one byte above, no length") << unannounced << Bound << false;
+        QTest::newRow("exactly the bound") << TestServer::huge(Bound) << Bound << true;
+        QTest::newRow("announced above the default bound")
+            << TestServer::huge(XFileDownload::DefaultMaxSize + 1) << qint64(-1) << false;
+        QTest::newRow("no bound when set to 0") << TestServer::huge(Bound + 1) << qint64(0) << true;
     }
 
     void maxSize()
     {
         QFETCH(TestServer::Response, response);
+        QFETCH(qint64, bound);
         QFETCH(bool, taken);
         m_server.setResponse(QStringLiteral("/file"), response);
         const QString target = path(QStringLiteral("file.bin"));
 
         XFileDownload download;
-        QCOMPARE(download.maxSize(), qint64(0));
-        download.setMaxSize(1 << 20);
-        QCOMPARE(download.maxSize(), qint64(1 << 20));
+        QCOMPARE(download.maxSize(), XFileDownload::DefaultMaxSize);
+        if (bound >= 0)
+            download.setMaxSize(bound);
+        const qint64 inForce = bound >= 0 ? bound : XFileDownload::DefaultMaxSize;
+        QCOMPARE(download.maxSize(), inForce);
         Recorder recorder(&download);
         download.startDownload(url(), target, QString(), true);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.ends(), 1, 10000);
         if (taken) {
             QCOMPARE(recorder.completed, QStringList{target});
-            QCOMPARE(QFileInfo(target).size(), qint64(1 << 20));
+            QCOMPARE(QFileInfo(target).size(), response.fillerSize);
             return;
         }
         QCOMPARE(recorder.completed, QStringList());
         QCOMPARE(recorder.failed.constFirst().first, int(XFileDownload::ErrorTooLarge));
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(!QFileInfo::exists(target + QStringLiteral(".download")));
-        QVERIFY(LogCapture::contains(QStringLiteral("[FAIL] download larger than 1048576 bytes")));
+        QVERIFY(LogCapture::contains(
+            QStringLiteral("[FAIL] download larger than %1 bytes").arg(inForce)));
     }
 
     // Switched off after a short time-out: the stall outlasts that time-out many times over.

@@ -216,6 +216,14 @@ private Q_SLOTS:
         QTest::newRow("endless answer")
             << TestServer::endless("text/plain") << int(XFileUpload::ErrorAnswerTooLarge)
             << QStringLiteral("answer too large");
+        // Qt reads these without turning its thread's event loop: only the cut connection ends
+        // them, and an answer cut short is no success.
+        QTest::newRow("header lines without end")
+            << TestServer::headerFlood() << -int(QNetworkReply::OperationCanceledError)
+            << QString();
+        QTest::newRow("1-byte chunks without end")
+            << TestServer::chunkFlood("text/plain") << -int(QNetworkReply::OperationCanceledError)
+            << QString();
     }
 
     void endsWithTheServersFailure()

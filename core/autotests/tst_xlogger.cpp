@@ -557,6 +557,12 @@ void TestXLogger::excerpt_data()
     QTest::newRow("text longer than an excerpt is cut")
         << QString(301, u'm') + QStringLiteral("... (9 characters)") << 300
         << QString(300, u'm') + QStringLiteral("... (319 characters)");
+    const QString digits = QStringLiteral("x... (") + QString(3000000, u'9');
+    QTest::newRow("a size of a million digits is no excerpt")
+        << digits + QStringLiteral(" characters)") << 300
+        << digits.left(300) + QStringLiteral("... (3000018 characters)");
+    QTest::newRow("a size below the length shown is no excerpt") << QStringLiteral(
+        "mmmmmmmmm... (5 characters)") << 10 << QStringLiteral("mmmmmmmmm.... (27 characters)");
     QTest::newRow("unescaped text with a size is cut")
         << QString(290, u'm') + QStringLiteral("\n\n\n\n\n\n... (9 characters)") << 300
         << QString(290, u'm') + QStringLiteral("\\n\\n\\n\\n\\n... (314 characters)");
@@ -683,6 +689,61 @@ void TestXLogger::failureText_data()
     QTest::newRow("question marks of prose stay")
         << QStringLiteral("Why? Is /status up? Really?! (down?) Hello?World") << QList<QUrl>()
         << QList<QUrl>() << QStringLiteral("Why? Is /status up? Really?! (down?) Hello?World");
+    // Every spelling in which a server echoes a value: the request's own values wherever they
+    // stand, and the general rule for the rest.
+    const QUrl request(QStringLiteral("https://example.com/a.so?token=Tok3nSecret&key=K3yValue"));
+    QTest::newRow("percent-encoded target, own values")
+        << QStringLiteral("Cannot GET /a.so%3Ftoken%3DTok3nSecret") << QList<QUrl>{request}
+        << QList<QUrl>() << QStringLiteral("Cannot GET /a.so?token=***");
+    QTest::newRow("percent-encoded question mark")
+        << QStringLiteral("bad %3Ftoken=Other0Secret") << QList<QUrl>() << QList<QUrl>()
+        << QStringLiteral("bad ?token=***");
+    QTest::newRow("JSON escapes written as text")
+        << QStringLiteral("Cannot GET /a.so\\u003ftoken\\u003dOther0Secret") << QList<QUrl>()
+        << QList<QUrl>() << QStringLiteral("Cannot GET /a.so?token=***");
+    QTest::newRow("fragment") << QStringLiteral("Redirect to /cb#access_token=Other0Secret")
+                              << QList<QUrl>() << QList<QUrl>()
+                              << QStringLiteral("Redirect to /cb#access_token=***");
+    QTest::newRow("user information of a network-path reference")
+        << QStringLiteral("Cannot GET //u:Other0Secret@host/p") << QList<QUrl>() << QList<QUrl>()
+        << QStringLiteral("Cannot GET //u:***@host/p");
+    QTest::newRow("user information alone")
+        << QStringLiteral("login u:Other0Secret@host failed") << QList<QUrl>() << QList<QUrl>()
+        << QStringLiteral("login u:***@host failed");
+    QTest::newRow("line feed before the query")
+        << QStringLiteral("Cannot GET /a.so\n?token=Other0Secret") << QList<QUrl>() << QList<QUrl>()
+        << QStringLiteral("Cannot GET /a.so ?token=***");
+    QTest::newRow("carriage return before the query")
+        << QStringLiteral("Cannot GET /a.so\r?token=Other0Secret") << QList<QUrl>() << QList<QUrl>()
+        << QStringLiteral("Cannot GET /a.so ?token=***");
+    QTest::newRow("line separator before the query")
+        << QStringLiteral("Cannot GET /a.so\u2028?token=Other0Secret") << QList<QUrl>()
+        << QList<QUrl>() << QStringLiteral("Cannot GET /a.so ?token=***");
+    QTest::newRow("own value cut by a blank")
+        << QStringLiteral("Cannot GET /a.so?token=Tok3n Secret")
+        << QList<QUrl>{QUrl(QStringLiteral("https://example.com/a.so?token=Tok3n%20Secret"))}
+        << QList<QUrl>() << QStringLiteral("Cannot GET /a.so?token=***");
+    QTest::newRow("own value cut by a no-break space")
+        << QStringLiteral("Cannot GET /a.so?token=Tok3n\u00a0Secret")
+        << QList<QUrl>{QUrl(QStringLiteral("https://example.com/a.so?token=Tok3n%C2%A0Secret"))}
+        << QList<QUrl>() << QStringLiteral("Cannot GET /a.so?token=***");
+    QTest::newRow("own value cut by a quote")
+        << QStringLiteral("Cannot GET /a.so?token=Tok3n'Secret")
+        << QList<QUrl>{QUrl(QStringLiteral("https://example.com/a.so?token=Tok3n%27Secret"))}
+        << QList<QUrl>() << QStringLiteral("Cannot GET /a.so?token=***");
+    QTest::newRow("query in quotes after the question mark")
+        << QStringLiteral("Not Found /a.so?'token=Other0Secret'") << QList<QUrl>() << QList<QUrl>()
+        << QStringLiteral("Not Found /a.so?'token=***'");
+    QTest::newRow("a secret's name without a query")
+        << QStringLiteral("invalid token=Other0Secret") << QList<QUrl>() << QList<QUrl>()
+        << QStringLiteral("invalid token=***");
+    QTest::newRow("fullwidth question mark")
+        << QStringLiteral("Cannot GET /a.so\uff1ftoken=Other0Secret") << QList<QUrl>()
+        << QList<QUrl>() << QStringLiteral("Cannot GET /a.so?token=***");
+    QTest::newRow("content range echoing an encoded target")
+        << QStringLiteral("invalid content-range: bytes 0-9/10 /a.so%3Fkey%3DK3yValue")
+        << QList<QUrl>{request} << QList<QUrl>()
+        << QStringLiteral("invalid content-range: bytes 0-9/10 /a.so?key=***");
     QTest::newRow("a long phrase leaves room for the target")
         << QString(5000, u'x') << QList<QUrl>() << QList<QUrl>{target}
         << QString(300, u'x')

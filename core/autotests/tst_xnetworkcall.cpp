@@ -106,6 +106,20 @@ TestServer::Response trickle()
     return slow;
 }
 
+// The process's peak resident memory so far, in bytes.
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
 // Sends every message to a logger as well, the way the program's log does, while it lives.
 class LoggerTap
 {
@@ -718,6 +732,49 @@ private Q_SLOTS:
             code != 0 ? 1 : 0);
     }
 
+    // Qt reads header lines and chunks without turning its HTTP thread's event loop while a
+    // server keeps sending: held there, every other call would wait, and the thread would buffer
+    // all of it, until that server stops.
+    void floodHoldsNoOtherCall_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+
+        QTest::newRow("header lines without end") << TestServer::headerFlood();
+        QTest::newRow("1-byte chunks without end") << TestServer::chunkFlood();
+    }
+
+    void floodHoldsNoOtherCall()
+    {
+        QFETCH(TestServer::Response, response);
+        TestServer hostile;
+        QVERIFY(hostile.start());
+        hostile.setResponse(QStringLiteral("/flood"), response);
+        const qint64 peakBefore = peakResidentBytes();
+
+        auto flooded = std::make_shared<Outcome>();
+        auto call = QSharedPointer<XNetworkCall>::create(
+            hostile.url(QStringLiteral("/flood?token=T")), this);
+        call->setDeadline(120000);
+        call->setMaxRetries(0);
+        call->execute(collect(flooded));
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.requestCount(), 1, WaitMs);
+
+        auto other = std::make_shared<Outcome>();
+        QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/echo")), this)
+            ->execute(collect(other));
+        QTRY_COMPARE_WITH_TIMEOUT(other->calls, 1, WaitMs);
+        QCOMPARE(other->code, 0);
+        // Qt's transfer time-out (short here) may end it on this side first.
+        QTRY_COMPARE_WITH_TIMEOUT(flooded->calls, 1, WaitMs);
+        QVERIFY(flooded->code < 0);
+        QVERIFY2(LogCapture::contains(QStringLiteral("[FAIL] network thread held for")),
+            qPrintable(LogCapture::text()));
+        QVERIFY(!LogCapture::text().contains(QStringLiteral("token=T")));
+        // What the HTTP thread buffered went with the connection.
+        QVERIFY2(peakResidentBytes() - peakBefore < (qint64(256) << 20),
+            qPrintable(QString::number(peakResidentBytes() - peakBefore)));
+    }
+
     // The call's headers (tokens, signatures) stay with the origin they were set for.
     void redirects_data()
     {
@@ -935,6 +992,15 @@ private Q_SLOTS:
             << 404 << QByteArray("127.0.0.1:48580{target}") << u"127.0.0.1:48580" + target;
         QTest::newRow("in single quotes")
             << 404 << QByteArray("Not Found: '{target}'") << u"Not Found: '" + target + u'\'';
+        // The call's own values, however the server spells the text around them.
+        QTest::newRow("percent-encoded target")
+            << 404 << QByteArray("Cannot GET /echo/%3FAPPID%3DSECRET-APPID%26key%3DSECRET-KEY")
+            << QStringLiteral("Cannot GET /echo/?APPID=***&key=***");
+        QTest::newRow("values without a query")
+            << 401 << QByteArray("invalid key SECRET-KEY for SECRET-APPID")
+            << QStringLiteral("invalid key *** for ***");
+        QTest::newRow("user information without a scheme")
+            << 404 << QByteArray("no //u:SECRET-KEY@host/p") << QStringLiteral("no //u:***@host/p");
         QTest::newRow("link in double quotes: the text ends there")
             << 403 << QByteArray("Denied \"https://other.example.com{target}\" x")
             << QStringLiteral("Denied \"");

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -120,6 +122,8 @@ private Q_SLOTS:
     void streamDigests();
     void streamDigestCancel();
     void streamDigestReadFailure();
+    void fileDigestsRefuseWhatIsNoRegularFile_data();
+    void fileDigestsRefuseWhatIsNoRegularFile();
     void fileDigests_data();
     void fileDigests();
     void fileDigestMissing();
@@ -331,6 +335,38 @@ void TestXUtilsFiles::fileDigests()
     QCOMPARE(XS::crc32OfFile(path), crc);
     QCOMPARE(XS::crc32OfFile(path, cancel, progress), crc);
     QCOMPARE(reports, (QList<double>{1.0, 1.0}));
+}
+
+void TestXUtilsFiles::fileDigestsRefuseWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    // A FIFO would block for ever, a device never end.
+    QTest::newRow("a FIFO") << QStringLiteral("fifo");
+    QTest::newRow("a symbolic link to a FIFO") << QStringLiteral("link");
+    QTest::newRow("a device without end") << QStringLiteral("device");
+}
+
+void TestXUtilsFiles::fileDigestsRefuseWhatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = QStringLiteral("/dev/zero");
+    if (kind != QLatin1String("device")) {
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        path = fifo;
+        if (kind == QLatin1String("link")) {
+            path = dir.filePath(QStringLiteral("link"));
+            QVERIFY(QFile::link(fifo, path));
+        }
+    }
+    std::atomic<bool> cancel{false};
+    QCOMPARE(XS::md5OfFile(path), QByteArray());
+    QCOMPARE(XS::md5OfFile(path, cancel, {}), QByteArray());
+    QCOMPARE(XS::crc32OfFile(path), 0u);
+    QCOMPARE(XS::crc32OfFile(path, cancel, {}), 0u);
 }
 
 void TestXUtilsFiles::fileDigestMissing()

@@ -381,6 +381,13 @@ void TestXXmlInput::file_data()
         << "resource" << document << qint64(4000) << none;
     QTest::newRow("a resource that claims less than it holds")
         << "resource" << document << qint64(5) << none;
+    QTest::newRow("a zstd resource")
+        << "zstd resource" << document << qint64(document.size()) << none;
+    // Qt reads only the first frame at the size it claims: either would open empty.
+    QTest::newRow("a zstd resource that claims 0 bytes")
+        << "zstd resource" << document << qint64(0) << QStringLiteral("does not unpack");
+    QTest::newRow("a zstd resource after a skippable frame")
+        << "zstd resource after a skippable frame" << document << qint64(0) << none;
     // Opening one for reading would wait for a writer, for ever.
     QTest::newRow("a FIFO") << "fifo" << QByteArray() << qint64(0)
                             << QStringLiteral("is not a regular file");
@@ -415,6 +422,16 @@ void TestXXmlInput::file()
             reinterpret_cast<const uchar *>(pack.constData()), QStringLiteral("/pack")));
         path = QStringLiteral(":/pack/doc.xml");
         QVERIFY(QResource(path).isValid());
+        QCOMPARE(QResource(path).uncompressedSize(), claimed);
+    } else if (kind.startsWith(QLatin1String("zstd resource"))) {
+        const bool skip = kind.endsWith(QLatin1String("skippable frame"));
+        pack = zstdResourcePack(
+            QStringLiteral("doc.xml"), content, quint8(skip ? content.size() : claimed), skip);
+        QVERIFY(QResource::registerResource(
+            reinterpret_cast<const uchar *>(pack.constData()), QStringLiteral("/pack")));
+        path = QStringLiteral(":/pack/doc.xml");
+        QVERIFY(QResource(path).isValid());
+        QCOMPARE(QResource(path).compressionAlgorithm(), QResource::ZstdCompression);
         QCOMPARE(QResource(path).uncompressedSize(), claimed);
     } else if (kind == QLatin1String("missing resource")) {
         path = QStringLiteral(":/pack/none.xml");

@@ -266,6 +266,13 @@ void TestXServerCall::replyMapping_data()
         << 2 << 200
         << QByteArray(R"({"result_code": 9, "message": "bad /api?sign=SECRET&t=1\nW forged"})") << 9
         << QStringLiteral("bad /api?sign=***&t=*** W forged");
+    QTest::newRow("message echoing the call's own value, encoded")
+        << 2 << 200
+        << QByteArray(R"({"result_code": 9, "message": "bad /api%3Ftoken%3DOwn0Token"})") << 9
+        << QStringLiteral("bad /api?token=***");
+    QTest::newRow("message with a line break before the query")
+        << 2 << 200 << QByteArray(R"({"result_code": 9, "message": "bad /api\n?sign=SECRET"})") << 9
+        << QStringLiteral("bad /api ?sign=***");
     QTest::newRow("message not a string: empty")
         << 2 << 200 << QByteArray(R"({"result_code": 0, "message": 5})") << 0 << QString();
     // An HTTP error is a failure whatever the body says.
@@ -298,6 +305,7 @@ void TestXServerCall::replyMapping()
     m_server.setResponse(QStringLiteral("/reply"), TestServer::json(body, status));
     auto call = QSharedPointer<XServerCall>::create(m_server.url(QStringLiteral("/reply")), this);
     call->setCallConvention(XServerCall::CallConvention(convention));
+    call->setOption(QStringLiteral("token"), QStringLiteral("Own0Token"));
     call->setMaxRetries(0);
     const Result result = run(call);
     QVERIFY(result.done);

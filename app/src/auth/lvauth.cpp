@@ -301,9 +301,10 @@ void LvAuth::getWeChatUserInfo(const QString &code)
     call->setOption(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     const quint64 attempt = m_attempt;
     // The provider's own text is filtered like a reason phrase.
-    const auto messageOf = [](const QJsonObject &json, const QString &message) {
+    const QUrl sent = call->requestUrl();
+    const auto messageOf = [sent](const QJsonObject &json, const QString &message) {
         return json.contains(QLatin1String("message"))
-            ? XLogger::failureText(XS::optString(json.value(QLatin1String("message"))), {})
+            ? XLogger::failureText(XS::optString(json.value(QLatin1String("message"))), {sent})
             : message;
     };
     call->execute(XNetworkCall::JsonCallback([this, attempt, sns, messageOf](int code,

@@ -505,7 +505,7 @@ QByteArray XArchive::readJsonCatalogue(
     const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(Max);
     QByteArray bytes;
     if (sealed) {
-        XSealReader reader(path, token);
+        XSealReader reader(path, token, Max);
         bytes = reader.read(Max + 1);
         if (reader.hasError()) {
             *fault = QStringLiteral("could not be read: ") + reader.errorString();
@@ -549,7 +549,7 @@ bool XArchive::load(bool searchParents)
         if (!QFileInfo::exists(file) && d->policy->allowUnencrypted())
             file = candidate.absoluteFilePath(catalogueName);
         if (QFileInfo::exists(file)) {
-            XXmlReader reader(file, d->policy->privateToken());
+            XXmlReader reader(file, d->policy->privateToken(), MaxCatalogueBytes);
             if (d->policy->allowPrivateOnly() && !reader.isPrivate()) {
                 qWarning() << "[FAIL] only accept private assets:" << file;
                 return false;

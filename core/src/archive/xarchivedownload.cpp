@@ -369,7 +369,7 @@ QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
             return QSharedPointer<XArchive>();
         }
     } else {
-        XXmlReader reader(local, token);
+        XXmlReader reader(local, token, XArchive::MaxCatalogueBytes);
         if (!catalogue->load(&reader, fetched)) {
             qWarning() << "[FAIL] can't load assets xml from" << dir.absolutePath();
             return QSharedPointer<XArchive>();

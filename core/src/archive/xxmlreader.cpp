@@ -18,10 +18,10 @@ XXmlReader::XXmlReader(QIODevice *device)
     : QXmlStreamReader(device), d(std::make_unique<XXmlReaderPrivate>())
 { }
 
-XXmlReader::XXmlReader(const QString &path, const QString &token)
+XXmlReader::XXmlReader(const QString &path, const QString &token, qint64 maxBytes)
     : d(std::make_unique<XXmlReaderPrivate>())
 {
-    XInputFile input = XInputFile::open(path);
+    XInputFile input = XInputFile::open(path, maxBytes);
     if (input.status == XInputFile::Status::Open) {
         d->file = std::move(input.device);
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "torvel_export.h"
+#include "xinputfile.h"
 
 #include <QJsonValue>
 #include <QXmlStreamReader>
@@ -20,8 +21,10 @@ class TORVEL_EXPORT XXmlReader : public QXmlStreamReader
 public:
     // Reads the device directly; the device is the caller's.
     explicit XXmlReader(QIODevice *device);
-    // Opens the file read-only; a failure is logged and makes the reader invalid.
-    XXmlReader(const QString &path, const QString &token);
+    // Opens the file read-only; a failure is logged and makes the reader invalid. A resource is
+    // refused when it unpacks to more than maxBytes.
+    XXmlReader(
+        const QString &path, const QString &token, qint64 maxBytes = XInputFile::MaxResourceBytes);
     ~XXmlReader();
 
     XXmlReader(const XXmlReader &) = delete;

@@ -66,7 +66,7 @@ public:
     QPointer<XDownloadLimit> limit;
     std::atomic<qint64> reservedFreeSpace{XDownloadLimit::reservedStorageSpace()};
     std::atomic<qint64> timeout{5000};
-    std::atomic<qint64> maxSize{0};
+    std::atomic<qint64> maxSize{XFileDownload::DefaultMaxSize};
     std::unique_ptr<XTransferPace> pace;
     bool autoReschedule = true;
     bool rescheduling = false;

@@ -68,6 +68,9 @@ public:
     // the limit's rate.
     static constexpr qint64 DefaultMinimumBytesPerSecond = 1024;
     static constexpr qint64 DefaultPaceWindowMs = 60000;
+    // A server's endless body would fill the disk: files beyond this are asked for by a caller
+    // that sets a bound of its own.
+    static constexpr qint64 DefaultMaxSize = qint64(1) << 30;
 
     using ProtocolFactory = std::function<XFileDownloadProtocol *(XFileDownload *)>;
     using Callback = std::function<void(int, QString)>;
@@ -109,9 +112,9 @@ public:
     // Free space kept on the target volume beyond the file (XDownloadLimit::reservedStorageSpace
     // by default); read at the next transfer start.
     void setReservedFreeSpace(qint64 bytes);
-    // The largest file taken, in bytes (0 or less: no bound, the default). A server that
-    // announces more is refused before any byte is written; bytes beyond the bound are never
-    // written, and the temporary file is deleted.
+    // The largest file taken, in bytes (DefaultMaxSize unless set; 0 or less: no bound). A
+    // server that announces more is refused before any byte is written; bytes beyond the bound
+    // are never written, and the temporary file is deleted.
     void setMaxSize(qint64 bytes);
     qint64 maxSize() const;
 

@@ -665,6 +665,13 @@ QUrlQuery XNetworkCall::makeQuery(const QUrl &url) const
     return result;
 }
 
+QUrl XNetworkCall::requestUrl() const
+{
+    QUrl url = d->url;
+    url.setQuery(makeQuery(d->url));
+    return url;
+}
+
 bool XNetworkCall::makeContentData(QUrl &url, QString &contentType, QByteArray &data) const
 {
     url = d->url;

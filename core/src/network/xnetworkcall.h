@@ -137,6 +137,9 @@ public:
     // The URL's own query followed by the options, sorted by key, every key and value
     // percent-encoded except unreserved characters (so "+", "/", ":" and "&" stay data).
     QUrlQuery makeQuery(const QUrl &url) const;
+    // The URL with the options in its query: every value a request carries (in its query or its
+    // body), which a server's text may echo and a failure text masks.
+    QUrl requestUrl() const;
     // The URL, content type and body of a POST or PUT; false when there is nothing to send.
     bool makeContentData(QUrl &url, QString &contentType, QByteArray &data) const;
     // The start of a body for a log line: at most maxChars characters of its text, and its size

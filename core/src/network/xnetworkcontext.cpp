@@ -1,4 +1,5 @@
 #include "xnetworkcontext.h"
+#include "xnetworkmanager_p.h"
 
 #include "xdispatch.h"
 #include "xdownloadlimit.h"
@@ -213,7 +214,7 @@ QNetworkAccessManager *XNetworkContext::networkManager() const
 
 QNetworkAccessManager *XNetworkContext::createNetworkManager()
 {
-    auto *manager = new QNetworkAccessManager;
+    auto *manager = new XNetworkManager;
     // Redirects are followed, except from HTTPS to HTTP.
     manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     const int timeout = XEnvironment::var(QStringLiteral("network.transfer-timeout")).toInt();

@@ -619,7 +619,9 @@ const QRegularExpression &linkStart()
 
 // Whether the text is an excerpt already, of at most maxChars before the size it names: a message
 // made by failureText() is logged again by its receiver, and is not to be cut a second time (nor
-// is failureText()'s own part when its bound is smaller than the excerpt it holds).
+// is failureText()'s own part when its bound is smaller than the excerpt it holds). The size is a
+// number of at most 18 digits above the length shown, as only a cut writes it: outside text that
+// merely ends like one ("... (" and a million digits) is cut like any other.
 bool isExcerpt(const QString &text, qsizetype maxChars)
 {
     const QLatin1String end(" characters)");
@@ -630,8 +632,9 @@ bool isExcerpt(const QString &text, qsizetype maxChars)
         return false;
     const QStringView size
         = QStringView(text).sliced(head + 5, text.size() - end.size() - head - 5);
-    if (size.isEmpty()
-        || !std::all_of(size.begin(), size.end(), [](QChar c) { return c.isDigit(); }))
+    if (size.isEmpty() || size.size() > 18
+        || !std::all_of(size.begin(), size.end(), [](QChar c) { return c.isDigit(); })
+        || size.toLongLong() <= head)
         return false;
     const QStringView shown = QStringView(text).first(head);
     return std::none_of(
@@ -657,16 +660,21 @@ QString maskedQuery(QStringView query)
     return result;
 }
 
+bool isQuote(QChar c)
+{
+    return c == u'"' || c == u'\'' || c == u'`';
+}
+
 // Where a word of server text ends: a blank, a quote or an angle bracket.
 bool endsWord(QChar c)
 {
-    return c.isSpace() || c == u'"' || c == u'\'' || c == u'`' || c == u'<' || c == u'>';
+    return c.isSpace() || isQuote(c) || c == u'<' || c == u'>';
 }
 
 // What may follow the "?" of a query: prose puts a blank or punctuation there.
 bool startsQuery(QChar c)
 {
-    return c.isLetterOrNumber() || QStringView(u"%&=_-~+*$@").contains(c);
+    return c.isLetterOrNumber() || QStringView(u"%&=_-~+*$@'\"`").contains(c);
 }
 
 // The text with every query value of a link or a request target it quotes without a scheme
@@ -682,19 +690,23 @@ QString withoutQueryValues(const QString &text)
     qsizetype i = 0;
     while (i < size) {
         const QChar c = text.at(i);
-        if (c == u'?' && i > 0 && !endsWord(text.at(i - 1)) && i + 1 < size
-            && startsQuery(text.at(i + 1))) {
+        if (c == u'?' && i > 0 && i + 1 < size && startsQuery(text.at(i + 1))) {
+            // A quote may open the query ("?'token=...'").
+            const qsizetype from = isQuote(text.at(i + 1)) ? i + 2 : i + 1;
+            qsizetype end = from;
+            while (end < size && !endsWord(text.at(end)))
+                ++end;
+            const QStringView query = QStringView(text).sliced(from, end - from);
+            // After a blank (a line break of a message, collapsed) only a query with "=" is one.
+            const bool afterBlank = text.at(i - 1).isSpace() && query.contains(u'=');
             qsizetype start = i;
             while (start > 0 && !endsWord(text.at(start - 1)))
                 --start;
-            qsizetype end = i + 1;
-            while (end < size && !endsWord(text.at(end)))
-                ++end;
             const QStringView before = QStringView(text).sliced(start, i - start);
-            const QStringView query = QStringView(text).sliced(i + 1, end - i - 1);
-            if (before.contains(u'/') || before.contains(u'.') || before.contains(u':')
-                || query.contains(u'=')) {
-                result.append(u'?').append(maskedQuery(query));
+            if ((!endsWord(text.at(i - 1)) || afterBlank)
+                && (afterBlank || before.contains(u'/') || before.contains(u'.')
+                    || before.contains(u':') || query.contains(u'='))) {
+                result.append(QStringView(text).sliced(i, from - i)).append(maskedQuery(query));
                 i = end;
                 continue;
             }
@@ -702,6 +714,88 @@ QString withoutQueryValues(const QString &text)
         result.append(c);
         ++i;
     }
+    return result;
+}
+
+// The spellings in which a server may echo a query value of the request: as sent, decoded ("+" a
+// blank or not), encoded again, and as a JSON string writes it.
+QStringList spellingsOf(const QString &encoded)
+{
+    const QString decoded = QUrl::fromPercentEncoding(encoded.toUtf8());
+    QString plus = encoded;
+    plus.replace(u'+', u' ');
+    const QString plusDecoded = QUrl::fromPercentEncoding(plus.toUtf8());
+    QString json;
+    for (const QChar c : decoded) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == u'"' || c == u'\\' || c == u'/')
+            json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            json += c;
+    }
+    return {
+        encoded, decoded, plusDecoded, QString::fromLatin1(QUrl::toPercentEncoding(decoded)), json};
+}
+
+// Every query value of the links, in each spelling a server may echo: the program knows them, so
+// they are masked wherever they stand, however the text around them reads. Values too short to
+// tell from other words are left to the general rule.
+QString withoutKnownValues(const QString &text, const QList<QUrl> &links)
+{
+    constexpr qsizetype MinimumChars = 4;
+    QStringList values;
+    for (const QUrl &link : links) {
+        const QString query = link.query(QUrl::FullyEncoded);
+        for (const QStringView item : QStringView(query).split(u'&', Qt::SkipEmptyParts)) {
+            const qsizetype equals = item.indexOf(u'=');
+            const QString value = (equals < 0 ? item : item.sliced(equals + 1)).toString();
+            for (const QString &spelling : spellingsOf(value)) {
+                if (spelling.size() >= MinimumChars)
+                    values.append(spelling);
+            }
+        }
+    }
+    if (values.isEmpty())
+        return text;
+    values.removeDuplicates();
+    // Longest first, so that a shorter one never leaves the rest of a longer one.
+    std::sort(values.begin(), values.end(),
+        [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    QString result = text;
+    for (const QString &value : std::as_const(values))
+        result.replace(value, QLatin1String("***"), Qt::CaseInsensitive);
+    return result;
+}
+
+// The text with the spellings of "?" and "=" that a server may echo (percent-encoded, a JSON
+// escape written out, fullwidth) written plainly, so that the general rule sees the query.
+QString withPlainQuerySigns(const QString &text)
+{
+    static const QRegularExpression question(
+        QStringLiteral("%3F|\\\\u003f|\uff1f"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression equals(
+        QStringLiteral("%3D|\\\\u003d|\uff1d"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression ampersand(
+        QStringLiteral("%26|\\\\u0026"), QRegularExpression::CaseInsensitiveOption);
+    QString result = text;
+    result.replace(question, QStringLiteral("?"));
+    result.replace(equals, QStringLiteral("="));
+    result.replace(ampersand, QStringLiteral("&"));
+    return result;
+}
+
+// User information without a scheme ("//user:secret@host", "user:secret@host") and values of
+// names that hold secrets ("invalid token=...", "#access_token=...") written "***".
+QString withoutCredentials(const QString &text)
+{
+    static const QRegularExpression userInfo(
+        QStringLiteral("((?:^|[\\s/\"'<(])[^\\s/:@\"'<>]+:)[^\\s/@\"'<>]+@"));
+    static const QRegularExpression secret(
+        QStringLiteral("((?:token|key|secret|passw(?:or)?d|pwd|sig(?:nature)?|auth\\w*|session\\w*|"
+                       "appid|credential\\w*|code)=)[^\\s&#\"'<>]+"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString result = text;
+    result.replace(userInfo, QStringLiteral("\\1***@"));
+    result.replace(secret, QStringLiteral("\\1***"));
     return result;
 }
 
@@ -751,12 +845,14 @@ QString XLogger::withoutLinks(const QString &text, const QList<QUrl> &links)
         [](const QString &a, const QString &b) { return a.size() > b.size(); });
     for (const QString &spelling : std::as_const(spellings))
         result.remove(spelling);
+    // Before the blanks collapse: a value may hold one.
+    result = withoutKnownValues(result, links);
     // Any other link: where it ends cannot be told (a blank may belong to it), so the text ends
     // where it begins.
     const qsizetype other = result.indexOf(linkStart());
     if (other >= 0)
         result.truncate(other);
-    return withoutQueryValues(result.simplified());
+    return withoutCredentials(withoutQueryValues(withPlainQuerySigns(result.simplified())));
 }
 
 QString XLogger::failureText(

@@ -112,8 +112,11 @@ public:
     // spelling QUrl gives, and the text ends where any other link begins (where such a link ends
     // cannot be told: Qt's texts quote a link with "%20" decoded to a blank). A link or request
     // target without a scheme ("GET /a.so?token=...", "host:80/x?k=...") keeps its path, every
-    // query value "***" as excerptUrl() shows it; a question mark of prose stays. Blanks
-    // collapsed; neither escaped nor cut.
+    // query value "***" as excerptUrl() shows it; a question mark of prose stays. The query values
+    // of `links` are "***" wherever they stand, in each spelling a server may echo (encoded,
+    // decoded, JSON-escaped); a query spelled "%3F", "\u003f" or fullwidth, one after a line
+    // break, in quotes or in a fragment, user information without a scheme and the value of a
+    // secret's name ("token=...") are masked too. Blanks collapsed; neither escaped nor cut.
     static QString withoutLinks(const QString &text, const QList<QUrl> &links = {});
     // A transfer's failure message made of parts that can hold no query value: `text` without
     // links (the request's `links` and the `redirects`), escaped and cut as by excerpt(), then

@@ -131,7 +131,8 @@ public:
         QIODevice *device, qint64 size, const CancelFlag &cancel, const ProgressFunction &progress);
     static quint32 crc32OfStream(
         QIODevice *device, qint64 size, const CancelFlag &cancel, const ProgressFunction &progress);
-    // Empty (or 0) when the file cannot be read.
+    // Empty (or 0) when the file cannot be read or is no regular file (a FIFO, a device, a
+    // folder) nor a resource.
     static QByteArray md5OfFile(const QString &path);
     static QByteArray md5OfFile(
         const QString &path, const CancelFlag &cancel, const ProgressFunction &progress);

@@ -1,6 +1,7 @@
 #include "xs.h"
 
 #include "xdispatchshutdown_p.h"
+#include "xinputfile.h"
 #include "xplatform.h"
 
 #include <QDateTime>
@@ -124,16 +125,26 @@ bool digestStream(Digest &digest, QIODevice *device, qint64 size, const XS::Canc
     return true;
 }
 
+// The file opened as every file from outside is: a FIFO would block and a device never end, so
+// what is not a regular file (or a resource) is refused. Null when it cannot be read.
+std::unique_ptr<QIODevice> openToDigest(const QString &path)
+{
+    XInputFile input = XInputFile::open(path);
+    if (input.status != XInputFile::Status::Open)
+        return nullptr;
+    return std::move(input.device);
+}
+
 // Feeds a whole file to the digest; false when it cannot be opened or read.
 template <typename Digest>
 bool digestFile(Digest &digest, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const std::unique_ptr<QIODevice> file = openToDigest(path);
+    if (!file)
         return false;
     char buffer[DigestChunk];
     for (;;) {
-        const qint64 got = file.read(buffer, DigestChunk);
+        const qint64 got = file->read(buffer, DigestChunk);
         if (got < 0)
             return false;
         if (got == 0)
@@ -264,10 +275,10 @@ QByteArray XS::md5OfFile(const QString &path)
 QByteArray XS::md5OfFile(
     const QString &path, const CancelFlag &cancel, const ProgressFunction &progress)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const std::unique_ptr<QIODevice> file = openToDigest(path);
+    if (!file)
         return {};
-    return md5OfStream(&file, file.size(), cancel, progress);
+    return md5OfStream(file.get(), file->size(), cancel, progress);
 }
 
 quint32 XS::crc32OfFile(const QString &path)
@@ -281,10 +292,10 @@ quint32 XS::crc32OfFile(const QString &path)
 quint32 XS::crc32OfFile(
     const QString &path, const CancelFlag &cancel, const ProgressFunction &progress)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const std::unique_ptr<QIODevice> file = openToDigest(path);
+    if (!file)
         return 0;
-    return crc32OfStream(&file, file.size(), cancel, progress);
+    return crc32OfStream(file.get(), file->size(), cancel, progress);
 }
 
 QByteArray XS::loadStream(QIODevice *device, qint64 size)

@@ -164,9 +164,14 @@ XSealReader::XSealReader(QIODevice *source, QObject *parent)
 { }
 
 XSealReader::XSealReader(const QString &path, const QString &token, QObject *parent)
+    : XSealReader(path, token, XInputFile::MaxResourceBytes, parent)
+{ }
+
+XSealReader::XSealReader(
+    const QString &path, const QString &token, qint64 maxBytes, QObject *parent)
     : QIODevice(parent), d(std::make_unique<XSealReaderPrivate>(this))
 {
-    XInputFile input = XInputFile::open(path);
+    XInputFile input = XInputFile::open(path, maxBytes);
     if (input.status != XInputFile::Status::Open) {
         qWarning() << "[FAIL] fail to open file for reading:" << path << "error:" << input.reason;
         // What is there but cannot be read is an error; what is not there reads as nothing.

@@ -26,6 +26,9 @@ public:
     XSealReader(QIODevice *source, const QString &token, QObject *parent = nullptr);
     explicit XSealReader(QIODevice *source, QObject *parent = nullptr);
     XSealReader(const QString &path, const QString &token, QObject *parent = nullptr);
+    // A resource is refused when it unpacks to more than maxBytes.
+    XSealReader(
+        const QString &path, const QString &token, qint64 maxBytes, QObject *parent = nullptr);
     explicit XSealReader(const QString &path, QObject *parent = nullptr);
     ~XSealReader() override;
 

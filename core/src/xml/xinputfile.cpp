@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <zstd.h>
 
 namespace {
 
@@ -66,6 +67,49 @@ bool inflateResource(QByteArrayView packed, qint64 maxBytes, QByteArray *out, bo
     return result == Z_STREAM_END && !*over;
 }
 
+// Every frame of a zstd resource, skippable ones passed over, unpacked to its real end; false
+// when a frame is damaged, breaks off or unpacks to other than the size it claims, or when the
+// whole unpacks to more than `maxBytes` (then `*over` is set). Qt reads only the first frame, at
+// the size it claims: a resource that starts with a skippable frame or claims 0 bytes would open
+// empty.
+bool unpackZstdResource(QByteArrayView packed, qint64 maxBytes, QByteArray *out, bool *over)
+{
+    ZSTD_DStream *stream = ZSTD_createDStream();
+    if (!stream)
+        return false;
+    ZSTD_inBuffer in = {packed.data(), size_t(packed.size()), 0};
+    char part[64 * 1024];
+    size_t result = 0;
+    bool broken = false;
+    while (in.pos < in.size) {
+        ZSTD_outBuffer output = {part, sizeof part, 0};
+        result = ZSTD_decompressStream(stream, &output, &in);
+        if (ZSTD_isError(result)) {
+            broken = true;
+            break;
+        }
+        out->append(part, qsizetype(output.pos));
+        if (out->size() > maxBytes) {
+            *over = true;
+            break;
+        }
+    }
+    // Output may still wait in the stream after the last input byte.
+    while (!broken && !*over && result != 0) {
+        ZSTD_outBuffer output = {part, sizeof part, 0};
+        result = ZSTD_decompressStream(stream, &output, &in);
+        if (ZSTD_isError(result) || output.pos == 0) {
+            broken = true;
+            break;
+        }
+        out->append(part, qsizetype(output.pos));
+        if (out->size() > maxBytes)
+            *over = true;
+    }
+    ZSTD_freeDStream(stream);
+    return !broken && !*over && result == 0;
+}
+
 XInputFile openResource(const QString &path, qint64 maxBytes)
 {
     XInputFile input;
@@ -93,10 +137,7 @@ XInputFile openResource(const QString &path, qint64 maxBytes)
         unpacked = stored.size() >= 4 && inflateResource(stored.sliced(4), maxBytes, &bytes, &over);
         break;
     default:
-        // zstd checks the size its frame claims against what it unpacks.
-        bytes = resource.uncompressedData();
-        unpacked = !bytes.isEmpty() || resource.uncompressedSize() == 0;
-        over = bytes.size() > maxBytes;
+        unpacked = unpackZstdResource(stored, maxBytes, &bytes, &over);
         break;
     }
     if (over) {

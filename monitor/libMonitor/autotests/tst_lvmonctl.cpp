@@ -1,6 +1,10 @@
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,6 +29,8 @@ bool runTool(QProcess &tool, const QString &scale, const QStringList &arguments,
 class TestLvmonctl : public QObject
 {
     Q_OBJECT
+
+    QTemporaryDir m_dir;
 
 private Q_SLOTS:
     void run_data();
@@ -215,6 +221,13 @@ void TestLvmonctl::run_data()
         << QStringList{QStringLiteral("--resources"), QStringLiteral("/nonexistent.rcc"),
                QStringLiteral("list")}
         << 2 << QStringLiteral("^$") << QStringLiteral("cannot register resources");
+    // Registering it would wait for a writer, for ever.
+    const QString fifo = m_dir.filePath(QStringLiteral("schemas.rcc"));
+    if (!QFile::exists(fifo))
+        ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+    QTest::newRow("resource file that is a FIFO")
+        << QStringList{QStringLiteral("--resources"), fifo, QStringLiteral("list")} << 2
+        << QStringLiteral("^$") << QStringLiteral("cannot register resources");
     QTest::newRow("unknown back end")
         << QStringList{QStringLiteral("--backend"), QStringLiteral("usb"), QStringLiteral("list")}
         << 2 << QStringLiteral("^$") << QStringLiteral("unknown back end \"usb\"");

@@ -135,6 +135,6 @@ void XServerCall::onJsonResponse(
         result = XS::optInt(json.value(QLatin1String("ResultCode")), -1);
     // The server's own text goes wherever the reason phrase goes: filtered the same way.
     const QJsonValue text = json.value(QLatin1String("message"));
-    callback(
-        result, text.isString() ? XLogger::failureText(text.toString(), {url()}) : QString(), json);
+    callback(result,
+        text.isString() ? XLogger::failureText(text.toString(), {requestUrl()}) : QString(), json);
 }

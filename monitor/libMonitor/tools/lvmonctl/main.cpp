@@ -32,6 +32,7 @@
 #include "schemarows.h"
 #include "sim/simmonitor.h"
 #include "vcpchannel.h"
+#include "xinputfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -445,8 +446,17 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(backendOption))
         qputenv("LUMIVANE_MONITOR_BACKEND", parser.value(backendOption).toLocal8Bit());
+    // Kept registered until exit.
+    static QList<QByteArray> resourceFiles;
     for (const QString &file : parser.values(resourcesOption)) {
-        if (!QResource::registerResource(file)) {
+        // Read as every file from outside: Qt would open a FIFO and wait for a writer.
+        const XInputFile input = XInputFile::open(file);
+        const QByteArray data
+            = input.status == XInputFile::Status::Open ? input.device->readAll() : QByteArray();
+        resourceFiles.append(data);
+        if (data.isEmpty()
+            || !QResource::registerResource(
+                reinterpret_cast<const uchar *>(resourceFiles.constLast().constData()))) {
             err() << "lvmonctl: cannot register resources from \"" << file << "\"\n";
             return 2;
         }
