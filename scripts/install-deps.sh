@@ -44,8 +44,8 @@ packages=(
     qt6-webengine-dev
     # web views in QML: the program's login page
     qml6-module-qtwebengine
-    # crypto, compression, archives
-    libssl-dev zlib1g-dev libquazip1-qt6-dev
+    # crypto, compression (zstd: resources packed with it), archives
+    libssl-dev zlib1g-dev libzstd-dev libquazip1-qt6-dev
     # platform start: the RandR event filter; X11 helpers
     libxcb-randr0-dev libxcb1-dev
     # colour profiles through colord
