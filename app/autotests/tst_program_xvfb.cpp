@@ -36,6 +36,7 @@ const auto woken = QStringLiteral("[GUI] triggered from other instance");
 const auto modelsBuilt = QStringLiteral("[LvContext] setCurrentMonitorModel:");
 const QByteArray title = QByteArrayLiteral("Lumivane 2");
 const auto firstFrame = QStringLiteral("[UI] first frame drawn");
+const auto sceneGraphMade = QStringLiteral("qt.scenegraph.general: Using sg animation driver");
 const auto pulseConnected = QStringLiteral("[LvPlatform] pa_context inited");
 const auto gtkStarted = QStringLiteral("[WnckBridging] gdk backend checked");
 const auto notSavedTitle = QStringLiteral("Settings not saved");
@@ -326,7 +327,8 @@ void TestProgramXvfb::quitSignalFromTheLockOn_data()
 }
 
 // SIGTERM from the moment the program holds its lock: it ends in order, within the end's
-// bound of the signal, exit code 0, no lock left, and the exit code is the log's last line.
+// bound of the signal, exit code 0, no lock left, and the exit code is the log's last line; the
+// start builds and draws nothing more once the signal was taken.
 void TestProgramXvfb::quitSignalFromTheLockOn()
 {
     QFETCH(QString, timeScale);
@@ -363,6 +365,11 @@ void TestProgramXvfb::quitSignalFromTheLockOn()
     QVERIFY2(after.isEmpty() || sent.msecsTo(receivedAt) < 4500,
         qPrintable(QStringLiteral("the signal was taken %1 ms after it was sent")
                        .arg(sent.msecsTo(receivedAt))));
+    // Nothing more of the start once the signal was taken: no monitor list, and no window that
+    // makes its scene graph (Qt's own line, which the log keeps) for a first frame.
+    const QString afterSignal = log.mid(log.indexOf(received));
+    for (const QString &step : {modelsBuilt, sceneGraphMade})
+        QVERIFY2(!afterSignal.contains(step), qPrintable(afterSignal.left(6000)));
     const auto exitLine = QStringLiteral("[Main] exit code 0");
     QCOMPARE(log.count(exitLine), 1);
     QVERIFY2(log.trimmed().endsWith(exitLine), qPrintable(log.right(3000)));

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -187,7 +188,21 @@ bool LvQuitSignals::readPipe()
 
 void LvQuitSignals::onReadable()
 {
+    const bool first = !m_quitRequested;
     // A further signal asks for the same end, which has a bound of its own: it must not cut it.
-    if (readPipe())
-        QCoreApplication::quit();
+    if (!readPipe())
+        return;
+    // The event loop ends after the events already due, among them a window's first frame: its
+    // scene graph alone is seconds of work on a busy machine.
+    if (first)
+        QCoreApplication::instance()->installEventFilter(this);
+    QCoreApplication::quit();
+}
+
+bool LvQuitSignals::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched->isWindowType()
+        && (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest))
+        return true;
+    return QObject::eventFilter(watched, event);
 }

@@ -48,6 +48,10 @@ public:
     // nothing. The calling thread blocks the quit signals from then on.
     static bool signalArrived();
 
+protected:
+    // Once a quit was read, windows draw nothing more.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     Q_DISABLE_COPY_MOVE(LvQuitSignals)
 

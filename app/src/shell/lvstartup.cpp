@@ -200,12 +200,17 @@ int runWindow(QApplication *application, LvQuitSignals *quitSignals, const QUrl 
     engine->addImportPath(QStringLiteral("qrc:///qml"));
     engine->addImportPath(XPlatform::applicationResPath(QString()) + u"/imports");
     context->setPackagesEngine();
+    // After a quit signal the start builds nothing more: the end follows at once.
+    if (quitSignals->takePending())
+        return 0;
 
     // The window draws first; the monitor models, a good part of a second of work on this
     // thread, are built after its first frame.
     context->setMonitorModelsHeld(true);
     engine->load(mainQml);
 
+    if (quitSignals->takePending())
+        return 0;
     int exitCode = 0;
     const QList<QObject *> roots = engine->rootObjects();
     QQuickWindow *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
