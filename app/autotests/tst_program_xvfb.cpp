@@ -419,12 +419,16 @@ void TestProgramXvfb::furtherQuitSignalDuringTheEnd()
     const QList<int> before = simulatedBrightness(statePath);
     QVERIFY(!before.isEmpty());
 
+    const auto written = QStringLiteral("[LvBrightness] set hardware brightness:");
+    const int writes = child.countInError(written);
     QProcess click;
     click.start(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QString::number(bar.left() + bar.width() / 5),
             QString::number(bar.center().y()), QStringLiteral("click"), QStringLiteral("1")});
     QVERIFY(click.waitForFinished(10000));
     QCOMPARE(click.exitCode(), 0);
+    // The program took the click: its write to the monitor is under way.
+    QTRY_VERIFY_WITH_TIMEOUT(child.countInError(written) > writes, 30000);
     QCOMPARE(::kill(pid_t(child.processId()), first), 0);
     const QString taken = QStringLiteral("[Main] signal %1 received, quitting").arg(first);
     QTRY_VERIFY_WITH_TIMEOUT(child.countInError(taken) == 1 || !child.isRunning(), 30000);
