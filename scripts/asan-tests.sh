@@ -5,8 +5,8 @@
 # and archives, the monitor-access layer with its schema reader, the KVM link, the rasteriser,
 # the readers of stored and received settings: time periods, flows, partitions, the
 # on-screen-menu definitions, update answers and backup restores, and the update, download and
-# upload paths that meet servers' replies and error texts, and the end of a program whose queue
-# task outlives the end's bound)
+# upload paths that meet servers' replies and error texts, the end of a program whose queue
+# task outlives the end's bound, and the built program from its command line to its end)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 parsers='core-(xsettingsformat|xsealreader|xsealwriter|xxmlreader|xxmlwriter|xarchive|nanoshape)'
@@ -15,7 +15,8 @@ kvm='shared-(lvkvmpacket|lvkvm|lvkvmprivatebase|kvmlink)'
 stored='shared-lvtimeperiod|pkg-(lvflow|lvpartition|lvosdsetting)|app-(lvappupdate|lvbackupmanager)'
 transfers='core-(torvelappupdate|xfiledownload|xhttpdownloadprotocol|xfileupload|xarchivedownload|xarchiveupload)'
 ends='core-xenvironment_end|shared-lvmonitormodel_end'
-tests="${1:-^($parsers|$monitor|$kvm|$stored|$transfers|$ends)$}"
+program='app-(program|program_xvfb)'
+tests="${1:-^($parsers|$monitor|$kvm|$stored|$transfers|$ends|$program)$}"
 export ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp ${LSAN_OPTIONS:-}"

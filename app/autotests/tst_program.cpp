@@ -70,6 +70,16 @@ QStringList asNobody()
         QStringLiteral("--clear-groups"), program};
 }
 
+// What the program says of an argument it does not take.
+QString refusal(const char *what)
+{
+    return QStringLiteral("ZendrelLumivane2: unknown %1\n"
+                          "Usage: ZendrelLumivane2 [--verbose] [--help]\n"
+                          "\"ZendrelLumivane2 --help\" lists the options and the environment "
+                          "variables.\n")
+        .arg(QLatin1String(what));
+}
+
 } // namespace
 
 class TestProgram : public QObject
@@ -95,6 +105,8 @@ private Q_SLOTS:
     void volumeWithoutSoundServer();
     void commandLine_data();
     void commandLine();
+    void commandLineWithoutDisplay_data();
+    void commandLineWithoutDisplay();
     void startMapsNoWebEngine();
 
 public:
@@ -565,13 +577,7 @@ void TestProgram::commandLine_data()
         QStringLiteral("LUMIVANE_MONITOR_BACKEND="), QStringLiteral("LUMIVANE_MONITOR_SIM="),
         QStringLiteral("LUMIVANE_SIM_TIME_SCALE="), QStringLiteral("LUMIVANE_SIM_STATE="),
         QStringLiteral("LUMIVANE_UI_PROBE=")};
-    const auto unknown = [](const char *what) {
-        return QStringLiteral("ZendrelLumivane2: unknown %1\n"
-                              "Usage: ZendrelLumivane2 [--verbose] [--help]\n"
-                              "\"ZendrelLumivane2 --help\" lists the options and the environment "
-                              "variables.\n")
-            .arg(QLatin1String(what));
-    };
+    const auto unknown = refusal;
     QTest::newRow("--help: the options and the variables")
         << QStringList{QStringLiteral("--help")} << 0 << help << QString();
     QTest::newRow("--help after --verbose")
@@ -629,6 +635,39 @@ void TestProgram::commandLine()
     QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
     QVERIFY(!QFileInfo::exists(sandbox.path() + u"/data/Zendrel/Lumivane 2/log"));
     QVERIFY(!QFileInfo::exists(sandbox.settingsPath()));
+}
+
+void TestProgram::commandLineWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // all of stderr
+
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--verbse")} << refusal("option \"--verbse\"");
+    QTest::newRow("an argument the program does not take")
+        << QStringList{QStringLiteral("monitors.json")} << refusal("argument \"monitors.json\"");
+    // Qt's own options are still Qt's.
+    QTest::newRow("unknown option after Qt's options") << QStringList{QStringLiteral("-reverse"),
+        QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("--verbose"),
+        QStringLiteral("--hepl")} << refusal("option \"--hepl\"");
+}
+
+// Neither DISPLAY nor WAYLAND_DISPLAY, and no platform named: a mistyped option is answered as
+// with a display, before Qt would end the program for want of one.
+void TestProgram::commandLineWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    Sandbox sandbox;
+    sandbox.removeVariable(QStringLiteral("QT_QPA_PLATFORM"));
+    Child child(sandbox);
+    child.start(program, arguments);
+    QCOMPARE(child.finish(), EX_USAGE);
+    QCOMPARE(child.standardOutput(), QString());
+    QCOMPARE(child.standardError(), error);
+    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+    QVERIFY(!QFileInfo::exists(sandbox.path() + u"/data/Zendrel/Lumivane 2/log"));
 }
 
 // The web engine is a QML module of its own, loaded with the login page only.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -35,6 +36,7 @@ const auto woken = QStringLiteral("[GUI] triggered from other instance");
 const auto modelsBuilt = QStringLiteral("[LvContext] setCurrentMonitorModel:");
 const QByteArray title = QByteArrayLiteral("Lumivane 2");
 const auto firstFrame = QStringLiteral("[UI] first frame drawn");
+const auto sceneGraphMade = QStringLiteral("qt.scenegraph.general: Using sg animation driver");
 const auto pulseConnected = QStringLiteral("[LvPlatform] pa_context inited");
 const auto gtkStarted = QStringLiteral("[WnckBridging] gdk backend checked");
 const auto notSavedTitle = QStringLiteral("Settings not saved");
@@ -68,6 +70,47 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Where the shown main window's item of that object name is; empty when it is not shown.
+QRect mainWindowItem(const QString &probePath, const QString &objectName)
+{
+    return ProgramTesting::rectOf(ProgramTesting::probedItem(
+        ProgramTesting::probedMainWindow(probePath), QStringLiteral("objectName"), objectName));
+}
+
+// The brightness (VCP 0x10) of each simulated monitor, as the monitors write their state.
+QList<int> simulatedBrightness(const QString &statePath)
+{
+    QList<int> values;
+    const QJsonArray monitors = QJsonDocument::fromJson(fileBytes(statePath))
+                                    .object()
+                                    .value(QLatin1String("monitors"))
+                                    .toArray();
+    for (const QJsonValue &monitor : monitors) {
+        const QJsonObject vcp = monitor.toObject().value(QLatin1String("vcp")).toObject();
+        int value = -1;
+        for (auto it = vcp.begin(); it != vcp.end(); ++it) {
+            bool ok = false;
+            if (it.key().toInt(&ok, 16) == 0x10 && ok)
+                value = it.value().isArray() ? it.value().toArray().at(0).toInt()
+                                             : it.value().toInt();
+        }
+        values.append(value);
+    }
+    return values;
+}
+
+// The brightness values in the stored settings, of every monitor and mode.
+QList<int> storedBrightness(const QString &settingsPath)
+{
+    QList<int> values;
+    const QSettings::SettingsMap stored = ProgramTesting::storedSettings(settingsPath);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (it.key().endsWith(QLatin1String("/displayBrightness")))
+            values.append(it.value().toInt());
+    }
+    return values;
+}
+
 } // namespace
 
 class TestProgramXvfb : public QObject
@@ -84,6 +127,9 @@ private Q_SLOTS:
     void closingWithoutTrayQuits();
     void quitSignalFromTheLockOn_data();
     void quitSignalFromTheLockOn();
+    void furtherQuitSignalDuringTheEnd_data();
+    void furtherQuitSignalDuringTheEnd();
+    void ignoredHangUpStaysIgnored();
 
 private:
     // Starts the program and waits until its window is shown; *window gets it.
@@ -247,11 +293,8 @@ void TestProgramXvfb::closingWithoutTrayQuits()
     if (QTest::currentTestFailed())
         return;
     QRect close;
-    QTRY_VERIFY_WITH_TIMEOUT(!(close = ProgramTesting::rectOf(ProgramTesting::probedItem(
-                                   ProgramTesting::probedMainWindow(probePath),
-                                   QStringLiteral("objectName"), QStringLiteral("closeButton"))))
-                                  .isEmpty(),
-        60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(close = mainWindowItem(probePath, QStringLiteral("closeButton"))).isEmpty(), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(child.countInError(noTray), 1, 30000);
 
     QProcess click;
@@ -284,7 +327,8 @@ void TestProgramXvfb::quitSignalFromTheLockOn_data()
 }
 
 // SIGTERM from the moment the program holds its lock: it ends in order, within the end's
-// bound of the signal, exit code 0, no lock left, and the exit code is the log's last line.
+// bound of the signal, exit code 0, no lock left, and the exit code is the log's last line; the
+// start builds and draws nothing more once the signal was taken.
 void TestProgramXvfb::quitSignalFromTheLockOn()
 {
     QFETCH(QString, timeScale);
@@ -321,6 +365,11 @@ void TestProgramXvfb::quitSignalFromTheLockOn()
     QVERIFY2(after.isEmpty() || sent.msecsTo(receivedAt) < 4500,
         qPrintable(QStringLiteral("the signal was taken %1 ms after it was sent")
                        .arg(sent.msecsTo(receivedAt))));
+    // Nothing more of the start once the signal was taken: no monitor list, and no window that
+    // makes its scene graph (Qt's own line, which the log keeps) for a first frame.
+    const QString afterSignal = log.mid(log.indexOf(received));
+    for (const QString &step : {modelsBuilt, sceneGraphMade})
+        QVERIFY2(!afterSignal.contains(step), qPrintable(afterSignal.left(6000)));
     const auto exitLine = QStringLiteral("[Main] exit code 0");
     QCOMPARE(log.count(exitLine), 1);
     QVERIFY2(log.trimmed().endsWith(exitLine), qPrintable(log.right(3000)));
@@ -329,6 +378,124 @@ void TestProgramXvfb::quitSignalFromTheLockOn()
     QVERIFY2(!afterExit.contains(QStringLiteral("[Lv")), qPrintable(afterExit));
     QVERIFY2(
         child.countInError(QStringLiteral("still run")) == 0, qPrintable(terminal.right(3000)));
+}
+
+void TestProgramXvfb::furtherQuitSignalDuringTheEnd_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    // systemd ends a session's processes with SIGTERM and SIGHUP right after it.
+    QTest::newRow("SIGTERM, then SIGHUP") << int(SIGTERM) << int(SIGHUP);
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << int(SIGTERM);
+    QTest::newRow("Ctrl+C twice") << int(SIGINT) << int(SIGINT);
+}
+
+// A quit signal right after a brightness click, and more of them once the first was taken, while
+// the program ends: each is the same request, and the end runs to its end: exit code 0, no lock
+// or socket left, and the value that the monitor took is the one stored.
+void TestProgramXvfb::furtherQuitSignalDuringTheEnd()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+
+    TestXClient x;
+    Sandbox sandbox;
+    QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
+    // At the monitors' real pace: a write takes its time at the end.
+    useDisplay(sandbox, QStringLiteral("1"));
+    const QString probePath = sandbox.path() + QStringLiteral("/probe.json");
+    const QString statePath = sandbox.path() + QStringLiteral("/monitors.json");
+    sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
+    sandbox.setVariable(QStringLiteral("LUMIVANE_SIM_STATE"), statePath);
+    Child child(sandbox);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    startShown(child, x, &window);
+    if (QTest::currentTestFailed())
+        return;
+    QRect bar;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(bar = mainWindowItem(probePath, QStringLiteral("brightnessSlider"))).isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(child.countInError(modelsBuilt) > 0, 60000);
+    const QList<int> before = simulatedBrightness(statePath);
+    QVERIFY(!before.isEmpty());
+
+    const auto written = QStringLiteral("[LvBrightness] set hardware brightness:");
+    const int writes = child.countInError(written);
+    QProcess click;
+    click.start(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(bar.left() + bar.width() / 5),
+            QString::number(bar.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY(click.waitForFinished(10000));
+    QCOMPARE(click.exitCode(), 0);
+    // The program took the click: its write to the monitor is under way.
+    QTRY_VERIFY_WITH_TIMEOUT(child.countInError(written) > writes, 30000);
+    QCOMPARE(::kill(pid_t(child.processId()), first), 0);
+    const QString taken = QStringLiteral("[Main] signal %1 received, quitting").arg(first);
+    QTRY_VERIFY_WITH_TIMEOUT(child.countInError(taken) == 1 || !child.isRunning(), 30000);
+    // The end has begun: further signals come at every point of it, until the program is gone.
+    QVERIFY2(child.isRunning(), qPrintable(child.standardError().right(3000)));
+    const pid_t pid = pid_t(child.processId());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            // Not past its reaping: the process id may be another process's by then.
+            if (!child.isRunning())
+                return true;
+            ::kill(pid, second);
+            return false;
+        },
+        30000));
+
+    const int code = child.finish(30000);
+    QVERIFY2(code == 0,
+        qPrintable(QStringLiteral("exit code %1 (-1: still running or a signal); ").arg(code)
+            + child.standardError().right(3000)));
+    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+    QVERIFY(!QFileInfo::exists(sandbox.serverPath()));
+    const QString log = sandbox.logText();
+    QVERIFY2(
+        log.trimmed().endsWith(QStringLiteral("[Main] exit code 0")), qPrintable(log.right(3000)));
+
+    // The click reached a monitor, and its value is stored for the next start.
+    const QList<int> after = simulatedBrightness(statePath);
+    QCOMPARE(after.size(), before.size());
+    int clicked = -1;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        if (after.at(i) != before.at(i))
+            clicked = after.at(i);
+    }
+    QVERIFY2(clicked >= 0, "no monitor took the click");
+    QVERIFY2(storedBrightness(sandbox.settingsPath()).contains(clicked),
+        qPrintable(QStringLiteral("%1 not stored").arg(clicked)));
+}
+
+// Started with SIGHUP ignored (nohup), the program leaves it ignored: a SIGHUP does not end it,
+// and SIGTERM still ends it in order.
+void TestProgramXvfb::ignoredHangUpStaysIgnored()
+{
+    TestXClient x;
+    QVERIFY(x.isValid());
+    Sandbox sandbox;
+    useDisplay(sandbox, QStringLiteral("0"));
+    Child child(sandbox);
+    child.start(QStringLiteral("nohup"), {program});
+    QVERIFY(child.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(x.findWindow(child.processId(), title) != XCB_WINDOW_NONE, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(child.countInError(firstFrame) == 1, 60000);
+
+    QCOMPARE(::kill(pid_t(child.processId()), SIGHUP), 0);
+    // A second start still finds it running, and wakes it.
+    Child second(sandbox);
+    second.start(program);
+    QCOMPARE(second.finish(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(child.countInError(woken), 1, 30000);
+
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QCOMPARE(child.finish(), 0);
+    const QString log = sandbox.logText();
+    QCOMPARE(log.count(QStringLiteral("[Main] signal 15 received, quitting")), 1);
+    QVERIFY2(
+        !log.contains(QStringLiteral("[Main] signal 1 received")), qPrintable(log.right(3000)));
+    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
 }
 
 QTEST_GUILESS_MAIN(TestProgramXvfb)

@@ -19,6 +19,10 @@
 //            half a second past the end's bound, then uses the singleton's state; the singleton's
 //            destructor frees that state after its barrier (XDispatch::sync), as the owners of
 //            queues do. main() waits for the task before it returns.
+//   "late pool": a pool task of no owner that returns only once the application object has
+//            gone, beside a singleton that it does not use;
+//   "late owner": the same task of a singleton (its owner), which it uses once it returns,
+//            beside a singleton that it does not use.
 // Each line the background work logs starts with "[T]".
 #include "xdispatch.h"
 #include "xdispatchshutdown_p.h"
@@ -101,7 +105,17 @@ public:
     int *state;
 };
 
+// Logs as it goes, so that the log shows which singletons were freed.
+class Named : public QObject
+{
+public:
+    explicit Named(QObject *parent) : QObject(parent) { }
+    ~Named() override { qInfo("[T] the owner of the late task goes"); }
+    int state = 7;
+};
+
 XS_DEFINE_SINGLETON(Hub)
+XS_DEFINE_SINGLETON(Named)
 XS_DEFINE_SINGLETON(LateOwner)
 XS_DEFINE_SINGLETON(Queued)
 XS_DEFINE_SINGLETON(Speaker)
@@ -117,6 +131,7 @@ namespace {
 
 QSemaphore stuck;
 QSemaphore lateDone;
+QSemaphore pastTheEnd;
 std::atomic<bool> lateTask{false};
 
 // Blocks the calling thread until the process ends, once main() may go on.
@@ -240,10 +255,27 @@ int run(int argc, char **argv)
             ++*owner->state;
             lateDone.release();
         });
+    } else if (mode == QLatin1String("late pool") || mode == QLatin1String("late owner")) {
+        lateTask.store(true);
+        XS::singleton<Speaker>();
+        Named *owner = mode == QLatin1String("late owner") ? XS::singleton<Named>() : nullptr;
+        auto task = [owner] {
+            qInfo("[T] late pool task runs");
+            stuck.release();
+            // Returns once main() has seen the application object go.
+            pastTheEnd.acquire();
+            if (owner)
+                ++owner->state;
+            lateDone.release();
+        };
+        if (owner)
+            XDispatch::runInBackground(owner, task);
+        else
+            XDispatch::runInBackground(task);
     } else {
         return 1;
     }
-    if (mode.startsWith(QLatin1String("stuck")) || mode == QLatin1String("late task"))
+    if (mode.startsWith(QLatin1String("stuck")) || mode.startsWith(QLatin1String("late ")))
         stuck.acquire();
     qInfo("[Main] leaving");
     leaving.store(true);
@@ -254,7 +286,9 @@ int main(int argc, char **argv)
 {
     const int code = run(argc, argv);
     // The late task uses its owner's state after the application object has gone.
-    if (lateTask.load())
+    if (lateTask.load()) {
+        pastTheEnd.release();
         lateDone.tryAcquire(1, 10000);
+    }
     return code;
 }

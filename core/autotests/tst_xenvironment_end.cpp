@@ -66,6 +66,20 @@ private Q_SLOTS:
                    QStringLiteral("[XDispatch] thread LateOwner still runs at the end"),
                    QStringLiteral("[XS] work still runs past the end's bound")}
             << QStringList();
+        // Only what a late task may use stays: its owner and the objects that would free it.
+        QTest::newRow("pool task of no owner past the bound: no singleton is kept")
+            << QStringLiteral("late pool")
+            << QStringList{QStringLiteral("[T] late pool task runs"),
+                   QStringLiteral("[XDispatch] 1 background tasks still run at the end"),
+                   QStringLiteral("[T] said while the application object goes")}
+            << QStringList{QStringLiteral("[XS] work still runs past the end's bound")};
+        QTest::newRow("pool task of a singleton past the bound: that one alone is kept")
+            << QStringLiteral("late owner")
+            << QStringList{QStringLiteral("[T] late pool task runs"),
+                   QStringLiteral("[XDispatch] 1 background tasks still run at the end"),
+                   QStringLiteral("[T] said while the application object goes"),
+                   QStringLiteral("[XS] work still runs past the end's bound")}
+            << QStringList{QStringLiteral("[T] the owner of the late task goes")};
     }
 
     // The lines logged by work that was busy when main() returned reach the log file.

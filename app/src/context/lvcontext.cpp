@@ -666,6 +666,9 @@ void LvContext::setEnumerationHook(std::function<void()> hook)
 
 void LvContext::handleUpdatedMonitorList()
 {
+    // The program ends after a quit signal: nothing more is built for a window.
+    if (MonitorModel::isCutForQuitSignal())
+        return;
     qDebug("[LvContext] handleUpdatedMonitorList");
     m_monitorHandlers = m_monitorManager.getMonitorHandlers();
     if (m_notTool)
@@ -692,6 +695,8 @@ void LvContext::initAppFunctionalities()
                 return new LvMonitorModel(parent, monitor);
             };
         }
+        if (MonitorModel::isCutForQuitSignal())
+            break;
         LvMonitorModel *model = construct(this, info);
         if (!model)
             continue;
@@ -700,6 +705,12 @@ void LvContext::initAppFunctionalities()
         connect(model, &LvMonitorModel::initialSyncCompleted, this,
             &LvContext::checkUpdateMonitorListFinished);
         models.append(model);
+    }
+    // A model's constructor may wait for its monitor: after a quit signal meanwhile, no page is
+    // built for the list.
+    if (MonitorModel::isCutForQuitSignal()) {
+        qDeleteAll(models);
+        return;
     }
 
     LvMonitorList::indexSameModels(models);

@@ -1,9 +1,11 @@
 #include "lvquitsignals.h"
 
 #include "monitormodel.h"
+#include "xdispatch.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -34,6 +36,8 @@ struct Handlers
     bool installed = false;
     struct sigaction previous[3] = {};
     bool replaced[3] = {};
+    // Ignored when the program started (nohup): left ignored.
+    bool ignored[3] = {};
 };
 
 Handlers &handlers()
@@ -81,8 +85,14 @@ bool LvQuitSignals::install()
     action.sa_flags = SA_RESTART;
     h.installed = true;
     for (int i = 0; i < 3; ++i) {
-        if (!h.replaced[i])
-            h.replaced[i] = ::sigaction(quitSignals[i], &action, &h.previous[i]) == 0;
+        if (h.replaced[i] || h.ignored[i])
+            continue;
+        struct sigaction current = {};
+        if (::sigaction(quitSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            h.ignored[i] = true;
+            continue;
+        }
+        h.replaced[i] = ::sigaction(quitSignals[i], &action, &h.previous[i]) == 0;
         if (!h.replaced[i]) {
             qWarning("[Main] signal %d not handled: %s", quitSignals[i],
                 qPrintable(qt_error_string(errno)));
@@ -110,9 +120,12 @@ LvQuitSignals::LvQuitSignals(QObject *parent) : QObject(parent)
         return;
     m_notifier = new QSocketNotifier(h.readFd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &LvQuitSignals::onReadable);
+    // The event loop is over by then: what came during the end is logged while the log is open.
+    XDispatch::stopAtEnd(
+        this, [this] { readPipe(); }, [this] { readPipe(); });
 }
 
-// The handlers stay: a signal from here to the process's end still ends it in order.
+// The handlers stay: a signal from here to the process's end is the same request again.
 LvQuitSignals::~LvQuitSignals() = default;
 
 bool LvQuitSignals::isInstalled() const
@@ -127,8 +140,7 @@ bool LvQuitSignals::quitRequested() const
 
 bool LvQuitSignals::takePending()
 {
-    if (!m_quitRequested && readPipe())
-        uninstall();
+    readPipe();
     return m_quitRequested;
 }
 
@@ -163,7 +175,10 @@ bool LvQuitSignals::readPipe()
     ssize_t count = 0;
     while ((count = ::read(fd, bytes, sizeof bytes)) > 0) {
         for (ssize_t i = 0; i < count; ++i) {
-            qInfo("[Main] signal %d received, quitting", int(bytes[i]));
+            if (m_quitRequested)
+                qInfo("[Main] signal %d received, already quitting", int(bytes[i]));
+            else
+                qInfo("[Main] signal %d received, quitting", int(bytes[i]));
             m_quitRequested = true;
             read = true;
         }
@@ -173,9 +188,21 @@ bool LvQuitSignals::readPipe()
 
 void LvQuitSignals::onReadable()
 {
-    if (!readPipe() && !m_quitRequested)
+    const bool first = !m_quitRequested;
+    // A further signal asks for the same end, which has a bound of its own: it must not cut it.
+    if (!readPipe())
         return;
-    // A second signal during a shutdown that hangs ends the process as it would have without us.
-    uninstall();
+    // The event loop ends after the events already due, among them a window's first frame: its
+    // scene graph alone is seconds of work on a busy machine.
+    if (first)
+        QCoreApplication::instance()->installEventFilter(this);
     QCoreApplication::quit();
+}
+
+bool LvQuitSignals::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched->isWindowType()
+        && (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest))
+        return true;
+    return QObject::eventFilter(watched, event);
 }

@@ -15,9 +15,10 @@ class QSocketNotifier;
  * cut short, the single-instance lock first; the object joins once the application object exists
  * and takes a signal that came before it (takePending()).
  *
- * Main thread; one instance at a time. The first signal read puts back the handlers that were
- * there before install(): a second signal during a shutdown that hangs ends the process as it
- * would have without them.
+ * Main thread; one instance at a time. The handlers stay to the process's end: a further signal
+ * (a session's SIGHUP right after its SIGTERM, Ctrl+C twice) is the same request, logged while
+ * the log is open, and the end runs to its own bound. A signal that the program was started
+ * with ignored (nohup) stays ignored.
  */
 class LvQuitSignals : public QObject
 {
@@ -28,10 +29,11 @@ public:
     explicit LvQuitSignals(QObject *parent = nullptr);
     ~LvQuitSignals() override;
 
-    // Process-wide, before the application object exists: installs the handlers once. False
-    // when the pipe or a handler could not be made. Main thread.
+    // Process-wide, before the application object exists: installs the handlers once, for the
+    // signals not ignored. False when the pipe or a handler could not be made. Main thread.
     static bool install();
-    // Puts back the handlers found by install(). Main thread.
+    // Puts back the handlers found by install(), for a start that ends before it began.
+    // Main thread.
     static void uninstall();
 
     // Whether the handlers are in place (false when the pipe or a handler could not be made).
@@ -45,6 +47,10 @@ public:
     // process that ends before its event loop reads it. Any thread; quits nothing and logs
     // nothing. The calling thread blocks the quit signals from then on.
     static bool signalArrived();
+
+protected:
+    // Once a quit was read, windows draw nothing more.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Q_DISABLE_COPY_MOVE(LvQuitSignals)

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <sysexits.h>
 
@@ -132,6 +133,36 @@ std::optional<QString> unknownArgument(int argc, char **argv)
     return std::nullopt;
 }
 
+// Whether Qt would find no display to build the application object on: it then ends the process
+// before the arguments are checked.
+bool withoutDisplay(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform")
+            return false;
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
+}
+
+// The unknown argument, once an application object on Qt's "minimal" platform, which needs no
+// display, has taken Qt's own options out as the program's would.
+std::optional<QString> unknownArgumentWithoutDisplay(int argc, char **argv)
+{
+    static char platformOption[] = "-platform";
+    static char minimal[] = "minimal";
+    std::vector<char *> arguments(argv, argv + argc);
+    arguments.push_back(platformOption);
+    arguments.push_back(minimal);
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    const QApplication probe(count, arguments.data());
+    return unknownArgument(count, arguments.data());
+}
+
 int refuseArgument(const QString &argument)
 {
     const QString what
@@ -169,12 +200,17 @@ int runWindow(QApplication *application, LvQuitSignals *quitSignals, const QUrl 
     engine->addImportPath(QStringLiteral("qrc:///qml"));
     engine->addImportPath(XPlatform::applicationResPath(QString()) + u"/imports");
     context->setPackagesEngine();
+    // After a quit signal the start builds nothing more: the end follows at once.
+    if (quitSignals->takePending())
+        return 0;
 
     // The window draws first; the monitor models, a good part of a second of work on this
     // thread, are built after its first frame.
     context->setMonitorModelsHeld(true);
     engine->load(mainQml);
 
+    if (quitSignals->takePending())
+        return 0;
     int exitCode = 0;
     const QList<QObject *> roots = engine->rootObjects();
     QQuickWindow *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
@@ -290,6 +326,11 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
         return 0;
     }
 
+    if (withoutDisplay(argc, argv) && unknownArgument(argc, argv)) {
+        if (const std::optional<QString> unknown = unknownArgumentWithoutDisplay(argc, argv))
+            return refuseArgument(*unknown);
+    }
+
     // A write to a socket whose peer has gone (the X server at the end of the session) fails
     // with an error that the program handles, instead of ending it unannounced with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
@@ -367,6 +408,6 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     LvDisplayLoss::sayExitCode(verbose);
     LvDisplayLoss::uninstall();
     lock.unlock();
-    LvQuitSignals::uninstall();
+    // The quit signals' handlers stay: one that comes now must not end the process by a signal.
     return exitCode;
 }

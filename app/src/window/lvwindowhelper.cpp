@@ -109,11 +109,12 @@ bool LvWindowHelper::eventFilter(QObject *watched, QEvent *event)
                 applyLimits(window);
         }
     }
-    if (event->type() == QEvent::Hide) {
-        if (auto *window = qobject_cast<QQuickWindow *>(watched)) {
-            QEvent leave(QEvent::Leave);
-            QCoreApplication::sendEvent(window, &leave);
-        }
+    // A QML window's meta-object stays its own while ~QWindow hides it: no cast, which would
+    // take a window that is only a QWindow by then for a QQuickWindow.
+    if (event->type() == QEvent::Hide && watched->isWindowType()
+        && watched->inherits("QQuickWindow")) {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(watched, &leave);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QRunnable>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -346,7 +347,10 @@ void XDispatch::runInBackground(QObject *owner, Function function)
 {
     if (!function)
         return;
-    runInBackground([guard = QPointer<QObject>(owner), function = std::move(function)] {
+    // The end keeps the owner of a task that outlives its bound, and only that.
+    const quint64 token = XDispatchShutdown::addPoolTask(owner);
+    runInBackground([guard = QPointer<QObject>(owner), function = std::move(function), token] {
+        const auto done = qScopeGuard([token] { XDispatchShutdown::poolTaskDone(token); });
         if (!guard) {
             qWarning("[FAIL] runInBackground aborted: context lost");
             return;

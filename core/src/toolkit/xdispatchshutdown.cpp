@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 
@@ -34,13 +35,24 @@ struct Stop
 };
 
 // Never destroyed: dispatchers may end during static destruction.
+struct PoolTask
+{
+    quint64 token = 0;
+    QPointer<QObject> owner;
+};
+
 struct Registry
 {
     std::mutex mutex;
     QList<Entry> entries;
     QList<Stop> stops;
+    QList<PoolTask> poolTasks;
+    quint64 lastToken = 0;
+    // What work past the bound may use: everything, or the owners of pool tasks and their
+    // ancestors.
+    std::atomic<bool> keepAll{false};
+    QSet<const void *> kept;
     std::atomic<bool> begun{false};
-    std::atomic<bool> outlived{false};
     // Set once, when the end begins, under the mutex.
     QDeadlineTimer deadline{QDeadlineTimer::Forever};
     bool poolNamed = false;
@@ -64,7 +76,8 @@ void endOver()
     Registry &r = registry();
     const std::lock_guard<std::mutex> lock(r.mutex);
     r.begun.store(false);
-    r.outlived.store(false);
+    r.keepAll.store(false);
+    r.kept.clear();
     r.deadline = QDeadlineTimer(QDeadlineTimer::Forever);
     r.poolNamed = false;
     for (Entry &entry : r.entries)
@@ -127,9 +140,30 @@ bool XDispatchShutdown::hasBegun()
     return registry().begun.load();
 }
 
-bool XDispatchShutdown::workOutlived()
+quint64 XDispatchShutdown::addPoolTask(QObject *owner)
 {
-    return registry().outlived.load();
+    Registry &r = registry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    r.poolTasks.append({++r.lastToken, owner});
+    return r.lastToken;
+}
+
+void XDispatchShutdown::poolTaskDone(quint64 token)
+{
+    Registry &r = registry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    r.poolTasks.removeIf([token](const PoolTask &task) { return task.token == token; });
+}
+
+bool XDispatchShutdown::keeps(const void *object)
+{
+    if (!object)
+        return false;
+    Registry &r = registry();
+    if (r.keepAll.load())
+        return true;
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    return r.kept.contains(object);
 }
 
 QDeadlineTimer XDispatchShutdown::deadline()
@@ -198,17 +232,22 @@ void XDispatchShutdown::endBackgroundWork()
     }
     for (const Entry &entry : std::as_const(ending)) {
         if (!entry.thread->wait(until)) {
-            r.outlived.store(true);
+            r.keepAll.store(true);
             qWarning("[XDispatch] thread %s still runs at the end",
                 qPrintable(entry.thread->objectName()));
         }
     }
     if (!pool->waitForDone(remainingMs(until))) {
-        r.outlived.store(true);
         bool named = false;
         {
             const std::lock_guard<std::mutex> lock(r.mutex);
             named = std::exchange(r.poolNamed, true);
+            // Owners live on this thread: one that is gone was not deleted by an ancestor that
+            // is still to go.
+            for (const PoolTask &task : std::as_const(r.poolTasks)) {
+                for (QObject *object = task.owner.data(); object; object = object->parent())
+                    r.kept.insert(object);
+            }
         }
         if (!named) {
             qWarning(

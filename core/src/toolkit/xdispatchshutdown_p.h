@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QtGlobal>
 
 #include <functional>
 #include <memory>
@@ -54,10 +55,15 @@ public:
     static bool hasBegun();
     // Any thread: the end's one bound; forever before the end has begun.
     static QDeadlineTimer deadline();
-    // Any thread: whether a thread or background task of this end still ran at its bound. What
-    // such work uses must stay: an owner whose barrier (XDispatch::sync) failed then is kept,
-    // never freed (XSingleton keeps every singleton from then on).
-    static bool workOutlived();
+    // Any thread: a pool task of `owner` is posted; its token, for poolTaskDone() once it has
+    // run or been dropped.
+    static quint64 addPoolTask(QObject *owner);
+    static void poolTaskDone(quint64 token);
+    // Main thread, once the end's wait is over: whether work that still ran at the bound may use
+    // `object`, which must then stay, never freed. A pool task keeps its owner and the objects
+    // that would delete it (its ancestors); a dispatcher thread, whose tasks name no owner that
+    // the end can tell, keeps everything.
+    static bool keeps(const void *object);
 
     // Main thread, while the application object goes (or after it): runs the owners' stops,
     // asks each dispatcher thread to run the tasks due now and end, waits for the pool and the

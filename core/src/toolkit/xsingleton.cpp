@@ -35,7 +35,7 @@ void XSingleton::initSingleton(void *object, SingletonCleanup cleanup)
 
 bool XSingleton::keptAtEnd(const void *object)
 {
-    if (!object || !XDispatchShutdown::workOutlived())
+    if (!XDispatchShutdown::keeps(object))
         return false;
     // Reachable to the end, so that leak checkers do not count what is kept on purpose.
     static QList<const void *> *const kept = new QList<const void *>;

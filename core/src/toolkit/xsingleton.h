@@ -61,8 +61,9 @@ public:
 
     // For cleanup, before it deletes the object: true when the object must stay instead, because
     // work of the program's end still ran at its bound and may use it (a queue task in a bus
-    // call, whose owner's barrier failed). Such an object is kept for the rest of the process,
-    // never freed; the log says so once. Main thread.
+    // call, whose owner's barrier failed; a pool task of the object or of one of its
+    // descendants). Such an object is kept for the rest of the process, never freed; the log
+    // says so once. Main thread.
     static bool keptAtEnd(const void *object);
 };
 
