@@ -582,14 +582,15 @@ void TestKXWidgetsEyeCare::ecoPrivacyTimes()
     QVERIFY(m_qml.saveShot(
         page.get(), shotFolder(), QStringLiteral("LvEcoPrivacyWidget_page_") + model));
 
-    // The last time offered, chosen in the box, goes to the monitor at once.
+    // The last time offered, chosen in the box, goes to the monitor; the box shows it once the
+    // monitor took it.
     takeWrites(connector);
     const int last = times.size() - 1;
     QVERIFY(QMetaObject::invokeMethod(box, "activated", Q_ARG(int, last)));
     const int code = times.size() == 7 ? 160 : 60;
     QVERIFY(awaitWrite(connector, QStringLiteral("we7=%1").arg(code)));
     QTRY_COMPARE_WITH_TIMEOUT(feature->property("activeTime").toInt(), code, 30000);
-    QCOMPARE(box->property("currentIndex").toInt(), last);
+    QTRY_COMPARE(box->property("currentIndex").toInt(), last);
 
     page.reset();
     shown.reset();
