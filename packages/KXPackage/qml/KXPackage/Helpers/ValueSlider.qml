@@ -16,6 +16,12 @@ Column {
     property bool showValue: true
     property bool reportsWhileMoving: false
 
+    // The change signal of what `value` shows (the module's, e.g. `module.levelChanged`): each
+    // one brings the handle back to `value`, also when the value stayed because the monitor
+    // refused the write; a drag in progress is left alone.
+    property var changeSignal: null
+    property var connectedSignal: null
+
     signal moved(int value)
 
     // Back to the held value, after a move that was refused.
@@ -23,10 +29,29 @@ Column {
         slider.value = Qt.binding(() => root.value)
     }
 
+    function follow() {
+        if (!slider.pressed)
+            root.reset()
+    }
+
     function report() {
         const whole = Math.round(slider.value)
         if (whole !== root.value)
             root.moved(whole)
+        else
+            root.reset()
+    }
+
+    onChangeSignalChanged: {
+        if (root.connectedSignal)
+            root.connectedSignal.disconnect(root.follow)
+        root.connectedSignal = root.changeSignal
+        if (root.connectedSignal)
+            root.connectedSignal.connect(root.follow)
+    }
+    Component.onDestruction: {
+        if (root.connectedSignal)
+            root.connectedSignal.disconnect(root.follow)
     }
 
     width: parent ? parent.width : 270

@@ -74,6 +74,7 @@ LvBasicWidget {
                 from: 0
                 to: 10
                 value: root.backLight ? root.backLight.brightness : 0
+                changeSignal: root.backLight ? root.backLight.brightnessChanged : null
                 onMoved: value => root.backLight.brightness = value
             }
 
@@ -83,6 +84,7 @@ LvBasicWidget {
                 from: 0
                 to: 7
                 value: root.backLight ? root.backLight.colorTemperature : 0
+                changeSignal: root.backLight ? root.backLight.colorTemperatureChanged : null
                 onMoved: value => root.backLight.colorTemperature = value
             }
 

@@ -504,6 +504,7 @@ LvWidget {
             from: 0
             to: 100
             value: root.picture ? root.picture.displayContrast : 0
+            changeSignal: root.picture ? root.picture.displayContrastChanged : null
             onMoved: value => root.picture.displayContrast = value
         }
 
@@ -514,6 +515,7 @@ LvWidget {
             from: 1
             to: 10
             value: root.picture ? root.picture.displaySharpness : 1
+            changeSignal: root.picture ? root.picture.displaySharpnessChanged : null
             onMoved: value => root.picture.displaySharpness = value
         }
 
@@ -572,16 +574,19 @@ LvWidget {
                 AxisSlider {
                     axis: "R"
                     value: root.picture ? root.picture.displayColorTemperatureR : 0
+                    changeSignal: root.picture ? root.picture.displayColorTemperatureRChanged : null
                     onMoved: value => root.picture.displayColorTemperatureR = value
                 }
                 AxisSlider {
                     axis: "G"
                     value: root.picture ? root.picture.displayColorTemperatureG : 0
+                    changeSignal: root.picture ? root.picture.displayColorTemperatureGChanged : null
                     onMoved: value => root.picture.displayColorTemperatureG = value
                 }
                 AxisSlider {
                     axis: "B"
                     value: root.picture ? root.picture.displayColorTemperatureB : 0
+                    changeSignal: root.picture ? root.picture.displayColorTemperatureBChanged : null
                     onMoved: value => root.picture.displayColorTemperatureB = value
                 }
             }
@@ -614,6 +619,7 @@ LvWidget {
             from: 1
             to: 10
             value: root.picture ? root.picture.displaySaturation : 1
+            changeSignal: root.picture ? root.picture.displaySaturationChanged : null
             onMoved: value => root.picture.displaySaturation = value
         }
 
@@ -624,7 +630,10 @@ LvWidget {
             text: qsTr("Uniformity")
             themeColor: root.themeColor
             checked: root.picture ? root.picture.displayUniformity : false
-            onToggled: root.picture.displayUniformity = checked
+            onToggled: {
+                root.picture.displayUniformity = checked
+                checked = Qt.binding(() => root.picture ? root.picture.displayUniformity : false)
+            }
         }
 
         Row {
@@ -707,10 +716,29 @@ LvWidget {
 
         property string axis
         property int value: 0
+        // As ValueSlider's: the handle goes back to `value` at each change signal.
+        property var changeSignal: null
+        property var connectedSignal: null
 
         signal moved(int value)
 
+        function follow() {
+            if (!axis.pressed)
+                axis.value = Qt.binding(() => axisSlider.value)
+        }
+
         spacing: 6
+        onChangeSignalChanged: {
+            if (axisSlider.connectedSignal)
+                axisSlider.connectedSignal.disconnect(axisSlider.follow)
+            axisSlider.connectedSignal = axisSlider.changeSignal
+            if (axisSlider.connectedSignal)
+                axisSlider.connectedSignal.connect(axisSlider.follow)
+        }
+        Component.onDestruction: {
+            if (axisSlider.connectedSignal)
+                axisSlider.connectedSignal.disconnect(axisSlider.follow)
+        }
 
         Rectangle {
             anchors.verticalCenter: parent.verticalCenter
@@ -782,6 +810,7 @@ LvWidget {
 
                 axis: modelData
                 value: root.picture ? root.picture[sixAxisBlock.prefix + modelData] : 0
+                changeSignal: root.picture ? root.picture[sixAxisBlock.prefix + modelData + "Changed"] : null
                 onMoved: value => root.picture[sixAxisBlock.prefix + modelData] = value
             }
         }
@@ -820,6 +849,9 @@ LvWidget {
                 text: radioBlock.label(modelData)
                 font.pixelSize: 10
                 themeColor: root.themeColor
+                // Every row follows `current` alone: an exclusive group would uncheck the row of
+                // the value still in force when the monitor refuses the one clicked.
+                autoExclusive: false
                 checked: radioBlock.current === modelData
                 onClicked: {
                     radioBlock.chosen(modelData)

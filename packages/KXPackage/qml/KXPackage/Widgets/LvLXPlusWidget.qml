@@ -133,6 +133,7 @@ LvAdvancedWidget {
                 from: root.lxPlus ? root.lxPlus.minSensitivity : 0
                 to: root.lxPlus ? root.lxPlus.maxSensitivity : 5
                 value: root.lxPlus ? root.lxPlus.sensitivity : 0
+                changeSignal: root.lxPlus ? root.lxPlus.sensitivityChanged : null
                 onMoved: value => root.lxPlus.sensitivity = value
             }
         }

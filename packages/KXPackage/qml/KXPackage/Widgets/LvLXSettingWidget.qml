@@ -94,6 +94,7 @@ LvAdvancedWidget {
                 from: 0
                 to: root.lxSetting ? root.lxSetting.maxSensitivity : 10
                 value: root.lxSetting ? root.lxSetting.sensitivity : 0
+                changeSignal: root.lxSetting ? root.lxSetting.sensitivityChanged : null
                 onMoved: value => root.lxSetting.sensitivity = value
             }
         }

@@ -95,6 +95,7 @@ LvAdvancedWidget {
                 from: 0
                 to: 5
                 value: root.lowBlueLight ? root.lowBlueLight.level : 0
+                changeSignal: root.lowBlueLight ? root.lowBlueLight.levelChanged : null
                 onMoved: value => root.lowBlueLight.level = value
             }
 

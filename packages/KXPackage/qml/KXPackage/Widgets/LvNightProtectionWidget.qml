@@ -56,6 +56,7 @@ LvAdvancedWidget {
                 from: 1
                 to: 10
                 value: root.nightProtection ? root.nightProtection.level : 1
+                changeSignal: root.nightProtection ? root.nightProtection.levelChanged : null
                 onMoved: value => root.nightProtection.level = value
             }
         }
