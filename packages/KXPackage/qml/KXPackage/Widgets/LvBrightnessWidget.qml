@@ -42,7 +42,13 @@ LvWidget {
             return LvBrightnessSyncManager.allowSoftwareDimming
         return true
     }
+    // A built-in panel whose desktop offers no brightness control (no backlight device).
+    readonly property bool panelWithoutControl: root.monitor !== null && root.monitor.isModelBuiltIn
+                                                && root.picture !== null
+                                                && !root.picture.systemBrightnessAvailable
     readonly property bool brightnessEnabled: {
+        if (root.panelWithoutControl)
+            return false
         if (root.picture && root.picture.backlightControlEnabled && root.backlightControlOn)
             return gate.isOn(root.mode.blcOnBrightnessEnable)
         if (root.lxOn || root.lxPlusOn)
@@ -284,6 +290,7 @@ LvWidget {
             moveSmoothly: true
             visible: !root.onlyDimming
             enabled: root.brightnessEnabled
+            text: root.panelWithoutControl ? qsTr("No brightness control for this display") : ""
             value: {
                 root.brightnessReports
                 return root.shownBrightness
