@@ -16,12 +16,6 @@ Column {
     property bool showValue: true
     property bool reportsWhileMoving: false
 
-    // The change signal of what `value` shows (the module's, e.g. `module.levelChanged`): each
-    // one brings the handle back to `value`, also when the value stayed because the monitor
-    // refused the write; a drag in progress is left alone.
-    property var changeSignal: null
-    property var connectedSignal: null
-
     signal moved(int value)
 
     // Back to the held value, after a move that was refused.
@@ -29,6 +23,9 @@ Column {
         slider.value = Qt.binding(() => root.value)
     }
 
+    // Called at the change signal of what `value` shows, which comes also when the value stayed
+    // because the monitor refused the write: the handle goes back to `value`, unless it is
+    // being dragged.
     function follow() {
         if (!slider.pressed)
             root.reset()
@@ -40,18 +37,6 @@ Column {
             root.moved(whole)
         else
             root.reset()
-    }
-
-    onChangeSignalChanged: {
-        if (root.connectedSignal)
-            root.connectedSignal.disconnect(root.follow)
-        root.connectedSignal = root.changeSignal
-        if (root.connectedSignal)
-            root.connectedSignal.connect(root.follow)
-    }
-    Component.onDestruction: {
-        if (root.connectedSignal)
-            root.connectedSignal.disconnect(root.follow)
     }
 
     width: parent ? parent.width : 270

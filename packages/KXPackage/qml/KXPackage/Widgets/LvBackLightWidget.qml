@@ -68,24 +68,44 @@ LvBasicWidget {
             }
 
             ValueSlider {
+                id: brightnessSlider
+
                 objectName: "brightnessSlider"
                 title: qsTr("Brightness")
                 enabled: root.backLight !== null && root.backLight.state !== LvBackLight.Auto
                 from: 0
                 to: 10
                 value: root.backLight ? root.backLight.brightness : 0
-                changeSignal: root.backLight ? root.backLight.brightnessChanged : null
                 onMoved: value => root.backLight.brightness = value
             }
 
+            Connections {
+                target: root.backLight
+
+                // Also after a refused write, when the value stayed.
+                function onBrightnessChanged() {
+                    brightnessSlider.follow()
+                }
+            }
+
             ValueSlider {
+                id: colorTemperatureSlider
+
                 objectName: "colorTemperatureSlider"
                 title: qsTr("Color Temperature")
                 from: 0
                 to: 7
                 value: root.backLight ? root.backLight.colorTemperature : 0
-                changeSignal: root.backLight ? root.backLight.colorTemperatureChanged : null
                 onMoved: value => root.backLight.colorTemperature = value
+            }
+
+            Connections {
+                target: root.backLight
+
+                // Also after a refused write, when the value stayed.
+                function onColorTemperatureChanged() {
+                    colorTemperatureSlider.follow()
+                }
             }
 
             ChoiceRadios {

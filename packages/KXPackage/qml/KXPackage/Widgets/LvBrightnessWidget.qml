@@ -505,25 +505,45 @@ LvWidget {
         spacing: 10
 
         SliderBlock {
+            id: contrastBlock
+
             objectName: "contrastBlock"
             visible: blocks.contrastShown
             title: qsTr("Contrast")
             from: 0
             to: 100
             value: root.picture ? root.picture.displayContrast : 0
-            changeSignal: root.picture ? root.picture.displayContrastChanged : null
             onMoved: value => root.picture.displayContrast = value
         }
 
+        Connections {
+            target: root.picture
+
+            // Also after a refused write, when the value stayed.
+            function onDisplayContrastChanged() {
+                contrastBlock.follow()
+            }
+        }
+
         SliderBlock {
+            id: sharpnessBlock
+
             objectName: "sharpnessBlock"
             visible: blocks.node !== null && gate.isOn(blocks.node.sharpnessEnable)
             title: qsTr("Sharpness")
             from: 1
             to: 10
             value: root.picture ? root.picture.displaySharpness : 1
-            changeSignal: root.picture ? root.picture.displaySharpnessChanged : null
             onMoved: value => root.picture.displaySharpness = value
+        }
+
+        Connections {
+            target: root.picture
+
+            // Also after a refused write, when the value stayed.
+            function onDisplaySharpnessChanged() {
+                sharpnessBlock.follow()
+            }
         }
 
         RadioBlock {
@@ -579,22 +599,54 @@ LvWidget {
                          && root.picture.displayColorTemperature === LvVCPNode.ColorTemperature_UserDefine
 
                 AxisSlider {
+                    id: gainRSlider
+
                     axis: "R"
                     value: root.picture ? root.picture.displayColorTemperatureR : 0
-                    changeSignal: root.picture ? root.picture.displayColorTemperatureRChanged : null
                     onMoved: value => root.picture.displayColorTemperatureR = value
                 }
+
+                Connections {
+                    target: root.picture
+
+                    // Also after a refused write, when the value stayed.
+                    function onDisplayColorTemperatureRChanged() {
+                        gainRSlider.follow()
+                    }
+                }
+
                 AxisSlider {
+                    id: gainGSlider
+
                     axis: "G"
                     value: root.picture ? root.picture.displayColorTemperatureG : 0
-                    changeSignal: root.picture ? root.picture.displayColorTemperatureGChanged : null
                     onMoved: value => root.picture.displayColorTemperatureG = value
                 }
+
+                Connections {
+                    target: root.picture
+
+                    // Also after a refused write, when the value stayed.
+                    function onDisplayColorTemperatureGChanged() {
+                        gainGSlider.follow()
+                    }
+                }
+
                 AxisSlider {
+                    id: gainBSlider
+
                     axis: "B"
                     value: root.picture ? root.picture.displayColorTemperatureB : 0
-                    changeSignal: root.picture ? root.picture.displayColorTemperatureBChanged : null
                     onMoved: value => root.picture.displayColorTemperatureB = value
+                }
+
+                Connections {
+                    target: root.picture
+
+                    // Also after a refused write, when the value stayed.
+                    function onDisplayColorTemperatureBChanged() {
+                        gainBSlider.follow()
+                    }
                 }
             }
         }
@@ -619,6 +671,8 @@ LvWidget {
         }
 
         SliderBlock {
+            id: saturationSlider
+
             objectName: "saturationSlider"
             visible: blocks.node !== null && gate.isOn(blocks.node.saturationEnable)
                      && !blocks.sixAxis
@@ -626,8 +680,16 @@ LvWidget {
             from: 1
             to: 10
             value: root.picture ? root.picture.displaySaturation : 1
-            changeSignal: root.picture ? root.picture.displaySaturationChanged : null
             onMoved: value => root.picture.displaySaturation = value
+        }
+
+        Connections {
+            target: root.picture
+
+            // Also after a refused write, when the value stayed.
+            function onDisplaySaturationChanged() {
+                saturationSlider.follow()
+            }
         }
 
         LvSwitch {
@@ -723,29 +785,16 @@ LvWidget {
 
         property string axis
         property int value: 0
-        // As ValueSlider's: the handle goes back to `value` at each change signal.
-        property var changeSignal: null
-        property var connectedSignal: null
 
         signal moved(int value)
 
+        // As ValueSlider's: back to `value` at its change signal, unless being dragged.
         function follow() {
             if (!axis.pressed)
                 axis.value = Qt.binding(() => axisSlider.value)
         }
 
         spacing: 6
-        onChangeSignalChanged: {
-            if (axisSlider.connectedSignal)
-                axisSlider.connectedSignal.disconnect(axisSlider.follow)
-            axisSlider.connectedSignal = axisSlider.changeSignal
-            if (axisSlider.connectedSignal)
-                axisSlider.connectedSignal.connect(axisSlider.follow)
-        }
-        Component.onDestruction: {
-            if (axisSlider.connectedSignal)
-                axisSlider.connectedSignal.disconnect(axisSlider.follow)
-        }
 
         Rectangle {
             anchors.verticalCenter: parent.verticalCenter
@@ -817,7 +866,6 @@ LvWidget {
 
                 axis: modelData
                 value: root.picture ? root.picture[sixAxisBlock.prefix + modelData] : 0
-                changeSignal: root.picture ? root.picture[sixAxisBlock.prefix + modelData + "Changed"] : null
                 onMoved: value => root.picture[sixAxisBlock.prefix + modelData] = value
             }
         }

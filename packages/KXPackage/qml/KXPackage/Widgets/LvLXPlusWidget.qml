@@ -127,14 +127,24 @@ LvAdvancedWidget {
             }
 
             ValueSlider {
+                id: sensitivitySlider
+
                 objectName: "sensitivitySlider"
                 title: qsTr("Sensor Sensitivity")
                 enabled: root.active
                 from: root.lxPlus ? root.lxPlus.minSensitivity : 0
                 to: root.lxPlus ? root.lxPlus.maxSensitivity : 5
                 value: root.lxPlus ? root.lxPlus.sensitivity : 0
-                changeSignal: root.lxPlus ? root.lxPlus.sensitivityChanged : null
                 onMoved: value => root.lxPlus.sensitivity = value
+            }
+
+            Connections {
+                target: root.lxPlus
+
+                // Also after a refused write, when the value stayed.
+                function onSensitivityChanged() {
+                    sensitivitySlider.follow()
+                }
             }
         }
     }

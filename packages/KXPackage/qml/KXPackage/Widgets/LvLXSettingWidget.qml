@@ -88,14 +88,24 @@ LvAdvancedWidget {
             }
 
             ValueSlider {
+                id: sensitivitySlider
+
                 objectName: "sensitivitySlider"
                 title: qsTr("Sensor Sensitivity")
                 enabled: root.active
                 from: 0
                 to: root.lxSetting ? root.lxSetting.maxSensitivity : 10
                 value: root.lxSetting ? root.lxSetting.sensitivity : 0
-                changeSignal: root.lxSetting ? root.lxSetting.sensitivityChanged : null
                 onMoved: value => root.lxSetting.sensitivity = value
+            }
+
+            Connections {
+                target: root.lxSetting
+
+                // Also after a refused write, when the value stayed.
+                function onSensitivityChanged() {
+                    sensitivitySlider.follow()
+                }
             }
         }
     }

@@ -50,14 +50,24 @@ LvAdvancedWidget {
             }
 
             ValueSlider {
+                id: levelSlider
+
                 objectName: "levelSlider"
                 title: qsTr("Level")
                 enabled: root.active
                 from: 1
                 to: 10
                 value: root.nightProtection ? root.nightProtection.level : 1
-                changeSignal: root.nightProtection ? root.nightProtection.levelChanged : null
                 onMoved: value => root.nightProtection.level = value
+            }
+
+            Connections {
+                target: root.nightProtection
+
+                // Also after a refused write, when the value stayed.
+                function onLevelChanged() {
+                    levelSlider.follow()
+                }
             }
         }
     }
