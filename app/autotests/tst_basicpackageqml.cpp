@@ -3,10 +3,12 @@
 // brightness goes through a fake GNOME power service on a private session bus.
 #include "gnomesessiontesting.h"
 #include "logcapture.h"
+#include "lvmonitormodel.h"
 #include "lvpackage.h"
 #include "platformtesting.h"
 #include "qmlhosttesting.h"
 #include "testdbusservice.h"
+#include "xdispatch.h"
 
 #include <QDBusVariant>
 #include <QDirIterator>
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void packageWidgets_data();
     void packageWidgets();
     void panelBrightnessWidget();
+    void panelWithoutBacklight();
     void standsWithoutSeriesPackage();
 
 private:
@@ -314,6 +317,49 @@ void TestBasicPackageQml::panelBrightnessWidget()
     const int shown = brightness->property("displayBrightness").toInt();
     QTRY_VERIFY(!desktopWrites().isEmpty());
     QCOMPARE(desktopWrites().constLast(), shown);
+}
+
+// The desktop has no brightness for the panel (no backlight device): the slider is off and says
+// why, and nothing is asked of the desktop; once the desktop answers again it is on.
+void TestBasicPackageQml::panelWithoutBacklight()
+{
+    LvMonitorModel *panel = monitorOn(QStringLiteral("eDP-1"));
+    QVERIFY(panel);
+    QObject *brightness = panel->property("brightness").value<QObject *>();
+    QVERIFY(brightness);
+    std::unique_ptr<QObject> widget(m_qml.make(panel->package()->widgets().value(0),
+        {{QStringLiteral("monitor"), QVariant::fromValue(panel)}}));
+    QVERIFY(widget);
+    QQuickItem *slider = QmlHost::findItem(widget.get(), QStringLiteral("brightnessSlider"));
+    QVERIFY(slider && slider->isEnabled());
+    const auto announce = [this](int value) {
+        return m_power->emitSignal(QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("PropertiesChanged"),
+            {QStringLiteral("org.gnome.SettingsDaemon.Power.Screen"),
+                QVariantMap{{QStringLiteral("Brightness"), value}}, QStringList()});
+    };
+
+    m_power->setError(QStringLiteral("Get"), QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+        QStringLiteral("no backlight"));
+    QVERIFY(announce(-1));
+    QTRY_VERIFY_WITH_TIMEOUT(!slider->isEnabled(), 30000);
+    QCOMPARE(slider->property("text").toString(),
+        QStringLiteral("No brightness control for this display"));
+    QVERIFY(!brightness->property("systemBrightnessAvailable").toBool());
+    QVERIFY(m_qml.saveShot(qobject_cast<QQuickItem *>(widget.get()),
+        QCoreApplication::applicationDirPath(), QStringLiteral("basicpackage_panel_no_backlight")));
+    m_power->clearCalls();
+    const int before = brightness->property("displayBrightness").toInt();
+    QVERIFY(brightness->setProperty("displayBrightness", before > 50 ? 20 : 80));
+    QVERIFY(panel->dispatch()->sync(nullptr, {}));
+    QCoreApplication::processEvents();
+    QVERIFY(desktopWrites().isEmpty());
+    QCOMPARE(brightness->property("displayBrightness").toInt(), before);
+
+    m_power->setReply(QStringLiteral("Get"), {QVariant::fromValue(QDBusVariant(QVariant(40)))});
+    QVERIFY(announce(40));
+    QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), 30000);
+    QCOMPARE(slider->property("text").toString(), QString());
 }
 
 QList<int> TestBasicPackageQml::desktopWrites() const

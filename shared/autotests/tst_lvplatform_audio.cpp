@@ -375,6 +375,21 @@ private Q_SLOTS:
         QCOMPARE(logCount(reconnectLine), 1);
     }
 
+    // No sound server when the program starts: one that starts later is noticed and reported.
+    void serverStartedLater()
+    {
+        LvPlatform::stopPulseAudio();
+        m_server.kill();
+        LvPlatform::startPulseAudio();
+        QVERIFY(!LvPlatform::isPulseAudioConnected());
+        QSignalSpy changed(
+            LvPlatformNotifications::instance(), &LvPlatformNotifications::audioServerChanged);
+
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(LvPlatform::isPulseAudioConnected(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 30000);
+    }
+
     void cleanupTestCase()
     {
         LvPlatform::stopPulseAudio();

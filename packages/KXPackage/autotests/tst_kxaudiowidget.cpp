@@ -517,6 +517,10 @@ void TestKXAudioWidget::soundServerGone()
         QVERIFY(page);
         QCOMPARE(item(page.get(), "outputReason")->property("text").toString(),
             QStringLiteral("No PulseAudio sound server"));
+        // No system volume to set either: its slider is off, under the text that says why.
+        QQuickItem *system = item(page.get(), "systemVolumeSlider");
+        QVERIFY(system && system->isVisible());
+        QVERIFY(!system->isEnabled());
         QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("volume_page_no_server")));
     }
 
@@ -526,6 +530,9 @@ void TestKXAudioWidget::soundServerGone()
     QCOMPARE(changed.count(), 2);
     QTRY_COMPARE(
         slider->property("text").toString(), QStringLiteral("Sound goes to another output"));
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
+    QVERIFY(page);
+    QVERIFY(item(page.get(), "systemVolumeSlider")->isEnabled());
 }
 
 QTEST_MAIN(TestKXAudioWidget)

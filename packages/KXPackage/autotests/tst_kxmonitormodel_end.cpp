@@ -12,9 +12,11 @@
 
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTest>
 
 #include <atomic>
@@ -85,6 +87,20 @@ QVariant readStep(LvMonitorModel *model, const QString &step)
     return value;
 }
 
+// Sets what a step sets back to `shown`, the value readStep gave before it.
+bool setBack(LvMonitorModel *model, const QString &step, const QVariant &shown)
+{
+    const QString property = step.section(u'.', 1).section(u'=', 0, 0);
+    if (property == QLatin1String("ecolocking")) {
+        model->setEcolocking(shown.toBool());
+        return true;
+    }
+    if (property == QLatin1String("colorMode"))
+        return runStep(model, QStringLiteral("model.colorMode=") + shown.toString());
+    QObject *object = target(model, step.section(u'.', 0, 0));
+    return object && object->setProperty(property.toLatin1().constData(), shown);
+}
+
 // The change signal of what a step sets: the property's, or for a method the one of the property
 // it changes ("setPbp4Source" changes "pbp4SourceList").
 QMetaMethod changeSignal(LvMonitorModel *model, const QString &step)
@@ -102,88 +118,24 @@ QMetaMethod changeSignal(LvMonitorModel *model, const QString &step)
     return index < 0 ? QMetaMethod() : meta->property(index).notifySignal();
 }
 
-} // namespace
-
-// Holds the thread that emits a signal inside its slot until the test lets it go on.
-class SignalHold : public QObject
+// Every setter of the series' model and its modules, as a user's step on a simulated KX57PW (or
+// a KX51N for L.X.).
+struct SetterRow
 {
-    Q_OBJECT
-
-public:
-    bool waitHeld() { return m_held.tryAcquire(1, 30000); }
-    void release() { m_release.release(); }
-
-public Q_SLOTS:
-    void hold()
-    {
-        if (m_done.exchange(true))
-            return;
-        m_held.release();
-        m_release.tryAcquire(1, 30000);
-    }
-
-private:
-    QSemaphore m_held;
-    QSemaphore m_release;
-    std::atomic_bool m_done{false};
+    const char *name;
+    const char *before;
+    const char *step;
+    const char *key; // "%m": the current colour mode's name; empty: nothing stored
+    QVariant stored; // invalid: the setter stores nothing
+    int code;
+    const char *event;
+    const char *connector = "DP-5";
 };
 
-// The end of the program with a setter's write waiting on the series' monitor model, for every
-// setter of the model and its modules: the write reaches the monitor when the end's bound leaves
-// it the time, else the value asked for is stored without it, and without what only a write that
-// landed brings; a write the monitor refuses stores nothing, also when the bound passes then.
-class TestKXMonitorModelEnd : public QObject
+const QList<SetterRow> &setterRows()
 {
-    Q_OBJECT
-
-private Q_SLOTS:
-    void initTestCase();
-    void writeAtTheEnd_data();
-    void writeAtTheEnd();
-    void resyncAfterWriteAtTheEnd();
-
-private:
-    enum Outcome { Lands, Cut, Refused };
-
-    LvPackage *m_package = nullptr;
-    AnalyticsEvents m_analytics;
-};
-
-void TestKXMonitorModelEnd::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("LumivaneTest"));
-    QCoreApplication::setApplicationName(QStringLiteral("kxmonitormodel_end"));
-    QString error;
-    m_package = qobject_cast<LvPackage *>(loadKXPackage(&error));
-    QVERIFY2(m_package, qPrintable(error));
-    QVERIFY(m_analytics.start());
-}
-
-void TestKXMonitorModelEnd::writeAtTheEnd_data()
-{
-    QTest::addColumn<QString>("connector");
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("step");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("event");
-    QTest::addColumn<int>("outcome");
-
-    struct Row
-    {
-        const char *name;
-        const char *before;
-        const char *step;
-        const char *key; // "%m": the current colour mode's name; empty: nothing stored
-        QVariant stored; // invalid: the setter stores nothing
-        int code;
-        const char *event;
-        const char *connector = "DP-5";
-    };
     // The first three keep what only their write sets (the state, the layout, the window list).
-    const Row rows[] = {
+    static const QList<SetterRow> rows{
         {"picture-in-picture on", "", "pipPbp.state=true", "PipPbp/state", true, 0x7D, "pip_pbp"},
         {"layout of picture-in-picture that is on", "pipPbp.state=true", "pipPbp.mode=PBP",
             "PipPbp/mode", 2, 0x7D, ""},
@@ -230,8 +182,103 @@ void TestKXMonitorModelEnd::writeAtTheEnd_data()
             "EcoPrivacy/sensorSensitivity", 3, 0xE9, ""},
         {"eco privacy mode", "", "ecoPrivacy.mode=DisplayAndOrvelune", "EcoPrivacy/mode", 1, 0xE8,
             ""},
+        {"back light mode", "", "backLight.state=On", "BackLight/%m/state", 0x20, 0xD7, "orvelune"},
+        {"eco privacy active time", "", "ecoPrivacy.activeTime=TwentySecs", "EcoPrivacy/activeTime",
+            20, 0xE7, ""},
     };
-    for (const Row &row : rows) {
+    return rows;
+}
+
+// The simulated monitor on `connector` of the test's file.
+SimMonitor *simMonitor(const QString &connector)
+{
+    return SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
+        ->monitor(connector)
+        .get();
+}
+
+// The columns of a row of setterRows().
+void addSetterColumns()
+{
+    QTest::addColumn<QString>("connector");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("code");
+}
+
+} // namespace
+
+// Holds the thread that emits a signal inside its slot until the test lets it go on.
+class SignalHold : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool waitHeld() { return m_held.tryAcquire(1, 30000); }
+    void release() { m_release.release(); }
+
+public Q_SLOTS:
+    void hold()
+    {
+        if (m_done.exchange(true))
+            return;
+        m_held.release();
+        m_release.tryAcquire(1, 30000);
+    }
+
+private:
+    QSemaphore m_held;
+    QSemaphore m_release;
+    std::atomic_bool m_done{false};
+};
+
+// The end of the program with a setter's write waiting on the series' monitor model, for every
+// setter of the model and its modules: the write reaches the monitor when the end's bound leaves
+// it the time, else the value asked for is stored without it, and without what only a write that
+// landed brings; a write the monitor refuses stores nothing, also when the bound passes then.
+class TestKXMonitorModelEnd : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    // These two leave the simulated monitors as they found them, for the rows after them.
+    void valueAndBack_data();
+    void valueAndBack();
+    void writeOffTheWindowThread_data();
+    void writeOffTheWindowThread();
+    void writeAtTheEnd_data();
+    void writeAtTheEnd();
+    void resyncAfterWriteAtTheEnd();
+    void swapReadAtTheEnd();
+
+private:
+    enum Outcome { Lands, Cut, Refused };
+
+    LvPackage *m_package = nullptr;
+    AnalyticsEvents m_analytics;
+};
+
+void TestKXMonitorModelEnd::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("LumivaneTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("kxmonitormodel_end"));
+    QString error;
+    m_package = qobject_cast<LvPackage *>(loadKXPackage(&error));
+    QVERIFY2(m_package, qPrintable(error));
+    QVERIFY(m_analytics.start());
+}
+
+void TestKXMonitorModelEnd::writeAtTheEnd_data()
+{
+    addSetterColumns();
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("outcome");
+
+    for (const SetterRow &row : setterRows()) {
         // The simulated monitor lives as long as the process: the write that lands comes last.
         for (const Outcome outcome : {Cut, Refused, Lands}) {
             static const char *const told[]
@@ -287,9 +334,7 @@ void TestKXMonitorModelEnd::writeAtTheEnd()
         list[1] = QStringLiteral("USB-C");
         stored = list;
     }
-    SimMonitor *sim = SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
-                          ->monitor(connector)
-                          .get();
+    SimMonitor *sim = simMonitor(connector);
     QVERIFY(sim);
     // A refused write's view is told in its change signal: the end's bound passes right then.
     SignalHold hold;
@@ -350,9 +395,7 @@ void TestKXMonitorModelEnd::resyncAfterWriteAtTheEnd()
         QSettings settings;
         settings.clear();
     }
-    SimMonitor *sim = SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
-                          ->monitor(QStringLiteral("DP-5"))
-                          .get();
+    SimMonitor *sim = simMonitor(QStringLiteral("DP-5"));
     QVERIFY(sim);
     // Off on the monitor, whatever a row before left there.
     sim->setValue(0x7D, 0);
@@ -399,6 +442,188 @@ void TestKXMonitorModelEnd::resyncAfterWriteAtTheEnd()
     }
     QVERIFY2(readAfter.isEmpty(), qPrintable(readAfter.join(u' ')));
     QCOMPARE(model->monitorSetting(QStringLiteral("PipPbp/state")), QVariant(true));
+}
+
+void TestKXMonitorModelEnd::valueAndBack_data()
+{
+    addSetterColumns();
+
+    for (const SetterRow &row : setterRows()) {
+        // A window's source is set by a call and eco locking has no property to read: neither
+        // has a value to go back to.
+        const QByteArray step(row.step);
+        if (step.contains('(') || step.contains("ecolocking"))
+            continue;
+        QTest::newRow(row.name) << QString::fromLatin1(row.connector)
+                                << QString::fromLatin1(row.before) << QString::fromLatin1(row.step)
+                                << QString::fromLatin1(row.key) << row.stored << row.code;
+    }
+}
+
+// A value moved and back before its write ran ends where the user left it: on the monitor, in
+// the settings and in the module.
+void TestKXMonitorModelEnd::valueAndBack()
+{
+    QFETCH(QString, connector);
+    QFETCH(QString, before);
+    QFETCH(QString, step);
+    QFETCH(QString, key);
+    QFETCH(QVariant, stored);
+    QFETCH(int, code);
+
+    {
+        QSettings settings;
+        settings.clear();
+    }
+    std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, connector);
+    QVERIFY(model);
+    SimMonitor *sim = simMonitor(connector);
+    QVERIFY(sim);
+    // The monitor as it was, for the rows after this one, also after a failure.
+    const int simBefore = sim->value(code);
+    const auto restore = qScopeGuard([sim, code, simBefore] { sim->setValue(code, simBefore); });
+    const QVariant beforeShown = before.isEmpty() ? QVariant() : readStep(model.get(), before);
+    if (!before.isEmpty()) {
+        QVERIFY(runStep(model.get(), before));
+        QVERIFY(model->dispatch()->sync(nullptr, {}));
+    }
+    QVERIFY(settleMainThread());
+    if (model->colorMode())
+        key.replace(QLatin1String("%m"), model->colorMode()->name());
+    const QVariant shownBefore = readStep(model.get(), step);
+    QVERIFY(shownBefore.isValid());
+    // The value and back, each written on its own: the module and the monitor agree on it.
+    QVERIFY(runStep(model.get(), step));
+    QVERIFY(model->dispatch()->sync(nullptr, {}));
+    QVERIFY(setBack(model.get(), step, shownBefore));
+    QVERIFY(model->dispatch()->sync(nullptr, {}));
+    QVERIFY(settleMainThread());
+    QCOMPARE(readStep(model.get(), step), shownBefore);
+    const int onMonitor = sim->value(code);
+    {
+        QueueGate held(model->dispatch());
+        QVERIFY(runStep(model.get(), step));
+        QVERIFY(setBack(model.get(), step, shownBefore));
+    }
+    QVERIFY(model->dispatch()->sync(nullptr, {}));
+    QVERIFY(settleMainThread());
+
+    QCOMPARE(sim->value(code), onMonitor);
+    QCOMPARE(readStep(model.get(), step), shownBefore);
+    if (!key.isEmpty() && stored.isValid())
+        QVERIFY(model->monitorSetting(key) != stored);
+    if (beforeShown.isValid()) {
+        QVERIFY(setBack(model.get(), before, beforeShown));
+        QVERIFY(model->dispatch()->sync(nullptr, {}));
+        QVERIFY(settleMainThread());
+    }
+}
+
+void TestKXMonitorModelEnd::writeOffTheWindowThread_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("back light mode") << QStringLiteral("backLight.state=On") << 0xD7;
+    QTest::newRow("eco privacy active time")
+        << QStringLiteral("ecoPrivacy.activeTime=TwentySecs") << 0xE7;
+}
+
+// While the monitor's queue is busy (a hung monitor's transaction), a setter returns at once and
+// its write reaches the monitor later, on the queue's thread.
+void TestKXMonitorModelEnd::writeOffTheWindowThread()
+{
+    QFETCH(QString, step);
+    QFETCH(int, code);
+
+    {
+        QSettings settings;
+        settings.clear();
+    }
+    const QString connector = QStringLiteral("DP-5");
+    SimMonitor *sim = simMonitor(connector);
+    QVERIFY(sim);
+    std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, connector);
+    QVERIFY(model);
+    QVERIFY(settleMainThread());
+    const QVariant shownBefore = readStep(model.get(), step);
+    const int simBefore = sim->value(code);
+    const auto restore = qScopeGuard([sim, code, simBefore] {
+        sim->setAccessHook(code, {});
+        sim->setValue(code, simBefore);
+    });
+    std::atomic<QThread *> writer{nullptr};
+    std::atomic_int writes{0};
+    sim->setAccessHook(code, [&writer, &writes](bool write, int, bool ok) {
+        if (write && ok) {
+            writer = QThread::currentThread();
+            ++writes;
+        }
+    });
+    {
+        QueueGate held(model->dispatch());
+        QVERIFY(runStep(model.get(), step));
+        QCOMPARE(writes.load(), 0);
+        QCOMPARE(readStep(model.get(), step), shownBefore);
+    }
+    QVERIFY(model->dispatch()->sync(nullptr, {}));
+    QVERIFY(settleMainThread());
+    QCOMPARE(writes.load(), 1);
+    QVERIFY(writer.load() != QThread::currentThread());
+    QVERIFY(readStep(model.get(), step) != shownBefore);
+}
+
+// The swap's re-read of the windows is sync work: the end drops it, so a read that comes after
+// the end's bound cannot overwrite the layout kept for the end. The monitor's own buttons moved
+// the layout to 3:1; the user asks for 2:1 and the end begins while the re-read reads the layout.
+void TestKXMonitorModelEnd::swapReadAtTheEnd()
+{
+    {
+        QSettings settings;
+        settings.clear();
+    }
+    const QString connector = QStringLiteral("DP-5");
+    SimMonitor *sim = simMonitor(connector);
+    QVERIFY(sim);
+    sim->setValue(0x7D, 0);
+    std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, connector);
+    QVERIFY(model);
+    QVERIFY(runStep(model.get(), QStringLiteral("pipPbp.mode=PBP")));
+    QVERIFY(runStep(model.get(), QStringLiteral("pipPbp.state=true")));
+    QVERIFY(model->dispatch()->sync(nullptr, {}));
+    QVERIFY(settleMainThread());
+    QCOMPARE(sim->value(0x7D), 2);
+    sim->setValue(0x7D, 7);
+    QObject *pipPbp = target(model.get(), QStringLiteral("pipPbp"));
+    QSemaphore reading;
+    QSemaphore go;
+    std::atomic_bool swapped{false};
+    std::atomic_bool held{false};
+    sim->setAccessHook(0x7F, [&swapped](bool write, int, bool) {
+        if (write)
+            swapped = true;
+    });
+    sim->setAccessHook(0x7D, [&reading, &go, &swapped, &held](bool write, int, bool) {
+        if (!write && swapped && !held.exchange(true)) {
+            reading.release();
+            go.tryAcquire(1, 30000);
+        }
+    });
+    {
+        QueueGate gate(model->dispatch());
+        QVERIFY(QMetaObject::invokeMethod(pipPbp, "swapPipPbp"));
+        QVERIFY(runStep(model.get(), QStringLiteral("pipPbp.mode=PBP2_1")));
+    }
+    QVERIFY(reading.tryAcquire(1, 30000));
+    model->endWork();
+    model->cutWrites();
+    go.release();
+    QVERIFY(model->dispatch()->sync(nullptr, {}));
+    QVERIFY(settleMainThread());
+    sim->setAccessHook(0x7D, {});
+    sim->setAccessHook(0x7F, {});
+    QCOMPARE(model->monitorSetting(QStringLiteral("PipPbp/mode")), QVariant(8));
+    sim->setValue(0x7D, 0);
 }
 
 QTEST_GUILESS_MAIN(TestKXMonitorModelEnd)

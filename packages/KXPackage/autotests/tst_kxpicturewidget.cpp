@@ -30,6 +30,8 @@ namespace {
 constexpr int Brightness = 0x10;
 constexpr int Contrast = 0x12;
 constexpr int BacklightControl = 0x13;
+constexpr int RedGain = 0x16;
+constexpr int Gamma = 0x72;
 
 SimMonitor *sim(const QString &connector)
 {
@@ -89,6 +91,8 @@ private Q_SLOTS:
     void controlTextSize();
     void sliderValues_data();
     void sliderValues();
+    void refusedOnPage_data();
+    void refusedOnPage();
 
 private:
     // "action|name|trigger|parameters" of the events fired since the last call.
@@ -876,6 +880,77 @@ void TestKXPictureWidget::sliderValues()
     QTRY_COMPARE(label->property("text").toString(), QString::number(other));
     QVERIFY(picture->setProperty(property.toLatin1(), before));
     QTRY_COMPARE(picture->property(property.toLatin1()).toInt(), before);
+    events();
+}
+
+void TestKXPictureWidget::refusedOnPage_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("control"); // a slider, or empty for the container's radios
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("held"); // the value the monitor holds first
+    QTest::addColumn<int>("asked");
+    QTest::newRow("contrast") << "contrastBlock"
+                              << "slider"
+                              << "displayContrast" << Contrast << 40 << 20;
+    QTest::newRow("red gain") << "gainSliders"
+                              << "axisR"
+                              << "displayColorTemperatureR" << RedGain << 40 << 20;
+    QTest::newRow("gamma") << "gammaBlock" << QString() << "displayGamma" << Gamma
+                           << int(LvVCPNode::Gamma_22) << int(LvVCPNode::Gamma_20);
+}
+
+// A value the monitor refuses is not left on the page: the control shows the monitor's value.
+void TestKXPictureWidget::refusedOnPage()
+{
+    QFETCH(QString, container);
+    QFETCH(QString, control);
+    QFETCH(QString, property);
+    QFETCH(int, code);
+    QFETCH(int, held);
+    QFETCH(int, asked);
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    setColorMode(monitor, QStringLiteral("User"));
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    QVERIFY(picture);
+    const int factory = sim(QStringLiteral("DP-1"))->value(code);
+    QVERIFY(picture->setProperty(property.toLatin1(), held));
+    QTRY_COMPARE(picture->property(property.toLatin1()).toInt(), held);
+    const int onMonitor = sim(QStringLiteral("DP-1"))->value(code);
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
+    QVERIFY(page);
+    QQuickItem *group = QmlHost::findItem(page.get(), container);
+    QVERIFY2(group && group->isVisible(), qPrintable(container));
+
+    sim(QStringLiteral("DP-1"))->failNext(code, true, 100);
+    if (control.isEmpty()) {
+        QQuickItem *current = QmlHost::findItem(group, QStringLiteral("radio%1").arg(held));
+        QQuickItem *clicked = QmlHost::findItem(group, QStringLiteral("radio%1").arg(asked));
+        QVERIFY(current && clicked && clicked->isVisible());
+        QTRY_VERIFY(current->property("checked").toBool());
+        QTest::mouseClick(m_qml.host(), Qt::LeftButton, {},
+            clicked->mapToScene(QPointF(clicked->width() / 2, clicked->height() / 2)).toPoint());
+        QTRY_VERIFY(!clicked->property("checked").toBool());
+        QTRY_VERIFY(current->property("checked").toBool());
+    } else {
+        QQuickItem *handle = QmlHost::findItem(group, control);
+        QVERIFY(handle);
+        QTRY_COMPARE(qRound(handle->property("value").toDouble()), held);
+        QmlHost::dragSlider(handle, held, asked);
+        QTRY_COMPARE(qRound(handle->property("value").toDouble()), held);
+    }
+    QCOMPARE(picture->property(property.toLatin1()).toInt(), held);
+    QCOMPARE(sim(QStringLiteral("DP-1"))->value(code), onMonitor);
+    QVERIFY(m_qml.saveShot(
+        page.get(), shotFolder(), QStringLiteral("brightness_refused_") + container));
+    sim(QStringLiteral("DP-1"))->failNext(code, true, 0);
+    page.reset();
+    widget.reset();
+    // The monitor as it was, for the rows after this one.
+    sim(QStringLiteral("DP-1"))->setValue(code, factory);
     events();
 }
 

@@ -95,6 +95,8 @@ private Q_SLOTS:
     void backLightAutoDimming_data();
     void backLightAutoDimming();
     void backLightRefusedChoice();
+    void refusedLevel_data();
+    void refusedLevel();
     void sensorGate_data();
     void sensorGate();
     void lowBlueLightTimes();
@@ -582,14 +584,15 @@ void TestKXWidgetsEyeCare::ecoPrivacyTimes()
     QVERIFY(m_qml.saveShot(
         page.get(), shotFolder(), QStringLiteral("LvEcoPrivacyWidget_page_") + model));
 
-    // The last time offered, chosen in the box, goes to the monitor at once.
+    // The last time offered, chosen in the box, goes to the monitor; the box shows it once the
+    // monitor took it.
     takeWrites(connector);
     const int last = times.size() - 1;
     QVERIFY(QMetaObject::invokeMethod(box, "activated", Q_ARG(int, last)));
     const int code = times.size() == 7 ? 160 : 60;
     QVERIFY(awaitWrite(connector, QStringLiteral("we7=%1").arg(code)));
     QTRY_COMPARE_WITH_TIMEOUT(feature->property("activeTime").toInt(), code, 30000);
-    QCOMPARE(box->property("currentIndex").toInt(), last);
+    QTRY_COMPARE(box->property("currentIndex").toInt(), last);
 
     page.reset();
     shown.reset();
@@ -1076,6 +1079,74 @@ void TestKXWidgetsEyeCare::nightHoursLevelWhileOff()
 
     QVERIFY(holdProperty(feature, "level", levelBefore));
     QVERIFY(holdProperty(feature, "state", stateBefore));
+    QVERIFY(settle(monitor));
+    events();
+}
+
+void TestKXWidgetsEyeCare::refusedLevel_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("slider");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("low blue light level") << "KX53N"
+                                          << "LvLowBlueLightWidget"
+                                          << "lowBlueLight"
+                                          << "level"
+                                          << "levelSlider" << 0x19;
+    QTest::newRow("back light brightness") << "KX57PW"
+                                           << "LvBackLightWidget"
+                                           << "backLight"
+                                           << "brightness"
+                                           << "brightnessSlider" << 0xD9;
+}
+
+// A level the monitor refuses is not left on the page: the handle and its number go back to the
+// monitor's level.
+void TestKXWidgetsEyeCare::refusedLevel()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, type);
+    QFETCH(QString, module);
+    QFETCH(QString, property);
+    QFETCH(QString, slider);
+    QFETCH(int, code);
+    LvMonitorModel *monitor = QmlHost::monitor(model);
+    QVERIFY(monitor);
+    LvContext::instance()->setCurrentMonitorModel(monitor);
+    QObject *feature = moduleOf(monitor, module);
+    QVERIFY(feature);
+    const std::shared_ptr<SimMonitor> sim
+        = SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
+              ->monitor(monitor->handler()->osMonitorID());
+    QVERIFY(sim);
+    std::unique_ptr<QObject> shown = widget(type + u".qml", monitor);
+    QVERIFY(shown);
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(shown.get(), 340));
+    QVERIFY(page);
+    QQuickItem *group = item(page.get(), slider);
+    QVERIFY2(group, qPrintable(slider));
+    QQuickItem *handle = item(group, QStringLiteral("slider"));
+    QQuickItem *label = item(group, QStringLiteral("valueText"));
+    QVERIFY(handle && label);
+    QVERIFY(handle->isEnabled());
+    const int before = feature->property(property.toLatin1()).toInt();
+    const int onMonitor = sim->value(code);
+    QCOMPARE(qRound(handle->property("value").toDouble()), before);
+    const int asked = before == 3 ? 1 : 3;
+
+    sim->failNext(code, true, 1);
+    QmlHost::dragSlider(handle, before, asked);
+    QTRY_COMPARE(qRound(handle->property("value").toDouble()), before);
+    QCOMPARE(label->property("text").toString(), QString::number(before));
+    QCOMPARE(feature->property(property.toLatin1()).toInt(), before);
+    QCOMPARE(sim->value(code), onMonitor);
+    QVERIFY(m_qml.saveShot(page.get(), shotFolder(), type + u"_page_refused"));
+    page.reset();
+    shown.reset();
     QVERIFY(settle(monitor));
     events();
 }

@@ -184,6 +184,15 @@ void LvPlatform::startPulseAudio()
         }
     }
     initPulseAudioContext();
+    if (isPulseAudioConnected())
+        return;
+    // No server yet: keep looking as after a break, so that one started later is noticed.
+    pa_threaded_mainloop_lock(paMainLoop);
+    const bool scheduled = reconnectPending;
+    reconnectPending = true;
+    pa_threaded_mainloop_unlock(paMainLoop);
+    if (!scheduled)
+        scheduleReconnect(0);
 }
 
 void LvPlatform::stopPulseAudio()

@@ -53,7 +53,7 @@ private Q_SLOTS:
     void reads_data();
     void reads();
     void codecHelpers();
-    void setStateWritesAtOnce();
+    void setStateQueued();
     void setStateRefused();
     void autoDimmingTime();
     void closingWidget_data();
@@ -258,13 +258,20 @@ void TestLvBackLight::codecHelpers()
     QCOMPARE(m->state(), LvBackLight::Off);
 }
 
-// The mode is written on the caller's thread: on the wire when the call returns.
-void TestLvBackLight::setStateWritesAtOnce()
+// The mode is written on the monitor's queue, never on the caller's thread: while the queue is
+// busy the call returns with nothing on the wire.
+void TestLvBackLight::setStateQueued()
 {
     store(*m_sims, kx57p, QStringLiteral("angle=2 nonStopMode=true"));
     Rig r(*m_sims, kx57p);
     QSignalSpy changed(r.module, &LvBackLight::stateChanged);
-    r.module->setState(LvBackLight::On);
+    {
+        QueueGate held(r.model->dispatch());
+        r.module->setState(LvBackLight::On);
+        QCOMPARE(r.wire(), QString());
+        QCOMPARE(r.module->state(), LvBackLight::Off);
+    }
+    r.settle();
     QCOMPARE(r.wire(), QStringLiteral("wd7=545"));
     QCOMPARE(m_sims->monitor(kx57p)->value(0xD7), 0x0221);
     QCOMPARE(changed.count(), 1);
@@ -272,6 +279,7 @@ void TestLvBackLight::setStateWritesAtOnce()
     QCOMPARE(takeEvents(m_analytics), strings({"orvelune|on|app_in_use|360_degree"}));
 
     r.module->setState(LvBackLight::On);
+    r.settle();
     QCOMPARE(r.wire(), QStringLiteral("wd7=545"));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(takeEvents(m_analytics), QStringList());
@@ -287,6 +295,7 @@ void TestLvBackLight::setStateRefused()
     QSignalSpy changed(r.module, &LvBackLight::stateChanged);
     sim->failNext(0xD7, true, 1);
     r.module->setState(LvBackLight::On);
+    r.settle();
     QCOMPARE(r.module->state(), LvBackLight::Off);
     QCOMPARE(sim->value(0xD7), before);
     QCOMPARE(changed.count(), 1);
@@ -294,6 +303,7 @@ void TestLvBackLight::setStateRefused()
     QCOMPARE(takeEvents(m_analytics), QStringList());
 
     r.module->setState(LvBackLight::On);
+    r.settle();
     QCOMPARE(r.module->state(), LvBackLight::On);
     QCOMPARE(sim->value(0xD7) & 0xF0, 0x20);
     QCOMPARE(changed.count(), 2);
@@ -313,6 +323,7 @@ void TestLvBackLight::autoDimmingTime()
     const QString startKey = r.settingKey(QStringLiteral("dataCollection/startTime"));
 
     r.module->setState(LvBackLight::Auto);
+    r.settle();
     const QDateTime stored = QSettings().value(startKey).toDateTime();
     QVERIFY(stored.isValid());
     QCOMPARE(takeEvents(m_analytics), strings({"orvelune|auto_dimming|app_in_use|270_degree"}));
@@ -321,10 +332,12 @@ void TestLvBackLight::autoDimmingTime()
     const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
     QSettings().setValue(startKey, hourAgo);
     r.module->setState(LvBackLight::On);
+    r.settle();
     QCOMPARE(QSettings().value(startKey).toDateTime(), hourAgo);
     QCOMPARE(takeEvents(m_analytics), strings({"orvelune|on|app_in_use|270_degree"}));
 
     r.module->setState(LvBackLight::Off);
+    r.settle();
     const QList<QVariantMap> events = m_analytics.take();
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().value(QStringLiteral("e_n")).toString(), QStringLiteral("off"));

@@ -106,21 +106,23 @@ bool LvBackLight::writeLevel()
 
 void LvBackLight::setState(BackLightState state)
 {
-    if (m_state.value() == state)
-        return;
-    if (!setBackLightSwitch(m_angle.value(), state, m_nonStopMode.value())) {
-        // The view goes back to what the monitor still shows; nothing is stored or reported.
-        qWarning().noquote() << "[LvBackLight] setState failed:" << LvEyeCareFrame::enumName(state)
-                             << "not written, nothing stored" << monitorModel()->modelName();
-        Q_EMIT stateChanged();
-        return;
-    }
-    m_state.setValue(state);
-    setModuleSetting(backLightSettingKey(stateKey), int(state));
-    Q_EMIT stateChanged();
-    reportState(state,
-        monitorModel()->isOtherFunctionTrigger(this) ? LvDataCollection::SOURCE_OTHER_FUNCTION
-                                                     : LvDataCollection::SOURCE_USER);
+    // A mode the monitor refuses is neither taken nor stored; the change signal still brings the
+    // radios back to the mode in force.
+    LvEyeCareFrame::postSetter<BackLightState>(this, QStringLiteral("setState"), m_state, state,
+        {[this](BackLightState value) {
+             return setBackLightSwitch(m_angle.value(), value, m_nonStopMode.value());
+         },
+            [this](BackLightState value, bool otherFunction) {
+                m_state.setValue(value);
+                setModuleSetting(backLightSettingKey(stateKey), int(value));
+                reportState(value,
+                    otherFunction ? LvDataCollection::SOURCE_OTHER_FUNCTION
+                                  : LvDataCollection::SOURCE_USER);
+            },
+            [this] { Q_EMIT stateChanged(); },
+            [this](BackLightState value) {
+                setModuleSetting(backLightSettingKey(stateKey), int(value));
+            }});
 }
 
 void LvBackLight::setBrightness(int brightness)

@@ -16,8 +16,8 @@
  * "BackLight", every value stored per colour mode; a colour-mode change re-reads the monitor at
  * once.
  *
- * Threads: setState writes at once on the caller's thread (the main thread; the monitor's channel
- * holds the bus for each transaction); the other setters queue their write. readSchemaExt and
+ * Threads: the setters queue their write, so that a slow monitor never holds the window.
+ * readSchemaExt and
  * loadSettings run on the main thread; the tasks, the sync batch and applyValues on the monitor's
  * queue, and emit there. The values cross the two (LvModuleValue).
  */
@@ -65,8 +65,8 @@ public:
     BackLightAngle angle() const { return m_angle.value(); }
     bool nonStopMode() const { return m_nonStopMode.value(); }
 
-    // Main thread. setState writes VCP 0xD7 before it returns; the others queue their write
-    // ("setBrightness", ...). A held value does nothing.
+    // Main thread. Each queues its write under its name ("setState", "setBrightness", ...); the
+    // value last asked for does nothing.
     void setState(BackLightState state);
     void setBrightness(int brightness);
     void setColorTemperature(int colorTemperature);

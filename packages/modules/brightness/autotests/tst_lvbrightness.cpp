@@ -697,9 +697,9 @@ void TestLvBrightness::unsupportedMonitor_data()
     QTest::addColumn<int>("brightness");
     QTest::addColumn<int>("changes");
     QTest::newRow("an external monitor the library does not serve") << false << 0 << 0;
-    // Its road through the desktop is tested with a desktop service (pkg-lvbrightness_panel).
-    QTest::newRow("a built-in panel: the unqueued write replaces the queued one")
-        << true << 40 << 1;
+    // No desktop service here: nothing can set the panel. Its road through the desktop is tested
+    // with a desktop service (pkg-lvbrightness_panel).
+    QTest::newRow("a built-in panel without a brightness service") << true << 0 << 0;
 }
 
 void TestLvBrightness::unsupportedMonitor()
@@ -724,8 +724,8 @@ void TestLvBrightness::unsupportedMonitor()
     QCoreApplication::processEvents();
     QCOMPARE(module->displayBrightness(), brightness);
     QCOMPARE(changed.count(), changes);
-    QCOMPARE(model.hasMonitorSetting(QStringLiteral("Brightness/Unsupported/displayBrightness")),
-        builtIn);
+    QVERIFY(!model.hasMonitorSetting(QStringLiteral("Brightness/Unsupported/displayBrightness")));
+    QVERIFY(!module->systemBrightnessAvailable());
     // No batch without a supported monitor.
     QCOMPARE(module->syncPeriodically(), nullptr);
 }

@@ -183,10 +183,11 @@ void TestLvBrightnessPanel::syncAtBeginning()
     QCOMPARE(changed.count(), changes);
     if (changes)
         QCOMPARE(changed.constFirst().constFirst().toBool(), false);
-    if (m_power) {
-        const bool panel = connector == QLatin1String("eDP-1");
+    const bool panel = connector == QLatin1String("eDP-1");
+    // Only a panel whose desktop answers can be set.
+    QCOMPARE(m_brightness->systemBrightnessAvailable(), panel && service == Answers);
+    if (m_power)
         QCOMPARE(m_power->calls(QStringLiteral("Get")).isEmpty(), !panel);
-    }
 }
 
 void TestLvBrightnessPanel::desktopChange()
@@ -222,6 +223,7 @@ void TestLvBrightnessPanel::desktopChange()
 void TestLvBrightnessPanel::write_data()
 {
     QTest::addColumn<QString>("connector");
+    QTest::addColumn<Service>("service");
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("queued");
     QTest::addColumn<bool>("byUser");
@@ -230,20 +232,23 @@ void TestLvBrightnessPanel::write_data()
 
     const QString panel = QStringLiteral("eDP-1");
     QTest::newRow("panel, from QML")
-        << panel << 70 << true << true << QList<int>{70} << QVariant(70);
+        << panel << Answers << 70 << true << true << QList<int>{70} << QVariant(70);
     QTest::newRow("panel, brightness sync step")
-        << panel << 35 << false << false << QList<int>{35} << QVariant(35);
+        << panel << Answers << 35 << false << false << QList<int>{35} << QVariant(35);
     QTest::newRow("panel, 150 clamped")
-        << panel << 150 << true << true << QList<int>{100} << QVariant(100);
+        << panel << Answers << 150 << true << true << QList<int>{100} << QVariant(100);
+    QTest::newRow("panel without a backlight: nothing asked, nothing kept")
+        << panel << Fails << 50 << true << true << QList<int>{} << QVariant();
     QTest::newRow("external monitor leaves the panel alone")
-        << QStringLiteral("DP-3") << 70 << true << true << QList<int>{} << QVariant();
+        << QStringLiteral("DP-3") << Answers << 70 << true << true << QList<int>{} << QVariant();
     QTest::newRow("external monitor, unqueued")
-        << QStringLiteral("DP-3") << 35 << false << false << QList<int>{} << QVariant();
+        << QStringLiteral("DP-3") << Answers << 35 << false << false << QList<int>{} << QVariant();
 }
 
 void TestLvBrightnessPanel::write()
 {
     QFETCH(QString, connector);
+    QFETCH(Service, service);
     QFETCH(int, value);
     QFETCH(bool, queued);
     QFETCH(bool, byUser);
@@ -251,6 +256,11 @@ void TestLvBrightnessPanel::write()
     QFETCH(QVariant, stored);
 
     QVERIFY(open(connector));
+    // The first read tells whether the desktop can set the panel's brightness.
+    setService(service, 0);
+    m_model->dispatch()->sync(nullptr, [this] { m_brightness->syncAtBeginning(); });
+    QCoreApplication::processEvents();
+    m_power->clearCalls();
     QSignalSpy changed(m_brightness, &LvBrightness::displayBrightnessChanged);
     if (!desktop.isEmpty()) {
         const QByteArray log

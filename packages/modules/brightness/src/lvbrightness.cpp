@@ -541,7 +541,10 @@ void LvBrightness::setDisplayBrightness(int value, bool force, bool queued, bool
     value = qBound(0, value, 100);
     if (!force && requestedValue(BrightnessTask, m_displayBrightness.value()).toInt() == value)
         return;
-    if (brightnessRoute() == BrightnessRoute::None) {
+    // A panel whose desktop has no brightness service (no backlight device) takes nothing either.
+    const BrightnessRoute route = brightnessRoute();
+    if (route == BrightnessRoute::None
+        || (route == BrightnessRoute::System && !m_systemBrightnessAvailable.value())) {
         qInfo().noquote() << "[LvBrightness] brightness not writable:"
                           << monitorModel()->modelName();
         return;
@@ -688,6 +691,8 @@ void LvBrightness::syncSystemBrightness()
 {
     bool answered = false;
     const double fraction = LvPlatform::getMonitorBrightness(monitorModel()->handler(), &answered);
+    if (m_systemBrightnessAvailable.exchange(answered) != answered)
+        Q_EMIT systemBrightnessAvailableChanged();
     // No brightness service is no reading: 0 would be shown, stored and carried on by a sync.
     if (!answered)
         return;

@@ -39,6 +39,10 @@ class LVBRIGHTNESSMODULE_EXPORT LvBrightness : public LvModelModuleInterface
             setHardwareBrightnessEnable NOTIFY hardwareBrightnessEnableChanged)
     Q_PROPERTY(int displayBrightness READ displayBrightness WRITE setDisplayBrightnessByUser NOTIFY
             displayBrightnessChanged)
+    // The built-in panel's brightness can be set: the desktop's brightness service answered its
+    // last read. Always false for a monitor that is not the built-in panel.
+    Q_PROPERTY(bool systemBrightnessAvailable READ systemBrightnessAvailable NOTIFY
+            systemBrightnessAvailableChanged)
     Q_PROPERTY(int displayContrast READ displayContrast WRITE setDisplayContrast NOTIFY
             displayContrastChanged)
     Q_PROPERTY(int displaySharpness READ displaySharpness WRITE setDisplaySharpness NOTIFY
@@ -117,6 +121,7 @@ public:
     QList<LvVCPNode::Gamma> supportedGamma() const { return m_supportedGamma; }
     QList<LvVCPNode::Gamut> supportedGamut() const { return m_supportedGamut; }
     bool hardwareBrightnessEnable() const { return m_hardwareBrightnessEnable.value(); }
+    bool systemBrightnessAvailable() const { return m_systemBrightnessAvailable.value(); }
     int displayBrightness() const { return m_displayBrightness.value(); }
     int displayContrast() const { return m_displayContrast.value(); }
     int displaySharpness() const { return m_displaySharpness.value(); }
@@ -222,6 +227,7 @@ public:
 Q_SIGNALS:
     void hardwareBrightnessEnableChanged();
     void displayBrightnessChanged(bool byUser = false);
+    void systemBrightnessAvailableChanged();
     void displayContrastChanged();
     void displaySharpnessChanged();
     void displayHueChanged();
@@ -283,6 +289,7 @@ private:
     QList<LvVCPNode::Gamma> m_supportedGamma;
     QList<LvVCPNode::Gamut> m_supportedGamut;
     LvModuleValue<bool> m_hardwareBrightnessEnable{true};
+    LvModuleValue<bool> m_systemBrightnessAvailable{false};
     LvModuleValue<int> m_displayBrightness;
     LvModuleValue<int> m_displayContrast;
     LvModuleValue<int> m_displaySharpness;

@@ -103,10 +103,10 @@ void TestLvColorWeakness::script_data()
         << kx53n << QString() << none << 0 << strings({"weakness 3", "weakness 5"}) << "wfd=1280"
         << 0 << 5 << QList<int>{0, 1} << "weakness=5"
         << "g05";
-    QTest::newRow("back to the old value while the first waits: the first lands")
-        << kx53n << QString() << none << 0 << strings({"weakness 3", "weakness 0"}) << "wfd=768"
-        << 0 << 3 << QList<int>{0, 1} << "weakness=3"
-        << "g03";
+    QTest::newRow("back to the old value while the first waits: the old value is written")
+        << kx53n << QString() << none << 0 << strings({"weakness 3", "weakness 0"}) << "wfd=0" << 0
+        << 0 << QList<int>{0, 1} << "weakness=0"
+        << "g00";
     QTest::newRow("a failed read: nothing changes")
         << kx53n << QString() << none << 0x0504 << strings({"failread", "sync"}) << "rfd!" << 0 << 0
         << QList<int>{0, 0} << ""

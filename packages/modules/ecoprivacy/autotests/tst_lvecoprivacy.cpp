@@ -48,7 +48,7 @@ private Q_SLOTS:
     void switching();
     void reads_data();
     void reads();
-    void setActiveTimeWritesAtOnce();
+    void setActiveTimeQueued();
     void shortcut();
     void sensitivityAndMode();
     void keysInEveryColorMode();
@@ -213,17 +213,23 @@ void TestLvEcoPrivacy::reads()
     QVERIFY(r.wire().endsWith(QLatin1String("re9=1/3 re8=2/2")));
 }
 
-// The time goes to the monitor before the call returns, which switches the sensor on there; the
-// state follows at the next sync, reported as the sync's.
-void TestLvEcoPrivacy::setActiveTimeWritesAtOnce()
+// The time goes to the monitor on its queue, never on the caller's thread, and switches the
+// sensor on there; the state follows at the next sync, reported as the sync's.
+void TestLvEcoPrivacy::setActiveTimeQueued()
 {
     Rig r(*m_sims, kx57p);
-    r.module->setActiveTime(Time::TwentySecs);
+    {
+        QueueGate held(r.model->dispatch());
+        r.module->setActiveTime(Time::TwentySecs);
+        QCOMPARE(r.wire(), QString());
+    }
+    r.settle();
     QCOMPARE(r.wire(), QStringLiteral("we7=20"));
     QCOMPARE(r.module->activeTime(), Time::TwentySecs);
     QCOMPARE(stored(r, "activeTime").toInt(), 20);
     QVERIFY(!r.module->state());
     r.module->setActiveTime(Time::TwentySecs);
+    r.settle();
     QCOMPARE(r.wire(), QStringLiteral("we7=20"));
     QCOMPARE(takeEvents(m_analytics), QStringList());
 

@@ -67,8 +67,17 @@ void LvEcoPrivacy::setState(bool state)
 
 void LvEcoPrivacy::setActiveTime(ActiveTime activeTime)
 {
-    if (m_activeTime.value() != activeTime)
-        forceSetActiveTime(activeTime);
+    // Off switches the sensor off at the monitor and keeps the time; the state follows at the
+    // next sync.
+    LvEyeCareFrame::postSetter<ActiveTime>(this, QStringLiteral("setActiveTime"), m_activeTime,
+        activeTime,
+        {[this](ActiveTime value) { return writeActiveTime(value); },
+            [this](ActiveTime value, bool) { keepActiveTime(value); },
+            [this] { Q_EMIT activeTimeChanged(); },
+            [this](ActiveTime value) {
+                if (value != Off)
+                    setModuleSetting(activeTimeKey, int(value));
+            }});
 }
 
 void LvEcoPrivacy::setSensorSensitivity(SensorSensitivity sensitivity)
@@ -109,15 +118,29 @@ void LvEcoPrivacy::setMode(EcoPrivacyMode mode)
 
 bool LvEcoPrivacy::forceSetActiveTime(ActiveTime activeTime)
 {
+    if (!writeActiveTime(activeTime))
+        return false;
+    if (activeTime != Off) {
+        keepActiveTime(activeTime);
+        Q_EMIT activeTimeChanged();
+    }
+    return true;
+}
+
+bool LvEcoPrivacy::writeActiveTime(ActiveTime activeTime)
+{
     const bool written = setVCP(vcpState, int(activeTime));
     qInfo().noquote() << "[LvEcoPrivacy] set EcoPrivacy activeTime: "
                       << LvEyeCareFrame::enumName(activeTime);
-    if (!written || activeTime == Off)
-        return written;
+    return written;
+}
+
+void LvEcoPrivacy::keepActiveTime(ActiveTime activeTime)
+{
+    if (activeTime == Off)
+        return;
     m_activeTime.setValue(activeTime);
     setModuleSetting(activeTimeKey, int(activeTime));
-    Q_EMIT activeTimeChanged();
-    return true;
 }
 
 bool LvEcoPrivacy::getEcoPrivacyState(ActiveTime &activeTime)

@@ -15,8 +15,8 @@ class QKeyEvent;
  * the same in every colour mode; no re-read on a colour-mode change. One shortcut switches it on
  * and off. The sensor itself never reaches the program: the monitor dims on its own.
  *
- * Threads: setActiveTime writes at once on the caller's thread (the main thread; the monitor's
- * channel holds the bus for each transaction); the other setters queue their write. readSchemaExt,
+ * Threads: the setters queue their write, so that a slow monitor never holds the window.
+ * readSchemaExt,
  * registerShortcutActions and loadSettings run on the main thread; the tasks, the sync batch and
  * applyValues on the monitor's queue, and emit there. The values cross the two (LvModuleValue);
  * type and the list of times are set during set-up only.
@@ -80,7 +80,7 @@ public:
 
     // Main thread: queue "setState" unless the state is held.
     void setState(bool state);
-    // Writes VCP 0xE7 at once unless the time is held; the state follows at the next sync.
+    // Main thread: queue "setActiveTime" unless held; the state follows at the next sync.
     void setActiveTime(ActiveTime activeTime);
     // Main thread: queue "setSensorSensitivity" unless held.
     void setSensorSensitivity(SensorSensitivity sensitivity);
@@ -113,6 +113,11 @@ Q_SIGNALS:
 
 private:
     Q_DISABLE_COPY_MOVE(LvEcoPrivacy)
+
+    // Queue thread: the write of VCP 0xE7 with its log line; whether the monitor took it.
+    bool writeActiveTime(ActiveTime activeTime);
+    // A time other than Off becomes the held time and is stored.
+    void keepActiveTime(ActiveTime activeTime);
 
     // Queue thread.
     void readState();

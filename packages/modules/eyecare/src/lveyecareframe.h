@@ -52,14 +52,15 @@ public:
         std::function<void(T)> keep;
     };
 
-    // The setter's steps: nothing when `value` equals the member (the value last confirmed;
-    // one still waiting in a queued write does not count); else postValue. Returns whether a
-    // write was queued.
+    // The setter's steps: nothing when `value` equals the value last asked for (the one waiting
+    // in a queued write, else the member), so that A->B->A before the write ran ends at A; else
+    // postValue. Returns whether a write was queued.
     template <typename T>
     static bool postSetter(LvModelModuleInterface *module, const QString &setterName,
         const LvModuleValue<T> &member, T value, Setter<T> setter)
     {
-        if (member.value() == value)
+        if (module->requestedValue(setterName, QVariant::fromValue(member.value()))
+            == QVariant::fromValue(value))
             return false;
         postValue(module, setterName, value, std::move(setter));
         return true;

@@ -64,8 +64,6 @@ void LvLXPlus::setState(bool on)
 
 void LvLXPlus::setMode(LXPlusMode mode)
 {
-    if (mode == m_mode.value())
-        return;
     if (int(mode) == 0) {
         setState(false);
         return;

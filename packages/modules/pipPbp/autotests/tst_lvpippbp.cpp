@@ -612,10 +612,10 @@ void TestLvPipPbp::setters_data()
             << QStringList() << QStringList() << "[LvPipPbp] setPbp4Source WindowSelect error.";
     }
     const QVariantMap pbpOn = vars({{"state", true}, {"mode", 2}, {"pbpSource", "HDMI"}});
-    QTest::newRow("swap, offered and on: 0x7F = 1, read back, swapped")
+    QTest::newRow("swap, offered and on: 0x7F = 1, swapped, read back")
         << own << pbpOn << strings({"7d=2", "60=15", "7e@512=17"}) << strings({"swap"})
         << QVariantMap() << "w7f=1 r7d wa5=512 r7e" << vars({{"pbpSource", "DisplayPort"}})
-        << vars({{"pbpSource", "DisplayPort"}}) << words("pbpSourceChanged swapped")
+        << vars({{"pbpSource", "DisplayPort"}}) << words("swapped pbpSourceChanged")
         << QStringList() << QString();
     QTest::newRow("swap while off: nothing")
         << own << vars({{"mode", 2}}) << QStringList() << strings({"swap"}) << QVariantMap() << ""

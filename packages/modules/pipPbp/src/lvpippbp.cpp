@@ -363,8 +363,9 @@ void LvPipPbp::swapPipPbp()
     postUniqueAtFront(this, QStringLiteral("swapPipPbp"), [this] {
         qInfo() << "[LvPipPbp] swapPipPbp";
         setVCP(vcpSwap, 1);
-        forceSyncHardwareState(false);
         Q_EMIT swapped();
+        // The windows' sources are read again as sync work, which the end drops.
+        forceSyncHardwareState(true);
     });
 }
 

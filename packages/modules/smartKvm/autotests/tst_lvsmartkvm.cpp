@@ -70,6 +70,7 @@ private Q_SLOTS:
     void sync_data();
     void sync();
     void queuedState();
+    void onAndBack();
     void stateAtTheEnd_data();
     void stateAtTheEnd();
 
@@ -346,6 +347,24 @@ void TestLvSmartKvm::queuedState()
     QVERIFY(!link.core->activated);
     QCOMPARE(spy.count(), 2);
     QCOMPARE(storedText(*r, QStringLiteral("state")), QStringLiteral("false"));
+}
+
+// Off, on and off again before the queue ran: the cable stays off, nothing is switched on.
+void TestLvSmartKvm::onAndBack()
+{
+    KvmLink link;
+    auto r = makeRig(*m_sims);
+    QVERIFY(!r->module->state());
+    {
+        QueueGate gate(r->model->dispatch());
+        QVERIFY(r->module->setProperty("state", true));
+        QVERIFY(r->module->setProperty("state", false));
+    }
+    QVERIFY(settleMain(*r));
+    QVERIFY(!r->module->state());
+    QVERIFY2(!r->wire().contains(QLatin1String("w6f=1")), qPrintable(r->wire()));
+    QVERIFY(!link.core->activated);
+    QVERIFY(storedText(*r, QStringLiteral("state")) != QLatin1String("true"));
 }
 
 // The program's end with the state's write waiting: it lands, the end's bound cuts it (the value

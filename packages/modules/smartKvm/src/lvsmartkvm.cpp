@@ -106,7 +106,8 @@ LvKvm::KvmDeviceLocation LvSmartKvm::portraitLocation() const
 
 void LvSmartKvm::setState(bool on, bool queued)
 {
-    if (on == state())
+    // Compared with the state last asked for, so that off->on->off before the queue runs ends off.
+    if (requestedValue(setStateTask, state()).toBool() == on)
         return;
     auto write = [this, on, queued] {
         qInfo() << "[LvSmartKvm] setState:" << on;

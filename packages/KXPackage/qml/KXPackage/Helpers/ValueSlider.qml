@@ -23,10 +23,20 @@ Column {
         slider.value = Qt.binding(() => root.value)
     }
 
+    // Called at the change signal of what `value` shows, which comes also when the value stayed
+    // because the monitor refused the write: the handle goes back to `value`, unless it is
+    // being dragged.
+    function follow() {
+        if (!slider.pressed)
+            root.reset()
+    }
+
     function report() {
         const whole = Math.round(slider.value)
         if (whole !== root.value)
             root.moved(whole)
+        else
+            root.reset()
     }
 
     width: parent ? parent.width : 270

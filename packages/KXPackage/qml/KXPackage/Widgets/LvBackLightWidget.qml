@@ -68,6 +68,8 @@ LvBasicWidget {
             }
 
             ValueSlider {
+                id: brightnessSlider
+
                 objectName: "brightnessSlider"
                 title: qsTr("Brightness")
                 enabled: root.backLight !== null && root.backLight.state !== LvBackLight.Auto
@@ -77,13 +79,33 @@ LvBasicWidget {
                 onMoved: value => root.backLight.brightness = value
             }
 
+            Connections {
+                target: root.backLight
+
+                // Also after a refused write, when the value stayed.
+                function onBrightnessChanged() {
+                    brightnessSlider.follow()
+                }
+            }
+
             ValueSlider {
+                id: colorTemperatureSlider
+
                 objectName: "colorTemperatureSlider"
                 title: qsTr("Color Temperature")
                 from: 0
                 to: 7
                 value: root.backLight ? root.backLight.colorTemperature : 0
                 onMoved: value => root.backLight.colorTemperature = value
+            }
+
+            Connections {
+                target: root.backLight
+
+                // Also after a refused write, when the value stayed.
+                function onColorTemperatureChanged() {
+                    colorTemperatureSlider.follow()
+                }
             }
 
             ChoiceRadios {

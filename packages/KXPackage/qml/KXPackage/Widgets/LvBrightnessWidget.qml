@@ -42,7 +42,13 @@ LvWidget {
             return LvBrightnessSyncManager.allowSoftwareDimming
         return true
     }
+    // A built-in panel whose desktop offers no brightness control (no backlight device).
+    readonly property bool panelWithoutControl: root.monitor !== null && root.monitor.isModelBuiltIn
+                                                && root.picture !== null
+                                                && !root.picture.systemBrightnessAvailable
     readonly property bool brightnessEnabled: {
+        if (root.panelWithoutControl)
+            return false
         if (root.picture && root.picture.backlightControlEnabled && root.backlightControlOn)
             return gate.isOn(root.mode.blcOnBrightnessEnable)
         if (root.lxOn || root.lxPlusOn)
@@ -284,6 +290,7 @@ LvWidget {
             moveSmoothly: true
             visible: !root.onlyDimming
             enabled: root.brightnessEnabled
+            text: root.panelWithoutControl ? qsTr("No brightness control for this display") : ""
             value: {
                 root.brightnessReports
                 return root.shownBrightness
@@ -498,6 +505,8 @@ LvWidget {
         spacing: 10
 
         SliderBlock {
+            id: contrastBlock
+
             objectName: "contrastBlock"
             visible: blocks.contrastShown
             title: qsTr("Contrast")
@@ -507,7 +516,18 @@ LvWidget {
             onMoved: value => root.picture.displayContrast = value
         }
 
+        Connections {
+            target: root.picture
+
+            // Also after a refused write, when the value stayed.
+            function onDisplayContrastChanged() {
+                contrastBlock.follow()
+            }
+        }
+
         SliderBlock {
+            id: sharpnessBlock
+
             objectName: "sharpnessBlock"
             visible: blocks.node !== null && gate.isOn(blocks.node.sharpnessEnable)
             title: qsTr("Sharpness")
@@ -515,6 +535,15 @@ LvWidget {
             to: 10
             value: root.picture ? root.picture.displaySharpness : 1
             onMoved: value => root.picture.displaySharpness = value
+        }
+
+        Connections {
+            target: root.picture
+
+            // Also after a refused write, when the value stayed.
+            function onDisplaySharpnessChanged() {
+                sharpnessBlock.follow()
+            }
         }
 
         RadioBlock {
@@ -570,19 +599,54 @@ LvWidget {
                          && root.picture.displayColorTemperature === LvVCPNode.ColorTemperature_UserDefine
 
                 AxisSlider {
+                    id: gainRSlider
+
                     axis: "R"
                     value: root.picture ? root.picture.displayColorTemperatureR : 0
                     onMoved: value => root.picture.displayColorTemperatureR = value
                 }
+
+                Connections {
+                    target: root.picture
+
+                    // Also after a refused write, when the value stayed.
+                    function onDisplayColorTemperatureRChanged() {
+                        gainRSlider.follow()
+                    }
+                }
+
                 AxisSlider {
+                    id: gainGSlider
+
                     axis: "G"
                     value: root.picture ? root.picture.displayColorTemperatureG : 0
                     onMoved: value => root.picture.displayColorTemperatureG = value
                 }
+
+                Connections {
+                    target: root.picture
+
+                    // Also after a refused write, when the value stayed.
+                    function onDisplayColorTemperatureGChanged() {
+                        gainGSlider.follow()
+                    }
+                }
+
                 AxisSlider {
+                    id: gainBSlider
+
                     axis: "B"
                     value: root.picture ? root.picture.displayColorTemperatureB : 0
                     onMoved: value => root.picture.displayColorTemperatureB = value
+                }
+
+                Connections {
+                    target: root.picture
+
+                    // Also after a refused write, when the value stayed.
+                    function onDisplayColorTemperatureBChanged() {
+                        gainBSlider.follow()
+                    }
                 }
             }
         }
@@ -607,6 +671,8 @@ LvWidget {
         }
 
         SliderBlock {
+            id: saturationSlider
+
             objectName: "saturationSlider"
             visible: blocks.node !== null && gate.isOn(blocks.node.saturationEnable)
                      && !blocks.sixAxis
@@ -617,6 +683,15 @@ LvWidget {
             onMoved: value => root.picture.displaySaturation = value
         }
 
+        Connections {
+            target: root.picture
+
+            // Also after a refused write, when the value stayed.
+            function onDisplaySaturationChanged() {
+                saturationSlider.follow()
+            }
+        }
+
         LvSwitch {
             objectName: "uniformitySwitch"
             font.pixelSize: 10
@@ -624,7 +699,10 @@ LvWidget {
             text: qsTr("Uniformity")
             themeColor: root.themeColor
             checked: root.picture ? root.picture.displayUniformity : false
-            onToggled: root.picture.displayUniformity = checked
+            onToggled: {
+                root.picture.displayUniformity = checked
+                checked = Qt.binding(() => root.picture ? root.picture.displayUniformity : false)
+            }
         }
 
         Row {
@@ -709,6 +787,12 @@ LvWidget {
         property int value: 0
 
         signal moved(int value)
+
+        // As ValueSlider's: back to `value` at its change signal, unless being dragged.
+        function follow() {
+            if (!axis.pressed)
+                axis.value = Qt.binding(() => axisSlider.value)
+        }
 
         spacing: 6
 
@@ -820,6 +904,9 @@ LvWidget {
                 text: radioBlock.label(modelData)
                 font.pixelSize: 10
                 themeColor: root.themeColor
+                // Every row follows `current` alone: an exclusive group would uncheck the row of
+                // the value still in force when the monitor refuses the one clicked.
+                autoExclusive: false
                 checked: radioBlock.current === modelData
                 onClicked: {
                     radioBlock.chosen(modelData)

@@ -75,6 +75,9 @@ LvWidget {
             to: 100
             stepSize: 1
             moveSmoothly: true
+            // Without a brightness service (no backlight device) there is nothing to set.
+            enabled: root.panelBrightness !== null && root.panelBrightness.systemBrightnessAvailable
+            text: slider.enabled ? "" : qsTr("No brightness control for this display")
             value: root.panelBrightness ? root.panelBrightness.displayBrightness : 0
             leftIconSource: {
                 const level = slider.value >= 70 ? "High" : slider.value > 20 ? "Middle" : "Low"

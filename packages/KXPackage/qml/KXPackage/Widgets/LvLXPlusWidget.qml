@@ -127,6 +127,8 @@ LvAdvancedWidget {
             }
 
             ValueSlider {
+                id: sensitivitySlider
+
                 objectName: "sensitivitySlider"
                 title: qsTr("Sensor Sensitivity")
                 enabled: root.active
@@ -134,6 +136,15 @@ LvAdvancedWidget {
                 to: root.lxPlus ? root.lxPlus.maxSensitivity : 5
                 value: root.lxPlus ? root.lxPlus.sensitivity : 0
                 onMoved: value => root.lxPlus.sensitivity = value
+            }
+
+            Connections {
+                target: root.lxPlus
+
+                // Also after a refused write, when the value stayed.
+                function onSensitivityChanged() {
+                    sensitivitySlider.follow()
+                }
             }
         }
     }

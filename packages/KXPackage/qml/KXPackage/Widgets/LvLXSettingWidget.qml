@@ -88,6 +88,8 @@ LvAdvancedWidget {
             }
 
             ValueSlider {
+                id: sensitivitySlider
+
                 objectName: "sensitivitySlider"
                 title: qsTr("Sensor Sensitivity")
                 enabled: root.active
@@ -95,6 +97,15 @@ LvAdvancedWidget {
                 to: root.lxSetting ? root.lxSetting.maxSensitivity : 10
                 value: root.lxSetting ? root.lxSetting.sensitivity : 0
                 onMoved: value => root.lxSetting.sensitivity = value
+            }
+
+            Connections {
+                target: root.lxSetting
+
+                // Also after a refused write, when the value stayed.
+                function onSensitivityChanged() {
+                    sensitivitySlider.follow()
+                }
             }
         }
     }

@@ -90,12 +90,23 @@ LvAdvancedWidget {
             enabled: gate.allowed
 
             ValueSlider {
+                id: levelSlider
+
                 objectName: "levelSlider"
                 title: qsTr("Level")
                 from: 0
                 to: 5
                 value: root.lowBlueLight ? root.lowBlueLight.level : 0
                 onMoved: value => root.lowBlueLight.level = value
+            }
+
+            Connections {
+                target: root.lowBlueLight
+
+                // Also after a refused write, when the value stayed.
+                function onLevelChanged() {
+                    levelSlider.follow()
+                }
             }
 
             LvSwitch {

@@ -50,6 +50,8 @@ LvAdvancedWidget {
             }
 
             ValueSlider {
+                id: levelSlider
+
                 objectName: "levelSlider"
                 title: qsTr("Level")
                 enabled: root.active
@@ -57,6 +59,15 @@ LvAdvancedWidget {
                 to: 10
                 value: root.nightProtection ? root.nightProtection.level : 1
                 onMoved: value => root.nightProtection.level = value
+            }
+
+            Connections {
+                target: root.nightProtection
+
+                // Also after a refused write, when the value stayed.
+                function onLevelChanged() {
+                    levelSlider.follow()
+                }
             }
         }
     }

@@ -257,12 +257,16 @@ LvWidget {
                         to: 100
                         stepSize: 1
                         moveSmoothly: true
+                        // Without a sound server there is no volume to set; the text above says so.
+                        enabled: root.soundServer
                         value: root.volume ? root.volume.systemVolume : 0
                         leftIconSource: root.volumeIcon(systemSlider.value / 100, systemSlider.enabled)
                         onMoved: {
                             if (root.mediaDevices)
                                 root.mediaDevices.systemVolume = Math.round(systemSlider.value)
                         }
+                        onEnabledChanged: systemSlider.value = Qt.binding(
+                                              () => root.volume ? root.volume.systemVolume : 0)
                     }
 
                     SliderValue {
