@@ -16,6 +16,7 @@
 #include "xsealwriter.h"
 
 #include <QDirIterator>
+#include <sys/stat.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,6 +98,8 @@ private Q_SLOTS:
     void fetch();
     void hostileCatalogueIsCutInTheLog_data();
     void hostileCatalogueIsCutInTheLog();
+    void localSourceOfOutsideCatalogue_data();
+    void localSourceOfOutsideCatalogue();
     void longAssetLinkIsCutInTheLog_data();
     void longAssetLinkIsCutInTheLog();
     void expiredAssetLinkStaysMasked_data();
@@ -702,6 +705,76 @@ void TestXArchiveDownload::hostileCatalogueIsCutInTheLog()
         QVERIFY2(message.size() <= 2 * XLogger::ExcerptChars,
             qPrintable(
                 message.left(80) + QStringLiteral("... ") + QString::number(message.size())));
+}
+
+void TestXArchiveDownload::localSourceOfOutsideCatalogue_data()
+{
+    QTest::addColumn<QString>("path"); // of the catalogue URL
+    QTest::addColumn<QByteArray>("document"); // %1: the local file's URL
+    QTest::addColumn<QString>("file"); // "fifo", "1 TiB" or a path
+
+    const QByteArray json = R"([{"path":"a.txt","download_url":"%1"}])";
+    const QByteArray xml = "<assets version=\"2.0\"><asset path=\"a.txt\" md5=\""
+        + XS::md5(content(10)) + "\" size=\"10\" source=\"%1\"/></assets>";
+    const QString list = QStringLiteral("/c/list.json");
+    const QString cat = QStringLiteral("/c/cat.xml");
+    QTest::newRow("json, device without md5") << list << json << QStringLiteral("/dev/zero");
+    QTest::newRow("json, fifo without md5") << list << json << QStringLiteral("fifo");
+    QTest::newRow("json, 1 TiB file without md5") << list << json << QStringLiteral("1 TiB");
+    QTest::newRow("xml, 1 TiB file source") << cat << xml << QStringLiteral("1 TiB");
+}
+
+// A catalogue from the network that names a local file is refused before anything opens or
+// reads that file, and the network thread stays free for the next engine.
+void TestXArchiveDownload::localSourceOfOutsideCatalogue()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, document);
+    QFETCH(QString, file);
+
+    QString local = file;
+    if (file == QLatin1String("fifo")) {
+        local = m_dir->filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(local).constData(), 0600), 0);
+    } else if (file == QLatin1String("1 TiB")) {
+        local = m_dir->filePath(QStringLiteral("large"));
+        QFile large(local);
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(qint64(1) << 40));
+    }
+    const QByteArray body
+        = QString::fromUtf8(document).arg(QUrl::fromLocalFile(local).toString()).toUtf8();
+    m_server.setResponse(path, TestServer::resource(body));
+    const QByteArray good = "[{\"path\":\"a.txt\",\"md5\":\"" + XS::md5(content(10))
+        + "\",\"size\":10,\"download_url\":\""
+        + m_server.url(QStringLiteral("/f/a.txt")).toEncoded() + "\"}]";
+    m_server.setResponse(QStringLiteral("/d/list.json"), TestServer::resource(good));
+
+    XPolicy policy(QStringLiteral("fetch"));
+    int calls = 0;
+    int code = -1;
+    QSharedPointer<XArchive> result;
+    const auto done = [&](int c, const QString &, const QSharedPointer<XArchive> &catalogue) {
+        ++calls;
+        code = c;
+        result = catalogue;
+    };
+    XArchiveDownload engine(&policy);
+    engine.downloadAssetCatalog(m_server.url(path), QDir(folder()), done);
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 20000);
+    QCOMPARE(code, 0);
+    QVERIFY(!result);
+    QCOMPARE(LogCapture::count(
+                 QStringLiteral("[FAIL] assets catalog names a source outside the network:")),
+        1);
+
+    XArchiveDownload second(&policy);
+    second.downloadAssetCatalog(m_server.url(QStringLiteral("/d/list.json")),
+        QDir(m_dir->filePath(QStringLiteral("d"))), done);
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 2, 20000);
+    QCOMPARE(code, 0);
+    QVERIFY(result);
+    QCOMPARE(result->assets().size(), 1);
 }
 
 void TestXArchiveDownload::longAssetLinkIsCutInTheLog_data()

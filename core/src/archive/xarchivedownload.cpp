@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QPointer>
@@ -62,6 +63,25 @@ bool isNetworkUrl(const QUrl &url)
 {
     return url.isValid() && !url.host().isEmpty()
         && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+// Finds the first entry of a JSON catalogue whose source is no network URL: its path and source.
+bool localSourceIn(const QJsonArray &list, QString *path, QUrl *source)
+{
+    for (const QJsonValue &item : list) {
+        const QJsonObject object = item.toObject();
+        *path = object.value(QLatin1String("path")).toString();
+        *source = QUrl(object.value(QLatin1String("download_url")).toString());
+        if (!path->isEmpty() && !isNetworkUrl(*source))
+            return true;
+    }
+    return false;
+}
+
+void logLocalSource(const QString &path, const QUrl &source)
+{
+    qWarning() << "[FAIL] assets catalog names a source outside the network:"
+               << XLogger::excerpt(path) << XLogger::excerptUrl(source);
 }
 
 } // namespace
@@ -363,6 +383,14 @@ QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
         const QJsonArray list = value.isArray() ? value.toArray()
             : value.isObject() ? value.toObject().value(QLatin1String("data")).toArray()
                                : QJsonArray();
+        // Looked at before the entries are read: reading takes the digest of a local file an
+        // entry without MD5 names, and the network may name a device or a FIFO there.
+        QString path;
+        QUrl source;
+        if (isNetworkUrl(fetched) && localSourceIn(list, &path, &source)) {
+            logLocalSource(path, source);
+            return QSharedPointer<XArchive>();
+        }
         if (list.isEmpty() || !catalogue->load(list)) {
             qWarning().noquote() << "[FAIL] can't load assets json from" << dir.absolutePath()
                                  << "json:" << XLogger::excerptUtf8(XS::formatJsonValue(value));
@@ -381,8 +409,7 @@ QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
         const QMap<QString, XArchive::Asset *> &assets = catalogue->assets();
         for (const XArchive::Asset *asset : assets) {
             if (!isNetworkUrl(asset->url)) {
-                qWarning() << "[FAIL] assets catalog names a source outside the network:"
-                           << XLogger::excerpt(asset->path) << XLogger::excerptUrl(asset->url);
+                logLocalSource(asset->path, asset->url);
                 return QSharedPointer<XArchive>();
             }
         }
