@@ -91,6 +91,25 @@ quint32 TestXClient::pixel(xcb_window_t window, int x, int y)
     return (quint32(data[2]) << 16) | (quint32(data[1]) << 8) | quint32(data[0]);
 }
 
+QList<quint32> TestXClient::screen(const QRect &rect)
+{
+    LvXcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(rect.x()),
+            int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+        nullptr));
+    const qsizetype count = qsizetype(rect.width()) * rect.height();
+    // Four bytes a pixel: the X server's 24-bit depth.
+    if (!image || xcb_get_image_data_length(image.get()) < count * 4)
+        return {};
+    const uint8_t *data = xcb_get_image_data(image.get());
+    QList<quint32> colours(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const uint8_t *pixel = data + i * 4;
+        colours[i] = (quint32(pixel[2]) << 16) | (quint32(pixel[1]) << 8) | quint32(pixel[0]);
+    }
+    return colours;
+}
+
 QSize TestXClient::size(xcb_window_t window)
 {
     LvXcbReply<xcb_get_geometry_reply_t> geometry(

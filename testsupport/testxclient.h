@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <QSize>
 #include <QtGlobal>
@@ -35,6 +36,9 @@ public:
     // The colour of one pixel of the window as the screen shows it (0xRRGGBB), 0xFFFFFFFF when
     // it cannot be read.
     quint32 pixel(xcb_window_t window, int x, int y);
+    // The colours (0xRRGGBB) that the screen shows in the rectangle of the root window, row by
+    // row; empty when they cannot be read.
+    QList<quint32> screen(const QRect &rect);
     QSize size(xcb_window_t window);
     // The window's client area in root coordinates; null when it cannot be read.
     QRect geometry(xcb_window_t window);

@@ -7,6 +7,8 @@
 #include "testxclient.h"
 
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -130,6 +132,8 @@ private Q_SLOTS:
     void furtherQuitSignalDuringTheEnd_data();
     void furtherQuitSignalDuringTheEnd();
     void ignoredHangUpStaysIgnored();
+    void silentWaylandCompositor_data();
+    void silentWaylandCompositor();
 
 private:
     // Starts the program and waits until its window is shown; *window gets it.
@@ -496,6 +500,83 @@ void TestProgramXvfb::ignoredHangUpStaysIgnored()
     QVERIFY2(
         !log.contains(QStringLiteral("[Main] signal 1 received")), qPrintable(log.right(3000)));
     QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+}
+
+void TestProgramXvfb::silentWaylandCompositor_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("x11"); // DISPLAY names this X server, else it is not set
+    QTest::addColumn<int>("connections"); // the program's to the silent socket
+    QTest::addColumn<QString>("said"); // on standard error; for an end, its first words
+
+    // Qt 6.4 tries Wayland first wherever WAYLAND_DISPLAY is set, even in an X11 session.
+    QTest::newRow("X11 session, Qt chooses: asked, then X11")
+        << QStringList() << true << 1
+        << QStringLiteral("did not answer within 1000 ms: starting on X11");
+    QTest::newRow("-platform xcb: never asked")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")} << true << 0
+        << QStringLiteral("[Main] the platform is not Wayland: the Wayland compositor is not "
+                          "asked");
+    QTest::newRow("no X11 display: the start ends") << QStringList() << false << 1
+                                                    << QStringLiteral("ZendrelLumivane2: the "
+                                                                      "Wayland compositor");
+}
+
+// WAYLAND_DISPLAY names a socket that takes the connection and never answers (a compositor that
+// hung, a stale session's socket). The start never waits for it without bound: with an X server
+// the program starts there, and without one it ends at once with a word on the terminal.
+void TestProgramXvfb::silentWaylandCompositor()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, x11);
+    QFETCH(int, connections);
+    QFETCH(QString, said);
+
+    Sandbox sandbox;
+    QLocalServer silent;
+    const QString socket = sandbox.runtimePath() + u"/wayland-silent";
+    QVERIFY2(silent.listen(socket), qPrintable(silent.errorString()));
+    QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
+    useDisplay(sandbox, QStringLiteral("0"));
+    sandbox.removeVariable(QStringLiteral("QT_QPA_PLATFORM"));
+    sandbox.setVariable(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+    sandbox.setVariable(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    if (!x11)
+        sandbox.removeVariable(QStringLiteral("DISPLAY"));
+    QList<QLocalSocket *> accepted;
+    connect(&silent, &QLocalServer::newConnection, &silent, [&silent, &accepted] {
+        while (QLocalSocket *peer = silent.nextPendingConnection())
+            accepted.append(peer);
+    });
+
+    TestXClient x;
+    Child child(sandbox);
+    child.start(program, arguments);
+    QVERIFY(child.waitStarted());
+    if (!x11) {
+        QCOMPARE(child.finish(30000), 1);
+        QVERIFY2(child.standardError().contains(said), qPrintable(child.standardError()));
+        QTRY_COMPARE(accepted.size(), connections);
+        return;
+    }
+    QVERIFY(x.isValid());
+    xcb_window_t window = XCB_WINDOW_NONE;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (window = x.findWindow(child.processId(), title)) != XCB_WINDOW_NONE || !child.isRunning(),
+        qPrintable(child.standardError().right(2000)), 60000);
+    QVERIFY2(window != XCB_WINDOW_NONE, qPrintable(child.standardError().right(2000)));
+    // Window tracking opens GTK's display after the first frame: on X11 as well.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        child.countInError(gtkStarted) == 1, qPrintable(child.standardError().right(2000)), 60000);
+    // The window of that title now: the splash screen that showed first has gone.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (window = x.findWindow(child.processId(), title)) != XCB_WINDOW_NONE, 30000);
+    x.ping(window);
+    QTRY_VERIFY_WITH_TIMEOUT(x.answered(), 30000);
+    QVERIFY2(child.countInError(said) == 1, qPrintable(child.standardError().left(3000)));
+    QTRY_COMPARE(accepted.size(), connections);
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
 }
 
 QTEST_GUILESS_MAIN(TestProgramXvfb)

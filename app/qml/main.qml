@@ -653,7 +653,8 @@ Window {
         alignment: Qt.AlignCenter
         spacing: 10
         toolTip: LvContext.toolTip
-        visible: root.appInitialized && LvContext.urlFileExists(trayIcon.iconSource)
+        visible: root.appInitialized && trayIcon.showable
+                 && LvContext.urlFileExists(trayIcon.iconSource)
         menu: trayMenu
         onTrayIconActivated: (reason, anchor) => root.onTrayActivated(reason, anchor)
         onCurrentScreenChanged: {

@@ -13,6 +13,7 @@
 #include "xs.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QIcon>
 #include <QLocalServer>
 #include <QLockFile>
@@ -337,12 +338,17 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     XPlatform::initializePlatform(argc, argv);
     LvContext::initialize();
     QQuickWindow::setDefaultAlphaBuffer(true);
-    const bool composeInput = LvWaylandSeat::avoidSeatlessTextInput();
+    const LvWaylandSeat::Decision wayland = LvWaylandSeat::prepare(argc, argv);
+    if (!wayland.refusal.isEmpty()) {
+        std::fputs(qPrintable(wayland.refusal), stderr);
+        return 1;
+    }
     // A quit signal ends the program in order from here on: building the application object
     // takes most of a second, and a signal that comes meanwhile waits until it can be acted on.
     LvQuitSignals::install();
     // The application object takes Qt's own options out of the arguments.
     auto application = std::make_unique<QApplication>(argc, argv);
+    LvWaylandSeat::restoreEnvironment();
     // Before the lock, the log and any window: a mistyped option must not start the program.
     if (const std::optional<QString> unknown = unknownArgument(argc, argv)) {
         application.reset();
@@ -361,10 +367,10 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
         QStringLiteral("1.1.4.0"));
     configureTerminal(verbose);
-    if (composeInput) {
-        qInfo("[Main] the Wayland compositor has no seat: Qt's compose input context in place "
-              "of its text input");
-    }
+    if (wayland.warning)
+        qWarning().noquote() << wayland.logLine;
+    else if (!wayland.logLine.isEmpty())
+        qInfo().noquote() << wayland.logLine;
 
     // Destroyed last, which releases and removes the lock.
     QLockFile lock(LvSingleInstance::lockFilePath());

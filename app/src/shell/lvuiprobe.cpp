@@ -3,7 +3,9 @@
 #include "lvcontext.h"
 #include "lvmonitormodel.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -153,7 +155,11 @@ void LvUiProbe::scanWindows()
                 if (visible)
                     m_shownAt.insert(quick, quick->geometry());
             });
-            connect(quick, &QObject::destroyed, this, [this, quick] { m_shownAt.remove(quick); });
+            connect(quick, &QObject::destroyed, this, [this, quick] {
+                m_shownAt.remove(quick);
+                m_pointer.remove(quick);
+            });
+            quick->installEventFilter(this);
             if (quick->isVisible())
                 m_shownAt.insert(quick, quick->geometry());
         }
@@ -169,6 +175,16 @@ void LvUiProbe::scanWindows()
         m_shownWindows = signature;
         m_settle.start();
     }
+}
+
+bool LvUiProbe::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+        auto *quick = static_cast<QQuickWindow *>(watched);
+        m_pointer.insert(quick, static_cast<QSinglePointEvent *>(event)->position().toPoint());
+        m_settle.start();
+    }
+    return false;
 }
 
 void LvUiProbe::write()
@@ -193,6 +209,11 @@ void LvUiProbe::write()
             QJsonObject{{QLatin1String("x"), shownAt.x()}, {QLatin1String("y"), shownAt.y()},
                 {QLatin1String("width"), shownAt.width()},
                 {QLatin1String("height"), shownAt.height()}});
+        if (m_pointer.contains(quick)) {
+            const QPoint pointer = m_pointer.value(quick);
+            out.insert(QLatin1String("pointer"),
+                QJsonObject{{QLatin1String("x"), pointer.x()}, {QLatin1String("y"), pointer.y()}});
+        }
         // The main window's page, whose size the window's follows.
         if (auto *page = quick->property("currentPage").value<QQuickItem *>()) {
             out.insert(QLatin1String("page"),

@@ -13,7 +13,9 @@ class QQuickWindow;
  * A description of the program's shown windows for tests that drive the built program from
  * outside with real input: each visible window with its place, and the visible items in it (texts,
  * images, controls, named items) with their places on the screen, and where each window was when
- * it was last shown ("shownAt"), which a window placed once keeps. It is written as JSON to the
+ * it was last shown ("shownAt"), which a window placed once keeps, and where the pointer last
+ * moved in it ("pointer", in the window's own coordinates: on Wayland, where a window does not
+ * know its place on the screen, a test finds it by the pointer). It is written as JSON to the
  * file that LUMIVANE_UI_PROBE names, each time the windows have stopped drawing for a moment;
  * without that variable nothing runs. Main thread.
  */
@@ -27,6 +29,9 @@ public:
 
     LvUiProbe(const QString &path, QObject *parent);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void scanWindows();
     void write();
@@ -36,6 +41,8 @@ private:
     QTimer m_scan;
     QList<QPointer<QQuickWindow>> m_watched;
     QHash<const QQuickWindow *, QRect> m_shownAt;
+    // Where the pointer last moved in each window, in the window's own coordinates.
+    QHash<const QQuickWindow *, QPoint> m_pointer;
     QString m_shownWindows;
     qint64 m_serial = 0;
 };

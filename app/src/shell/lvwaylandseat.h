@@ -1,22 +1,53 @@
 #pragma once
 
+#include <QString>
+
 /*
- * Qt 6.4's Wayland input context asks the compositor's first seat for its text input whenever a
- * text item changes, and ends the program with SIGSEGV when the compositor offers text input but
- * no seat at all (weston's headless backend). Without a seat nothing can be typed: the program
- * then takes Qt's compose input context, which needs none. Main thread, before the application
- * object; a user's own QT_IM_MODULE is kept.
+ * The start on a Wayland compositor. Qt 6.4's Wayland input context asks the compositor's first
+ * seat for its text input whenever a text item changes, and ends the program with SIGSEGV when
+ * the compositor offers text input but no seat at all (weston's headless backend): without a seat
+ * the program takes Qt's compose input context, which needs none (a user's own QT_IM_MODULE is
+ * kept). And Qt's own connection to a compositor that accepts but never answers (one that hung,
+ * a stale session's socket) waits for ever: the compositor is asked first, with a bound, and the
+ * program starts on X11 instead where there is one. The compositor is asked only when Qt is to
+ * try Wayland. Main thread, before the application object.
  */
 class LvWaylandSeat
 {
 public:
     LvWaylandSeat() = delete;
 
-    // Whether the compositor that WAYLAND_DISPLAY names announces a seat; true when it cannot be
-    // reached (Qt then reports that itself).
-    static bool compositorHasSeat();
+    // What the compositor that WAYLAND_DISPLAY names said within the bound.
+    enum class Answer {
+        Seat,
+        NoSeat,
+        Unreachable, // no connection, or it broke: Qt goes on to its next platform itself
+        Silent, // connected, but no answer in time
+    };
+    static Answer askCompositor(int timeoutMs);
 
-    // Sets QT_IM_MODULE to "compose" when the program is to start on a Wayland compositor without
-    // a seat and QT_IM_MODULE is not set; returns whether it did.
-    static bool avoidSeatlessTextInput();
+    // Whether Qt tries Wayland first: "-platform NAME" among the arguments, else the first of
+    // QT_QPA_PLATFORM's platforms, else WAYLAND_DISPLAY set or XDG_SESSION_TYPE "wayland".
+    static bool platformWillBeWayland(int argc, char **argv);
+
+    struct Decision
+    {
+        // The line for the log once it exists; empty when there was nothing to decide.
+        QString logLine;
+        bool warning = false;
+        // The compositor never answered and no X11 display is there to start on: the program
+        // ends with this on the terminal.
+        QString refusal;
+    };
+    // Asks the compositor when Qt is to try Wayland and prepares the environment of the
+    // application object by its answer: QT_IM_MODULE=compose without a seat, QT_QPA_PLATFORM=xcb
+    // when it is silent and an X11 display is there.
+    static Decision prepare(int argc, char **argv);
+    // Once the application object exists: restores QT_QPA_PLATFORM as it was, so that the
+    // programs started from this one choose their platform themselves.
+    static void restoreEnvironment();
+
+    // How long a compositor may take to answer when X11 is there to start on, and when not.
+    static constexpr int AnswerMs = 1000;
+    static constexpr int LastAnswerMs = 5000;
 };

@@ -286,6 +286,12 @@ void LvSystemTrayIcon::showMessage(const QString &message)
     QSystemTrayIcon::showMessage(QString(), message, QSystemTrayIcon::Warning, BalloonMs);
 }
 
+bool LvSystemTrayIcon::isShowable() const
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb")
+        || QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 bool LvSystemTrayIcon::checkTrayAvailable()
 {
     if (QSystemTrayIcon::isSystemTrayAvailable())

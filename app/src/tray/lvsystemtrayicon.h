@@ -35,6 +35,7 @@ class LvSystemTrayIcon : public QSystemTrayIcon
     Q_PROPERTY(LvMenu *menu READ menu WRITE setMenu NOTIFY menuChanged FINAL)
     Q_PROPERTY(QRectF currentScreenGeometry READ currentScreenGeometry NOTIFY
             currentScreenGeometryChanged FINAL)
+    Q_PROPERTY(bool showable READ isShowable CONSTANT FINAL)
 
 public:
     enum Reason {
@@ -94,6 +95,11 @@ public:
     void setMenu(LvMenu *menu);
     QRectF currentScreenGeometry() const;
     QScreen *currentScreen() const { return m_currentScreen; }
+
+    // Whether the icon can be shown: a tray is there, or the platform is X11, where Qt shows
+    // it once one comes. Elsewhere Qt would wait for an X11 tray through a signal only X11's
+    // platform has.
+    bool isShowable() const;
 
     Q_INVOKABLE void showMessage(const QString &message);
     // Whether the desktop has a tray to show the icon in. Without one the program says once, in

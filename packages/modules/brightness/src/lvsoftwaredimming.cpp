@@ -56,6 +56,11 @@ bool canBlend()
     return owned;
 }
 
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 } // namespace
 
 LvSoftwareDimming::LvSoftwareDimming(
@@ -65,7 +70,16 @@ LvSoftwareDimming::LvSoftwareDimming(
     , m_rewriteBrightness(std::move(rewriteBrightness))
 {
     LvMonitorModel *model = brightness->monitorModel();
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && onWayland()) {
+        // No mask at all: one that takes every click locks the user out.
+        m_available = false;
+        m_enabled.setValue(false);
+        static std::once_flag logged;
+        std::call_once(logged, [] {
+            qInfo().noquote() << "[LvSoftwareDimming] not offered on Wayland: the mask would "
+                                 "take the input and can't be put on its monitor";
+        });
+    } else if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         m_mask = new LvQuickWindow;
         m_mask->setTransientParent(nullptr);
         m_mask->setScreen(model->screen());
@@ -115,6 +129,8 @@ bool LvSoftwareDimming::enabled() const
 
 void LvSoftwareDimming::setEnabled(bool enabled)
 {
+    if (enabled && !m_available)
+        return;
     const bool wasActive = active();
     if (m_enabled.exchange(enabled) == enabled)
         return;
@@ -123,6 +139,11 @@ void LvSoftwareDimming::setEnabled(bool enabled)
         updateVisiblity();
         Q_EMIT activeChanged();
     }
+}
+
+bool LvSoftwareDimming::available() const
+{
+    return m_available;
 }
 
 bool LvSoftwareDimming::state() const

@@ -40,6 +40,7 @@ class LVBRIGHTNESSMODULE_EXPORT LvSoftwareDimming : public QObject
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
     Q_PROPERTY(bool state READ state WRITE setState NOTIFY stateChanged)
+    Q_PROPERTY(bool available READ available CONSTANT)
 
 public:
     // `brightness` is the picture module that owns it (settings, usage data, monitor);
@@ -52,6 +53,10 @@ public:
     void setEnabled(bool enabled);
     bool state() const;
     void setState(bool state);
+    // False on Wayland: a window there can neither be made transparent for input (Qt 6.4) nor
+    // be put on one output by its place, and weston shows a translucent full-screen window over
+    // black. Dimming is then never allowed, and the monitor keeps its whole hardware range.
+    bool available() const;
 
     // Display brightness clamped to 0-100.
     static double mapToMaskOpacity(int displayBrightness);
@@ -81,6 +86,7 @@ private:
     const std::function<void()> m_rewriteBrightness;
     LvModuleValue<bool> m_state{false};
     LvModuleValue<bool> m_enabled{true};
+    bool m_available = true;
     QPointer<LvQuickWindow> m_mask;
     // The opacity the mask shows and the one a queued change will give it (-1: none queued),
     // kept as doubles so that a read-back matches the table.

@@ -68,6 +68,9 @@ bool checkGtkAvailable()
         // and Mesa crashes in that probe when the X server goes meanwhile (a session's end).
         if (!qEnvironmentVariableIsSet("GDK_GL"))
             qputenv("GDK_GL", "disable");
+        // Only X11's windows are tracked. GDK would try Wayland first wherever WAYLAND_DISPLAY
+        // is set, and wait for ever on a compositor that never answers (a stale session's).
+        gdk_set_allowed_backends("x11");
         if (!gtk_init_check(nullptr, nullptr)) {
             qWarning("[WnckBridging] gtk not inited");
             return false;

@@ -35,8 +35,11 @@ LvWidget {
                                                && root.picture.backlightControlOn
     // Without a compositing manager the screen shows the translucent mask as black: no dimming.
     readonly property bool canBlend: LvContext.compositing // qmllint disable type
+    // On Wayland the mask would take the input and can't be put on its monitor: no dimming.
+    readonly property bool dimmingAvailable: root.dimmingObject ? root.dimmingObject.available
+                                                                : false
     readonly property bool dimmingAllowed: {
-        if (!root.canBlend || root.lxPlusOn || root.lxOn || root.backlightControlOn)
+        if (!root.canBlend || !root.dimmingAvailable || root.lxPlusOn || root.lxOn || root.backlightControlOn)
             return false
         if (root.picture && root.picture.brightnessSyncEnable)
             return LvBrightnessSyncManager.allowSoftwareDimming
@@ -215,6 +218,8 @@ LvWidget {
         }
         if (!root.canBlend)
             text += " " + qsTr("Not available here: the desktop runs no compositing manager, which software dimming needs to darken the screen.")
+        else if (root.dimmingObject && !root.dimmingObject.available)
+            text += " " + qsTr("Not available on Wayland: a dimming layer there would take your clicks and could not be kept on its own monitor.")
         return text
     }
 
