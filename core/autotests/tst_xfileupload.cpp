@@ -9,6 +9,7 @@
 #include "logcapture.h"
 #include "testserver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkReply>
 #include <QPointer>
@@ -247,6 +248,69 @@ private Q_SLOTS:
         else
             QVERIFY(!failed.at(0).at(1).toString().isEmpty());
         QCOMPARE(m_server.lastRequest().body, QByteArray("payload"));
+    }
+
+    // Qt's HTTP thread stays in its read loop for as long as such an answer comes, and ending its
+    // manager waits for that thread: ending the upload must not, nor must uploads started
+    // meanwhile, whether the upload is deleted or started again.
+    void endDuringAFloodWaitsForNothing_data()
+    {
+        QTest::addColumn<TestServer::Response>("answer");
+        QTest::addColumn<bool>("restart");
+
+        QTest::newRow("deleted during header lines without end")
+            << TestServer::headerFlood() << false;
+        QTest::newRow("deleted during 1-byte chunks without end")
+            << TestServer::chunkFlood("text/plain") << false;
+        QTest::newRow("started again during header lines without end")
+            << TestServer::headerFlood() << true;
+        QTest::newRow("started again during 1-byte chunks without end")
+            << TestServer::chunkFlood("text/plain") << true;
+    }
+
+    void endDuringAFloodWaitsForNothing()
+    {
+        QFETCH(TestServer::Response, answer);
+        QFETCH(bool, restart);
+        // Well under the 5 s that Qt gives its HTTP thread to end, and far above a small upload
+        // on a busy machine.
+        constexpr qint64 BoundMs = 2500;
+        // The flood comes from a server of its own: the watch that cuts it seconds later aborts
+        // the other transfers to the same server too.
+        TestServer flooding;
+        QVERIFY(flooding.start());
+        flooding.setResponse(QStringLiteral("/flood"), answer);
+        m_server.setResponse(QStringLiteral("/put"), TestServer::text("stored"));
+        const QString path = writeFile(QStringLiteral("flooded.txt"), "payload");
+
+        auto upload = std::make_unique<XFileUpload>();
+        UploadSignals relay(upload.get());
+        QSignalSpy completed(&relay, &UploadSignals::uploadCompleted);
+        upload->startUpload(path, flooding.url(QStringLiteral("/flood")));
+        QTRY_COMPARE(flooding.requestCount(), 1);
+
+        XFileUpload other;
+        UploadSignals otherRelay(&other);
+        QSignalSpy otherCompleted(&otherRelay, &UploadSignals::uploadCompleted);
+        QSignalSpy otherFailed(&otherRelay, &UploadSignals::uploadFailed);
+        QElapsedTimer timer;
+        timer.start();
+        other.startUpload(path, m_server.url(QStringLiteral("/put")));
+        if (restart)
+            upload->startUpload(path, m_server.url(QStringLiteral("/put")));
+        else
+            upload.reset();
+        const qint64 endMs = timer.elapsed();
+        QVERIFY2(endMs < BoundMs, qPrintable(QStringLiteral("the end took %1 ms").arg(endMs)));
+
+        QTRY_COMPARE_WITH_TIMEOUT(otherCompleted.count(), 1, 20000);
+        if (restart)
+            QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 20000);
+        const qint64 uploadsMs = timer.elapsed();
+        QVERIFY2(uploadsMs < BoundMs,
+            qPrintable(QStringLiteral("the uploads meanwhile took %1 ms").arg(uploadsMs)));
+        QCOMPARE(otherFailed.count(), 0);
+        QCOMPARE(m_server.requestCount(), restart ? 2 : 1);
     }
 
     // The connection that carried an endless answer is not left to later uploads to the server.

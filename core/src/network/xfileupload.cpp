@@ -4,6 +4,7 @@
 #include "xlogger.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
+#include "xnetworkmanager_p.h"
 #include "xtransferpace_p.h"
 
 #include <QDebug>
@@ -26,6 +27,16 @@ const QString StartTask = QStringLiteral("download.start");
 const QString StopTask = QStringLiteral("download.stop");
 const QString DeadlineTask = QStringLiteral("download.deadline");
 const QString TaskPrefix = QStringLiteral("download.");
+
+// Deleting a manager waits for its HTTP thread, which a server that keeps sending holds for
+// seconds: the manager goes once that thread is free, and nobody waits for it.
+void release(QNetworkAccessManager *manager)
+{
+    if (auto *watched = qobject_cast<XNetworkManager *>(manager))
+        watched->deleteWhenFree();
+    else
+        delete manager;
+}
 
 } // namespace
 
@@ -58,7 +69,10 @@ XFileUpload::~XFileUpload()
 {
     stopUpload();
     d->dispatch->sync(nullptr, [this] {
-        delete d->manager;
+        // The manager outlives the upload for a while; so may an answer it still reads.
+        if (d->reply)
+            d->reply->disconnect(this);
+        release(d->manager);
         d->manager = nullptr;
     });
 }
@@ -126,8 +140,7 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
         QNetworkRequest::ContentTypeHeader, QMimeDatabase().mimeTypeForFile(path).name());
 
     // Each start gets fresh connections: the last one may still be reading an endless answer.
-    if (d->manager)
-        d->manager->deleteLater();
+    release(d->manager);
     d->manager = XNetworkContext::instance()->createNetworkManager();
     QNetworkReply *reply = d->manager->put(request, &d->file);
     d->reply = reply;

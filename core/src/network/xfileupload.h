@@ -52,7 +52,8 @@ public:
     using Callback = std::function<void(int, QString)>;
 
     explicit XFileUpload(QObject *parent = nullptr);
-    // Stops a running upload and blocks until the network thread has run the stop.
+    // Stops a running upload and blocks until the network thread has run the stop, never for the
+    // server's answer.
     ~XFileUpload() override;
 
     // Stops a running upload, then uploads the file. The flag has no effect. Any thread.

@@ -157,8 +157,7 @@ void XNetworkManager::check()
             return;
         }
     }
-    QThread *http = static_cast<QNetworkAccessManagerPrivate *>(QObjectPrivate::get(this))->thread;
-    QAbstractEventDispatcher *dispatcher = http ? http->eventDispatcher() : nullptr;
+    QAbstractEventDispatcher *dispatcher = httpDispatcher();
     if (!dispatcher)
         return;
     if (m_askedAt == 0) {
@@ -193,6 +192,49 @@ void XNetworkManager::check()
     // Asked again from the next turn on.
     m_askedAt = 0;
     m_sample.clear();
+}
+
+void XNetworkManager::deleteWhenFree()
+{
+    QAbstractEventDispatcher *dispatcher = httpDispatcher();
+    if (!dispatcher) {
+        deleteLater();
+        return;
+    }
+    // Posted after the aborts, so it runs once they have closed the connections. Only this flag
+    // crosses threads: the manager may be gone by the time the HTTP thread gets to it.
+    const auto freed = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+        dispatcher, [freed] { freed->store(true); }, Qt::QueuedConnection);
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this, poll, freed] {
+        if (!freed->load())
+            return;
+        poll->stop();
+        deleteLater();
+    });
+    poll->start(WatchMs);
+    // A thread that ends first takes the manager along (its deferred deletions run as it ends),
+    // and does not wait for a server that still holds the HTTP thread: the connections to the
+    // manager's servers are cut, those of other managers on this ending thread included.
+    connect(
+        thread(), &QThread::finished, this,
+        [this, freed] {
+            if (!freed->load()) {
+                const QList<int> sockets = sample().keys();
+                for (const int fd : sockets)
+                    ::shutdown(fd, SHUT_RDWR);
+            }
+            deleteLater();
+        },
+        Qt::DirectConnection);
+}
+
+QAbstractEventDispatcher *XNetworkManager::httpDispatcher() const
+{
+    const QThread *http
+        = static_cast<const QNetworkAccessManagerPrivate *>(QObjectPrivate::get(this))->thread;
+    return http ? http->eventDispatcher() : nullptr;
 }
 
 QHash<int, XNetworkManager::Received> XNetworkManager::sample() const

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <memory>
 
+class QAbstractEventDispatcher;
+
 /*
  * The access manager of XNetworkContext, with a watch over its HTTP thread.
  *
@@ -38,6 +40,11 @@ public:
     explicit XNetworkManager(QObject *parent = nullptr);
     ~XNetworkManager() override;
 
+    // Deletes the manager once its HTTP thread has turned its event loop (the watch frees it from
+    // a server that holds it), or when the manager's thread ends: deleting it at once would wait
+    // up to 5 s for that thread. Abort the replies first.
+    void deleteWhenFree();
+
 protected:
     QNetworkReply *createRequest(
         Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;
@@ -63,6 +70,8 @@ private:
     };
 
     void check();
+    // The event dispatcher of the HTTP thread; null before the first request.
+    QAbstractEventDispatcher *httpDispatcher() const;
     // Aborts the running replies to that server of every manager of this thread.
     void abortRepliesTo(const QHostAddress &peer, int port);
     // The sockets to the servers of the watched replies.
