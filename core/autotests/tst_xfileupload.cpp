@@ -272,9 +272,9 @@ private Q_SLOTS:
     {
         QFETCH(TestServer::Response, answer);
         QFETCH(bool, restart);
-        // Well under the 5 s that Qt gives its HTTP thread to end, and far above a small upload
-        // on a busy machine.
-        constexpr qint64 BoundMs = 2500;
+        // Under the 5 s that Qt gives its HTTP thread to end, which the old end always waited
+        // out, and far above a small upload on two busy cores beside the flood's two threads.
+        constexpr qint64 BoundMs = 4000;
         // The flood comes from a server of its own: the watch that cuts it seconds later aborts
         // the other transfers to the same server too.
         TestServer flooding;
