@@ -862,11 +862,74 @@ LvWidget {
             model: sixAxisBlock.expanded ? ["R", "G", "B", "C", "M", "Y"] : []
 
             AxisSlider {
+                id: axisDelegate
+
                 required property string modelData
+                readonly property string key: sixAxisBlock.prefix + modelData
+
+                // Called at every axis's change signal: the slider of `changed` follows it.
+                function followKey(changed: string) {
+                    if (changed === axisDelegate.key)
+                        axisDelegate.follow()
+                }
 
                 axis: modelData
-                value: root.picture ? root.picture[sixAxisBlock.prefix + modelData] : 0
-                onMoved: value => root.picture[sixAxisBlock.prefix + modelData] = value
+                value: root.picture ? root.picture[axisDelegate.key] : 0
+                onMoved: value => root.picture[axisDelegate.key] = value
+
+                // Also after a refused write, when the value stayed. Each axis has a signal of
+                // its own, so the one connection names them all.
+                Connections {
+                    target: root.picture
+
+                    function onDisplayHueRChanged() {
+                        axisDelegate.followKey("displayHueR")
+                    }
+
+                    function onDisplayHueGChanged() {
+                        axisDelegate.followKey("displayHueG")
+                    }
+
+                    function onDisplayHueBChanged() {
+                        axisDelegate.followKey("displayHueB")
+                    }
+
+                    function onDisplayHueCChanged() {
+                        axisDelegate.followKey("displayHueC")
+                    }
+
+                    function onDisplayHueMChanged() {
+                        axisDelegate.followKey("displayHueM")
+                    }
+
+                    function onDisplayHueYChanged() {
+                        axisDelegate.followKey("displayHueY")
+                    }
+
+                    function onDisplaySaturationRChanged() {
+                        axisDelegate.followKey("displaySaturationR")
+                    }
+
+                    function onDisplaySaturationGChanged() {
+                        axisDelegate.followKey("displaySaturationG")
+                    }
+
+                    function onDisplaySaturationBChanged() {
+                        axisDelegate.followKey("displaySaturationB")
+                    }
+
+                    function onDisplaySaturationCChanged() {
+                        axisDelegate.followKey("displaySaturationC")
+                    }
+
+                    function onDisplaySaturationMChanged() {
+                        axisDelegate.followKey("displaySaturationM")
+                    }
+
+                    function onDisplaySaturationYChanged() {
+                        axisDelegate.followKey("displaySaturationY")
+                    }
+                }
             }
         }
     }
