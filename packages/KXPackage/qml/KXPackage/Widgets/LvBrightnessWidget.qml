@@ -823,6 +823,17 @@ LvWidget {
             stepSize: 1
             value: axisSlider.value
             onMoved: axisSlider.moved(Math.round(axis.value))
+            // A refusal that came while the handle was held left it where it was let go: asked
+            // again, the answer brings it back; on the held value it goes back at once.
+            onPressedChanged: {
+                if (axis.pressed)
+                    return
+                const whole = Math.round(axis.value)
+                if (whole !== axisSlider.value)
+                    axisSlider.moved(whole)
+                else
+                    axisSlider.follow()
+            }
         }
 
         SliderValue {
