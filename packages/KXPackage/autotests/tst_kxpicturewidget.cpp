@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -31,6 +32,8 @@ constexpr int Brightness = 0x10;
 constexpr int Contrast = 0x12;
 constexpr int BacklightControl = 0x13;
 constexpr int RedGain = 0x16;
+constexpr int GreenSaturation = 0x5B;
+constexpr int MagentaSaturation = 0x5E;
 constexpr int Gamma = 0x72;
 
 SimMonitor *sim(const QString &connector)
@@ -899,6 +902,15 @@ void TestKXPictureWidget::refusedOnPage_data()
                               << "displayColorTemperatureR" << RedGain << 40 << 20;
     QTest::newRow("gamma") << "gammaBlock" << QString() << "displayGamma" << Gamma
                            << int(LvVCPNode::Gamma_22) << int(LvVCPNode::Gamma_20);
+    // A monitor with the six axes shows saturation per axis, under a title that unfolds.
+    QTest::newRow("six axes: green saturation")
+        << "saturationBlock"
+        << "axisG"
+        << "displaySaturationG" << GreenSaturation << 40 << 20;
+    QTest::newRow("six axes: magenta saturation")
+        << "saturationBlock"
+        << "axisM"
+        << "displaySaturationM" << MagentaSaturation << 40 << 60;
 }
 
 // A value the monitor refuses is not left on the page: the control shows the monitor's value.
@@ -914,12 +926,30 @@ void TestKXPictureWidget::refusedOnPage()
     setColorMode(monitor, QStringLiteral("User"));
     LvModelModuleInterface *picture = pictureOf(monitor);
     QVERIFY(picture);
+    // No model of the series has the six axes: the KX53N's extension with them, for this row.
+    const bool sixAxis = container == QLatin1String("saturationBlock");
+    QByteArray ext;
+    monitor->readSchemaExt([&ext](const QByteArray &bytes) { ext = bytes; });
+    const auto restoreExt = qScopeGuard([picture, ext, sixAxis] {
+        if (sixAxis)
+            picture->readSchemaExt(ext);
+    });
+    if (sixAxis) {
+        QByteArray withAxes = ext;
+        withAxes.replace("</VCPList>",
+            R"(<VCPcode Type="SixAxis" Name="SixAxis" Category="SixAxis" Value="on"/></VCPList>)");
+        picture->readSchemaExt(withAxes);
+        QVERIFY(picture->property("sixAxisEnable").toBool());
+    }
     const int factory = sim(QStringLiteral("DP-1"))->value(code);
     QVERIFY(picture->setProperty(property.toLatin1(), held));
     QTRY_COMPARE(picture->property(property.toLatin1()).toInt(), held);
     const int onMonitor = sim(QStringLiteral("DP-1"))->value(code);
     std::unique_ptr<QObject> widget(
         m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    if (sixAxis)
+        QVERIFY(widget->setProperty("saturationExpanded", true));
     std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
     QVERIFY(page);
     QQuickItem *group = QmlHost::findItem(page.get(), container);

@@ -828,6 +828,17 @@ LvWidget {
             stepSize: 1
             value: axisSlider.value
             onMoved: axisSlider.moved(Math.round(axis.value))
+            // A refusal that came while the handle was held left it where it was let go: asked
+            // again, the answer brings it back; on the held value it goes back at once.
+            onPressedChanged: {
+                if (axis.pressed)
+                    return
+                const whole = Math.round(axis.value)
+                if (whole !== axisSlider.value)
+                    axisSlider.moved(whole)
+                else
+                    axisSlider.follow()
+            }
         }
 
         SliderValue {
@@ -867,11 +878,74 @@ LvWidget {
             model: sixAxisBlock.expanded ? ["R", "G", "B", "C", "M", "Y"] : []
 
             AxisSlider {
+                id: axisDelegate
+
                 required property string modelData
+                readonly property string key: sixAxisBlock.prefix + modelData
+
+                // Called at every axis's change signal: the slider of `changed` follows it.
+                function followKey(changed: string) {
+                    if (changed === axisDelegate.key)
+                        axisDelegate.follow()
+                }
 
                 axis: modelData
-                value: root.picture ? root.picture[sixAxisBlock.prefix + modelData] : 0
-                onMoved: value => root.picture[sixAxisBlock.prefix + modelData] = value
+                value: root.picture ? root.picture[axisDelegate.key] : 0
+                onMoved: value => root.picture[axisDelegate.key] = value
+
+                // Also after a refused write, when the value stayed. Each axis has a signal of
+                // its own, so the one connection names them all.
+                Connections {
+                    target: root.picture
+
+                    function onDisplayHueRChanged() {
+                        axisDelegate.followKey("displayHueR")
+                    }
+
+                    function onDisplayHueGChanged() {
+                        axisDelegate.followKey("displayHueG")
+                    }
+
+                    function onDisplayHueBChanged() {
+                        axisDelegate.followKey("displayHueB")
+                    }
+
+                    function onDisplayHueCChanged() {
+                        axisDelegate.followKey("displayHueC")
+                    }
+
+                    function onDisplayHueMChanged() {
+                        axisDelegate.followKey("displayHueM")
+                    }
+
+                    function onDisplayHueYChanged() {
+                        axisDelegate.followKey("displayHueY")
+                    }
+
+                    function onDisplaySaturationRChanged() {
+                        axisDelegate.followKey("displaySaturationR")
+                    }
+
+                    function onDisplaySaturationGChanged() {
+                        axisDelegate.followKey("displaySaturationG")
+                    }
+
+                    function onDisplaySaturationBChanged() {
+                        axisDelegate.followKey("displaySaturationB")
+                    }
+
+                    function onDisplaySaturationCChanged() {
+                        axisDelegate.followKey("displaySaturationC")
+                    }
+
+                    function onDisplaySaturationMChanged() {
+                        axisDelegate.followKey("displaySaturationM")
+                    }
+
+                    function onDisplaySaturationYChanged() {
+                        axisDelegate.followKey("displaySaturationY")
+                    }
+                }
             }
         }
     }
