@@ -343,8 +343,10 @@ void TestBasicPackageQml::panelWithoutBacklight()
         QStringLiteral("no backlight"));
     QVERIFY(announce(-1));
     QTRY_VERIFY_WITH_TIMEOUT(!slider->isEnabled(), 30000);
-    QCOMPARE(slider->property("text").toString(),
-        QStringLiteral("No brightness control for this display"));
+    QCOMPARE(slider->property("text").toString(), QStringLiteral("No brightness control"));
+    // No value is shown for a panel nothing can set.
+    QQuickItem *value = QmlHost::findItem(widget.get(), QStringLiteral("brightnessValue"));
+    QVERIFY(value && !value->isVisible());
     QVERIFY(!brightness->property("systemBrightnessAvailable").toBool());
     QVERIFY(m_qml.saveShot(qobject_cast<QQuickItem *>(widget.get()),
         QCoreApplication::applicationDirPath(), QStringLiteral("basicpackage_panel_no_backlight")));
@@ -360,6 +362,7 @@ void TestBasicPackageQml::panelWithoutBacklight()
     QVERIFY(announce(40));
     QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), 30000);
     QCOMPARE(slider->property("text").toString(), QString());
+    QVERIFY(value->isVisible());
 }
 
 QList<int> TestBasicPackageQml::desktopWrites() const

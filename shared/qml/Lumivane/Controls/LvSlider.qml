@@ -111,6 +111,7 @@ T.Slider {
             verticalAlignment: Text.AlignVCenter
             horizontalAlignment: root.textHorizontalAlignment
             text: root.text
+            elide: Text.ElideRight
             font.pixelSize: 10
             color: LvStyle.sliderTextColor
             // Most sliders have no caption.

@@ -287,7 +287,7 @@ LvWidget {
             id: brightnessSlider
 
             objectName: "brightnessSlider"
-            width: parent.width - shownValue.width - 8
+            width: parent.width - (shownValue.visible ? shownValue.width + 8 : 0)
             height: 20
             from: 0
             to: 100
@@ -295,10 +295,11 @@ LvWidget {
             moveSmoothly: true
             visible: !root.onlyDimming
             enabled: root.brightnessEnabled
-            text: root.panelWithoutControl ? qsTr("No brightness control for this display") : ""
+            text: root.panelWithoutControl ? qsTr("No brightness control") : ""
+            // Without a control the panel has no brightness to show.
             value: {
                 root.brightnessReports
-                return root.shownBrightness
+                return root.panelWithoutControl ? 0 : root.shownBrightness
             }
             leftIconSource: root.brightnessIcon(brightnessSlider.value, brightnessSlider.enabled)
             onMoved: {
@@ -338,6 +339,7 @@ LvWidget {
             objectName: "brightnessValue"
             x: sliders.width - shownValue.width
             height: 20
+            visible: !root.panelWithoutControl
             slider: sliders.shown
         }
 

@@ -69,7 +69,8 @@ LvWidget {
 
             objectName: "panelBrightnessSlider"
             width: root.targetWidth - row.leftPadding - row.rightPadding - name.width - row.spacing
-                   - panelValue.width - row.spacing - (link.visible ? link.width + row.spacing : 0)
+                   - (panelValue.visible ? panelValue.width + row.spacing : 0)
+                   - (link.visible ? link.width + row.spacing : 0)
             height: 20
             from: 0
             to: 100
@@ -77,8 +78,10 @@ LvWidget {
             moveSmoothly: true
             // Without a brightness service (no backlight device) there is nothing to set.
             enabled: root.panelBrightness !== null && root.panelBrightness.systemBrightnessAvailable
-            text: slider.enabled ? "" : qsTr("No brightness control for this display")
-            value: root.panelBrightness ? root.panelBrightness.displayBrightness : 0
+            text: slider.enabled ? "" : qsTr("No brightness control")
+            // Without a control the panel has no brightness to show.
+            value: root.panelBrightness && slider.enabled ? root.panelBrightness.displayBrightness
+                                                          : 0
             leftIconSource: {
                 const level = slider.value >= 70 ? "High" : slider.value > 20 ? "Middle" : "Low"
                 return root.image("icon_bri_=" + level + (slider.enabled ? "" : "_dis") + ".svg")
@@ -100,6 +103,7 @@ LvWidget {
 
             objectName: "panelBrightnessValue"
             height: 20
+            visible: slider.enabled
             slider: slider
         }
 
