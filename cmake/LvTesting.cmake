@@ -5,14 +5,16 @@
 # Builds one Qt Test program and registers it with CTest as "<prefix>-<name>", so that
 # "ctest -R <prefix>-" runs every test of one deliverable. Tests run on the offscreen platform
 # with a HOME and XDG folders made afresh for every run (cmake/lv-fresh-home.sh), so they never
-# touch the developer's own settings nor what an earlier run left.
+# touch the developer's own settings nor what an earlier run left, and with none of the program's
+# LUMIVANE_* variables but those their ENVIRONMENT sets, whatever the shell that runs them holds.
 # XSERVER runs the test against a private X server of its own instead (testsupport/
 # run-with-xserver.sh: xcb platform, DISPLAY set, label "x11").
 # STARTS_PROCESSES: the test starts helper processes while its threads run (label "processes").
 # Every test says which function it enters (-v1), and Qt Test's watchdog ends a function that
 # hangs, with the stacks of its threads, before CTest would end the whole program without a word:
 # the watchdog follows from the test's TIMEOUT when its folder has been read (lv_qtest_watchdogs),
-# so a TIMEOUT set later with set_tests_properties() moves it too.
+# so a TIMEOUT set later with set_tests_properties() moves it too; so do the LUMIVANE_* variables
+# it keeps.
 # In a ThreadSanitizer build every test program starts its children through
 # testsupport/tsanchildprocess.cpp, which keeps ThreadSanitizer's view of the parent intact.
 function(lv_add_qtest prefix name)
@@ -65,6 +67,8 @@ endfunction()
 # (with lv_add_qtest() or add_test()) the watchdog of its final TIMEOUT. A test without a TIMEOUT,
 # or with a watchdog of its own in ENVIRONMENT, stops the configuring: either would let CTest end
 # a hanging function before the watchdog names it.
+# Each test also tells cmake/lv-fresh-home.sh, which starts every test, which LUMIVANE_* variables
+# its final ENVIRONMENT sets (LV_TEST_OWN_ENVIRONMENT): the script drops every other one.
 function(lv_qtest_watchdogs)
     get_property(scheduled DIRECTORY PROPERTY LV_QTEST_WATCHDOGS)
     if(NOT scheduled)
@@ -86,6 +90,14 @@ function(lv_qtest_apply_watchdogs)
                 "TIMEOUT instead, the watchdog follows from it")
         endif()
         lv_qtest_watchdog(watchdog ${timeout})
-        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${watchdog}")
+        set(own "")
+        foreach(setting IN LISTS environment)
+            if(setting MATCHES "^(LUMIVANE_[A-Za-z0-9_]*)=")
+                list(APPEND own "${CMAKE_MATCH_1}")
+            endif()
+        endforeach()
+        list(JOIN own " " own)
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${watchdog}"
+            "LV_TEST_OWN_ENVIRONMENT=${own}")
     endforeach()
 endfunction()

@@ -4,7 +4,17 @@
 # As root, system-scope settings (/etc/xdg) would be read and written for real: the run then gets
 # an empty folder of its own in their place, in a mount namespace of its own (also in a chroot:
 # cmake/lv-private-mounts.sh).
+# The program's own variables (LUMIVANE_*) come from the test's registration alone, never from the
+# shell that runs the tests: a time scale exported there would slow every simulated monitor.
+# LV_TEST_OWN_ENVIRONMENT names those the registration sets; every other one is dropped.
 set -eu
+for name in $(env | sed -n 's/^\(LUMIVANE_[A-Za-z0-9_]*\)=.*/\1/p'); do
+    case " ${LV_TEST_OWN_ENVIRONMENT:-} " in
+    *" $name "*) ;;
+    *) unset "$name" ;;
+    esac
+done
+unset LV_TEST_OWN_ENVIRONMENT
 private_mounts="$(dirname "$0")/lv-private-mounts.sh"
 home=$(mktemp -d "${TMPDIR:-/tmp}/lv-test-home.XXXXXX")
 trap 'rm -rf "$home"' EXIT

@@ -404,19 +404,21 @@ void TestXArchiveDownload::hostileCatalogues_data()
     QTest::addColumn<QByteArray>("document"); // %1: the server's base URL
     QTest::addColumn<QString>("result");
     const QString refused = QStringLiteral("-902 No asset from data source");
+    const QString outside
+        = QStringLiteral("-902 assets catalog names a source outside the network: a.txt");
     const QByteArray md5 = XS::md5(content(10));
     QTest::newRow("id leaving the folder")
         << "<assets version=\"2.0\"><asset path=\"../evil.txt\" md5=\"" + md5 + "\"/></assets>"
         << refused;
     QTest::newRow("file source") << "<assets version=\"2.0\"><asset path=\"a.txt\" md5=\"" + md5
             + "\" source=\"file:///etc/hostname\"/></assets>"
-                                 << refused;
+                                 << outside;
     QTest::newRow("qrc source") << "<assets version=\"2.0\"><asset path=\"a.txt\" md5=\"" + md5
             + "\" source=\"qrc:/xsr\"/></assets>"
-                                << refused;
+                                << outside;
     QTest::newRow("other scheme") << "<assets version=\"2.0\"><asset path=\"a.txt\" md5=\"" + md5
             + "\" source=\"ftp://h/a\"/></assets>"
-                                  << refused;
+                                  << outside;
     QTest::newRow("asset without md5")
         << QByteArray("<assets version=\"2.0\"><asset path=\"a.txt\"/></assets>")
         << QStringLiteral("-902 asset has no md5: a.txt");
@@ -753,16 +755,20 @@ void TestXArchiveDownload::localSourceOfOutsideCatalogue()
     XPolicy policy(QStringLiteral("fetch"));
     int calls = 0;
     int code = -1;
+    QString reason;
     QSharedPointer<XArchive> result;
-    const auto done = [&](int c, const QString &, const QSharedPointer<XArchive> &catalogue) {
+    const auto done = [&](int c, const QString &r, const QSharedPointer<XArchive> &catalogue) {
         ++calls;
         code = c;
+        reason = r;
         result = catalogue;
     };
     XArchiveDownload engine(&policy);
     engine.downloadAssetCatalog(m_server.url(path), QDir(folder()), done);
     QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 20000);
-    QCOMPARE(code, 0);
+    // A refusal is a failure, with its reason.
+    QCOMPARE(code, int(XFileDownload::ErrorInvalid));
+    QCOMPARE(reason, QStringLiteral("assets catalog names a source outside the network: a.txt"));
     QVERIFY(!result);
     QCOMPARE(LogCapture::count(
                  QStringLiteral("[FAIL] assets catalog names a source outside the network:")),
@@ -773,6 +779,7 @@ void TestXArchiveDownload::localSourceOfOutsideCatalogue()
         QDir(m_dir->filePath(QStringLiteral("d"))), done);
     QTRY_COMPARE_WITH_TIMEOUT(calls, 2, 20000);
     QCOMPARE(code, 0);
+    QCOMPARE(reason, QString());
     QVERIFY(result);
     QCOMPARE(result->assets().size(), 1);
 }

@@ -78,10 +78,13 @@ bool localSourceIn(const QJsonArray &list, QString *path, QUrl *source)
     return false;
 }
 
-void logLocalSource(const QString &path, const QUrl &source)
+// Logs the refusal; returns its reason.
+QString refuseLocalSource(const QString &path, const QUrl &source)
 {
     qWarning() << "[FAIL] assets catalog names a source outside the network:"
                << XLogger::excerpt(path) << XLogger::excerptUrl(source);
+    return QStringLiteral("assets catalog names a source outside the network: ")
+        + XLogger::excerpt(path);
 }
 
 } // namespace
@@ -107,8 +110,9 @@ public:
     void startCatalogue(const QUrl &url, const QDir &folder, const QDir &shared);
     void fetchCatalog(quint64 forRun, const QUrl &url, const QDir &folder,
         const XArchiveDownload::CatalogCallback &done);
-    QSharedPointer<XArchive> readCatalog(
-        const QUrl &fetched, const QString &local, bool json, const QDir &folder) const;
+    // Null when it does not read; `refusal` says why a catalogue that reads is refused.
+    QSharedPointer<XArchive> readCatalog(const QUrl &fetched, const QString &local, bool json,
+        const QDir &folder, QString *refusal) const;
     void plan(const QSharedPointer<XArchive> &catalogue, const QDir &folder, const QDir &shared,
         const XArchiveDownload::UrlResolver &resolver);
     void processDownloadLater(bool verbose, qint64 delayMs = 0);
@@ -355,9 +359,15 @@ void XArchiveDownloadPrivate::fetchCatalog(
                 return;
             if (currentDownload == download)
                 currentDownload.clear();
-            const QSharedPointer<XArchive> catalogue = readCatalog(fetched, local, json, dir);
-            if (done)
+            QString refusal;
+            const QSharedPointer<XArchive> catalogue
+                = readCatalog(fetched, local, json, dir, &refusal);
+            if (!done)
+                return;
+            if (refusal.isEmpty())
                 done(0, QString(), catalogue);
+            else
+                done(XFileDownload::ErrorInvalid, refusal, QSharedPointer<XArchive>());
         });
     if (encrypted)
         static_cast<XSealFileDownload *>(download)->startDownload(fetched, local, QString(), false);
@@ -366,7 +376,7 @@ void XArchiveDownloadPrivate::fetchCatalog(
 }
 
 QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
-    const QUrl &fetched, const QString &local, bool json, const QDir &dir) const
+    const QUrl &fetched, const QString &local, bool json, const QDir &dir, QString *refusal) const
 {
     auto catalogue = QSharedPointer<XArchive>::create(policy, dir);
     const QString token = policy->privateToken();
@@ -388,7 +398,7 @@ QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
         QString path;
         QUrl source;
         if (isNetworkUrl(fetched) && localSourceIn(list, &path, &source)) {
-            logLocalSource(path, source);
+            *refusal = refuseLocalSource(path, source);
             return QSharedPointer<XArchive>();
         }
         if (list.isEmpty() || !catalogue->load(list)) {
@@ -409,7 +419,7 @@ QSharedPointer<XArchive> XArchiveDownloadPrivate::readCatalog(
         const QMap<QString, XArchive::Asset *> &assets = catalogue->assets();
         for (const XArchive::Asset *asset : assets) {
             if (!isNetworkUrl(asset->url)) {
-                logLocalSource(asset->path, asset->url);
+                *refusal = refuseLocalSource(asset->path, asset->url);
                 return QSharedPointer<XArchive>();
             }
         }

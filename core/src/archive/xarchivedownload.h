@@ -66,7 +66,8 @@ public:
     void startDownloadAssets(const QSharedPointer<XArchive> &catalogue, const QDir &folder,
         const QDir &sharedFolder, const UrlResolver &resolver = {});
     // Fetches and reads a catalogue; done is called once, on the network thread, with the fetch's
-    // code and reason, and the catalogue (null when it could not be read).
+    // code and reason, and the catalogue (null when it could not be read). A catalogue from the
+    // network that names a source outside it is refused: -902 and the reason, no catalogue.
     void downloadAssetCatalog(const QUrl &url, const QDir &folder, const CatalogCallback &done);
     // A running run fails with -901; queued steps are dropped.
     void stopDownload();

@@ -194,3 +194,19 @@ XInputFile XInputFile::open(const QString &path, qint64 maxBytes)
     input.status = Status::Open;
     return input;
 }
+
+QByteArray XInputFile::readAll(qint64 maxBytes)
+{
+    if (status != Status::Open)
+        return QByteArray();
+    const bool over = device->size() > maxBytes;
+    // A file may grow while it is read: the bound holds for what is read, too.
+    const QByteArray bytes = over ? QByteArray() : device->read(maxBytes + 1);
+    if (over || bytes.size() > maxBytes) {
+        device.reset();
+        status = Status::Refused;
+        reason = tooLarge(maxBytes);
+        return QByteArray();
+    }
+    return bytes;
+}

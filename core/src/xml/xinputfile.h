@@ -2,6 +2,7 @@
 
 #include "torvelxml_export.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -23,6 +24,11 @@ struct TORVELXML_EXPORT XInputFile
 
     // `maxBytes` bounds what a resource unpacks to; a file is read within its reader's own bound.
     static XInputFile open(const QString &path, qint64 maxBytes = MaxResourceBytes);
+
+    // What the open device holds, read to its end: more than `maxBytes` is refused (the status
+    // becomes Refused, the reason "larger than N bytes") and gives nothing; a file's size is looked
+    // at before anything is read. Nothing when it is not open.
+    QByteArray readAll(qint64 maxBytes);
 
     Status status = Status::Absent;
     // Open for reading when the status is Open, else null.

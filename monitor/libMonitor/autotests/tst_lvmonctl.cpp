@@ -23,6 +23,82 @@ bool runTool(QProcess &tool, const QString &scale, const QStringList &arguments,
     return tool.waitForFinished(60000);
 }
 
+// The hash rcc writes beside each name.
+quint32 nameHash(const QString &name)
+{
+    quint32 h = 0;
+    for (const QChar c : name) {
+        h = (h << 4) + c.unicode();
+        h ^= (h & 0xf0000000) >> 23;
+        h &= 0x0fffffff;
+    }
+    return h;
+}
+
+void appendBe(QByteArray &bytes, quint32 value, int size = 4)
+{
+    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+        bytes.append(char((value >> shift) & 0xff));
+}
+
+// A compiled resource file (format 2) holding `content` at ":/" + `path`, with a folder entry for
+// each folder of the path. `damage` replaces one field with `value`: "root count", "root child",
+// "name" (of the first entry below the root) or "length" (of the file's data).
+QByteArray resourceFile(const QString &path, const QByteArray &content,
+    const QString &damage = QString(), quint32 value = 0)
+{
+    const QStringList parts = path.split(u'/');
+    constexpr int header = 20;
+    constexpr int entrySize = 22;
+    QByteArray data;
+    appendBe(data, damage == QLatin1String("length") ? value : quint32(content.size()));
+    data.append(content);
+    QByteArray names;
+    QList<quint32> nameOffsets;
+    for (const QString &part : parts) {
+        nameOffsets.append(quint32(names.size()));
+        appendBe(names, quint32(part.size()), 2);
+        appendBe(names, nameHash(part));
+        for (const QChar c : part)
+            appendBe(names, c.unicode(), 2);
+    }
+    QByteArray tree;
+    const auto entry = [&](quint32 name, bool folder, quint32 count, quint32 next) {
+        appendBe(tree, name);
+        appendBe(tree, folder ? 0x02 : 0x00, 2);
+        if (folder) {
+            appendBe(tree, count);
+            appendBe(tree, next);
+        } else {
+            appendBe(tree, 0, 2); // any territory
+            appendBe(tree, 1, 2); // the C language
+            appendBe(tree, 0); // the data's offset
+        }
+        appendBe(tree, 0, 8); // no time
+    };
+    entry(0, true, damage == QLatin1String("root count") ? value : 1,
+        damage == QLatin1String("root child") ? value : 1);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const bool last = i == parts.size() - 1;
+        entry(i == 0 && damage == QLatin1String("name") ? value : nameOffsets.at(i), !last, 1,
+            quint32(i + 2));
+    }
+    QByteArray file = "qres";
+    appendBe(file, 2);
+    appendBe(file, quint32(header + data.size() + names.size()));
+    appendBe(file, header);
+    appendBe(file, quint32(header + data.size()));
+    Q_ASSERT(tree.size() == entrySize * (parts.size() + 1));
+    return file + data + names + tree;
+}
+
+// A file that holds nothing, of `size` bytes.
+bool sparseFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
 } // namespace
 
 // The developer tool, run as a child process on the shipped simulated monitors.
@@ -228,6 +304,86 @@ void TestLvmonctl::run_data()
     QTest::newRow("resource file that is a FIFO")
         << QStringList{QStringLiteral("--resources"), fifo, QStringLiteral("list")} << 2
         << QStringLiteral("^$") << QStringLiteral("cannot register resources");
+    // Qt registers a file of compiled resources from memory without its size: every offset
+    // it holds is checked before, against the file.
+    const auto write = [this](const QString &name, const QByteArray &bytes) {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qWarning() << "cannot write" << path;
+        return path;
+    };
+    const QString schema = QStringLiteral("schema/model/KXT1.xml");
+    QFile schemaFile(qEnvironmentVariable("LV_TEST_DATA_DIR") + u"/schema_lumex_rows.xml");
+    const QByteArray rows = schemaFile.open(QIODevice::ReadOnly) ? schemaFile.readAll() : "";
+    const auto cannotRegister = [](const QString &file, const char *reason) -> QString {
+        return QStringLiteral("^lvmonctl: cannot register resources from \"")
+            + QRegularExpression::escape(file) + QStringLiteral("\": ") + QLatin1String(reason)
+            + QStringLiteral("\n$");
+    };
+    const auto modes = [&](const QString &file) {
+        return QStringList{QStringLiteral("--resources"), file, QStringLiteral("--sim"),
+            fixtures.last(), QStringLiteral("modes"), QStringLiteral("DP-1")};
+    };
+    QByteArray pastItsEnd = "qres";
+    appendBe(pastItsEnd, 3);
+    for (int i = 0; i < 3; ++i)
+        appendBe(pastItsEnd, 0x10000000);
+    appendBe(pastItsEnd, 0);
+    const QString header = write(QStringLiteral("header.rcc"), pastItsEnd);
+    QTest::newRow("24 bytes whose header points past their end")
+        << modes(header) << 2 << QStringLiteral("^$")
+        << cannotRegister(header, "the header points past the end");
+    const QString child = write(QStringLiteral("child.rcc"),
+        resourceFile(schema, rows, QStringLiteral("root child"), 0x1000000));
+    QTest::newRow("a folder's entries past the end")
+        << modes(child) << 2 << QStringLiteral("^$")
+        << cannotRegister(child, "a folder's entries lie past the end");
+    // The search for a name among a negative number of entries would never end.
+    const QString negative = write(QStringLiteral("negative.rcc"),
+        resourceFile(
+            QStringLiteral("a/b/KXT1.xml"), rows, QStringLiteral("root count"), 0xffffffff));
+    QTest::newRow("a folder of a negative number of entries")
+        << modes(negative) << 2 << QStringLiteral("^$")
+        << cannotRegister(negative, "a folder's entries lie past the end");
+    const QString name = write(
+        QStringLiteral("name.rcc"), resourceFile(schema, rows, QStringLiteral("name"), 0x7fff0000));
+    QTest::newRow("a name past the end") << modes(name) << 2 << QStringLiteral("^$")
+                                         << cannotRegister(name, "a name lies past the end");
+    const QString length = write(QStringLiteral("length.rcc"),
+        resourceFile(schema, rows, QStringLiteral("length"), 0x100000));
+    QTest::newRow("a schema's data running past the end")
+        << modes(length) << 2 << QStringLiteral("^$")
+        << cannotRegister(length, "a file's data runs past the end");
+    const QString sound = write(QStringLiteral("sound.rcc"), resourceFile(schema, rows));
+    QTest::newRow("the same file, sound: its schema is read")
+        << modes(sound) << 0 << QStringLiteral("^Coding - Light Theme\t0x31\t.*\nCinema\t")
+        << QString();
+    // Refused by its size before anything is read.
+    const QString large = m_dir.filePath(QStringLiteral("large.rcc"));
+    if (!QFile::exists(large) && !sparseFile(large, qint64(1) << 40))
+        qWarning() << "cannot make" << large;
+    QTest::newRow("a resource file of 1 TiB")
+        << QStringList{QStringLiteral("--resources"), large, QStringLiteral("list")} << 2
+        << QStringLiteral("^$") << cannotRegister(large, "larger than 67108864 bytes");
+    QTest::newRow("the sim file a FIFO")
+        << QStringList{QStringLiteral("--sim"), fifo, QStringLiteral("list")} << 2
+        << QStringLiteral("^$")
+        << QStringLiteral("^lvmonctl: cannot read the sim file \"%1\": is not a regular file\n$")
+               .arg(QRegularExpression::escape(fifo));
+    QTest::newRow("the sim file a device")
+        << QStringList{QStringLiteral("--sim"), QStringLiteral("/dev/zero"), QStringLiteral("list")}
+        << 2 << QStringLiteral("^$")
+        << QStringLiteral("cannot read the sim file \"/dev/zero\": is not a regular file");
+    const QString largeSim = m_dir.filePath(QStringLiteral("large.json"));
+    if (!QFile::exists(largeSim) && !sparseFile(largeSim, qint64(1) << 40))
+        qWarning() << "cannot make" << largeSim;
+    QTest::newRow("the sim file of 1 TiB")
+        << QStringList{QStringLiteral("--sim"), largeSim, QStringLiteral("list")} << 1
+        << QStringLiteral("^$")
+        << QStringLiteral(
+               "\\[SimBackend\\] %1: file: larger than 4194304 bytes\n.*no monitors found")
+               .arg(QRegularExpression::escape(largeSim));
     QTest::newRow("unknown back end")
         << QStringList{QStringLiteral("--backend"), QStringLiteral("usb"), QStringLiteral("list")}
         << 2 << QStringLiteral("^$") << QStringLiteral("unknown back end \"usb\"");

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 // The simulator as the model sees it: its file, and the answers of its monitors.
 class TestSimBackend : public QObject
 {
@@ -17,6 +19,8 @@ private Q_SLOTS:
     void initTestCase();
     void file_data();
     void file();
+    void outsideFile_data();
+    void outsideFile();
     void environmentTimeScale_data();
     void environmentTimeScale();
     void behaviour_data();
@@ -206,6 +210,60 @@ void TestSimBackend::file()
     for (const MonitorInfoPtr &info : backend.enumerate())
         got.append(info->osMonitorID());
     QCOMPARE(got, connectors);
+}
+
+void TestSimBackend::outsideFile_data()
+{
+    QTest::addColumn<QString>("kind"); // "fifo", "padded" (the shipped file, spaces after it)
+    QTest::addColumn<qint64>("size"); // of a padded or sparse file
+    QTest::addColumn<QString>("warning");
+
+    const QString notRegular = QStringLiteral("file: is not a regular file");
+    const QString tooLarge
+        = QStringLiteral("file: larger than %1 bytes").arg(SimBackend::MaxFileBytes);
+    QTest::newRow("a FIFO") << QStringLiteral("fifo") << qint64(0) << notRegular;
+    QTest::newRow("a device") << QStringLiteral("/dev/zero") << qint64(0) << notRegular;
+    QTest::newRow("a folder") << QStringLiteral("/") << qint64(0) << notRegular;
+    QTest::newRow("1 TiB of nothing") << QStringLiteral("sparse") << (qint64(1) << 40) << tooLarge;
+    QTest::newRow("one byte above the bound")
+        << QStringLiteral("padded") << SimBackend::MaxFileBytes + 1 << tooLarge;
+    QTest::newRow("at the bound") << QStringLiteral("padded") << SimBackend::MaxFileBytes
+                                  << QString();
+}
+
+// A sim file is read as every file from outside: what is not a regular file is never opened for
+// reading, and a file is read within the bound.
+void TestSimBackend::outsideFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, size);
+    QFETCH(QString, warning);
+
+    QString fileName = kind;
+    if (kind == QLatin1String("fifo")) {
+        fileName = m_dir.filePath(QStringLiteral("fifo.json"));
+        if (!QFile::exists(fileName))
+            QCOMPARE(::mkfifo(QFile::encodeName(fileName).constData(), 0600), 0);
+    } else if (kind == QLatin1String("sparse") || kind == QLatin1String("padded")) {
+        fileName = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".json");
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("padded")) {
+            QFile shipped(QStringLiteral(LV_MONITOR_SIM_DEFAULT));
+            QVERIFY(shipped.open(QIODevice::ReadOnly));
+            const QByteArray content = shipped.readAll();
+            QVERIFY(file.write(content + QByteArray(size - content.size(), ' ')) == size);
+        } else {
+            QVERIFY(file.resize(size));
+        }
+    }
+    if (!warning.isEmpty()) {
+        QTest::ignoreMessage(
+            QtWarningMsg, qPrintable(QString(u"[SimBackend] " + fileName + u": " + warning)));
+    }
+    SimBackend backend(fileName);
+    QCOMPARE(backend.isValid(), warning.isEmpty());
+    QCOMPARE(backend.enumerate().size(), warning.isEmpty() ? 3 : 0);
 }
 
 void TestSimBackend::environmentTimeScale_data()

@@ -2,6 +2,7 @@
 #include "vcpchannel.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTest>
 
@@ -53,9 +54,9 @@ private Q_SLOTS:
     void timeScaleBounds();
     void tinyTimeScale();
     void twoThreadsNeverOverlap();
-    void interruptIsPerCaller();
-    // Last: the cut stays for the rest of the process.
+    // Before the per-caller test: the process-wide cut must not outlast its lift.
     void signalCutEndsEveryWait();
+    void interruptIsPerCaller();
 };
 
 void TestVcpChannel::pacing_data()
@@ -335,8 +336,11 @@ void TestVcpChannel::signalCutEndsEveryWait()
     readThread->start();
     QTRY_COMPARE(channel.waitingCallers(), 1);
 
+    // Lifted whatever the checks below find, for the tests after this one.
+    const auto lift = qScopeGuard([] { VcpChannel::setCut(VcpChannel::Cut::None); });
     VcpChannel::cutForSignal();
     QVERIFY(VcpChannel::isCutForSignal());
+    QCOMPARE(VcpChannel::cut(), VcpChannel::Cut::All);
     QVERIFY(readThread->wait(10000));
     QVERIFY(writeThread->wait(10000));
     QCOMPARE(readResult.load(), 0);
@@ -353,6 +357,16 @@ void TestVcpChannel::signalCutEndsEveryWait()
     QVERIFY(written);
     QVERIFY(read);
     QCOMPARE(value, 5);
+
+    // A cut of reads alone leaves it; lifting every cut lifts it too.
+    VcpChannel::setCut(VcpChannel::Cut::Reads);
+    QVERIFY(!channel.write(&waiter, 0x12, 6));
+    VcpChannel::setCut(VcpChannel::Cut::None);
+    QVERIFY(!VcpChannel::isCutForSignal());
+    QCOMPARE(VcpChannel::cut(), VcpChannel::Cut::None);
+    QVERIFY(channel.write(&waiter, 0x12, 6));
+    QVERIFY(channel.read(&waiter, 0x12, &value, nullptr));
+    QCOMPARE(value, 6);
 }
 
 QTEST_GUILESS_MAIN(TestVcpChannel)

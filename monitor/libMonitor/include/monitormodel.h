@@ -147,10 +147,10 @@ public:
     // also one still being built (whose constructor reads the monitor). Any thread.
     static void setReadInterruptForAll(bool interrupt);
     static void setInterruptForAll(bool interrupt);
-    // For a quit signal's handler (async-signal-safe): from now on, for the rest of the process,
-    // every call of every model fails at once and one in flight ends within a few milliseconds,
-    // except the calls made in a WriteScope (the writes that the end still lets run). The end
-    // then starts at once, even while a thread waits for a model's reads.
+    // For a quit signal's handler (async-signal-safe): from now on, until setInterruptForAll(false)
+    // lifts it, every call of every model fails at once and one in flight ends within a few
+    // milliseconds, except the calls made in a WriteScope (the writes that the end still lets
+    // run). The end then starts at once, even while a thread waits for a model's reads.
     static void cutForQuitSignal();
     static bool isCutForQuitSignal();
 

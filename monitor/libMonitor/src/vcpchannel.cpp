@@ -421,6 +421,8 @@ void VcpChannel::setCut(Cut cut)
     ChannelRegistry &registry = channelRegistry();
     const std::lock_guard<std::mutex> lock(registry.mutex);
     processCut.store(int(cut));
+    if (cut == Cut::None)
+        signalCut.store(false);
     // Under each channel's lock: a waiter tests the cut and sleeps under it, so none misses this.
     for (VcpChannelPrivate *channel : std::as_const(registry.channels)) {
         const Lock channelLock(channel->mutex);
@@ -430,7 +432,7 @@ void VcpChannel::setCut(Cut cut)
 
 VcpChannel::Cut VcpChannel::cut()
 {
-    return Cut(processCut.load());
+    return signalCut.load() ? Cut::All : Cut(processCut.load());
 }
 
 void VcpChannel::cutForSignal()

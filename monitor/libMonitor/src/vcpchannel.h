@@ -105,12 +105,14 @@ public:
     void setReadsInterrupted(const void *caller, bool interrupted);
 
     // Process-wide, for every channel and caller: Reads interrupts every read (but those inside a
-    // WriteScope), All every call; None lifts it. Any thread.
+    // WriteScope), All every call; None lifts every cut, a signal's too. Any thread.
     enum class Cut { None, Reads, All };
     static void setCut(Cut cut);
+    // All while a signal's cut holds.
     static Cut cut();
-    // Async-signal-safe, for good: every call but those made in a WriteScope is cut, as with
-    // Cut::All. It wakes nobody (a signal handler cannot): waits look at it every SignalPollMs.
+    // Async-signal-safe, until setCut(None): every call but those made in a WriteScope is cut, as
+    // with Cut::All. It wakes nobody (a signal handler cannot): waits look at it every
+    // SignalPollMs.
     static void cutForSignal();
     static bool isCutForSignal();
     static constexpr int SignalPollMs = 20;

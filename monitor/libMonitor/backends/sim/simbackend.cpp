@@ -3,8 +3,8 @@
 #include "simmonitor.h"
 #include "vcpchannel.h"
 #include "vcpcodes.h"
+#include "xinputfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -131,11 +131,13 @@ bool SimBackend::load()
                   << QStringLiteral("[SimBackend] %1: %2: %3").arg(m_fileName, place, what);
               return false;
           };
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return warn(QStringLiteral("file"), file.errorString());
+    // Read as every file from outside: a FIFO would wait for a writer, a device never end.
+    XInputFile file = XInputFile::open(m_fileName, MaxFileBytes);
+    const QByteArray bytes = file.readAll(MaxFileBytes);
+    if (file.status != XInputFile::Status::Open)
+        return warn(QStringLiteral("file"), file.reason);
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         return warn(QStringLiteral("offset %1").arg(parseError.offset), parseError.errorString());
     }

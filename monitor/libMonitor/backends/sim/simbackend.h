@@ -14,10 +14,10 @@ class VcpChannel;
 
 // Simulated monitors from a sim file ("version": 1). One back end per file and process, so every
 // manager and model that uses the file sees the same monitors through the same channels.
-// A file that does not parse, has another version, a bad entry or timing beyond its bounds
-// (VcpChannel::MaxPacingMs, VcpChannel::MaxTimeScale) gives one warning naming the file and the
-// place, and no monitors. The time scale (LUMIVANE_SIM_TIME_SCALE, else the file's
-// own) is fixed when the file is loaded.
+// A file that is not a regular file or is larger than MaxFileBytes, does not parse, has another
+// version, a bad entry or timing beyond its bounds (VcpChannel::MaxPacingMs,
+// VcpChannel::MaxTimeScale) gives one warning naming the file and the place, and no monitors. The
+// time scale (LUMIVANE_SIM_TIME_SCALE, else the file's own) is fixed when the file is loaded.
 //
 // With LUMIVANE_SIM_STATE naming a file, the monitors' state is written there as a sim file after
 // each write over the bus (and once at load), so that a tool outside the process reads what the
@@ -25,6 +25,8 @@ class VcpChannel;
 class MONITOR_AUTOTEST_EXPORT SimBackend : public MonitorBackend
 {
 public:
+    static constexpr qint64 MaxFileBytes = 4 * 1024 * 1024;
+
     // The process-wide back end of `fileName` (a path or a ":/" resource), loaded on first use.
     static QSharedPointer<SimBackend> forFile(const QString &fileName);
     // The sim file shipped with the library.

@@ -16,11 +16,11 @@
 // With the back end i2c (--backend or LUMIVANE_MONITOR_BACKEND) only real monitors count: "list"
 // and "detect" fail when none answers over DDC/CI, as "detect" does with any back end.
 //
-// --resources FILE.rcc registers compiled resources (model schemas) first; --plugin FILE loads a
-// package plug-in, whose model schemas are resources of its library. "modes" and "categories"
-// fail when the model's schema is not loaded or is refused (so is "categories" for a refused
-// extension); a schema without colour modes or extension rows is an answer (said on stderr,
-// exit code 0).
+// --resources FILE.rcc registers compiled resources (model schemas) first: a regular file of at
+// most 64 MiB whose offsets all stay inside it. --plugin FILE loads a package plug-in, whose model
+// schemas are resources of its library. "modes" and "categories" fail when the model's schema is
+// not loaded or is refused (so is "categories" for a refused extension); a schema without colour
+// modes or extension rows is an answer (said on stderr, exit code 0).
 //
 // The bus cannot write a sensor (the orientation 0xAA): on a simulated monitor "set" changes it
 // from the outside, as a person turning the monitor would.
@@ -29,6 +29,7 @@
 #include "monitorbackend.h"
 #include "monitormanager.h"
 #include "monitormodel.h"
+#include "resourcefile.h"
 #include "schemarows.h"
 #include "sim/simmonitor.h"
 #include "vcpchannel.h"
@@ -449,15 +450,16 @@ int main(int argc, char *argv[])
     // Kept registered until exit.
     static QList<QByteArray> resourceFiles;
     for (const QString &file : parser.values(resourcesOption)) {
-        // Read as every file from outside: Qt would open a FIFO and wait for a writer.
-        const XInputFile input = XInputFile::open(file);
-        const QByteArray data
-            = input.status == XInputFile::Status::Open ? input.device->readAll() : QByteArray();
-        resourceFiles.append(data);
-        if (data.isEmpty()
-            || !QResource::registerResource(
+        QString reason;
+        resourceFiles.append(ResourceFile::read(file, &reason));
+        if (reason.isEmpty()
+            && !QResource::registerResource(
                 reinterpret_cast<const uchar *>(resourceFiles.constLast().constData()))) {
-            err() << "lvmonctl: cannot register resources from \"" << file << "\"\n";
+            reason = QStringLiteral("Qt refuses it");
+        }
+        if (!reason.isEmpty()) {
+            err() << "lvmonctl: cannot register resources from \"" << file << "\": " << reason
+                  << '\n';
             return 2;
         }
     }
@@ -475,9 +477,13 @@ int main(int argc, char *argv[])
         return 2;
     }
     // A sim file that cannot be read would show no monitors at all, as if none were connected.
-    if (parser.isSet(simOption) && !QFileInfo(parser.value(simOption)).isReadable()) {
-        err() << "lvmonctl: cannot read the sim file \"" << parser.value(simOption) << "\"\n";
-        return 2;
+    if (parser.isSet(simOption)) {
+        const XInputFile sim = XInputFile::open(parser.value(simOption));
+        if (sim.status != XInputFile::Status::Open) {
+            err() << "lvmonctl: cannot read the sim file \"" << parser.value(simOption)
+                  << "\": " << sim.reason << '\n';
+            return 2;
+        }
     }
     Tool tool;
     return tool.run(parser.positionalArguments());
