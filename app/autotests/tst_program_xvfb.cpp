@@ -388,10 +388,20 @@ void TestProgramXvfb::furtherQuitSignalDuringTheEnd_data()
 {
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("second");
+    // The monitors' time scale: 1 real time, 8 a write of 0.4 s.
+    QTest::addColumn<QString>("timeScale");
+    // Where the brightness slider is clicked, as shares of its width, one after the other.
+    QTest::addColumn<QList<double>>("clicks");
     // systemd ends a session's processes with SIGTERM and SIGHUP right after it.
-    QTest::newRow("SIGTERM, then SIGHUP") << int(SIGTERM) << int(SIGHUP);
-    QTest::newRow("SIGTERM twice") << int(SIGTERM) << int(SIGTERM);
-    QTest::newRow("Ctrl+C twice") << int(SIGINT) << int(SIGINT);
+    QTest::newRow("SIGTERM, then SIGHUP")
+        << int(SIGTERM) << int(SIGHUP) << QStringLiteral("1") << QList<double>{0.2};
+    QTest::newRow("SIGTERM twice")
+        << int(SIGTERM) << int(SIGTERM) << QStringLiteral("1") << QList<double>{0.2};
+    QTest::newRow("Ctrl+C twice") << int(SIGINT) << int(SIGINT) << QStringLiteral("1")
+                                  << QList<double>{0.2};
+    // The second value waits while the first is on a slow bus, and is written during the end.
+    QTest::newRow("SIGTERM, then SIGHUP, a second click waiting on a slow bus")
+        << int(SIGTERM) << int(SIGHUP) << QStringLiteral("8") << QList<double>{0.8, 0.65};
 }
 
 // A quit signal right after a brightness click, and more of them once the first was taken, while
@@ -401,12 +411,14 @@ void TestProgramXvfb::furtherQuitSignalDuringTheEnd()
 {
     QFETCH(int, first);
     QFETCH(int, second);
+    QFETCH(QString, timeScale);
+    QFETCH(QList<double>, clicks);
 
     TestXClient x;
     Sandbox sandbox;
     QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
-    // At the monitors' real pace: a write takes its time at the end.
-    useDisplay(sandbox, QStringLiteral("1"));
+    // At the monitors' real pace or slower: a write takes its time at the end.
+    useDisplay(sandbox, timeScale);
     const QString probePath = sandbox.path() + QStringLiteral("/probe.json");
     const QString statePath = sandbox.path() + QStringLiteral("/monitors.json");
     sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
@@ -425,14 +437,29 @@ void TestProgramXvfb::furtherQuitSignalDuringTheEnd()
 
     const auto written = QStringLiteral("[LvBrightness] set hardware brightness:");
     const int writes = child.countInError(written);
-    QProcess click;
-    click.start(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QString::number(bar.left() + bar.width() / 5),
-            QString::number(bar.center().y()), QStringLiteral("click"), QStringLiteral("1")});
-    QVERIFY(click.waitForFinished(10000));
-    QCOMPARE(click.exitCode(), 0);
-    // The program took the click: its write to the monitor is under way.
-    QTRY_VERIFY_WITH_TIMEOUT(child.countInError(written) > writes, 30000);
+    const auto shownValue = [&probePath] {
+        return ProgramTesting::probedItem(ProgramTesting::probedMainWindow(probePath),
+            QStringLiteral("objectName"), QStringLiteral("brightnessSlider"))
+            .value(QLatin1String("value"))
+            .toDouble(-1);
+    };
+    for (qsizetype i = 0; i < clicks.size(); ++i) {
+        const double shownBefore = shownValue();
+        QProcess click;
+        click.start(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"),
+                QString::number(bar.left() + qRound(bar.width() * clicks.at(i))),
+                QString::number(bar.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY(click.waitForFinished(10000));
+        QCOMPARE(click.exitCode(), 0);
+        if (i == 0) {
+            // The program took the click: its write to the monitor is under way.
+            QTRY_VERIFY_WITH_TIMEOUT(child.countInError(written) > writes, 30000);
+        } else {
+            // Taken while the first write is still on the bus: its own write waits.
+            QTRY_VERIFY_WITH_TIMEOUT(shownValue() != shownBefore, 30000);
+        }
+    }
     QCOMPARE(::kill(pid_t(child.processId()), first), 0);
     const QString taken = QStringLiteral("[Main] signal %1 received, quitting").arg(first);
     QTRY_VERIFY_WITH_TIMEOUT(child.countInError(taken) == 1 || !child.isRunning(), 30000);
@@ -470,6 +497,12 @@ void TestProgramXvfb::furtherQuitSignalDuringTheEnd()
     QVERIFY2(clicked >= 0, "no monitor took the click");
     QVERIFY2(storedBrightness(sandbox.settingsPath()).contains(clicked),
         qPrintable(QStringLiteral("%1 not stored").arg(clicked)));
+    // The monitor holds the value last set, not that value through the dimming scale.
+    const QString terminal = child.standardError();
+    const qsizetype last = terminal.lastIndexOf(written);
+    QVERIFY(last >= 0);
+    const int lastSet = terminal.mid(last + written.size()).section(u'\n', 0, 0).trimmed().toInt();
+    QCOMPARE(clicked, lastSet);
 }
 
 // Started with SIGHUP ignored (nohup), the program leaves it ignored: a SIGHUP does not end it,

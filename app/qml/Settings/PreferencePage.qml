@@ -256,13 +256,14 @@ Item {
                                     anchors.right: parent.right
                                     anchors.verticalCenter: parent.verticalCenter
                                     visible: element.holder !== null && element.leaf !== ""
-                                    // Off while the feature can't be used; the description says why.
+                                    // Greyed and off while the feature can't be used, whatever
+                                    // the user's choice kept for later; the description says why.
                                     enabled: element.modelData.controlEnable !== false
-                                    checked: visible ? !!element.holder[element.leaf] : false
+                                    checked: visible && enabled ? !!element.holder[element.leaf] : false
                                     onToggled: {
                                         element.holder[element.leaf] = checked
-                                        checked = Qt.binding(() => visible ? !!element.holder[element.leaf]
-                                                                           : false)
+                                        checked = Qt.binding(() => visible && enabled
+                                                             ? !!element.holder[element.leaf] : false)
                                     }
                                 }
                                 // An entry that brings its own control instead of a switched property.

@@ -253,6 +253,8 @@ private Q_SLOTS:
     void writeAtTheEnd();
     void resyncAfterWriteAtTheEnd();
     void swapReadAtTheEnd();
+    void brightnessSplitAsSet_data();
+    void brightnessSplitAsSet();
 
 private:
     enum Outcome { Lands, Cut, Refused };
@@ -624,6 +626,73 @@ void TestKXMonitorModelEnd::swapReadAtTheEnd()
     sim->setAccessHook(0x7F, {});
     QCOMPARE(model->monitorSetting(QStringLiteral("PipPbp/mode")), QVariant(8));
     sim->setValue(0x7D, 0);
+}
+
+void TestKXMonitorModelEnd::brightnessSplitAsSet_data()
+{
+    QTest::addColumn<bool>("dimmedWhenSet");
+    QTest::addColumn<bool>("dimmedWhenWritten");
+    QTest::addColumn<bool>("ending");
+    QTest::addColumn<int>("onMonitor");
+
+    // 65 is 50 on the dimming scale.
+    QTest::newRow("off when set, the end's window lets go of the switch before the write runs")
+        << false << true << true << 65;
+    QTest::newRow("off when set, on before the write runs") << false << true << false << 65;
+    QTest::newRow("on when set, off before the write runs") << true << false << false << 50;
+    QTest::newRow("on when set, on when written, at the end") << true << true << true << 50;
+}
+
+// A brightness is written as dimming stood when the user set it, however its switches moved
+// before the write ran: the monitor, the stored value and the module end at what the user saw.
+void TestKXMonitorModelEnd::brightnessSplitAsSet()
+{
+    QFETCH(bool, dimmedWhenSet);
+    QFETCH(bool, dimmedWhenWritten);
+    QFETCH(bool, ending);
+    QFETCH(int, onMonitor);
+
+    {
+        QSettings settings;
+        settings.clear();
+    }
+    const QString connector = QStringLiteral("DP-5");
+    SimMonitor *sim = simMonitor(connector);
+    QVERIFY(sim);
+    const int simBefore = sim->value(0x10);
+    const auto restore = qScopeGuard([sim, simBefore] { sim->setValue(0x10, simBefore); });
+    std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, connector);
+    QVERIFY(model);
+    QObject *picture = target(model.get(), QStringLiteral("brightness"));
+    QVERIFY(picture);
+    auto *dimming = picture->property("softwareDimming").value<QObject *>();
+    QVERIFY(dimming);
+    QVERIFY(dimming->property("state").toBool());
+    QVERIFY(dimming->setProperty("enabled", dimmedWhenSet));
+    QCOMPARE(dimming->property("active").toBool(), dimmedWhenSet);
+    QVERIFY(model->dispatch()->sync(nullptr, {}));
+    QVERIFY(settleMainThread());
+    QVERIFY(picture->property("displayBrightness").toInt() != 65);
+
+    {
+        QueueGate held(model->dispatch());
+        QVERIFY(picture->setProperty("displayBrightness", 65));
+        if (ending)
+            model->endWork();
+        // As the window's binding lets go of it when the window goes.
+        dimming->setProperty("enabled", dimmedWhenWritten);
+    }
+    QVERIFY(model->dispatch()->sync(nullptr, {}));
+    if (ending)
+        model->cutWrites();
+    QVERIFY(settleMainThread());
+
+    QCOMPARE(sim->value(0x10), onMonitor);
+    QCOMPARE(picture->property("displayBrightness").toInt(), 65);
+    const QString key
+        = QStringLiteral("Brightness/%1/displayBrightness")
+              .arg(model->colorMode() ? model->colorMode()->name() : QStringLiteral("Unsupported"));
+    QCOMPARE(model->monitorSetting(key), QVariant(65));
 }
 
 QTEST_GUILESS_MAIN(TestKXMonitorModelEnd)

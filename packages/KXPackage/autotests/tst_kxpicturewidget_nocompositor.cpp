@@ -114,7 +114,9 @@ void TestKXPictureWidgetNoCompositor::dimmingNotOffered()
     QTRY_VERIFY((toggle = QmlHost::findItem(preference.get(), QStringLiteral("elementSwitch"))));
     QVERIFY(toggle->isVisible());
     QVERIFY(!toggle->isEnabled());
-    QVERIFY(toggle->property("checked").toBool());
+    // Off, as dimming is here; the user's choice is kept for a desktop that can dim.
+    QVERIFY(!toggle->property("checked").toBool());
+    QVERIFY(dimming->property("state").toBool());
     // Repeater delegates are the page's child items, not its QObject children.
     const std::function<bool(QQuickItem *)> showsReason = [&](QQuickItem *at) {
         if (at->isVisible() && at->property("text").toString().endsWith(reason))

@@ -20,8 +20,11 @@
 #include <QFileInfo>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -73,6 +76,47 @@ QList<QQuickItem *> textsReading(QQuickItem *root, const QString &text)
     return found;
 }
 
+// A page's slider of a module's value and the code it writes.
+struct SliderRow
+{
+    const char *name;
+    const char *model;
+    const char *type;
+    const char *module;
+    const char *property;
+    const char *slider;
+    int code;
+};
+
+const SliderRow SliderRows[] = {
+    {"low blue light level", "KX53N", "LvLowBlueLightWidget", "lowBlueLight", "level",
+        "levelSlider", 0x19},
+    {"back light brightness", "KX57PW", "LvBackLightWidget", "backLight", "brightness",
+        "brightnessSlider", 0xD9},
+    {"back light colour temperature", "KX57PW", "LvBackLightWidget", "backLight",
+        "colorTemperature", "colorTemperatureSlider", 0xD9},
+    {"picture contrast", "KX53N", "LvBrightnessWidget", "brightness", "displayContrast",
+        "contrastBlock", 0x12},
+};
+
+// The first `count` rows of SliderRows.
+void addSliderRows(int count)
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("slider");
+    QTest::addColumn<int>("code");
+    for (int i = 0; i < count; ++i) {
+        const SliderRow &row = SliderRows[i];
+        QTest::newRow(row.name) << QString::fromLatin1(row.model) << QString::fromLatin1(row.type)
+                                << QString::fromLatin1(row.module)
+                                << QString::fromLatin1(row.property)
+                                << QString::fromLatin1(row.slider) << row.code;
+    }
+}
+
 } // namespace
 
 class TestKXWidgetsEyeCare : public QObject
@@ -97,6 +141,8 @@ private Q_SLOTS:
     void backLightRefusedChoice();
     void refusedLevel_data();
     void refusedLevel();
+    void moveBackWhileWriting_data();
+    void moveBackWhileWriting();
     void sensorGate_data();
     void sensorGate();
     void lowBlueLightTimes();
@@ -118,6 +164,18 @@ private:
     void setColorMode(LvMonitorModel *monitor, const QString &name);
     // Sets a module property and waits until the module holds it.
     static bool holdProperty(QObject *module, const char *name, const QVariant &value);
+    struct SliderPage
+    {
+        LvMonitorModel *monitor = nullptr;
+        QObject *feature = nullptr;
+        std::shared_ptr<SimMonitor> sim;
+        std::unique_ptr<QObject> shown;
+        std::unique_ptr<QQuickItem> page;
+        QQuickItem *group = nullptr;
+        QQuickItem *handle = nullptr;
+    };
+    // Fails the test when something is missing.
+    void openSliderPage(SliderPage &opened);
     std::unique_ptr<QObject> widget(const QString &file, LvMonitorModel *monitor)
     {
         return std::unique_ptr<QObject>(m_qml.widget(file, monitor));
@@ -1083,53 +1141,54 @@ void TestKXWidgetsEyeCare::nightHoursLevelWhileOff()
     events();
 }
 
+// The row's widget page open on its monitor, with the slider's group and handle.
+void TestKXWidgetsEyeCare::openSliderPage(SliderPage &opened)
+{
+    QFETCH(QString, model);
+    QFETCH(QString, type);
+    QFETCH(QString, module);
+    QFETCH(QString, slider);
+    opened.monitor = QmlHost::monitor(model);
+    QVERIFY(opened.monitor);
+    LvContext::instance()->setCurrentMonitorModel(opened.monitor);
+    opened.feature = moduleOf(opened.monitor, module);
+    QVERIFY(opened.feature);
+    opened.sim = SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
+                     ->monitor(opened.monitor->handler()->osMonitorID());
+    QVERIFY(opened.sim);
+    opened.shown = widget(type + u".qml", opened.monitor);
+    QVERIFY(opened.shown);
+    opened.page.reset(m_qml.openPage(opened.shown.get(), 340));
+    QVERIFY(opened.page);
+    opened.group = item(opened.page.get(), slider);
+    QVERIFY2(opened.group, qPrintable(slider));
+    opened.handle = item(opened.group, QStringLiteral("slider"));
+    QVERIFY(opened.handle);
+}
+
 void TestKXWidgetsEyeCare::refusedLevel_data()
 {
-    QTest::addColumn<QString>("model");
-    QTest::addColumn<QString>("type");
-    QTest::addColumn<QString>("module");
-    QTest::addColumn<QString>("property");
-    QTest::addColumn<QString>("slider");
-    QTest::addColumn<int>("code");
-
-    QTest::newRow("low blue light level") << "KX53N"
-                                          << "LvLowBlueLightWidget"
-                                          << "lowBlueLight"
-                                          << "level"
-                                          << "levelSlider" << 0x19;
-    QTest::newRow("back light brightness") << "KX57PW"
-                                           << "LvBackLightWidget"
-                                           << "backLight"
-                                           << "brightness"
-                                           << "brightnessSlider" << 0xD9;
+    addSliderRows(2);
 }
 
 // A level the monitor refuses is not left on the page: the handle and its number go back to the
 // monitor's level.
 void TestKXWidgetsEyeCare::refusedLevel()
 {
-    QFETCH(QString, model);
     QFETCH(QString, type);
-    QFETCH(QString, module);
     QFETCH(QString, property);
-    QFETCH(QString, slider);
     QFETCH(int, code);
-    LvMonitorModel *monitor = QmlHost::monitor(model);
-    QVERIFY(monitor);
-    LvContext::instance()->setCurrentMonitorModel(monitor);
-    QObject *feature = moduleOf(monitor, module);
-    QVERIFY(feature);
-    const std::shared_ptr<SimMonitor> sim
-        = SimBackend::forFile(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"))
-              ->monitor(monitor->handler()->osMonitorID());
-    QVERIFY(sim);
-    std::unique_ptr<QObject> shown = widget(type + u".qml", monitor);
-    QVERIFY(shown);
-    std::unique_ptr<QQuickItem> page(m_qml.openPage(shown.get(), 340));
-    QVERIFY(page);
-    QQuickItem *group = item(page.get(), slider);
-    QVERIFY2(group, qPrintable(slider));
-    QQuickItem *handle = item(group, QStringLiteral("slider"));
+    SliderPage opened;
+    openSliderPage(opened);
+    if (QTest::currentTestFailed())
+        return;
+    LvMonitorModel *monitor = opened.monitor;
+    QObject *feature = opened.feature;
+    const std::shared_ptr<SimMonitor> &sim = opened.sim;
+    std::unique_ptr<QObject> &shown = opened.shown;
+    std::unique_ptr<QQuickItem> &page = opened.page;
+    QQuickItem *group = opened.group;
+    QQuickItem *handle = opened.handle;
     QQuickItem *label = item(group, QStringLiteral("valueText"));
     QVERIFY(handle && label);
     QVERIFY(handle->isEnabled());
@@ -1147,6 +1206,63 @@ void TestKXWidgetsEyeCare::refusedLevel()
     QVERIFY(m_qml.saveShot(page.get(), shotFolder(), type + u"_page_refused"));
     page.reset();
     shown.reset();
+    QVERIFY(settle(monitor));
+    events();
+}
+
+void TestKXWidgetsEyeCare::moveBackWhileWriting_data()
+{
+    addSliderRows(int(std::size(SliderRows)));
+}
+
+// A slider let go at a value and, while that write is still on the bus, back at the value the
+// module holds: the monitor, the module and the page end where the user left it.
+void TestKXWidgetsEyeCare::moveBackWhileWriting()
+{
+    QFETCH(QString, property);
+    QFETCH(int, code);
+    SliderPage opened;
+    openSliderPage(opened);
+    if (QTest::currentTestFailed())
+        return;
+    LvMonitorModel *monitor = opened.monitor;
+    QObject *feature = opened.feature;
+    const std::shared_ptr<SimMonitor> &sim = opened.sim;
+    QQuickItem *handle = opened.handle;
+    QVERIFY(handle->isEnabled());
+    QVERIFY(settle(monitor));
+    const int before = feature->property(property.toLatin1()).toInt();
+    const int onMonitor = sim->value(code);
+    QCOMPARE(qRound(handle->property("value").toDouble()), before);
+    const int asked = before == 3 ? 1 : 3;
+
+    // The first write stays on the bus, landed on the monitor but not yet told to the module,
+    // until the handle is back.
+    QSemaphore onBus;
+    QSemaphore go;
+    std::atomic_bool held{false};
+    sim->setAccessHook(code, [&onBus, &go, &held](bool write, int, bool ok) {
+        if (write && ok && !held.exchange(true)) {
+            onBus.release();
+            go.tryAcquire(1, 30000);
+        }
+    });
+    const auto unhook = qScopeGuard([&sim, &go, code] {
+        go.release();
+        sim->setAccessHook(code, {});
+    });
+    QmlHost::dragSlider(handle, before, asked);
+    QVERIFY(onBus.tryAcquire(1, 30000));
+    QCOMPARE(feature->property(property.toLatin1()).toInt(), before);
+    QmlHost::dragSlider(handle, asked, before);
+    go.release();
+    QVERIFY(settle(monitor));
+
+    QTRY_COMPARE(feature->property(property.toLatin1()).toInt(), before);
+    QCOMPARE(sim->value(code), onMonitor);
+    QTRY_COMPARE(qRound(handle->property("value").toDouble()), before);
+    opened.page.reset();
+    opened.shown.reset();
     QVERIFY(settle(monitor));
     events();
 }

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void modes_data();
     void modes();
     void shippedMonitorsStartInOwnMode();
+    void shippedValuesFitTheirControls_data();
+    void shippedValuesFitTheirControls();
 };
 
 void TestLvmonctlPlugin::modes_data()
@@ -133,6 +135,50 @@ void TestLvmonctlPlugin::shippedMonitorsStartInOwnMode()
         ++checked;
     }
     QVERIFY2(checked >= 2, qPrintable(list));
+}
+
+void TestLvmonctlPlugin::shippedValuesFitTheirControls_data()
+{
+    QTest::addColumn<QString>("connector");
+    QTest::addColumn<QString>("code");
+    // The values the page's control can show: a range "from-to" or a list of choices.
+    QTest::addColumn<QList<int>>("range");
+    QTest::addColumn<QList<int>>("choices");
+
+    const QList<int> gammas{0x3C, 0x50, 0x64, 0x77, 0x78, 0x8C, 0xA0};
+    const QList<int> temperatures{0x04, 0x05, 0x08, 0x0B};
+    for (const char *connector : {"DP-1", "DP-2"}) {
+        const auto row
+            = [connector](const char *what) { return &QTest::addRow("%s %s", connector, what); };
+        const QString name = QString::fromLatin1(connector);
+        *row("saturation slider 1-10") << name << "0x8A" << QList<int>{1, 10} << QList<int>();
+        *row("sharpness slider 1-10") << name << "0x87" << QList<int>{1, 10} << QList<int>();
+        *row("contrast slider 0-100") << name << "0x12" << QList<int>{0, 100} << QList<int>();
+        *row("colour temperature radios") << name << "0x14" << QList<int>() << temperatures;
+        *row("gamma radios") << name << "0x72" << QList<int>() << gammas;
+        *row("low blue light slider 0-5") << name << "0x19" << QList<int>{0, 5} << QList<int>();
+        *row("night hours level slider 1-10")
+            << name << "0xD0" << QList<int>{1, 10} << QList<int>();
+    }
+}
+
+// What the shipped simulated monitors answer is a value their page can show and write back.
+void TestLvmonctlPlugin::shippedValuesFitTheirControls()
+{
+    QFETCH(QString, connector);
+    QFETCH(QString, code);
+    QFETCH(QList<int>, range);
+    QFETCH(QList<int>, choices);
+
+    const QString answer = runOnShippedMonitors({QStringLiteral("get"), connector, code});
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("^0x[0-9A-F]+ = (\\d+)/")).match(answer);
+    QVERIFY2(match.hasMatch(), qPrintable(answer));
+    const int value = match.captured(1).toInt();
+    if (!range.isEmpty())
+        QVERIFY2(value >= range.at(0) && value <= range.at(1), qPrintable(answer));
+    else
+        QVERIFY2(choices.contains(value), qPrintable(answer));
 }
 
 QTEST_GUILESS_MAIN(TestLvmonctlPlugin)

@@ -549,7 +549,10 @@ void LvBrightness::setDisplayBrightness(int value, bool force, bool queued, bool
                           << monitorModel()->modelName();
         return;
     }
-    auto write = [this, value] { return writeBrightness(value); };
+    // Split as dimming stood when the value was set: a write that runs later (while the window
+    // goes and its bindings let go of `enabled`) gives the monitor what the user saw.
+    const bool dimmed = m_softwareDimming->active();
+    auto write = [this, value, dimmed] { return writeBrightness(value, dimmed); };
     auto commit = [this, value] { keepBrightness(value); };
     auto changed = [this, byUser] { Q_EMIT displayBrightnessChanged(byUser); };
     auto keep = [this, value] {
@@ -575,11 +578,11 @@ LvBrightness::BrightnessRoute LvBrightness::brightnessRoute() const
     return BrightnessRoute::None;
 }
 
-bool LvBrightness::writeBrightness(int value, const char *how)
+bool LvBrightness::writeBrightness(int value, bool dimmed, const char *how)
 {
     switch (brightnessRoute()) {
     case BrightnessRoute::Hardware:
-        return writeHardwareBrightness(value, how);
+        return writeHardwareBrightness(value, dimmed, how);
     case BrightnessRoute::System:
         writeSystemBrightness(value, how);
         return true;
@@ -589,17 +592,17 @@ bool LvBrightness::writeBrightness(int value, const char *how)
     return false;
 }
 
-int LvBrightness::hardwareBrightnessFor(int value)
+int LvBrightness::hardwareBrightnessFor(int value, bool dimmed)
 {
-    if (!m_softwareDimming->active())
+    if (!dimmed)
         return value;
     m_softwareDimming->adjustOpacity(value);
     return int(LvSoftwareDimming::mapToHardwareBrightness(value));
 }
 
-bool LvBrightness::writeHardwareBrightness(int value, const char *how)
+bool LvBrightness::writeHardwareBrightness(int value, bool dimmed, const char *how)
 {
-    const int hardware = hardwareBrightnessFor(value);
+    const int hardware = hardwareBrightnessFor(value, dimmed);
     if (!m_hardwareBrightnessEnable.value())
         return true;
     qInfo().noquote() << "[LvBrightness]" << how << "hardware brightness:" << value;
@@ -948,7 +951,7 @@ void LvBrightness::applyValues()
     if (route == BrightnessRoute::None)
         return;
     const int brightness = m_displayBrightness.value();
-    writeBrightness(brightness, "apply");
+    writeBrightness(brightness, m_softwareDimming->active(), "apply");
     Q_EMIT displayBrightnessChanged(false);
     fireCustomEvent(LvDataCollection::ACT_BRIGHTNESS, QString(), LvDataCollection::SOURCE_RESTORE,
         {QString::number(brightness)});

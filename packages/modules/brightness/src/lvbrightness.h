@@ -263,15 +263,15 @@ private:
     // Where a brightness goes: the monitor over DDC/CI, the desktop (built-in panel) or nowhere.
     enum class BrightnessRoute { Hardware, System, None };
     BrightnessRoute brightnessRoute() const;
-    // The one brightness write (setDisplayBrightness, applyValues), on the monitor's queue; `how`
-    // names it in the log.
-    bool writeBrightness(int value, const char *how = "set");
-    bool writeHardwareBrightness(int value, const char *how);
+    // The one brightness write (setDisplayBrightness, applyValues), on the monitor's queue;
+    // `dimmed`: whether dimming was active when the value was set; `how` names it in the log.
+    bool writeBrightness(int value, bool dimmed, const char *how = "set");
+    bool writeHardwareBrightness(int value, bool dimmed, const char *how);
     void writeSystemBrightness(int value, const char *how);
     // Keeps and stores a brightness read or written.
     void keepBrightness(int value);
     // The value written to the monitor for a display brightness; moves the mask when dimming.
-    int hardwareBrightnessFor(int value);
+    int hardwareBrightnessFor(int value, bool dimmed);
     // One picture setter: compare, queue the write, keep, store and signal.
     void setPicture(const char *key, LvModuleValue<int> &member, int value, const char *log,
         const std::function<bool(int)> &write, void (LvBrightness::*changed)());

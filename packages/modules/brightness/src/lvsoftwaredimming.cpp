@@ -131,6 +131,10 @@ void LvSoftwareDimming::setEnabled(bool enabled)
 {
     if (enabled && !m_available)
         return;
+    // A model on its way out keeps its split: the window's bindings that let go of it as the
+    // window goes are no rule of dimming.
+    if (m_brightness->monitorModel()->isAboutToDestroy())
+        return;
     const bool wasActive = active();
     if (m_enabled.exchange(enabled) == enabled)
         return;

@@ -31,11 +31,12 @@ Column {
             root.reset()
     }
 
+    // Every position is handed on, also the held value: a move back to it while the write of
+    // another is on its way must reach the setter, which knows what is queued.
     function report() {
         const whole = Math.round(slider.value)
-        if (whole !== root.value)
-            root.moved(whole)
-        else
+        root.moved(whole)
+        if (whole === root.value)
             root.reset()
     }
 

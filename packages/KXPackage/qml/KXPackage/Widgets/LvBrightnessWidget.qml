@@ -831,14 +831,14 @@ LvWidget {
             value: axisSlider.value
             onMoved: axisSlider.moved(Math.round(axis.value))
             // A refusal that came while the handle was held left it where it was let go: asked
-            // again, the answer brings it back; on the held value it goes back at once.
+            // again, the answer brings it back. The held value is asked too, since a write of
+            // another may still be on its way.
             onPressedChanged: {
                 if (axis.pressed)
                     return
                 const whole = Math.round(axis.value)
-                if (whole !== axisSlider.value)
-                    axisSlider.moved(whole)
-                else
+                axisSlider.moved(whole)
+                if (whole === axisSlider.value)
                     axisSlider.follow()
             }
         }
