@@ -135,11 +135,11 @@ bool LvQuitSignals::install()
     if (!h.watched) {
         sem_init(&signalled, 0, 0);
         sem_init(&taken, 0, 0);
-        // Its own small thread, which blocks no signal of its own: made before the handlers.
+        // A thread of its own, made before the handlers are in place, outside Qt: it must run
+        // while the main thread is stuck in Qt.
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        pthread_attr_setstacksize(&attributes, 64 * 1024);
         pthread_t thread;
         h.watched = ::pthread_create(&thread, &attributes, &watchTakeUp, nullptr) == 0;
         pthread_attr_destroy(&attributes);
