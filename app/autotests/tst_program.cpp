@@ -1,5 +1,6 @@
 // The built program and the start-up function as real processes, each in a private sandbox.
 #include "apptesting.h"
+#include "lvquitsignals.h"
 #include "lvstartup.h"
 #include "programtesting.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QtEndian>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +45,9 @@ const auto unsupported = QStringLiteral("[LvContext] monitor does not support: D
 const auto unsupportedNote
     = QStringLiteral("The monitor \"Device 1\" is none of the models Lumivane 2 supports");
 const auto runsAlready = QStringLiteral("Lumivane 2 is running already: this start ends");
+// No tray host (none on the offscreen platform): said in plain words, the tagged line is the log's.
+const auto noTray = QStringLiteral("[LvSystemTrayIcon] no system tray available");
+const auto noTrayNote = QStringLiteral("No system tray: closing the window quits Lumivane 2");
 
 // True once a connection to the path is accepted.
 bool isListening(const QString &path)
@@ -80,6 +85,57 @@ QString refusal(const char *what)
         .arg(QLatin1String(what));
 }
 
+// A Wayland compositor that answers its first client's sync requests, and no other client: the
+// program's question before the start is answered, Qt's own connection then waits for ever.
+class FirstAnswerCompositor : public QObject
+{
+public:
+    explicit FirstAnswerCompositor(const QString &path)
+    {
+        m_server.listen(path);
+        connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *peer = m_server.nextPendingConnection()) {
+                if (++m_connections == 1)
+                    connect(peer, &QLocalSocket::readyRead, this, [this, peer] { answer(peer); });
+            }
+        });
+    }
+    bool isListening() const { return m_server.isListening(); }
+    int connections() const { return m_connections; }
+
+private:
+    // Each request: object id, then size (high 16 bits) and opcode; wl_display.sync is object 1,
+    // opcode 0, with the new callback's id.
+    void answer(QLocalSocket *peer)
+    {
+        m_pending += peer->readAll();
+        while (m_pending.size() >= 8) {
+            const auto word
+                = [this](int at) { return qFromLittleEndian<quint32>(m_pending.constData() + at); };
+            const int size = int(word(4) >> 16);
+            if (size < 8 || m_pending.size() < size)
+                return;
+            if (word(0) == 1 && (word(4) & 0xffff) == 0 && size >= 12) {
+                const quint32 callback = word(8);
+                // wl_callback.done (serial 0), then wl_display.delete_id of the callback.
+                const quint32 reply[] = {callback, 12u << 16, 0, 1, (12u << 16) | 1, callback};
+                QByteArray bytes;
+                for (const quint32 value : reply) {
+                    char little[4];
+                    qToLittleEndian(value, little);
+                    bytes.append(little, 4);
+                }
+                peer->write(bytes);
+            }
+            m_pending.remove(0, size);
+        }
+    }
+
+    QLocalServer m_server;
+    QByteArray m_pending;
+    int m_connections = 0;
+};
+
 } // namespace
 
 class TestProgram : public QObject
@@ -107,6 +163,9 @@ private Q_SLOTS:
     void commandLine();
     void commandLineWithoutDisplay_data();
     void commandLineWithoutDisplay();
+    void noDisplayToStartOn_data();
+    void noDisplayToStartOn();
+    void quitSignalWhileQtWaitsForTheCompositor();
     void startMapsNoWebEngine();
 
 public:
@@ -480,9 +539,9 @@ void TestProgram::terminalShowsWarningsOnce_data()
                                            << QString() << false;
 }
 
-// A start without network or PulseAudio (the sandbox has neither), with a monitor that no package
-// supports, is a normal one: the log file keeps every line, the terminal shows warnings once each
-// and says the conditions once in plain words, unless asked for every line.
+// A start without network, PulseAudio or a tray host (the sandbox has none), with a monitor that no
+// package supports, is a normal one: the log file keeps every line, the terminal shows warnings
+// once each and says the conditions once in plain words, unless asked for every line.
 void TestProgram::terminalShowsWarningsOnce()
 {
     QFETCH(QStringList, arguments);
@@ -497,8 +556,10 @@ void TestProgram::terminalShowsWarningsOnce()
     // The models built, and the update check and the server lookup failed for want of network.
     const auto noUpdate = QStringLiteral("[LvAppUpdate] network error");
     const auto noServer = QStringLiteral("[FAIL] fail to get server urls:");
+    // And the window found no tray.
     QTRY_VERIFY_WITH_TIMEOUT(sandbox.logText().contains(modelsBuilt)
-            && sandbox.logText().contains(noUpdate) && sandbox.logText().contains(noServer),
+            && sandbox.logText().contains(noUpdate) && sandbox.logText().contains(noServer)
+            && sandbox.logText().contains(noTray),
         60000);
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     QCOMPARE(child.finish(), 0);
@@ -515,6 +576,7 @@ void TestProgram::terminalShowsWarningsOnce()
     QVERIFY2(
         console.count(unsupportedNote) == 1 && !console.contains(unsupported), qPrintable(console));
     QVERIFY(sandbox.logText().contains(unsupported));
+    QVERIFY2(console.count(noTrayNote) == 1 && !console.contains(noTray), qPrintable(console));
     QVERIFY2(!console.contains(noUpdate) && !console.contains(noServer)
             && !console.contains(u"pa_context_connect() failed"),
         qPrintable(console));
@@ -522,7 +584,7 @@ void TestProgram::terminalShowsWarningsOnce()
     const QStringList lines = console.split(u'\n', Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const bool note = line.contains(offline) || line.contains(noPulseAudio)
-            || line.contains(unsupportedNote);
+            || line.contains(unsupportedNote) || line.contains(noTrayNote);
         QVERIFY2(note || line.startsWith(u"W ") || line.startsWith(u"E "), qPrintable(line));
         // The same text without its time: shown once.
         const QString text = line.mid(line.indexOf(u' ', 2));
@@ -668,6 +730,86 @@ void TestProgram::commandLineWithoutDisplay()
     QCOMPARE(child.standardError(), error);
     QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
     QVERIFY(!QFileInfo::exists(sandbox.path() + u"/data/Zendrel/Lumivane 2/log"));
+}
+
+void TestProgram::noDisplayToStartOn_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: not set
+    QTest::addColumn<bool>("goneSocket"); // WAYLAND_DISPLAY names a socket that is gone
+    QTest::addColumn<QString>("error"); // all of stderr
+
+    const QString none = QStringLiteral(
+        "ZendrelLumivane2: there is no display to show the window on: neither DISPLAY nor "
+        "WAYLAND_DISPLAY is set.\nStart it in a desktop session, or set one of them.\n");
+    const QString gone = QStringLiteral("ZendrelLumivane2: the Wayland compositor \"%1\" can't be "
+                                        "reached, and there is no X11 display to start on "
+                                        "instead.\n");
+    QTest::newRow("neither DISPLAY nor WAYLAND_DISPLAY")
+        << QStringList() << QString() << false << none;
+    QTest::newRow("QT_QPA_PLATFORM=xcb") << QStringList() << QStringLiteral("xcb") << false << none;
+    QTest::newRow("-platform xcb, a gone Wayland socket")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")} << QString() << true
+        << QStringLiteral("ZendrelLumivane2: there is no X11 display to start on: DISPLAY is not "
+                          "set.\n");
+    QTest::newRow("a gone Wayland socket") << QStringList() << QString() << true << gone;
+    QTest::newRow("-platform 'wayland;xcb', a gone Wayland socket")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("wayland;xcb")} << QString()
+        << true << gone;
+}
+
+// No platform can start: the program ends with exit code 1 and says why in at most three
+// lines, instead of Qt's lines and an abort.
+void TestProgram::noDisplayToStartOn()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(bool, goneSocket);
+    QFETCH(QString, error);
+
+    Sandbox sandbox;
+    sandbox.removeVariable(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!platform.isEmpty())
+        sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    const QString socket = sandbox.runtimePath() + u"/wayland-gone";
+    if (goneSocket)
+        sandbox.setVariable(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    Child child(sandbox);
+    child.start(program, arguments);
+    const int code = child.finish(30000);
+    const QString terminal = child.standardError();
+    QVERIFY2(code == 1, qPrintable(QString::number(code) + u'\n' + terminal));
+    QCOMPARE(terminal, error.contains(u"%1") ? error.arg(socket) : error);
+    QVERIFY(terminal.count(u'\n') <= 3);
+    QCOMPARE(child.standardOutput(), QString());
+    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+}
+
+// A compositor that answers the program's question and then not Qt's connection: the main thread
+// waits inside Qt, where no quit signal can be acted on. SIGTERM still ends the process, by the
+// signal, after saying so.
+void TestProgram::quitSignalWhileQtWaitsForTheCompositor()
+{
+    Sandbox sandbox;
+    const QString socket = sandbox.runtimePath() + u"/wayland-stuck";
+    FirstAnswerCompositor compositor(socket);
+    QVERIFY(compositor.isListening());
+    sandbox.setVariable(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    Child child(sandbox);
+    child.start(program);
+    QVERIFY(child.waitStarted());
+    // The question, then Qt's own connection.
+    QTRY_COMPARE_WITH_TIMEOUT(compositor.connections(), 2, 30000);
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(!child.isRunning(), qPrintable(child.standardError()), 60000);
+    QCOMPARE(child.finish(), -1);
+    QVERIFY2(child.standardError().contains(
+                 QStringLiteral("ZendrelLumivane2: signal %1 could not be acted on within %2 s: "
+                                "ending at once\n")
+                     .arg(SIGTERM)
+                     .arg(LvQuitSignals::TakeUpBoundMs / 1000)),
+        qPrintable(child.standardError()));
 }
 
 // The web engine is a QML module of its own, loaded with the login page only.

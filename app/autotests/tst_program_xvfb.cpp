@@ -44,6 +44,8 @@ const auto gtkStarted = QStringLiteral("[WnckBridging] gdk backend checked");
 const auto notSavedTitle = QStringLiteral("Settings not saved");
 const auto appInitialized = QStringLiteral("[GUI] app initialized");
 const auto noTray = QStringLiteral("[LvSystemTrayIcon] no system tray available");
+const auto noTrayNote = QStringLiteral("No system tray: closing the window quits Lumivane 2, and "
+                                       "starting Lumivane 2 again brings its window back.\n");
 const auto closedWithoutTray
     = QStringLiteral("[GUI] window closed without a system tray, quitting");
 
@@ -299,7 +301,7 @@ void TestProgramXvfb::closingWithoutTrayQuits()
     QRect close;
     QTRY_VERIFY_WITH_TIMEOUT(
         !(close = mainWindowItem(probePath, QStringLiteral("closeButton"))).isEmpty(), 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(child.countInError(noTray), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sandbox.logText().count(noTray), 1, 30000);
 
     QProcess click;
     click.start(QStringLiteral("xdotool"),
@@ -308,7 +310,9 @@ void TestProgramXvfb::closingWithoutTrayQuits()
     QVERIFY(click.waitForFinished(10000));
     QCOMPARE(click.exitCode(), 0);
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
-    QCOMPARE(child.countInError(noTray), 1);
+    // A normal condition: said on the terminal once, in plain words.
+    QVERIFY2(child.countInError(noTrayNote) == 1 && child.countInError(noTray) == 0,
+        qPrintable(child.standardError()));
     QCOMPARE(sandbox.logText().count(noTray), 1);
     QCOMPARE(sandbox.logText().count(closedWithoutTray), 1);
     QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
@@ -538,39 +542,61 @@ void TestProgramXvfb::ignoredHangUpStaysIgnored()
 void TestProgramXvfb::silentWaylandCompositor_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("gone"); // the socket is gone, else it takes connections and is silent
     QTest::addColumn<bool>("x11"); // DISPLAY names this X server, else it is not set
     QTest::addColumn<int>("connections"); // the program's to the silent socket
-    QTest::addColumn<QString>("said"); // on standard error; for an end, its first words
+    QTest::addColumn<QString>("logged"); // in the log, once
+    QTest::addColumn<QString>("said"); // on the terminal, once; for an end, its first words
 
+    const auto silentThenX11
+        = QStringLiteral("[Main] the Wayland compositor \"%1\" did not answer within 1000 ms: "
+                         "starting on X11");
     // Qt 6.4 tries Wayland first wherever WAYLAND_DISPLAY is set, even in an X11 session.
     QTest::newRow("X11 session, Qt chooses: asked, then X11")
-        << QStringList() << true << 1
-        << QStringLiteral("did not answer within 1000 ms: starting on X11");
+        << QStringList() << false << true << 1 << silentThenX11 << silentThenX11;
     QTest::newRow("-platform xcb: never asked")
-        << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")} << true << 0
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")} << false << true << 0
         << QStringLiteral("[Main] the platform is not Wayland: the Wayland compositor is not "
-                          "asked");
-    QTest::newRow("no X11 display: the start ends") << QStringList() << false << 1
-                                                    << QStringLiteral("ZendrelLumivane2: the "
-                                                                      "Wayland compositor");
+                          "asked")
+        << QString();
+    // Qt's -platform outranks QT_QPA_PLATFORM.
+    QTest::newRow("-platform 'wayland;xcb': asked, then X11")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("wayland;xcb")} << false << true
+        << 1 << silentThenX11 << silentThenX11;
+    QTest::newRow("gone socket: X11, said in plain words")
+        << QStringList() << true << true << 0
+        << QStringLiteral("[Main] the Wayland compositor \"%1\" can't be reached: starting on X11")
+        << QStringLiteral("The Wayland compositor that WAYLAND_DISPLAY names can't be reached: "
+                          "Lumivane 2 starts on X11.\n");
+    QTest::newRow("no X11 display: the start ends")
+        << QStringList() << false << false << 1 << QString()
+        << QStringLiteral("ZendrelLumivane2: the Wayland compositor");
 }
 
 // WAYLAND_DISPLAY names a socket that takes the connection and never answers (a compositor that
-// hung, a stale session's socket). The start never waits for it without bound: with an X server
-// the program starts there, and without one it ends at once with a word on the terminal.
+// hung, a stale session's socket), or one that is gone. The start never waits for it without
+// bound: with an X server the program starts there, and without one it ends at once with a word
+// on the terminal. Qt's own lines of a platform that failed are not shown.
 void TestProgramXvfb::silentWaylandCompositor()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, gone);
     QFETCH(bool, x11);
     QFETCH(int, connections);
+    QFETCH(QString, logged);
     QFETCH(QString, said);
 
     Sandbox sandbox;
     QLocalServer silent;
     const QString socket = sandbox.runtimePath() + u"/wayland-silent";
-    QVERIFY2(silent.listen(socket), qPrintable(silent.errorString()));
+    if (!gone)
+        QVERIFY2(silent.listen(socket), qPrintable(silent.errorString()));
+    logged = logged.arg(socket);
+    said = said.arg(socket);
     QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
     useDisplay(sandbox, QStringLiteral("0"));
+    // The terminal as a user sees it: warnings, each once, and conditions in plain words.
+    sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("0"));
     sandbox.removeVariable(QStringLiteral("QT_QPA_PLATFORM"));
     sandbox.setVariable(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
     sandbox.setVariable(QStringLiteral("WAYLAND_DISPLAY"), socket);
@@ -588,7 +614,7 @@ void TestProgramXvfb::silentWaylandCompositor()
     QVERIFY(child.waitStarted());
     if (!x11) {
         QCOMPARE(child.finish(30000), 1);
-        QVERIFY2(child.standardError().contains(said), qPrintable(child.standardError()));
+        QVERIFY2(child.standardError().startsWith(said), qPrintable(child.standardError()));
         QTRY_COMPARE(accepted.size(), connections);
         return;
     }
@@ -599,14 +625,19 @@ void TestProgramXvfb::silentWaylandCompositor()
         qPrintable(child.standardError().right(2000)), 60000);
     QVERIFY2(window != XCB_WINDOW_NONE, qPrintable(child.standardError().right(2000)));
     // Window tracking opens GTK's display after the first frame: on X11 as well.
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        child.countInError(gtkStarted) == 1, qPrintable(child.standardError().right(2000)), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(sandbox.logText().contains(gtkStarted),
+        qPrintable(child.standardError().right(2000)), 60000);
     // The window of that title now: the splash screen that showed first has gone.
     QTRY_VERIFY_WITH_TIMEOUT(
         (window = x.findWindow(child.processId(), title)) != XCB_WINDOW_NONE, 30000);
     x.ping(window);
     QTRY_VERIFY_WITH_TIMEOUT(x.answered(), 30000);
-    QVERIFY2(child.countInError(said) == 1, qPrintable(child.standardError().left(3000)));
+    QCOMPARE(sandbox.logText().count(logged), 1);
+    const QString terminal = child.standardError();
+    if (!said.isEmpty())
+        QVERIFY2(terminal.count(said) == 1, qPrintable(terminal));
+    for (const auto &raw : {QStringLiteral("wl_display"), QStringLiteral("platform plugin")})
+        QVERIFY2(!terminal.contains(raw), qPrintable(terminal));
     QTRY_COMPARE(accepted.size(), connections);
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));

@@ -173,6 +173,18 @@ private Q_SLOTS:
                                        "set and not in event thread")});
     }
 
+    // The sound client's start left to the caller, and an end before it: nothing to release and
+    // nothing said (a quit during the program's start).
+    void destroyBeforeTheLaterStart()
+    {
+        LogCapture capture;
+        LvPlatform::init(LvPlatform::AudioStart::Later);
+        LogCapture::clear(); // the desktop session, read once
+        LvPlatform::destroy();
+        QVERIFY2(LogCapture::messages().isEmpty(), qPrintable(LogCapture::messages().join(u'\n')));
+        QVERIFY(!LvPlatform::isPulseAudioConnected());
+    }
+
     void helperChoice_data()
     {
         QTest::addColumn<QString>("desktop");

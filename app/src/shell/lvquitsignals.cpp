@@ -11,9 +11,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +29,14 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // Set by the handler, for a thread that must know without reading the pipe.
 std::atomic<bool> arrived{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// The first signal's number, for the watch; and whether the main thread took it up (or the end,
+// which has bounds of its own, is under way).
+std::atomic<int> firstSignal{0};
+std::atomic<bool> takenUp{false};
+// Posted by the handler on the first signal (sem_post is async-signal-safe), and once it is
+// taken up.
+sem_t signalled;
+sem_t taken;
 
 // Made once by install(), for the process: the pipe outlives every listener, so that a signal
 // that comes between two of them (or before the first) waits in it.
@@ -38,6 +49,7 @@ struct Handlers
     bool replaced[3] = {};
     // Ignored when the program started (nohup): left ignored.
     bool ignored[3] = {};
+    bool watched = false;
 };
 
 Handlers &handlers()
@@ -46,11 +58,54 @@ Handlers &handlers()
     return instance;
 }
 
+// Waits for the first signal, then for the main thread to take it up. A main thread stuck where
+// the program cannot act on it (inside Qt's connection to a window system that never answers)
+// would leave the process running for ever: past the bound it ends by the signal, as it would
+// without a handler.
+void *watchTakeUp(void *)
+{
+    while (sem_wait(&signalled) != 0) { }
+    timespec deadline = {};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += LvQuitSignals::TakeUpBoundMs / 1000;
+    while (!takenUp.load()) {
+        if (sem_clockwait(&taken, CLOCK_MONOTONIC, &deadline) == 0 || errno != ETIMEDOUT)
+            continue;
+        if (takenUp.load())
+            break;
+        const int signal = firstSignal.load();
+        char text[160];
+        const int length = std::snprintf(text, sizeof text,
+            "ZendrelLumivane2: signal %d could not be acted on within %d s: ending at once\n",
+            signal, LvQuitSignals::TakeUpBoundMs / 1000);
+        [[maybe_unused]] const ssize_t written
+            = ::write(STDERR_FILENO, text, size_t(qBound(0, length, int(sizeof text) - 1)));
+        ::signal(signal, SIG_DFL);
+        sigset_t mask;
+        sigemptyset(&mask);
+        sigaddset(&mask, signal);
+        ::pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
+        ::raise(signal);
+        ::_exit(128 + signal);
+    }
+    return nullptr;
+}
+
+// Marks the signal as taken up; the watch ends.
+void markTakenUp()
+{
+    if (!takenUp.exchange(true))
+        sem_post(&taken);
+}
+
 } // namespace
 
 void LvQuitSignals::handle(int signal)
 {
     const int saved = errno;
+    int none = 0;
+    if (firstSignal.compare_exchange_strong(none, signal))
+        sem_post(&signalled);
     arrived.store(true);
     // The main thread may be waiting for a monitor's reads (a model's constructor): they end
     // without its help.
@@ -76,6 +131,20 @@ bool LvQuitSignals::install()
         h.readFd = fds[0];
         h.writeFd = fds[1];
         writeEnd.store(h.writeFd);
+    }
+    if (!h.watched) {
+        sem_init(&signalled, 0, 0);
+        sem_init(&taken, 0, 0);
+        // A thread of its own, made before the handlers are in place, outside Qt: it must run
+        // while the main thread is stuck in Qt.
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        h.watched = ::pthread_create(&thread, &attributes, &watchTakeUp, nullptr) == 0;
+        pthread_attr_destroy(&attributes);
+        if (!h.watched)
+            qWarning("[Main] no watch for the quit signals");
     }
 
     struct sigaction action = {};
@@ -125,8 +194,12 @@ LvQuitSignals::LvQuitSignals(QObject *parent) : QObject(parent)
         this, [this] { readPipe(); }, [this] { readPipe(); });
 }
 
-// The handlers stay: a signal from here to the process's end is the same request again.
-LvQuitSignals::~LvQuitSignals() = default;
+// The handlers stay: a signal from here to the process's end is the same request again, and the
+// end runs to its own bounds.
+LvQuitSignals::~LvQuitSignals()
+{
+    markTakenUp();
+}
 
 bool LvQuitSignals::isInstalled() const
 {
@@ -181,6 +254,7 @@ bool LvQuitSignals::readPipe()
                 qInfo("[Main] signal %d received, quitting", int(bytes[i]));
             m_quitRequested = true;
             read = true;
+            markTakenUp();
         }
     }
     return read;

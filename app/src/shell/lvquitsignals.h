@@ -18,13 +18,19 @@ class QSocketNotifier;
  * Main thread; one instance at a time. The handlers stay to the process's end: a further signal
  * (a session's SIGHUP right after its SIGTERM, Ctrl+C twice) is the same request, logged while
  * the log is open, and the end runs to its own bound. A signal that the program was started
- * with ignored (nohup) stays ignored.
+ * with ignored (nohup) stays ignored. A first signal that the main thread does not take up
+ * within TakeUpBoundMs (stuck inside Qt, say) ends the process by that signal, as it would end
+ * without the handlers.
  */
 class LvQuitSignals : public QObject
 {
     Q_OBJECT
 
 public:
+    // How long the main thread may take to read the first signal (or to begin the end): the
+    // start's steps between two reads take seconds on a busy machine.
+    static constexpr int TakeUpBoundMs = 10000;
+
     // Installs the handlers if install() has not, and listens to them.
     explicit LvQuitSignals(QObject *parent = nullptr);
     ~LvQuitSignals() override;

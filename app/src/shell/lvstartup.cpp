@@ -310,6 +310,12 @@ void LvStartup::configureTerminal(bool verbose)
     console->addNote(QStringLiteral("[LvPlatform] amixer failed"),
         QStringLiteral("The system's volume can't be changed: amixer reaches no sound server or "
                        "sound card (its messages are in the log)."));
+    console->addNote(QStringLiteral("[LvSystemTrayIcon] no system tray available"),
+        QStringLiteral("No system tray: closing the window quits Lumivane 2, and starting "
+                       "Lumivane 2 again brings its window back."));
+    console->addNote(QLatin1String(LvWaylandSeat::UnreachableStart) + QLatin1String(" X11"),
+        QStringLiteral("The Wayland compositor that WAYLAND_DISPLAY names can't be reached: "
+                       "Lumivane 2 starts on X11."));
     console->addNote(QStringLiteral("[UI] prevent multiple application instances"),
         QStringLiteral("Lumivane 2 is running already: this start ends, and the running one "
                        "shows its window."));

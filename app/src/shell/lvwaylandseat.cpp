@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include <cerrno>
@@ -33,6 +34,61 @@ QByteArrayList namedPlatforms(int argc, char **argv)
     QByteArrayList platforms = named.split(';');
     platforms.removeAll(QByteArray());
     return platforms;
+}
+
+// Whether Qt's X11 platform has a display to open: DISPLAY, or Qt's -display option.
+bool hasX11Display(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        return true;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if ((argument == "-display" || argument == "--display") && argv[i + 1][0] != '\0')
+            return true;
+    }
+    return false;
+}
+
+// Qt's -platform outranks QT_QPA_PLATFORM: both name the platform the start settled on.
+void forcePlatform(const QByteArray &name, int argc, char **argv)
+{
+    static QByteArray argument;
+    argument = name;
+    changedPlatform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+        ? std::optional<QByteArray>(qgetenv("QT_QPA_PLATFORM"))
+        : std::nullopt;
+    qputenv("QT_QPA_PLATFORM", name);
+    for (int i = 1; i + 1 < argc; ++i) {
+        const QByteArray option(argv[i]);
+        if (option == "-platform" || option == "--platform")
+            argv[i + 1] = argument.data();
+    }
+}
+
+// What the terminal says when no platform can start, at most three lines.
+QString refusal(const std::optional<LvWaylandSeat::Answer> &answer, const QString &socket)
+{
+    const auto name = QLatin1String("ZendrelLumivane2: ");
+    if (!answer) {
+        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            return name
+                + QLatin1String("there is no display to show the window on: neither DISPLAY nor "
+                                "WAYLAND_DISPLAY is set.\nStart it in a desktop session, or set "
+                                "one of them.\n");
+        }
+        return name + QLatin1String("there is no X11 display to start on: DISPLAY is not set.\n");
+    }
+    if (*answer == LvWaylandSeat::Answer::Silent) {
+        return name
+            + QStringLiteral("the Wayland compositor \"%1\" did not answer within %2 s, and "
+                             "there is no X11 display to start on instead.\n")
+                  .arg(socket)
+                  .arg(LvWaylandSeat::LastAnswerMs / 1000);
+    }
+    return name
+        + QStringLiteral("the Wayland compositor \"%1\" can't be reached, and there is no X11 "
+                         "display to start on instead.\n")
+              .arg(socket);
 }
 
 // Waits for the answer to the sync request; false when the time ran out or the connection broke.
@@ -93,33 +149,61 @@ LvWaylandSeat::Answer LvWaylandSeat::askCompositor(int timeoutMs)
     return broken ? Answer::Unreachable : Answer::Silent;
 }
 
-bool LvWaylandSeat::platformWillBeWayland(int argc, char **argv)
+QByteArrayList LvWaylandSeat::triedPlatforms(int argc, char **argv)
 {
-    const QByteArrayList platforms = namedPlatforms(argc, argv);
+    QByteArrayList platforms = namedPlatforms(argc, argv);
     if (!platforms.isEmpty())
-        return platforms.first().startsWith("wayland");
+        return platforms;
     // Qt 6.4 tries Wayland first in a Wayland session, and wherever WAYLAND_DISPLAY is set, even
-    // to nothing (the default socket then).
-    return qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
+    // to nothing (the default socket then); then X11, its default.
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
+        platforms.append("wayland");
+    platforms.append("xcb");
+    return platforms;
 }
 
 LvWaylandSeat::Decision LvWaylandSeat::prepare(int argc, char **argv)
 {
     Decision decision;
-    if (!platformWillBeWayland(argc, argv)) {
-        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-            decision.logLine = QStringLiteral(
-                "[Main] the platform is not Wayland: the Wayland compositor is not asked");
+    const QByteArrayList platforms = triedPlatforms(argc, argv);
+    if (!platforms.first().startsWith("wayland")
+        && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        decision.logLine = QStringLiteral(
+            "[Main] the platform is not Wayland: the Wayland compositor is not asked");
+    }
+    // Qt ends the process when none of its platforms starts, and waits for ever on a compositor
+    // that never answers: the first platform that can start is the one it gets.
+    const bool x11 = hasX11Display(argc, argv);
+    const auto usable = [x11](const QByteArray &name) {
+        return name.startsWith("xcb") ? x11 : !name.startsWith("wayland");
+    };
+    std::optional<Answer> answer;
+    QByteArray chosen;
+    for (auto it = platforms.cbegin(); it != platforms.cend() && chosen.isEmpty(); ++it) {
+        if (!it->startsWith("wayland")) {
+            if (usable(*it))
+                chosen = *it;
+            continue;
         }
+        if (!answer) {
+            const bool fallback = std::any_of(std::next(it), platforms.cend(), usable);
+            answer = askCompositor(fallback ? AnswerMs : LastAnswerMs);
+        }
+        if (*answer == Answer::Seat || *answer == Answer::NoSeat)
+            chosen = *it;
+    }
+
+    const QString socket = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+    if (chosen.isEmpty()) {
+        decision.refusal = refusal(answer, socket);
         return decision;
     }
-    const QByteArrayList platforms = namedPlatforms(argc, argv);
-    const bool x11Next = !qEnvironmentVariableIsEmpty("DISPLAY")
-        && (platforms.isEmpty()
-            || std::any_of(platforms.cbegin(), platforms.cend(),
-                [](const QByteArray &name) { return name.startsWith("xcb"); }));
-    const QString socket = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
-    switch (askCompositor(x11Next ? AnswerMs : LastAnswerMs)) {
+    if (chosen != platforms.first())
+        forcePlatform(chosen, argc, argv);
+    const QString startingOn = chosen.startsWith("xcb")
+        ? QStringLiteral("X11")
+        : QStringLiteral("\"%1\"").arg(QString::fromLocal8Bit(chosen));
+    switch (answer.value_or(Answer::Unreachable)) {
     case Answer::Seat:
         decision.logLine = QStringLiteral("[Main] the Wayland compositor has a seat");
         break;
@@ -135,27 +219,20 @@ LvWaylandSeat::Decision LvWaylandSeat::prepare(int argc, char **argv)
         }
         break;
     case Answer::Unreachable:
-        decision.logLine
-            = QStringLiteral("[Main] the Wayland compositor \"%1\" can't be reached").arg(socket);
+        if (!answer)
+            break;
+        // A stale WAYLAND_DISPLAY in an X11 session: a condition, not a fault.
+        decision.warning = true;
+        decision.logLine = QStringLiteral("[Main] the Wayland compositor \"%1\" %2 %3")
+                               .arg(socket, QLatin1String(UnreachableStart), startingOn);
         break;
     case Answer::Silent:
         decision.warning = true;
-        if (x11Next) {
-            changedPlatform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
-                ? std::optional<QByteArray>(qgetenv("QT_QPA_PLATFORM"))
-                : std::nullopt;
-            qputenv("QT_QPA_PLATFORM", "xcb");
-            decision.logLine = QStringLiteral("[Main] the Wayland compositor \"%1\" did not "
-                                              "answer within %2 ms: starting on X11")
-                                   .arg(socket)
-                                   .arg(AnswerMs);
-        } else {
-            decision.refusal = QStringLiteral("ZendrelLumivane2: the Wayland compositor \"%1\" "
-                                              "did not answer within %2 s, and there is no X11 "
-                                              "display to start on instead.\n")
-                                   .arg(socket)
-                                   .arg(LastAnswerMs / 1000);
-        }
+        decision.logLine = QStringLiteral("[Main] the Wayland compositor \"%1\" did not "
+                                          "answer within %2 ms: starting on %3")
+                               .arg(socket)
+                               .arg(AnswerMs)
+                               .arg(startingOn);
         break;
     }
     return decision;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 
 /*
@@ -10,7 +11,8 @@
  * kept). And Qt's own connection to a compositor that accepts but never answers (one that hung,
  * a stale session's socket) waits for ever: the compositor is asked first, with a bound, and the
  * program starts on X11 instead where there is one. The compositor is asked only when Qt is to
- * try Wayland. Main thread, before the application object.
+ * try Wayland. A start that no platform can take (no display at all) ends with plain words
+ * before Qt would abort. Main thread, before the application object.
  */
 class LvWaylandSeat
 {
@@ -26,22 +28,28 @@ public:
     };
     static Answer askCompositor(int timeoutMs);
 
-    // Whether Qt tries Wayland first: "-platform NAME" among the arguments, else the first of
-    // QT_QPA_PLATFORM's platforms, else WAYLAND_DISPLAY set or XDG_SESSION_TYPE "wayland".
-    static bool platformWillBeWayland(int argc, char **argv);
+    // The platforms Qt tries, in order: those of "-platform LIST" among the arguments, else of
+    // QT_QPA_PLATFORM, else Wayland when WAYLAND_DISPLAY is set or XDG_SESSION_TYPE is "wayland",
+    // then X11.
+    static QByteArrayList triedPlatforms(int argc, char **argv);
+    // A stale socket in an X11 session is a normal condition: the terminal says it in plain
+    // words (LvStartup::configureTerminal), matched by this part of the log line.
+    static constexpr char UnreachableStart[] = "can't be reached: starting on";
 
     struct Decision
     {
         // The line for the log once it exists; empty when there was nothing to decide.
         QString logLine;
         bool warning = false;
-        // The compositor never answered and no X11 display is there to start on: the program
-        // ends with this on the terminal.
+        // None of the platforms can start (no display, a compositor that can't be reached or
+        // never answered, and no X11 display): the program ends with this on the terminal.
         QString refusal;
     };
     // Asks the compositor when Qt is to try Wayland and prepares the environment of the
-    // application object by its answer: QT_IM_MODULE=compose without a seat, QT_QPA_PLATFORM=xcb
-    // when it is silent and an X11 display is there.
+    // application object by its answer: QT_IM_MODULE=compose without a seat; when it can't be
+    // reached or is silent, the next platform that can start (X11 where a display is there), in
+    // QT_QPA_PLATFORM and in the arguments' -platform. Qt's X11 platform without a display is
+    // passed over too.
     static Decision prepare(int argc, char **argv);
     // Once the application object exists: restores QT_QPA_PLATFORM as it was, so that the
     // programs started from this one choose their platform themselves.

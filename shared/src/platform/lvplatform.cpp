@@ -74,6 +74,7 @@ void LvPlatformPrivate::startDesktopSettings(
 
 void LvPlatform::init(AudioStart audio)
 {
+    LvPlatformPrivate::setAudioStartLeft(audio == AudioStart::Later);
     if (audio == AudioStart::Now)
         startPulseAudio();
 

@@ -25,6 +25,8 @@ pa_volume_t lastSinkVolume = 0; // PulseAudio thread only
 std::atomic<qint64> retryFirstMs{500};
 std::atomic<qint64> retryMaximumMs{30000};
 bool reconnectPending = false; // with the loop locked
+// Main thread: init() left the start to its caller, who has not made it yet.
+bool startLeft = false;
 
 bool onPulseAudioThread()
 {
@@ -168,8 +170,14 @@ void sinkInfoForName(pa_context *, const pa_sink_info *info, int eol, void *user
 
 } // namespace
 
+void LvPlatformPrivate::setAudioStartLeft(bool left)
+{
+    startLeft = left;
+}
+
 void LvPlatform::startPulseAudio()
 {
+    startLeft = false;
     if (!paMainLoop) {
         paMainLoop = pa_threaded_mainloop_new();
         if (!paMainLoop) {
@@ -197,6 +205,9 @@ void LvPlatform::startPulseAudio()
 
 void LvPlatform::stopPulseAudio()
 {
+    // An end that comes before the start that was left to the caller (a quit during the start).
+    if (startLeft && !paMainLoop)
+        return;
     clearPulseAudioContext();
     if (paMainLoop) {
         paApi = nullptr;

@@ -16,4 +16,8 @@ LvKdePlasmaDBusHelper *kdeHelper();
 void startDesktopSettings(
     const QString &gnomePanel, const QString &kdeModule, const char *unsupported);
 
+// init() left the sound client's start to its caller (true) or made it itself (false): a
+// shutdown before that start has nothing of it to release.
+void setAudioStartLeft(bool left);
+
 } // namespace LvPlatformPrivate
