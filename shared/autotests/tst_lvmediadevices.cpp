@@ -234,6 +234,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(outputTexts(devices), two, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(
             devices->property("defaultOutputId").toString(), QStringLiteral("alpha"), 30000);
+        // What tells the monitor's speakers from other outputs.
+        QCOMPARE(devices->defaultOutputDisplayName(), QStringLiteral(" - Alpha (FakeAlsa)"));
 
         QString module;
         QVERIFY(m_server.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
@@ -251,6 +253,7 @@ private Q_SLOTS:
         QCOMPARE(current.trimmed(), QStringLiteral("beta"));
         QTRY_COMPARE_WITH_TIMEOUT(
             devices->property("defaultOutputId").toString(), QStringLiteral("beta"), 30000);
+        QCOMPARE(devices->defaultOutputDisplayName(), QStringLiteral(" - Beta ()"));
         devices->setDefaultAudioOutput("alpha");
         QTRY_COMPARE_WITH_TIMEOUT(
             devices->property("defaultOutputId").toString(), QStringLiteral("alpha"), 30000);
