@@ -8,10 +8,36 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// Set in a run of this program by itself, in which the daemon starts after the object.
+const char laterServerVariable[] = "LV_TEST_LATER_SERVER";
+
+bool isLaterServerRun()
+{
+    return qEnvironmentVariableIsSet(laterServerVariable);
+}
+
+// "id: name" of each output the object offers.
+QStringList outputTexts(const LvMediaDevices *devices)
+{
+    QStringList texts;
+    const QVariantList outputs = devices->property("outputs").toList();
+    for (const QVariant &output : outputs) {
+        const QVariantMap map = output.toMap();
+        texts << map.value(QStringLiteral("id")).toString() + QStringLiteral(": ")
+                + map.value(QStringLiteral("name")).toString();
+    }
+    return texts;
+}
+
+} // namespace
 
 // The volume follows the desktop through a real amixer on a PulseAudio daemon of the test's own;
 // a stand-in on PATH counts each amixer run before handing over to the real one, and, while the
@@ -46,6 +72,15 @@ class TestLvMediaDevices : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        if (isLaterServerRun()) {
+            // Qt's backend and ours both look for the server first with none there.
+            m_server.useInThisProcess();
+            LvPlatform::setPulseAudioRetryDelay(20, 200);
+            LvPlatform::startPulseAudio();
+            QVERIFY(!LvPlatform::isPulseAudioConnected());
+            QVERIFY(LvMediaDevices::instance()->property("outputs").toList().isEmpty());
+            return;
+        }
         const QString amixer = QStandardPaths::findExecutable(QStringLiteral("amixer"));
         QVERIFY2(!amixer.isEmpty(), "amixer (alsa-utils) is missing");
         QFile stub(m_stubs.filePath(QStringLiteral("amixer")));
@@ -158,6 +193,70 @@ private Q_SLOTS:
         QVERIFY(m_server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("alpha")}));
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 30000);
         QCOMPARE(devices->defaultAudioOutputDevice().id(), QByteArray("alpha"));
+    }
+
+    void outputsFollowTheServer_data()
+    {
+        QTest::addColumn<bool>("later");
+        QTest::newRow("server before the object") << false;
+        QTest::newRow("server after the object") << true;
+    }
+
+    // The outputs offered are the server's, with sinks that come and go, also where the server
+    // started after the object; one is chosen by its id.
+    void outputsFollowTheServer()
+    {
+        QFETCH(bool, later);
+        if (later && !isLaterServerRun()) {
+            // Qt's backend looks for the server once per process: a process of its own.
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(laterServerVariable), QStringLiteral("1"));
+            environment.insert(QStringLiteral("PATH"), QString::fromLocal8Bit(m_path));
+            environment.remove(QStringLiteral("PULSE_SERVER"));
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("outputsFollowTheServer:")
+                    + QString::fromUtf8(QTest::currentDataTag())});
+            QVERIFY(child.waitForFinished(120000));
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                child.readAll().constData());
+            return;
+        }
+        LvMediaDevices *devices = LvMediaDevices::instance();
+        if (later) {
+            QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+            QVERIFY(m_server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("alpha")}));
+        }
+        const QStringList two{
+            QStringLiteral("alpha:  - Alpha (FakeAlsa)"), QStringLiteral("beta:  - Beta ()")};
+        QTRY_COMPARE_WITH_TIMEOUT(outputTexts(devices), two, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            devices->property("defaultOutputId").toString(), QStringLiteral("alpha"), 30000);
+        // What tells the monitor's speakers from other outputs.
+        QCOMPARE(devices->defaultOutputDisplayName(), QStringLiteral(" - Alpha (FakeAlsa)"));
+
+        QString module;
+        QVERIFY(m_server.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                   QStringLiteral("sink_name=gamma"),
+                                   QStringLiteral("sink_properties=device.description=Gamma")},
+            &module));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            outputTexts(devices), two + QStringList{QStringLiteral("gamma:  - Gamma ()")}, 30000);
+        QVERIFY(m_server.pactl({QStringLiteral("unload-module"), module.trimmed()}));
+        QTRY_COMPARE_WITH_TIMEOUT(outputTexts(devices), two, 30000);
+
+        devices->setDefaultAudioOutput("beta");
+        QString current;
+        QVERIFY(m_server.pactl({QStringLiteral("get-default-sink")}, &current));
+        QCOMPARE(current.trimmed(), QStringLiteral("beta"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            devices->property("defaultOutputId").toString(), QStringLiteral("beta"), 30000);
+        QCOMPARE(devices->defaultOutputDisplayName(), QStringLiteral(" - Beta ()"));
+        devices->setDefaultAudioOutput("alpha");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            devices->property("defaultOutputId").toString(), QStringLiteral("alpha"), 30000);
     }
 
     // An object that goes while its read runs amixer: the read ends first, so that nothing of it

@@ -533,6 +533,13 @@ void TestKXAudioWidget::soundServerGone()
     std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
     QVERIFY(page);
     QVERIFY(item(page.get(), "systemVolumeSlider")->isEnabled());
+    // The new server's two outputs, the default one shown, and the settings entry.
+    QQuickItem *outputs = item(page.get(), "outputBox");
+    QTRY_COMPARE_WITH_TIMEOUT(outputs->property("count").toInt(), 3, 30000);
+    QVERIFY(outputs->isEnabled());
+    QVERIFY(m_pulse.pactl({QStringLiteral("set-default-sink"), QStringLiteral("beta")}));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        outputs->property("displayText").toString().contains(QLatin1String("Beta")), 30000);
 }
 
 QTEST_MAIN(TestKXAudioWidget)

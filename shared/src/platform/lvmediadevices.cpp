@@ -25,6 +25,8 @@ public:
     QByteArray defaultOutputId;
     // Whether a sound server was connected when last looked; main thread.
     bool soundServer = false;
+    // The server's outputs as last seen; main thread.
+    QList<LvPlatform::AudioOutput> outputs;
 };
 
 LvMediaDevices::LvMediaDevices(QObject *parent)
@@ -39,6 +41,7 @@ LvMediaDevices::LvMediaDevices(QObject *parent)
     connect(this, &QMediaDevices::audioOutputsChanged, this, &LvMediaDevices::syncSystemVolume);
     d->defaultOutputId = LvPlatform::defaultAudioOutputId();
     d->soundServer = LvPlatform::isPulseAudioConnected();
+    d->outputs = LvPlatform::audioOutputs();
     connect(LvPlatformNotifications::instance(), &LvPlatformNotifications::audioServerChanged, this,
         [this] {
             const bool connected = LvPlatform::isPulseAudioConnected();
@@ -47,9 +50,11 @@ LvMediaDevices::LvMediaDevices(QObject *parent)
                 Q_EMIT soundServerChanged();
             }
             const QByteArray id = LvPlatform::defaultAudioOutputId();
-            if (id == d->defaultOutputId)
+            const QList<LvPlatform::AudioOutput> outputs = LvPlatform::audioOutputs();
+            if (id == d->defaultOutputId && outputs == d->outputs)
                 return;
             d->defaultOutputId = id;
+            d->outputs = outputs;
             Q_EMIT audioOutputsChanged();
         });
 }
@@ -108,6 +113,11 @@ void LvMediaDevices::setDefaultAudioOutputDevice(const QAudioDevice &device)
     LvPlatform::setDefaultAudioOutputDevice(device);
 }
 
+void LvMediaDevices::setDefaultAudioOutput(const QByteArray &id)
+{
+    LvPlatform::setDefaultAudioOutput(id);
+}
+
 QAudioDevice LvMediaDevices::defaultAudioOutputDevice() const
 {
     const QByteArray id = LvPlatform::defaultAudioOutputId();
@@ -124,6 +134,26 @@ QAudioDevice LvMediaDevices::defaultAudioOutputDevice() const
 bool LvMediaDevices::hasSoundServer() const
 {
     return d->soundServer;
+}
+
+QVariantList LvMediaDevices::outputs() const
+{
+    QVariantList list;
+    for (const LvPlatform::AudioOutput &output : std::as_const(d->outputs)) {
+        list.append(QVariantMap{{QStringLiteral("id"), QString::fromUtf8(output.id)},
+            {QStringLiteral("name"), output.displayName}});
+    }
+    return list;
+}
+
+QString LvMediaDevices::defaultOutputId() const
+{
+    return QString::fromUtf8(d->defaultOutputId);
+}
+
+QString LvMediaDevices::defaultOutputDisplayName() const
+{
+    return LvPlatform::audioOutputDisplayName(LvPlatform::defaultAudioOutputId());
 }
 
 void LvMediaDevices::openSystemSettings()

@@ -5,6 +5,7 @@
 
 #include <QAudioDevice>
 #include <QMediaDevices>
+#include <QVariantList>
 
 #include <memory>
 
@@ -27,6 +28,11 @@ class LVSHARED_EXPORT LvMediaDevices : public QMediaDevices
             audioOutputsChanged FINAL)
     // Whether a PulseAudio sound server is connected: without one no output can be chosen.
     Q_PROPERTY(bool soundServer READ hasSoundServer NOTIFY soundServerChanged FINAL)
+    // The server's outputs as {"id", "name"} maps and the id of its default one, from the
+    // program's own PulseAudio client: Qt's audioOutputs (6.4) stay empty when the server came
+    // after the program.
+    Q_PROPERTY(QVariantList outputs READ outputs NOTIFY audioOutputsChanged FINAL)
+    Q_PROPERTY(QString defaultOutputId READ defaultOutputId NOTIFY audioOutputsChanged FINAL)
 
 public:
     explicit LvMediaDevices(QObject *parent = nullptr);
@@ -44,12 +50,19 @@ public:
     // Sets the master volume (0-100) unless it already has that value. Main thread.
     void setSystemVolume(int volume);
     void setDefaultAudioOutputDevice(const QAudioDevice &device);
+    // Makes the output of that id (a sink's name) the system's default. Blocks until done.
+    void setDefaultAudioOutput(const QByteArray &id);
 
     // The system's default output as the sound server has it, else Qt's default output. Qt's own
     // does not follow the server before 6.5; audioOutputsChanged is emitted when this changes.
     // Blocks until the server answered; not from the PulseAudio thread.
     QAudioDevice defaultAudioOutputDevice() const;
     bool hasSoundServer() const;
+    QVariantList outputs() const;
+    QString defaultOutputId() const;
+    // The display name of the server's default output as the server has it now; empty without
+    // one. Any thread but PulseAudio's; blocks until the server answered.
+    QString defaultOutputDisplayName() const;
 
     Q_INVOKABLE void openSystemSettings();
     Q_INVOKABLE QString deviceDisplayName(const QAudioDevice &device);

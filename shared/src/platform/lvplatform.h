@@ -5,9 +5,11 @@
 
 #include "monitorinfo.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <QUrl>
 #include <QtGlobal>
 
@@ -17,7 +19,6 @@
 class QAudioDevice;
 class QKeyEvent;
 class QQuickWindow;
-class QString;
 
 /*
  * The product's operating-system services, as static functions; never instantiated.
@@ -200,12 +201,31 @@ public:
     // The pause before the retry numbered attempt (0 for the first).
     static qint64 pulseAudioRetryDelay(int attempt);
 
+    // A sink of the sound server: its name (a device's id) and what it is shown as.
+    struct AudioOutput
+    {
+        QByteArray id;
+        QString displayName; // as audioDeviceDisplayName() gives it
+        bool operator==(const AudioOutput &other) const
+        {
+            return id == other.id && displayName == other.displayName;
+        }
+    };
+
     // Makes the device's sink the server's default; nothing for a null device or without a
     // connection. Blocks until the server answered.
     static void setDefaultAudioOutputDevice(const QAudioDevice &device);
+    // The same by the sink's name; nothing for an empty name.
+    static void setDefaultAudioOutput(const QByteArray &id);
+    // The server's sinks in its order, as this client sees them: unlike Qt's list (6.4), also
+    // when the server came after the program. Empty without a connection. Blocks until the server
+    // answered.
+    static QList<AudioOutput> audioOutputs();
     // "<active port> - <device.description> (<alsa.name>)" of the device's sink, else the device's
     // description; empty for a null device. Blocks until the server answered.
     static QString audioDeviceDisplayName(const QAudioDevice &device);
+    // The same by the sink's name; empty for an unknown sink or without a connection.
+    static QString audioOutputDisplayName(const QByteArray &id);
     // The name (device id) of the server's default sink; empty without a connection. Blocks
     // until the server answered. Qt's own default output does not follow the server before 6.5.
     static QByteArray defaultAudioOutputId();

@@ -107,7 +107,10 @@ void subscriptionEvent(
 {
     const int event
         = type & (PA_SUBSCRIPTION_EVENT_FACILITY_MASK | PA_SUBSCRIPTION_EVENT_TYPE_MASK);
-    if (event == (PA_SUBSCRIPTION_EVENT_SERVER | PA_SUBSCRIPTION_EVENT_CHANGE)) {
+    // A sink that comes or goes changes the list of outputs.
+    if (event == (PA_SUBSCRIPTION_EVENT_SERVER | PA_SUBSCRIPTION_EVENT_CHANGE)
+        || event == (PA_SUBSCRIPTION_EVENT_SINK | PA_SUBSCRIPTION_EVENT_NEW)
+        || event == (PA_SUBSCRIPTION_EVENT_SINK | PA_SUBSCRIPTION_EVENT_REMOVE)) {
         Q_EMIT LvPlatformNotifications::instance()->audioServerChanged();
         return;
     }
@@ -152,18 +155,29 @@ struct DisplayNameRequest
     QString name;
 };
 
+// "<active port> - <device.description> (<alsa.name>)"
+QString sinkDisplayName(const pa_sink_info *info)
+{
+    const char *description = pa_proplist_gets(info->proplist, "device.description");
+    const char *alsaName = pa_proplist_gets(info->proplist, "alsa.name");
+    return QStringLiteral("%1 - %2 (%3)")
+        .arg(info->active_port ? QString::fromUtf8(info->active_port->description) : QString(),
+            QString::fromUtf8(description), QString::fromUtf8(alsaName));
+}
+
 void sinkInfoForName(pa_context *, const pa_sink_info *info, int eol, void *userdata)
 {
     // Every call wakes the waiter: a sink that vanished ends the request with an error or eol.
+    if (!eol && info)
+        static_cast<DisplayNameRequest *>(userdata)->name = sinkDisplayName(info);
+    pa_threaded_mainloop_signal(paMainLoop, 0);
+}
+
+void sinkInfoForList(pa_context *, const pa_sink_info *info, int eol, void *userdata)
+{
     if (!eol && info) {
-        auto *request = static_cast<DisplayNameRequest *>(userdata);
-        const char *description = pa_proplist_gets(info->proplist, "device.description");
-        const char *alsaName = pa_proplist_gets(info->proplist, "alsa.name");
-        request->name
-            = QStringLiteral("%1 - %2 (%3)")
-                  .arg(info->active_port ? QString::fromUtf8(info->active_port->description)
-                                         : QString(),
-                      QString::fromUtf8(description), QString::fromUtf8(alsaName));
+        static_cast<QList<LvPlatform::AudioOutput> *>(userdata)->append(
+            {QByteArray(info->name), sinkDisplayName(info)});
     }
     pa_threaded_mainloop_signal(paMainLoop, 0);
 }
@@ -314,11 +328,16 @@ qint64 LvPlatform::pulseAudioRetryDelay(int attempt)
 
 void LvPlatform::setDefaultAudioOutputDevice(const QAudioDevice &device)
 {
-    if (device.isNull() || !paMainLoop)
+    if (!device.isNull())
+        setDefaultAudioOutput(device.id());
+}
+
+void LvPlatform::setDefaultAudioOutput(const QByteArray &id)
+{
+    if (id.isEmpty() || !paMainLoop)
         return;
     pa_threaded_mainloop_lock(paMainLoop);
     if (paContext) {
-        const QByteArray id = device.id();
         if (pa_operation *operation
             = pa_context_set_default_sink(paContext, id.constData(), signalWaiter, nullptr)) {
             waitFor(operation);
@@ -334,11 +353,16 @@ QString LvPlatform::audioDeviceDisplayName(const QAudioDevice &device)
 {
     if (device.isNull())
         return {};
+    const QString name = audioOutputDisplayName(device.id());
+    return name.isEmpty() ? device.description() : name;
+}
+
+QString LvPlatform::audioOutputDisplayName(const QByteArray &id)
+{
     DisplayNameRequest request;
-    if (paMainLoop) {
+    if (paMainLoop && !id.isEmpty()) {
         pa_threaded_mainloop_lock(paMainLoop);
         if (paContext) {
-            const QByteArray id = device.id();
             if (pa_operation *operation = pa_context_get_sink_info_by_name(
                     paContext, id.constData(), sinkInfoForName, &request)) {
                 waitFor(operation);
@@ -349,7 +373,26 @@ QString LvPlatform::audioDeviceDisplayName(const QAudioDevice &device)
         }
         pa_threaded_mainloop_unlock(paMainLoop);
     }
-    return request.name.isEmpty() ? device.description() : request.name;
+    return request.name;
+}
+
+QList<LvPlatform::AudioOutput> LvPlatform::audioOutputs()
+{
+    QList<AudioOutput> outputs;
+    if (!paMainLoop)
+        return outputs;
+    pa_threaded_mainloop_lock(paMainLoop);
+    if (paContext) {
+        if (pa_operation *operation
+            = pa_context_get_sink_info_list(paContext, sinkInfoForList, &outputs)) {
+            waitFor(operation);
+        } else {
+            qWarning() << "[LvPlatform] pa_context_get_sink_info_list not available"
+                       << pa_context_errno(paContext);
+        }
+    }
+    pa_threaded_mainloop_unlock(paMainLoop);
+    return outputs;
 }
 
 QByteArray LvPlatform::defaultAudioOutputId()

@@ -327,10 +327,10 @@ void LvVolume::updateAudioOutputList()
 
 bool LvVolume::isCurrentAudioOutputMismatched() const
 {
-    const QAudioDevice device = m_mediaDevices->defaultAudioOutputDevice();
-    const bool matches = !device.isNull()
-        && m_mediaDevices->deviceDisplayName(device).contains(
-            monitorModel()->modelName(), Qt::CaseSensitive);
+    // By the server's own names: Qt's devices stay empty when the server came later.
+    const QString name = m_mediaDevices->defaultOutputDisplayName();
+    const bool matches
+        = !name.isEmpty() && name.contains(monitorModel()->modelName(), Qt::CaseSensitive);
     return matches != m_isCurrentAudioOutput.value();
 }
 
@@ -352,10 +352,16 @@ bool LvVolume::updateIsCurrentAudioOutput()
 
 void LvVolume::setDefaultAudioOutputDevice(const QAudioDevice &device)
 {
-    if (device.id() == m_mediaDevices->defaultAudioOutputDevice().id())
+    if (!device.isNull())
+        setDefaultAudioOutput(QString::fromUtf8(device.id()));
+}
+
+void LvVolume::setDefaultAudioOutput(const QString &id)
+{
+    if (id.isEmpty() || id == m_mediaDevices->defaultOutputId())
         return;
     m_isAudioOutputChangedByUser = true;
-    m_mediaDevices->setDefaultAudioOutputDevice(device);
+    m_mediaDevices->setDefaultAudioOutput(id.toUtf8());
 }
 
 void LvVolume::onAudioOutputChanged()

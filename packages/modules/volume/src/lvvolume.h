@@ -112,6 +112,8 @@ public:
     Q_INVOKABLE void setGain(LvVolume::Frequency frequency, int gain);
     Q_INVOKABLE void resetGains();
     Q_INVOKABLE void setDefaultAudioOutputDevice(const QAudioDevice &device);
+    // The same by the output's id, as LvMediaDevices::outputs lists it.
+    Q_INVOKABLE void setDefaultAudioOutput(const QString &id);
 
     // The monitor's side; the monitor's queue.
     bool getAudioMode(QString &mode);

@@ -29,11 +29,6 @@ LvWidget {
         return LvContext.resolvedResourceUrl("qrc:/images/packages/" + name, root) // qmllint disable type
     }
 
-    // Devices compare by their id; it reaches QML as an array buffer, whose text is the id.
-    function deviceKey(device: var): string {
-        return device ? String(device.id) : ""
-    }
-
     // The icon of a level between 0 and 1.
     function volumeIcon(level: real, enabled: bool): url {
         const name = level >= 0.7 ? "High" : level >= 0.41 ? "Middle" : level > 0 ? "Low" : "Mute"
@@ -446,17 +441,16 @@ LvWidget {
                 LvComboBox {
                     id: outputBox
 
+                    // The sound server's outputs as {id, name}; they follow a server that comes
+                    // or goes while the program runs.
                     readonly property var outputs: root.mediaDevices
-                                                   ? root.mediaDevices.audioOutputs : []
-                    // Counts the output reports: the default output is read anew on each.
-                    property int outputReports: 0
+                                                   ? root.mediaDevices.outputs : []
                     readonly property int defaultIndex: {
-                        outputBox.outputReports
                         if (!root.mediaDevices)
                             return -1
-                        const key = root.deviceKey(root.mediaDevices.defaultAudioOutput)
+                        const id = root.mediaDevices.defaultOutputId
                         for (let i = 0; i < outputBox.outputs.length; ++i) {
-                            if (root.deviceKey(outputBox.outputs[i]) === key)
+                            if (outputBox.outputs[i].id === id)
                                 return i
                         }
                         return -1
@@ -464,22 +458,13 @@ LvWidget {
 
                     objectName: "outputBox"
 
-                    Connections {
-                        target: root.mediaDevices
-
-                        function onAudioOutputsChanged() {
-                            outputBox.outputReports += 1
-                        }
-                    }
-
                     width: 270
                     height: 24
                     textRole: outputBox.generatedTextRole
                     model: {
                         const entries = []
                         for (let i = 0; i < outputBox.outputs.length; ++i)
-                            entries.push({ "textRole": root.mediaDevices.deviceDisplayName(
-                                               outputBox.outputs[i]) })
+                            entries.push({ "textRole": outputBox.outputs[i].name })
                         entries.push({ "textRole": qsTr("Sound Settings") })
                         return entries
                     }
@@ -490,7 +475,7 @@ LvWidget {
                         if (index === outputBox.outputs.length)
                             root.mediaDevices.openSystemSettings()
                         else if (index >= 0 && index < outputBox.outputs.length)
-                            root.volume.setDefaultAudioOutputDevice(outputBox.outputs[index])
+                            root.volume.setDefaultAudioOutput(outputBox.outputs[index].id)
                         // The shown output is the system's default, whatever was chosen.
                         outputBox.currentIndex = Qt.binding(() => outputBox.defaultIndex)
                     }
