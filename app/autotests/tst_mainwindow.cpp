@@ -180,6 +180,10 @@ private Q_SLOTS:
     void returningUser();
     void minimizedHintStopsAtFive();
     void closeButtonKeepsTheTrayProgram();
+    // Another monitor's page: the window stands at its place for that page in the frame that
+    // first shows it, not a frame later.
+    void newPagePlacedBeforeDrawn_data();
+    void newPagePlacedBeforeDrawn();
     void advancedPage();
     void aboutBackup();
     void aboutRestore();
@@ -684,6 +688,69 @@ void TestMainWindow::closeButtonKeepsTheTrayProgram()
     QCOMPARE(LogCapture::count(QStringLiteral("[LvSystemTrayIcon] no system tray available")), 0);
     trayActivate(QSystemTrayIcon::Trigger);
     QTRY_VERIFY(m_window->isVisible());
+}
+
+void TestMainWindow::newPagePlacedBeforeDrawn_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("to a monitor no package supports")
+        << QStringLiteral("KX53N") << QStringLiteral("KT9");
+    QTest::newRow("back to a supported monitor")
+        << QStringLiteral("KT9") << QStringLiteral("KX53N");
+}
+
+void TestMainWindow::newPagePlacedBeforeDrawn()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    LvContext *context = LvContext::instance();
+    const auto model = [context](const QString &name) -> LvMonitorModel * {
+        for (LvMonitorModel *monitor : context->monitorList()) {
+            if (monitor->modelName() == name)
+                return monitor;
+        }
+        return nullptr;
+    };
+    QVERIFY(model(from) && model(to));
+    const auto restore = qScopeGuard(
+        [context] { context->setCurrentMonitorModel(context->monitorList().constFirst()); });
+    QVERIFY(load());
+    QVERIFY(waitForInitialized());
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    const auto placement = [this] { return m_window->property("placement").toRectF().toRect(); };
+    // The first monitor's page drawn and placed.
+    QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
+    context->setCurrentMonitorModel(model(from));
+    QTRY_VERIFY(!swapped.isEmpty() && m_window->geometry() == placement());
+    const QRect before = m_window->geometry();
+
+    // Each frame as the scene graph is about to take it: the page laid out, the place asked for.
+    const auto text = [](const QRect &rect) {
+        return QStringLiteral("%1,%2 %3x%4")
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height());
+    };
+    QStringList misplaced;
+    int frames = 0;
+    const QMetaObject::Connection watch
+        = connect(m_window, &QQuickWindow::afterAnimating, this, [&] {
+              ++frames;
+              if (m_window->geometry() != placement()) {
+                  misplaced << QStringLiteral("a frame at %1 for a place of %2")
+                                   .arg(text(m_window->geometry()), text(placement()));
+              }
+          });
+    const auto unwatch = qScopeGuard([&watch] { disconnect(watch); });
+    context->setCurrentMonitorModel(model(to));
+    // The window's next frame before anything the change queued, as when a busy machine makes
+    // the frame due first.
+    QEvent update(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(m_window, &update);
+    QTRY_VERIFY(frames > 0 && placement() != before && m_window->geometry() == placement());
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(u'\n')));
 }
 
 // The sections of the monitor's package in the page's order, each in an AdvancedSection with the

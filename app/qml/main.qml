@@ -317,6 +317,15 @@ Window {
         if (root.visible)
             placeLater.restart()
     }
+    // A page's new size is known once its layouts are polished, which happens as a frame is
+    // made: the window takes its new place before that frame, so that no frame shows the new
+    // page in the old place and size.
+    onAfterAnimating: {
+        if (!placeLater.running)
+            return
+        placeLater.stop()
+        root.applyPlacement()
+    }
     onCurrentPageChanged: {
         pageArea.contentY = 0
         // The widget that opened the page kept the keys: Escape reaches the frame again.
@@ -550,7 +559,8 @@ Window {
         interval: 0
         onTriggered: frame.forceActiveFocus()
     }
-    // Once the change has run its course: a new page takes its size as it is laid out.
+    // Once the change has run its course (a change that draws no frame, such as a new work
+    // area): a new page takes its size as it is laid out.
     Timer {
         id: placeLater
 

@@ -3,6 +3,7 @@
 #include "lvcontext.h"
 #include "lvmonitormodel.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -13,10 +14,25 @@
 #include <QQuickWindow>
 #include <QSaveFile>
 
+#include <algorithm>
+
+#include <private/qwindow_p.h>
+
 namespace {
 
 constexpr int SettleMs = 150;
 constexpr int ScanMs = 250;
+// How long a description waits for a window to draw or to stand where the program put it: a
+// window manager may ignore a request and leave nothing to wait for.
+constexpr int PendingMostMs = 2000;
+
+// The window has a change that it has not drawn yet, or stands, as far as the window system has
+// told, elsewhere than where the program asked for it.
+bool changePending(QQuickWindow *window)
+{
+    const QWindowPrivate *d = QWindowPrivate::get(window);
+    return d->updateRequestPending || d->geometry != window->geometry();
+}
 
 // The QML type's name: "LvSwitch" for "LvSwitch_QMLTYPE_12", the class name otherwise.
 QString typeName(const QObject *object)
@@ -189,6 +205,19 @@ bool LvUiProbe::eventFilter(QObject *watched, QEvent *event)
 
 void LvUiProbe::write()
 {
+    // Only what a drawn frame shows, where the window system shows it.
+    const QWindowList shown = QGuiApplication::topLevelWindows();
+    const bool pending = std::any_of(shown.begin(), shown.end(), [](QWindow *window) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        return quick && quick->isVisible() && changePending(quick);
+    });
+    if (pending && (!m_pendingSince.isValid() || m_pendingSince.elapsed() < PendingMostMs)) {
+        if (!m_pendingSince.isValid())
+            m_pendingSince.start();
+        m_settle.start();
+        return;
+    }
+    m_pendingSince.invalidate();
     QJsonArray windows;
     const QWindowList all = QGuiApplication::topLevelWindows();
     for (QWindow *window : all) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -16,7 +17,8 @@ class QQuickWindow;
  * it was last shown ("shownAt"), which a window placed once keeps, and where the pointer last
  * moved in it ("pointer", in the window's own coordinates: on Wayland, where a window does not
  * know its place on the screen, a test finds it by the pointer). It is written as JSON to the
- * file that LUMIVANE_UI_PROBE names, each time the windows have stopped drawing for a moment;
+ * file that LUMIVANE_UI_PROBE names, each time the windows have stopped drawing for a moment
+ * with nothing left to draw and each window where the window system shows it;
  * without that variable nothing runs. Main thread.
  */
 class LvUiProbe : public QObject
@@ -44,5 +46,7 @@ private:
     // Where the pointer last moved in each window, in the window's own coordinates.
     QHash<const QQuickWindow *, QPoint> m_pointer;
     QString m_shownWindows;
+    // Since when a description has waited for a window to draw or be placed.
+    QElapsedTimer m_pendingSince;
     qint64 m_serial = 0;
 };
