@@ -19,10 +19,10 @@ namespace AppTesting {
 // What an AddressSanitizer build of the program needs in its environment. Qt's libraries keep no
 // frame pointers, so the fast unwinder stops at their first frame and LeakSanitizer's
 // suppressions of what Qt leaves at exit cannot match: the program alone gets full stacks (they
-// slow it down); options set by the caller still win. On X11 it draws without OpenGL, as on the
-// offscreen platform: llvmpipe registers the unwind tables of its generated code, and libgcc's
-// unwinder, called from malloc for those full stacks, then deadlocks on its own lock; Mesa's
-// driver, unloaded at exit, would also leave its allocations without names.
+// slow it down); options set by the caller still win. On X11 it draws with Qt Quick's software
+// renderer, as on the offscreen platform: llvmpipe registers the unwind tables of its generated
+// code, and libgcc's unwinder, called from malloc for those full stacks, then deadlocks on its own
+// lock; Mesa's driver, unloaded at exit, would also leave its allocations without names.
 inline void addSanitizerOptions(QProcessEnvironment &env)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -30,6 +30,7 @@ inline void addSanitizerOptions(QProcessEnvironment &env)
         u"fast_unwind_on_malloc=0 malloc_context_size=64 "
             + env.value(QStringLiteral("ASAN_OPTIONS")));
     env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
 #else
     Q_UNUSED(env);
 #endif
