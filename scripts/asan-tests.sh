@@ -19,5 +19,6 @@ program='app-(program|program_xvfb)'
 tests="${1:-^($parsers|$monitor|$kvm|$stored|$transfers|$ends|$program)$}"
 export ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp ${LSAN_OPTIONS:-}"
+# The list of suppressions used would land on the programs' standard error, which tests read.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"
 exec scripts/sanitized-tests.sh build-asan LV_SANITIZE_ADDRESS "$tests"

@@ -16,6 +16,26 @@
 
 namespace AppTesting {
 
+// What an AddressSanitizer build of the program needs in its environment. Qt's libraries keep no
+// frame pointers, so the fast unwinder stops at their first frame and LeakSanitizer's
+// suppressions of what Qt leaves at exit cannot match: the program alone gets full stacks (they
+// slow it down); options set by the caller still win. On X11 it draws with Qt Quick's software
+// renderer, as on the offscreen platform: llvmpipe registers the unwind tables of its generated
+// code, and libgcc's unwinder, called from malloc for those full stacks, then deadlocks on its own
+// lock; Mesa's driver, unloaded at exit, would also leave its allocations without names.
+inline void addSanitizerOptions(QProcessEnvironment &env)
+{
+#ifdef __SANITIZE_ADDRESS__
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+        u"fast_unwind_on_malloc=0 malloc_context_size=64 "
+            + env.value(QStringLiteral("ASAN_OPTIONS")));
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+#else
+    Q_UNUSED(env);
+#endif
+}
+
 // Private HOME, XDG folders, TMPDIR and runtime folder below one short temporary folder (a socket
 // path holds at most 107 bytes), the offscreen platform, simulated monitors without waiting, every
 // log line on the terminal, and the geolocation and update services pointed at the loopback
@@ -31,6 +51,7 @@ public:
         QFile::setPermissions(
             root + u"/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_env = QProcessEnvironment::systemEnvironment();
+        addSanitizerOptions(m_env);
         m_env.insert(QStringLiteral("HOME"), root + u"/home");
         m_env.insert(QStringLiteral("TMPDIR"), root + u"/tmp");
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + u"/run");
