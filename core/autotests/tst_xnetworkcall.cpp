@@ -733,44 +733,67 @@ private Q_SLOTS:
     }
 
     // Qt reads header lines and chunks without turning its HTTP thread's event loop while a
-    // server keeps sending: held there, every other call would wait, and the thread would buffer
-    // all of it, until that server stops.
+    // plain server keeps sending, and over TLS buffers them without bound: such a server holds
+    // no call to another server, and its own call ends by its deadline, its connection with it.
     void floodHoldsNoOtherCall_data()
     {
         QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<bool>("tls");
 
-        QTest::newRow("header lines without end") << TestServer::headerFlood();
-        QTest::newRow("1-byte chunks without end") << TestServer::chunkFlood();
+        QTest::newRow("header lines without end") << TestServer::headerFlood() << false;
+        QTest::newRow("1-byte chunks without end") << TestServer::chunkFlood() << false;
+        QTest::newRow("header lines without end over TLS") << TestServer::headerFlood() << true;
+        QTest::newRow("1-byte chunks without end over TLS") << TestServer::chunkFlood() << true;
     }
 
     void floodHoldsNoOtherCall()
     {
         QFETCH(TestServer::Response, response);
+        QFETCH(bool, tls);
+        // Below Qt's transfer time-out: the deadline ends the flooded call.
+        constexpr qint64 FloodDeadlineMs = 1500;
         TestServer hostile;
-        QVERIFY(hostile.start());
+        if (tls) {
+            if (!QSslSocket::supportsSsl())
+                QSKIP("no TLS backend");
+            if (!m_certificates) {
+                m_certificates = std::make_unique<TestCertificates>();
+                QVERIFY(m_certificates->isValid());
+                m_certificates->trustByDefault();
+            }
+            const TestCertificates::Identity identity
+                = m_certificates->identity(TestCertificates::Valid);
+            QVERIFY(hostile.startTls(identity.certificate, identity.key));
+        } else {
+            QVERIFY(hostile.start());
+        }
         hostile.setResponse(QStringLiteral("/flood"), response);
         const qint64 peakBefore = peakResidentBytes();
 
         auto flooded = std::make_shared<Outcome>();
         auto call = QSharedPointer<XNetworkCall>::create(
             hostile.url(QStringLiteral("/flood?token=T")), this);
-        call->setDeadline(120000);
+        call->setDeadline(FloodDeadlineMs);
         call->setMaxRetries(0);
         call->execute(collect(flooded));
         QTRY_COMPARE_WITH_TIMEOUT(hostile.requestCount(), 1, WaitMs);
 
+        // Far past anything the flood could cost it: only a held or failed exchange misses.
         auto other = std::make_shared<Outcome>();
-        QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/echo")), this)
-            ->execute(collect(other));
-        QTRY_COMPARE_WITH_TIMEOUT(other->calls, 1, WaitMs);
+        auto otherCall
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/echo")), this);
+        otherCall->setDeadline(120000);
+        otherCall->execute(collect(other));
+        QTRY_COMPARE_WITH_TIMEOUT(other->calls, 1, 120000);
         QCOMPARE(other->code, 0);
-        // Qt's transfer time-out (short here) may end it on this side first.
+        // Taken at the first attempt: no transfer time-out while the flood ran.
+        QCOMPARE(otherCall->retryCount(), 0);
+
         QTRY_COMPARE_WITH_TIMEOUT(flooded->calls, 1, WaitMs);
-        QVERIFY(flooded->code < 0);
-        QVERIFY2(LogCapture::contains(QStringLiteral("[FAIL] network thread held for")),
-            qPrintable(LogCapture::text()));
+        QCOMPARE(flooded->code, -int(QNetworkReply::TimeoutError));
+        // The flood's connection went with its call, and what the HTTP thread buffered with it.
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.activeRequests(), 0, WaitMs);
         QVERIFY(!LogCapture::text().contains(QStringLiteral("token=T")));
-        // What the HTTP thread buffered went with the connection.
         QVERIFY2(peakResidentBytes() - peakBefore < (qint64(256) << 20),
             qPrintable(QString::number(peakResidentBytes() - peakBefore)));
     }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QSslError>
+#include <QUrl>
 #include <QStringList>
 
 #include <functional>
@@ -66,6 +67,10 @@ public:
     // Accessors: any thread.
     QSharedPointer<XDispatch> dispatch() const;
     QNetworkAccessManager *networkManager() const;
+    // The manager of the URL's origin (scheme, host and port), set up like the shared one, with
+    // its own connections and HTTP thread: a server that floods holds up no other server's
+    // transfers. Made on first use; network thread only.
+    QNetworkAccessManager *networkManager(const QUrl &url);
     // A manager set up like the shared one, with its own connections and its own HTTP thread, for
     // a transfer that must not hold up the others; on the network thread only.
     QNetworkAccessManager *createNetworkManager();
