@@ -733,23 +733,29 @@ private Q_SLOTS:
     }
 
     // Qt reads header lines and chunks without turning its HTTP thread's event loop while a
-    // plain server keeps sending, and over TLS buffers them without bound: such a server holds
-    // no call to another server, and its own call ends by its deadline, its connection with it.
+    // plain server keeps sending, and over TLS buffers header lines without bound: such a server
+    // holds no call to another server, and its own call ends by its deadline (over TLS, header
+    // lines end it at their bound), its connection with it.
     void floodHoldsNoOtherCall_data()
     {
         QTest::addColumn<TestServer::Response>("response");
         QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("code");
 
-        QTest::newRow("header lines without end") << TestServer::headerFlood() << false;
-        QTest::newRow("1-byte chunks without end") << TestServer::chunkFlood() << false;
-        QTest::newRow("header lines without end over TLS") << TestServer::headerFlood() << true;
-        QTest::newRow("1-byte chunks without end over TLS") << TestServer::chunkFlood() << true;
+        const int timedOut = -int(QNetworkReply::TimeoutError);
+        QTest::newRow("header lines without end") << TestServer::headerFlood() << false << timedOut;
+        QTest::newRow("1-byte chunks without end") << TestServer::chunkFlood() << false << timedOut;
+        QTest::newRow("header lines without end over TLS")
+            << TestServer::headerFlood() << true << -int(QNetworkReply::RemoteHostClosedError);
+        QTest::newRow("1-byte chunks without end over TLS")
+            << TestServer::chunkFlood() << true << timedOut;
     }
 
     void floodHoldsNoOtherCall()
     {
         QFETCH(TestServer::Response, response);
         QFETCH(bool, tls);
+        QFETCH(int, code);
         // Below Qt's transfer time-out: the deadline ends the flooded call.
         constexpr qint64 FloodDeadlineMs = 1500;
         TestServer hostile;
@@ -790,7 +796,7 @@ private Q_SLOTS:
         QCOMPARE(otherCall->retryCount(), 0);
 
         QTRY_COMPARE_WITH_TIMEOUT(flooded->calls, 1, WaitMs);
-        QCOMPARE(flooded->code, -int(QNetworkReply::TimeoutError));
+        QCOMPARE(flooded->code, code);
         // The flood's connection went with its call, and what the HTTP thread buffered with it.
         QTRY_COMPARE_WITH_TIMEOUT(hostile.activeRequests(), 0, WaitMs);
         QVERIFY(!LogCapture::text().contains(QStringLiteral("token=T")));

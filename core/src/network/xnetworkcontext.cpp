@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 XS_DEFINE_SINGLETON(XNetworkContext)
@@ -87,6 +88,9 @@ public:
     // One for each server origin: network thread only (also while it ends).
     std::shared_ptr<QHash<QString, QNetworkAccessManager *>> originManagers
         = std::make_shared<QHash<QString, QNetworkAccessManager *>>();
+    // Deletes the managers and the limit, once: on the network thread as it ends, or where the
+    // context goes when it never had one of its own.
+    std::function<void()> release;
     XDownloadLimit *downloadLimit = nullptr;
     QSet<QString> addresses; // network thread only
     std::atomic<int> status{XNetworkContext::StatusUnknown};
@@ -160,6 +164,30 @@ XNetworkContext::XNetworkContext(InterfaceSource source, QObject *parent)
         d->downloadLimit = new XDownloadLimit;
         d->downloadLimit->loadSetting();
         d->manager = createNetworkManager();
+        // Each manager frees its HTTP thread from a server that holds it as it goes: Qt would
+        // wait 5 s for that thread.
+        const auto released = std::make_shared<std::atomic<bool>>(false);
+        d->release = [shared = d->manager, origins = d->originManagers, limit = d->downloadLimit,
+                         released] {
+            if (released->exchange(true))
+                return;
+            QList<QNetworkAccessManager *> managers = origins->values();
+            managers.removeAll(shared);
+            managers.prepend(shared);
+            origins->clear();
+            qDeleteAll(managers);
+            delete limit;
+        };
+        // They are the network thread's, with timers of Qt's own: deleted elsewhere, after the
+        // thread ended (the context may go after the dispatches did), they would warn.
+        QThread *network = QThread::currentThread();
+        connect(
+            network, &QThread::finished, network,
+            [release = d->release] {
+                X_TSAN_ACQUIRE(QThread::currentThread());
+                release();
+            },
+            Qt::DirectConnection);
         updateStatusLater(50);
     });
 }
@@ -170,33 +198,12 @@ XNetworkContext::~XNetworkContext()
     dispatch->removeAll(false);
     // The manager, the limit and the addresses belong to the network thread, which may be running
     // a status update now: they are left to it, and the manager and the limit go when it ends.
-    // Each manager frees its HTTP thread from a server that holds it as it goes: Qt would wait
-    // 5 s for that thread.
-    const auto release
-        = [shared = d->manager, origins = d->originManagers, limit = d->downloadLimit] {
-              QList<QNetworkAccessManager *> managers = origins->values();
-              managers.removeAll(shared);
-              managers.prepend(shared);
-              origins->clear();
-              qDeleteAll(managers);
-              delete limit;
-          };
     QThread *thread = dispatch->thread();
     const bool ownThread = thread && thread != QThread::currentThread();
-    if (ownThread) {
-        // Here, on their own thread, as it ends: while it ran they were its own.
-        connect(
-            thread, &QThread::finished, thread,
-            [release] {
-                X_TSAN_ACQUIRE(QThread::currentThread());
-                release();
-            },
-            Qt::DirectConnection);
-        // Qt's connection list hands the slot to the network thread under its own lock.
+    if (thread == QThread::currentThread())
+        d->release();
+    else if (ownThread)
         X_TSAN_RELEASE(thread);
-    } else {
-        release();
-    }
     {
         QMutexLocker locker(&d->dispatchMutex);
         d->dispatch.reset();

@@ -80,8 +80,47 @@ void XNetworkManagerProbe::onRequestSent()
     if (!channel || !channel->socket)
         return;
     const int fd = int(channel->socket->socketDescriptor());
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_sockets.contains(delegate)) {
+            connect(
+                delegate, &QObject::destroyed, this, [this, delegate] { forget(delegate); },
+                Qt::DirectConnection);
+        }
+        m_sockets.insert(delegate, Socket{fd, inodeOf(fd)});
+    }
+    if (!m_headerWatch) {
+        m_headerWatch = new QTimer(this);
+        m_headerWatch->setInterval(100);
+        connect(m_headerWatch, &QTimer::timeout, this, &XNetworkManagerProbe::checkHeaders);
+    }
+    m_headerWatch->start();
+}
+
+void XNetworkManagerProbe::checkHeaders()
+{
     QMutexLocker locker(&m_mutex);
-    m_sockets.insert(delegate, Socket{fd, inodeOf(fd)});
+    if (m_sockets.isEmpty()) {
+        m_headerWatch->stop();
+        return;
+    }
+    // Every delegate here lives: its end removes it, on this thread.
+    for (auto it = m_sockets.begin(); it != m_sockets.end(); ++it) {
+        auto *delegate = static_cast<QHttpThreadDelegate *>(const_cast<QObject *>(it.key()));
+        const QHttpNetworkReply *reply = DelegateAccess::httpReplyOf(delegate);
+        if (!reply)
+            continue;
+        const auto *replyPrivate
+            = static_cast<const QHttpNetworkReplyPrivate *>(QObjectPrivate::get(reply));
+        if (replyPrivate->state != QHttpNetworkReplyPrivate::ReadingHeaderState
+            || replyPrivate->fragment.size() <= MaxHeaderBytes || inodeOf(it->fd) != it->inode)
+            continue;
+        if (::shutdown(it->fd, SHUT_RDWR) == 0) {
+            qWarning().noquote() << "[FAIL] network answer's header lines passed" << MaxHeaderBytes
+                                 << "bytes, connection cut";
+        }
+        it->fd = -1;
+    }
 }
 
 XNetworkManager::XNetworkManager(QObject *parent)

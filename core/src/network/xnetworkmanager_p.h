@@ -14,12 +14,17 @@
 class QThread;
 
 // What the HTTP thread tells of the connections it sends requests on: which socket carries the
-// request of each of Qt's HTTP delegates. Lives on the HTTP thread, where it is told.
+// request of each of Qt's HTTP delegates. Lives on the HTTP thread, where it is told. It also
+// bounds what that thread takes of an answer's header lines: Qt 6.4 buffers them without end
+// until the last, and over TLS its thread stays free to read them as fast as they come.
 class XNetworkManagerProbe : public QObject
 {
     Q_OBJECT
 
 public:
+    // Far above the few KiB of any real server's headers.
+    static constexpr qsizetype MaxHeaderBytes = 1024 * 1024;
+
     struct Socket
     {
         int fd = -1;
@@ -35,6 +40,10 @@ public Q_SLOTS:
     void onRequestSent();
 
 private:
+    // HTTP thread: cuts the connection of an answer whose header lines passed the bound.
+    void checkHeaders();
+
+    QTimer *m_headerWatch = nullptr;
     mutable QMutex m_mutex;
     QHash<const QObject *, Socket> m_sockets;
 };
