@@ -804,6 +804,56 @@ private Q_SLOTS:
             qPrintable(QString::number(peakResidentBytes() - peakBefore)));
     }
 
+    // Cutting a flood's connection touches no other transfer: not one from another address on
+    // the same port, whose socket looks alike from outside, while the cut comes.
+    void floodCutsNoOtherTransfer_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+
+        QTest::newRow("header lines without end") << TestServer::headerFlood();
+        QTest::newRow("1-byte chunks without end") << TestServer::chunkFlood();
+    }
+
+    void floodCutsNoOtherTransfer()
+    {
+        QFETCH(TestServer::Response, response);
+        TestServer hostile;
+        QVERIFY(hostile.start());
+        hostile.setResponse(QStringLiteral("/flood"), response);
+        TestServer healthy;
+        if (!healthy.startOn(QStringLiteral("127.0.0.2"), hostile.port()))
+            QSKIP("no second loopback address");
+        // Paced over seconds, past Qt's transfer time-out that ends a header flood and the cut
+        // after.
+        TestServer::Response paced = TestServer::text(QByteArray(4000, 'p'));
+        paced.chunkSize = 40;
+        paced.chunkDelayMs = 50;
+        healthy.setResponse(QStringLiteral("/paced"), paced);
+
+        auto flooded = std::make_shared<Outcome>();
+        auto call
+            = QSharedPointer<XNetworkCall>::create(hostile.url(QStringLiteral("/flood")), this);
+        call->setMaxRetries(0);
+        call->execute(collect(flooded));
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.requestCount(), 1, WaitMs);
+
+        auto other = std::make_shared<Outcome>();
+        auto otherCall = QSharedPointer<XNetworkCall>::create(
+            healthy.url(QStringLiteral("/paced"), QStringLiteral("127.0.0.2")), this);
+        otherCall->setDeadline(120000);
+        otherCall->setMaxRetries(0);
+        otherCall->execute(collect(other));
+        QTRY_COMPARE_WITH_TIMEOUT(other->calls, 1, 120000);
+        QCOMPARE(other->code, 0);
+        QCOMPARE(other->body, QByteArray(4000, 'p'));
+
+        // A flood that still comes ends here; its connection goes with it.
+        call->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(flooded->calls, 1, WaitMs);
+        QVERIFY(flooded->code < 0);
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.activeRequests(), 0, WaitMs);
+    }
+
     // The call's headers (tokens, signatures) stay with the origin they were set for.
     void redirects_data()
     {
