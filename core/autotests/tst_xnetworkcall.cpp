@@ -740,21 +740,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<TestServer::Response>("response");
         QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("redirected");
         QTest::addColumn<int>("code");
 
         const int timedOut = -int(QNetworkReply::TimeoutError);
-        QTest::newRow("header lines without end") << TestServer::headerFlood() << false << timedOut;
-        QTest::newRow("1-byte chunks without end") << TestServer::chunkFlood() << false << timedOut;
+        const int cut = -int(QNetworkReply::RemoteHostClosedError);
+        QTest::newRow("header lines without end")
+            << TestServer::headerFlood() << false << false << timedOut;
+        QTest::newRow("1-byte chunks without end")
+            << TestServer::chunkFlood() << false << false << timedOut;
         QTest::newRow("header lines without end over TLS")
-            << TestServer::headerFlood() << true << -int(QNetworkReply::RemoteHostClosedError);
+            << TestServer::headerFlood() << true << false << cut;
         QTest::newRow("1-byte chunks without end over TLS")
-            << TestServer::chunkFlood() << true << timedOut;
+            << TestServer::chunkFlood() << true << false << timedOut;
+        QTest::newRow("header lines without end behind a redirect")
+            << TestServer::headerFlood() << false << true << timedOut;
+        QTest::newRow("header lines without end over TLS behind a redirect")
+            << TestServer::headerFlood() << true << true << cut;
     }
 
     void floodHoldsNoOtherCall()
     {
         QFETCH(TestServer::Response, response);
         QFETCH(bool, tls);
+        QFETCH(bool, redirected);
         QFETCH(int, code);
         // Below Qt's transfer time-out: the deadline ends the flooded call.
         constexpr qint64 FloodDeadlineMs = 1500;
@@ -774,15 +783,29 @@ private Q_SLOTS:
             QVERIFY(hostile.start());
         }
         hostile.setResponse(QStringLiteral("/flood"), response);
+        hostile.setResponse(QStringLiteral("/start"),
+            TestServer::redirect(hostile.url(QStringLiteral("/flood?token=T"))));
+        const int floodRequest = redirected ? 2 : 1;
         const qint64 peakBefore = peakResidentBytes();
 
         auto flooded = std::make_shared<Outcome>();
         auto call = QSharedPointer<XNetworkCall>::create(
-            hostile.url(QStringLiteral("/flood?token=T")), this);
-        call->setDeadline(FloodDeadlineMs);
+            hostile.url(
+                redirected ? QStringLiteral("/start?token=T") : QStringLiteral("/flood?token=T")),
+            this);
+        // Where the header bound ends the call, neither the deadline nor Qt's transfer time-out
+        // (read as the server's manager is made) may come first on a slow machine.
+        const bool bounded = code == -int(QNetworkReply::RemoteHostClosedError);
+        call->setDeadline(bounded ? 120000 : FloodDeadlineMs);
+        XEnvironment::varRef(QStringLiteral("network.transfer-timeout"))
+            = bounded ? 0 : TransferTimeoutMs;
+        const auto restore = qScopeGuard([] {
+            XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = TransferTimeoutMs;
+        });
         call->setMaxRetries(0);
         call->execute(collect(flooded));
-        QTRY_COMPARE_WITH_TIMEOUT(hostile.requestCount(), 1, WaitMs);
+        // Qt sends a request again on a new connection when the last one broke off in the header.
+        QTRY_VERIFY_WITH_TIMEOUT(hostile.requestCount() >= floodRequest, WaitMs);
 
         // Far past anything the flood could cost it: only a held or failed exchange misses.
         auto other = std::make_shared<Outcome>();

@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QThread>
 
 // Qt's private network headers use the keywords that this project switches off.
@@ -195,8 +197,21 @@ void XNetworkManager::tapDelegates(QNetworkReply *reply)
         m_probe = new XNetworkManagerProbe;
         m_probe->moveToThread(http);
     }
-    // Qt's delegate in the HTTP thread sends to the reply; a new one has not begun its request
-    // yet, as its start is queued to the HTTP thread behind its making here.
+    // Qt's delegate in the HTTP thread sends to the reply. That thread waits while the list is
+    // read, as a delegate it ends would leave it; one held by a server is not waited for (the
+    // reply is looked at again at this thread's next turn).
+    const auto holding = std::make_shared<QSemaphore>();
+    const auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        m_probe,
+        [holding, done] {
+            holding->release();
+            done->tryAcquire(1, 1000);
+        },
+        Qt::QueuedConnection);
+    const auto release = qScopeGuard([done] { done->release(); });
+    if (!holding->tryAcquire(1, 50))
+        return;
     const QObjectPrivate::ConnectionData *connections
         = QObjectPrivate::get(reply)->connections.loadRelaxed();
     if (!connections)
