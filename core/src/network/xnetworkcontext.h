@@ -31,8 +31,8 @@ class XNetworkContextPrivate;
  * a usable interface that is neither loopback nor link-local.
  *
  * The object lives in the main thread. The managers and the download limit live on the network
- * thread, may only be used there, and go with it as it ends. The status is updated on the network thread, where the two
- * signals are emitted.
+ * thread, may only be used there, and go with it as it ends. The status is updated on the network
+ * thread, where the two signals are emitted.
  */
 class TORVEL_EXPORT XNetworkContext : public QObject
 {
