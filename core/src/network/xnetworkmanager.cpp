@@ -156,21 +156,15 @@ QNetworkReply *XNetworkManager::createRequest(
     m_watched.removeIf(
         [](const Watched &w) { return !w.ended && (!w.reply || w.reply->isFinished()); });
     m_watched.append(Watched{reply, {}, false});
-    tapDelegates(reply);
-    // Qt may start the request (and make its delegate and the thread) at this thread's next
-    // turn, and a redirect makes another delegate there.
+    // At this thread's next turn: Qt may make the delegate (and the thread) only then, and a
+    // caller may hold the HTTP thread until the request is made. A redirect makes another
+    // delegate.
+    tapSoon(reply, TapAttempts);
     const QPointer<QNetworkReply> guarded(reply);
-    const auto tapLater = [this, guarded] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, guarded] {
-                if (guarded)
-                    tapDelegates(guarded);
-            },
-            Qt::QueuedConnection);
-    };
-    tapLater();
-    connect(reply, &QNetworkReply::redirected, this, tapLater);
+    connect(reply, &QNetworkReply::redirected, this, [this, guarded] {
+        if (guarded)
+            tapSoon(guarded, TapAttempts);
+    });
     // A reply ended on this side: the HTTP thread should take that at its next turn.
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply->error() != QNetworkReply::OperationCanceledError)
@@ -184,15 +178,26 @@ QNetworkReply *XNetworkManager::createRequest(
     return reply;
 }
 
-void XNetworkManager::tapDelegates(QNetworkReply *reply)
+void XNetworkManager::tapSoon(const QPointer<QNetworkReply> &reply, int attempts)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, reply, attempts] {
+            if (reply && !tapDelegates(reply) && attempts > 1 && !reply->isFinished())
+                tapSoon(reply, attempts - 1);
+        },
+        Qt::QueuedConnection);
+}
+
+bool XNetworkManager::tapDelegates(QNetworkReply *reply)
 {
     QThread *http = httpThread();
     if (!http || reply->isFinished())
-        return;
+        return false;
     const auto it = std::find_if(
         m_watched.begin(), m_watched.end(), [reply](const Watched &w) { return w.reply == reply; });
     if (it == m_watched.end())
-        return;
+        return false;
     if (!m_probe) {
         m_probe = new XNetworkManagerProbe;
         m_probe->moveToThread(http);
@@ -210,12 +215,13 @@ void XNetworkManager::tapDelegates(QNetworkReply *reply)
         },
         Qt::QueuedConnection);
     const auto release = qScopeGuard([done] { done->release(); });
-    if (!holding->tryAcquire(1, 50))
-        return;
+    if (!holding->tryAcquire(1, HoldWaitMs))
+        return false;
     const QObjectPrivate::ConnectionData *connections
         = QObjectPrivate::get(reply)->connections.loadRelaxed();
     if (!connections)
-        return;
+        return false;
+    bool tapped = false;
     for (const QObjectPrivate::Connection *c = connections->senders; c; c = c->next) {
         QObject *delegate = c->sender;
         if (!isDelegate(delegate) || it->delegates.contains(delegate))
@@ -223,7 +229,9 @@ void XNetworkManager::tapDelegates(QNetworkReply *reply)
         it->delegates.append(delegate);
         QObject::connect(
             delegate, SIGNAL(requestSent()), m_probe, SLOT(onRequestSent()), Qt::DirectConnection);
+        tapped = true;
     }
+    return tapped;
 }
 
 void XNetworkManager::ask()

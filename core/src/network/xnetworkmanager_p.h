@@ -72,6 +72,10 @@ class XNetworkManager : public QNetworkAccessManager
 public:
     static constexpr int WatchMs = 100;
     static constexpr qint64 HeldMs = 500;
+    // How long a request waits for the HTTP thread to stand still while its delegates are read
+    // (a thread held by a server does not come), and how many turns it looks for them.
+    static constexpr int HoldWaitMs = 500;
+    static constexpr int TapAttempts = 20;
 
     explicit XNetworkManager(QObject *parent = nullptr);
     ~XNetworkManager() override;
@@ -93,8 +97,11 @@ private:
     bool answered() const;
     // Shuts down the connections of the replies ended here (all with `all`); how many.
     int cutEndedConnections(bool all);
-    // Ties the reply to the sockets of its HTTP delegates (a redirect makes another).
-    void tapDelegates(QNetworkReply *reply);
+    // Ties the reply to the sockets of its HTTP delegates (a redirect makes another); true when
+    // it found a new one.
+    bool tapDelegates(QNetworkReply *reply);
+    // The same at this thread's next turns, until a new one is found.
+    void tapSoon(const QPointer<QNetworkReply> &reply, int attempts);
     // Before the manager goes: cuts until the thread answers, for at most boundMs.
     void freeHttpThread(qint64 boundMs);
     // The HTTP thread; null before the first request.
