@@ -103,8 +103,36 @@ void writerLinesToDisk(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * LinesToDisk);
 }
 
+// A failure text of range(0) characters that repeats one piece: "a?" (a "?" in one long word),
+// "a/" and "a:" (a link without a scheme, a user name), and a request's value split by blanks.
+void failureText(benchmark::State &state, const QString &piece)
+{
+    const qsizetype chars = state.range(0);
+    QString text;
+    text.reserve(chars + piece.size());
+    while (text.size() < chars)
+        text += piece;
+    const QList<QUrl> links{QUrl(QStringLiteral("https://h.example/x?token=tok3nValue"))};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(XLogger::failureText(text, links));
+    state.SetBytesProcessed(state.iterations() * chars * 2);
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(failureText, questionMarks, QStringLiteral("a?"))
+    ->Unit(benchmark::kMillisecond)
+    ->RangeMultiplier(4)
+    ->Range(16 << 10, 4 << 20);
+BENCHMARK_CAPTURE(failureText, slashes, QStringLiteral("a/"))
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(4 << 20);
+BENCHMARK_CAPTURE(failureText, colons, QStringLiteral("a:"))
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(4 << 20);
+BENCHMARK_CAPTURE(failureText, splitValues, QStringLiteral("tok3n Value "))
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(4 << 20);
 BENCHMARK(qtDefaultInfo)->Unit(benchmark::kNanosecond);
 BENCHMARK(ourInfo)->Unit(benchmark::kNanosecond);
 BENCHMARK(qtDefaultWarning)->Unit(benchmark::kNanosecond);

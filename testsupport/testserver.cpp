@@ -153,7 +153,7 @@ public:
         : m_state(std::move(state)) { }
 
     quint16 listen(bool tls, const QSslCertificate &certificate, const QSslKey &key,
-        const QList<QSslCertificate> &chain);
+        const QList<QSslCertificate> &chain, const QHostAddress &address, quint16 port);
     void close();
     int releaseHeld();
 
@@ -197,7 +197,7 @@ private:
 };
 
 quint16 TestServerWorker::listen(bool tls, const QSslCertificate &certificate, const QSslKey &key,
-    const QList<QSslCertificate> &chain)
+    const QList<QSslCertificate> &chain, const QHostAddress &address, quint16 port)
 {
     close();
     if (tls) {
@@ -221,7 +221,7 @@ quint16 TestServerWorker::listen(bool tls, const QSslCertificate &certificate, c
                 accept(socket);
         });
     }
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+    if (!m_server->listen(address, port)) {
         qWarning("[TestServer] cannot listen: %s", qPrintable(m_server->errorString()));
         close();
         return 0;
@@ -637,6 +637,11 @@ bool TestServer::start()
     return startWith(false, QSslCertificate(), QSslKey(), {});
 }
 
+bool TestServer::startOn(const QString &address, quint16 port)
+{
+    return startWith(false, QSslCertificate(), QSslKey(), {}, QHostAddress(address), port);
+}
+
 bool TestServer::startTls(
     const QSslCertificate &certificate, const QSslKey &key, const QList<QSslCertificate> &chain)
 {
@@ -648,7 +653,7 @@ bool TestServer::startTls(
 }
 
 bool TestServer::startWith(bool tls, const QSslCertificate &certificate, const QSslKey &key,
-    const QList<QSslCertificate> &chain)
+    const QList<QSslCertificate> &chain, const QHostAddress &address, quint16 listenPort)
 {
     stop();
     m_thread = new QThread;
@@ -664,7 +669,8 @@ bool TestServer::startWith(bool tls, const QSslCertificate &certificate, const Q
     TestServerWorker *worker = m_worker;
     m_thread->start();
     QMetaObject::invokeMethod(
-        worker, [&, worker] { port = worker->listen(tls, certificate, key, chain); },
+        worker,
+        [&, worker] { port = worker->listen(tls, certificate, key, chain, address, listenPort); },
         Qt::BlockingQueuedConnection);
     m_tls = tls;
     m_port = port.load();

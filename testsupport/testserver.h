@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -106,6 +107,9 @@ public:
 
     // Listens on 127.0.0.1 on a free port.
     bool start();
+    // Listens on that loopback address and port (0: a free one); url() then needs the address as
+    // its host.
+    bool startOn(const QString &address, quint16 port);
     // The same over TLS with the given server certificate, its key and the chain above it.
     bool startTls(const QSslCertificate &certificate, const QSslKey &key,
         const QList<QSslCertificate> &chain = {});
@@ -144,7 +148,8 @@ Q_SIGNALS:
 
 private:
     bool startWith(bool tls, const QSslCertificate &certificate, const QSslKey &key,
-        const QList<QSslCertificate> &chain);
+        const QList<QSslCertificate> &chain,
+        const QHostAddress &address = QHostAddress(QHostAddress::LocalHost), quint16 port = 0);
 
     std::shared_ptr<TestServerState> const m_state;
     QThread *m_thread = nullptr;

@@ -217,14 +217,14 @@ private Q_SLOTS:
         QTest::newRow("endless answer")
             << TestServer::endless("text/plain") << int(XFileUpload::ErrorAnswerTooLarge)
             << QStringLiteral("answer too large");
-        // Qt reads these without turning its thread's event loop: only the cut connection ends
-        // them, and an answer cut short is no success.
+        // Qt reads these without turning its thread's event loop: the deadline ends them, and an
+        // answer cut short is no success.
         QTest::newRow("header lines without end")
-            << TestServer::headerFlood() << -int(QNetworkReply::OperationCanceledError)
-            << QString();
+            << TestServer::headerFlood() << int(XFileUpload::ErrorTimeout)
+            << QStringLiteral("upload deadline passed");
         QTest::newRow("1-byte chunks without end")
-            << TestServer::chunkFlood("text/plain") << -int(QNetworkReply::OperationCanceledError)
-            << QString();
+            << TestServer::chunkFlood("text/plain") << int(XFileUpload::ErrorTimeout)
+            << QStringLiteral("upload deadline passed");
     }
 
     void endsWithTheServersFailure()
@@ -234,6 +234,11 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const QString path = writeFile(QStringLiteral("fail.txt"), "payload");
         m_server.setResponse(QStringLiteral("/put"), response);
+        // Far below the wait for the end, far above a small upload on two busy cores.
+        const qint64 shippedDeadline = XNetworkCall::defaultDeadline();
+        XNetworkCall::setDefaultDeadline(5000);
+        const auto restore
+            = qScopeGuard([shippedDeadline] { XNetworkCall::setDefaultDeadline(shippedDeadline); });
 
         XFileUpload upload;
         UploadSignals relay(&upload);
@@ -248,6 +253,8 @@ private Q_SLOTS:
         else
             QVERIFY(!failed.at(0).at(1).toString().isEmpty());
         QCOMPARE(m_server.lastRequest().body, QByteArray("payload"));
+        // The answer's connection went with the upload.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.activeRequests(), 0, 20000);
     }
 
     // Qt's HTTP thread stays in its read loop for as long as such an answer comes, and ending its

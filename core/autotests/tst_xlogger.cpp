@@ -744,6 +744,19 @@ void TestXLogger::failureText_data()
         << QStringLiteral("invalid content-range: bytes 0-9/10 /a.so%3Fkey%3DK3yValue")
         << QList<QUrl>{request} << QList<QUrl>()
         << QStringLiteral("invalid content-range: bytes 0-9/10 /a.so?key=***");
+    QTest::newRow("own value in a redirect target's path")
+        << QStringLiteral("Forbidden") << QList<QUrl>{request}
+        << QList<QUrl>{QUrl(QStringLiteral("https://cdn.example.com/Tok3nSecret/a.so"))}
+        << QStringLiteral("Forbidden (redirected to https://cdn.example.com/***/a.so)");
+    QTest::newRow("own value split by a folded header line")
+        << QStringLiteral("bad value Tok3nSe\r\n cret given") << QList<QUrl>{request}
+        << QList<QUrl>() << QStringLiteral("bad value *** given");
+    QTest::newRow("many question marks in one word")
+        << QStringLiteral("a?").repeated(1000) << QList<QUrl>() << QList<QUrl>()
+        << QStringLiteral("a?").repeated(150) + QStringLiteral("... (2000 characters)");
+    QTest::newRow("question marks before and inside a query")
+        << QStringLiteral("Cannot GET a?b/x?c?d=Other0Secret?e") << QList<QUrl>() << QList<QUrl>()
+        << QStringLiteral("Cannot GET a?b/x?c?d=***");
     QTest::newRow("a long phrase leaves room for the target")
         << QString(5000, u'x') << QList<QUrl>() << QList<QUrl>{target}
         << QString(300, u'x')

@@ -733,9 +733,103 @@ private Q_SLOTS:
     }
 
     // Qt reads header lines and chunks without turning its HTTP thread's event loop while a
-    // server keeps sending: held there, every other call would wait, and the thread would buffer
-    // all of it, until that server stops.
+    // plain server keeps sending, and over TLS buffers header lines without bound: such a server
+    // holds no call to another server, and its own call ends by its deadline (over TLS, header
+    // lines end it at their bound), its connection with it.
     void floodHoldsNoOtherCall_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("redirected");
+        QTest::addColumn<int>("code");
+
+        const int timedOut = -int(QNetworkReply::TimeoutError);
+        const int cut = -int(QNetworkReply::RemoteHostClosedError);
+        QTest::newRow("header lines without end")
+            << TestServer::headerFlood() << false << false << timedOut;
+        QTest::newRow("1-byte chunks without end")
+            << TestServer::chunkFlood() << false << false << timedOut;
+        QTest::newRow("header lines without end over TLS")
+            << TestServer::headerFlood() << true << false << cut;
+        QTest::newRow("1-byte chunks without end over TLS")
+            << TestServer::chunkFlood() << true << false << timedOut;
+        QTest::newRow("header lines without end behind a redirect")
+            << TestServer::headerFlood() << false << true << timedOut;
+        QTest::newRow("header lines without end over TLS behind a redirect")
+            << TestServer::headerFlood() << true << true << cut;
+    }
+
+    void floodHoldsNoOtherCall()
+    {
+        QFETCH(TestServer::Response, response);
+        QFETCH(bool, tls);
+        QFETCH(bool, redirected);
+        QFETCH(int, code);
+        // Below Qt's transfer time-out: the deadline ends the flooded call.
+        constexpr qint64 FloodDeadlineMs = 1500;
+        TestServer hostile;
+        if (tls) {
+            if (!QSslSocket::supportsSsl())
+                QSKIP("no TLS backend");
+            if (!m_certificates) {
+                m_certificates = std::make_unique<TestCertificates>();
+                QVERIFY(m_certificates->isValid());
+                m_certificates->trustByDefault();
+            }
+            const TestCertificates::Identity identity
+                = m_certificates->identity(TestCertificates::Valid);
+            QVERIFY(hostile.startTls(identity.certificate, identity.key));
+        } else {
+            QVERIFY(hostile.start());
+        }
+        hostile.setResponse(QStringLiteral("/flood"), response);
+        hostile.setResponse(QStringLiteral("/start"),
+            TestServer::redirect(hostile.url(QStringLiteral("/flood?token=T"))));
+        const int floodRequest = redirected ? 2 : 1;
+        const qint64 peakBefore = peakResidentBytes();
+
+        auto flooded = std::make_shared<Outcome>();
+        auto call = QSharedPointer<XNetworkCall>::create(
+            hostile.url(
+                redirected ? QStringLiteral("/start?token=T") : QStringLiteral("/flood?token=T")),
+            this);
+        // Where the header bound ends the call, neither the deadline nor Qt's transfer time-out
+        // (read as the server's manager is made) may come first on a slow machine.
+        const bool bounded = code == -int(QNetworkReply::RemoteHostClosedError);
+        call->setDeadline(bounded ? 120000 : FloodDeadlineMs);
+        XEnvironment::varRef(QStringLiteral("network.transfer-timeout"))
+            = bounded ? 0 : TransferTimeoutMs;
+        const auto restore = qScopeGuard([] {
+            XEnvironment::varRef(QStringLiteral("network.transfer-timeout")) = TransferTimeoutMs;
+        });
+        call->setMaxRetries(0);
+        call->execute(collect(flooded));
+        // Qt sends a request again on a new connection when the last one broke off in the header.
+        QTRY_VERIFY_WITH_TIMEOUT(hostile.requestCount() >= floodRequest, WaitMs);
+
+        // Far past anything the flood could cost it: only a held or failed exchange misses.
+        auto other = std::make_shared<Outcome>();
+        auto otherCall
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/echo")), this);
+        otherCall->setDeadline(120000);
+        otherCall->execute(collect(other));
+        QTRY_COMPARE_WITH_TIMEOUT(other->calls, 1, 120000);
+        QCOMPARE(other->code, 0);
+        // Taken at the first attempt: no transfer time-out while the flood ran.
+        QCOMPARE(otherCall->retryCount(), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(flooded->calls, 1, WaitMs);
+        QCOMPARE(flooded->code, code);
+        // The flood's connection went with its call, and what the HTTP thread buffered with it.
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.activeRequests(), 0, WaitMs);
+        QVERIFY(!LogCapture::text().contains(QStringLiteral("token=T")));
+        QVERIFY2(peakResidentBytes() - peakBefore < (qint64(256) << 20),
+            qPrintable(QString::number(peakResidentBytes() - peakBefore)));
+    }
+
+    // Cutting a flood's connection touches no other transfer: not one from another address on
+    // the same port, whose socket looks alike from outside, while the cut comes.
+    void floodCutsNoOtherTransfer_data()
     {
         QTest::addColumn<TestServer::Response>("response");
 
@@ -743,36 +837,44 @@ private Q_SLOTS:
         QTest::newRow("1-byte chunks without end") << TestServer::chunkFlood();
     }
 
-    void floodHoldsNoOtherCall()
+    void floodCutsNoOtherTransfer()
     {
         QFETCH(TestServer::Response, response);
         TestServer hostile;
         QVERIFY(hostile.start());
         hostile.setResponse(QStringLiteral("/flood"), response);
-        const qint64 peakBefore = peakResidentBytes();
+        TestServer healthy;
+        if (!healthy.startOn(QStringLiteral("127.0.0.2"), hostile.port()))
+            QSKIP("no second loopback address");
+        // Paced over seconds, past Qt's transfer time-out that ends a header flood and the cut
+        // after.
+        TestServer::Response paced = TestServer::text(QByteArray(4000, 'p'));
+        paced.chunkSize = 40;
+        paced.chunkDelayMs = 50;
+        healthy.setResponse(QStringLiteral("/paced"), paced);
 
         auto flooded = std::make_shared<Outcome>();
-        auto call = QSharedPointer<XNetworkCall>::create(
-            hostile.url(QStringLiteral("/flood?token=T")), this);
-        call->setDeadline(120000);
+        auto call
+            = QSharedPointer<XNetworkCall>::create(hostile.url(QStringLiteral("/flood")), this);
         call->setMaxRetries(0);
         call->execute(collect(flooded));
         QTRY_COMPARE_WITH_TIMEOUT(hostile.requestCount(), 1, WaitMs);
 
         auto other = std::make_shared<Outcome>();
-        QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/echo")), this)
-            ->execute(collect(other));
-        QTRY_COMPARE_WITH_TIMEOUT(other->calls, 1, WaitMs);
+        auto otherCall = QSharedPointer<XNetworkCall>::create(
+            healthy.url(QStringLiteral("/paced"), QStringLiteral("127.0.0.2")), this);
+        otherCall->setDeadline(120000);
+        otherCall->setMaxRetries(0);
+        otherCall->execute(collect(other));
+        QTRY_COMPARE_WITH_TIMEOUT(other->calls, 1, 120000);
         QCOMPARE(other->code, 0);
-        // Qt's transfer time-out (short here) may end it on this side first.
+        QCOMPARE(other->body, QByteArray(4000, 'p'));
+
+        // A flood that still comes ends here; its connection goes with it.
+        call->abort();
         QTRY_COMPARE_WITH_TIMEOUT(flooded->calls, 1, WaitMs);
         QVERIFY(flooded->code < 0);
-        QVERIFY2(LogCapture::contains(QStringLiteral("[FAIL] network thread held for")),
-            qPrintable(LogCapture::text()));
-        QVERIFY(!LogCapture::text().contains(QStringLiteral("token=T")));
-        // What the HTTP thread buffered went with the connection.
-        QVERIFY2(peakResidentBytes() - peakBefore < (qint64(256) << 20),
-            qPrintable(QString::number(peakResidentBytes() - peakBefore)));
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.activeRequests(), 0, WaitMs);
     }
 
     // The call's headers (tokens, signatures) stay with the origin they were set for.

@@ -5,6 +5,8 @@
 #include "xplatform.h"
 #include "xplatformnotifications.h"
 
+#include "testserver.h"
+
 #include <QHostAddress>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -295,6 +297,37 @@ private Q_SLOTS:
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
         QCOMPARE(helper.readAllStandardOutput(), QByteArray("ended\n"));
+    }
+
+    // The managers and their HTTP threads go with the context, on their own thread: neither a
+    // server that floods nor one that keeps the answer holds the end up, and no end warns.
+    void endWithACallRunning_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+
+        QTest::newRow("answer held") << TestServer::stalled();
+        QTest::newRow("header lines without end") << TestServer::headerFlood();
+        QTest::newRow("1-byte chunks without end") << TestServer::chunkFlood();
+    }
+
+    void endWithACallRunning()
+    {
+        QFETCH(TestServer::Response, response);
+        TestServer server;
+        QVERIFY(server.start());
+        server.setResponse(QStringLiteral("/run"), response);
+        QProcess helper;
+        helper.start(QStringLiteral(LV_NETWORK_EXIT_HELPER),
+            {server.url(QStringLiteral("/run")).toString()});
+        QVERIFY(helper.waitForStarted(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 1, 30000);
+        helper.write("end\n");
+        QVERIFY(helper.waitForFinished(30000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 0);
+        QCOMPARE(helper.readAllStandardOutput(), QByteArray("ended\n"));
+        const QByteArray errors = helper.readAllStandardError();
+        QVERIFY2(!errors.contains("QObject::"), errors.constData());
     }
 };
 

@@ -227,7 +227,7 @@ void XHttpDownloadProtocol::start(const QUrl &url, qint64 offset)
         d->reply->deleteLater();
     }
     d->reply = getBounded(
-        XNetworkContext::instance()->networkManager(), request, [this](QNetworkReply *reply) {
+        XNetworkContext::instance()->networkManager(url), request, [this](QNetworkReply *reply) {
             d->reply = reply;
             d->applyBufferSize();
         });

@@ -199,6 +199,7 @@ public:
     qint64 maxReplySize = XNetworkCall::DefaultMaxReplySize;
     std::atomic<bool> aborted{false};
     bool tooLarge = false; // network thread only: the attempt under way passed maxReplySize
+    QByteArray body; // network thread only: what the attempt under way has read
     qint64 deadlineMs = defaultDeadlineMs.load();
     // The steady-clock time at which the call ends, set by the first execute(); 0 before.
     std::atomic<qint64> expiresAt{0};
@@ -466,7 +467,7 @@ void XNetworkCall::send(BodyCallback callback)
         deliverExpired(callback);
         return;
     }
-    QNetworkAccessManager *manager = XNetworkContext::instance()->networkManager();
+    QNetworkAccessManager *manager = XNetworkContext::instance()->networkManager(d->url);
     QNetworkRequest request;
     // The call's headers may carry credentials: they go to the request's own origin only.
     request.setAttribute(
@@ -508,6 +509,7 @@ void XNetworkCall::send(BodyCallback callback)
 
     d->reply = reply;
     d->tooLarge = false;
+    d->body.clear();
     // Reading stops at the bound: an announced size above it or the bytes received so far.
     XNetworkCallPrivate *dd = d.get();
     const auto checkSize = [dd, reply](qint64 size) {
@@ -523,6 +525,17 @@ void XNetworkCall::send(BodyCallback callback)
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
         [checkSize](qint64 received, qint64) { checkSize(received); });
+    // An HTTP body is read as it comes, through a bounded buffer: without one, Qt's HTTP thread
+    // reads a server that floods as fast as it sends and queues every piece to this thread.
+    const QString scheme = reply->url().scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        constexpr qint64 ReadBufferBytes = 64 * 1024;
+        reply->setReadBufferSize(ReadBufferBytes);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [dd, reply] {
+            if (!dd->tooLarge && reply == dd->reply)
+                dd->body += reply->readAll();
+        });
+    }
     QObject::connect(reply, &QNetworkReply::finished, reply,
         [self, reply, callback] { self->handleReply(reply, callback); });
 
@@ -575,7 +588,8 @@ void XNetworkCall::handleReply(QNetworkReply *reply, const BodyCallback &callbac
         const QString reason = XLogger::failureText(
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
             {d->url, reply->request().url(), reply->url()}, {}, XLogger::ExcerptChars);
-        const QByteArray body = reply->readAll();
+        const QByteArray body = d->body + reply->readAll();
+        d->body.clear();
         qInfo().noquote() << "[REPLY]" << status << ":" << reason << ":"
                           << XLogger::excerptUrl(d->url);
         if (isVerbose())

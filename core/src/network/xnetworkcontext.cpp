@@ -13,6 +13,7 @@
 
 #include <QAbstractSocket>
 #include <QDebug>
+#include <QHash>
 #include <QMetaEnum>
 #include <QMutex>
 #include <QMutexLocker>
@@ -23,6 +24,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 XS_DEFINE_SINGLETON(XNetworkContext)
 
@@ -82,6 +85,12 @@ public:
     mutable QMutex dispatchMutex;
     QSharedPointer<XDispatch> dispatch;
     QNetworkAccessManager *manager = nullptr;
+    // One for each server origin: network thread only (also while it ends).
+    std::shared_ptr<QHash<QString, QNetworkAccessManager *>> originManagers
+        = std::make_shared<QHash<QString, QNetworkAccessManager *>>();
+    // Deletes the managers and the limit, once: on the network thread as it ends, or where the
+    // context goes when it never had one of its own.
+    std::function<void()> release;
     XDownloadLimit *downloadLimit = nullptr;
     QSet<QString> addresses; // network thread only
     std::atomic<int> status{XNetworkContext::StatusUnknown};
@@ -155,6 +164,30 @@ XNetworkContext::XNetworkContext(InterfaceSource source, QObject *parent)
         d->downloadLimit = new XDownloadLimit;
         d->downloadLimit->loadSetting();
         d->manager = createNetworkManager();
+        // Each manager frees its HTTP thread from a server that holds it as it goes: Qt would
+        // wait 5 s for that thread.
+        const auto released = std::make_shared<std::atomic<bool>>(false);
+        d->release = [shared = d->manager, origins = d->originManagers, limit = d->downloadLimit,
+                         released] {
+            if (released->exchange(true))
+                return;
+            QList<QNetworkAccessManager *> managers = origins->values();
+            managers.removeAll(shared);
+            managers.prepend(shared);
+            origins->clear();
+            qDeleteAll(managers);
+            delete limit;
+        };
+        // They are the network thread's, with timers of Qt's own: deleted elsewhere, after the
+        // thread ended (the context may go after the dispatches did), they would warn.
+        QThread *network = QThread::currentThread();
+        connect(
+            network, &QThread::finished, network,
+            [release = d->release] {
+                X_TSAN_ACQUIRE(QThread::currentThread());
+                release();
+            },
+            Qt::DirectConnection);
         updateStatusLater(50);
     });
 }
@@ -165,25 +198,12 @@ XNetworkContext::~XNetworkContext()
     dispatch->removeAll(false);
     // The manager, the limit and the addresses belong to the network thread, which may be running
     // a status update now: they are left to it, and the manager and the limit go when it ends.
-    QNetworkAccessManager *manager = d->manager;
-    XDownloadLimit *limit = d->downloadLimit;
     QThread *thread = dispatch->thread();
     const bool ownThread = thread && thread != QThread::currentThread();
-    if (ownThread) {
-        connect(
-            thread, &QThread::finished, thread,
-            [manager, limit] {
-                X_TSAN_ACQUIRE(QThread::currentThread());
-                manager->deleteLater();
-                limit->deleteLater();
-            },
-            Qt::DirectConnection);
-        // Qt's connection list hands the slot to the network thread under its own lock.
+    if (thread == QThread::currentThread())
+        d->release();
+    else if (ownThread)
         X_TSAN_RELEASE(thread);
-    } else {
-        delete manager;
-        delete limit;
-    }
     {
         QMutexLocker locker(&d->dispatchMutex);
         d->dispatch.reset();
@@ -210,6 +230,22 @@ QSharedPointer<XDispatch> XNetworkContext::dispatch() const
 QNetworkAccessManager *XNetworkContext::networkManager() const
 {
     return d->manager;
+}
+
+QNetworkAccessManager *XNetworkContext::networkManager(const QUrl &url)
+{
+    // A server that floods holds the HTTP thread of its manager: each origin has its own. The
+    // program talks to a handful of servers; past many, the rest share one.
+    constexpr qsizetype MaxOrigins = 32;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return d->manager;
+    const QString origin = scheme + QLatin1String("://") + url.host().toLower() + u':'
+        + QString::number(url.port(-1));
+    QNetworkAccessManager *&manager = (*d->originManagers)[origin];
+    if (!manager)
+        manager = d->originManagers->size() > MaxOrigins ? d->manager : createNetworkManager();
+    return manager;
 }
 
 QNetworkAccessManager *XNetworkContext::createNetworkManager()
@@ -270,8 +306,13 @@ void XNetworkContext::updateStatus()
     qInfo() << "[NETWORK] status changed:" << status;
     // Connections and credentials of the old network must not be reused. The first status has
     // no old network, and clearing then would strand the requests already under way.
-    if (d->manager && previous != StatusUnknown)
+    if (d->manager && previous != StatusUnknown) {
         d->manager->clearAccessCache();
+        for (QNetworkAccessManager *manager : std::as_const(*d->originManagers)) {
+            if (manager != d->manager)
+                manager->clearAccessCache();
+        }
+    }
     const bool accessible = status == StatusAccessible;
     const bool wasAccessible = d->accessible.exchange(accessible);
     if (wasAccessible != accessible || (accessible && addressesChanged))

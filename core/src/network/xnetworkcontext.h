@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QSslError>
+#include <QUrl>
 #include <QStringList>
 
 #include <functional>
@@ -22,15 +23,16 @@ class XNetworkContextPrivate;
 
 /*
  * The process-wide network context: the network thread "XNetworkContext" on which every HTTP
- * request, retry, download and upload runs, the one QNetworkAccessManager they share, the one
- * XDownloadLimit, and the network status (whether the computer has a usable address).
+ * request, retry, download and upload runs, the QNetworkAccessManager of each server origin (and
+ * a shared one for other links), the one XDownloadLimit, and the network status (whether the
+ * computer has a usable address).
  *
  * A usable interface is valid, up, running and not a loopback; a usable address is an address of
  * a usable interface that is neither loopback nor link-local.
  *
- * The object lives in the main thread. The manager and the download limit live on the network
- * thread and may only be used there. The status is updated on the network thread, where the two
- * signals are emitted.
+ * The object lives in the main thread. The managers and the download limit live on the network
+ * thread, may only be used there, and go with it as it ends. The status is updated on the network
+ * thread, where the two signals are emitted.
  */
 class TORVEL_EXPORT XNetworkContext : public QObject
 {
@@ -66,6 +68,10 @@ public:
     // Accessors: any thread.
     QSharedPointer<XDispatch> dispatch() const;
     QNetworkAccessManager *networkManager() const;
+    // The manager of the URL's origin (scheme, host and port), set up like the shared one, with
+    // its own connections and HTTP thread: a server that floods holds up no other server's
+    // transfers. Made on first use; network thread only.
+    QNetworkAccessManager *networkManager(const QUrl &url);
     // A manager set up like the shared one, with its own connections and its own HTTP thread, for
     // a transfer that must not hold up the others; on the network thread only.
     QNetworkAccessManager *createNetworkManager();

@@ -1,27 +1,29 @@
 #include "xnetworkmanager_p.h"
 
-#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QDir>
-#include <QHostAddress>
-#include <QMutex>
-#include <QNetworkReply>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QThread>
 
 // Qt's private network headers use the keywords that this project switches off.
 #define signals Q_SIGNALS
 #define slots Q_SLOTS
+#define emit Q_EMIT
+#include <private/qhttpnetworkconnectionchannel_p.h>
+#include <private/qhttpnetworkreply_p.h>
+#include <private/qhttpthreaddelegate_p.h>
 #include <private/qnetworkaccessmanager_p.h>
+#include <private/qobject_p_p.h>
+#undef emit
 #undef slots
 #undef signals
 
-#include <linux/tcp.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -30,53 +32,97 @@ qint64 steadyNow()
     return QDeadlineTimer::current().deadline();
 }
 
-// A TCP socket's inode and the bytes it has received; false for any other descriptor.
-bool receivedBy(int fd, quint64 *inode, quint64 *bytes, QHostAddress *peer, int *port)
+quint64 inodeOf(int fd)
 {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof(storage);
-    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&storage), &length) != 0)
-        return false;
-    if (storage.ss_family != AF_INET && storage.ss_family != AF_INET6)
-        return false;
-    tcp_info info{};
-    socklen_t infoLength = sizeof(info);
     struct stat status
     { };
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) != 0
-        || ::fstat(fd, &status) != 0)
-        return false;
-    peer->setAddress(reinterpret_cast<const sockaddr *>(&storage));
-    *port = storage.ss_family == AF_INET
-        ? ntohs(reinterpret_cast<const sockaddr_in *>(&storage)->sin_port)
-        : ntohs(reinterpret_cast<const sockaddr_in6 *>(&storage)->sin6_port);
-    *inode = status.st_ino;
-    *bytes = info.tcpi_bytes_received;
-    return true;
+    return fd >= 0 && ::fstat(fd, &status) == 0 ? quint64(status.st_ino) : 0;
 }
 
-// Every manager: a socket cut by the watch of one may carry a reply of another.
-QList<XNetworkManager *> &managers()
+// Reaches the HTTP reply a delegate serves; Qt keeps it protected.
+struct DelegateAccess : QHttpThreadDelegate
 {
-    static QList<XNetworkManager *> list;
-    return list;
-}
+    static QHttpNetworkReply *httpReplyOf(QHttpThreadDelegate *delegate)
+    {
+        return delegate->*(&DelegateAccess::httpReply);
+    }
+};
 
-QMutex &managersMutex()
+bool isDelegate(const QObject *object)
 {
-    static QMutex mutex;
-    return mutex;
+    return object && std::strcmp(object->metaObject()->className(), "QHttpThreadDelegate") == 0;
 }
 
 } // namespace
 
-// A name matches any address: which ones it stands for is not looked up again here.
-bool XNetworkManager::Watched::isServer(const QHostAddress &address, int peerPort) const
+XNetworkManagerProbe::Socket XNetworkManagerProbe::socketOf(const QObject *delegate) const
 {
-    if (peerPort != port)
-        return false;
-    const QHostAddress literal(host);
-    return literal.isNull() || literal.isEqual(address, QHostAddress::ConvertV4MappedToIPv4);
+    QMutexLocker locker(&m_mutex);
+    return m_sockets.value(delegate);
+}
+
+void XNetworkManagerProbe::forget(const QObject *delegate)
+{
+    QMutexLocker locker(&m_mutex);
+    m_sockets.remove(delegate);
+}
+
+void XNetworkManagerProbe::onRequestSent()
+{
+    // On the HTTP thread, which owns the delegate, its reply and the channel: safe to read.
+    auto *delegate = static_cast<QHttpThreadDelegate *>(sender());
+    if (!isDelegate(delegate))
+        return;
+    QHttpNetworkReply *reply = DelegateAccess::httpReplyOf(delegate);
+    if (!reply)
+        return;
+    const auto *replyPrivate
+        = static_cast<const QHttpNetworkReplyPrivate *>(QObjectPrivate::get(reply));
+    const QHttpNetworkConnectionChannel *channel = replyPrivate->connectionChannel.data();
+    if (!channel || !channel->socket)
+        return;
+    const int fd = int(channel->socket->socketDescriptor());
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_sockets.contains(delegate)) {
+            connect(
+                delegate, &QObject::destroyed, this, [this, delegate] { forget(delegate); },
+                Qt::DirectConnection);
+        }
+        m_sockets.insert(delegate, Socket{fd, inodeOf(fd)});
+    }
+    if (!m_headerWatch) {
+        m_headerWatch = new QTimer(this);
+        m_headerWatch->setInterval(100);
+        connect(m_headerWatch, &QTimer::timeout, this, &XNetworkManagerProbe::checkHeaders);
+    }
+    m_headerWatch->start();
+}
+
+void XNetworkManagerProbe::checkHeaders()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_sockets.isEmpty()) {
+        m_headerWatch->stop();
+        return;
+    }
+    // Every delegate here lives: its end removes it, on this thread.
+    for (auto it = m_sockets.begin(); it != m_sockets.end(); ++it) {
+        auto *delegate = static_cast<QHttpThreadDelegate *>(const_cast<QObject *>(it.key()));
+        const QHttpNetworkReply *reply = DelegateAccess::httpReplyOf(delegate);
+        if (!reply)
+            continue;
+        const auto *replyPrivate
+            = static_cast<const QHttpNetworkReplyPrivate *>(QObjectPrivate::get(reply));
+        if (replyPrivate->state != QHttpNetworkReplyPrivate::ReadingHeaderState
+            || replyPrivate->fragment.size() <= MaxHeaderBytes || inodeOf(it->fd) != it->inode)
+            continue;
+        if (::shutdown(it->fd, SHUT_RDWR) == 0) {
+            qWarning().noquote() << "[FAIL] network answer's header lines passed" << MaxHeaderBytes
+                                 << "bytes, connection cut";
+        }
+        it->fd = -1;
+    }
 }
 
 XNetworkManager::XNetworkManager(QObject *parent)
@@ -84,174 +130,206 @@ XNetworkManager::XNetworkManager(QObject *parent)
 {
     m_timer.setInterval(WatchMs);
     connect(&m_timer, &QTimer::timeout, this, &XNetworkManager::check);
-    QMutexLocker locker(&managersMutex());
-    managers().append(this);
+    // A manager left to its ended thread goes on another: its timer is stopped while it can be.
+    connect(
+        thread(), &QThread::finished, this, [this] { m_timer.stop(); }, Qt::DirectConnection);
 }
 
 XNetworkManager::~XNetworkManager()
 {
-    // The replies are children of the manager's base and go after this part of it.
     for (const Watched &watched : std::as_const(m_watched)) {
         if (watched.reply)
             watched.reply->disconnect(this);
     }
-    QMutexLocker locker(&managersMutex());
-    managers().removeOne(this);
-}
-
-void XNetworkManager::abortRepliesTo(const QHostAddress &peer, int port)
-{
-    QList<QPointer<QNetworkReply>> replies;
-    {
-        QMutexLocker locker(&managersMutex());
-        for (const XNetworkManager *manager : std::as_const(managers())) {
-            // Only those of this thread may be touched here.
-            if (manager->thread() != thread())
-                continue;
-            for (const Watched &watched : manager->m_watched) {
-                if (watched.reply && watched.isServer(peer, port))
-                    replies.append(watched.reply);
-            }
-        }
-    }
-    for (const QPointer<QNetworkReply> &reply : std::as_const(replies)) {
-        if (reply && !reply->isFinished())
-            reply->abort();
-    }
+    // Qt waits up to 5 s for the HTTP thread as the base goes.
+    freeHttpThread(2000);
+    if (m_probe)
+        m_probe->deleteLater();
 }
 
 QNetworkReply *XNetworkManager::createRequest(
     Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
 {
     QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
-    const QUrl url = request.url();
-    const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    if (!reply || (!https && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0))
+    if (!reply)
         return reply;
-    const quint64 id = ++m_nextId;
-    m_watched.insert(id, Watched{url.host(), url.port(https ? 443 : 80), 0, reply});
-    // The reply's end on this side does not end its reading in the HTTP thread.
-    connect(reply, &QObject::destroyed, this, [this, id] {
-        const auto it = m_watched.find(id);
-        if (it != m_watched.end())
-            it->endedAt = steadyNow();
+    m_watched.removeIf(
+        [](const Watched &w) { return !w.ended && (!w.reply || w.reply->isFinished()); });
+    m_watched.append(Watched{reply, {}, false});
+    // At this thread's next turn: Qt may make the delegate (and the thread) only then, and a
+    // caller may hold the HTTP thread until the request is made. A redirect makes another
+    // delegate.
+    tapSoon(reply, TapAttempts);
+    const QPointer<QNetworkReply> guarded(reply);
+    connect(reply, &QNetworkReply::redirected, this, [this, guarded] {
+        if (guarded)
+            tapSoon(guarded, TapAttempts);
     });
-    if (!m_timer.isActive())
-        m_timer.start();
+    // A reply ended on this side: the HTTP thread should take that at its next turn.
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        if (reply->error() != QNetworkReply::OperationCanceledError)
+            return;
+        for (Watched &watched : m_watched) {
+            if (watched.reply == reply)
+                watched.ended = true;
+        }
+        ask();
+    });
     return reply;
+}
+
+void XNetworkManager::tapSoon(const QPointer<QNetworkReply> &reply, int attempts)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, reply, attempts] {
+            if (reply && !tapDelegates(reply) && attempts > 1 && !reply->isFinished())
+                tapSoon(reply, attempts - 1);
+        },
+        Qt::QueuedConnection);
+}
+
+bool XNetworkManager::tapDelegates(QNetworkReply *reply)
+{
+    QThread *http = httpThread();
+    if (!http || reply->isFinished())
+        return false;
+    const auto it = std::find_if(
+        m_watched.begin(), m_watched.end(), [reply](const Watched &w) { return w.reply == reply; });
+    if (it == m_watched.end())
+        return false;
+    if (!m_probe) {
+        m_probe = new XNetworkManagerProbe;
+        m_probe->moveToThread(http);
+    }
+    // Qt's delegate in the HTTP thread sends to the reply. That thread waits while the list is
+    // read, as a delegate it ends would leave it; one held by a server is not waited for (the
+    // reply is looked at again at this thread's next turn).
+    const auto holding = std::make_shared<QSemaphore>();
+    const auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        m_probe,
+        [holding, done] {
+            holding->release();
+            done->tryAcquire(1, 1000);
+        },
+        Qt::QueuedConnection);
+    const auto release = qScopeGuard([done] { done->release(); });
+    if (!holding->tryAcquire(1, HoldWaitMs))
+        return false;
+    const QObjectPrivate::ConnectionData *connections
+        = QObjectPrivate::get(reply)->connections.loadRelaxed();
+    if (!connections)
+        return false;
+    bool tapped = false;
+    for (const QObjectPrivate::Connection *c = connections->senders; c; c = c->next) {
+        QObject *delegate = c->sender;
+        if (!isDelegate(delegate) || it->delegates.contains(delegate))
+            continue;
+        it->delegates.append(delegate);
+        QObject::connect(
+            delegate, SIGNAL(requestSent()), m_probe, SLOT(onRequestSent()), Qt::DirectConnection);
+        tapped = true;
+    }
+    return tapped;
+}
+
+void XNetworkManager::ask()
+{
+    askHttpThread();
+    if (m_askedAt != 0 && !m_timer.isActive())
+        m_timer.start();
+}
+
+void XNetworkManager::askHttpThread()
+{
+    if (m_askedAt != 0)
+        return;
+    QThread *http = httpThread();
+    if (!http || !m_probe)
+        return;
+    m_askedAt = steadyNow();
+    m_answeredAt->store(0);
+    const std::shared_ptr<std::atomic<qint64>> answered = m_answeredAt;
+    QMetaObject::invokeMethod(
+        m_probe, [answered] { answered->store(steadyNow()); }, Qt::QueuedConnection);
+}
+
+bool XNetworkManager::answered() const
+{
+    return m_askedAt == 0 || m_answeredAt->load() != 0;
 }
 
 void XNetworkManager::check()
 {
-    const qint64 now = steadyNow();
-    if (m_askedAt != 0 && m_answeredAt->load() >= m_askedAt) {
-        // The thread lives: the replies gone before the question no longer hold it.
-        const qint64 asked = m_askedAt;
-        m_watched.removeIf([asked](const QHash<quint64, Watched>::iterator &it) {
-            return it->endedAt != 0 && it->endedAt < asked;
-        });
+    if (answered()) {
+        // The thread took the ends: their connections are closed or back in Qt's hands.
         m_askedAt = 0;
-        m_sample.clear();
-        if (m_watched.isEmpty()) {
-            m_timer.stop();
-            return;
+        m_timer.stop();
+        for (const Watched &watched : std::as_const(m_watched)) {
+            if (watched.ended) {
+                for (const QObject *delegate : watched.delegates)
+                    m_probe->forget(delegate);
+            }
+        }
+        m_watched.removeIf([](const Watched &w) { return w.ended || !w.reply; });
+        return;
+    }
+    const qint64 held = steadyNow() - m_askedAt;
+    if (held < HeldMs)
+        return;
+    const int cut = cutEndedConnections(false);
+    if (cut > 0) {
+        qWarning().noquote() << "[FAIL] network thread held for" << held
+                             << "ms by a server that keeps sending," << cut
+                             << "connection(s) of ended transfers cut";
+    }
+}
+
+int XNetworkManager::cutEndedConnections(bool all)
+{
+    if (!m_probe)
+        return 0;
+    int cut = 0;
+    for (const Watched &watched : std::as_const(m_watched)) {
+        if (!all && !watched.ended)
+            continue;
+        for (const QObject *delegate : watched.delegates) {
+            const XNetworkManagerProbe::Socket socket = m_probe->socketOf(delegate);
+            // The descriptor may stand for another socket since.
+            if (socket.fd < 0 || inodeOf(socket.fd) != socket.inode)
+                continue;
+            if (::shutdown(socket.fd, SHUT_RDWR) == 0)
+                ++cut;
+            m_probe->forget(delegate);
         }
     }
-    QAbstractEventDispatcher *dispatcher = httpDispatcher();
-    if (!dispatcher)
+    return cut;
+}
+
+void XNetworkManager::freeHttpThread(qint64 boundMs)
+{
+    QThread *http = httpThread();
+    if (!http || !http->isRunning() || !m_probe)
         return;
-    if (m_askedAt == 0) {
-        m_askedAt = now;
-        const std::shared_ptr<std::atomic<qint64>> answered = m_answeredAt;
-        QMetaObject::invokeMethod(
-            dispatcher, [answered] { answered->store(steadyNow()); }, Qt::QueuedConnection);
-        return;
-    }
-    if (now - m_askedAt < StuckMs)
-        return;
-    if (m_sample.isEmpty()) {
-        m_sample = sample();
-        if (m_sample.isEmpty())
-            m_askedAt = 0;
-        return;
-    }
-    const QHash<int, Received> later = sample();
-    int cut = 0;
-    for (auto it = later.constBegin(); it != later.constEnd(); ++it) {
-        const auto before = m_sample.constFind(it.key());
-        if (before == m_sample.constEnd() || before->inode != it->inode
-            || it->bytes <= before->bytes || ::shutdown(it.key(), SHUT_RDWR) != 0)
-            continue;
-        ++cut;
-        abortRepliesTo(it->peer, it->port);
-    }
-    if (cut > 0) {
-        qWarning().noquote() << "[FAIL] network thread held for" << now - m_askedAt
-                             << "ms by a server that keeps sending," << cut << "connection(s) cut";
-    }
-    // Asked again from the next turn on.
     m_askedAt = 0;
-    m_sample.clear();
+    askHttpThread();
+    // Every connection of the manager goes with it.
+    const QDeadlineTimer bound(boundMs);
+    while (!answered() && !bound.hasExpired()) {
+        cutEndedConnections(true);
+        QThread::usleep(500);
+    }
+    m_askedAt = 0;
 }
 
 void XNetworkManager::deleteWhenFree()
 {
-    QAbstractEventDispatcher *dispatcher = httpDispatcher();
-    if (!dispatcher) {
-        deleteLater();
-        return;
-    }
-    // Posted after the aborts, so it runs once they have closed the connections. Only this flag
-    // crosses threads: the manager may be gone by the time the HTTP thread gets to it.
-    const auto freed = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::invokeMethod(
-        dispatcher, [freed] { freed->store(true); }, Qt::QueuedConnection);
-    auto *poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, [this, poll, freed] {
-        if (!freed->load())
-            return;
-        poll->stop();
-        deleteLater();
-    });
-    poll->start(WatchMs);
-    // A thread that ends first takes the manager along (its deferred deletions run as it ends),
-    // and does not wait for a server that still holds the HTTP thread: the connections to the
-    // manager's servers are cut, those of other managers on this ending thread included.
-    connect(
-        thread(), &QThread::finished, this,
-        [this, freed] {
-            if (!freed->load()) {
-                const QList<int> sockets = sample().keys();
-                for (const int fd : sockets)
-                    ::shutdown(fd, SHUT_RDWR);
-            }
-            deleteLater();
-        },
-        Qt::DirectConnection);
+    freeHttpThread(2000);
+    deleteLater();
 }
 
-QAbstractEventDispatcher *XNetworkManager::httpDispatcher() const
+QThread *XNetworkManager::httpThread() const
 {
-    const QThread *http
-        = static_cast<const QNetworkAccessManagerPrivate *>(QObjectPrivate::get(this))->thread;
-    return http ? http->eventDispatcher() : nullptr;
-}
-
-QHash<int, XNetworkManager::Received> XNetworkManager::sample() const
-{
-    QHash<int, Received> result;
-    const QStringList entries
-        = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System);
-    for (const QString &entry : entries) {
-        bool isNumber = false;
-        const int fd = entry.toInt(&isNumber);
-        Received received;
-        if (!isNumber
-            || !receivedBy(fd, &received.inode, &received.bytes, &received.peer, &received.port))
-            continue;
-        if (std::any_of(m_watched.cbegin(), m_watched.cend(),
-                [&received](const Watched &w) { return w.isServer(received.peer, received.port); }))
-            result.insert(fd, received);
-    }
-    return result;
+    return static_cast<const QNetworkAccessManagerPrivate *>(QObjectPrivate::get(this))->thread;
 }

@@ -1,31 +1,67 @@
 #pragma once
 
 #include <QHash>
-#include <QHostAddress>
+#include <QList>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QString>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
 
-class QAbstractEventDispatcher;
+class QThread;
+
+// What the HTTP thread tells of the connections it sends requests on: which socket carries the
+// request of each of Qt's HTTP delegates. Lives on the HTTP thread, where it is told. It also
+// bounds what that thread takes of an answer's header lines: Qt 6.4 buffers them without end
+// until the last, and over TLS its thread stays free to read them as fast as they come.
+class XNetworkManagerProbe : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Far above the few KiB of any real server's headers.
+    static constexpr qsizetype MaxHeaderBytes = 1024 * 1024;
+
+    struct Socket
+    {
+        int fd = -1;
+        quint64 inode = 0;
+    };
+
+    // Any thread.
+    Socket socketOf(const QObject *delegate) const;
+    void forget(const QObject *delegate);
+
+public Q_SLOTS:
+    // Connected directly to a delegate's requestSent(): runs on the HTTP thread.
+    void onRequestSent();
+
+private:
+    // HTTP thread: cuts the connection of an answer whose header lines passed the bound.
+    void checkHeaders();
+
+    QTimer *m_headerWatch = nullptr;
+    mutable QMutex m_mutex;
+    QHash<const QObject *, Socket> m_sockets;
+};
 
 /*
- * The access manager of XNetworkContext, with a watch over its HTTP thread.
+ * An access manager, and so an HTTP thread and connections, of its own for each server origin
+ * (XNetworkContext::networkManager(QUrl)) or transfer: a server that floods holds its own thread
+ * only.
  *
- * Qt 6.4 reads a reply's headers and a chunked body in tiny reads for as long as the socket holds
- * data, without turning its thread's event loop: a server that sends header lines or 1-byte
- * chunks without end holds that thread, which buffers all of it, and every transfer of the
- * manager waits, an abort included, until the server stops. While replies run (and until the
- * thread has answered once after the last one went), the manager asks its HTTP thread for a sign
- * of life every WatchMs; one that stays out for StuckMs means such a server. Then, over one more
- * WatchMs, the sockets to the servers of the manager's replies that keep receiving (the held
- * thread reads one of them without pause; a socket it cannot read gets no more than its receive
- * window) are shut down, which ends the read and frees what the thread held, and the replies to
- * those servers are aborted (Qt would take a chunked body that breaks off for a whole one).
+ * Qt 6.4 reads a reply's header lines, and a chunked body read without a buffer bound, for as
+ * long as the socket holds data, without turning its HTTP thread's event loop. Held there, the
+ * thread never takes the abort of a reply (which ends on this side at once) and buffers all the
+ * server sends. So once a reply ended on this side (aborted, timed out), the manager asks the
+ * thread for a sign of life; one that stays out for HeldMs means the thread is held, and the
+ * socket it is reading (the one held connection, read from the thread's own system call) is shut
+ * down: the read ends, and what it buffered goes. Only the connection of a reply ended here is
+ * cut (Qt's HTTP thread tells which socket carries each request): no running transfer is, and
+ * so none can take a body cut short for a whole one.
  *
  * Lives on the network thread, like the manager.
  */
@@ -34,15 +70,19 @@ class XNetworkManager : public QNetworkAccessManager
     Q_OBJECT
 
 public:
-    static constexpr int WatchMs = 250;
-    static constexpr qint64 StuckMs = 2000;
+    static constexpr int WatchMs = 100;
+    static constexpr qint64 HeldMs = 500;
+    // How long a request waits for the HTTP thread to stand still while its delegates are read
+    // (a thread held by a server does not come), and how many turns it looks for them.
+    static constexpr int HoldWaitMs = 500;
+    static constexpr int TapAttempts = 20;
 
     explicit XNetworkManager(QObject *parent = nullptr);
     ~XNetworkManager() override;
 
-    // Deletes the manager once its HTTP thread has turned its event loop (the watch frees it from
-    // a server that holds it), or when the manager's thread ends: deleting it at once would wait
-    // up to 5 s for that thread. Abort the replies first.
+    // Deletes the manager once its HTTP thread has turned its event loop, cutting the connection
+    // that holds it; deleting a manager whose thread is held would wait 5 s for it. Abort the
+    // replies first.
     void deleteWhenFree();
 
 protected:
@@ -50,38 +90,33 @@ protected:
         Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;
 
 private:
-    struct Watched
-    {
-        QString host;
-        int port = 0;
-        qint64 endedAt = 0; // steady ms when the reply object went; 0 while it lives
-        QPointer<QNetworkReply> reply;
-
-        bool isServer(const QHostAddress &address, int peerPort) const;
-    };
-    // What a socket had received, by descriptor, with the socket's inode (a descriptor may be
-    // reused in between).
-    struct Received
-    {
-        quint64 inode = 0;
-        quint64 bytes = 0;
-        QHostAddress peer;
-        int port = 0;
-    };
-
     void check();
-    // The event dispatcher of the HTTP thread; null before the first request.
-    QAbstractEventDispatcher *httpDispatcher() const;
-    // Aborts the running replies to that server of every manager of this thread.
-    void abortRepliesTo(const QHostAddress &peer, int port);
-    // The sockets to the servers of the watched replies.
-    QHash<int, Received> sample() const;
+    // Asks the HTTP thread for a sign of life, unless one is awaited, and watches for it.
+    void ask();
+    void askHttpThread();
+    bool answered() const;
+    // Shuts down the connections of the replies ended here (all with `all`); how many.
+    int cutEndedConnections(bool all);
+    // Ties the reply to the sockets of its HTTP delegates (a redirect makes another); true when
+    // it found a new one.
+    bool tapDelegates(QNetworkReply *reply);
+    // The same at this thread's next turns, until a new one is found.
+    void tapSoon(const QPointer<QNetworkReply> &reply, int attempts);
+    // Before the manager goes: cuts until the thread answers, for at most boundMs.
+    void freeHttpThread(qint64 boundMs);
+    // The HTTP thread; null before the first request.
+    QThread *httpThread() const;
 
     QTimer m_timer;
-    QHash<quint64, Watched> m_watched;
-    quint64 m_nextId = 0;
-    // Taken once the thread is found held, compared one turn later; empty otherwise.
-    QHash<int, Received> m_sample;
+    struct Watched
+    {
+        QPointer<QNetworkReply> reply;
+        QList<const QObject *> delegates;
+        bool ended = false;
+    };
+    QList<Watched> m_watched;
+    // Lives on the HTTP thread, which answers through it.
+    XNetworkManagerProbe *m_probe = nullptr;
     // Steady ms at which the sign of life asked for was posted; 0 when none is awaited.
     qint64 m_askedAt = 0;
     // Written by the HTTP thread: when it answered last.

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -687,30 +688,46 @@ QString withoutQueryValues(const QString &text)
     QString result;
     result.reserve(text.size());
     const qsizetype size = text.size();
+    // What the scans below find holds for a whole word, and is found once per word: a text of
+    // many "?" in one word is read in one pass.
+    qsizetype wordStart = 0;
+    qsizetype lastPathSign = -1; // the last "/", "." or ":" read
+    qsizetype scannedFrom = -1; // where the forward scan began, and what it found
+    qsizetype scannedEnd = -1;
+    qsizetype lastEquals = -1;
     qsizetype i = 0;
     while (i < size) {
         const QChar c = text.at(i);
+        if (i == 0 || endsWord(text.at(i - 1)))
+            wordStart = i;
         if (c == u'?' && i > 0 && i + 1 < size && startsQuery(text.at(i + 1))) {
             // A quote may open the query ("?'token=...'").
             const qsizetype from = isQuote(text.at(i + 1)) ? i + 2 : i + 1;
-            qsizetype end = from;
-            while (end < size && !endsWord(text.at(end)))
-                ++end;
-            const QStringView query = QStringView(text).sliced(from, end - from);
+            if (from < scannedFrom || from > scannedEnd) {
+                scannedFrom = from;
+                scannedEnd = from;
+                lastEquals = -1;
+                while (scannedEnd < size && !endsWord(text.at(scannedEnd))) {
+                    if (text.at(scannedEnd) == u'=')
+                        lastEquals = scannedEnd;
+                    ++scannedEnd;
+                }
+            }
+            const qsizetype end = scannedEnd;
+            const bool hasEquals = lastEquals >= from;
             // After a blank (a line break of a message, collapsed) only a query with "=" is one.
-            const bool afterBlank = text.at(i - 1).isSpace() && query.contains(u'=');
-            qsizetype start = i;
-            while (start > 0 && !endsWord(text.at(start - 1)))
-                --start;
-            const QStringView before = QStringView(text).sliced(start, i - start);
+            const bool afterBlank = text.at(i - 1).isSpace() && hasEquals;
+            const bool pathBefore = lastPathSign >= wordStart;
             if ((!endsWord(text.at(i - 1)) || afterBlank)
-                && (afterBlank || before.contains(u'/') || before.contains(u'.')
-                    || before.contains(u':') || query.contains(u'='))) {
+                && (afterBlank || pathBefore || hasEquals)) {
+                const QStringView query = QStringView(text).sliced(from, end - from);
                 result.append(QStringView(text).sliced(i, from - i)).append(maskedQuery(query));
                 i = end;
                 continue;
             }
         }
+        if (c == u'/' || c == u'.' || c == u':')
+            lastPathSign = i;
         result.append(c);
         ++i;
     }
@@ -756,13 +773,43 @@ QString withoutKnownValues(const QString &text, const QList<QUrl> &links)
     }
     if (values.isEmpty())
         return text;
-    values.removeDuplicates();
-    // Longest first, so that a shorter one never leaves the rest of a longer one.
-    std::sort(values.begin(), values.end(),
-        [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    QString result = text;
-    for (const QString &value : std::as_const(values))
-        result.replace(value, QLatin1String("***"), Qt::CaseInsensitive);
+    // A value may come split by blanks (a header line folded inside it): it is looked for in the
+    // text without blanks, and masked with the blanks inside it.
+    QString compact;
+    QList<qsizetype> origin;
+    compact.reserve(text.size());
+    origin.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text.at(i).isSpace()) {
+            compact.append(text.at(i));
+            origin.append(i);
+        }
+    }
+    std::vector<bool> masked(size_t(text.size()), false);
+    bool any = false;
+    for (const QString &spelling : std::as_const(values)) {
+        QString value = spelling;
+        value.removeIf([](QChar c) { return c.isSpace(); });
+        if (value.size() < MinimumChars)
+            continue;
+        for (qsizetype at = compact.indexOf(value, 0, Qt::CaseInsensitive); at >= 0;
+             at = compact.indexOf(value, at + value.size(), Qt::CaseInsensitive)) {
+            const qsizetype last = origin.at(at + value.size() - 1);
+            for (qsizetype i = origin.at(at); i <= last; ++i)
+                masked[size_t(i)] = true;
+            any = true;
+        }
+    }
+    if (!any)
+        return text;
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!masked[size_t(i)])
+            result.append(text.at(i));
+        else if (i == 0 || !masked[size_t(i - 1)])
+            result.append(QLatin1String("***"));
+    }
     return result;
 }
 
@@ -860,8 +907,9 @@ QString XLogger::failureText(
 {
     QString result = excerpt(withoutLinks(text, links + redirects));
     QStringList targets;
+    // A server may write the request's own values into a target's path.
     for (const QUrl &target : redirects)
-        targets.append(excerptUrl(target));
+        targets.append(withoutKnownValues(excerptUrl(target), links));
     if (!targets.isEmpty())
         result
             += QStringLiteral(" (redirected to ") + targets.join(QStringLiteral(", then ")) + u')';
