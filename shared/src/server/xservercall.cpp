@@ -133,13 +133,8 @@ void XServerCall::onJsonResponse(
         result = XS::optInt(json.value(QLatin1String("result_code")), -1);
     else if (json.contains(QLatin1String("ResultCode")))
         result = XS::optInt(json.value(QLatin1String("ResultCode")), -1);
-    // The server's own text goes wherever the reason phrase goes: filtered the same way, and
-    // only its start, which is all a message shows.
-    constexpr qsizetype MaxTextChars = 64 * 1024;
+    // The server's own text goes wherever the reason phrase goes: filtered the same way.
     const QJsonValue text = json.value(QLatin1String("message"));
     callback(result,
-        text.isString() ? XLogger::failureText(
-            text.toString().first(qMin(text.toString().size(), MaxTextChars)), {requestUrl()})
-                        : QString(),
-        json);
+        text.isString() ? XLogger::failureText(text.toString(), {requestUrl()}) : QString(), json);
 }
