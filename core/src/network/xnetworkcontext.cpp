@@ -307,10 +307,16 @@ void XNetworkContext::updateStatus()
     // Connections and credentials of the old network must not be reused. The first status has
     // no old network, and clearing then would strand the requests already under way.
     if (d->manager && previous != StatusUnknown) {
-        d->manager->clearAccessCache();
+        const auto clear = [](QNetworkAccessManager *manager) {
+            if (auto *own = qobject_cast<XNetworkManager *>(manager))
+                own->clearConnections();
+            else
+                manager->clearAccessCache();
+        };
+        clear(d->manager);
         for (QNetworkAccessManager *manager : std::as_const(*d->originManagers)) {
             if (manager != d->manager)
-                manager->clearAccessCache();
+                clear(manager);
         }
     }
     const bool accessible = status == StatusAccessible;

@@ -329,6 +329,23 @@ void XNetworkManager::deleteWhenFree()
     deleteLater();
 }
 
+void XNetworkManager::clearConnections()
+{
+    freeHttpThread(2000);
+    // The probe lives on the thread that ends here: one left behind would never answer again,
+    // and every request would wait for it. It goes as that thread ends, if not before.
+    if (m_probe) {
+        m_probe->deleteLater();
+        m_probe = nullptr;
+    }
+    m_askedAt = 0;
+    m_timer.stop();
+    m_watched.removeIf([](const Watched &w) { return w.ended || !w.reply; });
+    for (Watched &watched : m_watched)
+        watched.delegates.clear();
+    clearAccessCache();
+}
+
 QThread *XNetworkManager::httpThread() const
 {
     return static_cast<const QNetworkAccessManagerPrivate *>(QObjectPrivate::get(this))->thread;

@@ -84,6 +84,9 @@ public:
     // that holds it; deleting a manager whose thread is held would wait 5 s for it. Abort the
     // replies first.
     void deleteWhenFree();
+    // Drops the connections and the HTTP thread, as clearAccessCache() does, freeing a thread
+    // that a server holds first; the next request's thread gets a probe of its own.
+    void clearConnections();
 
 protected:
     QNetworkReply *createRequest(
