@@ -23,6 +23,14 @@ XDG_CONFIG_HOME="$home/.config"
 XDG_DATA_HOME="$home/.local/share"
 XDG_CACHE_HOME="$home/.cache"
 export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+# A Qt test (its arguments end in -v1) also logs to a file, whose failures are said again at the
+# end: a long log cut short in the middle still names them.
+qtest_log=
+for last in "$@"; do :; done
+if [ "${last:-}" = "-v1" ]; then
+    qtest_log="$home/qtest-log.txt"
+    set -- "$@" -o "$qtest_log,txt" -o -,txt
+fi
 status=0
 if [ "$(id -u)" -eq 0 ] && [ -d /etc/xdg ] && sh "$private_mounts" true 2>/dev/null; then
     mkdir "$home/sysconf"
@@ -30,5 +38,9 @@ if [ "$(id -u)" -eq 0 ] && [ -d /etc/xdg ] && sh "$private_mounts" true 2>/dev/n
         "$home/sysconf" "$@" || status=$?
 else
     "$@" || status=$?
+fi
+if [ "$status" -ne 0 ] && [ -n "$qtest_log" ] && grep -q '^FAIL!' "$qtest_log" 2>/dev/null; then
+    echo "---- failed (said above) ----"
+    grep -A8 '^FAIL!' "$qtest_log" | head -n 120
 fi
 exit "$status"

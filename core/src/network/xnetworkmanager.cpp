@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 
@@ -147,23 +146,43 @@ XNetworkManager::~XNetworkManager()
         m_probe->deleteLater();
 }
 
+struct XNetworkManager::Gate
+{
+    QSemaphore standing;
+    QSemaphore open;
+};
+
 QNetworkReply *XNetworkManager::createRequest(
     Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
 {
+    // Qt makes the request's delegate here, or at this thread's next turns, and posts its start
+    // to the HTTP thread: the gate comes before it there, so that the socket it sends on is known
+    // before an answer can hold that thread.
+    const QString scheme = request.url().scheme();
+    std::shared_ptr<Gate> gate;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        ensureHttpThread();
+        gate = closeGate();
+    }
     QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
-    if (!reply)
+    if (!reply) {
+        if (gate)
+            openGate(gate);
         return reply;
+    }
     m_watched.removeIf(
         [](const Watched &w) { return !w.ended && (!w.reply || w.reply->isFinished()); });
     m_watched.append(Watched{reply, {}, false});
-    // At this thread's next turn: Qt may make the delegate (and the thread) only then, and a
-    // caller may hold the HTTP thread until the request is made. A redirect makes another
-    // delegate.
-    tapSoon(reply, TapAttempts);
     const QPointer<QNetworkReply> guarded(reply);
+    if (gate)
+        passGate(guarded, gate, GateTurns);
+    // Emitted before Qt makes the redirect's delegate, at a later turn of this thread (the HTTP
+    // thread may wait here meanwhile, so the gate is only set).
     connect(reply, &QNetworkReply::redirected, this, [this, guarded] {
-        if (guarded)
-            tapSoon(guarded, TapAttempts);
+        if (guarded) {
+            ensureHttpThread();
+            passGate(guarded, closeGate(), GateTurns);
+        }
     });
     // A reply ended on this side: the HTTP thread should take that at its next turn.
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
@@ -178,45 +197,80 @@ QNetworkReply *XNetworkManager::createRequest(
     return reply;
 }
 
-void XNetworkManager::tapSoon(const QPointer<QNetworkReply> &reply, int attempts)
+void XNetworkManager::ensureHttpThread()
 {
+    auto *d = static_cast<QNetworkAccessManagerPrivate *>(QObjectPrivate::get(this));
+    if (!d->thread) {
+        // What Qt's own first request does.
+        d->thread = new QThread;
+        d->thread->setObjectName(QStringLiteral("QNetworkAccessManager thread"));
+        d->thread->start();
+    }
+    if (m_probe && m_probe->thread() != d->thread) {
+        // The thread went without this manager (clearAccessCache()): so did its probe's events,
+        // and its gates.
+        m_probe->deleteLater();
+        m_probe = nullptr;
+        for (const std::shared_ptr<Gate> &gate : std::as_const(m_gates))
+            gate->open.release();
+        m_gates.clear();
+    }
+    if (!m_probe) {
+        m_probe = new XNetworkManagerProbe;
+        m_probe->moveToThread(d->thread);
+    }
+}
+
+std::shared_ptr<XNetworkManager::Gate> XNetworkManager::closeGate()
+{
+    auto gate = std::make_shared<Gate>();
+    m_gates.append(gate);
     QMetaObject::invokeMethod(
-        this,
-        [this, reply, attempts] {
-            if (reply && !tapDelegates(reply) && attempts > 1 && !reply->isFinished())
-                tapSoon(reply, attempts - 1);
+        m_probe,
+        [gate] {
+            gate->standing.release();
+            gate->open.tryAcquire(1, GateBoundMs);
         },
         Qt::QueuedConnection);
+    return gate;
+}
+
+void XNetworkManager::openGate(const std::shared_ptr<Gate> &gate)
+{
+    gate->open.release();
+    m_gates.removeOne(gate);
+}
+
+void XNetworkManager::passGate(
+    const QPointer<QNetworkReply> &reply, const std::shared_ptr<Gate> &gate, int turns)
+{
+    if (!reply || reply->isFinished() || !m_gates.contains(gate)) {
+        openGate(gate);
+        return;
+    }
+    if (!gate->standing.tryAcquire()) {
+        // Not there yet: busy, or held by a server until the cut.
+        QTimer::singleShot(
+            GateCheckMs, this, [this, reply, gate, turns] { passGate(reply, gate, turns); });
+        return;
+    }
+    const bool tapped = tapDelegates(reply);
+    openGate(gate);
+    if (tapped || turns <= 1)
+        return;
+    // No delegate yet: whatever Qt posts from now on comes after the next gate.
+    const std::shared_ptr<Gate> next = closeGate();
+    QTimer::singleShot(
+        GateCheckMs, this, [this, reply, next, turns] { passGate(reply, next, turns - 1); });
 }
 
 bool XNetworkManager::tapDelegates(QNetworkReply *reply)
 {
-    QThread *http = httpThread();
-    if (!http || reply->isFinished())
-        return false;
     const auto it = std::find_if(
         m_watched.begin(), m_watched.end(), [reply](const Watched &w) { return w.reply == reply; });
-    if (it == m_watched.end())
+    if (it == m_watched.end() || !m_probe)
         return false;
-    if (!m_probe) {
-        m_probe = new XNetworkManagerProbe;
-        m_probe->moveToThread(http);
-    }
-    // Qt's delegate in the HTTP thread sends to the reply. That thread waits while the list is
-    // read, as a delegate it ends would leave it; one held by a server is not waited for (the
-    // reply is looked at again at this thread's next turn).
-    const auto holding = std::make_shared<QSemaphore>();
-    const auto done = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(
-        m_probe,
-        [holding, done] {
-            holding->release();
-            done->tryAcquire(1, 1000);
-        },
-        Qt::QueuedConnection);
-    const auto release = qScopeGuard([done] { done->release(); });
-    if (!holding->tryAcquire(1, HoldWaitMs))
-        return false;
+    // Qt's delegates in the HTTP thread send to the reply; that thread stands still meanwhile.
     const QObjectPrivate::ConnectionData *connections
         = QObjectPrivate::get(reply)->connections.loadRelaxed();
     if (!connections)
@@ -310,6 +364,10 @@ int XNetworkManager::cutEndedConnections(bool all)
 void XNetworkManager::freeHttpThread(qint64 boundMs)
 {
     QThread *http = httpThread();
+    // A gate's thread answers nothing.
+    for (const std::shared_ptr<Gate> &gate : std::as_const(m_gates))
+        gate->open.release();
+    m_gates.clear();
     if (!http || !http->isRunning() || !m_probe)
         return;
     m_askedAt = 0;

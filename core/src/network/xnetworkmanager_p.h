@@ -72,10 +72,12 @@ class XNetworkManager : public QNetworkAccessManager
 public:
     static constexpr int WatchMs = 100;
     static constexpr qint64 HeldMs = 500;
-    // How long a request waits for the HTTP thread to stand still while its delegates are read
-    // (a thread held by a server does not come), and how many turns it looks for them.
-    static constexpr int HoldWaitMs = 500;
-    static constexpr int TapAttempts = 20;
+    // The longest the HTTP thread stands at a gate, should this thread not come to open it.
+    static constexpr int GateBoundMs = 5000;
+    // How often this thread looks whether the HTTP thread reached a gate, and how many gates it
+    // sets for a reply whose delegate Qt makes at a later turn (an upload's data first).
+    static constexpr int GateCheckMs = 2;
+    static constexpr int GateTurns = 50;
 
     explicit XNetworkManager(QObject *parent = nullptr);
     ~XNetworkManager() override;
@@ -100,11 +102,23 @@ private:
     bool answered() const;
     // Shuts down the connections of the replies ended here (all with `all`); how many.
     int cutEndedConnections(bool all);
+    // Makes the HTTP thread as Qt would at the first request, so that a gate can stand before
+    // that request, and its probe.
+    void ensureHttpThread();
+    // Stops the HTTP thread at its next turn, before anything posted to it after this call (a
+    // new delegate's start among them), until the gate is opened. Never waited for here: the
+    // HTTP thread may itself wait on this one (a redirect asks it), or be held by a server.
+    struct Gate;
+    std::shared_ptr<Gate> closeGate();
+    void openGate(const std::shared_ptr<Gate> &gate);
+    // Once the HTTP thread stands at the gate: ties the reply's new delegates to the probe before
+    // any of them sent its request, then opens the gate. `turns` gates more are set for a reply
+    // whose delegate comes later.
+    void passGate(
+        const QPointer<QNetworkReply> &reply, const std::shared_ptr<Gate> &gate, int turns);
     // Ties the reply to the sockets of its HTTP delegates (a redirect makes another); true when
-    // it found a new one.
+    // it found a new one. Only while the HTTP thread stands at a gate.
     bool tapDelegates(QNetworkReply *reply);
-    // The same at this thread's next turns, until a new one is found.
-    void tapSoon(const QPointer<QNetworkReply> &reply, int attempts);
     // Before the manager goes: cuts until the thread answers, for at most boundMs.
     void freeHttpThread(qint64 boundMs);
     // The HTTP thread; null before the first request.
@@ -120,6 +134,7 @@ private:
     QList<Watched> m_watched;
     // Lives on the HTTP thread, which answers through it.
     XNetworkManagerProbe *m_probe = nullptr;
+    QList<std::shared_ptr<Gate>> m_gates;
     // Steady ms at which the sign of life asked for was posted; 0 when none is awaited.
     qint64 m_askedAt = 0;
     // Written by the HTTP thread: when it answered last.
