@@ -768,9 +768,10 @@ private Q_SLOTS:
     }
 
     // Qt reads header lines and chunks without turning its HTTP thread's event loop while a
-    // plain server keeps sending, and over TLS buffers header lines without bound: such a server
-    // holds no call to another server, and its own call ends by its deadline (over TLS, header
-    // lines end it at their bound), its connection with it.
+    // plain server keeps sending, and over TLS buffers header lines without bound: such a server,
+    // reached directly or through the system proxy, holds no call to another server, and its own
+    // call ends by its deadline (over TLS, header lines end it at their bound), its connection
+    // with it.
     void floodHoldsNoOtherCall_data()
     {
         QTest::addColumn<TestServer::Response>("response");
@@ -799,6 +800,10 @@ private Q_SLOTS:
             << TestServer::headerFlood() << false << false << true << timedOut + cut;
         QTest::newRow("header lines without end over TLS through the system proxy")
             << TestServer::headerFlood() << true << false << true << cut;
+        QTest::newRow("1-byte chunks without end through the system proxy")
+            << TestServer::chunkFlood() << false << false << true << timedOut;
+        QTest::newRow("1-byte chunks without end over TLS through the system proxy")
+            << TestServer::chunkFlood() << true << false << true << timedOut;
     }
 
     void floodHoldsNoOtherCall()
