@@ -136,7 +136,7 @@ TestCertificates::Identity TestCertificates::identity(Kind kind) const
     KeyPtr key(EVP_EC_gen("P-256"));
     if (!key)
         return Identity();
-    const char *local = "DNS:localhost,IP:127.0.0.1";
+    const char *local = "DNS:localhost,DNS:proxied.test,IP:127.0.0.1";
     CertPtr certificate;
     switch (kind) {
     case Valid:

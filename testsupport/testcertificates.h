@@ -18,10 +18,12 @@ class TestCertificates
 {
 public:
     enum Kind {
-        Valid, // signed by the CA, valid now, for 127.0.0.1 and localhost
+        // signed by the CA, valid now, for 127.0.0.1, localhost and proxied.test (a name that
+        // TestProxy takes to 127.0.0.1)
+        Valid,
         Expired, // the same, but its validity ended yesterday
         NotYetValid, // the same, but its validity starts tomorrow
-        SelfSigned, // valid now, for 127.0.0.1 and localhost, signed by its own key
+        SelfSigned, // valid now, for the same names, signed by its own key
         WrongHost, // signed by the CA, valid now, but only for "wrong.host.invalid"
     };
 

@@ -1,5 +1,7 @@
 #include "testserver.h"
 
+#include "testworkerthread.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
@@ -656,25 +658,15 @@ bool TestServer::startWith(bool tls, const QSslCertificate &certificate, const Q
     const QList<QSslCertificate> &chain, const QHostAddress &address, quint16 listenPort)
 {
     stop();
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("TestServer"));
     m_worker = new TestServerWorker(m_state);
-    m_worker->moveToThread(m_thread);
     connect(m_worker, &TestServerWorker::requestReceived, this, &TestServer::requestReceived,
         Qt::QueuedConnection);
-    // Atomic and made before the thread starts: Qt's blocking call orders the server thread's
-    // store with this thread's load out of ThreadSanitizer's sight, the start orders the first
-    // write.
-    std::atomic<quint16> port{0};
-    TestServerWorker *worker = m_worker;
-    m_thread->start();
-    QMetaObject::invokeMethod(
-        worker,
-        [&, worker] { port = worker->listen(tls, certificate, key, chain, address, listenPort); },
-        Qt::BlockingQueuedConnection);
+    m_port = startWorkerThread(
+        &m_thread, m_worker, QStringLiteral("TestServer"), [&, worker = m_worker] {
+            return worker->listen(tls, certificate, key, chain, address, listenPort);
+        });
     m_tls = tls;
-    m_port = port.load();
-    if (port == 0) {
+    if (m_port == 0) {
         stop();
         return false;
     }
@@ -685,17 +677,8 @@ void TestServer::stop()
 {
     if (!m_thread)
         return;
-    QMetaObject::invokeMethod(
-        m_worker,
-        [worker = m_worker] {
-            worker->close();
-            delete worker;
-        },
-        Qt::BlockingQueuedConnection);
+    stopWorkerThread(m_thread, m_worker, [worker = m_worker] { worker->close(); });
     m_worker = nullptr;
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
     m_thread = nullptr;
     m_port = 0;
 }

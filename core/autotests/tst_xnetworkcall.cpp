@@ -6,12 +6,15 @@
 
 #include "logcapture.h"
 #include "testcertificates.h"
+#include "testproxy.h"
 #include "testserver.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -23,8 +26,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -118,6 +123,36 @@ qint64 peakResidentBytes()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
+}
+
+// Until the guard goes, Qt takes the proxy (an empty URL: the settings as they are) from the
+// environment, as the program's use of the system configuration does.
+auto useSystemProxy(const QUrl &proxy)
+{
+    static constexpr std::array names{"http_proxy", "https_proxy", "no_proxy", "NO_PROXY"};
+    std::array<std::optional<QByteArray>, names.size()> saved;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (qEnvironmentVariableIsSet(names[i]))
+            saved[i] = qgetenv(names[i]);
+    }
+    const bool wasSystem = QNetworkProxyFactory::usesSystemConfiguration();
+    if (!proxy.isEmpty()) {
+        qputenv("http_proxy", proxy.toEncoded());
+        qputenv("https_proxy", proxy.toEncoded());
+        // Nothing left out of it.
+        qunsetenv("no_proxy");
+        qunsetenv("NO_PROXY");
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+    }
+    return qScopeGuard([saved, wasSystem] {
+        QNetworkProxyFactory::setUseSystemConfiguration(wasSystem);
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (saved[i])
+                qputenv(names[i], *saved[i]);
+            else
+                qunsetenv(names[i]);
+        }
+    });
 }
 
 // Sends every message to a logger as well, the way the program's log does, while it lives.
@@ -733,30 +768,42 @@ private Q_SLOTS:
     }
 
     // Qt reads header lines and chunks without turning its HTTP thread's event loop while a
-    // plain server keeps sending, and over TLS buffers header lines without bound: such a server
-    // holds no call to another server, and its own call ends by its deadline (over TLS, header
-    // lines end it at their bound), its connection with it.
+    // plain server keeps sending, and over TLS buffers header lines without bound: such a server,
+    // reached directly or through the system proxy, holds no call to another server, and its own
+    // call ends by its deadline (over TLS, header lines end it at their bound), its connection
+    // with it.
     void floodHoldsNoOtherCall_data()
     {
         QTest::addColumn<TestServer::Response>("response");
         QTest::addColumn<bool>("tls");
         QTest::addColumn<bool>("redirected");
-        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("proxied"); // both calls through the system proxy
+        QTest::addColumn<QList<int>>("codes"); // the flooded call's, either
 
-        const int timedOut = -int(QNetworkReply::TimeoutError);
-        const int cut = -int(QNetworkReply::RemoteHostClosedError);
+        const QList<int> timedOut{-int(QNetworkReply::TimeoutError)};
+        const QList<int> cut{-int(QNetworkReply::RemoteHostClosedError)};
         QTest::newRow("header lines without end")
-            << TestServer::headerFlood() << false << false << timedOut;
+            << TestServer::headerFlood() << false << false << false << timedOut;
         QTest::newRow("1-byte chunks without end")
-            << TestServer::chunkFlood() << false << false << timedOut;
+            << TestServer::chunkFlood() << false << false << false << timedOut;
         QTest::newRow("header lines without end over TLS")
-            << TestServer::headerFlood() << true << false << cut;
+            << TestServer::headerFlood() << true << false << false << cut;
         QTest::newRow("1-byte chunks without end over TLS")
-            << TestServer::chunkFlood() << true << false << timedOut;
+            << TestServer::chunkFlood() << true << false << false << timedOut;
         QTest::newRow("header lines without end behind a redirect")
-            << TestServer::headerFlood() << false << true << timedOut;
+            << TestServer::headerFlood() << false << true << false << timedOut;
         QTest::newRow("header lines without end over TLS behind a redirect")
-            << TestServer::headerFlood() << true << true << cut;
+            << TestServer::headerFlood() << true << true << false << cut;
+        // The proxy passes the flood on in bursts: Qt's HTTP thread may turn its event loop
+        // between them, and the header bound end the call before its deadline.
+        QTest::newRow("header lines without end through the system proxy")
+            << TestServer::headerFlood() << false << false << true << timedOut + cut;
+        QTest::newRow("header lines without end over TLS through the system proxy")
+            << TestServer::headerFlood() << true << false << true << cut;
+        QTest::newRow("1-byte chunks without end through the system proxy")
+            << TestServer::chunkFlood() << false << false << true << timedOut;
+        QTest::newRow("1-byte chunks without end over TLS through the system proxy")
+            << TestServer::chunkFlood() << true << false << true << timedOut;
     }
 
     void floodHoldsNoOtherCall()
@@ -764,7 +811,8 @@ private Q_SLOTS:
         QFETCH(TestServer::Response, response);
         QFETCH(bool, tls);
         QFETCH(bool, redirected);
-        QFETCH(int, code);
+        QFETCH(bool, proxied);
+        QFETCH(QList<int>, codes);
         // Below Qt's transfer time-out: the deadline ends the flooded call.
         constexpr qint64 FloodDeadlineMs = 1500;
         TestServer hostile;
@@ -782,20 +830,28 @@ private Q_SLOTS:
         } else {
             QVERIFY(hostile.start());
         }
+        // Both calls through the system proxy, by a name it takes to 127.0.0.1 (Qt sends nothing
+        // for a loopback address through it).
+        TestProxy proxy;
+        if (proxied)
+            QVERIFY(proxy.start());
+        const auto restoreProxy = useSystemProxy(proxied ? proxy.url() : QUrl());
+        const QString host = proxied ? QStringLiteral("proxied.test") : QString();
         hostile.setResponse(QStringLiteral("/flood"), response);
         hostile.setResponse(QStringLiteral("/start"),
-            TestServer::redirect(hostile.url(QStringLiteral("/flood?token=T"))));
+            TestServer::redirect(hostile.url(QStringLiteral("/flood?token=T"), host)));
         const int floodRequest = redirected ? 2 : 1;
         const qint64 peakBefore = peakResidentBytes();
 
         auto flooded = std::make_shared<Outcome>();
         auto call = QSharedPointer<XNetworkCall>::create(
             hostile.url(
-                redirected ? QStringLiteral("/start?token=T") : QStringLiteral("/flood?token=T")),
+                redirected ? QStringLiteral("/start?token=T") : QStringLiteral("/flood?token=T"),
+                host),
             this);
         // Where the header bound ends the call, neither the deadline nor Qt's transfer time-out
         // (read as the server's manager is made) may come first on a slow machine.
-        const bool bounded = code == -int(QNetworkReply::RemoteHostClosedError);
+        const bool bounded = codes == QList<int>{-int(QNetworkReply::RemoteHostClosedError)};
         call->setDeadline(bounded ? 120000 : FloodDeadlineMs);
         XEnvironment::varRef(QStringLiteral("network.transfer-timeout"))
             = bounded ? 0 : TransferTimeoutMs;
@@ -806,20 +862,24 @@ private Q_SLOTS:
         call->execute(collect(flooded));
         // Qt sends a request again on a new connection when the last one broke off in the header.
         QTRY_VERIFY_WITH_TIMEOUT(hostile.requestCount() >= floodRequest, WaitMs);
+        if (proxied)
+            QVERIFY((tls ? proxy.tunnelCount() : proxy.requestCount()) >= 1);
 
         // Far past anything the flood could cost it: only a held or failed exchange misses.
         auto other = std::make_shared<Outcome>();
-        auto otherCall
-            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/echo")), this);
+        auto otherCall = QSharedPointer<XNetworkCall>::create(
+            m_server.url(QStringLiteral("/echo"), host), this);
         otherCall->setDeadline(120000);
         otherCall->execute(collect(other));
         QTRY_COMPARE_WITH_TIMEOUT(other->calls, 1, 120000);
         QCOMPARE(other->code, 0);
         // Taken at the first attempt: no transfer time-out while the flood ran.
         QCOMPARE(otherCall->retryCount(), 0);
+        QCOMPARE(m_server.lastRequest().header("Via"),
+            proxied ? QByteArray("1.1 TestProxy") : QByteArray());
 
         QTRY_COMPARE_WITH_TIMEOUT(flooded->calls, 1, WaitMs);
-        QCOMPARE(flooded->code, code);
+        QVERIFY2(codes.contains(flooded->code), qPrintable(QString::number(flooded->code)));
         // The flood's connection went with its call, and what the HTTP thread buffered with it.
         QTRY_COMPARE_WITH_TIMEOUT(hostile.activeRequests(), 0, WaitMs);
         QVERIFY(!LogCapture::text().contains(QStringLiteral("token=T")));
@@ -828,24 +888,45 @@ private Q_SLOTS:
     }
 
     // Cutting a flood's connection touches no other transfer: not one from another address on
-    // the same port, whose socket looks alike from outside, while the cut comes.
+    // the same port, whose socket looks alike from outside, nor one by host name, while the cut
+    // comes.
     void floodCutsNoOtherTransfer_data()
     {
         QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<bool>("byName"); // the other server as "localhost", the flood's elsewhere
 
-        QTest::newRow("header lines without end") << TestServer::headerFlood();
-        QTest::newRow("1-byte chunks without end") << TestServer::chunkFlood();
+        QTest::newRow("header lines without end") << TestServer::headerFlood() << false;
+        QTest::newRow("1-byte chunks without end") << TestServer::chunkFlood() << false;
+        QTest::newRow("header lines without end, the other by host name, same port")
+            << TestServer::headerFlood() << true;
     }
 
     void floodCutsNoOtherTransfer()
     {
         QFETCH(TestServer::Response, response);
+        QFETCH(bool, byName);
         TestServer hostile;
-        QVERIFY(hostile.start());
-        hostile.setResponse(QStringLiteral("/flood"), response);
         TestServer healthy;
-        if (!healthy.startOn(QStringLiteral("127.0.0.2"), hostile.port()))
-            QSKIP("no second loopback address");
+        QString healthyHost = QStringLiteral("127.0.0.2");
+        if (byName) {
+            if (!QHostInfo::fromName(QStringLiteral("localhost"))
+                     .addresses()
+                     .contains(QHostAddress(QHostAddress::LocalHost)))
+                QSKIP("localhost is not 127.0.0.1");
+            // Another port where the flood's is taken on 127.0.0.1.
+            for (int attempt = 0; attempt < 10 && !healthy.isListening(); ++attempt) {
+                if (!hostile.startOn(QStringLiteral("127.0.0.2"), 0))
+                    QSKIP("no second loopback address");
+                healthy.startOn(QStringLiteral("127.0.0.1"), hostile.port());
+            }
+            QVERIFY(healthy.isListening());
+            healthyHost = QStringLiteral("localhost");
+        } else {
+            QVERIFY(hostile.start());
+            if (!healthy.startOn(healthyHost, hostile.port()))
+                QSKIP("no second loopback address");
+        }
+        hostile.setResponse(QStringLiteral("/flood"), response);
         // Paced over seconds, past Qt's transfer time-out that ends a header flood and the cut
         // after.
         TestServer::Response paced = TestServer::text(QByteArray(4000, 'p'));
@@ -854,15 +935,17 @@ private Q_SLOTS:
         healthy.setResponse(QStringLiteral("/paced"), paced);
 
         auto flooded = std::make_shared<Outcome>();
-        auto call
-            = QSharedPointer<XNetworkCall>::create(hostile.url(QStringLiteral("/flood")), this);
+        auto call = QSharedPointer<XNetworkCall>::create(
+            hostile.url(QStringLiteral("/flood"),
+                byName ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.1")),
+            this);
         call->setMaxRetries(0);
         call->execute(collect(flooded));
         QTRY_COMPARE_WITH_TIMEOUT(hostile.requestCount(), 1, WaitMs);
 
         auto other = std::make_shared<Outcome>();
         auto otherCall = QSharedPointer<XNetworkCall>::create(
-            healthy.url(QStringLiteral("/paced"), QStringLiteral("127.0.0.2")), this);
+            healthy.url(QStringLiteral("/paced"), healthyHost), this);
         otherCall->setDeadline(120000);
         otherCall->setMaxRetries(0);
         otherCall->execute(collect(other));

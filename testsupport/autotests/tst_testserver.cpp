@@ -1,9 +1,11 @@
 #include "testcertificates.h"
+#include "testproxy.h"
 #include "testserver.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
@@ -446,6 +448,87 @@ private Q_SLOTS:
         QCOMPARE(server.peakActiveRequests(), 0);
         QCOMPARE(send("GET", server.url(QStringLiteral("/quick"))).body, QByteArray("done"));
         QCOMPARE(server.peakActiveRequests(), 1);
+    }
+    // The proxy set on a manager of the test's own: Qt sends nothing for a loopback address
+    // through the application's or the system's proxy, but it does through a manager's.
+    void forwardsThroughTheProxy_data()
+    {
+        QTest::addColumn<bool>("tls");
+
+        QTest::newRow("request with an absolute URI") << false;
+        QTest::newRow("tunnel over TLS") << true;
+    }
+
+    void forwardsThroughTheProxy()
+    {
+        QFETCH(bool, tls);
+        TestServer server;
+        if (tls) {
+            if (!QSslSocket::supportsSsl())
+                QSKIP("no TLS backend");
+            static TestCertificates certificates;
+            QVERIFY(certificates.isValid());
+            certificates.trustByDefault();
+            const TestCertificates::Identity identity
+                = certificates.identity(TestCertificates::Valid);
+            QVERIFY(server.startTls(identity.certificate, identity.key));
+        } else {
+            QVERIFY(server.start());
+        }
+        server.setResponse(QStringLiteral("/held"), TestServer::stalled());
+        TestServer::Response dropped = TestServer::text("0123456789");
+        dropped.dropAfter = 6;
+        server.setResponse(QStringLiteral("/dropped"), dropped);
+        TestProxy proxy;
+        QVERIFY(proxy.start());
+        QNetworkAccessManager manager;
+        manager.setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+        const QString name = QStringLiteral("proxied.test");
+
+        // A name reaches the server on 127.0.0.1, the request whole and in origin form.
+        std::unique_ptr<QNetworkReply> reply(manager.post(
+            QNetworkRequest(server.url(QStringLiteral("/echo?a=%2B1"), name)), "payload"));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        const TestServer::Request request = server.lastRequest();
+        QCOMPARE(request.target, QByteArray("/echo?a=%2B1"));
+        QCOMPARE(request.body, QByteArray("payload"));
+        QCOMPARE(request.header("Host"), name.toLatin1() + ':' + QByteArray::number(server.port()));
+        QCOMPARE(request.header("Via"), tls ? QByteArray() : QByteArray("1.1 TestProxy"));
+        QCOMPARE(proxy.tunnelCount(), tls ? 1 : 0);
+        QCOMPARE(proxy.requestCount(), tls ? 0 : 1);
+
+        // The server's close reaches the client.
+        reply.reset(manager.get(QNetworkRequest(server.url(QStringLiteral("/dropped"), name))));
+        QSignalSpy droppedEnd(reply.get(), &QNetworkReply::finished);
+        QVERIFY(droppedEnd.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::RemoteHostClosedError);
+
+        // The client's close ends the server's side.
+        reply.reset(manager.get(QNetworkRequest(server.url(QStringLiteral("/held"), name))));
+        QTRY_COMPARE(server.activeRequests(), 1);
+        reply->abort();
+        QTRY_COMPARE(server.activeRequests(), 0);
+    }
+
+    // A server beyond loopback is never reached.
+    void proxyRefusesOtherServers()
+    {
+        TestProxy proxy;
+        QVERIFY(proxy.start());
+        QNetworkAccessManager manager;
+        manager.setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+        // An address for documentation only.
+        std::unique_ptr<QNetworkReply> reply(
+            manager.get(QNetworkRequest(QUrl(QStringLiteral("http://192.0.2.1:80/x")))));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 403);
+        QCOMPARE(proxy.requestCount(), 0);
     }
 };
 
