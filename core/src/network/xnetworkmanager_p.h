@@ -58,10 +58,10 @@ private:
  * thread never takes the abort of a reply (which ends on this side at once) and buffers all the
  * server sends. So once a reply ended on this side (aborted, timed out), the manager asks the
  * thread for a sign of life; one that stays out for HeldMs means the thread is held, and the
- * socket it is reading (the one held connection, read from the thread's own system call) is shut
- * down: the read ends, and what it buffered goes. Only the connection of a reply ended here is
- * cut (Qt's HTTP thread tells which socket carries each request): no running transfer is, and
- * so none can take a body cut short for a whole one.
+ * sockets of the replies ended here are shut down: the read ends, and what it buffered goes.
+ * Only the connection of a reply ended here is cut (Qt's HTTP thread tells which socket carries
+ * each request, and a gate makes it wait until it can): no running transfer is, and so none can
+ * take a body cut short for a whole one.
  *
  * Lives on the network thread, like the manager.
  */
