@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
@@ -118,8 +119,31 @@ void failureText(benchmark::State &state, const QString &piece)
     state.SetBytesProcessed(state.iterations() * chars * 2);
 }
 
+// A failure text of 64 Ki digits (a server's reason phrase) after a request's value, for a link
+// of range(0) query values: the values are looked for all at once.
+void failureTextManyValues(benchmark::State &state)
+{
+    const qsizetype count = state.range(0);
+    QString query;
+    for (qsizetype i = 0; i < count; ++i)
+        query += QStringLiteral("k%1=Val%1x&").arg(i);
+    query.chop(1);
+    QUrl link(QStringLiteral("https://h.example/x"));
+    link.setQuery(query);
+    const QString value = QStringLiteral("Val%1x").arg(count / 2);
+    const QString text = QStringLiteral("bad ") + value + u' ' + QString(64 << 10, u'7');
+    for (auto _ : state) {
+        const QString shown = XLogger::failureText(text, {link});
+        if (shown.contains(value) || !shown.startsWith(QLatin1String("bad ***"))) {
+            state.SkipWithError("the value is shown");
+            break;
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK(failureTextManyValues)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(10000)->Arg(50000);
 BENCHMARK_CAPTURE(failureText, questionMarks, QStringLiteral("a?"))
     ->Unit(benchmark::kMillisecond)
     ->RangeMultiplier(4)

@@ -757,6 +757,17 @@ void TestXLogger::failureText_data()
     QTest::newRow("question marks before and inside a query")
         << QStringLiteral("Cannot GET a?b/x?c?d=Other0Secret?e") << QList<QUrl>() << QList<QUrl>()
         << QStringLiteral("Cannot GET a?b/x?c?d=***");
+    // The values are looked for all at once: each one looked for in turn would take minutes.
+    QString query;
+    for (int i = 0; i < 100000; ++i)
+        query += QStringLiteral("k%1=Val%1x&").arg(i);
+    QUrl manyValues(QStringLiteral("https://h.example/x"));
+    manyValues.setQuery(query);
+    QTest::newRow("a long phrase after one of 100000 values")
+        << QStringLiteral("bad Val77777x ") + QString(65536, u'7') << QList<QUrl>{manyValues}
+        << QList<QUrl>()
+        << QStringLiteral("bad *** ") + QString(292, u'7')
+            + QStringLiteral("... (65544 characters)");
     QTest::newRow("a long phrase leaves room for the target")
         << QString(5000, u'x') << QList<QUrl>() << QList<QUrl>{target}
         << QString(300, u'x')

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSharedPointer>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -753,28 +755,137 @@ QStringList spellingsOf(const QString &encoded)
         encoded, decoded, plusDecoded, QString::fromLatin1(QUrl::toPercentEncoding(decoded)), json};
 }
 
+// The text folded as a case-insensitive search compares it, one code unit for each.
+QString caseFolded(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            const bool pair = QChar::requiresSurrogates(folded);
+            result.append(pair ? QChar(QChar::highSurrogate(folded)) : c);
+            result.append(pair ? QChar(QChar::lowSurrogate(folded)) : text.at(i + 1));
+            ++i;
+        } else {
+            result.append(c.toCaseFolded());
+        }
+    }
+    return result;
+}
+
 // Every query value of the links, in each spelling a server may echo: the program knows them, so
 // they are masked wherever they stand, however the text around them reads. Values too short to
-// tell from other words are left to the general rule.
-QString withoutKnownValues(const QString &text, const QList<QUrl> &links)
+// tell from other words are left to the general rule. All values are looked for in one pass over
+// the text (an Aho-Corasick automaton): a link may hold thousands of them, a text be long.
+class KnownValues
 {
-    constexpr qsizetype MinimumChars = 4;
-    QStringList values;
+public:
+    // Values longer than `longestText` characters cannot be found, and are left out.
+    KnownValues(const QList<QUrl> &links, qsizetype longestText);
+
+    // The text with each value "***"; a value may come split by blanks (a header line folded
+    // inside it), and is masked with the blanks inside it.
+    QString maskedIn(const QString &text) const;
+
+private:
+    static constexpr qsizetype MinimumChars = 4;
+
+    void add(const QString &value);
+    void link();
+    // The node after `node` reading `unit`; -1 when the trie has no such edge.
+    int next(int node, char16_t unit) const
+    {
+        return m_edges.value((quint64(node) << 16) | unit, -1);
+    }
+
+    QHash<quint64, int> m_edges;
+    QList<int> m_parent{0};
+    QList<char16_t> m_unit{0};
+    QList<int> m_depth{0};
+    QList<int> m_fail{0};
+    // The length of the longest value that ends where the node does.
+    QList<qsizetype> m_longest{0};
+};
+
+KnownValues::KnownValues(const QList<QUrl> &links, qsizetype longestText)
+{
     for (const QUrl &link : links) {
         const QString query = link.query(QUrl::FullyEncoded);
         for (const QStringView item : QStringView(query).split(u'&', Qt::SkipEmptyParts)) {
             const qsizetype equals = item.indexOf(u'=');
             const QString value = (equals < 0 ? item : item.sliced(equals + 1)).toString();
-            for (const QString &spelling : spellingsOf(value)) {
-                if (spelling.size() >= MinimumChars)
-                    values.append(spelling);
+            QStringList spellings = spellingsOf(value);
+            spellings.removeDuplicates();
+            for (const QString &spelling : std::as_const(spellings)) {
+                QString compact = spelling;
+                compact.removeIf([](QChar c) { return c.isSpace(); });
+                if (compact.size() >= MinimumChars && compact.size() <= longestText)
+                    add(caseFolded(compact));
             }
         }
     }
-    if (values.isEmpty())
+    link();
+}
+
+void KnownValues::add(const QString &value)
+{
+    int node = 0;
+    bool fresh = false; // below a node made now, nothing is there to find
+    for (const QChar c : value) {
+        int child = fresh ? -1 : next(node, c.unicode());
+        if (child < 0) {
+            fresh = true;
+            child = int(m_parent.size());
+            m_edges.insert((quint64(node) << 16) | c.unicode(), child);
+            m_parent.append(node);
+            m_unit.append(c.unicode());
+            m_depth.append(m_depth.at(node) + 1);
+            m_fail.append(0);
+            m_longest.append(0);
+        }
+        node = child;
+    }
+    m_longest[node] = value.size();
+}
+
+// Each node's failure link (the longest proper suffix of its string that is in the trie), in
+// order of depth, so that a node's longest value covers the values that end inside it.
+void KnownValues::link()
+{
+    // Counted into place by depth.
+    QList<qsizetype> start(*std::max_element(m_depth.cbegin(), m_depth.cend()) + 2, 0);
+    for (const int depth : std::as_const(m_depth))
+        ++start[depth + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    QList<int> order(m_depth.size());
+    for (int node = 0; node < int(m_depth.size()); ++node)
+        order[start[m_depth.at(node)]++] = node;
+    for (const int node : std::as_const(order)) {
+        if (node == 0)
+            continue;
+        const int parent = m_parent.at(node);
+        int fail = 0;
+        if (parent != 0) {
+            int state = m_fail.at(parent);
+            int child = next(state, m_unit.at(node));
+            while (child < 0 && state != 0) {
+                state = m_fail.at(state);
+                child = next(state, m_unit.at(node));
+            }
+            fail = qMax(child, 0);
+        }
+        m_fail[node] = fail;
+        m_longest[node] = qMax(m_longest.at(node), m_longest.at(fail));
+    }
+}
+
+QString KnownValues::maskedIn(const QString &text) const
+{
+    if (m_parent.size() == 1)
         return text;
-    // A value may come split by blanks (a header line folded inside it): it is looked for in the
-    // text without blanks, and masked with the blanks inside it.
+    // The text without blanks, and where each of its characters stands in the text.
     QString compact;
     QList<qsizetype> origin;
     compact.reserve(text.size());
@@ -785,23 +896,34 @@ QString withoutKnownValues(const QString &text, const QList<QUrl> &links)
             origin.append(i);
         }
     }
-    std::vector<bool> masked(size_t(text.size()), false);
+    compact = caseFolded(compact);
+    // For each place of the text where a value ends, where the longest one begins.
+    std::vector<qsizetype> startOf(size_t(text.size()), -1);
     bool any = false;
-    for (const QString &spelling : std::as_const(values)) {
-        QString value = spelling;
-        value.removeIf([](QChar c) { return c.isSpace(); });
-        if (value.size() < MinimumChars)
-            continue;
-        for (qsizetype at = compact.indexOf(value, 0, Qt::CaseInsensitive); at >= 0;
-             at = compact.indexOf(value, at + value.size(), Qt::CaseInsensitive)) {
-            const qsizetype last = origin.at(at + value.size() - 1);
-            for (qsizetype i = origin.at(at); i <= last; ++i)
-                masked[size_t(i)] = true;
+    int state = 0;
+    for (qsizetype i = 0; i < compact.size(); ++i) {
+        const char16_t unit = compact.at(i).unicode();
+        int child = next(state, unit);
+        while (child < 0 && state != 0) {
+            state = m_fail.at(state);
+            child = next(state, unit);
+        }
+        state = qMax(child, 0);
+        if (const qsizetype length = m_longest.at(state); length > 0) {
+            startOf[size_t(origin.at(i))] = origin.at(i - length + 1);
             any = true;
         }
     }
     if (!any)
         return text;
+    // From the end: a character is masked when a value that ends at it or after it began before.
+    std::vector<bool> masked(size_t(text.size()), false);
+    qsizetype reach = text.size();
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        if (startOf[size_t(i)] >= 0)
+            reach = qMin(reach, startOf[size_t(i)]);
+        masked[size_t(i)] = reach <= i;
+    }
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -893,7 +1015,7 @@ QString XLogger::withoutLinks(const QString &text, const QList<QUrl> &links)
     for (const QString &spelling : std::as_const(spellings))
         result.remove(spelling);
     // Before the blanks collapse: a value may hold one.
-    result = withoutKnownValues(result, links);
+    result = KnownValues(links, result.size()).maskedIn(result);
     // Any other link: where it ends cannot be told (a blank may belong to it), so the text ends
     // where it begins.
     const qsizetype other = result.indexOf(linkStart());
@@ -907,12 +1029,19 @@ QString XLogger::failureText(
 {
     QString result = excerpt(withoutLinks(text, links + redirects));
     QStringList targets;
+    qsizetype longest = 0;
+    for (const QUrl &target : redirects) {
+        targets.append(excerptUrl(target));
+        longest = qMax(longest, targets.constLast().size());
+    }
     // A server may write the request's own values into a target's path.
-    for (const QUrl &target : redirects)
-        targets.append(withoutKnownValues(excerptUrl(target), links));
-    if (!targets.isEmpty())
+    if (!targets.isEmpty()) {
+        const KnownValues values(links, longest);
+        for (QString &target : targets)
+            target = values.maskedIn(target);
         result
             += QStringLiteral(" (redirected to ") + targets.join(QStringLiteral(", then ")) + u')';
+    }
     // Every part is escaped already: this only cuts.
     return excerpt(result, maxChars);
 }
