@@ -42,8 +42,9 @@ void appendBe(QByteArray &bytes, quint32 value, int size = 4)
 }
 
 // A compiled resource file (format 2) holding `content` at ":/" + `path`, with a folder entry for
-// each folder of the path. `damage` replaces one field with `value`: "root count", "root child",
-// "name" (of the first entry below the root) or "length" (of the file's data).
+// each folder of the path (an empty part is a folder named ""). `damage` replaces one field with
+// `value`: "root count", "root child", "name" (of the first entry below the root), "length" (of
+// the file's data) or "slash" (the first name's character `value`, made a "/").
 QByteArray resourceFile(const QString &path, const QByteArray &content,
     const QString &damage = QString(), quint32 value = 0)
 {
@@ -62,6 +63,8 @@ QByteArray resourceFile(const QString &path, const QByteArray &content,
         for (const QChar c : part)
             appendBe(names, c.unicode(), 2);
     }
+    if (damage == QLatin1String("slash"))
+        names[6 + 2 * value + 1] = '/';
     QByteArray tree;
     const auto entry = [&](quint32 name, bool folder, quint32 count, quint32 next) {
         appendBe(tree, name);
@@ -379,11 +382,87 @@ void TestLvmonctl::run_data()
     if (!QFile::exists(largeSim) && !sparseFile(largeSim, qint64(1) << 40))
         qWarning() << "cannot make" << largeSim;
     QTest::newRow("the sim file of 1 TiB")
-        << QStringList{QStringLiteral("--sim"), largeSim, QStringLiteral("list")} << 1
+        << QStringList{QStringLiteral("--sim"), largeSim, QStringLiteral("list")} << 2
         << QStringLiteral("^$")
         << QStringLiteral(
-               "\\[SimBackend\\] %1: file: larger than 4194304 bytes\n.*no monitors found")
+               "^lvmonctl: cannot read the sim file \"%1\": larger than 4194304 bytes\n$")
                .arg(QRegularExpression::escape(largeSim));
+    // A file that gives no monitors is bad input like one that cannot be read: one line, exit 2.
+    const QString noVersion
+        = write(QStringLiteral("no_version.json"), QByteArrayLiteral("{\"monitors\": []}"));
+    QTest::newRow("the sim file without a version")
+        << QStringList{QStringLiteral("--sim"), noVersion, QStringLiteral("list")} << 2
+        << QStringLiteral("^$")
+        << QStringLiteral(
+               "^lvmonctl: cannot read the sim file \"%1\": version: missing, must be 1\n$")
+               .arg(QRegularExpression::escape(noVersion));
+    const QString broken
+        = write(QStringLiteral("broken.json"), QByteArrayLiteral("{\"version\": 1,"));
+    QTest::newRow("the sim file broken JSON")
+        << QStringList{QStringLiteral("--sim"), broken, QStringLiteral("list")} << 2
+        << QStringLiteral("^$")
+        << QStringLiteral("^lvmonctl: cannot read the sim file \"%1\": offset \\d+: .+\n$")
+               .arg(QRegularExpression::escape(broken));
+    // rcc never writes an empty name or one that holds "/": a folder named "" makes Qt's walk of
+    // the folders never end.
+    const QString emptyName = write(
+        QStringLiteral("empty_name.rcc"), resourceFile(QStringLiteral("schema//KXT1.xml"), rows));
+    QTest::newRow("a folder named \"\"")
+        << QStringList{QStringLiteral("--resources"), emptyName, QStringLiteral("list")} << 2
+        << QStringLiteral("^$") << cannotRegister(emptyName, "a name is empty");
+    const QString slash = write(
+        QStringLiteral("slash.rcc"), resourceFile(schema, rows, QStringLiteral("slash"), 2));
+    QTest::newRow("a name that holds \"/\"")
+        << QStringList{QStringLiteral("--resources"), slash, QStringLiteral("list")} << 2
+        << QStringLiteral("^$") << cannotRegister(slash, "a name holds \"/\"");
+    // Text from outside never reaches the terminal raw: ESC [2J would clear it.
+    const QString hostile = write(QStringLiteral("hostile.json"),
+        QByteArrayLiteral("{\"version\": 1, \"timing\": {\"readMs\": 45, \"writeMs\": 50}, "
+                          "\"monitors\": [{\"connector\": \"DP-\\u001b[2J\\n\\u009b1\", "
+                          "\"model\": \"KX53N\", \"serial\": \"S1\", \"ddc\": true, "
+                          "\"vcp\": {\"0x10\": [70, 100]}}]}"));
+    const QString hostileConnector = QStringLiteral("DP-\x1b[2J\n\u009b1");
+    QTest::newRow("a sim file's connector escaped")
+        << QStringList{QStringLiteral("--sim"), hostile, QStringLiteral("list"),
+               QStringLiteral("get"), hostileConnector, QStringLiteral("0x10"),
+               QStringLiteral("stats")}
+        << 0
+        << QStringLiteral(
+               "^DP-\\\\x1b\\[2J\\\\n\\\\x9b1\tKX53N\tS1\tDDC/CI yes\n"
+               "0x10 = 70/100  \\(45\\.0 ms\\)\n"
+               "sim:DP-\\\\x1b\\[2J\\\\n\\\\x9b1: reads 1, .*\n  lvmonctl 0x10 r 70 .*\n$")
+        << QString();
+    QTest::newRow("an unknown connector escaped")
+        << QStringList{QStringLiteral("get"), hostileConnector, QStringLiteral("0x10")} << 1
+        << QStringLiteral("^$")
+        << QStringLiteral("^lvmonctl: no monitor on connector \"DP-\\\\x1b\\[2J\\\\n\\\\x9b1\" "
+                          "\\(found: DP-1, DP-2, eDP-1\\)\n$");
+    QTest::newRow("an unknown command escaped")
+        << QStringList{QStringLiteral("\x1b[2J")} << 2 << QStringLiteral("^$")
+        << QStringLiteral("^lvmonctl: unknown command \"\\\\x1b\\[2J\" \\(.*\\)\n$");
+    QTest::newRow("a sim file's name escaped")
+        << QStringList{QStringLiteral("--sim"), QStringLiteral("/nonexistent/\x1b[2J.json"),
+               QStringLiteral("list")}
+        << 2 << QStringLiteral("^$")
+        << QStringLiteral(
+               "^lvmonctl: cannot read the sim file \"/nonexistent/\\\\x1b\\[2J\\.json\": "
+               ".+\n$");
+    // One rule for bad input: one line, exit code 2, whatever the parser or the tool refuses.
+    QTest::newRow("a negative value is a bad value, not an option")
+        << QStringList{QStringLiteral("set"), QStringLiteral("DP-1"), QStringLiteral("0x10"),
+               QStringLiteral("-5")}
+        << 2 << QStringLiteral("^$")
+        << QStringLiteral("^lvmonctl: \"-5\" is not a VCP value \\(0 to 0xFFFF\\)\n$");
+    QTest::newRow("an unknown option")
+        << QStringList{QStringLiteral("--version")} << 2 << QStringLiteral("^$")
+        << QStringLiteral("^lvmonctl: unknown option 'version'; see --help\n$");
+    QTest::newRow("an option without its value")
+        << QStringList{QStringLiteral("--backend")} << 2 << QStringLiteral("^$")
+        << QStringLiteral("^lvmonctl: missing value after '--backend'; see --help\n$");
+    QTest::newRow("the rule in the help")
+        << QStringList{QStringLiteral("--help")} << 0
+        << QStringLiteral("(?s)Exit code: 0 all commands ran; 1 a monitor .*; 2 bad input")
+        << QString();
     QTest::newRow("unknown back end")
         << QStringList{QStringLiteral("--backend"), QStringLiteral("usb"), QStringLiteral("list")}
         << 2 << QStringLiteral("^$") << QStringLiteral("unknown back end \"usb\"");

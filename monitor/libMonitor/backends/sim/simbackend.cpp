@@ -123,12 +123,18 @@ bool SimBackend::isValid() const
     return m_valid;
 }
 
+QString SimBackend::errorString() const
+{
+    return m_errorString;
+}
+
 bool SimBackend::load()
 {
     const auto warn
         = [this](const QString &place, const QString &what) {
+              m_errorString = place + QStringLiteral(": ") + what;
               qWarning().noquote()
-                  << QStringLiteral("[SimBackend] %1: %2: %3").arg(m_fileName, place, what);
+                  << QStringLiteral("[SimBackend] %1: %2").arg(m_fileName, m_errorString);
               return false;
           };
     // Read as every file from outside: a FIFO would wait for a writer, a device never end.
@@ -145,6 +151,8 @@ bool SimBackend::load()
         return warn(QStringLiteral("top"), QStringLiteral("not an object"));
     const QJsonObject root = doc.object();
     const QJsonValue version = root.value(QLatin1String("version"));
+    if (version.isUndefined())
+        return warn(QStringLiteral("version"), QStringLiteral("missing, must be 1"));
     if (version.toInt(-1) != 1 || version.toDouble() != 1.0) {
         return warn(QStringLiteral("version"),
             QStringLiteral("not 1 (%1)").arg(version.toVariant().toString()));

@@ -41,6 +41,8 @@ public:
     QString fileName() const;
     // False when the file gave no monitors because it is not valid.
     bool isValid() const;
+    // Why the file is not valid ("place: what", as the warning gives it); empty when it is.
+    QString errorString() const;
     // The simulated monitor on `connector`, plugged or not; null when the file has none.
     std::shared_ptr<SimMonitor> monitor(const QString &connector) const;
     QSharedPointer<VcpChannel> channel(const QString &connector) const;
@@ -58,6 +60,7 @@ private:
 
     QString m_fileName;
     bool m_valid = false;
+    QString m_errorString;
     QList<Entry> m_entries;
     QJsonObject m_document;
     QString m_statePath;

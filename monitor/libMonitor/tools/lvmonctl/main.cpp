@@ -17,13 +17,21 @@
 // and "detect" fail when none answers over DDC/CI, as "detect" does with any back end.
 //
 // --resources FILE.rcc registers compiled resources (model schemas) first: a regular file of at
-// most 64 MiB whose offsets all stay inside it. --plugin FILE loads a package plug-in, whose model
-// schemas are resources of its library. "modes" and "categories" fail when the model's schema is
-// not loaded or is refused (so is "categories" for a refused extension); a schema without colour
-// modes or extension rows is an answer (said on stderr, exit code 0).
+// most 64 MiB whose offsets all stay inside it and whose names rcc could have written. --plugin
+// FILE loads a package plug-in, whose model schemas are resources of its library. "modes" and
+// "categories" fail when the model's schema is not loaded or is refused (so is "categories" for a
+// refused extension); a schema without colour modes or extension rows is an answer (said on stderr,
+// exit code 0).
 //
 // The bus cannot write a sensor (the orientation 0xAA): on a simulated monitor "set" changes it
 // from the outside, as a person turning the monitor would.
+//
+// Options come before the commands: after the first command every argument is one ("-5" is a
+// value). Exit codes: 0 all commands ran, 1 a monitor or its schema failed them, 2 bad input (an
+// option, command, argument or file given that cannot be used); each failure is one line
+// "lvmonctl: reason" on stderr. Text from outside (a monitor's names, a sim or schema file,
+// the arguments) is printed with its control characters escaped: a name holding ESC [2J would
+// clear the terminal.
 
 #include "i2c/i2cbackend.h"
 #include "monitorbackend.h"
@@ -32,6 +40,7 @@
 #include "resourcefile.h"
 #include "schemarows.h"
 #include "sim/simmonitor.h"
+#include "sim/simbackend.h"
 #include "vcpchannel.h"
 #include "xinputfile.h"
 
@@ -41,6 +50,8 @@
 #include <QPluginLoader>
 #include <QResource>
 #include <QTextStream>
+
+#include <cstdio>
 
 namespace {
 
@@ -64,6 +75,39 @@ int parseNumber(const QString &text, int max)
         ? text.mid(2).toInt(&ok, 16)
         : text.toInt(&ok, 10);
     return ok && v >= 0 && v <= max ? v : -1;
+}
+
+// Text from outside as a terminal line may hold it: control characters and the line separators
+// written as C escapes (\n, \x1b, \u2028), so that a name can neither clear the terminal (ESC
+// [2J) nor forge a line.
+QString shown(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n')
+            result += QLatin1String("\\n");
+        else if (u == u'\r')
+            result += QLatin1String("\\r");
+        else if (u == u'\t')
+            result += QLatin1String("\\t");
+        else if (c.category() == QChar::Other_Control)
+            result += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else if (u == 0x2028 || u == 0x2029)
+            result += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
+}
+
+// The library's log lines, as the terminal takes them: they may quote a file's or a monitor's text.
+void logLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QByteArray line
+        = (shown(qFormatLogMessage(type, context, message)) + u'\n').toLocal8Bit();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
 const char *const commandList = "list, get, set, stats, modes, categories, detect";
@@ -102,7 +146,8 @@ bool schemaLoaded(const QString &model, bool extension)
 {
     const QString path = QStringLiteral(":/schema/model/") + model + QStringLiteral(".xml");
     if (!QFileInfo::exists(path)) {
-        err() << "lvmonctl: the schema of model \"" << model << "\" is not loaded (no " << path
+        err() << "lvmonctl: the schema of model \"" << shown(model) << "\" is not loaded (no "
+              << shown(path)
               << "): load the package that serves the model with --plugin FILE (the series "
                  "package: build/bin/packages/libKXPackage.so) or its schemas with --resources "
                  "FILE.rcc\n";
@@ -116,8 +161,8 @@ bool schemaLoaded(const QString &model, bool extension)
         QString error;
         SchemaRows::load(p, &exists, &error);
         if (!error.isEmpty()) {
-            err() << "lvmonctl: the schema " << p << " of model \"" << model
-                  << "\" is refused: " << error << '\n';
+            err() << "lvmonctl: the schema " << shown(p) << " of model \"" << shown(model)
+                  << "\" is refused: " << shown(error) << '\n';
             return false;
         }
     }
@@ -185,8 +230,8 @@ MonitorInfoPtr Tool::find(const QString &connector)
     }
     QStringList known;
     for (const MonitorInfoPtr &info : monitors)
-        known.append(info->osMonitorID());
-    err() << "lvmonctl: no monitor on connector \"" << connector << "\" (found: "
+        known.append(shown(info->osMonitorID()));
+    err() << "lvmonctl: no monitor on connector \"" << shown(connector) << "\" (found: "
           << (known.isEmpty() ? QStringLiteral("none") : known.join(QLatin1String(", "))) << ")\n";
     return {};
 }
@@ -198,7 +243,7 @@ QSharedPointer<VcpChannel> Tool::channelFor(const QString &connector)
         return {};
     const QSharedPointer<VcpChannel> channel = MonitorBackend::channelOf(info.data());
     if (!channel) {
-        err() << "lvmonctl: " << connector << " does not answer over DDC/CI\n";
+        err() << "lvmonctl: " << shown(connector) << " does not answer over DDC/CI\n";
         return {};
     }
     if (!m_used.contains(channel)) {
@@ -212,7 +257,7 @@ int Tool::setLightSensor(const QString &connector, const QString &valueText)
 {
     const int value = parseNumber(valueText, 0xFFFF);
     if (value < 0) {
-        err() << "lvmonctl: \"" << valueText << "\" is not a light value (0 to 0xFFFF)\n";
+        err() << "lvmonctl: \"" << shown(valueText) << "\" is not a light value (0 to 0xFFFF)\n";
         return 2;
     }
     const QSharedPointer<VcpChannel> channel = channelFor(connector);
@@ -220,7 +265,7 @@ int Tool::setLightSensor(const QString &connector, const QString &valueText)
         return 1;
     const auto sim = std::dynamic_pointer_cast<SimMonitor>(channel->device());
     if (!sim) {
-        err() << "lvmonctl: " << connector << " is no simulated monitor: no light to set\n";
+        err() << "lvmonctl: " << shown(connector) << " is no simulated monitor: no light to set\n";
         return 1;
     }
     sim->setValue(SimMonitor::LightSensor, value);
@@ -242,8 +287,8 @@ int Tool::run(QStringList args)
             const QList<MonitorInfoPtr> monitors = this->monitors();
             bool answered = false;
             for (const MonitorInfoPtr &info : monitors) {
-                out() << info->osMonitorID() << '\t' << info->modelName() << '\t'
-                      << info->serialNumber() << '\t' << "DDC/CI "
+                out() << shown(info->osMonitorID()) << '\t' << shown(info->modelName()) << '\t'
+                      << shown(info->serialNumber()) << '\t' << "DDC/CI "
                       << (info->isDdcSupported() ? "yes" : "no") << '\n';
                 answered = answered || info->isDdcSupported();
             }
@@ -263,7 +308,8 @@ int Tool::run(QStringList args)
             const QString codeText = args.takeFirst();
             const int code = parseNumber(codeText, 0xFF);
             if (code < 0) {
-                err() << "lvmonctl: \"" << codeText << "\" is not a VCP code (0x00 to 0xFF)\n";
+                err() << "lvmonctl: \"" << shown(codeText)
+                      << "\" is not a VCP code (0x00 to 0xFF)\n";
                 return 2;
             }
             const QSharedPointer<VcpChannel> channel = channelFor(connector);
@@ -275,7 +321,7 @@ int Tool::run(QStringList args)
             const bool ok = channel->read(&m_caller, code, &current, &maximum);
             const double ms = double(channel->nowUs() - start) / 1000.0;
             if (!ok) {
-                err() << "lvmonctl: reading " << hex(code) << " from " << connector
+                err() << "lvmonctl: reading " << hex(code) << " from " << shown(connector)
                       << " failed after " << QString::number(ms, 'f', 1) << " ms\n";
                 return 1;
             }
@@ -296,7 +342,8 @@ int Tool::run(QStringList args)
             const int code = parseNumber(codeText, 0xFF);
             const int value = parseNumber(valueText, 0xFFFF);
             if (code < 0 || value < 0) {
-                err() << "lvmonctl: \"" << (code < 0 ? codeText : valueText) << "\" is not a VCP "
+                err() << "lvmonctl: \"" << shown(code < 0 ? codeText : valueText)
+                      << "\" is not a VCP "
                       << (code < 0 ? "code (0x00 to 0xFF)" : "value (0 to 0xFFFF)") << "\n";
                 return 2;
             }
@@ -307,7 +354,8 @@ int Tool::run(QStringList args)
                 continue;
             const qint64 start = channel->nowUs();
             if (!channel->write(&m_caller, code, value)) {
-                err() << "lvmonctl: writing " << hex(code) << " to " << connector << " failed\n";
+                err() << "lvmonctl: writing " << hex(code) << " to " << shown(connector)
+                      << " failed\n";
                 return 1;
             }
             const double ms = double(channel->nowUs() - start) / 1000.0;
@@ -322,7 +370,7 @@ int Tool::run(QStringList args)
         } else if (command == QLatin1String("stats")) {
             for (const QSharedPointer<VcpChannel> &channel : std::as_const(m_used)) {
                 const VcpChannel::Counters c = channel->counters();
-                out() << channel->name() << ": reads " << c.reads << ", writes " << c.writes
+                out() << shown(channel->name()) << ": reads " << c.reads << ", writes " << c.writes
                       << ", failures " << c.failures << ", interrupted " << c.interrupted
                       << ", bus " << QString::number(double(c.busUs) / 1000.0, 'f', 1) << " ms\n";
                 for (const VcpChannel::TraceEntry &e : channel->trace()) {
@@ -344,10 +392,10 @@ int Tool::run(QStringList args)
             }
             bool answered = false;
             for (const I2cBackend::Connector &c : connectors) {
-                out() << c.name << '\t'
-                      << (c.busPath.isEmpty() ? QStringLiteral("no bus") : c.busPath) << '\t'
+                out() << shown(c.name) << '\t'
+                      << (c.busPath.isEmpty() ? QStringLiteral("no bus") : shown(c.busPath)) << '\t'
                       << (c.identity.name.isEmpty() ? QStringLiteral("(no EDID name)")
-                                                    : c.identity.name)
+                                                    : shown(c.identity.name))
                       << '\t' << "DDC/CI " << (c.answered ? "yes" : "no") << '\n';
                 answered = answered || c.answered;
             }
@@ -370,12 +418,12 @@ int Tool::run(QStringList args)
             if (command == QLatin1String("modes")) {
                 const QList<VCPNode *> nodes = model.colorModeList();
                 if (nodes.isEmpty())
-                    err() << "lvmonctl: no colour modes for model \"" << model.modelName()
+                    err() << "lvmonctl: no colour modes for model \"" << shown(model.modelName())
                           << "\"\n";
                 for (VCPNode *node : nodes) {
-                    out() << node->name() << '\t' << hex(node->code()) << '\t'
+                    out() << shown(node->name()) << '\t' << hex(node->code()) << '\t'
                           << hex(node->SHCode()) << '\t'
-                          << static_cast<SwitchNode *>(node)->switchesOn.join(u' ') << '\n';
+                          << shown(static_cast<SwitchNode *>(node)->switchesOn.join(u' ')) << '\n';
                 }
             } else {
                 QByteArray ext;
@@ -389,20 +437,48 @@ int Tool::run(QStringList args)
                     rows[category].append(row.text("Type") + u'=' + row.text("Value"));
                 }
                 if (order.isEmpty()) {
-                    err() << "lvmonctl: no schema extension for model \"" << model.modelName()
-                          << "\"\n";
+                    err() << "lvmonctl: no schema extension for model \""
+                          << shown(model.modelName()) << "\"\n";
                 }
                 for (const QString &category : std::as_const(order))
-                    out() << category << ": " << rows.value(category).join(QLatin1String(", "))
-                          << '\n';
+                    out() << shown(category) << ": "
+                          << shown(rows.value(category).join(QLatin1String(", "))) << '\n';
             }
         } else {
-            err() << "lvmonctl: unknown command \"" << command << "\" (" << commandList << ")\n";
+            err() << "lvmonctl: unknown command \"" << shown(command) << "\" (" << commandList
+                  << ")\n";
             return 2;
         }
         out().flush();
     }
     return 0;
+}
+
+// Why the sim file cannot be used; empty when it can. It is loaded here, so that a file that does
+// not give monitors is bad input, said once: the back end's warning becomes this reason, its other
+// messages pass on.
+QString simFileProblem(const QString &file)
+{
+    XInputFile input = XInputFile::open(file, SimBackend::MaxFileBytes);
+    input.readAll(SimBackend::MaxFileBytes);
+    if (input.status != XInputFile::Status::Open)
+        return input.reason;
+    static QList<std::pair<QtMsgType, QString>> held;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            held.append({type, message});
+        });
+    const QSharedPointer<SimBackend> sim = SimBackend::forFile(file);
+    qInstallMessageHandler(previous);
+    const QString problem = sim->isValid() ? QString() : sim->errorString();
+    const QString warning = QStringLiteral("[SimBackend] %1: %2").arg(file, problem);
+    const QMessageLogContext context(nullptr, 0, nullptr, "default");
+    for (const auto &[type, message] : std::as_const(held)) {
+        if (problem.isEmpty() || message != warning)
+            previous(type, context, message);
+    }
+    held.clear();
+    return problem;
 }
 
 } // namespace
@@ -411,13 +487,19 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lvmonctl"));
+    qInstallMessageHandler(logLine);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Lists monitors and reads and writes their VCP codes.\n"
         "Commands, run in order: list | get CONNECTOR CODE | set CONNECTOR CODE VALUE | stats |\n"
         "modes CONNECTOR | categories CONNECTOR | detect\n"
-        "set CONNECTOR light VALUE sets a simulated monitor's light sensor."));
-    parser.addHelpOption();
+        "set CONNECTOR light VALUE sets a simulated monitor's light sensor.\n"
+        "Options come before the commands; after the first command every argument is one.\n"
+        "Exit code: 0 all commands ran; 1 a monitor or its schema failed one (none found, a read\n"
+        "or write failed, a schema not loaded); 2 bad input (an option, command, argument or\n"
+        "file that cannot be used). Each failure is one line \"lvmonctl: reason\" on stderr.\n"
+        "Control characters of names and texts from outside are printed escaped (\\x1b)."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption simOption(QStringLiteral("sim"),
         QStringLiteral("Simulated monitors from FILE."), QStringLiteral("FILE"));
     const QCommandLineOption backendOption(QStringLiteral("backend"),
@@ -431,7 +513,19 @@ int main(int argc, char *argv[])
         QStringLiteral("Load a package plug-in (its model schemas)."), QStringLiteral("FILE"));
     parser.addOption(pluginOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
-    parser.process(app);
+    // A value may be negative ("set DP-1 0x10 -5"): it is refused as a value, not as an option.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        QString error = parser.errorText();
+        if (error.endsWith(u'.'))
+            error.chop(1);
+        if (!error.isEmpty())
+            error[0] = error.at(0).toLower();
+        err() << "lvmonctl: " << shown(error) << "; see --help\n";
+        return 2;
+    }
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
+        parser.showHelp(0);
 
     if (parser.isSet(simOption)) {
         qputenv("LUMIVANE_MONITOR_SIM", parser.value(simOption).toLocal8Bit());
@@ -441,7 +535,7 @@ int main(int argc, char *argv[])
     const QStringList backends{
         QStringLiteral("sim"), QStringLiteral("i2c"), QStringLiteral("auto")};
     if (parser.isSet(backendOption) && !backends.contains(parser.value(backendOption))) {
-        err() << "lvmonctl: unknown back end \"" << parser.value(backendOption)
+        err() << "lvmonctl: unknown back end \"" << shown(parser.value(backendOption))
               << "\" (sim, i2c, auto)\n";
         return 2;
     }
@@ -458,8 +552,8 @@ int main(int argc, char *argv[])
             reason = QStringLiteral("Qt refuses it");
         }
         if (!reason.isEmpty()) {
-            err() << "lvmonctl: cannot register resources from \"" << file << "\": " << reason
-                  << '\n';
+            err() << "lvmonctl: cannot register resources from \"" << shown(file)
+                  << "\": " << shown(reason) << '\n';
             return 2;
         }
     }
@@ -467,8 +561,8 @@ int main(int argc, char *argv[])
         // Loading the library registers its resources; the plug-in stays loaded until exit.
         QPluginLoader loader(QFileInfo(file).absoluteFilePath());
         if (!loader.load()) {
-            err() << "lvmonctl: cannot load the plug-in \"" << file
-                  << "\": " << loader.errorString() << '\n';
+            err() << "lvmonctl: cannot load the plug-in \"" << shown(file)
+                  << "\": " << shown(loader.errorString()) << '\n';
             return 2;
         }
     }
@@ -476,12 +570,13 @@ int main(int argc, char *argv[])
         err() << "lvmonctl: no command (" << commandList << "); see --help\n";
         return 2;
     }
-    // A sim file that cannot be read would show no monitors at all, as if none were connected.
-    if (parser.isSet(simOption)) {
-        const XInputFile sim = XInputFile::open(parser.value(simOption));
-        if (sim.status != XInputFile::Status::Open) {
-            err() << "lvmonctl: cannot read the sim file \"" << parser.value(simOption)
-                  << "\": " << sim.reason << '\n';
+    // A sim file that cannot be used would show no monitors at all, as if none were connected;
+    // the real back end alone never reads it.
+    const QString simFile = qEnvironmentVariable("LUMIVANE_MONITOR_SIM");
+    if (!simFile.isEmpty() && !realOnly()) {
+        if (const QString problem = simFileProblem(simFile); !problem.isEmpty()) {
+            err() << "lvmonctl: cannot read the sim file \"" << shown(simFile)
+                  << "\": " << shown(problem) << '\n';
             return 2;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 #include <QQueue>
+#include <QtAlgorithms>
 #include <QtEndian>
 
 #include <vector>
@@ -35,6 +36,54 @@ bool fits(qint64 start, qint64 length, qint64 size)
 {
     return start >= 0 && length >= 0 && start <= size && length <= size - start;
 }
+
+// Where the character "/" (UTF-16, big-endian) stands in the data, counted for each parity of its
+// place, so that whether a name holds one is told at once however many entries share or overlap
+// a name.
+class Slashes
+{
+public:
+    explicit Slashes(QByteArrayView data)
+    {
+        for (qint64 parity = 0; parity < 2; ++parity) {
+            const qint64 units = (data.size() - parity) / 2;
+            Counts &counts = m_counts[parity];
+            counts.bits.assign(size_t(units / 64 + 1), 0);
+            counts.blockStart.assign(counts.bits.size(), 0);
+            for (qint64 unit = 0; unit < units; ++unit) {
+                if (be16(data, parity + 2 * unit) == u'/')
+                    counts.bits[size_t(unit / 64)] |= quint64(1) << (unit % 64);
+            }
+            for (size_t block = 1; block < counts.bits.size(); ++block) {
+                counts.blockStart[block] = counts.blockStart[block - 1]
+                    + quint32(qPopulationCount(counts.bits[block - 1]));
+            }
+        }
+    }
+
+    // Whether one of the `units` characters from byte `start` (inside the data) is "/".
+    bool within(qint64 start, qint64 units) const
+    {
+        const Counts &counts = m_counts[start % 2];
+        return counts.upTo(start / 2 + units) != counts.upTo(start / 2);
+    }
+
+private:
+    struct Counts
+    {
+        // The slashes before unit `unit`.
+        quint32 upTo(qint64 unit) const
+        {
+            const size_t block = size_t(unit / 64);
+            const quint64 below = (quint64(1) << (unit % 64)) - 1;
+            return blockStart[block] + quint32(qPopulationCount(bits[block] & below));
+        }
+
+        std::vector<quint64> bits;
+        std::vector<quint32> blockStart;
+    };
+    Counts m_counts[2];
+};
 
 } // namespace
 
@@ -71,6 +120,7 @@ bool ResourceFile::check(QByteArrayView data, QString *reason)
         return fail(QStringLiteral("the header points past the end"));
     }
     const qint64 entries = (size - tree) / entrySize;
+    const Slashes slashes(data);
     // Each entry once: rcc writes a tree, and a loop would never end a walk of its folders.
     std::vector<bool> seen(size_t(entries), false);
     QQueue<qint64> queue;
@@ -85,6 +135,11 @@ bool ResourceFile::check(QByteArrayView data, QString *reason)
             const qint64 name = names + be32(data, at);
             if (!fits(name, 6, size) || !fits(name + 6, 2 * qint64(be16(data, name)), size))
                 return fail(QStringLiteral("a name lies past the end"));
+            // rcc writes neither; a folder named "" makes Qt's walk of the folders never end.
+            if (be16(data, name) == 0)
+                return fail(QStringLiteral("a name is empty"));
+            if (slashes.within(name + 6, be16(data, name)))
+                return fail(QStringLiteral("a name holds \"/\""));
         }
         // Qt takes the root for a folder whatever its flags say.
         if (entry == 0 || (flags & Directory)) {

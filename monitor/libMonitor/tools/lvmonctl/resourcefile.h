@@ -15,6 +15,7 @@ public:
     // the file cannot be read, is larger than MaxBytes or is no sound resource file.
     static QByteArray read(const QString &path, QString *reason);
     // Whether every offset the header and each entry reachable from the root hold stays inside
-    // `data` (the names, the children, the data and its length); else why not.
+    // `data` (the names, the children, the data and its length) and every name is one rcc
+    // writes (not empty, no "/"); else why not.
     static bool check(QByteArrayView data, QString *reason);
 };
