@@ -740,6 +740,12 @@ QString withoutQueryValues(const QString &text)
 // blank or not), encoded again, and as a JSON string writes it.
 QStringList spellingsOf(const QString &encoded)
 {
+    // Most values are letters and digits, which every spelling keeps as they are.
+    const auto unreserved = [](QChar c) {
+        return (c.unicode() < 0x80 && c.isLetterOrNumber()) || QStringView(u"-._~").contains(c);
+    };
+    if (std::all_of(encoded.begin(), encoded.end(), unreserved))
+        return {encoded};
     const QString decoded = QUrl::fromPercentEncoding(encoded.toUtf8());
     QString plus = encoded;
     plus.replace(u'+', u' ');
@@ -816,9 +822,8 @@ KnownValues::KnownValues(const QList<QUrl> &links, qsizetype longestText)
         for (const QStringView item : QStringView(query).split(u'&', Qt::SkipEmptyParts)) {
             const qsizetype equals = item.indexOf(u'=');
             const QString value = (equals < 0 ? item : item.sliced(equals + 1)).toString();
-            QStringList spellings = spellingsOf(value);
-            spellings.removeDuplicates();
-            for (const QString &spelling : std::as_const(spellings)) {
+            const QStringList spellings = spellingsOf(value);
+            for (const QString &spelling : spellings) {
                 QString compact = spelling;
                 compact.removeIf([](QChar c) { return c.isSpace(); });
                 if (compact.size() >= MinimumChars && compact.size() <= longestText)
