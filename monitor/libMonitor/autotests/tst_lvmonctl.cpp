@@ -497,6 +497,8 @@ void TestLvmonctl::timeScale_data()
     QTest::newRow("negative") << QStringLiteral("-1") << true;
     QTest::newRow("not a number") << QStringLiteral("nan") << true;
     QTest::newRow("above the bound") << QStringLiteral("5000") << true;
+    // The layer's log line quotes it: escaped like all text from outside.
+    QTest::newRow("a control character") << QStringLiteral("\x1b[2J") << true;
 }
 
 // The sim file's own scale stands in for an unusable one, with a warning that names it.
@@ -514,8 +516,9 @@ void TestLvmonctl::timeScale()
     const QString warning
         = QStringLiteral("LUMIVANE_SIM_TIME_SCALE is not a number from 0 to 1000 - the sim "
                          "file's scale is used: ")
-        + scale;
+        + QString(scale).replace(u'\x1b', QLatin1String("\\x1b"));
     QVERIFY2(err.contains(warning) == warned, qPrintable(err));
+    QVERIFY2(!err.contains(u'\x1b'), qPrintable(err));
 }
 
 void TestLvmonctl::realMonitorsOnly_data()
