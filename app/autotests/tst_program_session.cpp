@@ -225,8 +225,9 @@ void TestProgramSession::sessionEndsWithThePageOpen_data()
 }
 
 // Sessions that end with the low blue light page open, each right after a value of the page was
-// changed: the program ends by itself each time, never by a signal, in order, with 0 after a quit
-// signal and 1 without; what it stored just before is in its settings for the next start, nothing
+// changed: the program ends by itself each time, never by a signal, in order, with 0 whether the
+// quit signal or the X server's end came first, or the X server ended alone: the session's end is
+// a normal end. What it stored just before is in its settings for the next start, nothing
 // of the single-instance guard is left, and the log has its last line and every line of the end,
 // also of a loss of the X server seen while the log closed.
 void TestProgramSession::sessionEndsWithThePageOpen()
@@ -234,8 +235,7 @@ void TestProgramSession::sessionEndsWithThePageOpen()
     QFETCH(bool, logout);
     QFETCH(int, runs);
     QFETCH(int, stagger);
-    const int expectedCode = logout ? 0 : 1;
-    const QString lastLine = QStringLiteral("[Main] exit code %1").arg(expectedCode);
+    const QString lastLine = QStringLiteral("[Main] exit code 0");
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
@@ -323,9 +323,9 @@ void TestProgramSession::sessionEndsWithThePageOpen()
         const QString log = sandbox.logText().mid(logBefore);
         const QString terminal = child.standardError();
         const QStringList unlogged = unloggedMainLines(terminal, log);
-        if (code != expectedCode || !log.contains(lastLine) || !unlogged.isEmpty())
+        if (code != 0 || !log.contains(lastLine) || !unlogged.isEmpty())
             qInfo().noquote() << "the program's last output:" << terminal.right(6000);
-        QVERIFY2(code == expectedCode,
+        QVERIFY2(code == 0,
             qPrintable(at + QStringLiteral("exit code %1 (-1: a crash or a hang)").arg(code)));
         QVERIFY2(!QFileInfo::exists(sandbox.lockPath()), qPrintable(at + u"the lock is left"));
         QVERIFY2(!QFileInfo::exists(sandbox.serverPath()), qPrintable(at + u"the socket is left"));

@@ -329,9 +329,10 @@ void TestProgramXvfb::quitSignalFromTheLockOn_data()
     // Building the application object loads the window system's GL stack: most of a second.
     QTest::newRow("right after the lock is taken") << QStringLiteral("0") << QString();
     // A read holds the bus 4.5 s; the models' constructors wait for the firmware and panel-name
-    // reads on the main thread.
+    // reads on the main thread: once the firmware is read, the panel names' reads go on for more
+    // than a minute at this pace.
     QTest::newRow("while the models are built, slow monitors")
-        << QStringLiteral("100") << QStringLiteral("[LvContext] handleUpdatedMonitorList");
+        << QStringLiteral("100") << QStringLiteral("[LvMonitorModel] get firmware version:");
 }
 
 // SIGTERM from the moment the program holds its lock: it ends in order, within the end's
@@ -369,8 +370,10 @@ void TestProgramXvfb::quitSignalFromTheLockOn()
     const auto received = QStringLiteral("[Main] signal 15 received, quitting");
     const QTime receivedAt = loggedAt(log, received);
     QVERIFY2(receivedAt.isValid(), qPrintable(log.right(3000)));
-    // The end starts without waiting for a read: one alone holds the bus 4.5 s at this pace.
-    QVERIFY2(after.isEmpty() || sent.msecsTo(receivedAt) < 4500,
+    qInfo() << "the signal was taken" << sent.msecsTo(receivedAt) << "ms after it was sent";
+    // The end starts without waiting for the reads: the panel names alone would hold it for more
+    // than a minute, far beyond what the rest of the start takes on a busy machine.
+    QVERIFY2(after.isEmpty() || sent.msecsTo(receivedAt) < 20000,
         qPrintable(QStringLiteral("the signal was taken %1 ms after it was sent")
                        .arg(sent.msecsTo(receivedAt))));
     // Nothing more of the start once the signal was taken: no monitor list, and no window that

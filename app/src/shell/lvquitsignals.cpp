@@ -26,9 +26,6 @@ constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The write end of the pipe, read by the handler: a lock-free atomic is safe in a handler.
 std::atomic<int> writeEnd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
-// Set by the handler, for a thread that must know without reading the pipe.
-std::atomic<bool> arrived{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
 // The first signal's number, for the watch; and whether the main thread took it up (or the end,
 // which has bounds of its own, is under way).
 std::atomic<int> firstSignal{0};
@@ -106,7 +103,6 @@ void LvQuitSignals::handle(int signal)
     int none = 0;
     if (firstSignal.compare_exchange_strong(none, signal))
         sem_post(&signalled);
-    arrived.store(true);
     // The main thread may be waiting for a monitor's reads (a model's constructor): they end
     // without its help.
     MonitorModel::cutForQuitSignal();
@@ -215,27 +211,6 @@ bool LvQuitSignals::takePending()
 {
     readPipe();
     return m_quitRequested;
-}
-
-bool LvQuitSignals::signalArrived()
-{
-    if (arrived.load())
-        return true;
-    // A signal sent to the process shows as pending only to a thread that blocks it: sent with
-    // the end of the session, it may not have reached a thread yet.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int signal : quitSignals)
-        sigaddset(&blocked, signal);
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (::pthread_sigmask(SIG_BLOCK, &blocked, nullptr) != 0 || ::sigpending(&pending) != 0)
-        return arrived.load();
-    for (const int signal : quitSignals) {
-        if (sigismember(&pending, signal) == 1)
-            return true;
-    }
-    return arrived.load();
 }
 
 bool LvQuitSignals::readPipe()

@@ -49,10 +49,6 @@ public:
     bool takePending();
     // A signal was read: the caller skips an event loop that had not started yet.
     bool quitRequested() const;
-    // Whether a signal came, read or not, also one sent but not yet taken by any thread, for a
-    // process that ends before its event loop reads it. Any thread; quits nothing and logs
-    // nothing. The calling thread blocks the quit signals from then on.
-    static bool signalArrived();
 
 protected:
     // Once a quit was read, windows draw nothing more.

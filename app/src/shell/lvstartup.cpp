@@ -389,13 +389,13 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     }
 
     // The session may end with the X server going while the program runs or shuts down: the
-    // quit signal that came with it decides the exit code, and the next start finds no lock.
+    // next start finds no lock. The end of the window system is the end of the session, as a
+    // logout's quit signal is, whichever of the two comes first: exit code 0 either way.
     // Whichever thread sees the loss first runs this.
     LvDisplayLoss::install([serverPath = LvSingleInstance::serverPath(), &lock] {
-        const bool asked = LvQuitSignals::signalArrived();
         QLocalServer::removeServer(serverPath);
         lock.unlock();
-        return asked ? 0 : 1;
+        return 0;
     });
 
     std::unique_ptr<QQmlApplicationEngine> engine;

@@ -116,6 +116,32 @@ QList<QByteArray> ids(const QList<QAudioDevice> &devices)
     return out;
 }
 
+// The outputs and the default one as the last output notice carried them. A test that changes
+// the sound server waits on these, for its notice: a notice still on its way would reach the
+// modules of the next test function.
+QList<QByteArray> noticedOutputs()
+{
+    QList<QByteArray> out;
+    for (const QVariant &output : LvMediaDevices::instance()->outputs())
+        out << output.toMap().value(QStringLiteral("id")).toString().toUtf8();
+    return out;
+}
+
+QByteArray noticedDefaultOutput()
+{
+    return LvMediaDevices::instance()->defaultOutputId().toUtf8();
+}
+
+// Both lists, Qt's and the notice's, have `present` and not `absent`.
+bool outputsSwapped(const QByteArray &present, const QByteArray &absent)
+{
+    for (const QList<QByteArray> &list : {ids(QMediaDevices::audioOutputs()), noticedOutputs()}) {
+        if (!list.contains(present) || list.contains(absent))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestLvVolume : public QObject
@@ -151,6 +177,8 @@ private Q_SLOTS:
     void applyValues();
     void settingsPageEvents();
     void currentOutput();
+    void outputNoticeOnFirstConnection_data();
+    void outputNoticeOnFirstConnection();
     void replacedOutputRefreshesList();
     void outputShortcut();
     void audioModeShortcut();
@@ -195,8 +223,8 @@ void TestLvVolume::initTestCase()
     LvPlatform::startPulseAudio();
     QVERIFY(LvPlatform::isPulseAudioConnected());
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::audioOutputs().size(), 3, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        LvMediaDevices::instance()->defaultAudioOutputDevice().id(), QByteArray("alpha"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(noticedOutputs().size(), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(noticedDefaultOutput(), QByteArray("alpha"), 30000);
 
     QVERIFY(m_analytics.start());
 }
@@ -658,10 +686,11 @@ void TestLvVolume::sync_data()
     QTest::newRow("changes: stored, signalled, reported as sync")
         << dp1 << false << 0 << QString() << -1 << "r62=30/100 r8d=2/2 r94=1/255" << 30
         << "Standard" << strings({"volume||app_sync|30,n/a", "audio_mode|Standard|app_sync|"});
-    QTest::newRow("first connection, nothing changed: both reported")
+    QTest::newRow("first connection, nothing changed: the output and both reported")
         << dp1 << true << 30 << "Standard" << -1 << "r62=30/100 r8d=2/2 r94=1/255" << 30
         << "Standard"
-        << strings({"volume||first_launch|30,n/a", "audio_mode|Standard|first_launch|"});
+        << strings({"audio_output|others|first_launch|", "volume||first_launch|30,n/a",
+               "audio_mode|Standard|first_launch|"});
     QTest::newRow("later sync, nothing changed: no event")
         << dp1 << false << 30 << "Standard" << -1 << "r62=30/100 r8d=2/2 r94=1/255" << 30
         << "Standard" << QStringList();
@@ -674,7 +703,8 @@ void TestLvVolume::sync_data()
     QTest::newRow("volume 60 above the maximum on a first connection: the old volume reported")
         << QStringLiteral("DP-3") << true << 10 << "Standard" << 1 << "r62=60/100 r8d=1/2 r94=1/255"
         << 10 << "Standard"
-        << strings({"volume||first_launch|10,n/a", "audio_mode|Standard|first_launch|"});
+        << strings({"audio_output|others|first_launch|", "volume||first_launch|10,n/a",
+               "audio_mode|Standard|first_launch|"});
     QTest::newRow("no audio modes: no mode read")
         << QStringLiteral("DP-5") << false << 0 << QString() << -1 << "r62=20/100 r8d=2/2" << 20
         << "" << strings({"volume||app_sync|20,n/a"});
@@ -902,16 +932,48 @@ void TestLvVolume::currentOutput()
                               QStringLiteral("sink_properties=device.description=kx53n")},
         &module));
     QVERIFY(m_pulse.pactl({QStringLiteral("set-default-sink"), QStringLiteral("lower")}));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        LvMediaDevices::instance()->defaultAudioOutputDevice().id(), QByteArray("lower"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(noticedDefaultOutput(), QByteArray("lower"), 30000);
     QVERIFY(!r.volume->isCurrentAudioOutputMismatched());
     QVERIFY(!r.volume->isCurrentAudioOutput());
     QVERIFY(m_pulse.pactl({QStringLiteral("unload-module"), module.trimmed()}));
     QVERIFY(m_pulse.pactl({QStringLiteral("set-default-sink"), QStringLiteral("alpha")}));
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::audioOutputs().size(), 3, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        LvMediaDevices::instance()->defaultAudioOutputDevice().id(), QByteArray("alpha"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(noticedOutputs().size(), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(noticedDefaultOutput(), QByteArray("alpha"), 30000);
     takeEvents();
+}
+
+void TestLvVolume::outputNoticeOnFirstConnection_data()
+{
+    QTest::addColumn<QString>("defaultSink");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("nothing changed: nothing reported") << QStringLiteral("alpha") << QStringList();
+    QTest::newRow("the monitor's speakers became the default: reported as a change")
+        << QStringLiteral("kxmon") << strings({"audio_output|monitor_speaker|app_sync|"});
+}
+
+// The first connection's sync has reported the output; a notice of the sound server while the
+// connection still counts as the first reports only a change, as any later notice does.
+void TestLvVolume::outputNoticeOnFirstConnection()
+{
+    QFETCH(QString, defaultSink);
+    QFETCH(QStringList, events);
+
+    Rig r = rig(QStringLiteral("DP-1"));
+    r.sync(true);
+    QCOMPARE(takeEvents().filter(QStringLiteral("audio_output|")),
+        strings({"audio_output|others|first_launch|"}));
+    QVERIFY(r.model->isFirstTimeConnected());
+    // Only this test's own notice.
+    disconnect(r.volume->mediaDevices(), nullptr, r.volume, nullptr);
+
+    QVERIFY(m_pulse.pactl({QStringLiteral("set-default-sink"), defaultSink}));
+    QTRY_COMPARE_WITH_TIMEOUT(noticedDefaultOutput(), defaultSink.toUtf8(), 30000);
+    r.volume->onAudioOutputChanged();
+    QCOMPARE(takeEvents(), events);
+
+    QVERIFY(m_pulse.pactl({QStringLiteral("set-default-sink"), QStringLiteral("alpha")}));
+    QTRY_COMPARE_WITH_TIMEOUT(noticedDefaultOutput(), QByteArray("alpha"), 30000);
 }
 
 void TestLvVolume::replacedOutputRefreshesList()
@@ -937,9 +999,7 @@ void TestLvVolume::replacedOutputRefreshesList()
     }
     QVERIFY(!betaModule.isEmpty());
     QVERIFY(m_pulse.pactl({QStringLiteral("unload-module"), betaModule}));
-    QTRY_VERIFY_WITH_TIMEOUT(ids(QMediaDevices::audioOutputs()).contains("gamma")
-            && !ids(QMediaDevices::audioOutputs()).contains("beta"),
-        30000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputsSwapped("gamma", "beta"), 30000);
     QCOMPARE(QMediaDevices::audioOutputs().size(), 3);
 
     r.volume->updateAudioOutputList();
@@ -950,9 +1010,7 @@ void TestLvVolume::replacedOutputRefreshesList()
     QVERIFY(m_pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
         QStringLiteral("sink_name=beta"),
         QStringLiteral("sink_properties=device.description=Beta")}));
-    QTRY_VERIFY_WITH_TIMEOUT(ids(QMediaDevices::audioOutputs()).contains("beta")
-            && !ids(QMediaDevices::audioOutputs()).contains("gamma"),
-        30000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputsSwapped("beta", "gamma"), 30000);
 }
 
 void TestLvVolume::outputShortcut()
@@ -965,32 +1023,30 @@ void TestLvVolume::outputShortcut()
     // The third cached output is the default: the first becomes it.
     QVERIFY(
         m_pulse.pactl({QStringLiteral("set-default-sink"), QString::fromUtf8(cached.at(2).id())}));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        LvMediaDevices::instance()->defaultAudioOutputDevice().id(), cached.at(2).id(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(noticedDefaultOutput(), cached.at(2).id(), 30000);
     const QKeyEvent repeat = keyPress(true);
     QVERIFY(!r.volume->loopAudioOutput(&repeat));
     QCOMPARE(defaultSink(), QString::fromUtf8(cached.at(2).id()));
     const QKeyEvent press = keyPress(false);
     QVERIFY(r.volume->loopAudioOutput(&press));
     QCOMPARE(defaultSink(), QString::fromUtf8(cached.at(0).id()));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        LvMediaDevices::instance()->defaultAudioOutputDevice().id(), cached.at(0).id(), 30000);
-    // An output that is not cached: the key is not used.
+    QTRY_COMPARE_WITH_TIMEOUT(noticedDefaultOutput(), cached.at(0).id(), 30000);
+    // An output that is not cached: the key is not used. The module hears no notice of it.
+    disconnect(r.volume->mediaDevices(), nullptr, r.volume, nullptr);
     QString module;
     QVERIFY(m_pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                               QStringLiteral("sink_name=delta"),
                               QStringLiteral("sink_properties=device.description=Delta")},
         &module));
     QVERIFY(m_pulse.pactl({QStringLiteral("set-default-sink"), QStringLiteral("delta")}));
+    QTRY_COMPARE_WITH_TIMEOUT(noticedDefaultOutput(), QByteArray("delta"), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(
         LvMediaDevices::instance()->defaultAudioOutputDevice().id(), QByteArray("delta"), 30000);
-    disconnect(r.volume->mediaDevices(), nullptr, r.volume, nullptr);
     QVERIFY(!r.volume->loopAudioOutput(&press));
     QCOMPARE(defaultSink(), QStringLiteral("delta"));
     QVERIFY(m_pulse.pactl({QStringLiteral("unload-module"), module.trimmed()}));
     QVERIFY(m_pulse.pactl({QStringLiteral("set-default-sink"), QStringLiteral("alpha")}));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        LvMediaDevices::instance()->defaultAudioOutputDevice().id(), QByteArray("alpha"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(noticedDefaultOutput(), QByteArray("alpha"), 30000);
     takeEvents();
 }
 
@@ -1081,7 +1137,8 @@ void TestLvVolume::packageModel()
         if (event.startsWith(QLatin1String("volume|")) || event.startsWith(QLatin1String("audio_")))
             events << event.section(u'|', 0, 1);
     }
-    QVERIFY2(events == strings({"volume|", "audio_mode|Standard"}), qPrintable(all.join(u' ')));
+    QVERIFY2(events == strings({"audio_output|others", "volume|", "audio_mode|Standard"}),
+        qPrintable(all.join(u' ')));
 }
 
 // The series' monitor model registers the module's two loop shortcuts; a bound key moves the
@@ -1142,8 +1199,8 @@ void TestLvVolume::packageModelFirstConnection_data()
     QTest::addColumn<int>("volumeWhileAway"); // -1: left alone between the connections
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList firstLaunch
-        = strings({"volume||first_launch|30,n/a", "audio_mode|Standard|first_launch|"});
+    const QStringList firstLaunch = strings({"audio_output|others|first_launch|",
+        "volume||first_launch|30,n/a", "audio_mode|Standard|first_launch|"});
     QTest::newRow("never connected: the first sync reports as a first launch")
         << QString() << -1 << firstLaunch;
     QTest::newRow("connected with an older package: reported as a first launch")

@@ -462,6 +462,12 @@ void LvVolume::syncAtBeginning()
         return;
     updateAudioOutputList();
     updateIsCurrentAudioOutput();
+    // Reported here, once: the sound server's notices come at their own pace, and only those
+    // that change something are reported.
+    if (isFirstSyncPending() && monitorModel()->isFirstTimeConnected()) {
+        fireCustomEvent(LvDataCollection::ACT_AUDIO_OUTPUT, getEventName(),
+            LvDataCollection::SOURCE_FIRST_LAUNCH);
+    }
 }
 
 LvSyncTasks *LvVolume::syncPeriodically()
@@ -606,10 +612,8 @@ QString LvVolume::getEventName() const
 
 void LvVolume::fireCurrentAudioOutputEvent(bool changed)
 {
-    if (monitorModel()->isFirstTimeConnected()) {
-        fireCustomEvent(LvDataCollection::ACT_AUDIO_OUTPUT, getEventName(),
-            LvDataCollection::SOURCE_FIRST_LAUNCH);
-    } else if (changed) {
+    // The first connection's output is the first sync's to report.
+    if (changed) {
         fireCustomEvent(
             LvDataCollection::ACT_AUDIO_OUTPUT, getEventName(), LvDataCollection::SOURCE_SYNC);
     }
