@@ -43,6 +43,7 @@
 #undef slots
 #undef signals
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -467,9 +468,14 @@ private Q_SLOTS:
         QCOMPARE(thirdRecorder.failed, (QList<QPair<int, QString>>()));
         QCOMPARE(readFile(path(QStringLiteral("running"))), running);
         QCOMPARE(readFile(path(QStringLiteral("later"))), later);
-        // All three went over HTTP/2.
-        const QByteArray log = XS::loadData(root + QStringLiteral("/access.log"));
-        QCOMPARE(log.count("HTTP/2.0\""), 3);
+        // Both whole transfers went over HTTP/2 (nginx logs the ended one once it has noticed).
+        const QList<QByteArray> log
+            = XS::loadData(root + QStringLiteral("/access.log")).split('\n');
+        for (const char *name : {"/running.bin HTTP/2.0\"", "/later.bin HTTP/2.0\""}) {
+            QVERIFY2(std::any_of(log.begin(), log.end(),
+                         [name](const QByteArray &line) { return line.contains(name); }),
+                name);
+        }
     }
 
     void failures_data()
