@@ -168,7 +168,7 @@ void XNetworkManagerProbe::checkHeaders()
 {
     checkPending();
     QMutexLocker locker(&m_mutex);
-    if (m_sockets.isEmpty() && m_pending.isEmpty()) {
+    if (m_sockets.isEmpty() && m_pending.isEmpty() && m_opening.isEmpty()) {
         m_headerWatch->stop();
         return;
     }
@@ -204,27 +204,43 @@ void XNetworkManagerProbe::checkPending()
             = static_cast<const QHttpNetworkReplyPrivate *>(QObjectPrivate::get(reply));
         const QHttpNetworkConnectionChannel *channel = replyPrivate->connectionChannel.data();
         // A queued request points at the first channel until it gets one of its own.
-        if (!channel || !channel->socket || (channel->reply != reply && !isMultiplexed(channel))
+        if (!channel || !channel->socket || !channel->connection
+            || (channel->reply != reply && !isMultiplexed(channel))
             || channel->socket->state() == QAbstractSocket::ConnectedState)
             continue;
+        if (std::none_of(m_opening.begin(), m_opening.end(),
+                [channel](const Opening &opening) { return opening.channel == channel; }))
+            m_opening.append(Opening{channel->connection.data(), channel, 0});
+        // Known from now on, so that the request's end here can cut it.
         const int fd = descriptorOf(channel->socket);
-        if (fd < 0)
-            continue;
-        // Known from now on, so that the request's end here can cut it. Qt may send the request
-        // again on a new connection after a cut: that one is watched in turn.
         const quint64 inode = inodeOf(fd);
-        Socket &socket = m_sockets[object];
-        if (socket.inode != inode)
-            socket = Socket{fd, inode, isMultiplexed(channel)};
-        // Before the connection opens only a proxy's answer to CONNECT and a TLS handshake
-        // come, both a few KiB.
-        if (socket.fd < 0 || bytesReceived(fd) <= MaxHeaderBytes)
+        if (fd >= 0 && m_sockets.value(object).inode != inode)
+            m_sockets.insert(object, Socket{fd, inode, isMultiplexed(channel)});
+    }
+    for (qsizetype i = 0; i < m_opening.size();) {
+        Opening &opening = m_opening[i];
+        const QHttpNetworkConnectionChannel *channel
+            = opening.connection ? opening.channel : nullptr;
+        const QAbstractSocket *socket = channel ? channel->socket : nullptr;
+        const bool waiting = channel && (channel->reply || !channel->h2RequestsToSend.isEmpty());
+        if (!socket || socket->state() == QAbstractSocket::ConnectedState
+            || (socket->state() == QAbstractSocket::UnconnectedState && !waiting)) {
+            m_opening.removeAt(i);
             continue;
-        if (::shutdown(fd, SHUT_RDWR) == 0) {
-            qWarning().noquote() << "[FAIL] network connection received more than" << MaxHeaderBytes
-                                 << "bytes before it opened, connection cut";
         }
-        socket.fd = -1;
+        // Before the connection opens only a proxy's answer to CONNECT and a TLS handshake
+        // come, both a few KiB. Qt may open another one for the request after a cut: that one
+        // is watched in turn.
+        const int fd = descriptorOf(socket);
+        const quint64 inode = inodeOf(fd);
+        if (fd >= 0 && inode != opening.cutInode && bytesReceived(fd) > MaxHeaderBytes) {
+            if (::shutdown(fd, SHUT_RDWR) == 0) {
+                qWarning().noquote() << "[FAIL] network connection received more than"
+                                     << MaxHeaderBytes << "bytes before it opened, connection cut";
+            }
+            opening.cutInode = inode;
+        }
+        ++i;
     }
 }
 

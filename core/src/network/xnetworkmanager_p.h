@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+class QHttpNetworkConnectionChannel;
 class QThread;
 
 // What the HTTP thread tells of the connections it sends requests on: which socket carries the
@@ -59,6 +60,15 @@ private:
     QHash<const QObject *, Socket> m_sockets;
     // Delegates whose request was not sent yet.
     QList<const QObject *> m_pending;
+    // The channels that open a connection for them: watched until it opens, even once their
+    // request ended (Qt may still be opening it).
+    struct Opening
+    {
+        QPointer<QObject> connection;
+        const QHttpNetworkConnectionChannel *channel = nullptr;
+        quint64 cutInode = 0;
+    };
+    QList<Opening> m_opening;
 };
 
 /*
