@@ -58,8 +58,19 @@ inline quint16 freePort()
     return probe.serverPort();
 }
 
+// How nginx serves: plain HTTP/1.1 by default.
+struct NginxOptions
+{
+    // With both PEM files: TLS with HTTP/2 offered (ALPN), as the program's servers do.
+    QString certificatePath;
+    QString keyPath;
+    // Directives added to the server block ("limit_rate 2m;").
+    QString serverDirectives;
+};
+
 // Starts nginx serving root + "/www" on a free port of 127.0.0.1; its files go under root.
-inline bool startNginx(QProcess &nginx, const QString &root, quint16 *port)
+inline bool startNginx(
+    QProcess &nginx, const QString &root, quint16 *port, const NginxOptions &options = {})
 {
     const QString program = QStandardPaths::findExecutable(
         QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
@@ -68,28 +79,39 @@ inline bool startNginx(QProcess &nginx, const QString &root, quint16 *port)
         return false;
     }
     *port = freePort();
-    const QString config = QStringLiteral("daemon off;\n"
-                                          "master_process off;\n"
-                                          "worker_processes 1;\n"
-                                          "pid %1/nginx.pid;\n"
-                                          "error_log %1/error.log warn;\n"
-                                          "events { worker_connections 64; }\n"
-                                          "http {\n"
-                                          "    access_log off;\n"
-                                          "    sendfile on;\n"
-                                          "    tcp_nopush on;\n"
-                                          "    client_body_temp_path %1/tmp/body;\n"
-                                          "    proxy_temp_path %1/tmp/proxy;\n"
-                                          "    fastcgi_temp_path %1/tmp/fastcgi;\n"
-                                          "    uwsgi_temp_path %1/tmp/uwsgi;\n"
-                                          "    scgi_temp_path %1/tmp/scgi;\n"
-                                          "    server {\n"
-                                          "        listen 127.0.0.1:%2;\n"
-                                          "        root %1/www;\n"
-                                          "    }\n"
-                                          "}\n")
-                               .arg(root)
-                               .arg(*port);
+    QString config = QStringLiteral("daemon off;\n"
+                                    "master_process off;\n"
+                                    "worker_processes 1;\n"
+                                    "pid %1/nginx.pid;\n"
+                                    "error_log %1/error.log warn;\n"
+                                    "events { worker_connections 64; }\n"
+                                    "http {\n"
+                                    "    access_log off;\n"
+                                    "    sendfile on;\n"
+                                    "    tcp_nopush on;\n"
+                                    "    client_body_temp_path %1/tmp/body;\n"
+                                    "    proxy_temp_path %1/tmp/proxy;\n"
+                                    "    fastcgi_temp_path %1/tmp/fastcgi;\n"
+                                    "    uwsgi_temp_path %1/tmp/uwsgi;\n"
+                                    "    scgi_temp_path %1/tmp/scgi;\n"
+                                    "    server {\n"
+                                    "        listen 127.0.0.1:%2%3;\n"
+                                    "        root %1/www;\n"
+                                    "%4"
+                                    "    }\n"
+                                    "}\n")
+                         .arg(root)
+                         .arg(*port);
+    const bool tls = !options.certificatePath.isEmpty() && !options.keyPath.isEmpty();
+    QString directives;
+    if (tls) {
+        directives
+            += QStringLiteral("        ssl_certificate %1;\n        ssl_certificate_key %2;\n")
+                   .arg(options.certificatePath, options.keyPath);
+    }
+    if (!options.serverDirectives.isEmpty())
+        directives += QStringLiteral("        ") + options.serverDirectives + QLatin1Char('\n');
+    config = config.arg(tls ? QStringLiteral(" ssl http2") : QString(), directives);
     if (!XS::saveData(root + QStringLiteral("/nginx.conf"), config.toUtf8())
         || !XS::makePath(root + QStringLiteral("/tmp")))
         return false;

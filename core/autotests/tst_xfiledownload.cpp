@@ -10,6 +10,8 @@
 #include "downloadtesting.h"
 #include "expiredlinktesting.h"
 #include "logcapture.h"
+#include "nginxfixture.h"
+#include "testcertificates.h"
 #include "testserver.h"
 
 #include <QCoreApplication>
@@ -22,14 +24,26 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSemaphore>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <QTime>
 
+// The test holds the HTTP thread of a server's manager as a busy machine would.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#define emit Q_EMIT
+#include <private/qnetworkaccessmanager_p.h>
+#undef emit
+#undef slots
+#undef signals
+
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -86,6 +100,26 @@ public:
     qint64 received = -1;
     qint64 total = -1;
 };
+
+// Stops the HTTP thread of the manager that serves the URL's server, from its next turn on, for
+// that long: a thread late on a loaded machine.
+void holdHttpThread(const QUrl &url, int ms)
+{
+    QNetworkAccessManager *manager = XNetworkContext::instance()->networkManager(url);
+    QThread *http
+        = static_cast<QNetworkAccessManagerPrivate *>(QObjectPrivate::get(manager))->thread;
+    QVERIFY(http);
+    auto *context = new QObject;
+    context->moveToThread(http);
+    QMetaObject::invokeMethod(
+        context,
+        [context, ms] {
+            QSemaphore never;
+            never.tryAcquire(1, ms);
+            delete context;
+        },
+        Qt::QueuedConnection);
+}
 
 // A time of day that the test sets and that may run on from there.
 class FakeClock
@@ -370,6 +404,77 @@ private Q_SLOTS:
         QTEST(m_server.lastRequest().header("Range"), "range");
         if (!result.isEmpty() && !m_server.lastRequest().hasHeader("Range")) {
             QCOMPARE(recorder.received, qint64(result.size()));
+        }
+    }
+
+    // Over HTTP/2 every transfer to a server shares one connection: one ended while Qt's HTTP
+    // thread is late, right after another request was made, takes neither the running transfer
+    // nor the new one with it.
+    void endedTransferLeavesASharedConnectionWhole()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        // Past the 500 ms after which an ended transfer's connection counts as held.
+        constexpr int HeldMs = 700;
+        constexpr int WaitMs = 30000;
+        TestCertificates certificates;
+        QVERIFY(certificates.isValid());
+        certificates.trustByDefault();
+        const TestCertificates::Identity identity = certificates.identity(TestCertificates::Valid);
+        const QString root = path(QStringLiteral("nginx"));
+        QVERIFY(XS::makePath(root + QStringLiteral("/www")));
+        QVERIFY(XS::saveData(root + QStringLiteral("/server.pem"), identity.certificate.toPem()));
+        QVERIFY(XS::saveData(root + QStringLiteral("/server.key"), identity.key.toPem()));
+        const QByteArray running = DownloadTesting::content(4 * 1024 * 1024);
+        const QByteArray later = DownloadTesting::content(1024 * 1024);
+        QVERIFY(XS::saveData(root + QStringLiteral("/www/running.bin"), running));
+        QVERIFY(XS::saveData(root + QStringLiteral("/www/ended.bin"), running));
+        QVERIFY(XS::saveData(root + QStringLiteral("/www/later.bin"), later));
+        NginxFixture::NginxOptions options;
+        options.certificatePath = root + QStringLiteral("/server.pem");
+        options.keyPath = root + QStringLiteral("/server.key");
+        // Paced, so that every transfer still runs as the late thread comes back.
+        options.serverDirectives
+            = QStringLiteral("limit_rate 2m; access_log %1/access.log;").arg(root);
+        QProcess nginx;
+        quint16 port = 0;
+        if (!NginxFixture::startNginx(nginx, root, &port, options))
+            QSKIP("nginx could not start");
+        const auto stop = qScopeGuard([&nginx] { NginxFixture::stopNginx(nginx); });
+        const auto link = [port](const QString &name) {
+            return QUrl(QStringLiteral("https://127.0.0.1:%1/%2").arg(port).arg(name));
+        };
+
+        XFileDownload first;
+        Recorder firstRecorder(&first);
+        first.startDownload(link(QStringLiteral("running.bin")), path(QStringLiteral("running")));
+        QTRY_VERIFY_WITH_TIMEOUT(firstRecorder.received > 0, WaitMs);
+        XFileDownload ended;
+        Recorder endedRecorder(&ended);
+        ended.startDownload(link(QStringLiteral("ended.bin")), path(QStringLiteral("ended")));
+        QTRY_VERIFY_WITH_TIMEOUT(endedRecorder.received > 0, WaitMs);
+
+        XFileDownload third;
+        Recorder thirdRecorder(&third);
+        QVERIFY(DownloadTesting::onNetworkThread([&] {
+            holdHttpThread(link(QString()), HeldMs);
+            third.startDownload(link(QStringLiteral("later.bin")), path(QStringLiteral("later")));
+            ended.stopDownload();
+        }));
+        QTRY_COMPARE_WITH_TIMEOUT(endedRecorder.ends(), 1, WaitMs);
+        QCOMPARE(endedRecorder.failed.value(0).first, int(XFileDownload::ErrorAborted));
+        QTRY_COMPARE_WITH_TIMEOUT(firstRecorder.ends() + thirdRecorder.ends(), 2, WaitMs);
+        QCOMPARE(firstRecorder.failed, (QList<QPair<int, QString>>()));
+        QCOMPARE(thirdRecorder.failed, (QList<QPair<int, QString>>()));
+        QCOMPARE(readFile(path(QStringLiteral("running"))), running);
+        QCOMPARE(readFile(path(QStringLiteral("later"))), later);
+        // Both whole transfers went over HTTP/2 (nginx logs the ended one once it has noticed).
+        const QList<QByteArray> log
+            = XS::loadData(root + QStringLiteral("/access.log")).split('\n');
+        for (const char *name : {"/running.bin HTTP/2.0\"", "/later.bin HTTP/2.0\""}) {
+            QVERIFY2(std::any_of(log.begin(), log.end(),
+                         [name](const QByteArray &line) { return line.contains(name); }),
+                name);
         }
     }
 

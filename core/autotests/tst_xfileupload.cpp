@@ -7,6 +7,7 @@
 
 #include "expiredlinktesting.h"
 #include "logcapture.h"
+#include "testcertificates.h"
 #include "testserver.h"
 
 #include <QElapsedTimer>
@@ -16,11 +17,15 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -41,6 +46,28 @@ XFileUpload::Callback collect(const std::shared_ptr<Outcome> &outcome)
         outcome->message = message;
         outcome->thread = QThread::currentThread();
     };
+}
+
+// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
+qint64 statusBytes(const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(QByteArray(key + ':')))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// The peak resident memory starts again from what the process holds now.
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 // A server that waits for the whole body and then never answers: the upload stays running.
@@ -359,6 +386,79 @@ private Q_SLOTS:
         QCOMPARE(laterCompleted.count(), 1);
         QCOMPARE(m_server.lastRequest().path, QByteArray("/put"));
         QCOMPARE(m_server.lastRequest().body, data);
+    }
+
+    // An answer of 1-byte chunks without end is read through a bounded buffer, as a call reads
+    // its body: Qt's HTTP thread takes no more than this side has read, so four uploads answered
+    // so at once hold no memory to speak of, and the network thread stays free for other calls.
+    void chunkFloodedAnswersStayBounded()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        constexpr int Uploads = 4;
+        constexpr qint64 DeadlineMs = 3000;
+        constexpr qint64 PeakBound = qint64(100) << 20;
+        // Over TLS: Qt's HTTP thread reads such an answer fastest there.
+        TestCertificates certificates;
+        QVERIFY(certificates.isValid());
+        certificates.trustByDefault();
+        const TestCertificates::Identity identity = certificates.identity(TestCertificates::Valid);
+        TestServer flooding;
+        QVERIFY(flooding.startTls(identity.certificate, identity.key));
+        flooding.setResponse(QStringLiteral("/flood"), TestServer::chunkFlood("text/plain"));
+        m_server.setResponse(QStringLiteral("/ping"), TestServer::text("pong"));
+        const QString path = writeFile(QStringLiteral("flooded-answer.txt"), "payload");
+        const qint64 shippedDeadline = XNetworkCall::defaultDeadline();
+        XNetworkCall::setDefaultDeadline(DeadlineMs);
+        XFileDownload::setDefaultMinimumPace(0, 0);
+        const auto restore = qScopeGuard([shippedDeadline] {
+            XNetworkCall::setDefaultDeadline(shippedDeadline);
+            XFileDownload::setDefaultMinimumPace(
+                XFileDownload::DefaultMinimumBytesPerSecond, XFileDownload::DefaultPaceWindowMs);
+        });
+
+        resetPeakResident();
+        const qint64 residentBefore = statusBytes("VmRSS");
+        std::vector<std::unique_ptr<XFileUpload>> uploads;
+        std::vector<std::unique_ptr<UploadSignals>> relays;
+        std::vector<std::unique_ptr<QSignalSpy>> failures;
+        for (int i = 0; i < Uploads; ++i) {
+            uploads.push_back(std::make_unique<XFileUpload>());
+            relays.push_back(std::make_unique<UploadSignals>(uploads.back().get()));
+            failures.push_back(
+                std::make_unique<QSignalSpy>(relays.back().get(), &UploadSignals::uploadFailed));
+            uploads.back()->startUpload(path, flooding.url(QStringLiteral("/flood")));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(flooding.requestCount(), Uploads, 20000);
+        const auto ended = [&failures] {
+            return int(std::count_if(failures.begin(), failures.end(),
+                [](const std::unique_ptr<QSignalSpy> &spy) { return !spy->isEmpty(); }));
+        };
+
+        // A call to another server goes through the network thread while the answers come.
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        auto call
+            = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/ping")), this);
+        call->setDeadline(120000);
+        call->execute([answered](int code, const QString &, const QByteArray &) {
+            answered->store(code == 0 ? 1 : -1);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered->load() != 0, 120000);
+        QCOMPARE(answered->load(), 1);
+        const int endedAtAnswer = ended();
+
+        QTRY_COMPARE_WITH_TIMEOUT(ended(), Uploads, 120000);
+        const qint64 growth = statusBytes("VmHWM") - residentBefore;
+        for (const std::unique_ptr<QSignalSpy> &failed : failures) {
+            QCOMPARE(failed->count(), 1);
+            const int code = failed->at(0).at(0).toInt();
+            QVERIFY2(code == int(XFileUpload::ErrorTimeout)
+                    || code == int(XFileUpload::ErrorAnswerTooLarge),
+                qPrintable(QString::number(code)));
+        }
+        QVERIFY2(growth < PeakBound, qPrintable(QStringLiteral("peak +%1 MB").arg(growth >> 20)));
+        // Not held behind the floods' pieces until their deadline.
+        QCOMPARE(endedAtAnswer, 0);
     }
 
     // Qt's transfer time-out starts again at every byte: a server that takes the file and then

@@ -14,6 +14,7 @@
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -196,6 +197,20 @@ class TestXNetworkCall : public QObject
 private:
     TestServer m_server;
     std::unique_ptr<TestCertificates> m_certificates;
+
+    // The test's CA, made at the first TLS case and trusted by default from then on.
+    bool trustTestCertificates()
+    {
+        if (!m_certificates) {
+            m_certificates = std::make_unique<TestCertificates>();
+            if (!m_certificates->isValid()) {
+                m_certificates.reset();
+                return false;
+            }
+            m_certificates->trustByDefault();
+        }
+        return true;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -819,11 +834,7 @@ private Q_SLOTS:
         if (tls) {
             if (!QSslSocket::supportsSsl())
                 QSKIP("no TLS backend");
-            if (!m_certificates) {
-                m_certificates = std::make_unique<TestCertificates>();
-                QVERIFY(m_certificates->isValid());
-                m_certificates->trustByDefault();
-            }
+            QVERIFY(trustTestCertificates());
             const TestCertificates::Identity identity
                 = m_certificates->identity(TestCertificates::Valid);
             QVERIFY(hostile.startTls(identity.certificate, identity.key));
@@ -885,6 +896,51 @@ private Q_SLOTS:
         QVERIFY(!LogCapture::text().contains(QStringLiteral("token=T")));
         QVERIFY2(peakResidentBytes() - peakBefore < (qint64(256) << 20),
             qPrintable(QString::number(peakResidentBytes() - peakBefore)));
+    }
+
+    // A proxy's answer to CONNECT is bounded like a server's answer: one of header lines without
+    // end is cut at the bound, and nothing of it outlives the call.
+    void proxyConnectFloodEndsWithItsCall()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        QVERIFY(trustTestCertificates());
+        constexpr qint64 DeadlineMs = 3000;
+        constexpr qint64 PeakBound = qint64(100) << 20;
+        // The flooding proxy: every CONNECT to that server gets header lines without end.
+        TestServer proxy;
+        QVERIFY(proxy.start());
+        proxy.setResponse(QStringLiteral("proxied.test:4443"), TestServer::headerFlood());
+        const bool wasSystem = QNetworkProxyFactory::usesSystemConfiguration();
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+        const auto restoreProxy = qScopeGuard([wasSystem] {
+            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+            QNetworkProxyFactory::setUseSystemConfiguration(wasSystem);
+        });
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const qint64 peakBefore = peakResidentBytes();
+
+        auto flooded = std::make_shared<Outcome>();
+        auto call = QSharedPointer<XNetworkCall>::create(
+            QUrl(QStringLiteral("https://proxied.test:4443/data?token=T")), this);
+        call->setDeadline(DeadlineMs);
+        call->setMaxRetries(0);
+        call->execute(collect(flooded));
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.requestCount(), 1, WaitMs);
+        QCOMPARE(proxy.lastRequest().method, QByteArray("CONNECT"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(flooded->calls, 1, 120000);
+        QVERIFY2(flooded->code < 0, qPrintable(QString::number(flooded->code)));
+        // The proxy's connection went with the call, and what the HTTP thread buffered with it.
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.activeRequests(), 0, WaitMs);
+        QVERIFY2(peakResidentBytes() - peakBefore < PeakBound,
+            qPrintable(
+                QStringLiteral("peak +%1 MB").arg((peakResidentBytes() - peakBefore) >> 20)));
+        QVERIFY(!LogCapture::text().contains(QStringLiteral("token=T")));
     }
 
     // Cutting a flood's connection touches no other transfer: not one from another address on
@@ -1033,11 +1089,7 @@ private Q_SLOTS:
             QSKIP("no TLS backend");
         QFETCH(int, kind);
         QFETCH(int, code);
-        if (!m_certificates) {
-            m_certificates = std::make_unique<TestCertificates>();
-            QVERIFY(m_certificates->isValid());
-            m_certificates->trustByDefault();
-        }
+        QVERIFY(trustTestCertificates());
         const TestCertificates::Identity identity
             = m_certificates->identity(TestCertificates::Kind(kind));
         TestServer server;

@@ -151,7 +151,19 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
     connect(
         reply, &QNetworkReply::redirected, this,
         [this](const QUrl &target) { d->redirects.append(target); }, Qt::DirectConnection);
-    // The answer is buffered unread: an endless one would grow without bound.
+    // The answer's body is never used: it is read and dropped through a bounded buffer, so that
+    // Qt's HTTP thread takes no more of a server that floods than this thread has read, and the
+    // size bound below sees each byte as it comes.
+    constexpr qint64 ReadBufferBytes = 64 * 1024;
+    reply->setReadBufferSize(ReadBufferBytes);
+    // Qt makes the upload's HTTP side at a later turn, without the size: it is told again once
+    // the request went out, and as the answer's headers come, before its body.
+    const auto bound = [reply] { reply->setReadBufferSize(ReadBufferBytes); };
+    connect(reply, &QNetworkReply::requestSent, this, bound, Qt::DirectConnection);
+    connect(reply, &QNetworkReply::metaDataChanged, this, bound, Qt::DirectConnection);
+    connect(
+        reply, &QNetworkReply::readyRead, this, [reply] { reply->skip(reply->bytesAvailable()); },
+        Qt::DirectConnection);
     connect(
         reply, &QNetworkReply::downloadProgress, this,
         [this](qint64 received, qint64) {

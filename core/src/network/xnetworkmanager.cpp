@@ -9,19 +9,27 @@
 #define signals Q_SIGNALS
 #define slots Q_SLOTS
 #define emit Q_EMIT
+#include <private/qabstractsocket_p.h>
+#include <private/qabstractsocketengine_p.h>
+#include <private/qhttpnetworkconnection_p.h>
 #include <private/qhttpnetworkconnectionchannel_p.h>
 #include <private/qhttpnetworkreply_p.h>
 #include <private/qhttpthreaddelegate_p.h>
 #include <private/qnetworkaccessmanager_p.h>
 #include <private/qobject_p_p.h>
+#include <private/qsslsocket_p.h>
 #undef emit
 #undef slots
 #undef signals
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -52,6 +60,41 @@ bool isDelegate(const QObject *object)
     return object && std::strcmp(object->metaObject()->className(), "QHttpThreadDelegate") == 0;
 }
 
+// HTTP/2: the channel is the connection's only one, and every request goes over it.
+bool isMultiplexed(const QHttpNetworkConnectionChannel *channel)
+{
+    const QHttpNetworkConnection *connection = channel->connection.data();
+    return connection
+        && static_cast<const QHttpNetworkConnectionPrivate *>(QObjectPrivate::get(connection))
+               ->connectionType
+        != QHttpNetworkConnection::ConnectionTypeHTTP;
+}
+
+// The descriptor of the socket's connection: through a proxy, Qt's socket gives none until the
+// proxy has opened the tunnel, but its engine does (that of the plain socket under TLS).
+int descriptorOf(const QAbstractSocket *socket)
+{
+    if (const auto *tls = qobject_cast<const QSslSocket *>(socket)) {
+        const auto *d = static_cast<const QSslSocketPrivate *>(QObjectPrivate::get(tls));
+        return d->plainSocket ? descriptorOf(d->plainSocket) : -1;
+    }
+    const auto *d = static_cast<const QAbstractSocketPrivate *>(QObjectPrivate::get(socket));
+    return int(d->socketEngine ? d->socketEngine->socketDescriptor() : socket->socketDescriptor());
+}
+
+// What the socket received so far, read or not; -1 when unknown.
+qint64 bytesReceived(int fd)
+{
+    struct tcp_info info
+    { };
+    socklen_t length = sizeof(info);
+    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length
+            < offsetof(struct tcp_info, tcpi_bytes_received) + sizeof(info.tcpi_bytes_received))
+        return -1;
+    return qint64(info.tcpi_bytes_received);
+}
+
 } // namespace
 
 XNetworkManagerProbe::Socket XNetworkManagerProbe::socketOf(const QObject *delegate) const
@@ -64,6 +107,32 @@ void XNetworkManagerProbe::forget(const QObject *delegate)
 {
     QMutexLocker locker(&m_mutex);
     m_sockets.remove(delegate);
+    m_pending.removeOne(delegate);
+}
+
+void XNetworkManagerProbe::watch(const QObject *delegate)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_pending.contains(delegate) || m_sockets.contains(delegate))
+            return;
+        m_pending.append(delegate);
+    }
+    // Both connections come before the delegate runs: it lives on the HTTP thread.
+    connect(
+        delegate, &QObject::destroyed, this, [this, delegate] { forget(delegate); },
+        Qt::DirectConnection);
+    QMetaObject::invokeMethod(this, &XNetworkManagerProbe::startWatch, Qt::QueuedConnection);
+}
+
+void XNetworkManagerProbe::startWatch()
+{
+    if (!m_headerWatch) {
+        m_headerWatch = new QTimer(this);
+        m_headerWatch->setInterval(100);
+        connect(m_headerWatch, &QTimer::timeout, this, &XNetworkManagerProbe::checkHeaders);
+    }
+    m_headerWatch->start();
 }
 
 void XNetworkManagerProbe::onRequestSent()
@@ -81,27 +150,25 @@ void XNetworkManagerProbe::onRequestSent()
     if (!channel || !channel->socket)
         return;
     const int fd = int(channel->socket->socketDescriptor());
+    const bool multiplexed = replyPrivate->h2Used || isMultiplexed(channel);
     {
         QMutexLocker locker(&m_mutex);
-        if (!m_sockets.contains(delegate)) {
+        if (!m_sockets.contains(delegate) && !m_pending.contains(delegate)) {
             connect(
                 delegate, &QObject::destroyed, this, [this, delegate] { forget(delegate); },
                 Qt::DirectConnection);
         }
-        m_sockets.insert(delegate, Socket{fd, inodeOf(fd)});
+        m_sockets.insert(delegate, Socket{fd, inodeOf(fd), multiplexed});
+        m_pending.removeOne(delegate);
     }
-    if (!m_headerWatch) {
-        m_headerWatch = new QTimer(this);
-        m_headerWatch->setInterval(100);
-        connect(m_headerWatch, &QTimer::timeout, this, &XNetworkManagerProbe::checkHeaders);
-    }
-    m_headerWatch->start();
+    startWatch();
 }
 
 void XNetworkManagerProbe::checkHeaders()
 {
+    checkPending();
     QMutexLocker locker(&m_mutex);
-    if (m_sockets.isEmpty()) {
+    if (m_sockets.isEmpty() && m_pending.isEmpty() && m_opening.isEmpty()) {
         m_headerWatch->stop();
         return;
     }
@@ -121,6 +188,59 @@ void XNetworkManagerProbe::checkHeaders()
                                  << "bytes, connection cut";
         }
         it->fd = -1;
+    }
+}
+
+void XNetworkManagerProbe::checkPending()
+{
+    QMutexLocker locker(&m_mutex);
+    // Every delegate here lives: its end removes it, on this thread.
+    for (const QObject *object : std::as_const(m_pending)) {
+        auto *delegate = static_cast<QHttpThreadDelegate *>(const_cast<QObject *>(object));
+        const QHttpNetworkReply *reply = DelegateAccess::httpReplyOf(delegate);
+        if (!reply)
+            continue;
+        const auto *replyPrivate
+            = static_cast<const QHttpNetworkReplyPrivate *>(QObjectPrivate::get(reply));
+        const QHttpNetworkConnectionChannel *channel = replyPrivate->connectionChannel.data();
+        // A queued request points at the first channel until it gets one of its own.
+        if (!channel || !channel->socket || !channel->connection
+            || (channel->reply != reply && !isMultiplexed(channel))
+            || channel->socket->state() == QAbstractSocket::ConnectedState)
+            continue;
+        if (std::none_of(m_opening.begin(), m_opening.end(),
+                [channel](const Opening &opening) { return opening.channel == channel; }))
+            m_opening.append(Opening{channel->connection.data(), channel, 0});
+        // Known from now on, so that the request's end here can cut it.
+        const int fd = descriptorOf(channel->socket);
+        const quint64 inode = inodeOf(fd);
+        if (fd >= 0 && m_sockets.value(object).inode != inode)
+            m_sockets.insert(object, Socket{fd, inode, isMultiplexed(channel)});
+    }
+    for (qsizetype i = 0; i < m_opening.size();) {
+        Opening &opening = m_opening[i];
+        const QHttpNetworkConnectionChannel *channel
+            = opening.connection ? opening.channel : nullptr;
+        const QAbstractSocket *socket = channel ? channel->socket : nullptr;
+        const bool waiting = channel && (channel->reply || !channel->h2RequestsToSend.isEmpty());
+        if (!socket || socket->state() == QAbstractSocket::ConnectedState
+            || (socket->state() == QAbstractSocket::UnconnectedState && !waiting)) {
+            m_opening.removeAt(i);
+            continue;
+        }
+        // Before the connection opens only a proxy's answer to CONNECT and a TLS handshake
+        // come, both a few KiB. Qt may open another one for the request after a cut: that one
+        // is watched in turn.
+        const int fd = descriptorOf(socket);
+        const quint64 inode = inodeOf(fd);
+        if (fd >= 0 && inode != opening.cutInode && bytesReceived(fd) > MaxHeaderBytes) {
+            if (::shutdown(fd, SHUT_RDWR) == 0) {
+                qWarning().noquote() << "[FAIL] network connection received more than"
+                                     << MaxHeaderBytes << "bytes before it opened, connection cut";
+            }
+            opening.cutInode = inode;
+        }
+        ++i;
     }
 }
 
@@ -283,6 +403,7 @@ bool XNetworkManager::tapDelegates(QNetworkReply *reply)
         it->delegates.append(delegate);
         QObject::connect(
             delegate, SIGNAL(requestSent()), m_probe, SLOT(onRequestSent()), Qt::DirectConnection);
+        m_probe->watch(delegate);
         tapped = true;
     }
     return tapped;
@@ -344,6 +465,28 @@ int XNetworkManager::cutEndedConnections(bool all)
 {
     if (!m_probe)
         return 0;
+    // The sockets of the replies still running, and whether any runs at all.
+    QList<XNetworkManagerProbe::Socket> running;
+    bool anyRunning = false;
+    for (const Watched &watched : std::as_const(m_watched)) {
+        if (all || watched.ended || !watched.reply || watched.reply->isFinished())
+            continue;
+        anyRunning = true;
+        for (const QObject *delegate : watched.delegates) {
+            const XNetworkManagerProbe::Socket socket = m_probe->socketOf(delegate);
+            if (socket.fd >= 0)
+                running.append(socket);
+        }
+    }
+    const auto inUse = [&running, anyRunning](const XNetworkManagerProbe::Socket &socket) {
+        // Over HTTP/2 a request whose socket is not known yet goes over that one too.
+        if (socket.multiplexed && anyRunning)
+            return true;
+        return std::any_of(
+            running.begin(), running.end(), [&socket](const XNetworkManagerProbe::Socket &other) {
+                return other.fd == socket.fd && other.inode == socket.inode;
+            });
+    };
     int cut = 0;
     for (const Watched &watched : std::as_const(m_watched)) {
         if (!all && !watched.ended)
@@ -351,7 +494,7 @@ int XNetworkManager::cutEndedConnections(bool all)
         for (const QObject *delegate : watched.delegates) {
             const XNetworkManagerProbe::Socket socket = m_probe->socketOf(delegate);
             // The descriptor may stand for another socket since.
-            if (socket.fd < 0 || inodeOf(socket.fd) != socket.inode)
+            if (socket.fd < 0 || inodeOf(socket.fd) != socket.inode || inUse(socket))
                 continue;
             if (::shutdown(socket.fd, SHUT_RDWR) == 0)
                 ++cut;

@@ -11,12 +11,15 @@
 #include <atomic>
 #include <memory>
 
+class QHttpNetworkConnectionChannel;
 class QThread;
 
 // What the HTTP thread tells of the connections it sends requests on: which socket carries the
 // request of each of Qt's HTTP delegates. Lives on the HTTP thread, where it is told. It also
 // bounds what that thread takes of an answer's header lines: Qt 6.4 buffers them without end
-// until the last, and over TLS its thread stays free to read them as fast as they come.
+// until the last, and over TLS its thread stays free to read them as fast as they come. The same
+// holds for a proxy's answer to CONNECT, which comes before the request is sent: a connection
+// not yet open that received more than the bound is cut as well.
 class XNetworkManagerProbe : public QObject
 {
     Q_OBJECT
@@ -29,23 +32,43 @@ public:
     {
         int fd = -1;
         quint64 inode = 0;
+        // HTTP/2: every request to the server shares the connection.
+        bool multiplexed = false;
     };
 
     // Any thread.
     Socket socketOf(const QObject *delegate) const;
     void forget(const QObject *delegate);
+    // Watches the connection of a delegate that has not sent its request yet. Any thread, while
+    // the HTTP thread stands still or owns the delegate.
+    void watch(const QObject *delegate);
 
 public Q_SLOTS:
     // Connected directly to a delegate's requestSent(): runs on the HTTP thread.
     void onRequestSent();
 
 private:
-    // HTTP thread: cuts the connection of an answer whose header lines passed the bound.
+    // HTTP thread.
+    void startWatch();
+    // HTTP thread: cuts the connection of an answer whose header lines passed the bound, or of a
+    // connection that took more than that before it opened.
     void checkHeaders();
+    void checkPending();
 
     QTimer *m_headerWatch = nullptr;
     mutable QMutex m_mutex;
     QHash<const QObject *, Socket> m_sockets;
+    // Delegates whose request was not sent yet.
+    QList<const QObject *> m_pending;
+    // The channels that open a connection for them: watched until it opens, even once their
+    // request ended (Qt may still be opening it).
+    struct Opening
+    {
+        QPointer<QObject> connection;
+        const QHttpNetworkConnectionChannel *channel = nullptr;
+        quint64 cutInode = 0;
+    };
+    QList<Opening> m_opening;
 };
 
 /*
@@ -60,8 +83,9 @@ private:
  * thread for a sign of life; one that stays out for HeldMs means the thread is held, and the
  * sockets of the replies ended here are shut down: the read ends, and what it buffered goes.
  * Only the connection of a reply ended here is cut (Qt's HTTP thread tells which socket carries
- * each request, and a gate makes it wait until it can): no running transfer is, and so none can
- * take a body cut short for a whole one.
+ * each request, and a gate makes it wait until it can), and never one that a running reply uses:
+ * over HTTP/2 all requests to the server share one, so none is cut while any of them runs. No
+ * running transfer is cut, and so none can take a body cut short for a whole one.
  *
  * Lives on the network thread, like the manager.
  */
@@ -100,7 +124,8 @@ private:
     void ask();
     void askHttpThread();
     bool answered() const;
-    // Shuts down the connections of the replies ended here (all with `all`); how many.
+    // Shuts down the connections of the replies ended here (all with `all`); how many. One that
+    // a running reply uses, or may use (HTTP/2), is left alone.
     int cutEndedConnections(bool all);
     // Makes the HTTP thread as Qt would at the first request, so that a gate can stand before
     // that request, and its probe.
