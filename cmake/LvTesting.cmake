@@ -1,6 +1,6 @@
 # lv_add_qtest(<prefix> <name> SOURCES <files...> [LIBRARIES <targets...>] [ENVIRONMENT <VAR=value...>]
-#              [LABELS <labels...>] [TIMEOUT <seconds>] [XSERVER xvfb|xvfb-wm|xorg-dummy]
-#              [STARTS_PROCESSES])
+#              [LABELS <labels...>] [TIMEOUT <seconds>]
+#              [XSERVER xvfb|xvfb-wm|xvfb-wm-cm|xorg-dummy] [STARTS_PROCESSES])
 #
 # Builds one Qt Test program and registers it with CTest as "<prefix>-<name>", so that
 # "ctest -R <prefix>-" runs every test of one deliverable. Tests run on the offscreen platform
