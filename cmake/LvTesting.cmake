@@ -1,12 +1,12 @@
 # lv_add_qtest(<prefix> <name> SOURCES <files...> [LIBRARIES <targets...>] [ENVIRONMENT <VAR=value...>]
-#              [LABELS <labels...>] [TIMEOUT <seconds>] [XSERVER xvfb|xvfb-wm|xorg-dummy]
-#              [STARTS_PROCESSES] [PARTS <part...>])
+#              [LABELS <labels...>] [TIMEOUT <seconds>]
+#              [XSERVER xvfb|xvfb-wm|xvfb-wm-cm|xorg-dummy] [STARTS_PROCESSES] [PARTS <part...>])
 #
 # Builds one Qt Test program and registers it with CTest as "<prefix>-<name>", so that
 # "ctest -R <prefix>-" runs every test of one deliverable. PARTS registers it as several tests
 # instead, "<prefix>-<name>_<part>", each with its own time limit and X server, which CTest runs
-# side by side (see lv_qtest_parts); LV_QTEST_NAMES holds the registered names afterwards. Tests run on the offscreen platform
-# with a HOME and XDG folders made afresh for every run (cmake/lv-fresh-home.sh), so they never
+# side by side (see lv_qtest_parts); LV_QTEST_NAMES holds the registered names afterwards. Tests
+# run on the offscreen platform with a HOME and XDG folders made afresh for every run (cmake/lv-fresh-home.sh), so they never
 # touch the developer's own settings nor what an earlier run left, and with none of the program's
 # LUMIVANE_* variables but those their ENVIRONMENT sets, whatever the shell that runs them holds.
 # XSERVER runs the test against a private X server of its own instead (testsupport/

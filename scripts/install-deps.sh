@@ -83,6 +83,8 @@ test_packages=(
     python3-fonttools
     # window-hint tests: a window manager on Xvfb (xprop tells when it is up)
     openbox x11-utils
+    # the dimming mask's tests: a compositing manager beside openbox
+    xcompmgr
     # colour-profile tests run colord's daemon
     colord
     # desktop tests: Xorg with the dummy driver (two outputs), xrandr

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run-with-xserver.sh <xvfb|xvfb-wm|xorg-dummy> <program> [arguments...]
+# run-with-xserver.sh <xvfb|xvfb-wm|xvfb-wm-cm|xorg-dummy> <program> [arguments...]
 #
 # Starts a private X server, runs the program against it (DISPLAY, QT_QPA_PLATFORM=xcb) and stops
 # the server however the program ends; the program's exit code is the script's.
@@ -7,6 +7,9 @@
 #               gives another size).
 #   xvfb-wm     the same with the openbox window manager (two desktops, openbox-rc.xml), ready
 #               once openbox runs its start-up command.
+#   xvfb-wm-cm  xvfb-wm with the compositing manager xcompmgr, ready once its window shows among
+#               the root's children; it takes the selection _NET_WM_CM_S0 a moment later, which
+#               a test waits for.
 #   xorg-dummy  Xorg with the dummy driver and two 1920x1080 outputs side by side: DUMMY0 at 0,0
 #               and DUMMY1 at 1920,0 (a 3840x1080 screen).
 # -displayfd lets the server take the first free display, so parallel tests never meet. The server
@@ -15,8 +18,12 @@ set -uo pipefail
 
 kind=${1:-}
 shift || true
-if [ $# -eq 0 ] || { [ "$kind" != xvfb ] && [ "$kind" != xvfb-wm ] && [ "$kind" != xorg-dummy ]; }; then
-    echo "usage: $0 <xvfb|xvfb-wm|xorg-dummy> <program> [arguments...]" >&2
+case "$kind" in
+xvfb | xvfb-wm | xvfb-wm-cm | xorg-dummy) ;;
+*) kind= ;;
+esac
+if [ $# -eq 0 ] || [ -z "$kind" ]; then
+    echo "usage: $0 <xvfb|xvfb-wm|xvfb-wm-cm|xorg-dummy> <program> [arguments...]" >&2
     exit 2
 fi
 
@@ -26,9 +33,11 @@ work=$(mktemp -d "$tmp/lv-xserver.XXXXXX") || exit 2
 server_pid=
 program_pid=
 wm_pid=
+cm_pid=
 
 cleanup() {
     if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null; fi
+    if [ -n "$cm_pid" ]; then kill "$cm_pid" 2>/dev/null; fi
     if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null; fi
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2>/dev/null
@@ -57,7 +66,7 @@ fi
 mkfifo "$work/displayfd" || fail "cannot make the display pipe"
 
 case "$kind" in
-xvfb | xvfb-wm)
+xvfb | xvfb-wm | xvfb-wm-cm)
     setpriv --pdeathsig TERM -- \
         Xvfb -displayfd 3 -screen 0 "${LV_XVFB_SCREEN:-1920x1080x24}" -nolisten tcp -noreset \
         3>"$work/displayfd" >"$work/server.err" 2>&1 &
@@ -87,7 +96,7 @@ export QT_QPA_PLATFORM=xcb
 export LV_TEST_XSERVER="$kind"
 unset XAUTHORITY WAYLAND_DISPLAY
 
-if [ "$kind" = xvfb-wm ]; then
+if [ "$kind" = xvfb-wm ] || [ "$kind" = xvfb-wm-cm ]; then
     # openbox runs its start-up command once it manages the screen: its own sign of readiness
     # (it names itself on the root window earlier, while it still loads its theme).
     setpriv --pdeathsig TERM -- \
@@ -105,6 +114,18 @@ if [ "$kind" = xvfb-wm ]; then
         fi
         fail "openbox ended before it came up; it printed: $(cat "$work/wm.err")"
     fi
+fi
+
+if [ "$kind" = xvfb-wm-cm ]; then
+    setpriv --pdeathsig TERM -- xcompmgr >"$work/cm.err" 2>&1 &
+    cm_pid=$!
+    for _ in $(seq 1 600); do
+        xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"' && break
+        kill -0 "$cm_pid" 2>/dev/null || fail "xcompmgr ended; it printed: $(cat "$work/cm.err")"
+        sleep 0.1
+    done
+    xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"' \
+        || fail "xcompmgr did not come up within 60 s"
 fi
 
 if [ "$kind" = xorg-dummy ]; then

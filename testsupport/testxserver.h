@@ -11,7 +11,8 @@ class TestXServer
 public:
     TestXServer() = delete;
 
-    // "xvfb", "xorg-dummy", or empty when the test runs without a server of its own.
+    // "xvfb", "xvfb-wm", "xvfb-wm-cm", "xorg-dummy", or empty when the test runs without a server
+    // of its own.
     static QString kind();
 
     // States of the second output DUMMY1 of the Xorg dummy server.

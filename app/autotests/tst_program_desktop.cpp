@@ -31,8 +31,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -145,15 +148,27 @@ ButtonPixels buttonPixels(const QRect &rect)
     return count;
 }
 
-// Ends the program by SIGTERM when the returned guard goes; a failed run shows the program's own
-// account of it.
+// Ends the program by SIGTERM; a failed run shows the program's own account of it.
+void endProgram(Child &child)
+{
+    ::kill(pid_t(child.processId()), SIGTERM);
+    child.finish();
+    if (QTest::currentTestFailed())
+        qInfo().noquote() << "the program's last output:" << child.standardError().right(6000);
+}
+
+// Ends the program when the returned guard goes.
 auto endedAtExit(Child &child)
 {
+    return qScopeGuard([&child] { endProgram(child); });
+}
+
+// The same for a program that may not have been started.
+auto endedAtExit(const std::unique_ptr<Child> &child)
+{
     return qScopeGuard([&child] {
-        ::kill(pid_t(child.processId()), SIGTERM);
-        child.finish();
-        if (QTest::currentTestFailed())
-            qInfo().noquote() << "the program's last output:" << child.standardError().right(6000);
+        if (child)
+            endProgram(*child);
     });
 }
 
@@ -328,6 +343,18 @@ auto kindIs(const QString &kind)
     };
 }
 
+// The texts of the settings window's marked (checked) tabs.
+QStringList markedTabs(const Probe &probe)
+{
+    QStringList marked;
+    for (const QJsonObject &tab :
+        Probe::items(probe.window(SettingsTitle), named(QStringLiteral("tab")))) {
+        if (tab.value(QLatin1String("checked")).toBool())
+            marked << textOf(tab);
+    }
+    return marked;
+}
+
 auto buttonWithText(const QString &text)
 {
     return [text](const QJsonObject &item) {
@@ -367,6 +394,10 @@ private Q_SLOTS:
     // place each time it is shown.
     void besidePanel_data();
     void besidePanel();
+    // The settings window's tabs mark the page shown, however it was chosen.
+    void settingsTabs();
+    // Under a compositing manager the dimming mask shows, and a click goes through it.
+    void dimmedSliderTakesClicks();
     void cleanup();
 
 private:
@@ -452,6 +483,12 @@ private:
     // Closes the window of that title by its close button, the pointer left on the button, which
     // is red then.
     void closeByItsButton(const QString &title);
+    // trayer at the top, and the program started beside it in an agreed sandbox (prepareAgreed,
+    // startShown): its main window shown, its icon in trayer at `icon`.
+    void startBesideTrayer(
+        TrayHost &tray, Sandbox &sandbox, std::unique_ptr<Child> &child, QRect &icon);
+    // Opens the tray menu by a right click on the icon and chooses its About entry.
+    void chooseAboutInTrayMenu(const QRect &icon, qint64 pid);
 
     QString m_dir;
     QString m_probePath;
@@ -1706,6 +1743,42 @@ void TestProgramDesktop::closeByItsButton(const QString &title)
         qPrintable(title + QStringLiteral(" stays after a click on its close button")));
 }
 
+void TestProgramDesktop::startBesideTrayer(
+    TrayHost &tray, Sandbox &sandbox, std::unique_ptr<Child> &child, QRect &icon)
+{
+    QVERIFY2(tray.start(QStringLiteral("top")), qPrintable(tray.errorString()));
+    QVERIFY(sandbox.isValid());
+    prepareAgreed(sandbox);
+    if (QTest::currentTestFailed())
+        return;
+    child = std::make_unique<Child>(sandbox);
+    startShown(*child);
+    if (QTest::currentTestFailed())
+        return;
+    icon = trayerIcon(child->processId());
+    QVERIFY2(!icon.isEmpty(), "no tray icon in trayer");
+}
+
+void TestProgramDesktop::chooseAboutInTrayMenu(const QRect &icon, qint64 pid)
+{
+    const QStringList before
+        = xSearch({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
+    QVERIFY(clickAt(icon.center(), 3));
+    // The menu is a window of the program's: its entries by the keys, the second being "About"
+    // (the first opens or hides the main window).
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return xSearch({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                        QString::number(pid)})
+                                .size()
+                         > before.size();
+                 },
+                 10000),
+        "the tray menu did not open");
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
+        QStringLiteral("Return")}));
+}
+
 void TestProgramDesktop::reopen_data()
 {
     QTest::addColumn<QString>("title");
@@ -1729,19 +1802,13 @@ void TestProgramDesktop::reopen()
 
     QVERIFY(useShotFolder(QStringLiteral("reopen-") + QString(how).replace(u' ', u'-')));
     TrayHost tray;
-    QVERIFY2(tray.start(QStringLiteral("top")), qPrintable(tray.errorString()));
     Sandbox sandbox;
-    QVERIFY(sandbox.isValid());
-    prepareAgreed(sandbox);
-    if (QTest::currentTestFailed())
-        return;
-    Child child(sandbox);
+    std::unique_ptr<Child> child;
     const auto stop = endedAtExit(child);
-    startShown(child);
+    QRect icon;
+    startBesideTrayer(tray, sandbox, child, icon);
     if (QTest::currentTestFailed())
         return;
-    const QRect icon = trayerIcon(child.processId());
-    QVERIFY2(!icon.isEmpty(), "no tray icon in trayer");
     verifyShownOnce(m_probe->window(MainTitle), QStringLiteral("the main window"));
 
     const auto gear = [this] {
@@ -1774,22 +1841,9 @@ void TestProgramDesktop::reopen()
     } else if (how == QLatin1String("gear")) {
         QVERIFY(gear());
     } else {
-        const QStringList before = xSearch({QStringLiteral("--onlyvisible"),
-            QStringLiteral("--pid"), QString::number(child.processId())});
-        QVERIFY(clickAt(icon.center(), 3));
-        // The menu is a window of the program's: its entries by the keys, the second being
-        // "About" (the first opens or hides the main window).
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         return xSearch({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                            QString::number(child.processId())})
-                                    .size()
-                             > before.size();
-                     },
-                     10000),
-            "the tray menu did not open");
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
-            QStringLiteral("Return")}));
+        chooseAboutInTrayMenu(icon, child->processId());
+        if (QTest::currentTestFailed())
+            return;
     }
     QVERIFY2(waitFor([&](const Probe &probe) {
         return title == SettingsTitle ? settingsShown(probe) : mainShown(probe);
@@ -1995,6 +2049,177 @@ void TestProgramDesktop::besidePanel()
                 .arg(rectText(first), back, rectText(now)));
     }
     QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(u'\n')));
+}
+
+void TestProgramDesktop::settingsTabs()
+{
+    QVERIFY(useShotFolder(QStringLiteral("settings-tabs")));
+    TrayHost tray;
+    Sandbox sandbox;
+    std::unique_ptr<Child> child;
+    const auto stop = endedAtExit(child);
+    QRect icon;
+    startBesideTrayer(tray, sandbox, child, icon);
+    if (QTest::currentTestFailed())
+        return;
+    const auto marks = [](const QStringList &wanted) {
+        return [wanted](const Probe &probe) { return markedTabs(probe) == wanted; };
+    };
+    const auto marked = [this] {
+        m_probe->read();
+        return markedTabs(*m_probe).join(QStringLiteral(", "));
+    };
+
+    // The gear's first open: Preference.
+    QVERIFY(
+        click(Probe::item(m_probe->window(MainTitle), named(QStringLiteral("settingsButton")))));
+    QVERIFY2(waitFor([](const Probe &probe) { return !probe.window(SettingsTitle).isEmpty(); }),
+        "the gear opens no settings window");
+    settle();
+    screenshot(QStringLiteral("1-gear"));
+    expect(waitFor(marks({QStringLiteral("Preference")}), 10000),
+        QStringLiteral("the gear's first open marks: ") + marked());
+
+    // A click on Advanced shows its page, and only its tab is marked.
+    QVERIFY(click(
+        Probe::item(m_probe->window(SettingsTitle), buttonWithText(QStringLiteral("Advanced")))));
+    expect(waitFor(marks({QStringLiteral("Advanced")}), 10000),
+        QStringLiteral("after a click on Advanced the tabs mark: ") + marked());
+    settle();
+    screenshot(QStringLiteral("2-advanced"));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    QVERIFY2(
+        waitFor([](const Probe &probe) { return probe.window(SettingsTitle).isEmpty(); }, 10000),
+        "Escape does not close the settings window");
+
+    // The tray menu's About: the About page, under its own tab's mark alone.
+    chooseAboutInTrayMenu(icon, child->processId());
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(waitFor([](const Probe &probe) {
+        // Its greeting heads the About page.
+        return !Probe::item(probe.window(SettingsTitle), [](const QJsonObject &item) {
+            return textOf(item).startsWith(QLatin1String("Hi, "));
+        }).isEmpty();
+    }),
+        qPrintable(
+            QStringLiteral("the tray's About shows no About page; shown: ") + shownWindows()));
+    settle();
+    screenshot(QStringLiteral("3-about"));
+    expect(waitFor(marks({QStringLiteral("About")}), 10000),
+        QStringLiteral("the tray's About page is under the mark of: ") + marked());
+    QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(u'\n')));
+}
+
+void TestProgramDesktop::dimmedSliderTakesClicks()
+{
+    QVERIFY(useShotFolder(QStringLiteral("dimmed")));
+    QProcess compositor;
+    compositor.setProcessChannelMode(QProcess::MergedChannels);
+    compositor.start(QStringLiteral("xcompmgr"));
+    QVERIFY2(compositor.waitForStarted(), "xcompmgr is not installed");
+    const auto stopCompositor = qScopeGuard([&compositor] {
+        compositor.terminate();
+        if (!compositor.waitForFinished(10000))
+            compositor.kill();
+        compositor.waitForFinished();
+    });
+    // The program asks once, when it starts, whether a compositing manager runs.
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QVERIFY(x11);
+    xcb_connection_t *connection = x11->connection();
+    static const char name[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, sizeof(name) - 1, name), nullptr);
+    QVERIFY(atom);
+    const xcb_atom_t selection = atom->atom;
+    free(atom);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+                         connection, xcb_get_selection_owner(connection, selection), nullptr);
+                     const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+                     free(owner);
+                     return owned;
+                 },
+                 30000),
+        qPrintable(QStringLiteral("xcompmgr did not take its selection: ")
+            + QString::fromLocal8Bit(compositor.readAll())));
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    prepareAgreed(sandbox);
+    if (QTest::currentTestFailed())
+        return;
+    Child child(sandbox);
+    const auto stop = endedAtExit(child);
+    startShown(child);
+    if (QTest::currentTestFailed())
+        return;
+    const QString connector = Connectors.value(m_probe->currentMonitor());
+    QVERIFY2(!connector.isEmpty(), qPrintable(m_probe->currentMonitor()));
+    QVERIFY(!showWidget(QStringLiteral("LvBrightnessWidget")).isEmpty());
+    const auto slider = [this] {
+        return Probe::item(m_probe->window(MainTitle), named(QStringLiteral("brightnessSlider")));
+    };
+    const auto sliderValue
+        = [&slider] { return qRound(slider().value(QLatin1String("value")).toDouble()); };
+    // Where a click sets the value: the handle's middle runs from one end to the other, half a
+    // handle (the slider's height) inside.
+    const auto spotFor = [&slider](int value) {
+        const QRect rect = rectOf(slider());
+        const int handle = rect.height();
+        return QPoint(
+            rect.left() + handle / 2 + (rect.width() - handle) * value / 100, rect.center().y());
+    };
+    const auto maskShown = [this](const Probe &probe) {
+        for (const QJsonObject &window : probe.windows()) {
+            if (window.value(QLatin1String("title")).toString().isEmpty()
+                && rectOf(window).size() == m_screen.size())
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(!slider().isEmpty());
+    QVERIFY(!maskShown(*m_probe));
+
+    const QPoint low = spotFor(12);
+    QVERIFY(clickAt(low));
+    QVERIFY2(waitFor([&](const Probe &probe) { return maskShown(probe); }, 10000),
+        qPrintable(QStringLiteral("no mask after a click at 12 (%1,%2): the slider shows %3")
+                       .arg(low.x())
+                       .arg(low.y())
+                       .arg(sliderValue())));
+    const int dimmed = sliderValue();
+    QVERIFY2(dimmed <= 30, qPrintable(QString::number(dimmed)));
+    // The monitor's own brightness is at its least under the mask.
+    QTRY_COMPARE(monitorState(connector).value(QStringLiteral("0x10"), -1), 0);
+    settle();
+    screenshot(QStringLiteral("1-dimmed"));
+
+    // A click at 55 reaches the slider through the mask: the monitor takes it, the mask goes.
+    const QPoint high = spotFor(55);
+    QVERIFY(clickAt(high));
+    const bool taken = waitFor(
+        [&](const Probe &) {
+            return sliderValue() > 30 && monitorState(connector).value(QStringLiteral("0x10")) > 0;
+        },
+        10000);
+    QByteArray under;
+    runProgram(QStringLiteral("xdotool"),
+        {QStringLiteral("getmouselocation"), QStringLiteral("--shell")}, &under);
+    settle();
+    screenshot(QStringLiteral("2-after-55"));
+    QVERIFY2(taken,
+        qPrintable(QStringLiteral("a click at 55 (%1,%2) was not taken: the slider shows %3, the "
+                                  "monitor holds %4; under the pointer: %5")
+                       .arg(high.x())
+                       .arg(high.y())
+                       .arg(sliderValue())
+                       .arg(monitorState(connector).value(QStringLiteral("0x10"), -1))
+                       .arg(QString::fromLatin1(under.simplified()))));
+    QVERIFY2(qAbs(sliderValue() - 55) <= 2, qPrintable(QString::number(sliderValue())));
+    QVERIFY(waitFor([&](const Probe &probe) { return !maskShown(probe); }, 10000));
 }
 
 QTEST_MAIN(TestProgramDesktop)

@@ -514,11 +514,13 @@ void TestLvBrightness::dimmingWrites()
     QTRY_COMPARE(dimming->maskWindow()->isVisible(), maskShown);
     QVERIFY(qAbs(dimming->maskWindow()->color().alphaF() - opacity) < 1e-3);
     QCOMPARE(dimming->maskWindow()->color().red(), 0);
-    // An overlay over the whole screen that takes no input and no focus.
+    // An overlay over the whole screen that takes no input and no focus, and that no window
+    // manager frames.
     const Qt::WindowFlags flags = dimming->maskWindow()->flags();
     QCOMPARE(flags & Qt::WindowType_Mask, LvPlatform::windowFlags & Qt::WindowType_Mask);
-    for (const Qt::WindowType flag : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
-             Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus}) {
+    for (const Qt::WindowType flag :
+        {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowTransparentForInput,
+            Qt::WindowDoesNotAcceptFocus, Qt::BypassWindowManagerHint}) {
         QVERIFY(flags.testFlag(flag));
     }
     QVERIFY(dimming->maskWindow()->screen());

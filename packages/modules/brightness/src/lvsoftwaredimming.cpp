@@ -85,8 +85,12 @@ LvSoftwareDimming::LvSoftwareDimming(
         m_mask->setScreen(model->screen());
         m_mask->enterFullScreen(false);
         m_mask->setColor(QColor(0, 0, 0, 0));
+        // Out of the window manager's hands: the empty input shape that input transparency
+        // gives is the window's own, and a frame the manager would put around it (a full-screen
+        // window of its own under the mask) would take the clicks meant for the windows below.
         m_mask->setWindowFlags(LvPlatform::windowFlags | Qt::FramelessWindowHint
-            | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput);
+            | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
+            | Qt::BypassWindowManagerHint);
         LvPlatform::setWindowLayer(m_mask, 3);
         // The mask stays on its monitor whichever virtual desktop is shown.
         LvPlatform::setWindowJoinActiveSpaces(m_mask, true);

@@ -9,6 +9,12 @@ T.TabButton {
     property bool isCurrentItem: false
     property url imageSource
 
+    // Checked is what the tab marks, so that what reads it (accessibility, the UI probe) sees
+    // the mark: only its owner moves it, never a click.
+    checkable: false
+    autoExclusive: false
+    checked: root.isCurrentItem
+
     implicitWidth: 64
     implicitHeight: 50
     font.pixelSize: 11
