@@ -374,9 +374,12 @@ void TestProgramSession::quitSignalWhileTheXServerDoesNotAnswer()
         Child child(sandbox);
         child.start(program);
         QVERIFY(child.waitStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            child.countInError(QStringLiteral("[UI] first frame drawn")) == 1 || !child.isRunning(),
-            60000);
+        // Up and idle: the monitors are read and the desktop's services, which start a while
+        // after the first frame, are there.
+        for (const QString &step : {QStringLiteral("[LvContext] setCurrentMonitorModel:"),
+                 QStringLiteral("[WnckBridging] gdk backend checked")}) {
+            QTRY_VERIFY_WITH_TIMEOUT(child.countInError(step) > 0 || !child.isRunning(), 60000);
+        }
         QVERIFY2(child.isRunning(), qPrintable(at + child.standardError().right(3000)));
 
         if (stopped)

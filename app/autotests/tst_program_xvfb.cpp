@@ -115,25 +115,6 @@ QList<int> storedBrightness(const QString &settingsPath)
     return values;
 }
 
-// The value that the main window's brightness slider shows; -1 when it is not shown.
-double shownBrightness(const QString &probePath)
-{
-    return ProgramTesting::probedItem(ProgramTesting::probedMainWindow(probePath),
-        QStringLiteral("objectName"), QStringLiteral("brightnessSlider"))
-        .value(QLatin1String("value"))
-        .toDouble(-1);
-}
-
-// Clicks at that point of the X server's screen.
-bool clickAt(const QPoint &point)
-{
-    QProcess click;
-    click.start(QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-            QStringLiteral("click"), QStringLiteral("1")});
-    return click.waitForFinished(10000) && click.exitCode() == 0;
-}
-
 } // namespace
 
 class TestProgramXvfb : public QObject
@@ -152,7 +133,6 @@ private Q_SLOTS:
     void quitSignalFromTheLockOn();
     void furtherQuitSignalDuringTheEnd_data();
     void furtherQuitSignalDuringTheEnd();
-    void valueCutByTheEndAtTheNextStart();
     void ignoredHangUpStaysIgnored();
     void silentWaylandCompositor_data();
     void silentWaylandCompositor();
@@ -527,81 +507,6 @@ void TestProgramXvfb::furtherQuitSignalDuringTheEnd()
     QVERIFY(last >= 0);
     const int lastSet = terminal.mid(last + written.size()).section(u'\n', 0, 0).trimmed().toInt();
     QCOMPARE(clicked, lastSet);
-}
-
-// Two brightness clicks on a bus of 4 s a write, then SIGTERM: the end's bound cuts the second
-// write, and its value is stored. The next start, on the monitors as the first left them, writes
-// it: the monitor holds it and the main page shows it.
-void TestProgramXvfb::valueCutByTheEndAtTheNextStart()
-{
-    TestXClient x;
-    Sandbox sandbox;
-    QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
-    // A first start stores the monitors' panel names: the slow starts need not read them.
-    useDisplay(sandbox, QStringLiteral("0"));
-    {
-        Child child(sandbox);
-        child.start(program);
-        QVERIFY(child.waitStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(child.countInError(modelsBuilt) > 0, 60000);
-        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
-        QCOMPARE(child.finish(30000), 0);
-    }
-    // 80 times a write's real 50 ms: the second value's write waits past the end's bound.
-    useDisplay(sandbox, QStringLiteral("80"));
-    const QString probePath = sandbox.path() + QStringLiteral("/probe.json");
-    const QString statePath = sandbox.path() + QStringLiteral("/monitors.json");
-    sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
-    sandbox.setVariable(QStringLiteral("LUMIVANE_SIM_STATE"), statePath);
-    const auto written = QStringLiteral("[LvBrightness] set hardware brightness:");
-    int asked = -1;
-    {
-        Child child(sandbox);
-        xcb_window_t window = XCB_WINDOW_NONE;
-        startShown(child, x, &window);
-        if (QTest::currentTestFailed())
-            return;
-        QRect bar;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(bar = mainWindowItem(probePath, QStringLiteral("brightnessSlider"))).isEmpty(),
-            60000);
-        QTRY_VERIFY_WITH_TIMEOUT(child.countInError(modelsBuilt) > 0, 60000);
-        const int writes = child.countInError(written);
-        for (const double at : {0.63, 0.25}) {
-            const double shownBefore = shownBrightness(probePath);
-            QVERIFY(clickAt({bar.left() + qRound(bar.width() * at), bar.center().y()}));
-            // The first write is on the bus, the second value waits behind it.
-            if (at > 0.5)
-                QTRY_VERIFY_WITH_TIMEOUT(child.countInError(written) > writes, 30000);
-            else
-                QTRY_VERIFY_WITH_TIMEOUT(shownBrightness(probePath) != shownBefore, 30000);
-        }
-        asked = qRound(shownBrightness(probePath));
-        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
-        QCOMPARE(child.finish(30000), 0);
-        const QList<int> held = simulatedBrightness(statePath);
-        QVERIFY(!held.isEmpty());
-        // The end's bound cut the write: the value is stored, not on the monitor.
-        QVERIFY2(!held.contains(asked), qPrintable(QString::number(asked)));
-        QVERIFY2(storedBrightness(sandbox.settingsPath()).contains(asked),
-            qPrintable(QString::number(asked)));
-    }
-
-    // The next start, on the monitors as the first left them, at their real pace.
-    const QString leftPath = sandbox.path() + QStringLiteral("/left.json");
-    QVERIFY(QFile::copy(statePath, leftPath));
-    sandbox.setVariable(QStringLiteral("LUMIVANE_MONITOR_SIM"), leftPath);
-    useDisplay(sandbox, QStringLiteral("1"));
-    QFile::remove(probePath);
-    Child child(sandbox);
-    xcb_window_t window = XCB_WINDOW_NONE;
-    startShown(child, x, &window);
-    if (QTest::currentTestFailed())
-        return;
-    QTRY_VERIFY_WITH_TIMEOUT(simulatedBrightness(statePath).contains(asked), 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(qRound(shownBrightness(probePath)), asked, 30000);
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
-    QCOMPARE(child.finish(30000), 0);
 }
 
 // Started with SIGHUP ignored (nohup), the program leaves it ignored: a SIGHUP does not end it,

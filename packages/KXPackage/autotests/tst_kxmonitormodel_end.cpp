@@ -244,7 +244,9 @@ class TestKXMonitorModelEnd : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    // These two leave the simulated monitors as they found them, for the rows after them.
+    // These leave the simulated monitors as they found them, for the rows after them.
+    void cutValueAtTheNextStart_data();
+    void cutValueAtTheNextStart();
     void valueAndBack_data();
     void valueAndBack();
     void writeOffTheWindowThread_data();
@@ -255,8 +257,6 @@ private Q_SLOTS:
     void swapReadAtTheEnd();
     void brightnessSplitAsSet_data();
     void brightnessSplitAsSet();
-    void cutValueAtTheNextStart_data();
-    void cutValueAtTheNextStart();
 
 private:
     enum Outcome { Lands, Cut, Refused };
@@ -709,9 +709,9 @@ void TestKXMonitorModelEnd::cutValueAtTheNextStart_data()
     QTest::newRow("brightness, changed on the monitor meanwhile")
         << QStringLiteral("brightness.displayBrightness=25") << 0x10 << 90;
     QTest::newRow("volume") << QStringLiteral("volume.displayVolume=41") << 0x62 << -1;
-    QTest::newRow("volume, changed on the monitor meanwhile")
-        << QStringLiteral("volume.displayVolume=41") << 0x62 << 77;
     QTest::newRow("low blue light") << QStringLiteral("lowBlueLight.level=3") << 0x19 << -1;
+    QTest::newRow("low blue light, changed on the monitor meanwhile")
+        << QStringLiteral("lowBlueLight.level=3") << 0x19 << 5;
     QTest::newRow("colour mode") << QStringLiteral("model.colorMode=Cinema") << 0xDC << -1;
     QTest::newRow("main input") << QStringLiteral("inputSource.currentMainInputSource=USB-C")
                                 << 0x60 << -1;

@@ -74,8 +74,10 @@ const QString UnwrittenColorModeKey = QStringLiteral("ColorMode/unwrittenHeld");
 // Keys of a backup that stay local on import.
 const QStringList &localKeyParts()
 {
+    // What the last end left unwritten is of this monitor as it was here.
     static const QStringList parts{QStringLiteral("nickName"), QStringLiteral("dataCollection"),
-        QStringLiteral("panelName"), QStringLiteral("packageVersion")};
+        QStringLiteral("panelName"), QStringLiteral("packageVersion"), QStringLiteral("Unwritten"),
+        QStringLiteral("unwrittenHeld")};
     return parts;
 }
 
