@@ -115,9 +115,15 @@ void LvUnwrittenValues::syncAndRestore(
         if (!QSet<QString>(valueTexts.cbegin(), valueTexts.cend()).intersects(askedTexts))
             continue;
         const QString name = module->settingSection() + u'.' + it.key();
-        if (read.value(it.key()).toString() != heldText) {
+        const QVariant now = read.value(it.key());
+        if (now.toString() == value.toString())
+            continue;
+        // A write that was on the bus when the end cut it may have landed: its value is ours too.
+        const QStringList nowTexts = texts(now);
+        if (now.toString() != heldText
+            && !QSet<QString>(nowTexts.cbegin(), nowTexts.cend()).intersects(askedTexts)) {
             qInfo().noquote() << "[LvMonitorModel] changed on the monitor since the end, kept:"
-                              << name << read.value(it.key()).toString();
+                              << name << now.toString();
             continue;
         }
         qInfo().noquote() << "[LvMonitorModel] writes what the end left unwritten:" << name

@@ -17,7 +17,8 @@ class LvModelModuleInterface;
  * At the end a module's writable properties are stored as the monitor held them, with the
  * values that the cut writes asked for, in the module's settings section. At the next start,
  * around the module's first sync, a property whose loaded value is one of those asked for and
- * not the held one is set again, through its setter, when the sync read the held value back.
+ * not the held one is set again, through its setter, when the sync read the held value back, or
+ * one of those asked for (a write that was on the bus when the end cut it may have landed).
  * The record goes once that first sync has run.
  *
  * Threads: remember() on the modules' thread; syncAndRestore() on the monitor's queue, which
