@@ -121,6 +121,10 @@ public:
         }
     }
 
+    // The X server stops answering, its connections open, and goes on again.
+    void stopServer() { signalServer(SIGSTOP); }
+    void continueServer() { signalServer(SIGCONT); }
+
     // The X server alone gets SIGTERM, as when it dies.
     void terminateServer()
     {
@@ -130,6 +134,8 @@ public:
 
     void end()
     {
+        // A stopped server takes its SIGTERM once it runs again.
+        continueServer();
         terminate();
         for (QProcess *process : {&m_tray, &m_windowManager, &m_server}) {
             if (!process->waitForFinished(10000)) {
@@ -140,6 +146,12 @@ public:
     }
 
 private:
+    void signalServer(int signal)
+    {
+        if (m_server.state() != QProcess::NotRunning)
+            ::kill(pid_t(m_server.processId()), signal);
+    }
+
     // Generous: each wait ends as soon as its program is up.
     static constexpr int ReadyMs = 60000;
 
@@ -195,6 +207,7 @@ public:
 private Q_SLOTS:
     void sessionEndsWithThePageOpen_data();
     void sessionEndsWithThePageOpen();
+    void quitSignalWhileTheXServerDoesNotAnswer();
 
 private:
     // Clicks at a point of the screen of the session.
@@ -340,6 +353,67 @@ void TestProgramSession::sessionEndsWithThePageOpen()
         QCOMPARE(storedSettings(sandbox.settingsPath()).value(changedKey), changedValue);
     }
     qInfo() << "exit codes and their counts:" << codes;
+}
+
+// The X server stops answering once the window is up, then SIGTERM: the window's teardown waits
+// on the server, and the end's bound ends the process without it, exit code 0, its lock and
+// socket gone and the exit code the log's last line. The next start comes up (taking the lock
+// over) and ends as usual.
+void TestProgramSession::quitSignalWhileTheXServerDoesNotAnswer()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
+    sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const bool stopped : {true, false}) {
+        const QString at = stopped ? QStringLiteral("server stopped: ") : QStringLiteral("next: ");
+        Session session;
+        QString error;
+        QVERIFY2(session.start(&error), qPrintable(at + error));
+        sandbox.setVariable(QStringLiteral("DISPLAY"), session.display());
+        const qsizetype logBefore = sandbox.logText().size();
+        Child child(sandbox);
+        child.start(program);
+        QVERIFY(child.waitStarted());
+        // Up and idle: the monitors are read and the desktop's services, which start a while
+        // after the first frame, are there.
+        for (const QString &step : {QStringLiteral("[LvContext] setCurrentMonitorModel:"),
+                 QStringLiteral("[WnckBridging] gdk backend checked")}) {
+            QTRY_VERIFY_WITH_TIMEOUT(child.countInError(step) > 0 || !child.isRunning(), 60000);
+        }
+        QVERIFY2(child.isRunning(), qPrintable(at + child.standardError().right(3000)));
+
+        if (stopped)
+            session.stopServer();
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        const int code = child.finish();
+        session.continueServer();
+        QStringList said;
+        for (const QString &line : child.standardError().split(u'\n')) {
+            if (line.contains(QLatin1String("[Main]")) || line.startsWith(u"ZendrelLumivane2:"))
+                said << line;
+        }
+        // A main thread that a drawing held in the server before it could read the signal is
+        // ended by the signal: its lock is left to the next start, which takes it over.
+        const bool heldBeforeTheSignal
+            = said.contains(QStringLiteral("ZendrelLumivane2: signal 15 could not be acted on "
+                                           "within 10 s: ending at once"));
+        if (heldBeforeTheSignal) {
+            qInfo().noquote() << at + u"held before the signal was read";
+            QCOMPARE(code, -1);
+            continue;
+        }
+        QVERIFY2(code == 0,
+            qPrintable(at + QStringLiteral("exit code %1 (-1: a hang or a signal); ").arg(code)
+                + said.join(u'\n')));
+        QVERIFY2(!QFileInfo::exists(sandbox.lockPath()), qPrintable(at + u"the lock is left"));
+        QVERIFY2(!QFileInfo::exists(sandbox.serverPath()), qPrintable(at + u"the socket is left"));
+        const QString log = sandbox.logText().mid(logBefore);
+        QVERIFY2(log.contains(QStringLiteral("[Main] signal 15 received, quitting")),
+            qPrintable(at + log.right(3000)));
+        QVERIFY2(log.trimmed().endsWith(QStringLiteral("[Main] exit code 0")),
+            qPrintable(at + log.right(3000)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProgramSession)

@@ -88,7 +88,8 @@ void sayAtEnd(const QString &message, bool logClosed)
 }
 
 // Qt and Xlib end the process as soon as their handler returns: nothing may return from here.
-[[noreturn]] void endWithoutWindowSystem()
+[[noreturn]] void endWithoutWindowSystem(
+    const QString &why = QStringLiteral("[Main] the window system is gone, ending without it"))
 {
     if (ending.exchange(true)) {
         // Another thread ends the process, or the program's own shutdown is past the lock.
@@ -97,7 +98,7 @@ void sayAtEnd(const QString &message, bool logClosed)
     }
     // After shutdown the environment's handler sends lines to the terminal alone.
     const bool logClosed = !XEnvironment::logConsole();
-    sayAtEnd(QStringLiteral("[Main] the window system is gone, ending without it"), logClosed);
+    sayAtEnd(why, logClosed);
     const int finished = finishWork ? std::exchange(finishWork, nullptr)() : 1;
     // Decided once: a code the program has decided already stands.
     const int decided = decidedCode.load();
@@ -148,6 +149,15 @@ void LvDisplayLoss::uninstall()
     qInstallMessageHandler(previousHandler.load());
     previousHandler.store(nullptr);
     finishWork = nullptr;
+}
+
+void LvDisplayLoss::endUnanswered()
+{
+    if (!installed.load())
+        return;
+    endWithoutWindowSystem(QStringLiteral(
+        "[Main] the end did not finish in time, the window system does not answer: ending "
+        "without it"));
 }
 
 void LvDisplayLoss::setExitCode(int code)

@@ -26,6 +26,10 @@ public:
     // fatal-error handler (process-wide); `finish` runs at most once, on whichever thread sees the
     // loss first. Main thread.
     static void install(std::function<int()> finish);
+    // The end overran its bound (its teardown waits on a window system that stopped answering):
+    // ends the process as a loss does, from the calling thread, with the quit's exit code. Any
+    // thread; returns at once when not installed.
+    static void endUnanswered();
     // Puts the previous handlers back; from here a broken connection ends as Qt ends it. Main
     // thread, once no other thread uses the X server.
     static void uninstall();

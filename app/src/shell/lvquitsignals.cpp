@@ -30,10 +30,46 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // which has bounds of its own, is under way).
 std::atomic<int> firstSignal{0};
 std::atomic<bool> takenUp{false};
-// Posted by the handler on the first signal (sem_post is async-signal-safe), and once it is
-// taken up.
+// When it was taken up (CLOCK_MONOTONIC, ns), for the end's bound.
+std::atomic<long long> takenUpAt{0};
+static_assert(std::atomic<long long>::is_always_lock_free);
+// Ends the process once the end overran its bound; null: by the signal.
+std::atomic<void (*)()> overrunAction{nullptr};
+// Posted by the handler on the first signal (sem_post is async-signal-safe), once it is taken
+// up, and once the end is over.
 sem_t signalled;
 sem_t taken;
+sem_t ended;
+
+long long monotonicNs()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+timespec monotonicAt(long long ns)
+{
+    return {time_t(ns / 1000000000LL), long(ns % 1000000000LL)};
+}
+
+// Says why on stderr (no lock, no allocation: the main thread may hold either) and ends the
+// process by `signal`, as it would end without the handlers.
+[[noreturn]] void endBySignal(int signal, const char *why)
+{
+    char text[200];
+    const int length
+        = std::snprintf(text, sizeof text, "ZendrelLumivane2: signal %d %s\n", signal, why);
+    [[maybe_unused]] const ssize_t written
+        = ::write(STDERR_FILENO, text, size_t(qBound(0, length, int(sizeof text) - 1)));
+    ::signal(signal, SIG_DFL);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
 
 // Made once by install(), for the process: the pipe outlives every listener, so that a signal
 // that comes between two of them (or before the first) waits in it.
@@ -58,7 +94,8 @@ Handlers &handlers()
 // Waits for the first signal, then for the main thread to take it up. A main thread stuck where
 // the program cannot act on it (inside Qt's connection to a window system that never answers)
 // would leave the process running for ever: past the bound it ends by the signal, as it would
-// without a handler.
+// without a handler. Once taken up, the whole end gets a bound of its own: the window's teardown
+// talks to the window system too, and one that stopped answering would hold it for ever.
 void *watchTakeUp(void *)
 {
     while (sem_wait(&signalled) != 0) { }
@@ -70,27 +107,31 @@ void *watchTakeUp(void *)
             continue;
         if (takenUp.load())
             break;
-        const int signal = firstSignal.load();
-        char text[160];
-        const int length = std::snprintf(text, sizeof text,
-            "ZendrelLumivane2: signal %d could not be acted on within %d s: ending at once\n",
-            signal, LvQuitSignals::TakeUpBoundMs / 1000);
-        [[maybe_unused]] const ssize_t written
-            = ::write(STDERR_FILENO, text, size_t(qBound(0, length, int(sizeof text) - 1)));
-        ::signal(signal, SIG_DFL);
-        sigset_t mask;
-        sigemptyset(&mask);
-        sigaddset(&mask, signal);
-        ::pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
-        ::raise(signal);
-        ::_exit(128 + signal);
+        static_assert(LvQuitSignals::TakeUpBoundMs == 10000, "the message names the bound");
+        endBySignal(firstSignal.load(), "could not be acted on within 10 s: ending at once");
     }
-    return nullptr;
+    const timespec endBy = monotonicAt(takenUpAt.load() + LvQuitSignals::EndBoundMs * 1000000LL);
+    for (;;) {
+        if (sem_clockwait(&ended, CLOCK_MONOTONIC, &endBy) == 0)
+            return nullptr;
+        if (errno == ETIMEDOUT)
+            break;
+    }
+    if (void (*action)() = overrunAction.load())
+        action();
+    static_assert(LvQuitSignals::EndBoundMs == 10000, "the message names the bound");
+    endBySignal(
+        firstSignal.load(), "taken, but the end did not finish within 10 s: ending at once");
 }
 
-// Marks the signal as taken up; the watch ends.
+// Marks the signal as taken up; the watch goes on to the end's bound.
 void markTakenUp()
 {
+    if (takenUp.load())
+        return;
+    // The end's bound counts from the first mark: set before the flag, which the watch reads.
+    long long none = 0;
+    takenUpAt.compare_exchange_strong(none, monotonicNs());
     if (!takenUp.exchange(true))
         sem_post(&taken);
 }
@@ -131,6 +172,7 @@ bool LvQuitSignals::install()
     if (!h.watched) {
         sem_init(&signalled, 0, 0);
         sem_init(&taken, 0, 0);
+        sem_init(&ended, 0, 0);
         // A thread of its own, made before the handlers are in place, outside Qt: it must run
         // while the main thread is stuck in Qt.
         pthread_attr_t attributes;
@@ -195,6 +237,17 @@ LvQuitSignals::LvQuitSignals(QObject *parent) : QObject(parent)
 LvQuitSignals::~LvQuitSignals()
 {
     markTakenUp();
+}
+
+void LvQuitSignals::setOverrunAction(void (*action)())
+{
+    overrunAction.store(action);
+}
+
+void LvQuitSignals::endIsOver()
+{
+    if (handlers().watched)
+        sem_post(&ended);
 }
 
 bool LvQuitSignals::isInstalled() const

@@ -20,7 +20,9 @@ class QSocketNotifier;
  * the log is open, and the end runs to its own bound. A signal that the program was started
  * with ignored (nohup) stays ignored. A first signal that the main thread does not take up
  * within TakeUpBoundMs (stuck inside Qt, say) ends the process by that signal, as it would end
- * without the handlers.
+ * without the handlers. Once taken up, the end has EndBoundMs until endIsOver(): past it (the
+ * window's teardown waiting on a window system that stopped answering, say) the overrun action
+ * ends the process, else the signal does.
  */
 class LvQuitSignals : public QObject
 {
@@ -30,6 +32,9 @@ public:
     // How long the main thread may take to read the first signal (or to begin the end): the
     // start's steps between two reads take seconds on a busy machine.
     static constexpr int TakeUpBoundMs = 10000;
+    // How long the end may take once the signal was taken up: its own steps take a few seconds
+    // on a busy machine.
+    static constexpr int EndBoundMs = 10000;
 
     // Installs the handlers if install() has not, and listens to them.
     explicit LvQuitSignals(QObject *parent = nullptr);
@@ -41,6 +46,11 @@ public:
     // Puts back the handlers found by install(), for a start that ends before it began.
     // Main thread.
     static void uninstall();
+    // What ends the process once the end overran its bound; it runs on a thread of its own
+    // while the main thread may be stuck, and returns only when it cannot end it. Main thread.
+    static void setOverrunAction(void (*action)());
+    // The end is over: the process is about to leave. Main thread.
+    static void endIsOver();
 
     // Whether the handlers are in place (false when the pipe or a handler could not be made).
     bool isInstalled() const;

@@ -397,6 +397,8 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
         lock.unlock();
         return 0;
     });
+    // A signalled end that the window system holds past its bound ends the same way.
+    LvQuitSignals::setOverrunAction(&LvDisplayLoss::endUnanswered);
 
     std::unique_ptr<QQmlApplicationEngine> engine;
     std::unique_ptr<QMap<QString, QVariant>> options;
@@ -420,6 +422,7 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     LvDisplayLoss::sayExitCode(verbose);
     LvDisplayLoss::uninstall();
     lock.unlock();
+    LvQuitSignals::endIsOver();
     // The quit signals' handlers stay: one that comes now must not end the process by a signal.
     return exitCode;
 }

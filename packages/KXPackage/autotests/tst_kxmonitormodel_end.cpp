@@ -244,7 +244,9 @@ class TestKXMonitorModelEnd : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    // These two leave the simulated monitors as they found them, for the rows after them.
+    // These leave the simulated monitors as they found them, for the rows after them.
+    void cutValueAtTheNextStart_data();
+    void cutValueAtTheNextStart();
     void valueAndBack_data();
     void valueAndBack();
     void writeOffTheWindowThread_data();
@@ -693,6 +695,89 @@ void TestKXMonitorModelEnd::brightnessSplitAsSet()
         = QStringLiteral("Brightness/%1/displayBrightness")
               .arg(model->colorMode() ? model->colorMode()->name() : QStringLiteral("Unsupported"));
     QCOMPARE(model->monitorSetting(key), QVariant(65));
+}
+
+void TestKXMonitorModelEnd::cutValueAtTheNextStart_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("code");
+    // -1: the monitor holds at the next start what it held at the end; else the value that it
+    // was set to meanwhile, as from its own buttons.
+    QTest::addColumn<int>("meanwhile");
+
+    QTest::newRow("brightness") << QStringLiteral("brightness.displayBrightness=25") << 0x10 << -1;
+    QTest::newRow("brightness, changed on the monitor meanwhile")
+        << QStringLiteral("brightness.displayBrightness=25") << 0x10 << 90;
+    QTest::newRow("volume") << QStringLiteral("volume.displayVolume=41") << 0x62 << -1;
+    QTest::newRow("low blue light") << QStringLiteral("lowBlueLight.level=3") << 0x19 << -1;
+    QTest::newRow("low blue light, changed on the monitor meanwhile")
+        << QStringLiteral("lowBlueLight.level=3") << 0x19 << 5;
+    QTest::newRow("colour mode") << QStringLiteral("model.colorMode=Cinema") << 0xDC << -1;
+    QTest::newRow("main input") << QStringLiteral("inputSource.currentMainInputSource=USB-C")
+                                << 0x60 << -1;
+}
+
+// A value whose write the end's bound cut reaches the monitor at the next start, and the module
+// shows it; a monitor changed since the end keeps its own value, which the module shows.
+void TestKXMonitorModelEnd::cutValueAtTheNextStart()
+{
+    QFETCH(QString, step);
+    QFETCH(int, code);
+    QFETCH(int, meanwhile);
+
+    {
+        QSettings settings;
+        settings.clear();
+    }
+    const QString connector = QStringLiteral("DP-5");
+    SimMonitor *sim = simMonitor(connector);
+    QVERIFY(sim);
+    const int simBefore = sim->value(code);
+    const auto restore = qScopeGuard([sim, code, simBefore] { sim->setValue(code, simBefore); });
+    const QString asked = step.section(u'=', 1);
+    const auto shows = [&step, &asked](LvMonitorModel *model) {
+        const QVariant value = readStep(model, step);
+        return value.toString() == asked || QString::number(value.toInt()) == asked;
+    };
+    {
+        std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, connector);
+        QVERIFY(model);
+        QVERIFY(!shows(model.get()));
+        {
+            QueueGate held(model->dispatch());
+            QVERIFY(runStep(model.get(), step));
+            model->endWork();
+            model->cutWrites();
+        }
+        QVERIFY(model->dispatch()->sync(nullptr, {}));
+        QVERIFY(settleMainThread());
+        QCOMPARE(sim->value(code), simBefore);
+    }
+    if (meanwhile >= 0)
+        sim->setValue(code, meanwhile);
+
+    std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, connector);
+    QVERIFY(model);
+    QObject *owner = target(model.get(), step.section(u'.', 0, 0));
+    QVERIFY(owner);
+    QVERIFY(model->dispatch()->sync(nullptr, {}));
+    QVERIFY(settleMainThread());
+    QVERIFY(model->dispatch()->sync(nullptr, {}));
+    // Read back from the monitor: what it holds now.
+    QVERIFY(model->dispatch()->sync(nullptr, [&model, owner] {
+        if (auto *module = qobject_cast<LvModelModuleInterface *>(owner))
+            module->forceSyncHardwareState(false);
+        else
+            model->syncColorMode(false);
+    }));
+    QVERIFY(settleMainThread());
+    if (meanwhile < 0) {
+        QVERIFY2(shows(model.get()), qPrintable(readStep(model.get(), step).toString()));
+        QVERIFY(sim->value(code) != simBefore);
+    } else {
+        QVERIFY2(!shows(model.get()), qPrintable(readStep(model.get(), step).toString()));
+        QCOMPARE(sim->value(code), meanwhile);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKXMonitorModelEnd)

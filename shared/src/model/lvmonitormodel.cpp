@@ -7,6 +7,7 @@
 #include "lvplatform.h"
 #include "lvsynctasks.h"
 #include "lvutils.h"
+#include "lvunwrittenvalues.h"
 #include "lvwritequeue.h"
 #include "xdispatch.h"
 #include "xenvironment.h"
@@ -67,11 +68,16 @@ constexpr int VcpHdrDynamic = 0xA1;
 constexpr int VcpEcoLocking = 0xD6;
 constexpr qint64 ResetLocksDelayMs = 5000;
 
+// The colour mode that the monitor held when the end cut the write of another one.
+const QString UnwrittenColorModeKey = QStringLiteral("ColorMode/unwrittenHeld");
+
 // Keys of a backup that stay local on import.
 const QStringList &localKeyParts()
 {
+    // What the last end left unwritten is of this monitor as it was here.
     static const QStringList parts{QStringLiteral("nickName"), QStringLiteral("dataCollection"),
-        QStringLiteral("panelName"), QStringLiteral("packageVersion")};
+        QStringLiteral("panelName"), QStringLiteral("packageVersion"), QStringLiteral("Unwritten"),
+        QStringLiteral("unwrittenHeld")};
     return parts;
 }
 
@@ -355,12 +361,30 @@ void LvMonitorModel::initialSync()
 {
     qInfo().noquote() << "[LvMonitorModel] initialSync:" << modelName();
     d->initialSyncStatus = InitialSyncSyncing;
-    if (isModelSupported())
+    const QString heldMode = monitorSetting(UnwrittenColorModeKey).toString();
+    if (isModelSupported() && !heldMode.isEmpty()) {
+        // The mode that the last end kept without writing it, unless the monitor changed since.
+        LvVCPNode *asked = d->colorMode;
+        d->queue->post(nullptr, QString(), [this, heldMode, asked] {
+            runColorSync();
+            removeMonitorSetting(UnwrittenColorModeKey);
+            const LvVCPNode *read = d->colorMode;
+            if (!asked || asked->name() == heldMode || !read || read->name() != heldMode)
+                return;
+            qInfo().noquote() << "[LvMonitorModel] writes what the end left unwritten:"
+                              << "ColorMode" << asked->name();
+            QMetaObject::invokeMethod(
+                this, [this, asked] { setColorMode(asked); }, Qt::QueuedConnection);
+        });
+    } else if (isModelSupported()) {
         syncColorMode(true);
+    }
     for (LvModelModuleInterface *module : std::as_const(d->modules)) {
         d->queue->post(nullptr, QString(), [this, module] {
-            if (!d->aboutToDestroy)
-                module->forceSyncHardwareState(false);
+            if (!d->aboutToDestroy) {
+                LvUnwrittenValues::syncAndRestore(
+                    module, [module] { module->forceSyncHardwareState(false); });
+            }
         });
     }
     d->queue->post(nullptr, QString(), [this] {
@@ -503,7 +527,14 @@ void LvMonitorModel::endWork()
 
 void LvMonitorModel::cutWrites()
 {
-    d->writes.keepUnwritten();
+    const QList<LvWriteQueue::Kept> kept = d->writes.keepUnwritten();
+    for (const LvWriteQueue::Kept &write : kept) {
+        // The colour mode is the model's own: what the monitor held goes beside the mode kept.
+        const LvVCPNode *held = d->colorMode;
+        if (write.owner == this && write.key == QLatin1String("setColorMode") && held)
+            setMonitorSetting(UnwrittenColorModeKey, held->name());
+    }
+    LvUnwrittenValues::remember(kept);
     setInterrupt(true);
 }
 

@@ -165,7 +165,9 @@ public:
     // After endWork, on the model's thread: every setter's write not done yet (also the one on
     // the bus) is cut, and its value is stored as asked (no change signal, no usage event), so
     // that what the user chose last is kept however slow the monitor is; the bus is cut for
-    // every call. Only the destructor follows.
+    // every call. A module's such values reach the monitor at the next start, around its first
+    // sync, unless the monitor was changed meanwhile (LvUnwrittenValues). Only the destructor
+    // follows.
     void cutWrites();
     // Both false only in the tool application.
     bool autoSyncEnabled() const;

@@ -28,7 +28,8 @@ public:
     bool land() { return finish(m_commit); }
     // Whether the refusal ended the write here: then nothing keeps its value any more.
     bool refuse() { return finish(nullptr); }
-    void keep() { finish(m_keep); }
+    // Whether the value was kept here (the write had not ended, and there is something to keep).
+    bool keep() { return finish(m_keep) && m_keep; }
 
 private:
     bool finish(const std::function<void()> &function)
@@ -62,6 +63,7 @@ public:
         std::function<void()> task;
         quint64 id = 0;
         std::shared_ptr<LvWriteCommit> commit;
+        QVariant value;
     };
 
     // Drops the owner's waiting writes named `key` (every one for an empty key) with the values
@@ -94,7 +96,7 @@ public:
             requested.insert({owner, key}, {id, value});
         }
         dropWaiting(owner, key, id);
-        writes.append({owner, owner, key, std::move(task), id, std::move(commit)});
+        writes.append({owner, owner, key, std::move(task), id, std::move(commit), value});
         if (!drainPosted) {
             drainPosted = true;
             queue->postAhead(nullptr, QString(), [this] { drain(); });
@@ -199,24 +201,28 @@ void LvWriteQueue::close()
     d->closed = true;
 }
 
-void LvWriteQueue::keepUnwritten()
+QList<LvWriteQueue::Kept> LvWriteQueue::keepUnwritten()
 {
-    QList<std::shared_ptr<LvWriteCommit>> kept;
+    QList<LvWriteQueuePrivate::Write> cut;
     {
         QMutexLocker lock(&d->mutex);
         d->closed = true;
         // The running write's value first, so that a newer one of the same key comes after it.
         if (d->running.commit && (!d->running.owner || d->running.guard))
-            kept.append(d->running.commit);
+            cut.append(d->running);
         for (const LvWriteQueuePrivate::Write &write : std::as_const(d->writes)) {
             if (write.commit && (!write.owner || write.guard))
-                kept.append(write.commit);
+                cut.append(write);
         }
         d->writes.clear();
         d->requested.clear();
     }
-    for (const std::shared_ptr<LvWriteCommit> &commit : std::as_const(kept))
-        commit->keep();
+    QList<Kept> kept;
+    for (const LvWriteQueuePrivate::Write &write : std::as_const(cut)) {
+        if (write.commit->keep())
+            kept.append({write.owner, write.key, write.value});
+    }
+    return kept;
 }
 
 QVariant LvWriteQueue::requestedValue(

@@ -2,6 +2,7 @@
 
 #include "lvshared_export.h"
 
+#include <QList>
 #include <QSharedPointer>
 #include <QString>
 #include <QVariant>
@@ -43,6 +44,14 @@ class XDispatch;
 class LVSHARED_EXPORT LvWriteQueue
 {
 public:
+    // A setter's write that the end cut, its value stored as asked.
+    struct Kept
+    {
+        QObject *owner = nullptr;
+        QString key;
+        QVariant value;
+    };
+
     // `monitorName` names the monitor in the log of a failed write.
     LvWriteQueue(const QSharedPointer<XDispatch> &queue, const QString &monitorName);
     ~LvWriteQueue();
@@ -63,7 +72,8 @@ public:
     // The end's bound for the writes has passed: keeps the value asked for by the running
     // setter's write and the waiting ones, in asking order, without their writes, and drops
     // every waiting write. Call it on the owners' thread, then cut the write in flight short.
-    void keepUnwritten();
+    // Returns the writes whose values were kept, in that order.
+    QList<Kept> keepUnwritten();
     // The value last asked for with postWrite and not yet written, else `committed`.
     QVariant requestedValue(QObject *owner, const QString &key, const QVariant &committed) const;
 
