@@ -184,6 +184,9 @@ void TestSharedQml::tables_data()
             "1,0,0,0.70"},
         {"alpha variant", style, "LvColor._g9_40", "#66050505"},
         {"Linux title bar height", "import Lumivane.Controls", "titleBar.height", "34"},
+        // The desktop's Latin fonts lack the full-width colon of the source text.
+        {"About page's supported monitors in English", "",
+            "qsTranslate(\"AboutPage\", \"Supported Monitor\uff1a %1\")", "Supported Monitor: %1"},
     };
     for (const auto &row : rows)
         QTest::newRow(row.row) << row.imports << QByteArray(row.expression)
