@@ -63,6 +63,9 @@ private:
     // Builds the model of `model` and waits for its initial sync, with no periodic sync; dimming
     // is switched off unless asked for; the trace starts empty.
     bool open(const QString &model, bool dimming = false);
+    // As open, the monitor's colour temperature preset (VCP 0x14) first set to `raw` as its own
+    // menu would, whatever an earlier test left there; the settings start empty.
+    bool openWithPreset(const QString &model, int raw);
     // The writes on the trace since the last call, as "w12=40".
     QStringList writes();
     // Holds the monitor's queue (or `dispatch`) until released, so that requests pile up first.
@@ -131,6 +134,18 @@ bool TestLvBrightness::open(const QString &model, bool dimming)
     m_channel->setTraceEnabled(true);
     m_channel->clearTrace();
     return true;
+}
+
+bool TestLvBrightness::openWithPreset(const QString &model, int raw)
+{
+    if (!open(model))
+        return false;
+    bool set = false;
+    m_monitor->dispatch()->sync(nullptr, [&] { set = m_monitor->setVCP(0x14, raw); });
+    // Nothing of that first model stays: neither it nor what its sync stored.
+    cleanup();
+    init();
+    return set && open(model);
 }
 
 QStringList TestLvBrightness::writes()
@@ -454,7 +469,7 @@ void TestLvBrightness::syncPicksUpButtons()
 
 void TestLvBrightness::userPresetReadsGains()
 {
-    QVERIFY(open(QStringLiteral("KX53N")));
+    QVERIFY(openWithPreset(QStringLiteral("KX53N"), 0x05));
     QCOMPARE(m_brightness->displayColorTemperature(), LvVCPNode::ColorTemperature_6500);
     // Gains the module has not seen: set on the monitor while another preset is on.
     bool held = false;
@@ -509,7 +524,8 @@ void TestLvBrightness::applyWritesOnlyKnownGains()
     QFETCH(QVariantList, stored);
     QFETCH(QString, wire);
     QFETCH(QList<int>, gains);
-    QVERIFY(open(QStringLiteral("KX53N")));
+    QVERIFY(openWithPreset(QStringLiteral("KX53N"), 0x05));
+    QCOMPARE(m_brightness->displayColorTemperature(), LvVCPNode::ColorTemperature_6500);
     bool held = false;
     m_monitor->dispatch()->sync(nullptr, [&] {
         held = m_monitor->setVCP(0x16, 57) && m_monitor->setVCP(0x18, 58)

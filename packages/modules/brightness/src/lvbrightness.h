@@ -317,9 +317,6 @@ private:
     LvModuleValue<int> m_gainR;
     LvModuleValue<int> m_gainG;
     LvModuleValue<int> m_gainB;
-    // Per gain: its value was read from the monitor, chosen on it or stored after either. Only a
-    // known gain is ever written back.
-    LvModuleValue<bool> m_gainKnown[3];
     LvModuleValue<int> m_displayGamut{LvVCPNode::Gamut_sRGB};
     LvModuleValue<int> m_displayUniformity;
     LvModuleValue<bool> m_backlightControlEnabled{false};
@@ -327,4 +324,7 @@ private:
     LvSoftwareDimming *m_softwareDimming = nullptr;
     LvModuleValue<int> m_syncBaseline;
     LvModuleValue<int> m_brightnessBeforeForceSync;
+    // Per gain: its value was read from the monitor, chosen on it or stored after either. Only a
+    // known gain is ever written back.
+    LvModuleValue<bool> m_gainKnown[3];
 };
