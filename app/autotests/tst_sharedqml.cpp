@@ -19,8 +19,10 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 
 #include <memory>
+#include <vector>
 
 // Q_ARG types as clang-format writes them ("QObject *"); Qt normalizes the name when it calls.
 // clazy:excludeall=connect-not-normalized
@@ -36,6 +38,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void tables_data();
     void tables();
+    void programTexts_data();
+    void programTexts();
     void controlPalette_data();
     void controlPalette();
     void sliderDataCollection_data();
@@ -203,6 +207,47 @@ void TestSharedQml::tables()
         return;
     }
     const QVariant result = evaluate(imports, expression);
+    QVERIFY(result.isValid());
+    QCOMPARE(result.toString(), expected);
+}
+
+void TestSharedQml::programTexts_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<QString>("expected");
+    // The desktop's Latin fonts lack the full-width colon of the source text.
+    const QByteArray supported = "qsTranslate(\"AboutPage\", \"Supported Monitor\uff1a %1\")";
+    QTest::newRow("About page's supported monitors in English")
+        << "en" << supported << "Supported Monitor: %1";
+    QTest::newRow("the same in German, from English")
+        << "de" << supported << "Supported Monitor: %1";
+    QTest::newRow("the same in Polish, from English")
+        << "pl" << supported << "Supported Monitor: %1";
+}
+
+// The program's texts with its translation files of ":/translations" installed as its start-up
+// does: English, then the language's own file on top where there is one.
+void TestSharedQml::programTexts()
+{
+    QFETCH(QString, language);
+    QFETCH(QByteArray, expression);
+    QFETCH(QString, expected);
+    std::vector<std::unique_ptr<QTranslator>> installed;
+    for (const QString &id : {QStringLiteral("en"), language}) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(
+                QLatin1String("ZendrelLumivane2_") + id, QStringLiteral(":/translations"))
+            && QCoreApplication::installTranslator(translator.get())) {
+            installed.push_back(std::move(translator));
+        }
+    }
+    const auto remove = qScopeGuard([&installed] {
+        for (const auto &translator : installed)
+            QCoreApplication::removeTranslator(translator.get());
+    });
+    QVERIFY(!installed.empty());
+    const QVariant result = evaluate({}, expression);
     QVERIFY(result.isValid());
     QCOMPARE(result.toString(), expected);
 }

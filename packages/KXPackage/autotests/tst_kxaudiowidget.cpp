@@ -85,6 +85,8 @@ private:
     QStringList events();
     bool setDefaultSink(const QString &sink);
     QString defaultSink() const;
+    // The index of the box's last entry whose text holds `name`, or -1.
+    static int entryNamed(QQuickItem *box, const QString &name);
     QString shotFolder() const { return QCoreApplication::applicationDirPath(); }
 
     QmlHost m_qml;
@@ -198,6 +200,19 @@ void TestKXAudioWidget::supported()
     QCOMPARE(widget->property("height").toDouble(), 48.0);
 }
 
+int TestKXAudioWidget::entryNamed(QQuickItem *box, const QString &name)
+{
+    int index = -1;
+    for (int i = 0; i < box->property("count").toInt(); ++i) {
+        QString text;
+        if (QMetaObject::invokeMethod(box, "entryText", Q_RETURN_ARG(QString, text), Q_ARG(int, i))
+            && text.contains(name)) {
+            index = i;
+        }
+    }
+    return index;
+}
+
 void TestKXAudioWidget::otherOutput()
 {
     QVERIFY(setDefaultSink(QStringLiteral("alpha")));
@@ -281,14 +296,7 @@ void TestKXAudioWidget::chooseOutput()
     std::unique_ptr<QObject> widget(m_qml.widget(QStringLiteral("LvVolumeWidget.qml"), m_kx));
     std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
     QQuickItem *outputs = item(page.get(), "outputBox");
-    int index = -1;
-    for (int i = 0; i < outputs->property("count").toInt(); ++i) {
-        QString text;
-        QVERIFY(QMetaObject::invokeMethod(
-            outputs, "entryText", Q_RETURN_ARG(QString, text), Q_ARG(int, i)));
-        if (text.contains(QLatin1String("KX53N")))
-            index = i;
-    }
+    const int index = entryNamed(outputs, QStringLiteral("KX53N"));
     QVERIFY(index >= 0);
     events();
     QVERIFY(QMetaObject::invokeMethod(outputs, "activated", Q_ARG(int, index)));
@@ -506,21 +514,40 @@ void TestKXAudioWidget::soundServerGone()
     // Retries close together, so that the new server is found soon.
     LvPlatform::setPulseAudioRetryDelay(20, 200);
 
-    m_pulse.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(!devices->hasSoundServer(), 30000);
-    QCOMPARE(changed.count(), 1);
-    QVERIFY(!slider->isEnabled());
-    QCOMPARE(slider->property("text").toString(), QStringLiteral("No PulseAudio sound server"));
-    QVERIFY(m_qml.saveShot(root, shotFolder(), QStringLiteral("volume_compact_no_server")));
+    // The page stays open while the server goes, after an output was picked on it.
     {
         std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
         QVERIFY(page);
+        QQuickItem *outputs = item(page.get(), "outputBox");
+        const int beta = entryNamed(outputs, QStringLiteral("Beta"));
+        QVERIFY(beta >= 0);
+        QVERIFY(QMetaObject::invokeMethod(outputs, "activated", Q_ARG(int, beta)));
+        QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), QStringLiteral("beta"), 30000);
+        QTRY_COMPARE(outputs->property("currentIndex").toInt(), beta);
+        // The new output's volume, as the server has it (a null sink's is full).
+        QQuickItem *systemValue = item(page.get(), "systemVolumeValue");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            systemValue->property("text").toString(), QStringLiteral("100"), 30000);
+
+        m_pulse.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!devices->hasSoundServer(), 30000);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!slider->isEnabled());
+        QCOMPARE(slider->property("text").toString(), QStringLiteral("No PulseAudio sound server"));
+        QVERIFY(m_qml.saveShot(root, shotFolder(), QStringLiteral("volume_compact_no_server")));
         QCOMPARE(item(page.get(), "outputReason")->property("text").toString(),
             QStringLiteral("No PulseAudio sound server"));
-        // No system volume to set either: its slider is off, under the text that says why.
+        // What a start without a server shows: no output chosen, and the system volume off at
+        // 0, under the text that says why.
+        QTRY_COMPARE(outputs->property("count").toInt(), 1);
+        QCOMPARE(outputs->property("currentIndex").toInt(), -1);
+        QCOMPARE(outputs->property("displayText").toString(), QStringLiteral("None"));
+        QVERIFY(!outputs->isEnabled());
         QQuickItem *system = item(page.get(), "systemVolumeSlider");
         QVERIFY(system && system->isVisible());
         QVERIFY(!system->isEnabled());
+        QTRY_COMPARE(systemValue->property("text").toString(), QStringLiteral("0"));
+        QCOMPARE(devices->systemVolume(), 0);
         QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("volume_page_no_server")));
     }
 

@@ -14,6 +14,7 @@
 #include "sim/simbackend.h"
 #include "sim/simmonitor.h"
 #include "testxclient.h"
+#include "xdispatch.h"
 
 #include <QFont>
 #include <QQuickItem>
@@ -31,7 +32,10 @@ namespace {
 constexpr int Brightness = 0x10;
 constexpr int Contrast = 0x12;
 constexpr int BacklightControl = 0x13;
+constexpr int ColorTemperature = 0x14;
 constexpr int RedGain = 0x16;
+constexpr int GreenGain = 0x18;
+constexpr int BlueGain = 0x1A;
 constexpr int GreenSaturation = 0x5B;
 constexpr int MagentaSaturation = 0x5E;
 constexpr int Gamma = 0x72;
@@ -96,6 +100,7 @@ private Q_SLOTS:
     void sliderValues();
     void refusedOnPage_data();
     void refusedOnPage();
+    void userPresetShowsMonitorGains();
 
 private:
     // "action|name|trigger|parameters" of the events fired since the last call.
@@ -981,6 +986,60 @@ void TestKXPictureWidget::refusedOnPage()
     widget.reset();
     // The monitor as it was, for the rows after this one.
     sim(QStringLiteral("DP-1"))->setValue(code, factory);
+    events();
+}
+
+// Choosing the user preset shows the gains the monitor holds as soon as their sliders appear,
+// not the ones kept from before, without waiting for the periodic sync.
+void TestKXPictureWidget::userPresetShowsMonitorGains()
+{
+    LvMonitorModel *monitor = QmlHost::monitor(QStringLiteral("KX53N"));
+    setColorMode(monitor, QStringLiteral("User"));
+    LvModelModuleInterface *picture = pictureOf(monitor);
+    QVERIFY(picture);
+    const int userPreset = int(LvVCPNode::ColorTemperature_UserDefine);
+    const int factory = sim(QStringLiteral("DP-1"))->value(RedGain);
+    QVERIFY(picture->setProperty(
+        "displayColorTemperature", QVariant::fromValue(LvVCPNode::ColorTemperature_6500)));
+    QTRY_COMPARE(picture->property("displayColorTemperature").toInt(),
+        int(LvVCPNode::ColorTemperature_6500));
+    // Meanwhile the monitor's own menu moved its user gains.
+    const int gains[3] = {61, 62, 63};
+    const int codes[3] = {RedGain, GreenGain, BlueGain};
+    for (int i = 0; i < 3; ++i)
+        sim(QStringLiteral("DP-1"))->setValue(codes[i], gains[i]);
+    const auto restore = qScopeGuard([picture, factory] {
+        for (const char *gain :
+            {"displayColorTemperatureR", "displayColorTemperatureG", "displayColorTemperatureB"}) {
+            picture->setProperty(gain, factory);
+        }
+    });
+
+    std::unique_ptr<QObject> widget(
+        m_qml.widget(QStringLiteral("LvBrightnessWidget.qml"), monitor));
+    QVERIFY(widget);
+    std::unique_ptr<QQuickItem> page(m_qml.openPage(widget.get(), 340));
+    QVERIFY(page);
+    QQuickItem *sliders = item(page.get(), "gainSliders");
+    QVERIFY(sliders && !sliders->isVisible());
+    QQuickItem *radio = QmlHost::findItem(
+        item(page.get(), "colorTemperatureRadios"), QStringLiteral("radio%1").arg(userPreset));
+    QVERIFY(radio && radio->isVisible());
+    QTest::mouseClick(m_qml.host(), Qt::LeftButton, {},
+        radio->mapToScene(QPointF(radio->width() / 2, radio->height() / 2)).toPoint());
+    QTRY_COMPARE(sim(QStringLiteral("DP-1"))->value(ColorTemperature), 0x0B);
+    // The write's own work done and its announcements delivered: nothing more is waited for.
+    QVERIFY(monitor->dispatch()->sync(nullptr, {}));
+    QCoreApplication::processEvents();
+    QVERIFY(sliders->isVisible());
+    const char *const axes[3] = {"axisR", "axisG", "axisB"};
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem *axis = item(sliders, axes[i]);
+        QVERIFY(axis);
+        QCOMPARE(qRound(axis->property("value").toDouble()), gains[i]);
+    }
+    QVERIFY(m_qml.saveShot(page.get(), shotFolder(), QStringLiteral("brightness_user_gains")));
+    QCOMPARE(picture->property("displayColorTemperature").toInt(), userPreset);
     events();
 }
 

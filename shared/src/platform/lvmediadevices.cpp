@@ -47,6 +47,11 @@ LvMediaDevices::LvMediaDevices(QObject *parent)
             const bool connected = LvPlatform::isPulseAudioConnected();
             if (connected != d->soundServer) {
                 d->soundServer = connected;
+                // The last volume read belongs to the server that went: without one the volume
+                // is what a start without a server has, until a read finds one. Queued behind
+                // the reads, so that none of the old server lands after it.
+                if (!connected)
+                    d->queue->post(nullptr, QString(), [this] { forgetSystemVolume(); });
                 Q_EMIT soundServerChanged();
             }
             const QByteArray id = LvPlatform::defaultAudioOutputId();
@@ -91,6 +96,14 @@ void LvMediaDevices::syncSystemVolume()
         d->systemVolume.store(volume);
         Q_EMIT systemVolumeChanged();
     });
+}
+
+void LvMediaDevices::forgetSystemVolume()
+{
+    if (d->systemVolume.exchange(0) == 0)
+        return;
+    qInfo() << "[LvMediaDevices] system volume changed: 0 (no sound server)";
+    Q_EMIT systemVolumeChanged();
 }
 
 int LvMediaDevices::systemVolume() const

@@ -76,6 +76,8 @@ Q_SIGNALS:
 
 private:
     Q_DISABLE_COPY_MOVE(LvMediaDevices)
+    // The sound server went: the volume falls back to 0 (the volume queue's thread).
+    void forgetSystemVolume();
     std::unique_ptr<LvMediaDevicesPrivate> const d;
 };
 

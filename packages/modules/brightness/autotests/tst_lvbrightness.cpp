@@ -11,6 +11,7 @@
 
 #include <QMetaProperty>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSemaphore>
 #include <QSettings>
@@ -41,6 +42,9 @@ private Q_SLOTS:
     void steps_data();
     void steps();
     void syncPicksUpButtons();
+    void userPresetReadsGains();
+    void applyWritesOnlyKnownGains_data();
+    void applyWritesOnlyKnownGains();
     void dimmingMaps_data();
     void dimmingMaps();
     void dimmingWrites_data();
@@ -59,6 +63,9 @@ private:
     // Builds the model of `model` and waits for its initial sync, with no periodic sync; dimming
     // is switched off unless asked for; the trace starts empty.
     bool open(const QString &model, bool dimming = false);
+    // As open, the monitor's colour temperature preset (VCP 0x14) first set to `raw` as its own
+    // menu would, whatever an earlier test left there; the settings start empty.
+    bool openWithPreset(const QString &model, int raw);
     // The writes on the trace since the last call, as "w12=40".
     QStringList writes();
     // Holds the monitor's queue (or `dispatch`) until released, so that requests pile up first.
@@ -127,6 +134,18 @@ bool TestLvBrightness::open(const QString &model, bool dimming)
     m_channel->setTraceEnabled(true);
     m_channel->clearTrace();
     return true;
+}
+
+bool TestLvBrightness::openWithPreset(const QString &model, int raw)
+{
+    if (!open(model))
+        return false;
+    bool set = false;
+    m_monitor->dispatch()->sync(nullptr, [&] { set = m_monitor->setVCP(0x14, raw); });
+    // Nothing of that first model stays: neither it nor what its sync stored.
+    cleanup();
+    init();
+    return set && open(model);
 }
 
 QStringList TestLvBrightness::writes()
@@ -446,6 +465,96 @@ void TestLvBrightness::syncPicksUpButtons()
     }
     QCOMPARE(reads.join(u' '), QStringLiteral("10 12 87 14 16 18 1a 8a"));
     QCOMPARE(m_brightness->displayColorTemperature(), LvVCPNode::ColorTemperature_UserDefine);
+}
+
+void TestLvBrightness::userPresetReadsGains()
+{
+    QVERIFY(openWithPreset(QStringLiteral("KX53N"), 0x05));
+    QCOMPARE(m_brightness->displayColorTemperature(), LvVCPNode::ColorTemperature_6500);
+    // Gains the module has not seen: set on the monitor while another preset is on.
+    bool held = false;
+    m_monitor->dispatch()->sync(nullptr, [&] {
+        held = m_monitor->setVCP(0x16, 61) && m_monitor->setVCP(0x18, 62)
+            && m_monitor->setVCP(0x1A, 63);
+    });
+    QVERIFY(held);
+    writes();
+    // The order in which a view hears of it, on the monitor's queue; the handlers go with
+    // `context`, before `heard` does.
+    QStringList heard;
+    QObject context;
+    const auto hear
+        = [&heard, &context, this](void (LvBrightness::*signal)(), const QString &name) {
+              connect(
+                  m_brightness, signal, &context, [&heard, name] { heard.append(name); },
+                  Qt::DirectConnection);
+          };
+    hear(&LvBrightness::displayColorTemperatureRChanged, QStringLiteral("R"));
+    hear(&LvBrightness::displayColorTemperatureGChanged, QStringLiteral("G"));
+    hear(&LvBrightness::displayColorTemperatureBChanged, QStringLiteral("B"));
+    hear(&LvBrightness::displayColorTemperatureChanged, QStringLiteral("preset"));
+
+    m_brightness->setDisplayColorTemperature(LvVCPNode::ColorTemperature_UserDefine);
+    QVERIFY(m_monitor->dispatch()->sync(nullptr, {}));
+    // The gains are there when the sliders appear, and nothing but the preset was written.
+    QCOMPARE(heard.join(u' '), QStringLiteral("R G B preset"));
+    QCOMPARE(m_brightness->displayColorTemperatureR(), 61);
+    QCOMPARE(m_brightness->displayColorTemperatureG(), 62);
+    QCOMPARE(m_brightness->displayColorTemperatureB(), 63);
+    QCOMPARE(writes(), QStringList{QStringLiteral("w14=11")});
+    QCOMPARE(m_monitor->monitorSetting(
+                 QStringLiteral("Brightness/Coding - Light Theme/displayColorTemperatureB")),
+        QVariant(63));
+}
+
+void TestLvBrightness::applyWritesOnlyKnownGains_data()
+{
+    QTest::addColumn<QVariantList>("stored"); // red, green, blue; invalid: nothing stored
+    QTest::addColumn<QString>("wire");
+    QTest::addColumn<QList<int>>("gains");
+    QTest::newRow("none stored: all three read, none written") << QVariantList{QVariant(),
+        QVariant(), QVariant()} << QStringLiteral("w14=11") << QList<int>{57, 58, 59};
+    QTest::newRow("red stored: red written, green and blue read") << QVariantList{30, QVariant(),
+        QVariant()} << QStringLiteral("w14=11 w16=30") << QList<int>{30, 58, 59};
+}
+
+// Stored values put back (a settings import, a re-apply): a gain never read is not written.
+void TestLvBrightness::applyWritesOnlyKnownGains()
+{
+    QFETCH(QVariantList, stored);
+    QFETCH(QString, wire);
+    QFETCH(QList<int>, gains);
+    QVERIFY(openWithPreset(QStringLiteral("KX53N"), 0x05));
+    QCOMPARE(m_brightness->displayColorTemperature(), LvVCPNode::ColorTemperature_6500);
+    bool held = false;
+    m_monitor->dispatch()->sync(nullptr, [&] {
+        held = m_monitor->setVCP(0x16, 57) && m_monitor->setVCP(0x18, 58)
+            && m_monitor->setVCP(0x1A, 59);
+    });
+    QVERIFY(held);
+    const QString mode = QStringLiteral("Coding - Light Theme/");
+    m_brightness->setModuleSetting(mode + QLatin1String("displayColorTemperature"),
+        int(LvVCPNode::ColorTemperature_UserDefine));
+    const char *const keys[3]
+        = {"displayColorTemperatureR", "displayColorTemperatureG", "displayColorTemperatureB"};
+    for (int index = 0; index < 3; ++index) {
+        if (stored.at(index).isValid())
+            m_brightness->setModuleSetting(mode + QLatin1String(keys[index]), stored.at(index));
+    }
+    m_brightness->loadSettings();
+    writes();
+    m_monitor->dispatch()->sync(nullptr, [this] { m_brightness->applyValues(); });
+    const QStringList colour
+        = writes().filter(QRegularExpression(QStringLiteral("^w(14|16|18|1a)=")));
+    QCOMPARE(colour.join(u' '), wire);
+    QCOMPARE(
+        (QList<int>{m_brightness->displayColorTemperatureR(),
+            m_brightness->displayColorTemperatureG(), m_brightness->displayColorTemperatureB()}),
+        gains);
+    int onMonitor = -1;
+    m_monitor->dispatch()->sync(nullptr,
+        [&] { m_brightness->getColorTemperatureCustom(LvBrightness::SixAxisG, onMonitor); });
+    QCOMPARE(onMonitor, 58);
 }
 
 void TestLvBrightness::dimmingMaps_data()

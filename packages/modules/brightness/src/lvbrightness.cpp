@@ -333,7 +333,8 @@ bool LvBrightness::getBacklightControl(bool &on)
 // ---- Picture setters ----
 
 void LvBrightness::setPicture(const char *key, LvModuleValue<int> &member, int value,
-    const char *log, const std::function<bool(int)> &write, void (LvBrightness::*changed)())
+    const char *log, const std::function<bool(int)> &write, void (LvBrightness::*changed)(),
+    const std::function<void()> &landed)
 {
     const QString name = QLatin1String(key);
     const QString task = QLatin1String("set") + name.at(0).toUpper() + name.mid(1);
@@ -349,6 +350,8 @@ void LvBrightness::setPicture(const char *key, LvModuleValue<int> &member, int v
         [=, this] {
             target->setValue(value);
             setModuleSetting(brightnessSettingKey(name), storable(name, value));
+            if (landed)
+                landed();
         },
         [=, this] {
             Q_EMIT(this->*changed)
@@ -475,35 +478,73 @@ void LvBrightness::setDisplayGamma(LvVCPNode::Gamma value)
 void LvBrightness::setDisplayColorTemperature(LvVCPNode::ColorTemperature value)
 {
     // The custom gains have setters of their own: choosing the user preset writes none of them.
+    // It reads them, so that the gain sliders show the monitor's values as they appear, ahead
+    // of this change's signal.
     setPicture(
         "displayColorTemperature", m_colorTemperature, value,
         "[LvBrightness] set color temperature:",
         [this](int v) { return setColorTemperature(LvVCPNode::ColorTemperature(v)); },
-        &LvBrightness::displayColorTemperatureChanged);
+        &LvBrightness::displayColorTemperatureChanged,
+        [this, value] {
+            if (value != LvVCPNode::ColorTemperature_UserDefine)
+                return;
+            for (int index = 0; index < 3; ++index)
+                syncGain(index);
+        });
 }
 
 void LvBrightness::setDisplayColorTemperatureR(int value)
 {
-    setPicture(
-        "displayColorTemperatureR", m_gainR, value, "[LvBrightness] set color temperature R:",
-        [this](int v) { return setColorTemperatureCustom(SixAxisR, v); },
-        &LvBrightness::displayColorTemperatureRChanged);
+    setGain(0, value);
 }
 
 void LvBrightness::setDisplayColorTemperatureG(int value)
 {
-    setPicture(
-        "displayColorTemperatureG", m_gainG, value, "[LvBrightness] set color temperature G:",
-        [this](int v) { return setColorTemperatureCustom(SixAxisG, v); },
-        &LvBrightness::displayColorTemperatureGChanged);
+    setGain(1, value);
 }
 
 void LvBrightness::setDisplayColorTemperatureB(int value)
 {
+    setGain(2, value);
+}
+
+const LvBrightness::Gain &LvBrightness::gain(int index)
+{
+    static const Gain gains[3] = {
+        {SixAxisR, "displayColorTemperatureR", &LvBrightness::m_gainR,
+            "[LvBrightness] set color temperature R:",
+            "[LvBrightness] sync color temperature R changed:",
+            &LvBrightness::displayColorTemperatureRChanged},
+        {SixAxisG, "displayColorTemperatureG", &LvBrightness::m_gainG,
+            "[LvBrightness] set color temperature G:",
+            "[LvBrightness] sync color temperature G changed:",
+            &LvBrightness::displayColorTemperatureGChanged},
+        {SixAxisB, "displayColorTemperatureB", &LvBrightness::m_gainB,
+            "[LvBrightness] set color temperature B:",
+            "[LvBrightness] sync color temperature B changed:",
+            &LvBrightness::displayColorTemperatureBChanged},
+    };
+    return gains[index];
+}
+
+void LvBrightness::setGain(int index, int value)
+{
+    const Gain &g = gain(index);
     setPicture(
-        "displayColorTemperatureB", m_gainB, value, "[LvBrightness] set color temperature B:",
-        [this](int v) { return setColorTemperatureCustom(SixAxisB, v); },
-        &LvBrightness::displayColorTemperatureBChanged);
+        g.key, this->*g.member, value, g.setLog,
+        [this, axis = g.axis](int v) { return setColorTemperatureCustom(axis, v); }, g.changed,
+        [this, index] { m_gainKnown[index].setValue(true); });
+}
+
+bool LvBrightness::syncGain(int index)
+{
+    const Gain &g = gain(index);
+    int value = 0;
+    if (!getColorTemperatureCustom(g.axis, value))
+        return false;
+    m_gainKnown[index].setValue(true);
+    syncValue(g.key, this->*g.member, value, g.syncLog, g.changed);
+    return true;
 }
 
 void LvBrightness::setDisplayGamut(LvVCPNode::Gamut value)
@@ -793,32 +834,8 @@ LvSyncTasks *LvBrightness::syncPeriodically()
                 &LvBrightness::displayColorTemperatureChanged);
             if (preset != LvVCPNode::ColorTemperature_UserDefine)
                 return;
-            struct Gain
-            {
-                SixAxis axis;
-                const char *key;
-                LvModuleValue<int> LvBrightness::*member;
-                const char *log;
-                void (LvBrightness::*changed)();
-            };
-            static const Gain gains[] = {
-                {SixAxisR, "displayColorTemperatureR", &LvBrightness::m_gainR,
-                    "[LvBrightness] sync color temperature R changed:",
-                    &LvBrightness::displayColorTemperatureRChanged},
-                {SixAxisG, "displayColorTemperatureG", &LvBrightness::m_gainG,
-                    "[LvBrightness] sync color temperature G changed:",
-                    &LvBrightness::displayColorTemperatureGChanged},
-                {SixAxisB, "displayColorTemperatureB", &LvBrightness::m_gainB,
-                    "[LvBrightness] sync color temperature B changed:",
-                    &LvBrightness::displayColorTemperatureBChanged},
-            };
-            for (const Gain &gain : gains) {
-                batch->addSubTask([this, gain] {
-                    int v = 0;
-                    if (getColorTemperatureCustom(gain.axis, v))
-                        syncValue(gain.key, this->*gain.member, v, gain.log, gain.changed);
-                });
-            }
+            for (int index = 0; index < 3; ++index)
+                batch->addSubTask([this, index] { syncGain(index); });
         });
     }
     const bool hue = isOn(mode->hueEnable());
@@ -904,9 +921,14 @@ void LvBrightness::loadSettings()
         if (isOn(mode->customColorTempEnable()) || isOn(mode->presetColorTempEnable())) {
             load(QStringLiteral("displayColorTemperature"), m_colorTemperature);
             if (m_colorTemperature.value() == LvVCPNode::ColorTemperature_UserDefine) {
-                load(QStringLiteral("displayColorTemperatureR"), m_gainR);
-                load(QStringLiteral("displayColorTemperatureG"), m_gainG);
-                load(QStringLiteral("displayColorTemperatureB"), m_gainB);
+                // A stored gain was read from the monitor or chosen on it; any other is not
+                // known until read.
+                for (int index = 0; index < 3; ++index) {
+                    const Gain &g = gain(index);
+                    const QString key = QLatin1String(g.key);
+                    m_gainKnown[index].setValue(hasModuleSetting(brightnessSettingKey(key)));
+                    load(key, this->*g.member);
+                }
             }
         }
         const int first = m_sixAxisEnable ? SixAxisR : SixAxisNotSupport;
@@ -982,15 +1004,31 @@ void LvBrightness::applyValues()
         setColorTemperature(preset);
         Q_EMIT displayColorTemperatureChanged();
         if (preset == LvVCPNode::ColorTemperature_UserDefine) {
-            const int gains[3] = {m_gainR.value(), m_gainG.value(), m_gainB.value()};
-            qInfo().noquote() << "[LvBrightness] apply custom color temperature:" << gains[0]
-                              << gains[1] << gains[2];
-            setColorTemperatureCustom(SixAxisR, gains[0]);
-            setColorTemperatureCustom(SixAxisG, gains[1]);
-            setColorTemperatureCustom(SixAxisB, gains[2]);
-            Q_EMIT displayColorTemperatureRChanged();
-            Q_EMIT displayColorTemperatureGChanged();
-            Q_EMIT displayColorTemperatureBChanged();
+            // A gain never read nor chosen would overwrite the monitor's own: it is read instead.
+            bool known[3] = {};
+            int gains[3] = {};
+            {
+                QDebug line = qInfo().noquote();
+                line << "[LvBrightness] apply custom color temperature:";
+                for (int index = 0; index < 3; ++index) {
+                    known[index] = m_gainKnown[index].value();
+                    gains[index] = (this->*gain(index).member).value();
+                    if (known[index])
+                        line << gains[index];
+                    else
+                        line << "(read)";
+                }
+            }
+            for (int index = 0; index < 3; ++index) {
+                if (known[index])
+                    setColorTemperatureCustom(gain(index).axis, gains[index]);
+                else
+                    known[index] = syncGain(index);
+            }
+            for (int index = 0; index < 3; ++index) {
+                if (known[index])
+                    Q_EMIT(this->*gain(index).changed)();
+            }
         }
     }
     const auto applyAxes = [this](const char *log, const LvModuleValue<int> *members,

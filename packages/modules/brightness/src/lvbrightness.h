@@ -273,8 +273,24 @@ private:
     // The value written to the monitor for a display brightness; moves the mask when dimming.
     int hardwareBrightnessFor(int value, bool dimmed);
     // One picture setter: compare, queue the write, keep, store and signal.
+    // `landed` follows the commit of a write that landed, on the monitor's queue.
     void setPicture(const char *key, LvModuleValue<int> &member, int value, const char *log,
-        const std::function<bool(int)> &write, void (LvBrightness::*changed)());
+        const std::function<bool(int)> &write, void (LvBrightness::*changed)(),
+        const std::function<void()> &landed = {});
+    // The custom gains by index: 0 red, 1 green, 2 blue.
+    struct Gain
+    {
+        SixAxis axis;
+        const char *key;
+        LvModuleValue<int> LvBrightness::*member;
+        const char *setLog;
+        const char *syncLog;
+        void (LvBrightness::*changed)();
+    };
+    static const Gain &gain(int index);
+    void setGain(int index, int value);
+    // Reads one gain into its member (queue thread); false when the monitor did not answer.
+    bool syncGain(int index);
     void setHueAxis(SixAxis axis, int value);
     // One hue and saturation sub-task of the sync batch.
     void syncAxis(SixAxis axis, bool hue, bool saturation);
@@ -308,4 +324,7 @@ private:
     LvSoftwareDimming *m_softwareDimming = nullptr;
     LvModuleValue<int> m_syncBaseline;
     LvModuleValue<int> m_brightnessBeforeForceSync;
+    // Per gain: its value was read from the monitor, chosen on it or stored after either. Only a
+    // known gain is ever written back.
+    LvModuleValue<bool> m_gainKnown[3];
 };

@@ -471,6 +471,9 @@ LvWidget {
                     currentIndex: outputBox.defaultIndex
                     // Without a sound server there is no output to name.
                     placeholderText: qsTr("None")
+                    // A new list moves the box to its first entry, whichever binding ran first:
+                    // the shown output is the system's default again.
+                    onModelChanged: outputBox.currentIndex = Qt.binding(() => outputBox.defaultIndex)
                     onActivated: index => {
                         if (index === outputBox.outputs.length)
                             root.mediaDevices.openSystemSettings()
