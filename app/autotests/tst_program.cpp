@@ -2,6 +2,7 @@
 #include "apptesting.h"
 #include "lvquitsignals.h"
 #include "lvstartup.h"
+#include "lvwaylandseat.h"
 #include "programtesting.h"
 
 #include <QDir>
@@ -15,8 +16,12 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sysexits.h>
 #include <unistd.h>
 
@@ -85,6 +90,58 @@ QString refusal(const char *what)
         .arg(QLatin1String(what));
 }
 
+// A socket in the abstract namespace under the name that X servers and libxcb give display
+// `number`'s: listening (new connections wait in its backlog, never answered), or connected.
+class X11Socket
+{
+public:
+    explicit X11Socket(int number) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        const QByteArray name = "/tmp/.X11-unix/X" + QByteArray::number(number);
+        m_address.sun_family = AF_UNIX;
+        std::memcpy(m_address.sun_path + 1, name.constData(), size_t(name.size()));
+        m_size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+    }
+    ~X11Socket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    X11Socket(const X11Socket &) = delete;
+    X11Socket &operator=(const X11Socket &) = delete;
+
+    bool listen()
+    {
+        const auto *address = reinterpret_cast<const sockaddr *>(&m_address);
+        return m_fd >= 0 && ::bind(m_fd, address, m_size) == 0 && ::listen(m_fd, 16) == 0;
+    }
+    bool connect()
+    {
+        return m_fd >= 0
+            && ::connect(m_fd, reinterpret_cast<const sockaddr *>(&m_address), m_size) == 0;
+    }
+
+private:
+    int m_fd;
+    sockaddr_un m_address{};
+    socklen_t m_size = 0;
+};
+
+// An X11 display number that no X server holds: no socket, in the file system or the abstract
+// namespace. Far above the numbers servers take; where the search starts differs between test
+// processes run side by side. -1 when all of those tried are taken.
+int goneX11Display()
+{
+    const int first = 4000 + int(::getpid() % 2000);
+    for (int number = first; number < first + 100; ++number) {
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+            && !X11Socket(number).connect()) {
+            return number;
+        }
+    }
+    return -1;
+}
+
 // A Wayland compositor that answers its first client's sync requests, and no other client: the
 // program's question before the start is answered, Qt's own connection then waits for ever.
 class FirstAnswerCompositor : public QObject
@@ -137,6 +194,13 @@ private:
 };
 
 } // namespace
+
+// What holds the socket of the X11 display that a test names.
+enum class X11Server {
+    None,
+    Silent, // takes the connection and never answers
+};
+Q_DECLARE_METATYPE(X11Server)
 
 class TestProgram : public QObject
 {
@@ -703,6 +767,9 @@ void TestProgram::commandLineWithoutDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error"); // all of stderr
+    const int number = goneX11Display();
+    QVERIFY(number >= 0);
+    const QString x11Display = u':' + QString::number(number);
 
     QTest::newRow("unknown option")
         << QStringList{QStringLiteral("--verbse")} << refusal("option \"--verbse\"");
@@ -712,6 +779,10 @@ void TestProgram::commandLineWithoutDisplay_data()
     QTest::newRow("unknown option after Qt's options") << QStringList{QStringLiteral("-reverse"),
         QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("--verbose"),
         QStringLiteral("--hepl")} << refusal("option \"--hepl\"");
+    // Qt's X11 platform would take -display: a gone X server is no reason to name it.
+    QTest::newRow("unknown option after -display of a gone X server")
+        << QStringList{QStringLiteral("-display"), x11Display, QStringLiteral("--hepl")}
+        << refusal("option \"--hepl\"");
 }
 
 // Neither DISPLAY nor WAYLAND_DISPLAY, and no platform named: a mistyped option is answered as
@@ -734,39 +805,82 @@ void TestProgram::commandLineWithoutDisplay()
 
 void TestProgram::noDisplayToStartOn_data()
 {
-    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("arguments"); // "{display}": the X11 display below
     QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: not set
     QTest::addColumn<bool>("goneSocket"); // WAYLAND_DISPLAY names a socket that is gone
-    QTest::addColumn<QString>("error"); // all of stderr
+    QTest::addColumn<bool>("x11Variable"); // DISPLAY names that display, else it is not set
+    QTest::addColumn<X11Server>("server"); // what holds the X11 display's socket
+    QTest::addColumn<QString>("error"); // all of stderr, with "{socket}" and "{display}"
 
     const QString none = QStringLiteral(
         "ZendrelLumivane2: there is no display to show the window on: neither DISPLAY nor "
         "WAYLAND_DISPLAY is set.\nStart it in a desktop session, or set one of them.\n");
-    const QString gone = QStringLiteral("ZendrelLumivane2: the Wayland compositor \"%1\" can't be "
-                                        "reached, and there is no X11 display to start on "
-                                        "instead.\n");
+    const QString gone = QStringLiteral("ZendrelLumivane2: the Wayland compositor \"{socket}\" "
+                                        "can't be reached, and there is no X11 display to start "
+                                        "on instead.\n");
+    const QString goneX11 = QStringLiteral("the X11 display \"{display}\" that DISPLAY names can't "
+                                           "be opened: no X server there takes the connection.\n");
+    const QStringList byOption{QStringLiteral("-display"), QStringLiteral("{display}")};
     QTest::newRow("neither DISPLAY nor WAYLAND_DISPLAY")
-        << QStringList() << QString() << false << none;
-    QTest::newRow("QT_QPA_PLATFORM=xcb") << QStringList() << QStringLiteral("xcb") << false << none;
+        << QStringList() << QString() << false << false << X11Server::None << none;
+    QTest::newRow("QT_QPA_PLATFORM=xcb")
+        << QStringList() << QStringLiteral("xcb") << false << false << X11Server::None << none;
+    // Qt lowercases the platforms' names.
+    QTest::newRow("QT_QPA_PLATFORM=XCB")
+        << QStringList() << QStringLiteral("XCB") << false << false << X11Server::None << none;
     QTest::newRow("-platform xcb, a gone Wayland socket")
         << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")} << QString() << true
+        << false << X11Server::None
         << QStringLiteral("ZendrelLumivane2: there is no X11 display to start on: DISPLAY is not "
                           "set.\n");
-    QTest::newRow("a gone Wayland socket") << QStringList() << QString() << true << gone;
+    QTest::newRow("a gone Wayland socket")
+        << QStringList() << QString() << true << false << X11Server::None << gone;
     QTest::newRow("-platform 'wayland;xcb', a gone Wayland socket")
         << QStringList{QStringLiteral("-platform"), QStringLiteral("wayland;xcb")} << QString()
-        << true << gone;
+        << true << false << X11Server::None << gone;
+    QTest::newRow("QT_QPA_PLATFORM=Wayland, a gone Wayland socket")
+        << QStringList() << QStringLiteral("Wayland") << true << false << X11Server::None << gone;
+    QTest::newRow("DISPLAY names a gone X server")
+        << QStringList() << QString() << false << true << X11Server::None
+        << QStringLiteral("ZendrelLumivane2: ") + goneX11;
+    QTest::newRow("-display names a gone X server, DISPLAY not set")
+        << byOption << QString() << false << false << X11Server::None
+        << QStringLiteral("ZendrelLumivane2: the X11 display \"{display}\" that -display names "
+                          "can't be opened: no X server there takes the connection.\n");
+    QTest::newRow("DISPLAY names an X server that never answers")
+        << QStringList() << QString() << false << true << X11Server::Silent
+        << QStringLiteral("ZendrelLumivane2: the X11 display \"{display}\" that DISPLAY names did "
+                          "not answer within %1 s.\n")
+               .arg(LvWaylandSeat::X11AnswerMs / 1000);
+    QTest::newRow("a gone Wayland socket, DISPLAY names a gone X server")
+        << QStringList() << QString() << true << true << X11Server::None
+        << QStringLiteral("ZendrelLumivane2: the Wayland compositor \"{socket}\" can't be reached, "
+                          "and ")
+            + goneX11;
+    QTest::newRow("QT_QPA_PLATFORM=wayland, a gone Wayland socket and a gone X server")
+        << QStringList() << QStringLiteral("wayland") << true << true << X11Server::None
+        << QStringLiteral("ZendrelLumivane2: the Wayland compositor \"{socket}\" can't be reached, "
+                          "and ")
+            + goneX11;
 }
 
 // No platform can start: the program ends with exit code 1 and says why in at most three
-// lines, instead of Qt's lines and an abort.
+// lines, instead of Qt's lines and an abort, or a wait without end.
 void TestProgram::noDisplayToStartOn()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, platform);
     QFETCH(bool, goneSocket);
+    QFETCH(bool, x11Variable);
+    QFETCH(X11Server, server);
     QFETCH(QString, error);
 
+    const int number = goneX11Display();
+    QVERIFY(number >= 0);
+    const QString x11Display = u':' + QString::number(number);
+    X11Socket silent(number);
+    if (server == X11Server::Silent)
+        QVERIFY(silent.listen());
     Sandbox sandbox;
     sandbox.removeVariable(QStringLiteral("QT_QPA_PLATFORM"));
     if (!platform.isEmpty())
@@ -774,12 +888,17 @@ void TestProgram::noDisplayToStartOn()
     const QString socket = sandbox.runtimePath() + u"/wayland-gone";
     if (goneSocket)
         sandbox.setVariable(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    if (x11Variable)
+        sandbox.setVariable(QStringLiteral("DISPLAY"), x11Display);
+    arguments.replaceInStrings(QStringLiteral("{display}"), x11Display);
+    error.replace(QStringLiteral("{socket}"), socket);
+    error.replace(QStringLiteral("{display}"), x11Display);
     Child child(sandbox);
     child.start(program, arguments);
     const int code = child.finish(30000);
     const QString terminal = child.standardError();
     QVERIFY2(code == 1, qPrintable(QString::number(code) + u'\n' + terminal));
-    QCOMPARE(terminal, error.contains(u"%1") ? error.arg(socket) : error);
+    QCOMPARE(terminal, error);
     QVERIFY(terminal.count(u'\n') <= 3);
     QCOMPARE(child.standardOutput(), QString());
     QVERIFY(!QFileInfo::exists(sandbox.lockPath()));

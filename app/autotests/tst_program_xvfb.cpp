@@ -136,16 +136,19 @@ private Q_SLOTS:
     void ignoredHangUpStaysIgnored();
     void silentWaylandCompositor_data();
     void silentWaylandCompositor();
+    void displayOption();
 
 private:
     // Starts the program and waits until its window is shown; *window gets it.
-    void startShown(Child &child, TestXClient &x, xcb_window_t *window);
+    void startShown(Child &child, TestXClient &x, xcb_window_t *window,
+        const QStringList &arguments = QStringList());
 };
 
-void TestProgramXvfb::startShown(Child &child, TestXClient &x, xcb_window_t *window)
+void TestProgramXvfb::startShown(
+    Child &child, TestXClient &x, xcb_window_t *window, const QStringList &arguments)
 {
     QVERIFY(x.isValid());
-    child.start(program);
+    child.start(program, arguments);
     QVERIFY(child.waitStarted());
     *window = XCB_WINDOW_NONE;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -545,6 +548,7 @@ void TestProgramXvfb::ignoredHangUpStaysIgnored()
 void TestProgramXvfb::silentWaylandCompositor_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: not set
     QTest::addColumn<bool>("gone"); // the socket is gone, else it takes connections and is silent
     QTest::addColumn<bool>("x11"); // DISPLAY names this X server, else it is not set
     QTest::addColumn<int>("connections"); // the program's to the silent socket
@@ -554,25 +558,45 @@ void TestProgramXvfb::silentWaylandCompositor_data()
     const auto silentThenX11
         = QStringLiteral("[Main] the Wayland compositor \"%1\" did not answer within 1000 ms: "
                          "starting on X11");
+    const auto silentSaid = QStringLiteral("The Wayland compositor that WAYLAND_DISPLAY names did "
+                                           "not answer within 1 s: Lumivane 2 starts on X11.\n");
     // Qt 6.4 tries Wayland first wherever WAYLAND_DISPLAY is set, even in an X11 session.
     QTest::newRow("X11 session, Qt chooses: asked, then X11")
-        << QStringList() << false << true << 1 << silentThenX11 << silentThenX11;
+        << QStringList() << QString() << false << true << 1 << silentThenX11 << silentSaid;
     QTest::newRow("-platform xcb: never asked")
-        << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")} << false << true << 0
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")} << QString() << false
+        << true << 0
         << QStringLiteral("[Main] the platform is not Wayland: the Wayland compositor is not "
                           "asked")
         << QString();
     // Qt's -platform outranks QT_QPA_PLATFORM.
     QTest::newRow("-platform 'wayland;xcb': asked, then X11")
-        << QStringList{QStringLiteral("-platform"), QStringLiteral("wayland;xcb")} << false << true
-        << 1 << silentThenX11 << silentThenX11;
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("wayland;xcb")} << QString()
+        << false << true << 1 << silentThenX11 << silentSaid;
     QTest::newRow("gone socket: X11, said in plain words")
-        << QStringList() << true << true << 0
+        << QStringList() << QString() << true << true << 0
         << QStringLiteral("[Main] the Wayland compositor \"%1\" can't be reached: starting on X11")
         << QStringLiteral("The Wayland compositor that WAYLAND_DISPLAY names can't be reached: "
                           "Lumivane 2 starts on X11.\n");
+    // Qt lowercases the platforms' names. Named alone, Wayland has the longer wait.
+    QTest::newRow("QT_QPA_PLATFORM=Wayland: asked, then X11, said why")
+        << QStringList() << QStringLiteral("Wayland") << false << true << 1
+        << QStringLiteral("[Main] the Wayland compositor \"%1\" did not answer within 5000 ms: "
+                          "starting on X11, although only Wayland is named "
+                          "(QT_QPA_PLATFORM=Wayland)")
+        << QStringLiteral("Only Wayland was asked for (QT_QPA_PLATFORM=Wayland), but the Wayland "
+                          "compositor that WAYLAND_DISPLAY names did not answer within 5 s: "
+                          "Lumivane 2 starts on X11 instead.\n");
+    QTest::newRow("-platform wayland-egl, gone socket: X11, said why")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("wayland-egl")} << QString()
+        << true << true << 0
+        << QStringLiteral("[Main] the Wayland compositor \"%1\" can't be reached: starting on "
+                          "X11, although only Wayland is named (-platform wayland-egl)")
+        << QStringLiteral("Only Wayland was asked for (-platform wayland-egl), but the Wayland "
+                          "compositor that WAYLAND_DISPLAY names can't be reached: Lumivane 2 "
+                          "starts on X11 instead.\n");
     QTest::newRow("no X11 display: the start ends")
-        << QStringList() << false << false << 1 << QString()
+        << QStringList() << QString() << false << false << 1 << QString()
         << QStringLiteral("ZendrelLumivane2: the Wayland compositor");
 }
 
@@ -583,6 +607,7 @@ void TestProgramXvfb::silentWaylandCompositor_data()
 void TestProgramXvfb::silentWaylandCompositor()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
     QFETCH(bool, gone);
     QFETCH(bool, x11);
     QFETCH(int, connections);
@@ -601,6 +626,8 @@ void TestProgramXvfb::silentWaylandCompositor()
     // The terminal as a user sees it: warnings, each once, and conditions in plain words.
     sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("0"));
     sandbox.removeVariable(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!platform.isEmpty())
+        sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), platform);
     sandbox.setVariable(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
     sandbox.setVariable(QStringLiteral("WAYLAND_DISPLAY"), socket);
     if (!x11)
@@ -642,6 +669,27 @@ void TestProgramXvfb::silentWaylandCompositor()
     for (const auto &raw : {QStringLiteral("wl_display"), QStringLiteral("platform plugin")})
         QVERIFY2(!terminal.contains(raw), qPrintable(terminal));
     QTRY_COMPARE(accepted.size(), connections);
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
+}
+
+// Qt's X11 platform takes the display to open from its -display option as well: without DISPLAY
+// the program starts there.
+void TestProgramXvfb::displayOption()
+{
+    Sandbox sandbox;
+    QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
+    useDisplay(sandbox, QStringLiteral("0"));
+    sandbox.removeVariable(QStringLiteral("QT_QPA_PLATFORM"));
+    sandbox.removeVariable(QStringLiteral("DISPLAY"));
+    TestXClient x;
+    Child child(sandbox);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    startShown(child, x, &window, {QStringLiteral("-display"), qEnvironmentVariable("DISPLAY")});
+    if (QTest::currentTestFailed())
+        return;
+    x.ping(window);
+    QTRY_VERIFY_WITH_TIMEOUT(x.answered(), 30000);
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
 }

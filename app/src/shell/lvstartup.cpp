@@ -134,28 +134,20 @@ std::optional<QString> unknownArgument(int argc, char **argv)
     return std::nullopt;
 }
 
-// Whether Qt would find no display to build the application object on: it then ends the process
-// before the arguments are checked.
-bool withoutDisplay(int argc, char **argv)
-{
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return false;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument == "-platform" || argument == "--platform")
-            return false;
-    }
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    return platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
-}
-
 // The unknown argument, once an application object on Qt's "minimal" platform, which needs no
-// display, has taken Qt's own options out as the program's would.
+// display, has taken Qt's own options out as the program's would. X11's -display is Qt's too.
 std::optional<QString> unknownArgumentWithoutDisplay(int argc, char **argv)
 {
     static char platformOption[] = "-platform";
     static char minimal[] = "minimal";
-    std::vector<char *> arguments(argv, argv + argc);
+    std::vector<char *> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (i > 0 && i + 1 < argc && (argument == "-display" || argument == "--display"))
+            ++i;
+        else
+            arguments.push_back(argv[i]);
+    }
     arguments.push_back(platformOption);
     arguments.push_back(minimal);
     int count = int(arguments.size());
@@ -313,9 +305,6 @@ void LvStartup::configureTerminal(bool verbose)
     console->addNote(QStringLiteral("[LvSystemTrayIcon] no system tray available"),
         QStringLiteral("No system tray: closing the window quits Lumivane 2, and starting "
                        "Lumivane 2 again brings its window back."));
-    console->addNote(QLatin1String(LvWaylandSeat::UnreachableStart) + QLatin1String(" X11"),
-        QStringLiteral("The Wayland compositor that WAYLAND_DISPLAY names can't be reached: "
-                       "Lumivane 2 starts on X11."));
     console->addNote(QStringLiteral("[UI] prevent multiple application instances"),
         QStringLiteral("Lumivane 2 is running already: this start ends, and the running one "
                        "shows its window."));
@@ -333,22 +322,23 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
         return 0;
     }
 
-    if (withoutDisplay(argc, argv) && unknownArgument(argc, argv)) {
-        if (const std::optional<QString> unknown = unknownArgumentWithoutDisplay(argc, argv))
-            return refuseArgument(*unknown);
-    }
-
     // A write to a socket whose peer has gone (the X server at the end of the session) fails
     // with an error that the program handles, instead of ending it unannounced with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    XPlatform::initializePlatform(argc, argv);
-    LvContext::initialize();
-    QQuickWindow::setDefaultAlphaBuffer(true);
     const LvWaylandSeat::Decision wayland = LvWaylandSeat::prepare(argc, argv);
     if (!wayland.refusal.isEmpty()) {
+        // Qt would end the program for want of a display before the arguments are checked: a
+        // mistyped option is answered as with one.
+        if (unknownArgument(argc, argv)) {
+            if (const std::optional<QString> unknown = unknownArgumentWithoutDisplay(argc, argv))
+                return refuseArgument(*unknown);
+        }
         std::fputs(qPrintable(wayland.refusal), stderr);
         return 1;
     }
+    XPlatform::initializePlatform(argc, argv);
+    LvContext::initialize();
+    QQuickWindow::setDefaultAlphaBuffer(true);
     // A quit signal ends the program in order from here on: building the application object
     // takes most of a second, and a signal that comes meanwhile waits until it can be acted on.
     LvQuitSignals::install();
@@ -373,6 +363,8 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     XEnvironment::initialize(QStringLiteral("ZendrelLumivane2"), QStringLiteral("Lumivane 2"),
         QStringLiteral("1.1.4.0"));
     configureTerminal(verbose);
+    if (XLogConsole *console = XEnvironment::logConsole(); console && !wayland.note.isEmpty())
+        console->addNote(wayland.logLine, wayland.note);
     if (wayland.warning)
         qWarning().noquote() << wayland.logLine;
     else if (!wayland.logLine.isEmpty())
