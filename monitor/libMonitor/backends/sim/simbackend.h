@@ -41,6 +41,9 @@ public:
     QString fileName() const;
     // False when the file gave no monitors because it is not valid.
     bool isValid() const;
+    // Why the file is not valid: the place in it and what is wrong there ("file: not a regular
+    // file", "offset 12: unterminated object"); empty for a valid file.
+    QString errorString() const;
     // The simulated monitor on `connector`, plugged or not; null when the file has none.
     std::shared_ptr<SimMonitor> monitor(const QString &connector) const;
     QSharedPointer<VcpChannel> channel(const QString &connector) const;
@@ -58,6 +61,7 @@ private:
 
     QString m_fileName;
     bool m_valid = false;
+    QString m_error;
     QList<Entry> m_entries;
     QJsonObject m_document;
     QString m_statePath;
