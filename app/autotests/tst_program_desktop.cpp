@@ -1039,9 +1039,11 @@ void TestProgramDesktop::chooseMonitor(const QString &model)
     const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     QStringList names;
     QJsonObject wanted;
+    // The monitors are simulated ones, and their names say so.
+    const QString listed = model + QStringLiteral(" (simulated)");
     for (const QJsonObject &row : std::as_const(rows)) {
         names << textOf(row);
-        if (textOf(row) == model)
+        if (textOf(row) == listed)
             wanted = row;
         expect(showsSomething(shown, rectOf(row)),
             QStringLiteral("the monitor list's row \"%1\" shows nothing on the screen")
@@ -1076,7 +1078,7 @@ void TestProgramDesktop::chooseMonitor(const QString &model)
     QVERIFY(m_probe->read());
     const QJsonObject boxNow
         = Probe::item(m_probe->window(MainTitle), named(QStringLiteral("monitorBox")));
-    expect(boxNow.value(QLatin1String("displayText")).toString() == model,
+    expect(boxNow.value(QLatin1String("displayText")).toString() == listed,
         QStringLiteral("the monitor list shows \"%1\" for %2")
             .arg(boxNow.value(QLatin1String("displayText")).toString(), model));
     screenshot(model + QStringLiteral("-06-main"));

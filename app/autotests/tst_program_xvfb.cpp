@@ -6,6 +6,7 @@
 #include "testpulseserver.h"
 #include "testxclient.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -25,6 +26,7 @@
 #include <cstring>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -137,6 +139,8 @@ private Q_SLOTS:
     void silentWaylandCompositor_data();
     void silentWaylandCompositor();
     void displayOption();
+    void monitorsAsFound_data();
+    void monitorsAsFound();
 
 private:
     // Starts the program and waits until its window is shown; *window gets it.
@@ -692,6 +696,122 @@ void TestProgramXvfb::displayOption()
     QTRY_VERIFY_WITH_TIMEOUT(x.answered(), 30000);
     QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
+}
+
+void TestProgramXvfb::monitorsAsFound_data()
+{
+    QTest::addColumn<QString>("backend");
+    // The sim file: "" (the shipped one), "fifo", "large" (over 4 MiB), "broken" (not JSON) or
+    // "missing".
+    QTest::addColumn<QString>("simFile");
+    // The monitor list's text, the reason below it (its start; %1 is the sim file) and the
+    // terminal's plain line (its start).
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("terminal");
+
+    const QString noDevice = QStringLiteral(
+        "there is no I2C device (/dev/i2c-*): the kernel module i2c-dev is not loaded. See the "
+        "README's steps under \"What it needs\" to reach the monitors");
+    const QString unusable = QStringLiteral("the sim file %1 cannot be used: ");
+    const auto capital
+        = [](const QString &text) -> QString { return text.at(0).toUpper() + text.mid(1); };
+    const QString none = QStringLiteral("No monitor found");
+    QTest::newRow("auto without an I2C device: the monitors said to be simulated")
+        << QStringLiteral("auto") << QString() << QStringLiteral("KX53N (simulated)") << QString()
+        << QStringLiteral("No monitor answered over DDC/CI: ") + noDevice
+            + QStringLiteral(". Simulated monitors stand in for them");
+    QTest::newRow("i2c without a monitor: none found, and why")
+        << QStringLiteral("i2c") << QString() << none << capital(noDevice) + u'.'
+        << none + QStringLiteral(": ") + noDevice + u'.';
+    QTest::newRow("sim file a FIFO: none found, the file and why")
+        << QStringLiteral("sim") << QStringLiteral("fifo") << none
+        << capital(unusable) + QStringLiteral("file: is not a regular file.")
+        << none + QStringLiteral(": ") + unusable + QStringLiteral("file: is not a regular file.");
+    QTest::newRow("sim file over 4 MiB: none found, the file and why")
+        << QStringLiteral("sim") << QStringLiteral("large") << none
+        << capital(unusable) + QStringLiteral("file: larger than 4194304 bytes.")
+        << none + QStringLiteral(": ") + unusable
+            + QStringLiteral("file: larger than 4194304 bytes.");
+    QTest::newRow("sim file of broken JSON: none found, the file and where")
+        << QStringLiteral("sim") << QStringLiteral("broken") << none
+        << capital(unusable) + QStringLiteral("offset ")
+        << none + QStringLiteral(": ") + unusable + QStringLiteral("offset ");
+    QTest::newRow("sim file missing: none found, the file and why")
+        << QStringLiteral("sim") << QStringLiteral("missing") << none
+        << capital(unusable) + QStringLiteral("file: No such file or directory.")
+        << none + QStringLiteral(": ") + unusable
+            + QStringLiteral("file: No such file or directory.");
+}
+
+// Simulated monitors never pass for real ones, and a window without a monitor says why: the
+// main page's monitor list and the terminal, once, in plain words.
+void TestProgramXvfb::monitorsAsFound()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, simFile);
+    QFETCH(QString, listed);
+    QFETCH(QString, reason);
+    QFETCH(QString, terminal);
+    if (backend != QLatin1String("sim")
+        && !QDir(QStringLiteral("/dev"))
+                .entryList({QStringLiteral("i2c-*")}, QDir::System | QDir::Files)
+                .isEmpty())
+        QSKIP("this machine has I2C devices");
+
+    Sandbox sandbox;
+    useDisplay(sandbox, QStringLiteral("0"));
+    sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("0"));
+    sandbox.setVariable(QStringLiteral("LUMIVANE_MONITOR_BACKEND"), backend);
+    const QString probePath = sandbox.path() + QStringLiteral("/probe.json");
+    sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
+    QString simPath;
+    if (!simFile.isEmpty()) {
+        simPath = sandbox.path() + QStringLiteral("/monitors.json");
+        if (simFile == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(simPath).constData(), 0600), 0);
+        } else if (simFile != QLatin1String("missing")) {
+            QFile file(simPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (simFile == QLatin1String("large"))
+                QVERIFY(file.resize(4 * 1024 * 1024 + 1));
+            else
+                QVERIFY(file.write("{\"version\": 1, \"monitors\": [") > 0);
+        }
+        sandbox.setVariable(QStringLiteral("LUMIVANE_MONITOR_SIM"), simPath);
+    }
+    reason.replace(QLatin1String("%1"), simPath);
+    terminal.replace(QLatin1String("%1"), simPath);
+    QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
+    Child child(sandbox);
+    TestXClient x;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    startShown(child, x, &window);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Enabled or not: a list without a choice is disabled.
+    const auto shown = [&probePath](const QString &objectName, const char *property) {
+        const QJsonArray items
+            = ProgramTesting::probedMainWindow(probePath).value(QLatin1String("items")).toArray();
+        for (const QJsonValue &item : items) {
+            if (item.toObject().value(QLatin1String("objectName")).toString() == objectName)
+                return item.toObject().value(QLatin1String(property)).toString();
+        }
+        return QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("monitorBox"), "displayText"), listed, 60000);
+    const QString reasonShown = shown(QStringLiteral("noMonitorReason"), "text");
+    QVERIFY2(reason.isEmpty() ? reasonShown.isEmpty() : reasonShown.startsWith(reason),
+        qPrintable(reasonShown));
+
+    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QCOMPARE(child.finish(), 0);
+    const QString console = child.standardError();
+    QVERIFY2(console.count(terminal) == 1, qPrintable(console));
+    // The plain line stands for the tagged one, which the log keeps.
+    QVERIFY2(!console.contains(QLatin1String("[LvContext] no")), qPrintable(console));
+    QVERIFY(sandbox.logText().contains(QLatin1String("[LvContext] no")));
 }
 
 QTEST_GUILESS_MAIN(TestProgramXvfb)

@@ -893,9 +893,12 @@ void TestSharedQml::monitorList()
     QVERIFY(box);
     context->setCurrentMonitorModel(QmlHost::monitor(QStringLiteral("KX53N")));
     QCOMPARE(box->property("currentIndex").toInt(), 0);
+    // Simulated monitors say so by name.
+    QCOMPARE(box->property("displayText").toString(), QStringLiteral("KX53N (simulated)"));
     QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 1));
     QCOMPARE(context->currentMonitorModel(), QmlHost::monitor(QStringLiteral("KX57PW")));
     QCOMPARE(box->property("currentIndex").toInt(), 1);
+    QCOMPARE(box->property("displayText").toString(), QStringLiteral("KX57PW (simulated)"));
 
     auto *button = widget->findChild<QQuickItem *>(QStringLiteral("settingsButton"));
     QVERIFY(button);

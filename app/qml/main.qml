@@ -802,6 +802,17 @@ Window {
                         monitor: LvContext.currentMonitorModel
                     }
 
+                    // Under "No monitor found" in the list: why, which nothing else would say.
+                    Text {
+                        objectName: "noMonitorReason"
+                        width: root.flowWidth
+                        visible: root.appInitialized && text !== ""
+                        text: LvContext.noMonitorReason
+                        color: LvStyle.plainTextColor
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                    }
+
                     Repeater {
                         id: widgetRepeater
 

@@ -44,6 +44,7 @@
 #include <QVersionNumber>
 #include <QWindow>
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -671,10 +672,45 @@ void LvContext::handleUpdatedMonitorList()
         return;
     qDebug("[LvContext] handleUpdatedMonitorList");
     m_monitorHandlers = m_monitorManager.getMonitorHandlers();
+    sayMonitorSource();
     if (m_notTool)
         checkInstalledPackages();
     if (m_consent->eulaAgreed() || !m_notTool)
         initAppFunctionalities();
+}
+
+void LvContext::sayMonitorSource()
+{
+    const QString none = m_monitorManager.noMonitorReason();
+    const QString unanswered = m_monitorManager.unansweredReason();
+    const bool simulated = std::any_of(m_monitorHandlers.cbegin(), m_monitorHandlers.cend(),
+        [](const MonitorInfoPtr &info) { return info->backendName() == QLatin1String("sim"); });
+    // Where the user can act on the reason, the README says how.
+    const QString steps = unanswered.isEmpty()
+        ? QString()
+        : QStringLiteral(". See the README's steps under \"What it needs\" to reach the monitors");
+    QString line;
+    if (!none.isEmpty())
+        line = QStringLiteral("[LvContext] no monitor found: ") + none + steps;
+    else if (simulated && !unanswered.isEmpty())
+        line = QStringLiteral("[LvContext] no DDC/CI monitor answered, simulated monitors stand "
+                              "in: ")
+            + unanswered + steps;
+    if (line != m_monitorSourceLine && !line.isEmpty())
+        qWarning().noquote() << line;
+    m_monitorSourceLine = line;
+
+    const QString reason
+        = none.isEmpty() ? QString() : none.at(0).toUpper() + none.mid(1) + steps + u'.';
+    if (reason == m_noMonitorReason)
+        return;
+    m_noMonitorReason = reason;
+    Q_EMIT noMonitorReasonChanged();
+}
+
+QString LvContext::noMonitorReason() const
+{
+    return m_noMonitorReason;
 }
 
 void LvContext::initAppFunctionalities()

@@ -61,6 +61,7 @@ class LvContext : public TorvelContext
     Q_PROPERTY(uint hasBeenMinimizedCount READ hasBeenMinimizedCount WRITE setHasBeenMinimizedCount
             NOTIFY hasBeenMinimizedCountChanged FINAL)
     Q_PROPERTY(QList<LvMonitorModel *> monitorList READ monitorList NOTIFY monitorListChanged FINAL)
+    Q_PROPERTY(QString noMonitorReason READ noMonitorReason NOTIFY noMonitorReasonChanged FINAL)
     Q_PROPERTY(LvMonitorModel *currentMonitorModel READ currentMonitorModel WRITE
             setCurrentMonitorModel NOTIFY currentMonitorModelChanged FINAL)
     Q_PROPERTY(QStringList nickNameList READ nickNameList NOTIFY nickNameListChanged FINAL)
@@ -266,6 +267,9 @@ public:
 
     QList<LvMonitorModel *> monitorList() const;
     LvMonitorModel *currentMonitorModel() const;
+    // Why the last enumeration found no monitor, in a sentence or two for the window; empty when
+    // it found one.
+    QString noMonitorReason() const;
     bool isUpdatingMonitorList() const;
 
     // Asks for a rebuild of the monitor list; a request while one is queued replaces it.
@@ -323,6 +327,7 @@ Q_SIGNALS:
     void userColorSchemeChanged();
     void monitorListChanged();
     void monitorListUpdated();
+    void noMonitorReasonChanged();
     void currentMonitorModelChanged();
     void aboutToUpdateMonitorList();
     void nickNameListChanged();
@@ -379,11 +384,17 @@ private:
     // The monitor list's signals, sent on as the context's own; the cross-monitor features take
     // a new list first.
     void connectMonitorList();
+    // Logs, once per change, that no monitor was found or that simulated monitors stand in for
+    // real ones, and why (the terminal says it in plain words), and keeps the reason for the
+    // window.
+    void sayMonitorSource();
 
     struct EnumerationGuard;
 
     MonitorManager m_monitorManager;
     QList<MonitorInfoPtr> m_monitorHandlers;
+    QString m_monitorSourceLine;
+    QString m_noMonitorReason;
     bool m_newVersion = false;
     bool m_hasBeenInitialized = false;
     uint m_hasBeenMinimizedCount = 0;

@@ -311,6 +311,12 @@ void LvStartup::configureTerminal(bool verbose)
     console->addNote(QStringLiteral("[LvContext] monitor does not support:"),
         QStringLiteral("The monitor \"%1\" is none of the models Lumivane 2 supports (a built-in "
                        "screen, say, or another maker's monitor)."));
+    console->addNote(
+        QStringLiteral("[LvContext] no monitor found:"), QStringLiteral("No monitor found: %1."));
+    console->addNote(
+        QStringLiteral("[LvContext] no DDC/CI monitor answered, simulated monitors stand in:"),
+        QStringLiteral("No monitor answered over DDC/CI: %1. Simulated monitors stand in for "
+                       "them: what is set there reaches no monitor."));
 }
 
 int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)

@@ -171,25 +171,46 @@ void TestI2cBackend::noPermission()
 void TestI2cBackend::managerChoosesTheRealBackend_data()
 {
     QTest::addColumn<QString>("backend");
-    QTest::addColumn<bool>("answering");
+    // What the monitors on buses 5 and 6 do: "answer", "silent", "denied" (EACCES) or
+    // "vanished" (ENOENT).
+    QTest::addColumn<QString>("buses");
     QTest::addColumn<QString>("expected");
+    // Why none answered; %1 is the folder of the devices.
+    QTest::addColumn<QString>("unanswered");
 
+    const QString silent = QStringLiteral("no connected monitor answered on its I2C bus");
     QTest::newRow("auto: real monitors answer")
-        << QStringLiteral("auto") << true << QStringLiteral("i2c DP-1,DP-2,eDP-1");
+        << QStringLiteral("auto") << QStringLiteral("answer")
+        << QStringLiteral("i2c DP-1,DP-2,eDP-1") << QString();
     QTest::newRow("auto: none answers, simulated")
-        << QStringLiteral("auto") << false << QStringLiteral("sim DP-1,DP-2,eDP-1");
+        << QStringLiteral("auto") << QStringLiteral("silent")
+        << QStringLiteral("sim DP-1,DP-2,eDP-1") << silent;
     QTest::newRow("i2c: none answers, listed all the same")
-        << QStringLiteral("i2c") << false << QStringLiteral("i2c DP-1,DP-2,eDP-1");
+        << QStringLiteral("i2c") << QStringLiteral("silent")
+        << QStringLiteral("i2c DP-1,DP-2,eDP-1") << silent;
+    QTest::newRow("auto: buses the user may not open, the group named")
+        << QStringLiteral("auto") << QStringLiteral("denied")
+        << QStringLiteral("sim DP-1,DP-2,eDP-1")
+        << QStringLiteral("this user may not open %1/i2c-5: it is not in the i2c group");
+    QTest::newRow("i2c: bus devices missing, the kernel module named")
+        << QStringLiteral("i2c") << QStringLiteral("vanished")
+        << QStringLiteral("i2c DP-1,DP-2,eDP-1")
+        << QStringLiteral(
+               "there is no I2C device (%1/i2c-*): the kernel module i2c-dev is not loaded");
 }
 
 void TestI2cBackend::managerChoosesTheRealBackend()
 {
     QFETCH(QString, backend);
-    QFETCH(bool, answering);
+    QFETCH(QString, buses);
     QFETCH(QString, expected);
-    if (!answering) {
-        for (const int bus : {5, 6})
-            m_emulator->change(dev(bus), [](DdcEmulator::Monitor &m) { m.silent = true; });
+    QFETCH(QString, unanswered);
+    for (const int bus : {5, 6}) {
+        m_emulator->change(dev(bus), [&buses](DdcEmulator::Monitor &m) {
+            m.silent = buses == QLatin1String("silent");
+            m.denied = buses == QLatin1String("denied");
+            m.vanished = buses == QLatin1String("vanished");
+        });
     }
     MonitorBackend::setReal(m_backend);
     qputenv("LUMIVANE_MONITOR_BACKEND", backend.toLatin1());
@@ -205,6 +226,10 @@ void TestI2cBackend::managerChoosesTheRealBackend()
         kind = info->backendName();
     }
     QCOMPARE(kind + u' ' + connectors.join(u','), expected);
+    unanswered.replace(QLatin1String("%1"), m_dir->filePath(QStringLiteral("dev")));
+    QCOMPARE(manager.unansweredReason(), unanswered);
+    // Monitors were found: the window lists them.
+    QCOMPARE(manager.noMonitorReason(), QString());
 }
 
 void TestI2cBackend::modelRoundTrip()

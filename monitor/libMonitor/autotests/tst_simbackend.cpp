@@ -263,6 +263,8 @@ void TestSimBackend::outsideFile()
     }
     SimBackend backend(fileName);
     QCOMPARE(backend.isValid(), warning.isEmpty());
+    // The reason is kept for those who say why there is no monitor.
+    QCOMPARE(backend.errorString(), warning);
     QCOMPARE(backend.enumerate().size(), warning.isEmpty() ? 3 : 0);
 }
 

@@ -29,6 +29,13 @@ public:
     void updateMonitorModel();
     // The result of the last enumeration (empty before the first). Any thread.
     QList<MonitorInfoPtr> getMonitorHandlers() const;
+    // Why the last enumeration found no monitor that answers over DDC/CI, in plain words ("there
+    // is no I2C device (/dev/i2c-*): the kernel module i2c-dev is not loaded"); empty when one
+    // answered or only simulated monitors were asked for. Any thread.
+    QString unansweredReason() const;
+    // Why the last enumeration found no monitor at all, in plain words (the DDC/CI reason, a sim
+    // file that cannot be used and why); empty when it found one. Any thread.
+    QString noMonitorReason() const;
 
 private:
     Q_DISABLE_COPY_MOVE(MonitorManager)

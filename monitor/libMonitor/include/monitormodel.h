@@ -50,6 +50,7 @@ class MONITOR_EXPORT MonitorModel : public QObject
     Q_OBJECT
     Q_PROPERTY(QString modelName READ modelName CONSTANT)
     Q_PROPERTY(bool isModelSupported READ isModelSupported CONSTANT)
+    Q_PROPERTY(bool isSimulated READ isSimulated CONSTANT)
     Q_PROPERTY(bool isHDR READ isHDR WRITE setHDR NOTIFY isHDRChanged)
     Q_PROPERTY(bool isHDREnable READ isHDREnable NOTIFY isHDRChanged)
     Q_PROPERTY(QScreen *screen READ screen NOTIFY screenChanged)
@@ -70,6 +71,8 @@ public:
 
     QString modelName() const;
     bool isModelSupported() const;
+    // A simulated monitor (back end "sim"), which stands for no monitor on the desk.
+    bool isSimulated() const;
     bool isHDR() const;
     // The monitor can switch HDR.
     bool isHDREnable() const;

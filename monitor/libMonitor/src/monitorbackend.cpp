@@ -11,6 +11,11 @@
 
 MonitorBackend::~MonitorBackend() = default;
 
+QString MonitorBackend::unansweredReason() const
+{
+    return {};
+}
+
 QSharedPointer<VcpChannel> MonitorBackend::channelOf(const MonitorInfo *info)
 {
     if (!info)

@@ -31,6 +31,10 @@ public:
     virtual QString name() const = 0;
     // The connected monitors, with raw identities (MonitorIdentity cleans them) and handles.
     virtual QList<MonitorInfoPtr> enumerate() = 0;
+    // Why the last enumeration found no monitor that answers over DDC/CI, in plain words for
+    // the user (the missing I2C devices, a bus the user may not open, ...); empty when one
+    // answered or the back end cannot tell.
+    virtual QString unansweredReason() const;
 
     // The channel of an enumerated monitor; null without one.
     static QSharedPointer<VcpChannel> channelOf(const MonitorInfo *info);

@@ -11,17 +11,38 @@ class MonitorManagerPrivate
 {
 public:
     QList<MonitorInfoPtr> enumerate();
+    QList<MonitorInfoPtr> simulated(const QString &simFile);
 
     QMutex updateMutex;
     mutable QMutex resultMutex;
     QList<MonitorInfoPtr> monitors;
+    // Of the enumeration in progress, under updateMutex; handed out with its result.
+    QString unanswered;
+    QString none;
+    QString resultUnanswered;
+    QString resultNone;
     bool fallbackLogged = false;
     bool noRealLogged = false;
     bool unknownLogged = false;
 };
 
+QList<MonitorInfoPtr> MonitorManagerPrivate::simulated(const QString &simFile)
+{
+    const QSharedPointer<SimBackend> sim = SimBackend::forFile(simFile);
+    const QList<MonitorInfoPtr> found = sim->enumerate();
+    if (!sim->isValid()) {
+        none
+            = QStringLiteral("the sim file %1 cannot be used: %2").arg(simFile, sim->errorString());
+    } else if (found.isEmpty()) {
+        none = QStringLiteral("the sim file %1 has no plugged monitor").arg(simFile);
+    }
+    return found;
+}
+
 QList<MonitorInfoPtr> MonitorManagerPrivate::enumerate()
 {
+    unanswered.clear();
+    none.clear();
     QString choice = qEnvironmentVariable("LUMIVANE_MONITOR_BACKEND").trimmed().toLower();
     if (choice.isEmpty())
         choice = QStringLiteral("auto");
@@ -39,16 +60,22 @@ QList<MonitorInfoPtr> MonitorManagerPrivate::enumerate()
         simFile = SimBackend::defaultFile();
 
     if (choice == QLatin1String("sim"))
-        return SimBackend::forFile(simFile)->enumerate();
+        return simulated(simFile);
 
     const QSharedPointer<MonitorBackend> real = MonitorBackend::real();
     if (choice == QLatin1String("i2c")) {
-        if (real)
-            return real->enumerate();
+        if (real) {
+            const QList<MonitorInfoPtr> found = real->enumerate();
+            unanswered = real->unansweredReason();
+            if (found.isEmpty())
+                none = unanswered;
+            return found;
+        }
         if (!noRealLogged) {
             qWarning() << "[MonitorManager] this build has no DDC/CI back end: no monitors";
             noRealLogged = true;
         }
+        unanswered = none = QStringLiteral("this build has no DDC/CI back end");
         return {};
     }
 
@@ -58,6 +85,9 @@ QList<MonitorInfoPtr> MonitorManagerPrivate::enumerate()
             if (info->isDdcSupported())
                 return found;
         }
+        unanswered = real->unansweredReason();
+    } else {
+        unanswered = QStringLiteral("this build has no DDC/CI back end");
     }
     if (!fallbackLogged) {
         qInfo().noquote()
@@ -65,7 +95,10 @@ QList<MonitorInfoPtr> MonitorManagerPrivate::enumerate()
             << simFile;
         fallbackLogged = true;
     }
-    return SimBackend::forFile(simFile)->enumerate();
+    const QList<MonitorInfoPtr> found = simulated(simFile);
+    if (!none.isEmpty())
+        none = QStringLiteral("no monitor answered over DDC/CI (%1), and %2").arg(unanswered, none);
+    return found;
 }
 
 MonitorManager::MonitorManager(QObject *parent)
@@ -81,10 +114,24 @@ void MonitorManager::updateMonitorModel()
     MonitorIdentity::finish(found);
     QMutexLocker result(&d->resultMutex);
     d->monitors = found;
+    d->resultUnanswered = d->unanswered;
+    d->resultNone = d->none;
 }
 
 QList<MonitorInfoPtr> MonitorManager::getMonitorHandlers() const
 {
     QMutexLocker result(&d->resultMutex);
     return d->monitors;
+}
+
+QString MonitorManager::unansweredReason() const
+{
+    QMutexLocker result(&d->resultMutex);
+    return d->resultUnanswered;
+}
+
+QString MonitorManager::noMonitorReason() const
+{
+    QMutexLocker result(&d->resultMutex);
+    return d->resultNone;
 }

@@ -176,6 +176,11 @@ bool MonitorModel::isHDREnable() const
     return d->hdrCapable;
 }
 
+bool MonitorModel::isSimulated() const
+{
+    return d->info && d->info->backendName() == QLatin1String("sim");
+}
+
 MonitorInfoPtr MonitorModel::handler() const
 {
     return d->info;

@@ -97,14 +97,23 @@ QList<I2cBackend::Connector> I2cBackend::detect()
         found.append(c);
     }
 
+    bool anyBus = false;
+    bool anyAnswered = false;
+    QString deniedBus;
+    QString missingBus;
     for (Connector &c : found) {
         if (c.busPath.isEmpty())
             continue;
+        anyBus = true;
         std::shared_ptr<I2cDevice> &device = m_devices[c.busPath];
         if (!device)
             device = std::make_shared<I2cDevice>(m_io, c.busPath);
         int error = 0;
         if (!device->open(&error)) {
+            if ((error == EACCES || error == EPERM) && deniedBus.isEmpty())
+                deniedBus = c.busPath;
+            else if (error == ENOENT && missingBus.isEmpty())
+                missingBus = c.busPath;
             if (!m_logged.contains(c.busPath)) {
                 m_logged.insert(c.busPath);
                 if (error == EACCES || error == EPERM) {
@@ -129,10 +138,38 @@ QList<I2cBackend::Connector> I2cBackend::detect()
         int version = 0;
         int unused = 0;
         c.answered = channel->read(&prober, VcpCode::Version, &version, &unused);
-        if (c.answered)
+        if (c.answered) {
             c.channel = channel;
+            anyAnswered = true;
+        }
+    }
+
+    // The reason a user can act on first: the kernel module, then the group.
+    const bool noDevices = !anyBus
+        && QDir(m_devRoot)
+               .entryList(QStringList{QStringLiteral("i2c-*")}, QDir::System | QDir::Files)
+               .isEmpty();
+    if (anyAnswered) {
+        m_unanswered.clear();
+    } else if (!missingBus.isEmpty() || noDevices) {
+        m_unanswered = QStringLiteral(
+            "there is no I2C device (%1/i2c-*): the kernel module i2c-dev is not loaded")
+                           .arg(m_devRoot);
+    } else if (!deniedBus.isEmpty()) {
+        m_unanswered = QStringLiteral("this user may not open %1: it is not in the i2c group")
+                           .arg(deniedBus);
+    } else if (found.isEmpty()) {
+        m_unanswered = QStringLiteral("the kernel lists no connected monitor");
+    } else {
+        m_unanswered = QStringLiteral("no connected monitor answered on its I2C bus");
     }
     return found;
+}
+
+QString I2cBackend::unansweredReason() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_unanswered;
 }
 
 QList<MonitorInfoPtr> I2cBackend::enumerate()

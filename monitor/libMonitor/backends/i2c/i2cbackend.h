@@ -52,14 +52,17 @@ public:
     // The time scale of the channels made from now on (1: real time).
     void setTimeScale(double scale);
 
+    QString unansweredReason() const override;
+
 private:
     QString m_drmRoot;
     QString m_devRoot;
     std::shared_ptr<I2cIo> m_io;
     double m_scale = 1.0;
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     // One channel per bus, kept across enumerations.
     QHash<QString, QSharedPointer<VcpChannel>> m_channels;
     QHash<QString, std::shared_ptr<I2cDevice>> m_devices;
     QSet<QString> m_logged;
+    QString m_unanswered;
 };

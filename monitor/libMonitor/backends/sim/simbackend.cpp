@@ -125,18 +125,16 @@ bool SimBackend::isValid() const
 
 QString SimBackend::errorString() const
 {
-    return m_errorString;
+    return m_error;
 }
 
 bool SimBackend::load()
 {
-    const auto warn
-        = [this](const QString &place, const QString &what) {
-              m_errorString = place + QStringLiteral(": ") + what;
-              qWarning().noquote()
-                  << QStringLiteral("[SimBackend] %1: %2").arg(m_fileName, m_errorString);
-              return false;
-          };
+    const auto warn = [this](const QString &place, const QString &what) {
+        m_error = place + QStringLiteral(": ") + what;
+        qWarning().noquote() << QStringLiteral("[SimBackend] %1: %2").arg(m_fileName, m_error);
+        return false;
+    };
     // Read as every file from outside: a FIFO would wait for a writer, a device never end.
     XInputFile file = XInputFile::open(m_fileName, MaxFileBytes);
     const QByteArray bytes = file.readAll(MaxFileBytes);

@@ -41,7 +41,8 @@ public:
     QString fileName() const;
     // False when the file gave no monitors because it is not valid.
     bool isValid() const;
-    // Why the file is not valid ("place: what", as the warning gives it); empty when it is.
+    // Why the file is not valid: the place in it and what is wrong there ("file: not a regular
+    // file", "offset 12: unterminated object"); empty for a valid file.
     QString errorString() const;
     // The simulated monitor on `connector`, plugged or not; null when the file has none.
     std::shared_ptr<SimMonitor> monitor(const QString &connector) const;
@@ -60,7 +61,7 @@ private:
 
     QString m_fileName;
     bool m_valid = false;
-    QString m_errorString;
+    QString m_error;
     QList<Entry> m_entries;
     QJsonObject m_document;
     QString m_statePath;

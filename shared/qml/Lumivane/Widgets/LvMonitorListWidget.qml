@@ -17,6 +17,13 @@ LvWidget {
         return supported.length > 0 ? supported : all
     }
 
+    // A simulated monitor says so wherever its name shows: it stands for no monitor on the desk.
+    function monitorName(monitor: var): string {
+        if (!monitor)
+            return ""
+        return monitor.isSimulated ? qsTr("%1 (simulated)").arg(monitor.nickName) : monitor.nickName
+    }
+
     function shade(hot: bool): color {
         return hot ? LvContext.colorBlend(root.themeColor, "black", 0.9) : root.themeColor
     }
@@ -36,7 +43,9 @@ LvWidget {
             anchors.rightMargin: 1
             height: parent.height
             model: root.monitors
-            textRole: "nickName"
+            textRole: ""
+            translateFunction: monitor => root.monitorName(monitor)
+            placeholderText: qsTr("No monitor found")
             textColor: LvStyle.monitorListTextColor
             popupTextColor: LvStyle.plainTextColor
             font.pixelSize: 12
