@@ -407,6 +407,15 @@ private Q_SLOTS:
         QVERIFY(flooding.startTls(identity.certificate, identity.key));
         flooding.setResponse(QStringLiteral("/flood"), TestServer::chunkFlood("text/plain"));
         m_server.setResponse(QStringLiteral("/ping"), TestServer::text("pong"));
+        // A healthy upload to another TLS server beside them: several MB sent, an answer well
+        // past the read buffer but within the answer's bound.
+        TestServer healthy;
+        QVERIFY(healthy.startTls(identity.certificate, identity.key));
+        healthy.setResponse(QStringLiteral("/put"), TestServer::text(QByteArray(600 * 1024, 'a')));
+        QByteArray healthyData(3 * 1024 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < healthyData.size(); ++i)
+            healthyData[i] = char(i * 7 % 251);
+        const QString healthyPath = writeFile(QStringLiteral("healthy-beside.bin"), healthyData);
         const QString path = writeFile(QStringLiteral("flooded-answer.txt"), "payload");
         const qint64 shippedDeadline = XNetworkCall::defaultDeadline();
         XNetworkCall::setDefaultDeadline(DeadlineMs);
@@ -430,6 +439,14 @@ private Q_SLOTS:
             uploads.back()->startUpload(path, flooding.url(QStringLiteral("/flood")));
         }
         QTRY_COMPARE_WITH_TIMEOUT(flooding.requestCount(), Uploads, 20000);
+        // The floods took the short deadline as they started; the healthy upload takes the
+        // shipped one, so that only the bounds can fail it.
+        XNetworkCall::setDefaultDeadline(shippedDeadline);
+        XFileUpload healthyUpload;
+        UploadSignals healthyRelay(&healthyUpload);
+        QSignalSpy healthyCompleted(&healthyRelay, &UploadSignals::uploadCompleted);
+        QSignalSpy healthyFailed(&healthyRelay, &UploadSignals::uploadFailed);
+        healthyUpload.startUpload(healthyPath, healthy.url(QStringLiteral("/put")));
         const auto ended = [&failures] {
             return int(std::count_if(failures.begin(), failures.end(),
                 [](const std::unique_ptr<QSignalSpy> &spy) { return !spy->isEmpty(); }));
@@ -440,8 +457,8 @@ private Q_SLOTS:
         auto call
             = QSharedPointer<XNetworkCall>::create(m_server.url(QStringLiteral("/ping")), this);
         call->setDeadline(120000);
-        call->execute([answered](int code, const QString &, const QByteArray &) {
-            answered->store(code == 0 ? 1 : -1);
+        call->execute([answered](int code, const QString &, const QByteArray &body) {
+            answered->store(code == 0 && body == "pong" ? 1 : -1);
         });
         QTRY_VERIFY_WITH_TIMEOUT(answered->load() != 0, 120000);
         QCOMPARE(answered->load(), 1);
@@ -459,6 +476,10 @@ private Q_SLOTS:
         QVERIFY2(growth < PeakBound, qPrintable(QStringLiteral("peak +%1 MB").arg(growth >> 20)));
         // Not held behind the floods' pieces until their deadline.
         QCOMPARE(endedAtAnswer, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!healthyCompleted.isEmpty() || !healthyFailed.isEmpty(), 60000);
+        QVERIFY2(healthyFailed.isEmpty(),
+            qPrintable(healthyFailed.isEmpty() ? QString() : healthyFailed.at(0).at(1).toString()));
+        QCOMPARE(healthy.lastRequest().body, healthyData);
     }
 
     // Qt's transfer time-out starts again at every byte: a server that takes the file and then
