@@ -933,6 +933,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(proxy.requestCount(), 1, WaitMs);
         QCOMPARE(proxy.lastRequest().method, QByteArray("CONNECT"));
 
+        // A healthy transfer beside it, from a TLS server on a loopback address (which Qt reaches
+        // without the proxy), comes whole while the proxy floods.
+        TestServer healthy;
+        const TestCertificates::Identity identity
+            = m_certificates->identity(TestCertificates::Valid);
+        QVERIFY(healthy.startTls(identity.certificate, identity.key));
+        QByteArray payload(2 * 1024 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < payload.size(); ++i)
+            payload[i] = char(i * 7 % 251);
+        healthy.setResponse(QStringLiteral("/data"), TestServer::resource(payload));
+        auto whole = std::make_shared<Outcome>();
+        auto other
+            = QSharedPointer<XNetworkCall>::create(healthy.url(QStringLiteral("/data")), this);
+        other->setDeadline(60000);
+        other->setMaxRetries(0);
+        other->execute(collect(whole));
+
         QTRY_COMPARE_WITH_TIMEOUT(flooded->calls, 1, 120000);
         QVERIFY2(flooded->code < 0, qPrintable(QString::number(flooded->code)));
         // The proxy's connection went with the call, and what the HTTP thread buffered with it.
@@ -941,6 +958,10 @@ private Q_SLOTS:
             qPrintable(
                 QStringLiteral("peak +%1 MB").arg((peakResidentBytes() - peakBefore) >> 20)));
         QVERIFY(!LogCapture::text().contains(QStringLiteral("token=T")));
+        QTRY_COMPARE_WITH_TIMEOUT(whole->calls, 1, 60000);
+        QVERIFY2(whole->code == 0, qPrintable(whole->message));
+        QCOMPARE(whole->body, payload);
+        QCOMPARE(healthy.requestCount(), 1);
     }
 
     // Cutting a flood's connection touches no other transfer: not one from another address on
