@@ -1,7 +1,8 @@
 #pragma once
 
 // What the tests of the built program share beyond apptesting.h: its stored settings and consent,
-// and the main window that its probe file (LUMIVANE_UI_PROBE) describes.
+// the main window that its probe file (LUMIVANE_UI_PROBE) describes and what the simulated
+// monitors hold (LUMIVANE_SIM_STATE).
 
 #include "apptesting.h"
 #include "xsettingsformat.h"
@@ -91,6 +92,31 @@ inline QJsonObject probedItem(const QJsonObject &window, const QString &key, con
             return item.toObject();
     }
     return {};
+}
+
+// The brightness (VCP 0x10) of each simulated monitor, as the monitors write their state.
+inline QList<int> simulatedBrightness(const QString &statePath)
+{
+    QList<int> values;
+    QFile file(statePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    const QJsonArray monitors = QJsonDocument::fromJson(file.readAll())
+                                    .object()
+                                    .value(QLatin1String("monitors"))
+                                    .toArray();
+    for (const QJsonValue &monitor : monitors) {
+        const QJsonObject vcp = monitor.toObject().value(QLatin1String("vcp")).toObject();
+        int value = -1;
+        for (auto it = vcp.begin(); it != vcp.end(); ++it) {
+            bool ok = false;
+            if (it.key().toInt(&ok, 16) == 0x10 && ok)
+                value = it.value().isArray() ? it.value().toArray().at(0).toInt()
+                                             : it.value().toInt();
+        }
+        values.append(value);
+    }
+    return values;
 }
 
 } // namespace ProgramTesting

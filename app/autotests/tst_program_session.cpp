@@ -1,14 +1,17 @@
 // The built program at the end of a desktop session: a session of its own per run (Xvfb, openbox,
 // trayer at the top right), the program with its window and a page open, then SIGTERM to the
 // program together with the end of the X server, the window manager and the tray host, as a
-// logout ends them, or the X server's end alone. The program describes its windows in its probe
-// file (LUMIVANE_UI_PROBE).
+// logout ends them, or the X server's end alone; and a value that the end could not write on a
+// slow bus, written by the next start. The program describes its windows in its probe file
+// (LUMIVANE_UI_PROBE).
 #include "apptesting.h"
 #include "lvstartup.h"
 #include "programtesting.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,6 +26,7 @@ using AppTesting::Sandbox;
 using ProgramTesting::probedItem;
 using ProgramTesting::probedMainWindow;
 using ProgramTesting::rectOf;
+using ProgramTesting::simulatedBrightness;
 using ProgramTesting::storedSettings;
 
 namespace {
@@ -208,6 +212,8 @@ private Q_SLOTS:
     void sessionEndsWithThePageOpen_data();
     void sessionEndsWithThePageOpen();
     void quitSignalWhileTheXServerDoesNotAnswer();
+    void lastValueThroughTheEnd_data();
+    void lastValueThroughTheEnd();
 
 private:
     // Clicks at a point of the screen of the session.
@@ -414,6 +420,119 @@ void TestProgramSession::quitSignalWhileTheXServerDoesNotAnswer()
         QVERIFY2(log.trimmed().endsWith(QStringLiteral("[Main] exit code 0")),
             qPrintable(at + log.right(3000)));
     }
+}
+
+void TestProgramSession::lastValueThroughTheEnd_data()
+{
+    QTest::addColumn<bool>("serverStopped");
+    QTest::newRow("SIGTERM") << false;
+    // The window's end then waits on the server until the end's bound ends the process.
+    QTest::newRow("SIGTERM, the X server stopped") << true;
+}
+
+// On monitors where a write takes 2 s, the main page's brightness is clicked twice, the second
+// value waiting behind the first's write, and SIGTERM comes at once: the end's bound passes before
+// the second value is written. The next start, on the monitors as the first left them, writes it
+// and shows it.
+void TestProgramSession::lastValueThroughTheEnd()
+{
+    QFETCH(bool, serverStopped);
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
+    const QString probePath = sandbox.path() + QStringLiteral("/probe.json");
+    const QString simPath = sandbox.path() + QStringLiteral("/slow-writes.json");
+    const QString statePath = sandbox.path() + QStringLiteral("/monitors.json");
+    {
+        QFile shipped(QStringLiteral(LV_DEFAULT_SIM));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        QJsonObject root = QJsonDocument::fromJson(shipped.readAll()).object();
+        root.insert(QStringLiteral("timing"),
+            QJsonObject{{QStringLiteral("readMs"), 45}, {QStringLiteral("writeMs"), 2000},
+                {QStringLiteral("scale"), 1}});
+        QFile sim(simPath);
+        QVERIFY(sim.open(QIODevice::WriteOnly));
+        QVERIFY(sim.write(QJsonDocument(root).toJson()) > 0);
+    }
+    sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
+    sandbox.setVariable(QStringLiteral("LUMIVANE_MONITOR_SIM"), simPath);
+    sandbox.setVariable(QStringLiteral("LUMIVANE_SIM_STATE"), statePath);
+    // The sim file's own pace.
+    sandbox.setVariable(QStringLiteral("LUMIVANE_SIM_TIME_SCALE"), QStringLiteral("1"));
+
+    Session session;
+    QString error;
+    QVERIFY2(session.start(&error), qPrintable(error));
+    sandbox.setVariable(QStringLiteral("DISPLAY"), session.display());
+    const auto slider = [&probePath] {
+        return probedItem(probedMainWindow(probePath), QStringLiteral("objectName"),
+            QStringLiteral("brightnessSlider"));
+    };
+    const auto shown = [&slider] {
+        const QJsonValue value = slider().value(QLatin1String("value"));
+        return value.isDouble() ? qRound(value.toDouble()) : -1;
+    };
+    const auto written = QStringLiteral("[LvBrightness] set hardware brightness:");
+
+    Child first(sandbox);
+    first.start(program);
+    QVERIFY(first.waitStarted());
+    QRect bar;
+    QTRY_VERIFY_WITH_TIMEOUT(!(bar = rectOf(slider())).isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        first.countInError(QStringLiteral("[LvContext] setCurrentMonitorModel:")) > 0, 60000);
+    QList<int> before;
+    QTRY_VERIFY_WITH_TIMEOUT(!(before = simulatedBrightness(statePath)).isEmpty(), 30000);
+    const int initial = shown();
+
+    // The first value goes on the bus for 2 s.
+    QVERIFY(clickAt(session, QPoint(bar.left() + qRound(bar.width() * 0.8), bar.center().y())));
+    QTRY_VERIFY_WITH_TIMEOUT(first.countInError(written) > 0, 30000);
+    const QString terminal = first.standardError();
+    const int sent = terminal.mid(terminal.indexOf(written) + written.size())
+                         .section(u'\n', 0, 0)
+                         .trimmed()
+                         .toInt();
+    // The second waits behind it; the signal comes as soon as the page shows it.
+    QVERIFY(clickAt(session, QPoint(bar.left() + qRound(bar.width() * 0.25), bar.center().y())));
+    int last = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((last = shown()) >= 0 && last != sent && last != initial, 30000);
+    if (serverStopped)
+        session.stopServer();
+    QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
+    const int code = first.finish(30000);
+    session.continueServer();
+    QVERIFY2(code == 0,
+        qPrintable(QStringLiteral("exit code %1 (-1: a hang or a signal); ").arg(code)
+            + first.standardError().right(3000)));
+
+    const QList<int> left = simulatedBrightness(statePath);
+    QCOMPARE(left.size(), before.size());
+    qsizetype clicked = -1;
+    for (qsizetype i = 0; i < left.size(); ++i) {
+        if (left.at(i) != before.at(i))
+            clicked = i;
+    }
+    QVERIFY2(clicked >= 0, "no monitor took the first click");
+    // On a loaded machine the end may have had time for the second write after all.
+    QVERIFY2(left.at(clicked) == sent || left.at(clicked) == last,
+        qPrintable(QStringLiteral("the monitor holds %1").arg(left.at(clicked))));
+    if (left.at(clicked) == last)
+        qInfo("the end wrote the second value: the next start has nothing to write");
+
+    // The next start, on the monitors as the first left them.
+    sandbox.setVariable(QStringLiteral("LUMIVANE_MONITOR_SIM"), statePath);
+    QFile::remove(probePath);
+    Child second(sandbox);
+    second.start(program);
+    QVERIFY(second.waitStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(simulatedBrightness(statePath).value(clicked) == last,
+        qPrintable(second.standardError().right(3000)), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), last, 30000);
+    QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
+    QCOMPARE(second.finish(), 0);
+    QCOMPARE(simulatedBrightness(statePath).value(clicked), last);
 }
 
 QTEST_GUILESS_MAIN(TestProgramSession)

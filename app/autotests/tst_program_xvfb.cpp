@@ -83,28 +83,6 @@ QRect mainWindowItem(const QString &probePath, const QString &objectName)
         ProgramTesting::probedMainWindow(probePath), QStringLiteral("objectName"), objectName));
 }
 
-// The brightness (VCP 0x10) of each simulated monitor, as the monitors write their state.
-QList<int> simulatedBrightness(const QString &statePath)
-{
-    QList<int> values;
-    const QJsonArray monitors = QJsonDocument::fromJson(fileBytes(statePath))
-                                    .object()
-                                    .value(QLatin1String("monitors"))
-                                    .toArray();
-    for (const QJsonValue &monitor : monitors) {
-        const QJsonObject vcp = monitor.toObject().value(QLatin1String("vcp")).toObject();
-        int value = -1;
-        for (auto it = vcp.begin(); it != vcp.end(); ++it) {
-            bool ok = false;
-            if (it.key().toInt(&ok, 16) == 0x10 && ok)
-                value = it.value().isArray() ? it.value().toArray().at(0).toInt()
-                                             : it.value().toInt();
-        }
-        values.append(value);
-    }
-    return values;
-}
-
 // The brightness values in the stored settings, of every monitor and mode.
 QList<int> storedBrightness(const QString &settingsPath)
 {
@@ -446,7 +424,7 @@ void TestProgramXvfb::furtherQuitSignalDuringTheEnd()
     QTRY_VERIFY_WITH_TIMEOUT(
         !(bar = mainWindowItem(probePath, QStringLiteral("brightnessSlider"))).isEmpty(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(child.countInError(modelsBuilt) > 0, 60000);
-    const QList<int> before = simulatedBrightness(statePath);
+    const QList<int> before = ProgramTesting::simulatedBrightness(statePath);
     QVERIFY(!before.isEmpty());
 
     const auto written = QStringLiteral("[LvBrightness] set hardware brightness:");
@@ -501,7 +479,7 @@ void TestProgramXvfb::furtherQuitSignalDuringTheEnd()
         log.trimmed().endsWith(QStringLiteral("[Main] exit code 0")), qPrintable(log.right(3000)));
 
     // The click reached a monitor, and its value is stored for the next start.
-    const QList<int> after = simulatedBrightness(statePath);
+    const QList<int> after = ProgramTesting::simulatedBrightness(statePath);
     QCOMPARE(after.size(), before.size());
     int clicked = -1;
     for (qsizetype i = 0; i < after.size(); ++i) {

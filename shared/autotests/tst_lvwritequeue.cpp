@@ -137,6 +137,7 @@ class TestLvWriteQueue : public QObject
 private Q_SLOTS:
     void writes_data();
     void writes();
+    void waitForWrites();
 };
 
 void TestLvWriteQueue::writes_data()
@@ -296,6 +297,28 @@ void TestLvWriteQueue::writes()
     // Nothing is pending once every write ran.
     QCOMPARE(rig.writes.requestedValue(x, "a"_L1, -1), QVariant(-1));
     QCOMPARE(rig.writes.requestedValue(x, "b"_L1, -1), QVariant(-1));
+}
+
+// The end waits for the write on the bus and those behind it, within its bound.
+void TestLvWriteQueue::waitForWrites()
+{
+    Rig rig;
+    QVERIFY(rig.writes.waitForWrites(QDeadlineTimer(0)));
+
+    rig.set("X"_L1, "a"_L1, 1, false, false, true);
+    rig.waitWriting();
+    rig.set("X"_L1, "b"_L1, 2, false, false);
+    rig.writes.close();
+    rig.queue->close();
+    // The first write holds the bus until it is let go: the bound passes first.
+    QVERIFY(!rig.writes.waitForWrites(QDeadlineTimer(50)));
+    QCOMPARE(rig.ran(), "Xa=1"_L1);
+
+    rig.resume();
+    QVERIFY(rig.writes.waitForWrites(QDeadlineTimer(60000)));
+    QCOMPARE(rig.ran(), "Xa=1 Xb=2"_L1);
+    QCOMPARE(rig.committed("Xb"_L1), 2);
+    QVERIFY(rig.writes.keepUnwritten().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLvWriteQueue)

@@ -24,6 +24,7 @@
 #include "xs.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
@@ -200,6 +201,16 @@ void LvContext::cutWork()
     for (LvMonitorModel *model : models)
         model->cutWrites();
     MonitorModel::setInterruptForAll(true);
+}
+
+void LvContext::endMonitors()
+{
+    endWork();
+    const QDeadlineTimer bound(EndWritesMs);
+    const QList<LvMonitorModel *> models = m_monitors->monitorList();
+    for (LvMonitorModel *model : models)
+        model->waitForWrites(bound);
+    cutWork();
 }
 
 void LvContext::startDesktopServices()

@@ -320,6 +320,12 @@ public:
     // When the end's bound for that work has passed: the writes not done are cut and their
     // values stored as asked; no call goes over any monitor's bus after this. Main thread.
     void cutWork();
+    // Once the event loop is over, before the windows go (their end may wait for ever on a
+    // window system that no longer answers): endWork, the writes waiting run for at most
+    // EndWritesMs, then cutWork. The application object's end finds nothing more to write.
+    // Main thread.
+    void endMonitors();
+    static constexpr int EndWritesMs = 750;
 
 Q_SIGNALS:
     void hasBeenInitializedChanged();

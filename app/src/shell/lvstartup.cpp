@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 #include <QtPlugin>
@@ -187,6 +188,9 @@ int runWindow(QApplication *application, LvQuitSignals *quitSignals, const QUrl 
     engine = std::make_unique<QQmlApplicationEngine>();
     XPlatform::initializeQmlEngine(engine.get(), *options);
     LvContext *context = LvContext::instance();
+    // The user's values are written or kept before anything of the window goes: its end may
+    // wait on a window system that no longer answers until the end's bound ends the process.
+    const auto endMonitors = qScopeGuard([context] { context->endMonitors(); });
     context->leaveDesktopServicesToHost();
     new FirstFrameWatch(application, [context] { context->startDesktopServices(); });
     context->setEngine(engine.get());

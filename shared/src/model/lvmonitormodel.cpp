@@ -525,6 +525,11 @@ void LvMonitorModel::endWork()
     d->abortBatch();
 }
 
+bool LvMonitorModel::waitForWrites(QDeadlineTimer deadline)
+{
+    return d->writes.waitForWrites(deadline);
+}
+
 void LvMonitorModel::cutWrites()
 {
     const QList<LvWriteQueue::Kept> kept = d->writes.keepUnwritten();

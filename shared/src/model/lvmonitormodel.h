@@ -8,6 +8,7 @@
 
 #include "monitormodel.h"
 
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QMetaMethod>
@@ -162,6 +163,9 @@ public:
     // the writes store settings; the writes waiting run first, with the reads they need. Writes
     // asked later are ignored. Then cutWrites, when the end's bound for the writes has passed.
     void endWork();
+    // After endWork, on another thread than the model's queue: waits until no write waits or
+    // runs, at most until `deadline`; whether none does.
+    bool waitForWrites(QDeadlineTimer deadline);
     // After endWork, on the model's thread: every setter's write not done yet (also the one on
     // the bus) is cut, and its value is stored as asked (no change signal, no usage event), so
     // that what the user chose last is kept however slow the monitor is; the bus is cut for

@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QPair>
 #include <QPointer>
+#include <QWaitCondition>
 
 #include <memory>
 #include <utility>
@@ -112,6 +113,7 @@ public:
                 QMutexLocker lock(&mutex);
                 if (writes.isEmpty()) {
                     drainPosted = false;
+                    idle.wakeAll();
                     return;
                 }
                 write = writes.takeFirst();
@@ -150,6 +152,8 @@ public:
     const QSharedPointer<XDispatch> queue;
     const QString monitorName;
     mutable QMutex mutex;
+    // Woken when the drain has run every write.
+    QWaitCondition idle;
     QList<Write> writes;
     bool drainPosted = false;
     bool closed = false;
@@ -223,6 +227,16 @@ QList<LvWriteQueue::Kept> LvWriteQueue::keepUnwritten()
             kept.append({write.owner, write.key, write.value});
     }
     return kept;
+}
+
+bool LvWriteQueue::waitForWrites(QDeadlineTimer deadline)
+{
+    QMutexLocker lock(&d->mutex);
+    while (d->drainPosted) {
+        if (!d->idle.wait(&d->mutex, deadline))
+            return !d->drainPosted;
+    }
+    return true;
 }
 
 QVariant LvWriteQueue::requestedValue(

@@ -2,6 +2,7 @@
 
 #include "lvshared_export.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
@@ -74,6 +75,9 @@ public:
     // every waiting write. Call it on the owners' thread, then cut the write in flight short.
     // Returns the writes whose values were kept, in that order.
     QList<Kept> keepUnwritten();
+    // Any thread but the queue's: waits until no write waits or runs, at most until `deadline`.
+    // Whether none does.
+    bool waitForWrites(QDeadlineTimer deadline);
     // The value last asked for with postWrite and not yet written, else `committed`.
     QVariant requestedValue(QObject *owner, const QString &key, const QVariant &committed) const;
 
