@@ -704,17 +704,27 @@ void TestKXMonitorModelEnd::cutValueAtTheNextStart_data()
     // -1: the monitor holds at the next start what it held at the end; else the value that it
     // was set to meanwhile, as from its own buttons.
     QTest::addColumn<int>("meanwhile");
+    // The step's write is on the bus (the monitor has taken it, its 2 s hold runs) when the value
+    // shown before is asked again; the end comes while that one waits.
+    QTest::addColumn<bool>("andBack");
 
-    QTest::newRow("brightness") << QStringLiteral("brightness.displayBrightness=25") << 0x10 << -1;
+    QTest::newRow("brightness") << QStringLiteral("brightness.displayBrightness=25") << 0x10 << -1
+                                << false;
     QTest::newRow("brightness, changed on the monitor meanwhile")
-        << QStringLiteral("brightness.displayBrightness=25") << 0x10 << 90;
-    QTest::newRow("volume") << QStringLiteral("volume.displayVolume=41") << 0x62 << -1;
-    QTest::newRow("low blue light") << QStringLiteral("lowBlueLight.level=3") << 0x19 << -1;
+        << QStringLiteral("brightness.displayBrightness=25") << 0x10 << 90 << false;
+    // Above the software dimming: the monitor's own value is the one asked for.
+    QTest::newRow("brightness, set and back")
+        << QStringLiteral("brightness.displayBrightness=60") << 0x10 << -1 << true;
+    QTest::newRow("volume") << QStringLiteral("volume.displayVolume=41") << 0x62 << -1 << false;
+    QTest::newRow("low blue light")
+        << QStringLiteral("lowBlueLight.level=3") << 0x19 << -1 << false;
     QTest::newRow("low blue light, changed on the monitor meanwhile")
-        << QStringLiteral("lowBlueLight.level=3") << 0x19 << 5;
-    QTest::newRow("colour mode") << QStringLiteral("model.colorMode=Cinema") << 0xDC << -1;
+        << QStringLiteral("lowBlueLight.level=3") << 0x19 << 5 << false;
+    QTest::newRow("low blue light, set and back")
+        << QStringLiteral("lowBlueLight.level=3") << 0x19 << -1 << true;
+    QTest::newRow("colour mode") << QStringLiteral("model.colorMode=Cinema") << 0xDC << -1 << false;
     QTest::newRow("main input") << QStringLiteral("inputSource.currentMainInputSource=USB-C")
-                                << 0x60 << -1;
+                                << 0x60 << -1 << false;
 }
 
 // A value whose write the end's bound cut reaches the monitor at the next start, and the module
@@ -724,6 +734,7 @@ void TestKXMonitorModelEnd::cutValueAtTheNextStart()
     QFETCH(QString, step);
     QFETCH(int, code);
     QFETCH(int, meanwhile);
+    QFETCH(bool, andBack);
 
     {
         QSettings settings;
@@ -734,7 +745,7 @@ void TestKXMonitorModelEnd::cutValueAtTheNextStart()
     QVERIFY(sim);
     const int simBefore = sim->value(code);
     const auto restore = qScopeGuard([sim, code, simBefore] { sim->setValue(code, simBefore); });
-    const QString asked = step.section(u'=', 1);
+    QString asked = step.section(u'=', 1);
     const auto shows = [&step, &asked](LvMonitorModel *model) {
         const QVariant value = readStep(model, step);
         return value.toString() == asked || QString::number(value.toInt()) == asked;
@@ -743,7 +754,29 @@ void TestKXMonitorModelEnd::cutValueAtTheNextStart()
         std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, connector);
         QVERIFY(model);
         QVERIFY(!shows(model.get()));
-        {
+        if (andBack) {
+            const QSharedPointer<VcpChannel> channel
+                = MonitorBackend::channelOf(model->handler().data());
+            QVERIFY(channel);
+            const VcpChannel::Timing timing = channel->timing();
+            const double scale = channel->timeScale();
+            const auto pace = qScopeGuard([channel, timing, scale] {
+                channel->setTiming(timing);
+                channel->setTimeScale(scale);
+            });
+            VcpChannel::Timing slow = timing;
+            slow.writeMs = 2000;
+            channel->setTiming(slow);
+            channel->setTimeScale(1);
+            const QVariant shownBefore = readStep(model.get(), step);
+            QVERIFY(runStep(model.get(), step));
+            // On the bus: the monitor has taken it.
+            QTRY_VERIFY(sim->value(code) != simBefore);
+            QVERIFY(setBack(model.get(), step, shownBefore));
+            model->endWork();
+            model->cutWrites();
+            asked = shownBefore.toString();
+        } else {
             QueueGate held(model->dispatch());
             QVERIFY(runStep(model.get(), step));
             model->endWork();
@@ -751,7 +784,8 @@ void TestKXMonitorModelEnd::cutValueAtTheNextStart()
         }
         QVERIFY(model->dispatch()->sync(nullptr, {}));
         QVERIFY(settleMainThread());
-        QCOMPARE(sim->value(code), simBefore);
+        if (!andBack)
+            QCOMPARE(sim->value(code), simBefore);
     }
     if (meanwhile >= 0)
         sim->setValue(code, meanwhile);
@@ -771,7 +805,10 @@ void TestKXMonitorModelEnd::cutValueAtTheNextStart()
             model->syncColorMode(false);
     }));
     QVERIFY(settleMainThread());
-    if (meanwhile < 0) {
+    if (andBack) {
+        QVERIFY2(shows(model.get()), qPrintable(readStep(model.get(), step).toString()));
+        QCOMPARE(sim->value(code), simBefore);
+    } else if (meanwhile < 0) {
         QVERIFY2(shows(model.get()), qPrintable(readStep(model.get(), step).toString()));
         QVERIFY(sim->value(code) != simBefore);
     } else {

@@ -109,15 +109,15 @@ void LvUnwrittenValues::syncAndRestore(
     for (auto it = held.cbegin(); it != held.cend(); ++it) {
         const QVariant value = loaded.value(it.key());
         const QString heldText = it.value().toString();
-        if (!value.isValid() || value.toString() == heldText)
+        const QVariant now = read.value(it.key());
+        // Asked back to what the monitor held, while a write of another value was on the bus:
+        // that write may have landed, so only a monitor that still holds it is left alone.
+        if (!value.isValid() || now.toString() == value.toString())
             continue;
         const QStringList valueTexts = texts(value);
         if (!QSet<QString>(valueTexts.cbegin(), valueTexts.cend()).intersects(askedTexts))
             continue;
         const QString name = module->settingSection() + u'.' + it.key();
-        const QVariant now = read.value(it.key());
-        if (now.toString() == value.toString())
-            continue;
         // A write that was on the bus when the end cut it may have landed: its value is ours too.
         const QStringList nowTexts = texts(now);
         if (now.toString() != heldText
