@@ -479,7 +479,8 @@ void TestProgramSession::lastValueThroughTheEnd()
     first.start(program);
     QVERIFY(first.waitStarted());
     QRect bar;
-    QTRY_VERIFY_WITH_TIMEOUT(!(bar = rectOf(slider())).isEmpty(), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !(bar = rectOf(slider())).isEmpty(), qPrintable(first.standardError().right(3000)), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(
         first.countInError(QStringLiteral("[LvContext] setCurrentMonitorModel:")) > 0, 60000);
     QList<int> before;
