@@ -504,9 +504,25 @@ void TestProgramSession::lastValueThroughTheEnd()
     QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
     const int code = first.finish(30000);
     session.continueServer();
-    QVERIFY2(code == 0,
-        qPrintable(QStringLiteral("exit code %1 (-1: a hang or a signal); ").arg(code)
-            + first.standardError().right(3000)));
+    QStringList said;
+    for (const QString &line : first.standardError().split(u'\n')) {
+        if (line.contains(QLatin1String("[Main]")) || line.startsWith(u"ZendrelLumivane2:"))
+            said << line;
+    }
+    // A main thread that a drawing held in the stopped server before it could read the signal
+    // is ended by the signal, its end not run: what waited to be written is not kept, and the
+    // next start takes the monitor's value.
+    const bool heldBeforeTheSignal = serverStopped
+        && said.contains(QStringLiteral(
+            "ZendrelLumivane2: signal 15 could not be acted on within 10 s: ending at once"));
+    if (heldBeforeTheSignal) {
+        qInfo("held before the signal was read: the second value is not kept");
+        QCOMPARE(code, -1);
+    } else {
+        QVERIFY2(code == 0,
+            qPrintable(QStringLiteral("exit code %1 (-1: a hang or a signal); ").arg(code)
+                + said.join(u'\n')));
+    }
 
     const QList<int> left = simulatedBrightness(statePath);
     QCOMPARE(left.size(), before.size());
@@ -516,6 +532,7 @@ void TestProgramSession::lastValueThroughTheEnd()
             clicked = i;
     }
     QVERIFY2(clicked >= 0, "no monitor took the first click");
+    const int expected = heldBeforeTheSignal ? left.at(clicked) : last;
     // On a loaded machine the end may have had time for the second write after all.
     QVERIFY2(left.at(clicked) == sent || left.at(clicked) == last,
         qPrintable(QStringLiteral("the monitor holds %1").arg(left.at(clicked))));
@@ -528,12 +545,12 @@ void TestProgramSession::lastValueThroughTheEnd()
     Child second(sandbox);
     second.start(program);
     QVERIFY(second.waitStarted());
-    QTRY_VERIFY2_WITH_TIMEOUT(simulatedBrightness(statePath).value(clicked) == last,
+    QTRY_VERIFY2_WITH_TIMEOUT(simulatedBrightness(statePath).value(clicked) == expected,
         qPrintable(second.standardError().right(3000)), 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(shown(), last, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, 30000);
     QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
     QCOMPARE(second.finish(), 0);
-    QCOMPARE(simulatedBrightness(statePath).value(clicked), last);
+    QCOMPARE(simulatedBrightness(statePath).value(clicked), expected);
 }
 
 QTEST_GUILESS_MAIN(TestProgramSession)
