@@ -4,13 +4,13 @@
 #include "xfiledownload.h"
 #include "xfiledownloadprotocol.h"
 #include "xlogger.h"
+#include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 #include "xs.h"
 
 #include "downloadtesting.h"
 #include "expiredlinktesting.h"
 #include "logcapture.h"
-#include "nginxfixture.h"
 #include "testcertificates.h"
 #include "testserver.h"
 
@@ -33,15 +33,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTime>
-
-// The test holds the HTTP thread of a server's manager as a busy machine would.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#define emit Q_EMIT
-#include <private/qnetworkaccessmanager_p.h>
-#undef emit
-#undef slots
-#undef signals
 
 #include <algorithm>
 #include <atomic>
@@ -100,26 +91,6 @@ public:
     qint64 received = -1;
     qint64 total = -1;
 };
-
-// Stops the HTTP thread of the manager that serves the URL's server, from its next turn on, for
-// that long: a thread late on a loaded machine.
-void holdHttpThread(const QUrl &url, int ms)
-{
-    QNetworkAccessManager *manager = XNetworkContext::instance()->networkManager(url);
-    QThread *http
-        = static_cast<QNetworkAccessManagerPrivate *>(QObjectPrivate::get(manager))->thread;
-    QVERIFY(http);
-    auto *context = new QObject;
-    context->moveToThread(http);
-    QMetaObject::invokeMethod(
-        context,
-        [context, ms] {
-            QSemaphore never;
-            never.tryAcquire(1, ms);
-            delete context;
-        },
-        Qt::QueuedConnection);
-}
 
 // A time of day that the test sets and that may run on from there.
 class FakeClock
@@ -407,75 +378,93 @@ private Q_SLOTS:
         }
     }
 
-    // Over HTTP/2 every transfer to a server shares one connection: one ended while Qt's HTTP
-    // thread is late, right after another request was made, takes neither the running transfer
-    // nor the new one with it.
-    void endedTransferLeavesASharedConnectionWhole()
+    // A server that floods one transfer, a call or a download, still serves another to it whole:
+    // Qt's HTTP thread reads such an answer without turning its event loop, and every download
+    // has a thread of its own.
+    void floodHoldsNoOtherTransferOfItsServer_data()
     {
-        if (!QSslSocket::supportsSsl())
-            QSKIP("no TLS backend");
-        // Past the 500 ms after which an ended transfer's connection counts as held.
-        constexpr int HeldMs = 700;
-        constexpr int WaitMs = 30000;
-        TestCertificates certificates;
-        QVERIFY(certificates.isValid());
-        certificates.trustByDefault();
-        const TestCertificates::Identity identity = certificates.identity(TestCertificates::Valid);
-        const QString root = path(QStringLiteral("nginx"));
-        QVERIFY(XS::makePath(root + QStringLiteral("/www")));
-        QVERIFY(XS::saveData(root + QStringLiteral("/server.pem"), identity.certificate.toPem()));
-        QVERIFY(XS::saveData(root + QStringLiteral("/server.key"), identity.key.toPem()));
-        const QByteArray running = DownloadTesting::content(4 * 1024 * 1024);
-        const QByteArray later = DownloadTesting::content(1024 * 1024);
-        QVERIFY(XS::saveData(root + QStringLiteral("/www/running.bin"), running));
-        QVERIFY(XS::saveData(root + QStringLiteral("/www/ended.bin"), running));
-        QVERIFY(XS::saveData(root + QStringLiteral("/www/later.bin"), later));
-        NginxFixture::NginxOptions options;
-        options.certificatePath = root + QStringLiteral("/server.pem");
-        options.keyPath = root + QStringLiteral("/server.key");
-        // Paced, so that every transfer still runs as the late thread comes back.
-        options.serverDirectives
-            = QStringLiteral("limit_rate 2m; access_log %1/access.log;").arg(root);
-        QProcess nginx;
-        quint16 port = 0;
-        if (!NginxFixture::startNginx(nginx, root, &port, options))
-            QSKIP("nginx could not start");
-        const auto stop = qScopeGuard([&nginx] { NginxFixture::stopNginx(nginx); });
-        const auto link = [port](const QString &name) {
-            return QUrl(QStringLiteral("https://127.0.0.1:%1/%2").arg(port).arg(name));
-        };
+        QTest::addColumn<TestServer::Response>("flood");
+        QTest::addColumn<bool>("floodIsDownload"); // else a call
+        QTest::addColumn<bool>("otherIsDownload"); // else a call
 
-        XFileDownload first;
-        Recorder firstRecorder(&first);
-        first.startDownload(link(QStringLiteral("running.bin")), path(QStringLiteral("running")));
-        QTRY_VERIFY_WITH_TIMEOUT(firstRecorder.received > 0, WaitMs);
-        XFileDownload ended;
-        Recorder endedRecorder(&ended);
-        ended.startDownload(link(QStringLiteral("ended.bin")), path(QStringLiteral("ended")));
-        QTRY_VERIFY_WITH_TIMEOUT(endedRecorder.received > 0, WaitMs);
+        QTest::newRow("a download beside a call answered by header lines without end")
+            << TestServer::headerFlood() << false << true;
+        QTest::newRow("a download beside a call answered by 1-byte chunks")
+            << TestServer::chunkFlood() << false << true;
+        QTest::newRow("a call beside a download answered by header lines without end")
+            << TestServer::headerFlood() << true << false;
+        QTest::newRow("a call beside a download answered by 1-byte chunks")
+            << TestServer::chunkFlood() << true << false;
+        QTest::newRow("a download beside a download answered by 1-byte chunks")
+            << TestServer::chunkFlood() << true << true;
+    }
 
-        XFileDownload third;
-        Recorder thirdRecorder(&third);
-        QVERIFY(DownloadTesting::onNetworkThread([&] {
-            holdHttpThread(link(QString()), HeldMs);
-            third.startDownload(link(QStringLiteral("later.bin")), path(QStringLiteral("later")));
-            ended.stopDownload();
-        }));
-        QTRY_COMPARE_WITH_TIMEOUT(endedRecorder.ends(), 1, WaitMs);
-        QCOMPARE(endedRecorder.failed.value(0).first, int(XFileDownload::ErrorAborted));
-        QTRY_COMPARE_WITH_TIMEOUT(firstRecorder.ends() + thirdRecorder.ends(), 2, WaitMs);
-        QCOMPARE(firstRecorder.failed, (QList<QPair<int, QString>>()));
-        QCOMPARE(thirdRecorder.failed, (QList<QPair<int, QString>>()));
-        QCOMPARE(readFile(path(QStringLiteral("running"))), running);
-        QCOMPARE(readFile(path(QStringLiteral("later"))), later);
-        // Both whole transfers went over HTTP/2 (nginx logs the ended one once it has noticed).
-        const QList<QByteArray> log
-            = XS::loadData(root + QStringLiteral("/access.log")).split('\n');
-        for (const char *name : {"/running.bin HTTP/2.0\"", "/later.bin HTTP/2.0\""}) {
-            QVERIFY2(std::any_of(log.begin(), log.end(),
-                         [name](const QByteArray &line) { return line.contains(name); }),
-                name);
+    void floodHoldsNoOtherTransferOfItsServer()
+    {
+        QFETCH(TestServer::Response, flood);
+        QFETCH(bool, floodIsDownload);
+        QFETCH(bool, otherIsDownload);
+        // Far past anything the other transfer needs: the flood only ends when the test ends it.
+        constexpr int FloodMs = 120000;
+        constexpr int WaitMs = 60000;
+        m_server.setResponse(QStringLiteral("/flood"), flood);
+        const QByteArray data = content(20000);
+        m_server.setResponse(QStringLiteral("/file"), slowResource(data));
+
+        XFileDownload floodDownload;
+        floodDownload.setTimeout(FloodMs);
+        Recorder floodRecorder(&floodDownload);
+        auto floodCall = QSharedPointer<XNetworkCall>::create(url(QStringLiteral("/flood")), this);
+        floodCall->setDeadline(FloodMs);
+        floodCall->setMaxRetries(0);
+        std::atomic<int> floodCallEnds{0};
+        if (floodIsDownload) {
+            floodDownload.startDownload(
+                url(QStringLiteral("/flood")), path(QStringLiteral("flood")));
+        } else {
+            floodCall->execute(
+                [&floodCallEnds](int, const QString &, const QByteArray &) { ++floodCallEnds; });
         }
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.activeRequests(), 1, WaitMs);
+
+        const qint64 floodBefore = qMax<qint64>(0, floodRecorder.received);
+        if (otherIsDownload) {
+            XFileDownload other;
+            // Qt's transfer time-out is not what the row is about.
+            other.setTimeout(WaitMs);
+            Recorder recorder(&other);
+            other.startDownload(url(), path(QStringLiteral("file")));
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.ends(), 1, WaitMs);
+            QCOMPARE(recorder.failed, (QList<QPair<int, QString>>()));
+            QCOMPARE(readFile(path(QStringLiteral("file"))), data);
+        } else {
+            auto outcome = std::make_shared<std::pair<int, QByteArray>>(1, QByteArray());
+            auto call = QSharedPointer<XNetworkCall>::create(url(QStringLiteral("/echo")), this);
+            call->setDeadline(WaitMs);
+            call->setMaxRetries(0);
+            bool ended = false;
+            call->execute([outcome, &ended](int code, const QString &, const QByteArray &body) {
+                *outcome = {code, body};
+                ended = true;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(ended, WaitMs);
+            QCOMPARE(outcome->first, 0);
+            QVERIFY(outcome->second.contains("/echo"));
+        }
+        // Served while the flood still ran, and with the flood's pace as the clock, at once: a
+        // transfer held behind it waits while Qt's HTTP thread fills the flood's read buffer,
+        // 384 KiB at a time, twice or more.
+        QCOMPARE(floodRecorder.ends() + floodCallEnds.load(), 0);
+        const qint64 floodDuring = qMax<qint64>(0, floodRecorder.received) - floodBefore;
+        QVERIFY2(floodDuring < 512 * 1024, qPrintable(QString::number(floodDuring)));
+
+        if (floodIsDownload)
+            floodDownload.stopDownload();
+        else
+            floodCall->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(floodRecorder.ends() + floodCallEnds.load(), 1, WaitMs);
+        // Its connection went with it.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.activeRequests(), 0, WaitMs);
     }
 
     void failures_data()

@@ -3,8 +3,11 @@
 #include "xlogger.h"
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
+#include "xs.h"
 
+#include "downloadtesting.h"
 #include "logcapture.h"
+#include "nginxfixture.h"
 #include "testcertificates.h"
 #include "testproxy.h"
 #include "testserver.h"
@@ -19,12 +22,23 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
+
+// The test holds the HTTP thread of a server's manager as a busy machine would.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#define emit Q_EMIT
+#include <private/qnetworkaccessmanager_p.h>
+#undef emit
+#undef slots
+#undef signals
 
 #include <algorithm>
 #include <array>
@@ -98,6 +112,45 @@ public:
         return manager->get(*request);
     }
 };
+
+// Tells how much of its answer has come so far.
+class ProgressCall : public XNetworkCall
+{
+public:
+    using XNetworkCall::XNetworkCall;
+    std::atomic<qint64> received{0};
+
+    QNetworkReply *onNetworkRequest(
+        QNetworkAccessManager *manager, QNetworkRequest *request) override
+    {
+        XNetworkCall::onNetworkRequest(manager, request);
+        request->setUrl(url());
+        QNetworkReply *reply = manager->get(*request);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+            [this](qint64 bytes, qint64) { received.store(bytes); });
+        return reply;
+    }
+};
+
+// Stops the HTTP thread of the manager that serves the URL's server, from its next turn on, for
+// that long: a thread late on a loaded machine. Network thread.
+void holdHttpThread(const QUrl &url, int ms)
+{
+    QNetworkAccessManager *manager = XNetworkContext::instance()->networkManager(url);
+    QThread *http
+        = static_cast<QNetworkAccessManagerPrivate *>(QObjectPrivate::get(manager))->thread;
+    QVERIFY(http);
+    auto *context = new QObject;
+    context->moveToThread(http);
+    QMetaObject::invokeMethod(
+        context,
+        [context, ms] {
+            QSemaphore never;
+            never.tryAcquire(1, ms);
+            delete context;
+        },
+        Qt::QueuedConnection);
+}
 
 constexpr int TransferTimeoutMs = 2000;
 // Waits end as soon as the awaited state comes; a long bound only helps a loaded machine.
@@ -896,6 +949,85 @@ private Q_SLOTS:
         QVERIFY(!LogCapture::text().contains(QStringLiteral("token=T")));
         QVERIFY2(peakResidentBytes() - peakBefore < (qint64(256) << 20),
             qPrintable(QString::number(peakResidentBytes() - peakBefore)));
+    }
+
+    // Over HTTP/2 every call to a server shares one connection: one ended while Qt's HTTP
+    // thread is late, right after another request was made, takes neither the running call nor
+    // the new one with it.
+    void endedCallLeavesASharedConnectionWhole()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        QVERIFY(trustTestCertificates());
+        // Past the 500 ms after which an ended transfer's connection counts as held.
+        constexpr int HeldMs = 700;
+        constexpr int LongWaitMs = 30000;
+        const TestCertificates::Identity identity
+            = m_certificates->identity(TestCertificates::Valid);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = dir.path();
+        QVERIFY(XS::makePath(root + QStringLiteral("/www")));
+        QVERIFY(XS::saveData(root + QStringLiteral("/server.pem"), identity.certificate.toPem()));
+        QVERIFY(XS::saveData(root + QStringLiteral("/server.key"), identity.key.toPem()));
+        const QByteArray running = DownloadTesting::content(4 * 1024 * 1024);
+        const QByteArray later = DownloadTesting::content(1024 * 1024);
+        QVERIFY(XS::saveData(root + QStringLiteral("/www/running.bin"), running));
+        QVERIFY(XS::saveData(root + QStringLiteral("/www/ended.bin"), running));
+        QVERIFY(XS::saveData(root + QStringLiteral("/www/later.bin"), later));
+        NginxFixture::NginxOptions options;
+        options.certificatePath = root + QStringLiteral("/server.pem");
+        options.keyPath = root + QStringLiteral("/server.key");
+        // Paced, so that every transfer still runs as the late thread comes back.
+        options.serverDirectives
+            = QStringLiteral("limit_rate 2m; access_log %1/access.log;").arg(root);
+        QProcess nginx;
+        quint16 port = 0;
+        if (!NginxFixture::startNginx(nginx, root, &port, options))
+            QSKIP("nginx could not start");
+        const auto stop = qScopeGuard([&nginx] { NginxFixture::stopNginx(nginx); });
+        const auto link = [port](const QString &name) {
+            return QUrl(QStringLiteral("https://127.0.0.1:%1/%2").arg(port).arg(name));
+        };
+        const auto makeCall = [this](const QUrl &url) {
+            auto call = QSharedPointer<ProgressCall>::create(url, this);
+            call->setMaxReplySize(8 * 1024 * 1024);
+            call->setDeadline(120000);
+            call->setMaxRetries(0);
+            return call;
+        };
+
+        auto first = makeCall(link(QStringLiteral("running.bin")));
+        auto firstOutcome = std::make_shared<Outcome>();
+        first->execute(collect(firstOutcome));
+        QTRY_VERIFY_WITH_TIMEOUT(first->received.load() > 0, LongWaitMs);
+        auto ended = makeCall(link(QStringLiteral("ended.bin")));
+        auto endedOutcome = std::make_shared<Outcome>();
+        ended->execute(collect(endedOutcome));
+        QTRY_VERIFY_WITH_TIMEOUT(ended->received.load() > 0, LongWaitMs);
+
+        auto third = makeCall(link(QStringLiteral("later.bin")));
+        auto thirdOutcome = std::make_shared<Outcome>();
+        QVERIFY(DownloadTesting::onNetworkThread([&] {
+            holdHttpThread(link(QString()), HeldMs);
+            third->execute(collect(thirdOutcome));
+            ended->abort();
+        }));
+        QTRY_COMPARE_WITH_TIMEOUT(endedOutcome->calls, 1, LongWaitMs);
+        QVERIFY(endedOutcome->code != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(firstOutcome->calls + thirdOutcome->calls, 2, LongWaitMs);
+        QVERIFY2(firstOutcome->code == 0, qPrintable(firstOutcome->message));
+        QVERIFY2(thirdOutcome->code == 0, qPrintable(thirdOutcome->message));
+        QVERIFY(firstOutcome->body == running);
+        QVERIFY(thirdOutcome->body == later);
+        // Both whole transfers went over HTTP/2 (nginx logs the ended one once it has noticed).
+        const QList<QByteArray> log
+            = XS::loadData(root + QStringLiteral("/access.log")).split('\n');
+        for (const char *name : {"/running.bin HTTP/2.0\"", "/later.bin HTTP/2.0\""}) {
+            QVERIFY2(std::any_of(log.begin(), log.end(),
+                         [name](const QByteArray &line) { return line.contains(name); }),
+                name);
+        }
     }
 
     // A proxy's answer to CONNECT is bounded like a server's answer: one of header lines without

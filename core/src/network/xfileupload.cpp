@@ -28,16 +28,6 @@ const QString StopTask = QStringLiteral("download.stop");
 const QString DeadlineTask = QStringLiteral("download.deadline");
 const QString TaskPrefix = QStringLiteral("download.");
 
-// Deleting a manager waits for its HTTP thread, which a server that keeps sending holds for
-// seconds: the manager goes once that thread is free, and nobody waits for it.
-void release(QNetworkAccessManager *manager)
-{
-    if (auto *watched = qobject_cast<XNetworkManager *>(manager))
-        watched->deleteWhenFree();
-    else
-        delete manager;
-}
-
 } // namespace
 
 class XFileUploadPrivate
@@ -72,7 +62,7 @@ XFileUpload::~XFileUpload()
         // The manager outlives the upload for a while; so may an answer it still reads.
         if (d->reply)
             d->reply->disconnect(this);
-        release(d->manager);
+        XNetworkManager::release(d->manager);
         d->manager = nullptr;
     });
 }
@@ -140,7 +130,7 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
         QNetworkRequest::ContentTypeHeader, QMimeDatabase().mimeTypeForFile(path).name());
 
     // Each start gets fresh connections: the last one may still be reading an endless answer.
-    release(d->manager);
+    XNetworkManager::release(d->manager);
     d->manager = XNetworkContext::instance()->createNetworkManager();
     QNetworkReply *reply = d->manager->put(request, &d->file);
     d->reply = reply;

@@ -4,6 +4,7 @@
 #include "xfiledownload.h"
 #include "xlogger.h"
 #include "xnetworkcontext.h"
+#include "xnetworkmanager_p.h"
 
 #include <QAbstractEventDispatcher>
 #include <QNetworkAccessManager>
@@ -54,7 +55,10 @@ int httpStatus(const QNetworkReply *reply)
 QNetworkReply *getBounded(QNetworkAccessManager *manager, const QNetworkRequest &request,
     const std::function<void(QNetworkReply *)> &setSize)
 {
-    // Null before the manager's first request: the thread is started by get() itself.
+    // Qt starts the thread at the first request; ours is started here, so that the hold comes
+    // first there too.
+    if (auto *own = qobject_cast<XNetworkManager *>(manager))
+        own->ensureHttpThread();
     QThread *http
         = static_cast<QNetworkAccessManagerPrivate *>(QObjectPrivate::get(manager))->thread;
     QAbstractEventDispatcher *dispatcher = http ? http->eventDispatcher() : nullptr;
@@ -93,6 +97,10 @@ public:
     qint64 position = -1;
     qint64 total = -1;
     QPointer<QNetworkReply> reply;
+    // Qt's HTTP thread reads an endless answer without turning its event loop: a server that
+    // floods another of its transfers would hold this one, and one that floods this transfer its
+    // others. So the transfer has a manager, and that thread, of its own.
+    QNetworkAccessManager *manager = nullptr;
     XDownloadLimit *limit = nullptr;
     std::atomic<bool> running{false};
 };
@@ -192,8 +200,11 @@ XHttpDownloadProtocol::~XHttpDownloadProtocol()
 {
     if (d->reply) {
         d->reply->disconnect(this);
+        if (!d->reply->isFinished())
+            d->reply->abort();
         d->reply->deleteLater();
     }
+    XNetworkManager::release(d->manager);
 }
 
 bool XHttpDownloadProtocol::isRunning() const
@@ -226,11 +237,12 @@ void XHttpDownloadProtocol::start(const QUrl &url, qint64 offset)
         d->reply->disconnect(this);
         d->reply->deleteLater();
     }
-    d->reply = getBounded(
-        XNetworkContext::instance()->networkManager(url), request, [this](QNetworkReply *reply) {
-            d->reply = reply;
-            d->applyBufferSize();
-        });
+    if (!d->manager)
+        d->manager = XNetworkContext::instance()->createNetworkManager();
+    d->reply = getBounded(d->manager, request, [this](QNetworkReply *reply) {
+        d->reply = reply;
+        d->applyBufferSize();
+    });
     // A redirect sends a new request without the size: set again when the headers arrive, before
     // their data is handled, it bounds the rest of the transfer.
     connect(d->reply, &QNetworkReply::metaDataChanged, this, [this] { d->applyBufferSize(); });

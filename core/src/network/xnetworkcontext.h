@@ -23,9 +23,9 @@ class XNetworkContextPrivate;
 
 /*
  * The process-wide network context: the network thread "XNetworkContext" on which every HTTP
- * request, retry, download and upload runs, the QNetworkAccessManager of each server origin (and
- * a shared one for other links), the one XDownloadLimit, and the network status (whether the
- * computer has a usable address).
+ * request, retry, download and upload runs, the QNetworkAccessManager of each server origin for
+ * the calls (and a shared one for other links; every download and upload makes its own), the one
+ * XDownloadLimit, and the network status (whether the computer has a usable address).
  *
  * A usable interface is valid, up, running and not a loopback; a usable address is an address of
  * a usable interface that is neither loopback nor link-local.

@@ -530,6 +530,14 @@ void XNetworkManager::deleteWhenFree()
     deleteLater();
 }
 
+void XNetworkManager::release(QNetworkAccessManager *manager)
+{
+    if (auto *watched = qobject_cast<XNetworkManager *>(manager))
+        watched->deleteWhenFree();
+    else
+        delete manager;
+}
+
 void XNetworkManager::clearConnections()
 {
     freeHttpThread(2000);

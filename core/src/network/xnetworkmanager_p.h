@@ -110,9 +110,15 @@ public:
     // that holds it; deleting a manager whose thread is held would wait 5 s for it. Abort the
     // replies first.
     void deleteWhenFree();
+    // deleteWhenFree() for a manager of this class, delete for another; null is ignored.
+    static void release(QNetworkAccessManager *manager);
     // Drops the connections and the HTTP thread, as clearAccessCache() does, freeing a thread
     // that a server holds first; the next request's thread gets a probe of its own.
     void clearConnections();
+    // Makes the HTTP thread as Qt would at the first request, so that a gate can stand before
+    // that request, and its probe. Called before the first request, it lets the caller queue
+    // work to that thread ahead of it.
+    void ensureHttpThread();
 
 protected:
     QNetworkReply *createRequest(
@@ -127,9 +133,6 @@ private:
     // Shuts down the connections of the replies ended here (all with `all`); how many. One that
     // a running reply uses, or may use (HTTP/2), is left alone.
     int cutEndedConnections(bool all);
-    // Makes the HTTP thread as Qt would at the first request, so that a gate can stand before
-    // that request, and its probe.
-    void ensureHttpThread();
     // Stops the HTTP thread at its next turn, before anything posted to it after this call (a
     // new delegate's start among them), until the gate is opened. Never waited for here: the
     // HTTP thread may itself wait on this one (a redirect asks it), or be held by a server.
