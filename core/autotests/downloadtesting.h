@@ -1,6 +1,6 @@
 #pragma once
 
-// What the download and update tests share: content that shows a byte out of place, calls on
+// What the transfer and update tests share: content that shows a byte out of place, calls on
 // the network thread, and the network context's view of the network.
 
 #include "xdispatch.h"
@@ -17,6 +17,15 @@ inline QByteArray content(int size)
     QByteArray data(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         data[i] = char('a' + (i * 7 + i / 251) % 26);
+    return data;
+}
+
+// Bytes of nearly every value, NUL, CR and LF among them, in a pattern of a prime length.
+inline QByteArray binaryContent(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(i * 7 % 251);
     return data;
 }
 

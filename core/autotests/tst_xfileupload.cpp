@@ -5,6 +5,7 @@
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 
+#include "downloadtesting.h"
 #include "expiredlinktesting.h"
 #include "logcapture.h"
 #include "testcertificates.h"
@@ -353,10 +354,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("data");
 
         QTest::newRow("short text") << QByteArray("next file\n");
-        QByteArray large(3 * 1024 * 1024, Qt::Uninitialized);
-        for (int i = 0; i < large.size(); ++i)
-            large[i] = char(i * 7 % 251);
-        QTest::newRow("several MB") << large;
+        QTest::newRow("several MB") << DownloadTesting::binaryContent(3 * 1024 * 1024);
     }
 
     void endlessAnswerLeavesLaterUploadsWhole()
@@ -412,9 +410,7 @@ private Q_SLOTS:
         TestServer healthy;
         QVERIFY(healthy.startTls(identity.certificate, identity.key));
         healthy.setResponse(QStringLiteral("/put"), TestServer::text(QByteArray(600 * 1024, 'a')));
-        QByteArray healthyData(3 * 1024 * 1024, Qt::Uninitialized);
-        for (int i = 0; i < healthyData.size(); ++i)
-            healthyData[i] = char(i * 7 % 251);
+        const QByteArray healthyData = DownloadTesting::binaryContent(3 * 1024 * 1024);
         const QString healthyPath = writeFile(QStringLiteral("healthy-beside.bin"), healthyData);
         const QString path = writeFile(QStringLiteral("flooded-answer.txt"), "payload");
         const qint64 shippedDeadline = XNetworkCall::defaultDeadline();

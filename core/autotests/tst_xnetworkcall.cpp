@@ -1071,9 +1071,7 @@ private Q_SLOTS:
         const TestCertificates::Identity identity
             = m_certificates->identity(TestCertificates::Valid);
         QVERIFY(healthy.startTls(identity.certificate, identity.key));
-        QByteArray payload(2 * 1024 * 1024, Qt::Uninitialized);
-        for (int i = 0; i < payload.size(); ++i)
-            payload[i] = char(i * 7 % 251);
+        const QByteArray payload = DownloadTesting::binaryContent(2 * 1024 * 1024);
         healthy.setResponse(QStringLiteral("/data"), TestServer::resource(payload));
         auto whole = std::make_shared<Outcome>();
         auto other
