@@ -380,23 +380,28 @@ private Q_SLOTS:
 
     // A server that floods one transfer, a call or a download, still serves another to it whole:
     // Qt's HTTP thread reads such an answer without turning its event loop, and every download
-    // has a thread of its own.
+    // has a thread of its own. Over TLS, where header lines end the flood at their bound, the
+    // flood may end first, never as a success.
     void floodHoldsNoOtherTransferOfItsServer_data()
     {
         QTest::addColumn<TestServer::Response>("flood");
         QTest::addColumn<bool>("floodIsDownload"); // else a call
         QTest::addColumn<bool>("otherIsDownload"); // else a call
+        QTest::addColumn<bool>("tls");
 
-        QTest::newRow("a download beside a call answered by header lines without end")
-            << TestServer::headerFlood() << false << true;
-        QTest::newRow("a download beside a call answered by 1-byte chunks")
-            << TestServer::chunkFlood() << false << true;
-        QTest::newRow("a call beside a download answered by header lines without end")
-            << TestServer::headerFlood() << true << false;
-        QTest::newRow("a call beside a download answered by 1-byte chunks")
-            << TestServer::chunkFlood() << true << false;
-        QTest::newRow("a download beside a download answered by 1-byte chunks")
-            << TestServer::chunkFlood() << true << true;
+        for (const bool tls : {false, true}) {
+            const char *over = tls ? ", over TLS" : "";
+            QTest::addRow("a download beside a call answered by header lines without end%s", over)
+                << TestServer::headerFlood() << false << true << tls;
+            QTest::addRow("a download beside a call answered by 1-byte chunks%s", over)
+                << TestServer::chunkFlood() << false << true << tls;
+            QTest::addRow("a call beside a download answered by header lines without end%s", over)
+                << TestServer::headerFlood() << true << false << tls;
+            QTest::addRow("a call beside a download answered by 1-byte chunks%s", over)
+                << TestServer::chunkFlood() << true << false << tls;
+            QTest::addRow("a download beside a download answered by 1-byte chunks%s", over)
+                << TestServer::chunkFlood() << true << true << tls;
+        }
     }
 
     void floodHoldsNoOtherTransferOfItsServer()
@@ -404,28 +409,47 @@ private Q_SLOTS:
         QFETCH(TestServer::Response, flood);
         QFETCH(bool, floodIsDownload);
         QFETCH(bool, otherIsDownload);
+        QFETCH(bool, tls);
+        TestServer tlsServer;
+        TestServer *server = &m_server;
+        std::unique_ptr<TestCertificates> certificates;
+        if (tls) {
+            if (!QSslSocket::supportsSsl())
+                QSKIP("no TLS backend");
+            certificates = std::make_unique<TestCertificates>();
+            QVERIFY(certificates->isValid());
+            certificates->trustByDefault();
+            const TestCertificates::Identity identity
+                = certificates->identity(TestCertificates::Valid);
+            QVERIFY(tlsServer.startTls(identity.certificate, identity.key));
+            server = &tlsServer;
+        }
         // Far past anything the other transfer needs: the flood only ends when the test ends it.
         constexpr int FloodMs = 120000;
         constexpr int WaitMs = 60000;
-        m_server.setResponse(QStringLiteral("/flood"), flood);
+        server->setResponse(QStringLiteral("/flood"), flood);
         const QByteArray data = content(20000);
-        m_server.setResponse(QStringLiteral("/file"), slowResource(data));
+        server->setResponse(QStringLiteral("/file"), slowResource(data));
 
         XFileDownload floodDownload;
         floodDownload.setTimeout(FloodMs);
         Recorder floodRecorder(&floodDownload);
-        auto floodCall = QSharedPointer<XNetworkCall>::create(url(QStringLiteral("/flood")), this);
+        auto floodCall
+            = QSharedPointer<XNetworkCall>::create(server->url(QStringLiteral("/flood")), this);
         floodCall->setDeadline(FloodMs);
         floodCall->setMaxRetries(0);
         std::atomic<int> floodCallEnds{0};
+        std::atomic<int> floodCallCode{0};
         if (floodIsDownload) {
             floodDownload.startDownload(
-                url(QStringLiteral("/flood")), path(QStringLiteral("flood")));
+                server->url(QStringLiteral("/flood")), path(QStringLiteral("flood")));
         } else {
-            floodCall->execute(
-                [&floodCallEnds](int, const QString &, const QByteArray &) { ++floodCallEnds; });
+            floodCall->execute([&](int code, const QString &, const QByteArray &) {
+                floodCallCode.store(code);
+                ++floodCallEnds;
+            });
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.activeRequests(), 1, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server->activeRequests(), 1, WaitMs);
 
         const qint64 floodBefore = qMax<qint64>(0, floodRecorder.received);
         if (otherIsDownload) {
@@ -433,13 +457,14 @@ private Q_SLOTS:
             // Qt's transfer time-out is not what the row is about.
             other.setTimeout(WaitMs);
             Recorder recorder(&other);
-            other.startDownload(url(), path(QStringLiteral("file")));
+            other.startDownload(server->url(QStringLiteral("/file")), path(QStringLiteral("file")));
             QTRY_COMPARE_WITH_TIMEOUT(recorder.ends(), 1, WaitMs);
             QCOMPARE(recorder.failed, (QList<QPair<int, QString>>()));
             QCOMPARE(readFile(path(QStringLiteral("file"))), data);
         } else {
             auto outcome = std::make_shared<std::pair<int, QByteArray>>(1, QByteArray());
-            auto call = QSharedPointer<XNetworkCall>::create(url(QStringLiteral("/echo")), this);
+            auto call
+                = QSharedPointer<XNetworkCall>::create(server->url(QStringLiteral("/echo")), this);
             call->setDeadline(WaitMs);
             call->setMaxRetries(0);
             bool ended = false;
@@ -454,7 +479,8 @@ private Q_SLOTS:
         // Served while the flood still ran, and with the flood's pace as the clock, at once: a
         // transfer held behind it waits while Qt's HTTP thread fills the flood's read buffer,
         // 384 KiB at a time, twice or more.
-        QCOMPARE(floodRecorder.ends() + floodCallEnds.load(), 0);
+        if (!tls)
+            QCOMPARE(floodRecorder.ends() + floodCallEnds.load(), 0);
         const qint64 floodDuring = qMax<qint64>(0, floodRecorder.received) - floodBefore;
         QVERIFY2(floodDuring < 512 * 1024, qPrintable(QString::number(floodDuring)));
 
@@ -463,8 +489,11 @@ private Q_SLOTS:
         else
             floodCall->abort();
         QTRY_COMPARE_WITH_TIMEOUT(floodRecorder.ends() + floodCallEnds.load(), 1, WaitMs);
+        QCOMPARE(floodRecorder.completed, QStringList());
+        if (!floodIsDownload)
+            QVERIFY(floodCallCode.load() != 0);
         // Its connection went with it.
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.activeRequests(), 0, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server->activeRequests(), 0, WaitMs);
     }
 
     void failures_data()
