@@ -99,7 +99,7 @@ double waitForFirstFrame(TestXClient &x, Child &child, const Target &target,
 
 void stop(Child &child)
 {
-    ::kill(pid_t(child.processId()), SIGTERM);
+    child.signal(SIGTERM);
     child.finish();
 }
 

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <csignal>
+
 namespace AppTesting {
 
 // What an AddressSanitizer build of the program needs in its environment. Qt's libraries keep no
@@ -117,6 +119,14 @@ private:
     QProcessEnvironment m_env;
 };
 
+// False once the process has ended: its process id is 0 then, and kill(0) would signal the whole
+// process group, the test runner with it.
+inline bool signalProcess(const QProcess &process, int signal)
+{
+    const pid_t pid = pid_t(process.processId());
+    return process.state() == QProcess::Running && pid > 0 && ::kill(pid, signal) == 0;
+}
+
 // A child program whose standard error is collected as it comes.
 class Child
 {
@@ -153,6 +163,7 @@ public:
     }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     qint64 processId() const { return m_process.processId(); }
+    bool signal(int signal) { return signalProcess(m_process, signal); }
     void kill()
     {
         m_process.kill();

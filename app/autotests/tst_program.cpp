@@ -256,7 +256,7 @@ void TestProgram::runUntilModelsBuilt(
     child.start(command, arguments);
     QVERIFY(child.waitStarted());
     QTRY_COMPARE_WITH_TIMEOUT(child.countInError(modelsBuilt), 1, 60000);
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     // The end of its log tells a crash on the way out from a hang.
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(300)));
 }
@@ -265,7 +265,7 @@ void TestProgram::quitPromptly(Child &child, const Sandbox &sandbox, qsizetype l
 {
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     const int code = child.finish(15000);
     qInfo() << "the end took" << clock.elapsed() << "ms";
     QVERIFY2(code == 0,
@@ -475,7 +475,7 @@ void TestProgram::quitSignalEndsInOrder()
     // Choosing the current monitor stores its serial number.
     QTRY_COMPARE_WITH_TIMEOUT(child.countInError(modelsBuilt), 1, 60000);
 
-    QCOMPARE(::kill(pid_t(child.processId()), signal), 0);
+    QVERIFY(child.signal(signal));
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(300)));
     QVERIFY2(child.standardError().contains(
                  QStringLiteral("[Main] signal %1 received, quitting").arg(signal)),
@@ -625,7 +625,7 @@ void TestProgram::terminalShowsWarningsOnce()
             && sandbox.logText().contains(noUpdate) && sandbox.logText().contains(noServer)
             && sandbox.logText().contains(noTray),
         60000);
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     QCOMPARE(child.finish(), 0);
 
     const QString console = child.standardError();
@@ -920,7 +920,7 @@ void TestProgram::quitSignalWhileQtWaitsForTheCompositor()
     QVERIFY(child.waitStarted());
     // The question, then Qt's own connection.
     QTRY_COMPARE_WITH_TIMEOUT(compositor.connections(), 2, 30000);
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     QTRY_VERIFY2_WITH_TIMEOUT(!child.isRunning(), qPrintable(child.standardError()), 60000);
     QCOMPARE(child.finish(), -1);
     QVERIFY2(child.standardError().contains(
@@ -944,7 +944,7 @@ void TestProgram::startMapsNoWebEngine()
     QVERIFY(maps.contains("libTorvel.so"));
     QVERIFY(!maps.contains("libQt6WebEngine"));
     QVERIFY(!maps.contains("TorvelWebView"));
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     QCOMPARE(child.finish(), 0);
 }
 

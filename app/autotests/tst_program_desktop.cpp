@@ -151,7 +151,8 @@ ButtonPixels buttonPixels(const QRect &rect)
 // Ends the program by SIGTERM; a failed run shows the program's own account of it.
 void endProgram(Child &child)
 {
-    ::kill(pid_t(child.processId()), SIGTERM);
+    if (!child.signal(SIGTERM))
+        qInfo("the program had ended before the test's end");
     child.finish();
     if (QTest::currentTestFailed())
         qInfo().noquote() << "the program's last output:" << child.standardError().right(6000);

@@ -119,10 +119,8 @@ public:
     // The X server, the window manager and the tray host get SIGTERM at once.
     void terminate()
     {
-        for (QProcess *process : {&m_server, &m_windowManager, &m_tray}) {
-            if (process->state() != QProcess::NotRunning)
-                ::kill(pid_t(process->processId()), SIGTERM);
-        }
+        for (QProcess *process : {&m_server, &m_windowManager, &m_tray})
+            AppTesting::signalProcess(*process, SIGTERM);
     }
 
     // The X server stops answering, its connections open, and goes on again.
@@ -130,11 +128,7 @@ public:
     void continueServer() { signalServer(SIGCONT); }
 
     // The X server alone gets SIGTERM, as when it dies.
-    void terminateServer()
-    {
-        if (m_server.state() != QProcess::NotRunning)
-            ::kill(pid_t(m_server.processId()), SIGTERM);
-    }
+    void terminateServer() { AppTesting::signalProcess(m_server, SIGTERM); }
 
     void end()
     {
@@ -150,11 +144,7 @@ public:
     }
 
 private:
-    void signalServer(int signal)
-    {
-        if (m_server.state() != QProcess::NotRunning)
-            ::kill(pid_t(m_server.processId()), signal);
-    }
+    void signalServer(int signal) { AppTesting::signalProcess(m_server, signal); }
 
     // Generous: each wait ends as soon as its program is up.
     static constexpr int ReadyMs = 60000;
@@ -330,7 +320,7 @@ void TestProgramSession::sessionEndsWithThePageOpen()
 
         // The session ends: the program's SIGTERM and the desktop's end come together.
         if (logout) {
-            QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+            QVERIFY(child.signal(SIGTERM));
             if (stagger > 0)
                 QTest::qWait(stagger * (run - 1));
             session.terminate();
@@ -391,7 +381,7 @@ void TestProgramSession::quitSignalWhileTheXServerDoesNotAnswer()
 
         if (stopped)
             session.stopServer();
-        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        QVERIFY(child.signal(SIGTERM));
         const int code = child.finish();
         session.continueServer();
         QStringList said;
@@ -501,7 +491,7 @@ void TestProgramSession::lastValueThroughTheEnd()
     QTRY_VERIFY_WITH_TIMEOUT((last = shown()) >= 0 && last != sent && last != initial, 30000);
     if (serverStopped)
         session.stopServer();
-    QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
+    QVERIFY(first.signal(SIGTERM));
     const int code = first.finish(30000);
     session.continueServer();
     QStringList said;
@@ -548,7 +538,7 @@ void TestProgramSession::lastValueThroughTheEnd()
     QTRY_VERIFY2_WITH_TIMEOUT(simulatedBrightness(statePath).value(clicked) == expected,
         qPrintable(second.standardError().right(3000)), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, 30000);
-    QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
+    QVERIFY(second.signal(SIGTERM));
     QCOMPARE(second.finish(), 0);
     QCOMPARE(simulatedBrightness(statePath).value(clicked), expected);
 }

@@ -104,7 +104,7 @@ void TestProgramWayland::showsLicence()
     QVERIFY2(text[u"height"].toInt() > 0,
         qPrintable(QString::fromUtf8(QJsonDocument(licence).toJson())));
 
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
     QVERIFY(weston.isRunning());
 }

@@ -192,7 +192,7 @@ void TestProgramWaylandDesktop::dimmingRangeKeepsTheDesktop()
     Child child(sandbox);
     auto ended = qScopeGuard([&child] {
         if (child.isRunning()) {
-            ::kill(pid_t(child.processId()), SIGTERM);
+            child.signal(SIGTERM);
             child.finish();
         }
         if (QTest::currentTestFailed())

@@ -165,7 +165,7 @@ void TestProgramXvfb::startupAnswersWhileMonitorsAreRead()
     // All of that while the monitors were still being read.
     QVERIFY2(first.countInError(modelsBuilt) == 0, qPrintable(first.standardError()));
 
-    QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
+    QVERIFY(first.signal(SIGTERM));
     QCOMPARE(first.finish(), 0);
     QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
 }
@@ -195,7 +195,7 @@ void TestProgramXvfb::desktopServicesAfterFirstFrame()
     QVERIFY2(frame < log.indexOf(pulseConnected), qPrintable(log));
     QVERIFY2(frame < log.indexOf(gtkStarted), qPrintable(log));
 
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     QCOMPARE(child.finish(), 0);
 }
 
@@ -259,7 +259,7 @@ void TestProgramXvfb::settingsFolderFullAtStart()
                  .contains(folder),
         QJsonDocument(notice).toJson().constData());
 
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     QCOMPARE(child.finish(), 0);
     QCOMPARE(fileBytes(settings), stored);
 }
@@ -344,7 +344,7 @@ void TestProgramXvfb::quitSignalFromTheLockOn()
         QTRY_VERIFY_WITH_TIMEOUT(child.countInError(after) > 0, 120000);
     }
     const QTime sent = QTime::currentTime();
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     const int code = child.finish(30000);
     QVERIFY2(code == 0,
         qPrintable(QStringLiteral("exit code %1 (-1: still running or a signal); ").arg(code)
@@ -452,21 +452,12 @@ void TestProgramXvfb::furtherQuitSignalDuringTheEnd()
             QTRY_VERIFY_WITH_TIMEOUT(shownValue() != shownBefore, 30000);
         }
     }
-    QCOMPARE(::kill(pid_t(child.processId()), first), 0);
+    QVERIFY(child.signal(first));
     const QString taken = QStringLiteral("[Main] signal %1 received, quitting").arg(first);
     QTRY_VERIFY_WITH_TIMEOUT(child.countInError(taken) == 1 || !child.isRunning(), 30000);
     // The end has begun: further signals come at every point of it, until the program is gone.
     QVERIFY2(child.isRunning(), qPrintable(child.standardError().right(3000)));
-    const pid_t pid = pid_t(child.processId());
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            // Not past its reaping: the process id may be another process's by then.
-            if (!child.isRunning())
-                return true;
-            ::kill(pid, second);
-            return false;
-        },
-        30000));
+    QVERIFY(QTest::qWaitFor([&] { return !child.signal(second); }, 30000));
 
     const int code = child.finish(30000);
     QVERIFY2(code == 0,
@@ -511,14 +502,14 @@ void TestProgramXvfb::ignoredHangUpStaysIgnored()
     QTRY_VERIFY_WITH_TIMEOUT(x.findWindow(child.processId(), title) != XCB_WINDOW_NONE, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(child.countInError(firstFrame) == 1, 60000);
 
-    QCOMPARE(::kill(pid_t(child.processId()), SIGHUP), 0);
+    QVERIFY(child.signal(SIGHUP));
     // A second start still finds it running, and wakes it.
     Child second(sandbox);
     second.start(program);
     QCOMPARE(second.finish(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(child.countInError(woken), 1, 30000);
 
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     QCOMPARE(child.finish(), 0);
     const QString log = sandbox.logText();
     QCOMPARE(log.count(QStringLiteral("[Main] signal 15 received, quitting")), 1);
@@ -651,7 +642,7 @@ void TestProgramXvfb::silentWaylandCompositor()
     for (const auto &raw : {QStringLiteral("wl_display"), QStringLiteral("platform plugin")})
         QVERIFY2(!terminal.contains(raw), qPrintable(terminal));
     QTRY_COMPARE(accepted.size(), connections);
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
 }
 
@@ -672,7 +663,7 @@ void TestProgramXvfb::displayOption()
         return;
     x.ping(window);
     QTRY_VERIFY_WITH_TIMEOUT(x.answered(), 30000);
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
 }
 
@@ -783,7 +774,7 @@ void TestProgramXvfb::monitorsAsFound()
     QVERIFY2(reason.isEmpty() ? reasonShown.isEmpty() : reasonShown.startsWith(reason),
         qPrintable(reasonShown));
 
-    QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+    QVERIFY(child.signal(SIGTERM));
     QCOMPARE(child.finish(), 0);
     const QString console = child.standardError();
     QVERIFY2(console.count(terminal) == 1, qPrintable(console));
