@@ -85,13 +85,17 @@ private Q_SLOTS:
         QVERIFY2(!amixer.isEmpty(), "amixer (alsa-utils) is missing");
         QFile stub(m_stubs.filePath(QStringLiteral("amixer")));
         QVERIFY(stub.open(QIODevice::WriteOnly));
+        // Unless slow, the stand-in becomes amixer: a read that times out kills the process it
+        // started, and an amixer left hanging (libpulse can spin when the server goes while it
+        // connects) must not outlive the test.
         stub.write(QStringLiteral("#!/bin/sh\n"
                                   "echo \"$*\" >> '%1'\n"
                                   "cd '%3'\n"
-                                  "[ -e slow ] && touch started && sleep 1\n"
+                                  "[ -e slow ] || exec '%2' \"$@\"\n"
+                                  "touch started && sleep 1\n"
                                   "'%2' \"$@\"\n"
                                   "status=$?\n"
-                                  "[ -e slow ] && touch finished\n"
+                                  "touch finished\n"
                                   "exit $status\n")
                        .arg(countPath(), amixer, m_stubs.path())
                        .toUtf8());
