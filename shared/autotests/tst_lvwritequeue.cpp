@@ -138,6 +138,8 @@ private Q_SLOTS:
     void writes_data();
     void writes();
     void waitForWrites();
+    void takeValue_data();
+    void takeValue();
 };
 
 void TestLvWriteQueue::writes_data()
@@ -319,6 +321,38 @@ void TestLvWriteQueue::waitForWrites()
     QCOMPARE(rig.ran(), "Xa=1 Xb=2"_L1);
     QCOMPARE(rig.committed("Xb"_L1), 2);
     QVERIFY(rig.writes.keepUnwritten().isEmpty());
+}
+
+void TestLvWriteQueue::takeValue_data()
+{
+    QTest::addColumn<bool>("now");
+    QTest::newRow("postWrite") << false;
+    QTest::newRow("sendWrite") << true;
+}
+
+// A value taken as the monitor's: the setter's commit and change signal run here, no write goes
+// to the monitor, and it counts as no write asked for; the owner's other keys and the setters
+// after it write as before.
+void TestLvWriteQueue::takeValue()
+{
+    QFETCH(bool, now);
+    Rig rig;
+    QObject *x = rig.owners.value("X"_L1).get();
+    rig.writes.takeValue(x, "a"_L1, [&rig, now] {
+        rig.set("X"_L1, "a"_L1, 5, false, now);
+        rig.set("X"_L1, "b"_L1, 6, false, now);
+    });
+    QVERIFY(rig.queue->sync(nullptr, {}));
+    QCOMPARE(rig.ran(), "Xb=6"_L1);
+    QCOMPARE(rig.committed("Xa"_L1), 5);
+    QCOMPARE(rig.changed(), "Xa Xb"_L1);
+    QCOMPARE(rig.writes.askedWrites(x, "a"_L1), 0u);
+    QCOMPARE(rig.writes.askedWrites(x, "b"_L1), 1u);
+
+    rig.set("X"_L1, "a"_L1, 7, false, now);
+    QVERIFY(rig.queue->sync(nullptr, {}));
+    QCOMPARE(rig.ran(), "Xb=6 Xa=7"_L1);
+    QCOMPARE(rig.writes.askedWrites(x, "a"_L1), 1u);
 }
 
 QTEST_GUILESS_MAIN(TestLvWriteQueue)

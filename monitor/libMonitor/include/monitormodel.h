@@ -97,6 +97,8 @@ public:
 
     bool getVCP(int code, int &value);
     bool getVCP(int code, int &current, int &maximum);
+    // How many VCP reads have failed since the model was made.
+    quint64 failedReads() const;
     bool setVCP(int code, int value, int reserved = 0);
 
     bool getBrightness(int &value);

@@ -60,6 +60,7 @@ public:
     std::atomic_bool hdrCapable{false};
     std::atomic_bool hdr{false};
     std::atomic_int brightnessMax{0};
+    std::atomic<quint64> failedReads{0};
     QList<VCPNode *> nodes;
     QPointer<QScreen> screen;
 };
@@ -222,13 +223,20 @@ bool MonitorModel::getVCP(int code, int &current, int &maximum)
     VcpChannel *bus = d->bus();
     int cur = 0;
     int max = 0;
-    if (!bus || !bus->read(this, code, &cur, &max))
+    if (!bus || !bus->read(this, code, &cur, &max)) {
+        ++d->failedReads;
         return false;
+    }
     if (code == VcpCode::Brightness && max > 0)
         d->brightnessMax = max;
     current = cur;
     maximum = max;
     return true;
+}
+
+quint64 MonitorModel::failedReads() const
+{
+    return d->failedReads;
 }
 
 bool MonitorModel::setVCP(int code, int value, int reserved)

@@ -10,12 +10,17 @@
 #include "vcpchannel.h"
 #include "xdispatch.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
 
@@ -24,19 +29,36 @@
 
 namespace {
 
-// The object a step names: "model" or a module of the series' model.
+// The object a step names: "model", a module of the series' model or an object a module hands
+// out ("osdSetting.inputAutoSwitch").
 QObject *target(LvMonitorModel *model, const QString &name)
 {
     if (name == QLatin1String("model"))
         return model;
-    return model->property(name.toLatin1().constData()).value<LvModelModuleInterface *>();
+    const QStringList parts = name.split(u'.');
+    QObject *object = model;
+    for (const QString &part : parts) {
+        object
+            = object ? object->property(part.toLatin1().constData()).value<QObject *>() : nullptr;
+    }
+    return object;
+}
+
+// Where the object of a step ends: the last dot before its value or its arguments.
+qsizetype objectEnd(const QString &step)
+{
+    qsizetype end = step.indexOf(u'=');
+    const qsizetype open = step.indexOf(u'(');
+    if (open >= 0 && (end < 0 || open < end))
+        end = open;
+    return step.lastIndexOf(u'.', end < 0 ? -1 : end);
 }
 
 // One step as a user's setter call: "module.property=value", "model.colorMode=<mode name>" or
 // "module.method(int,text)" for an invokable of an enumeration and a text.
 bool runStep(LvMonitorModel *model, const QString &step)
 {
-    const qsizetype dot = step.indexOf(u'.');
+    const qsizetype dot = objectEnd(step);
     QObject *object = target(model, step.left(dot));
     if (!object)
         return false;
@@ -76,7 +98,7 @@ bool runStep(LvMonitorModel *model, const QString &step)
 
 QVariant readStep(LvMonitorModel *model, const QString &step)
 {
-    const qsizetype dot = step.indexOf(u'.');
+    const qsizetype dot = objectEnd(step);
     QObject *object = target(model, step.left(dot));
     const QString property = step.mid(dot + 1).section(u'=', 0, 0).section(u'(', 0, 0);
     if (!object || property.startsWith(QLatin1String("set")))
@@ -257,6 +279,10 @@ private Q_SLOTS:
     void swapReadAtTheEnd();
     void brightnessSplitAsSet_data();
     void brightnessSplitAsSet();
+    void recordAtTheNextStart_data();
+    void recordAtTheNextStart();
+    void recordOfTwins_data();
+    void recordOfTwins();
 
 private:
     enum Outcome { Lands, Cut, Refused };
@@ -815,6 +841,440 @@ void TestKXMonitorModelEnd::cutValueAtTheNextStart()
         QVERIFY2(!shows(model.get()), qPrintable(readStep(model.get(), step).toString()));
         QCOMPARE(sim->value(code), meanwhile);
     }
+}
+
+namespace {
+
+// "0x10=25;0x12=63" as code and value pairs; numbers in C's bases.
+QList<QPair<int, int>> simValues(const QString &text)
+{
+    QList<QPair<int, int>> out;
+    const QStringList items = text.split(u';', Qt::SkipEmptyParts);
+    for (const QString &item : items)
+        out.append(
+            {item.section(u'=', 0, 0).toInt(nullptr, 0), item.section(u'=', 1).toInt(nullptr, 0)});
+    return out;
+}
+
+// Holds the queue's thread in the first write (or read) of a code over the bus, after the
+// monitor took it, until the test lets it go on.
+class BusHold
+{
+public:
+    BusHold(SimMonitor *sim, int code, bool write) : m_sim(sim), m_code(code)
+    {
+        sim->setAccessHook(code, [state = m_state, write](bool isWrite, int, bool) {
+            if (isWrite != write || state->done.exchange(true))
+                return;
+            state->held.release();
+            state->go.tryAcquire(1, 30000);
+        });
+    }
+    ~BusHold()
+    {
+        release();
+        m_sim->setAccessHook(m_code, {});
+    }
+    bool waitHeld() { return m_state->held.tryAcquire(1, 30000); }
+    // Without waiting: the main thread may have work to do before the code goes over the bus.
+    bool isHeld() { return m_state->held.tryAcquire(1, 0); }
+    void release() { m_state->go.release(); }
+
+private:
+    struct State
+    {
+        QSemaphore held;
+        QSemaphore go;
+        std::atomic_bool done{false};
+    };
+    SimMonitor *const m_sim;
+    const int m_code;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// The keys under the record of what the last end left unwritten, in a module's section.
+QStringList recordKeys(LvMonitorModel *model, const QString &section)
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("%1/%2/%3/Unwritten")
+                            .arg(model->modelName(), model->serialNumber(), section));
+    return settings.allKeys();
+}
+
+} // namespace
+
+void TestKXMonitorModelEnd::recordAtTheNextStart_data()
+{
+    // The monitor's codes at the first start; steps that are written then.
+    QTest::addColumn<QString>("monitor");
+    QTest::addColumn<QString>("before");
+    // A step whose write is on the bus (the monitor took it) when `step` is asked; the end cuts
+    // both.
+    QTest::addColumn<QString>("onBus");
+    QTest::addColumn<QString>("step");
+    // The monitor's codes changed from its own buttons before the next start.
+    QTest::addColumn<QString>("meanwhile");
+    // At the next start: a step the user takes while the first sync reads `heldRead`; a code whose
+    // first read fails.
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<int>("heldRead");
+    QTest::addColumn<int>("failRead");
+    // The monitor after the next start, codes that nothing writes then, what the page shows.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("untouched");
+    QTest::addColumn<QString>("shown");
+    // The record is still there while the value it sets again is on the bus.
+    QTest::addColumn<bool>("whileWriting");
+    // The monitor after the start that follows.
+    QTest::addColumn<QString>("after");
+
+    struct Row
+    {
+        const char *name;
+        const char *monitor;
+        const char *before;
+        const char *onBus;
+        const char *step;
+        const char *meanwhile;
+        const char *during;
+        int heldRead;
+        int failRead;
+        const char *expected;
+        const char *untouched;
+        const char *shown;
+        bool whileWriting;
+        const char *after;
+    };
+    // Software dimming is on: a brightness above 30 reaches the monitor as (value - 30) / 0.7, one
+    // of 30 and below as 0 under the mask; the monitor's 70 shows as 79, its 57 as 70, its 43
+    // as 60.
+    static const Row rows[] = {
+        {"a preset colour temperature picked over the user's gains: the gains stay",
+            "0x14=0x0B;0x16=40;0x18=45;0x1A=55", "", "",
+            "brightness.displayColorTemperature=ColorTemperature_5000", "", "", 0, 0,
+            "0x14=4;0x16=40;0x18=45;0x1A=55", "0x16;0x18;0x1A", "", false, ""},
+        {"brightness on the bus and another, contrast changed on the monitor", "0x10=70;0x12=50",
+            "", "brightness.displayBrightness=50", "brightness.displayBrightness=63", "0x12=63", "",
+            0, 0, "0x10=47;0x12=63", "0x12", "brightness.displayContrast=63", false, ""},
+        {"contrast on the bus and another, brightness changed on the monitor", "0x10=57;0x12=50",
+            "", "brightness.displayContrast=70", "brightness.displayContrast=60", "0x10=43", "", 0,
+            0, "0x10=43;0x12=60", "0x10", "brightness.displayBrightness=60", false, ""},
+        {"colour mode set and back while its write is on the bus", "0xDC=0x31", "",
+            "model.colorMode=Cinema", "model.colorMode=Coding - Light Theme", "", "", 0, 0,
+            "0xDC=0x31", "", "model.colorMode=Coding - Light Theme", false, ""},
+        {"brightness through the software dimming range and up", "0x10=70",
+            "brightness.softwareDimming.enabled=true", "brightness.displayBrightness=26",
+            "brightness.displayBrightness=83", "", "", 0, 0, "0x10=76", "",
+            "brightness.displayBrightness=83", false, ""},
+        {"an on-screen-menu option", "0xF6=1", "", "", "osdSetting.inputAutoSwitch.state=false", "",
+            "", 0, 0, "0xF6=0", "", "osdSetting.inputAutoSwitch.state=false", false, ""},
+        {"a value the user sets while the first sync reads the monitor wins", "0x10=70", "", "",
+            "brightness.displayBrightness=25", "", "brightness.displayBrightness=60", 0x10, 0,
+            "0x10=43", "", "brightness.displayBrightness=60", false, ""},
+        {"a failed read keeps the record, the page shows what the monitor held", "0x10=70", "", "",
+            "brightness.displayBrightness=25", "", "", 0, 0x10, "0x10=70", "0x10",
+            "brightness.displayBrightness=79", false, "0x10=0"},
+        {"the record stays until its value reached the monitor", "0x10=70", "", "",
+            "brightness.displayBrightness=25", "", "", 0, 0, "0x10=0", "",
+            "brightness.displayBrightness=25", true, ""},
+    };
+    for (const Row &row : rows) {
+        QTest::newRow(row.name) << QString::fromLatin1(row.monitor)
+                                << QString::fromLatin1(row.before) << QString::fromLatin1(row.onBus)
+                                << QString::fromLatin1(row.step)
+                                << QString::fromLatin1(row.meanwhile)
+                                << QString::fromLatin1(row.during) << row.heldRead << row.failRead
+                                << QString::fromLatin1(row.expected)
+                                << QString::fromLatin1(row.untouched)
+                                << QString::fromLatin1(row.shown) << row.whileWriting
+                                << QString::fromLatin1(row.after);
+    }
+}
+
+// What the end left unwritten reaches the monitor at the next start, property by property, only
+// where the monitor still holds what it held at the end or what was on the bus, and never over a
+// value the user sets in the new session.
+void TestKXMonitorModelEnd::recordAtTheNextStart()
+{
+    QFETCH(QString, monitor);
+    QFETCH(QString, before);
+    QFETCH(QString, onBus);
+    QFETCH(QString, step);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, during);
+    QFETCH(int, heldRead);
+    QFETCH(int, failRead);
+    QFETCH(QString, expected);
+    QFETCH(QString, untouched);
+    QFETCH(QString, shown);
+    QFETCH(bool, whileWriting);
+    QFETCH(QString, after);
+
+    {
+        QSettings settings;
+        settings.clear();
+    }
+    const QString connector = QStringLiteral("DP-5");
+    SimMonitor *sim = simMonitor(connector);
+    QVERIFY(sim);
+    // The monitor as it was, for the rows after this one, also after a failure.
+    QList<QPair<int, int>> saved;
+    for (const auto &list : {monitor, meanwhile, expected, after}) {
+        for (const auto &[code, value] : simValues(list)) {
+            Q_UNUSED(value)
+            saved.append({code, sim->value(code)});
+        }
+    }
+    const auto restore = qScopeGuard([sim, saved] {
+        for (auto it = saved.crbegin(); it != saved.crend(); ++it)
+            sim->setValue(it->first, it->second);
+    });
+    for (const auto &[code, value] : simValues(monitor))
+        sim->setValue(code, value);
+
+    {
+        std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, connector);
+        QVERIFY(model);
+        if (!before.isEmpty()) {
+            QVERIFY(runStep(model.get(), before));
+            QVERIFY(model->dispatch()->sync(nullptr, {}));
+            QVERIFY(settleMainThread());
+        }
+        std::unique_ptr<BusHold> bus;
+        std::unique_ptr<QueueGate> gate;
+        if (!onBus.isEmpty()) {
+            const QString object = onBus.section(u'=', 0, 0);
+            const int code = object.endsWith(QLatin1String("colorMode")) ? 0xDC
+                : object.endsWith(QLatin1String("Contrast"))             ? 0x12
+                                                                         : 0x10;
+            bus = std::make_unique<BusHold>(sim, code, true);
+            QVERIFY(runStep(model.get(), onBus));
+            QVERIFY(bus->waitHeld());
+        } else {
+            gate = std::make_unique<QueueGate>(model->dispatch());
+        }
+        QVERIFY(runStep(model.get(), step));
+        model->endWork();
+        model->cutWrites();
+        bus.reset();
+        gate.reset();
+        QVERIFY(model->dispatch()->sync(nullptr, {}));
+        QVERIFY(settleMainThread());
+    }
+    for (const auto &[code, value] : simValues(meanwhile))
+        sim->setValue(code, value);
+
+    // The next start.
+    std::atomic_int writes{0};
+    const QList<QPair<int, int>> kept = simValues(untouched.isEmpty()
+            ? QString()
+            : untouched.split(u';').join(QLatin1String("=0;")) + QLatin1String("=0"));
+    for (const auto &[code, unused] : kept) {
+        Q_UNUSED(unused)
+        sim->setAccessHook(code, [&writes](bool write, int, bool) {
+            if (write)
+                ++writes;
+        });
+    }
+    const auto unhook = qScopeGuard([sim, kept] {
+        for (const auto &[code, unused] : kept) {
+            Q_UNUSED(unused)
+            sim->setAccessHook(code, {});
+        }
+    });
+    if (failRead)
+        sim->failNext(failRead, false, 1);
+    std::unique_ptr<BusHold> reading;
+    if (heldRead)
+        reading = std::make_unique<BusHold>(sim, heldRead, false);
+    std::unique_ptr<BusHold> writing;
+    if (whileWriting)
+        writing = std::make_unique<BusHold>(sim, 0x10, true);
+    std::unique_ptr<LvMonitorModel> model = makeKXModel(m_package, connector);
+    QVERIFY(model);
+    if (reading) {
+        QVERIFY(QTest::qWaitFor([&reading] { return reading->isHeld(); }, 30000));
+        QVERIFY(runStep(model.get(), during));
+        reading->release();
+    }
+    if (writing) {
+        QVERIFY(QTest::qWaitFor([&writing] { return writing->isHeld(); }, 30000));
+        QVERIFY2(!recordKeys(model.get(), QStringLiteral("Brightness")).isEmpty(),
+            "the record went before its value reached the monitor");
+        writing->release();
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&model] { return model->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted; },
+        60000));
+    for (int pass = 0; pass < 2; ++pass) {
+        QVERIFY(settleMainThread());
+        QVERIFY(model->dispatch()->sync(nullptr, {}));
+    }
+    QVERIFY(settleMainThread());
+    for (const auto &[code, value] : simValues(expected))
+        QCOMPARE(sim->value(code), value);
+    QCOMPARE(writes.load(), 0);
+    if (!shown.isEmpty()) {
+        const QVariant value = readStep(model.get(), shown);
+        QCOMPARE(value.toString(), shown.section(u'=', 1));
+    }
+    if (after.isEmpty())
+        return;
+    model.reset();
+    sim->setAccessHook(0x10, {});
+    model = openKXModel(m_package, connector);
+    QVERIFY(model);
+    for (int pass = 0; pass < 2; ++pass) {
+        QVERIFY(model->dispatch()->sync(nullptr, {}));
+        QVERIFY(settleMainThread());
+    }
+    for (const auto &[code, value] : simValues(after))
+        QCOMPARE(sim->value(code), value);
+}
+
+namespace {
+
+// The test's KX57PW on each of `connectors`, every one reporting `serial`, in a sim file of
+// their own at `path`.
+bool writeTwins(const QString &path, const QStringList &connectors, const QString &serial)
+{
+    QFile source(qEnvironmentVariable("LUMIVANE_MONITOR_SIM"));
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject document = QJsonDocument::fromJson(source.readAll()).object();
+    QJsonObject entry;
+    const QJsonArray monitors = document.value(QLatin1String("monitors")).toArray();
+    for (const QJsonValue &monitor : monitors) {
+        if (monitor.toObject().value(QLatin1String("model")).toString() == QLatin1String("KX57PW"))
+            entry = monitor.toObject();
+    }
+    QJsonArray twins;
+    for (const QString &connector : connectors) {
+        entry.insert(QLatin1String("connector"), connector);
+        entry.insert(QLatin1String("serial"), serial);
+        twins.append(entry);
+    }
+    document.insert(QLatin1String("monitors"), twins);
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(document).toJson()) > 0
+        && out.flush();
+}
+
+// The monitors of the sim file `path` as the program finds them.
+QList<MonitorInfoPtr> monitorsOf(const QString &path)
+{
+    const QByteArray saved = qgetenv("LUMIVANE_MONITOR_SIM");
+    qputenv("LUMIVANE_MONITOR_SIM", path.toLocal8Bit());
+    const QList<MonitorInfoPtr> monitors = simulatedMonitors();
+    qputenv("LUMIVANE_MONITOR_SIM", saved);
+    return monitors;
+}
+
+std::unique_ptr<LvMonitorModel> makeModelOf(
+    LvPackage *package, const QList<MonitorInfoPtr> &monitors, const QString &connector)
+{
+    for (const MonitorInfoPtr &info : monitors) {
+        if (info->osMonitorID() == connector)
+            return std::unique_ptr<LvMonitorModel>(package->modelConstructor()(nullptr, info));
+    }
+    return {};
+}
+
+bool synced(LvMonitorModel *model)
+{
+    return QTest::qWaitFor(
+        [model] { return model->initialSyncStatus() == LvMonitorModel::InitialSyncCompleted; },
+        60000);
+}
+
+} // namespace
+
+void TestKXMonitorModelEnd::recordOfTwins_data()
+{
+    QTest::addColumn<QStringList>("connectors");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QStringList>("nextStart");
+
+    QTest::newRow("two monitors reporting one serial, the other's model built first")
+        << QStringList{QStringLiteral("DP-1"), QStringLiteral("DP-2")}
+        << QStringLiteral("KX57PWSN0099")
+        << QStringList{QStringLiteral("DP-2"), QStringLiteral("DP-1")};
+    QTest::newRow("a monitor without a serial, named by its connector")
+        << QStringList{QStringLiteral("DP-1")} << QString() << QStringList{QStringLiteral("DP-1")};
+}
+
+// A monitor whose identity does not single it out gets nothing from a record: neither the one the
+// record was made on nor another that shares its settings; each keeps its own value.
+void TestKXMonitorModelEnd::recordOfTwins()
+{
+    QFETCH(QStringList, connectors);
+    QFETCH(QString, serial);
+    QFETCH(QStringList, nextStart);
+
+    {
+        QSettings settings;
+        settings.clear();
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("twins.json"));
+    QVERIFY(writeTwins(file, connectors, serial));
+    const QList<MonitorInfoPtr> monitors = monitorsOf(file);
+    QCOMPARE(monitors.size(), connectors.size());
+    const QSharedPointer<SimBackend> backend = SimBackend::forFile(file);
+    QVERIFY(backend);
+    QList<int> held;
+    for (const QString &connector : connectors) {
+        QVERIFY(backend->monitor(connector));
+        held.append(backend->monitor(connector)->value(0x10));
+        QVERIFY(held.constLast() != 25);
+    }
+
+    {
+        std::unique_ptr<LvMonitorModel> model = makeModelOf(m_package, monitors, connectors.at(0));
+        QVERIFY(model);
+        QVERIFY(synced(model.get()));
+        QVERIFY(settleMainThread());
+        {
+            QueueGate gate(model->dispatch());
+            QVERIFY(runStep(model.get(), QStringLiteral("brightness.displayBrightness=25")));
+            model->endWork();
+            model->cutWrites();
+        }
+        QVERIFY(model->dispatch()->sync(nullptr, {}));
+        QVERIFY(settleMainThread());
+    }
+
+    // As the program builds them, then tells the ones that share a serial apart.
+    std::atomic_int writes{0};
+    for (const QString &connector : connectors) {
+        backend->monitor(connector)->setAccessHook(0x10, [&writes](bool write, int, bool) {
+            if (write)
+                ++writes;
+        });
+    }
+    const auto unhook = qScopeGuard([&backend, connectors] {
+        for (const QString &connector : connectors)
+            backend->monitor(connector)->setAccessHook(0x10, {});
+    });
+    std::vector<std::unique_ptr<LvMonitorModel>> models;
+    for (const QString &connector : nextStart) {
+        models.push_back(makeModelOf(m_package, monitors, connector));
+        QVERIFY(models.back());
+    }
+    if (models.size() > 1) {
+        for (size_t i = 0; i < models.size(); ++i)
+            models.at(i)->setIndexInSameSerialNumberModels(int(i));
+    }
+    for (const auto &model : models) {
+        QVERIFY(synced(model.get()));
+        QVERIFY(settleMainThread());
+        QVERIFY(model->dispatch()->sync(nullptr, {}));
+        QVERIFY(settleMainThread());
+    }
+    QCOMPARE(writes.load(), 0);
+    for (qsizetype i = 0; i < connectors.size(); ++i)
+        QCOMPARE(backend->monitor(connectors.at(i))->value(0x10), held.at(i));
 }
 
 QTEST_GUILESS_MAIN(TestKXMonitorModelEnd)

@@ -141,6 +141,12 @@ LvMonitorModel *LvModelModuleInterface::monitorModel() const
 
 void LvModelModuleInterface::registerShortcutActions() { }
 
+QString LvModelModuleInterface::monitorScale(const QString &path, const QString &value) const
+{
+    Q_UNUSED(path)
+    return value;
+}
+
 void LvModelModuleInterface::onForceSyncRequested()
 {
     qInfo().noquote() << "[LvModelModuleInterface] force sync requested:"

@@ -69,6 +69,10 @@ public:
     virtual void fireExitEvent();
     // The extra analytics parameters the module passes to fireOnOffEvent.
     virtual QStringList parametersStrings() const;
+    // The value `value` of the property at `path` ("displayBrightness", "inputAutoSwitch.state") as
+    // the monitor holds it, in the monitor's own scale: the value itself unless the module maps
+    // its values before they reach the monitor.
+    virtual QString monitorScale(const QString &path, const QString &value) const;
 
     bool syncEnable() const;
     void setSyncEnable(bool enable);

@@ -62,14 +62,27 @@ QVariant nodeId(const LvVCPNode *node)
     return QVariant::fromValue(quintptr(node));
 }
 
+// The name of the mode whose nodeId a write carries; empty for none of `modes`.
+QString colorModeName(const QList<LvVCPNode *> &modes, const QVariant &id)
+{
+    for (const LvVCPNode *node : modes) {
+        if (node && nodeId(node) == id)
+            return node->name();
+    }
+    return QString();
+}
+
 constexpr int VcpResetAll = 0x04;
 constexpr int VcpResetColorMode = 0x08;
 constexpr int VcpHdrDynamic = 0xA1;
 constexpr int VcpEcoLocking = 0xD6;
 constexpr qint64 ResetLocksDelayMs = 5000;
 
-// The colour mode that the monitor held when the end cut the write of another one.
-const QString UnwrittenColorModeKey = QStringLiteral("ColorMode/unwrittenHeld");
+// The colour mode that the monitor held when the end cut the write of another one, and those
+// asked (LvUnwrittenValues::Record).
+const QString UnwrittenColorModeKey = QStringLiteral("ColorMode/unwritten");
+// The same of an older layout: the held mode only.
+const QString OldUnwrittenColorModeKey = QStringLiteral("ColorMode/unwrittenHeld");
 
 // Keys of a backup that stay local on import.
 const QStringList &localKeyParts()
@@ -77,7 +90,7 @@ const QStringList &localKeyParts()
     // What the last end left unwritten is of this monitor as it was here.
     static const QStringList parts{QStringLiteral("nickName"), QStringLiteral("dataCollection"),
         QStringLiteral("panelName"), QStringLiteral("packageVersion"), QStringLiteral("Unwritten"),
-        QStringLiteral("unwrittenHeld")};
+        QStringLiteral("unwritten")};
     return parts;
 }
 
@@ -361,20 +374,29 @@ void LvMonitorModel::initialSync()
 {
     qInfo().noquote() << "[LvMonitorModel] initialSync:" << modelName();
     d->initialSyncStatus = InitialSyncSyncing;
-    const QString heldMode = monitorSetting(UnwrittenColorModeKey).toString();
-    if (isModelSupported() && !heldMode.isEmpty()) {
+    if (hasMonitorSetting(OldUnwrittenColorModeKey))
+        removeMonitorSetting(OldUnwrittenColorModeKey);
+    const QVariant unwritten = monitorSetting(UnwrittenColorModeKey);
+    if (isModelSupported() && unwritten.isValid()) {
         // The mode that the last end kept without writing it, unless the monitor changed since.
-        LvVCPNode *asked = d->colorMode;
-        d->queue->post(nullptr, QString(), [this, heldMode, asked] {
+        d->queue->post(nullptr, QString(), [this, unwritten] {
+            const auto name = [this] {
+                const LvVCPNode *mode = d->colorMode;
+                return mode ? mode->name() : QString();
+            };
+            LvUnwrittenValues::Target target;
+            target.owner = this;
+            target.read = name;
+            target.text = [this](const QVariant &id) { return colorModeName(colorModes(), id); };
+            target.scale = [](const QString &mode) { return mode; };
+            target.set = [this](const QString &mode) { setColorMode(getColorModeByName(mode)); };
+            const QString before = name();
+            const quint64 failedBefore = failedReads();
             runColorSync();
-            removeMonitorSetting(UnwrittenColorModeKey);
-            const LvVCPNode *read = d->colorMode;
-            if (!asked || asked->name() == heldMode || !read || read->name() != heldMode)
-                return;
-            qInfo().noquote() << "[LvMonitorModel] writes what the end left unwritten:"
-                              << "ColorMode" << asked->name();
-            QMetaObject::invokeMethod(
-                this, [this, asked] { setColorMode(asked); }, Qt::QueuedConnection);
+            LvUnwrittenValues::restore(this, QStringLiteral("ColorMode"), target,
+                LvUnwrittenValues::Record::fromMap(unwritten), before,
+                failedReads() != failedBefore,
+                [this] { removeMonitorSetting(UnwrittenColorModeKey); });
         });
     } else if (isModelSupported()) {
         syncColorMode(true);
@@ -473,7 +495,9 @@ void LvMonitorModel::postWrite(QObject *owner, const QString &key, const QVarian
     d->writes.postWrite(owner, key, value, Private::writePath(std::move(write)),
         Private::writePath(std::move(commit)), Private::writePath(std::move(changed)),
         Private::writePath(std::move(keep)));
-    d->abortBatch();
+    // A value taken as the monitor's is no write: the sync in flight goes on.
+    if (!LvWriteQueue::isTaken(owner, key))
+        d->abortBatch();
 }
 
 void LvMonitorModel::sendWrite(QObject *owner, const QString &key, const QVariant &value,
@@ -481,7 +505,8 @@ void LvMonitorModel::sendWrite(QObject *owner, const QString &key, const QVarian
     std::function<void()> keep)
 {
     using Private = LvMonitorModelPrivate;
-    d->abortBatch();
+    if (!LvWriteQueue::isTaken(owner, key))
+        d->abortBatch();
     d->writes.sendWrite(owner, key, value, Private::writePath(std::move(write)),
         Private::writePath(std::move(commit)), Private::writePath(std::move(changed)),
         Private::writePath(std::move(keep)));
@@ -491,6 +516,16 @@ QVariant LvMonitorModel::requestedValue(
     QObject *owner, const QString &key, const QVariant &committed) const
 {
     return d->writes.requestedValue(owner, key, committed);
+}
+
+quint64 LvMonitorModel::askedWrites(QObject *owner, const QString &key) const
+{
+    return d->writes.askedWrites(owner, key);
+}
+
+void LvMonitorModel::takeValue(QObject *owner, const QString &key, const std::function<void()> &set)
+{
+    d->writes.takeValue(owner, key, set);
 }
 
 void LvMonitorModel::setAboutToDestroy(bool aboutToDestroy)
@@ -533,13 +568,26 @@ bool LvMonitorModel::waitForWrites(QDeadlineTimer deadline)
 void LvMonitorModel::cutWrites()
 {
     const QList<LvWriteQueue::Kept> kept = d->writes.keepUnwritten();
+    // The colour mode is the model's own: the modes asked go beside the one the monitor held.
+    LvUnwrittenValues::Record mode;
     for (const LvWriteQueue::Kept &write : kept) {
-        // The colour mode is the model's own: what the monitor held goes beside the mode kept.
-        const LvVCPNode *held = d->colorMode;
-        if (write.owner == this && write.key == QLatin1String("setColorMode") && held)
-            setMonitorSetting(UnwrittenColorModeKey, held->name());
+        if (write.owner != this || write.key != QLatin1String("setColorMode"))
+            continue;
+        const QString name = colorModeName(colorModes(), write.value);
+        if (!name.isEmpty())
+            mode.asked << name;
     }
-    LvUnwrittenValues::remember(kept);
+    if (const LvVCPNode *held = d->colorMode; held && !mode.asked.isEmpty()) {
+        mode.key = QStringLiteral("setColorMode");
+        mode.held = held->name();
+        mode.heldScale = mode.held;
+        mode.askedScale = mode.asked;
+        qInfo().noquote() << "[LvMonitorModel] not written at the end, for the next start:"
+                          << "ColorMode" << mode.asked.join(u',') << "held" << mode.held
+                          << modelName();
+        setMonitorSetting(UnwrittenColorModeKey, mode.toMap());
+    }
+    LvUnwrittenValues::remember(this, kept);
     setInterrupt(true);
 }
 

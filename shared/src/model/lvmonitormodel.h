@@ -153,6 +153,11 @@ public:
     // The value last asked for with postWrite and not yet written, else `committed`. Setters
     // compare with this, so A->B->A ends at A.
     QVariant requestedValue(QObject *owner, const QString &key, const QVariant &committed) const;
+    // How many setters' writes of the owner's `key` were asked for since the model was made.
+    quint64 askedWrites(QObject *owner, const QString &key) const;
+    // Runs `set`, a setter called on this thread, without its write of the owner's `key`: the
+    // value is taken as the monitor's, as a read would take it (LvWriteQueue::takeValue).
+    void takeValue(QObject *owner, const QString &key, const std::function<void()> &set);
 
     // True interrupts the DDC/CI traffic and turns queued sync work into no-ops.
     void setAboutToDestroy(bool aboutToDestroy);
@@ -170,8 +175,8 @@ public:
     // the bus) is cut, and its value is stored as asked (no change signal, no usage event), so
     // that what the user chose last is kept however slow the monitor is; the bus is cut for
     // every call. A module's such values reach the monitor at the next start, around its first
-    // sync, unless the monitor was changed meanwhile (LvUnwrittenValues). Only the destructor
-    // follows.
+    // sync, as does the colour mode, unless the monitor was changed meanwhile (LvUnwrittenValues).
+    // Only the destructor follows.
     void cutWrites();
     // Both false only in the tool application.
     bool autoSyncEnabled() const;

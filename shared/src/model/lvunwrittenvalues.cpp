@@ -2,34 +2,34 @@
 
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
+#include "monitorinfo.h"
+#include "xdispatch.h"
 
 #include <QDebug>
 #include <QHash>
 #include <QMetaObject>
 #include <QMetaProperty>
-#include <QSet>
-#include <QVariantMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPair>
+#include <QPointer>
 
 namespace {
 
-const QString HeldKey = QStringLiteral("Unwritten/held");
-const QString AskedKey = QStringLiteral("Unwritten/asked");
+const QString RecordsKey = QStringLiteral("Unwritten/values");
+// Records of an older layout: one list of values for the whole module.
+const QString OldHeldKey = QStringLiteral("Unwritten/held");
+const QString OldAskedKey = QStringLiteral("Unwritten/asked");
 
-// A value as its text, and as its number when it has one: a write may carry an enumeration's
-// number where its property gives the name.
-QStringList texts(const QVariant &value)
+// A record is read, changed and written back from the queue and the modules' thread.
+QMutex &recordsMutex()
 {
-    QStringList out{value.toString()};
-    bool ok = false;
-    const int number = value.toInt(&ok);
-    if (ok && !out.contains(QString::number(number)))
-        out << QString::number(number);
-    return out;
+    static QMutex mutex;
+    return mutex;
 }
 
-bool isPlainValue(const QVariant &value)
+bool isPlainType(const QMetaType &type)
 {
-    const QMetaType type = value.metaType();
     if (type.flags().testFlag(QMetaType::IsEnumeration))
         return true;
     switch (type.id()) {
@@ -46,93 +46,306 @@ bool isPlainValue(const QVariant &value)
     }
 }
 
-// The module's own writable properties that hold plain values.
-QVariantMap properties(const LvModelModuleInterface *module)
+// A value of `property` as text: an enumeration by its number, as a write carries it.
+QString plainText(const QMetaProperty &property, QVariant value)
 {
-    QVariantMap out;
+    if (property.isEnumType())
+        return QString::number(value.toInt());
+    if (value.metaType() != property.metaType())
+        value.convert(property.metaType());
+    return value.toString();
+}
+
+// A module's property that a record names: "name", or "child.name" for an object the module
+// hands out as its property "child" (an on-screen-menu option).
+struct Found
+{
+    QObject *owner = nullptr;
+    QMetaProperty property;
+    QString path;
+};
+
+Found findProperty(QObject *owner, const QByteArray &name)
+{
+    const int index = owner->metaObject()->indexOfProperty(name.constData());
+    if (index < 0)
+        return {};
+    const QMetaProperty property = owner->metaObject()->property(index);
+    if (!property.isReadable() || !property.isWritable() || !isPlainType(property.metaType()))
+        return {};
+    return {owner, property, QString::fromLatin1(name)};
+}
+
+// The property that a setter's write of `key` sets: "setLevel" sets "level", an option's
+// "<name> setState" its "state".
+Found propertyOfWrite(LvModelModuleInterface *module, QObject *owner, const QString &key)
+{
+    QString name = key.section(u' ', -1);
+    if (!name.startsWith(QLatin1String("set")) || name.size() < 4)
+        return {};
+    name = name.mid(3);
+    name[0] = name.at(0).toLower();
+    Found found = findProperty(owner, name.toLatin1());
+    if (!found.owner || owner == module)
+        return found;
     const QMetaObject *meta = module->metaObject();
-    for (int i = LvModelModuleInterface::staticMetaObject.propertyCount();
-         i < meta->propertyCount(); ++i) {
-        const QMetaProperty property = meta->property(i);
-        if (!property.isWritable())
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty child = meta->property(i);
+        if (!child.metaType().flags().testFlag(QMetaType::PointerToQObject))
             continue;
-        const QVariant value = property.read(module);
-        if (isPlainValue(value))
-            out.insert(QString::fromLatin1(property.name()), value);
+        if (child.read(module).value<QObject *>() == owner) {
+            found.path = QString::fromLatin1(child.name()) + u'.' + found.path;
+            return found;
+        }
     }
-    return out;
+    return {};
+}
+
+Found propertyAt(LvModelModuleInterface *module, const QString &path)
+{
+    const QStringList parts = path.split(u'.');
+    if (parts.size() == 1)
+        return findProperty(module, parts.at(0).toLatin1());
+    if (parts.size() != 2)
+        return {};
+    auto *child = module->property(parts.at(0).toLatin1().constData()).value<QObject *>();
+    if (!child)
+        return {};
+    Found found = findProperty(child, parts.at(1).toLatin1());
+    found.path = path;
+    return found;
+}
+
+LvUnwrittenValues::Target targetOf(LvModelModuleInterface *module, const Found &found)
+{
+    LvUnwrittenValues::Target target;
+    target.owner = found.owner;
+    QPointer<QObject> owner = found.owner;
+    const QMetaProperty property = found.property;
+    target.read = [owner, property] {
+        return owner ? plainText(property, property.read(owner)) : QString();
+    };
+    target.text = [property](const QVariant &value) { return plainText(property, value); };
+    target.scale = [module, path = found.path](
+                       const QString &value) { return module->monitorScale(path, value); };
+    target.set = [owner, property](const QString &text) {
+        if (!owner)
+            return;
+        QVariant value = property.isEnumType() ? QVariant(text.toInt()) : QVariant(text);
+        if (!property.isEnumType())
+            value.convert(property.metaType());
+        property.write(owner, value);
+    };
+    return target;
+}
+
+QVariantMap records(LvModelModuleInterface *module)
+{
+    return module->moduleSetting(RecordsKey).toMap();
+}
+
+void forgetRecord(LvModelModuleInterface *module, const QString &path)
+{
+    QMutexLocker lock(&recordsMutex());
+    QVariantMap all = records(module);
+    if (!all.remove(path))
+        return;
+    if (all.isEmpty())
+        module->removeModuleSetting(RecordsKey);
+    else
+        module->setModuleSetting(RecordsKey, all);
 }
 
 } // namespace
 
-void LvUnwrittenValues::remember(const QList<LvWriteQueue::Kept> &kept)
+QVariantMap LvUnwrittenValues::Record::toMap() const
 {
-    QHash<LvModelModuleInterface *, QStringList> asked;
-    QList<LvModelModuleInterface *> order;
+    return {{QStringLiteral("key"), key}, {QStringLiteral("held"), held},
+        {QStringLiteral("heldScale"), heldScale}, {QStringLiteral("asked"), asked},
+        {QStringLiteral("askedScale"), askedScale}};
+}
+
+LvUnwrittenValues::Record LvUnwrittenValues::Record::fromMap(const QVariant &map)
+{
+    const QVariantMap m = map.toMap();
+    Record record;
+    record.key = m.value(QStringLiteral("key")).toString();
+    record.held = m.value(QStringLiteral("held")).toString();
+    record.heldScale = m.value(QStringLiteral("heldScale")).toString();
+    record.asked = m.value(QStringLiteral("asked")).toStringList();
+    record.askedScale = m.value(QStringLiteral("askedScale")).toStringList();
+    return record;
+}
+
+bool LvUnwrittenValues::singlesOut(const LvMonitorModel *model)
+{
+    // Without a serial number of its own the monitor goes by its connector, which another
+    // monitor may take.
+    const QString serial = model->serialNumber();
+    const MonitorInfoPtr info = model->handler();
+    return !serial.isEmpty() && (!info || serial != info->osMonitorID())
+        && model->indexInSameSerialNumberModels() < 0;
+}
+
+void LvUnwrittenValues::remember(LvMonitorModel *model, const QList<LvWriteQueue::Kept> &kept)
+{
+    struct Pending
+    {
+        LvModelModuleInterface *module = nullptr;
+        Target target;
+        Record record;
+    };
+    QHash<QPair<LvModelModuleInterface *, QString>, Pending> pending;
+    QList<QPair<LvModelModuleInterface *, QString>> order;
     for (const LvWriteQueue::Kept &write : kept) {
+        if (!write.owner || write.owner == model)
+            continue;
         auto *module = qobject_cast<LvModelModuleInterface *>(write.owner);
         if (!module)
+            module = qobject_cast<LvModelModuleInterface *>(write.owner->parent());
+        const Found found = module ? propertyOfWrite(module, write.owner, write.key) : Found();
+        if (!found.owner) {
+            qInfo().noquote() << "[LvMonitorModel] not kept for the next start:" << write.key
+                              << write.value.toString() << model->modelName();
             continue;
-        if (!asked.contains(module))
-            order << module;
-        asked[module] << texts(write.value);
+        }
+        const QPair<LvModelModuleInterface *, QString> id{module, found.path};
+        auto it = pending.find(id);
+        if (it == pending.end()) {
+            Pending entry{module, targetOf(module, found), {}};
+            // The property still holds what the monitor took last: a kept value changes the
+            // setting only.
+            entry.record.key = write.key;
+            entry.record.held = entry.target.read();
+            entry.record.heldScale = entry.target.scale(entry.record.held);
+            it = pending.insert(id, entry);
+            order << id;
+        }
+        const QString value = it->target.text(write.value);
+        it->record.asked << value;
+        it->record.askedScale << it->target.scale(value);
     }
-    for (LvModelModuleInterface *module : std::as_const(order)) {
-        // The members still hold what the monitor took last: a kept value changes the setting only.
-        QVariantMap held;
-        const QVariantMap now = properties(module);
-        for (auto it = now.cbegin(); it != now.cend(); ++it)
-            held.insert(it.key(), it.value().toString());
+    QMutexLocker lock(&recordsMutex());
+    QHash<LvModelModuleInterface *, QVariantMap> changed;
+    for (const auto &id : std::as_const(order)) {
+        const Pending &entry = pending.value(id);
+        auto it = changed.find(entry.module);
+        if (it == changed.end())
+            it = changed.insert(entry.module, records(entry.module));
         qInfo().noquote() << "[LvMonitorModel] not written at the end, for the next start:"
-                          << module->settingSection() << asked.value(module).join(u',')
-                          << module->monitorModel()->modelName();
-        module->setModuleSetting(HeldKey, held);
-        module->setModuleSetting(AskedKey, asked.value(module));
+                          << entry.module->settingSection() + u'.' + id.second
+                          << entry.record.asked.join(u',') << "held" << entry.record.held
+                          << model->modelName();
+        it->insert(id.second, entry.record.toMap());
+    }
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        if (it.value().isEmpty())
+            it.key()->removeModuleSetting(RecordsKey);
+        else
+            it.key()->setModuleSetting(RecordsKey, it.value());
     }
 }
 
 void LvUnwrittenValues::syncAndRestore(
     LvModelModuleInterface *module, const std::function<void()> &sync)
 {
-    const QVariantMap held = module->moduleSetting(HeldKey).toMap();
-    if (held.isEmpty()) {
+    if (module->hasModuleSetting(OldHeldKey) || module->hasModuleSetting(OldAskedKey)) {
+        module->removeModuleSetting(OldHeldKey);
+        module->removeModuleSetting(OldAskedKey);
+    }
+    const QVariantMap all = records(module);
+    if (all.isEmpty()) {
         sync();
         return;
     }
-    const QStringList asked = module->moduleSetting(AskedKey).toStringList();
-    const QVariantMap loaded = properties(module);
+    LvMonitorModel *model = module->monitorModel();
+    QHash<QString, QString> before;
+    QHash<QString, Target> targets;
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        const Found found = propertyAt(module, it.key());
+        if (!found.owner)
+            continue;
+        targets.insert(it.key(), targetOf(module, found));
+        before.insert(it.key(), targets.value(it.key()).read());
+    }
+    const quint64 failedBefore = model->failedReads();
     sync();
-    const QVariantMap read = properties(module);
-    module->removeModuleSetting(HeldKey);
-    module->removeModuleSetting(AskedKey);
-    const QSet<QString> askedTexts(asked.cbegin(), asked.cend());
-    for (auto it = held.cbegin(); it != held.cend(); ++it) {
-        const QVariant value = loaded.value(it.key());
-        const QString heldText = it.value().toString();
-        const QVariant now = read.value(it.key());
-        // Asked back to what the monitor held, while a write of another value was on the bus:
-        // that write may have landed, so only a monitor that still holds it is left alone.
-        if (!value.isValid() || now.toString() == value.toString())
-            continue;
-        const QStringList valueTexts = texts(value);
-        if (!QSet<QString>(valueTexts.cbegin(), valueTexts.cend()).intersects(askedTexts))
-            continue;
-        const QString name = module->settingSection() + u'.' + it.key();
-        // A write that was on the bus when the end cut it may have landed: its value is ours too.
-        const QStringList nowTexts = texts(now);
-        if (now.toString() != heldText
-            && !QSet<QString>(nowTexts.cbegin(), nowTexts.cend()).intersects(askedTexts)) {
-            qInfo().noquote() << "[LvMonitorModel] changed on the monitor since the end, kept:"
-                              << name << now.toString();
+    const bool readFailed = model->failedReads() != failedBefore;
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        const QString path = it.key();
+        const auto forget = [module, path] { forgetRecord(module, path); };
+        if (!targets.contains(path)) {
+            forget();
             continue;
         }
-        qInfo().noquote() << "[LvMonitorModel] writes what the end left unwritten:" << name
-                          << value.toString();
-        QMetaObject::invokeMethod(
-            module,
-            [module, property = it.key().toLatin1(), value] {
-                module->setProperty(property.constData(), value);
-            },
-            Qt::QueuedConnection);
+        restore(model, module->settingSection() + u'.' + path, targets.value(path),
+            Record::fromMap(it.value()), before.value(path), readFailed, forget);
     }
+}
+
+void LvUnwrittenValues::restore(LvMonitorModel *model, const QString &name, const Target &target,
+    const Record &record, const QString &before, bool readFailed,
+    const std::function<void()> &forget)
+{
+    if (record.asked.isEmpty()) {
+        forget();
+        return;
+    }
+    const QString asked = record.asked.constLast();
+    const QString now = target.read();
+    // Unchanged by a sync that failed a read: what the monitor holds is not known.
+    const bool unknown = readFailed && now == before;
+    if (!unknown && now == asked) {
+        forget();
+        return;
+    }
+    const QString nowScale = target.scale(now);
+    if (!unknown && nowScale != record.heldScale && !record.askedScale.contains(nowScale)) {
+        qInfo().noquote() << "[LvMonitorModel] changed on the monitor since the end, kept:" << name
+                          << now;
+        forget();
+        return;
+    }
+    QObject *owner = target.owner;
+    QMetaObject::invokeMethod(
+        owner,
+        [model, name, target, record, asked, now, unknown, forget] {
+            if (!singlesOut(model)) {
+                qInfo().noquote()
+                    << "[LvMonitorModel] not set again, the monitor is not told apart by its"
+                    << "serial number:" << name << asked;
+                forget();
+                return;
+            }
+            // Set in this session to another value than the monitor's: the user's value wins. A
+            // write of the value shown (the dimming split again) is no choice.
+            const QVariant pending = model->requestedValue(target.owner, record.key, QVariant());
+            const QString heading = pending.isValid() ? target.text(pending) : target.read();
+            if (heading != now && heading != asked) {
+                qInfo().noquote() << "[LvMonitorModel] set in this session, not set again:" << name
+                                  << asked;
+                forget();
+                return;
+            }
+            if (unknown) {
+                // Kept for the next start; meanwhile the property shows what the monitor held.
+                qInfo().noquote() << "[LvMonitorModel] not read, kept for the next start:" << name
+                                  << asked << "shows" << record.held;
+                model->takeValue(
+                    target.owner, record.key, [&target, &record] { target.set(record.held); });
+                return;
+            }
+            qInfo().noquote() << "[LvMonitorModel] writes what the end left unwritten:" << name
+                              << asked;
+            target.set(asked);
+            const quint64 writes = model->askedWrites(target.owner, record.key);
+            // The record goes once the value reached the monitor, or the user asked another.
+            model->dispatch()->post(
+                nullptr, QString(), [model, target, record, asked, forget, writes] {
+                    if (target.read() == asked
+                        || model->askedWrites(target.owner, record.key) != writes)
+                        forget();
+                });
+        },
+        Qt::QueuedConnection);
 }

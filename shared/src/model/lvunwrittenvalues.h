@@ -3,23 +3,31 @@
 #include "lvwritequeue.h"
 
 #include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 
 class LvModelModuleInterface;
+class LvMonitorModel;
 
 /*
  * The values that the program's end stored without writing them (its bound cut their writes),
- * carried to the next start: there each reaches the monitor, unless the monitor no longer holds
- * what it held when the write was cut (changed meanwhile from its own buttons, say); then the
- * monitor's value stays, as the sync takes it.
+ * carried to the next start, one record per property: the write's key, the value the monitor
+ * held for that property and the values asked for it, the last one the user's, each also in the
+ * monitor's own scale (LvModelModuleInterface::monitorScale). A module's records go in its
+ * settings section, the colour mode's beside the mode.
  *
- * At the end a module's writable properties are stored as the monitor held them, with the
- * values that the cut writes asked for, in the module's settings section. At the next start,
- * around the module's first sync, a property whose loaded value is one of those asked for and
- * not the held one is set again, through its setter, when the sync read the held value back, or
- * one of those asked for (a write that was on the bus when the end cut it may have landed).
- * The record goes once that first sync has run.
+ * At the next start, after the first sync that read the property, the value asked last is set
+ * again through the property's setter when the monitor still holds the held value or one of those
+ * asked (a write that was on the bus when the end cut it may have landed); a monitor that holds
+ * anything else was changed since (from its own buttons, say), and its value stays, as the sync
+ * took it. Nothing is set when the monitor's identity does not single it out (no serial number
+ * of its own, or another connected monitor of its model with the same one), or when the property
+ * was set in this session to another value: the user's value wins. A record stays until its value
+ * reached the monitor or the monitor's own value was read and taken; after a failed read the
+ * property shows the value that the monitor held at the end.
  *
  * Threads: remember() on the modules' thread; syncAndRestore() on the monitor's queue, which
  * sets the properties on the modules' thread.
@@ -27,10 +35,46 @@ class LvModelModuleInterface;
 class LvUnwrittenValues
 {
 public:
+    // One property as the end left it.
+    struct Record
+    {
+        QString key;
+        QString held;
+        QString heldScale;
+        QStringList asked;
+        QStringList askedScale;
+
+        QVariantMap toMap() const;
+        static Record fromMap(const QVariant &map);
+    };
+
+    // How a property reached by a record is read and set.
+    struct Target
+    {
+        QObject *owner = nullptr;
+        // The property's value as text.
+        std::function<QString()> read;
+        // A value that a write of the property carries, as text.
+        std::function<QString(const QVariant &)> text;
+        // A text in the monitor's own scale.
+        std::function<QString(const QString &)> scale;
+        // Sets the text through the property's setter.
+        std::function<void(const QString &)> set;
+    };
+
     LvUnwrittenValues() = delete;
 
-    // At the end, after the values of `kept` were stored: records what each module's monitor held.
-    static void remember(const QList<LvWriteQueue::Kept> &kept);
+    // At the end, after the values of `kept` were stored: records each module property's held
+    // value and the values asked for it. The model's own writes are left to the model.
+    static void remember(LvMonitorModel *model, const QList<LvWriteQueue::Kept> &kept);
     // Runs `sync`, the module's first sync, and sets again what the last end left unwritten.
     static void syncAndRestore(LvModelModuleInterface *module, const std::function<void()> &sync);
+    // Queue thread, after the first sync ran: the same for one record (the colour mode's). `before`
+    // is the property's text before the sync, `readFailed` whether a read of the sync failed;
+    // `forget` removes the record.
+    static void restore(LvMonitorModel *model, const QString &name, const Target &target,
+        const Record &record, const QString &before, bool readFailed,
+        const std::function<void()> &forget);
+    // Whether the model's settings group is its monitor's alone.
+    static bool singlesOut(const LvMonitorModel *model);
 };

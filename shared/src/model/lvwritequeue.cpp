@@ -15,6 +15,19 @@
 #include <memory>
 #include <utility>
 
+namespace {
+
+// The owner and key whose setter takeValue runs on this thread.
+struct Taking
+{
+    QObject *owner = nullptr;
+    const QString *key = nullptr;
+};
+
+thread_local Taking taking;
+
+} // namespace
+
 // How a setter's write ends, once: landed (`commit`), refused by the monitor, or kept by the end
 // without its write (`keep`), whichever comes first; the others wait until that is done and then
 // do nothing.
@@ -149,6 +162,20 @@ public:
         };
     }
 
+    void count(QObject *owner, const QString &key)
+    {
+        QMutexLocker lock(&mutex);
+        ++asked[{owner, key}];
+    }
+
+    static void take(const std::function<void()> &commit, const std::function<void()> &changed)
+    {
+        if (commit)
+            commit();
+        if (changed)
+            changed();
+    }
+
     const QSharedPointer<XDispatch> queue;
     const QString monitorName;
     mutable QMutex mutex;
@@ -162,6 +189,8 @@ public:
     quint64 lastId = 0;
     // Per owner and key: the write that carries the pending value, and the value.
     QHash<QPair<QObject *, QString>, QPair<quint64, QVariant>> requested;
+    // Per owner and key: how many setters' writes were asked for.
+    QHash<QPair<QObject *, QString>, quint64> asked;
 };
 
 LvWriteQueue::LvWriteQueue(const QSharedPointer<XDispatch> &queue, const QString &monitorName)
@@ -179,6 +208,11 @@ void LvWriteQueue::postWrite(QObject *owner, const QString &key, const QVariant 
     std::function<bool()> write, std::function<void()> commit, std::function<void()> changed,
     std::function<void()> keep)
 {
+    if (LvWriteQueue::isTaken(owner, key)) {
+        d->take(commit, changed);
+        return;
+    }
+    d->count(owner, key);
     auto ends = std::make_shared<LvWriteCommit>(std::move(commit), std::move(keep));
     d->queueWrite(owner, key,
         d->valueWrite(owner, key, value, std::move(write), ends, std::move(changed)), value, ends);
@@ -188,6 +222,11 @@ void LvWriteQueue::sendWrite(QObject *owner, const QString &key, const QVariant 
     std::function<bool()> write, std::function<void()> commit, std::function<void()> changed,
     std::function<void()> keep)
 {
+    if (LvWriteQueue::isTaken(owner, key)) {
+        d->take(commit, changed);
+        return;
+    }
+    d->count(owner, key);
     d->queue->remove(owner, key);
     {
         QMutexLocker lock(&d->mutex);
@@ -245,4 +284,22 @@ QVariant LvWriteQueue::requestedValue(
     QMutexLocker lock(&d->mutex);
     const auto it = d->requested.constFind({owner, key});
     return it == d->requested.cend() ? committed : it->second;
+}
+
+quint64 LvWriteQueue::askedWrites(QObject *owner, const QString &key) const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->asked.value({owner, key});
+}
+
+void LvWriteQueue::takeValue(QObject *owner, const QString &key, const std::function<void()> &set)
+{
+    const Taking before = std::exchange(taking, Taking{owner, &key});
+    set();
+    taking = before;
+}
+
+bool LvWriteQueue::isTaken(QObject *owner, const QString &key)
+{
+    return taking.key && taking.owner == owner && *taking.key == key;
 }

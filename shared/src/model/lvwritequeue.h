@@ -80,6 +80,14 @@ public:
     bool waitForWrites(QDeadlineTimer deadline);
     // The value last asked for with postWrite and not yet written, else `committed`.
     QVariant requestedValue(QObject *owner, const QString &key, const QVariant &committed) const;
+    // How many writes of the owner's `key` were asked for (postWrite, sendWrite) so far.
+    quint64 askedWrites(QObject *owner, const QString &key) const;
+    // Runs `set`, a setter called on this thread: a write of the owner's `key` that it asks for
+    // goes to no monitor; its value is taken as the monitor's, as a read would (commit, then
+    // changed), and counts as no write asked for.
+    void takeValue(QObject *owner, const QString &key, const std::function<void()> &set);
+    // Whether takeValue runs a setter of the owner's `key` on this thread now.
+    static bool isTaken(QObject *owner, const QString &key);
 
 private:
     Q_DISABLE_COPY_MOVE(LvWriteQueue)

@@ -1083,3 +1083,11 @@ void LvBrightness::onForceSyncRequested()
     m_brightnessBeforeForceSync.setValue(m_displayBrightness.value());
     LvModelModuleInterface::onForceSyncRequested();
 }
+
+QString LvBrightness::monitorScale(const QString &path, const QString &value) const
+{
+    // Below the monitor's minimum several values share one hardware brightness.
+    if (path != QLatin1String("displayBrightness") || !m_softwareDimming->active())
+        return value;
+    return QString::number(int(LvSoftwareDimming::mapToHardwareBrightness(value.toInt())));
+}

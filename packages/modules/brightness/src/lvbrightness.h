@@ -112,6 +112,7 @@ public:
     void applyValues() override;
     void registerShortcutActions() override;
     void onForceSyncRequested() override;
+    QString monitorScale(const QString &path, const QString &value) const override;
 
     static LvVCPNode::Gamma stringToGamma(const QString &text);
     static LvVCPNode::Gamut stringToGamut(const QString &text);
