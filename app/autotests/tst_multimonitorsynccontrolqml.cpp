@@ -1,12 +1,13 @@
-// The same-model sync switch on the settings' Preference page, in the program's engine on Xvfb over
-// the context's own control: DP-1 and DP-2 are KX53N of sync group "A", DP-3 a KX57P of group "B"
-// (fixture extensions of the shipped schemas).
+// The settings' Preference page in the program's engine on Xvfb: the same-model sync switch over
+// the context's own control, and the tools of the monitor chosen in its box. DP-1 and DP-2 are
+// KX53N of sync group "A", DP-3 a KX57P of group "B" (fixture extensions of the shipped schemas).
 #include "lvmultimonitorsynccontrol.h"
 #include "qmlhosttesting.h"
 
 #include <QSettings>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 class TestMultiMonitorSyncControlQml : public QObject
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void shownWithFollowers_data();
     void shownWithFollowers();
     void switchSetsState();
+    void toolsFollowMonitorBox_data();
+    void toolsFollowMonitorBox();
 
 private:
     static LvMultiMonitorSyncControl *control()
@@ -37,6 +40,48 @@ private:
         return nullptr;
     }
 
+    QQuickItem *makePage()
+    {
+        return qobject_cast<QQuickItem *>(
+            m_qml.make("import QtQuick\nimport Lumivane.Settings\nPreferencePage { width: 1000 }\n",
+                QUrl(QStringLiteral("qrc:/test/preference.qml")), {}));
+    }
+    // The shown tool rows of the page, top to bottom.
+    static QList<QQuickItem *> toolRows(QQuickItem *page)
+    {
+        QList<QQuickItem *> rows;
+        // Repeater delegates are the page's child items, not its QObject children.
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *at) {
+            if (at->objectName() == QLatin1String("toolRow") && at->isVisible())
+                rows << at;
+            const QList<QQuickItem *> children = at->childItems();
+            for (QQuickItem *child : children)
+                collect(child);
+        };
+        collect(page);
+        return rows;
+    }
+    static QObject *widgetOf(QQuickItem *row) { return row->property("widget").value<QObject *>(); }
+    static QStringList rowTexts(QQuickItem *page)
+    {
+        QStringList texts;
+        const QList<QQuickItem *> rows = toolRows(page);
+        for (QQuickItem *row : rows)
+            texts << widgetOf(row)->property("text").toString();
+        return texts;
+    }
+    // Every tool the page made, shown or not, previews included, is the monitor's.
+    static bool toolsOf(QQuickItem *page, LvMonitorModel *monitor)
+    {
+        const QVariantList tools = page->property("tools").toList();
+        for (const QVariant &tool : tools) {
+            QObject *widget = tool.value<QObject *>();
+            if (!widget || widget->property("monitor").value<LvMonitorModel *>() != monitor)
+                return false;
+        }
+        return tools.size() > 2;
+    }
+
     QmlHost m_qml;
     std::unique_ptr<QQuickItem> m_page;
 };
@@ -46,9 +91,7 @@ void TestMultiMonitorSyncControlQml::initTestCase()
     QVERIFY(m_qml.start(LV_APP_TEST_DATA "/monitors_sync_groups.json", 3));
     QVERIFY(monitorOf(QStringLiteral("KX53N")));
     QVERIFY(monitorOf(QStringLiteral("KX57P")));
-    m_page.reset(qobject_cast<QQuickItem *>(
-        m_qml.make("import QtQuick\nimport Lumivane.Settings\nPreferencePage { width: 1000 }\n",
-            QUrl(QStringLiteral("qrc:/test/preference.qml")), {})));
+    m_page.reset(makePage());
     QVERIFY(m_page);
 }
 
@@ -122,6 +165,79 @@ void TestMultiMonitorSyncControlQml::switchSetsState()
     QVERIFY(!control()->state());
     QTRY_VERIFY(!toggle->isVisible());
     QVERIFY(!QSettings().value(QStringLiteral("multiMonitorSyncControl/state")).toBool());
+}
+
+void TestMultiMonitorSyncControlQml::toolsFollowMonitorBox_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("picked");
+
+    QTest::newRow("KX53N current, KX57P picked")
+        << QStringLiteral("KX53N") << QStringLiteral("KX57P");
+    QTest::newRow("KX57P current, KX53N picked")
+        << QStringLiteral("KX57P") << QStringLiteral("KX53N");
+}
+
+// The monitor picked in "Select a monitor": its tool rows and previews, and the switches act on
+// it, as when the page opens with that monitor current.
+void TestMultiMonitorSyncControlQml::toolsFollowMonitorBox()
+{
+    QFETCH(QString, current);
+    QFETCH(QString, picked);
+
+    LvMonitorModel *shown = monitorOf(current);
+    LvMonitorModel *chosen = monitorOf(picked);
+    LvContext::instance()->setCurrentMonitorModel(chosen);
+    QStringList wanted;
+    {
+        std::unique_ptr<QQuickItem> reference(makePage());
+        QVERIFY(reference);
+        QTRY_VERIFY(toolsOf(reference.get(), chosen));
+        wanted = rowTexts(reference.get());
+    }
+    LvContext::instance()->setCurrentMonitorModel(shown);
+    std::unique_ptr<QQuickItem> page(makePage());
+    QVERIFY(page);
+    QTRY_VERIFY(toolsOf(page.get(), shown));
+    const QStringList before = rowTexts(page.get());
+    QVERIFY(!before.isEmpty());
+
+    QQuickItem *box = QmlHost::findItem(page.get(), QStringLiteral("preferenceMonitorBox"));
+    QVERIFY(box);
+    const int index = page->property("monitors").toList().indexOf(QVariant::fromValue(chosen));
+    QVERIFY(index >= 0);
+    QVERIFY(QMetaObject::invokeMethod(box, "activated", Q_ARG(int, index)));
+    QCOMPARE(box->property("currentIndex").toInt(), index);
+    QTRY_VERIFY(toolsOf(page.get(), chosen));
+    QCOMPARE(rowTexts(page.get()), wanted);
+    const QList<QQuickItem *> rows = toolRows(page.get());
+    for (QQuickItem *row : rows)
+        QCOMPARE(widgetOf(row)->property("monitor").value<LvMonitorModel *>(), chosen);
+
+    // A tool's switch hides it on the chosen monitor, not on the current one.
+    QQuickItem *row = nullptr;
+    for (QQuickItem *candidate : rows) {
+        QObject *widget = widgetOf(candidate);
+        if (widget->property("widgetHidable").toBool()
+            && widget->objectName() != QLatin1String("bannerTool") && chosen->inWidgets(widget)) {
+            row = candidate;
+            break;
+        }
+    }
+    QVERIFY(row);
+    QObject *widget = widgetOf(row);
+    QQuickItem *toggle = QmlHost::findItem(row, QStringLiteral("toolSwitch"));
+    QVERIFY(toggle);
+    QVERIFY(toggle->property("checked").toBool());
+    const bool shownBefore = shown->inWidgets(widget);
+    toggle->forceActiveFocus();
+    QTest::keyClick(toggle->window(), Qt::Key_Space);
+    QTRY_VERIFY(!chosen->inWidgets(widget));
+    QCOMPARE(shown->inWidgets(widget), shownBefore);
+    QVERIFY(!toggle->property("checked").toBool());
+    QTest::keyClick(toggle->window(), Qt::Key_Space);
+    QTRY_VERIFY(chosen->inWidgets(widget));
+    QVERIFY(toggle->property("checked").toBool());
 }
 
 QTEST_MAIN(TestMultiMonitorSyncControlQml)

@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <xcb/xcb.h>
 
@@ -399,6 +400,11 @@ private Q_SLOTS:
     void settingsTabs();
     // Under a compositing manager the dimming mask shows, and a click goes through it.
     void dimmedSliderTakesClicks();
+    // The Preference page's "Select a monitor" shows the tools of the monitor chosen there.
+    void preferenceFollowsMonitorBox();
+    // A setting kept once for every monitor (the search engine, the circadian mode) is what each
+    // monitor shows, what a search from it opens and what the next start shows.
+    void keptOnceShownEverywhere();
     void cleanup();
 
 private:
@@ -490,6 +496,30 @@ private:
         TrayHost &tray, Sandbox &sandbox, std::unique_ptr<Child> &child, QRect &icon);
     // Opens the tray menu by a right click on the icon and chooses its About entry.
     void chooseAboutInTrayMenu(const QRect &icon, qint64 pid);
+    // The work area without the panel's strut, as the window manager has made it.
+    void knowWorkArea(const TrayHost &tray)
+    {
+        m_trayer = tray.panel();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (m_workArea = QGuiApplication::primaryScreen()->availableGeometry()) != m_screen
+                && !m_workArea.intersects(m_trayer),
+            10000);
+    }
+    // Opens the settings window by the gear, on its Preference page.
+    void openPreference();
+    // The names of the Preference page's tool rows, top to bottom, read while the wheel scrolls
+    // the list to its end.
+    QStringList preferenceToolNames();
+    // Opens the combo box and clicks its entry whose text starts with `entry`, in the window of
+    // that title; false (a fault noted) when there is none.
+    bool chooseInBox(const QString &title, const QJsonObject &box, const QString &entry);
+    // The search engine whose logo the current monitor's Direct Search widget shows.
+    QString shownEngine();
+    // Chooses the engine on the current monitor's Direct Search page.
+    void chooseEngine(const QString &model, const QString &engine);
+    // The circadian switch on the current monitor's Low Blue Light page: switched to `wanted`
+    // unless that is empty; what it shows.
+    std::optional<bool> circadianSwitch(const QString &model, std::optional<bool> wanted = {});
 
     QString m_dir;
     QString m_probePath;
@@ -2223,6 +2253,318 @@ void TestProgramDesktop::dimmedSliderTakesClicks()
                        .arg(QString::fromLatin1(under.simplified()))));
     QVERIFY2(qAbs(sliderValue() - 55) <= 2, qPrintable(QString::number(sliderValue())));
     QVERIFY(waitFor([&](const Probe &probe) { return !maskShown(probe); }, 10000));
+}
+
+void TestProgramDesktop::openPreference()
+{
+    QVERIFY(m_probe->read());
+    QVERIFY(
+        click(Probe::item(m_probe->window(MainTitle), named(QStringLiteral("settingsButton")))));
+    QVERIFY2(waitFor([](const Probe &probe) {
+        return !Probe::item(probe.window(SettingsTitle), named(QStringLiteral("toolRow")))
+                    .isEmpty();
+    }),
+        qPrintable(QStringLiteral("the gear shows no Preference page; shown: ") + shownWindows()));
+    settle();
+}
+
+QStringList TestProgramDesktop::preferenceToolNames()
+{
+    const auto toolList = [](const Probe &probe) {
+        return Probe::item(probe.window(SettingsTitle), named(QStringLiteral("toolList")));
+    };
+    const auto endShown = [&toolList](const Probe &probe) {
+        const QJsonObject list = toolList(probe);
+        return !list.isEmpty() && rectOf(list).bottom() + 1 >= fullRectOf(list).bottom();
+    };
+    QStringList names;
+    const auto collect = [&names](const Probe &probe) {
+        const QJsonObject window = probe.window(SettingsTitle);
+        for (const QJsonObject &row : Probe::items(window, named(QStringLiteral("toolRow")))) {
+            const QRect rect = rectOf(row);
+            if (rect.size() != fullRectOf(row).size())
+                continue;
+            const QJsonObject text = Probe::item(window, [&rect](const QJsonObject &item) {
+                return item.value(QLatin1String("kind")).toString() == QLatin1String("Text")
+                    && rect.contains(rectOf(item).center());
+            });
+            if (!text.isEmpty() && !names.contains(textOf(text)))
+                names << textOf(text);
+        }
+    };
+    if (!m_probe->read())
+        return names;
+    collect(*m_probe);
+    for (int i = 0; i < 40 && !endShown(*m_probe); ++i) {
+        const QPoint over = rectOf(toolList(*m_probe)).center();
+        const qint64 before = m_probe->serial();
+        if (!xdotool({QStringLiteral("mousemove"), QString::number(over.x()),
+                QString::number(over.y()), QStringLiteral("click"), QStringLiteral("5")})
+            || !waitFor([before](const Probe &probe) { return probe.serial() > before; }, 3000))
+            break;
+        collect(*m_probe);
+    }
+    return names;
+}
+
+bool TestProgramDesktop::chooseInBox(
+    const QString &title, const QJsonObject &box, const QString &entry)
+{
+    if (!expect(!box.isEmpty(), QStringLiteral("no box to choose \"%1\" in").arg(entry)))
+        return false;
+    const auto choice = [&title, &entry](const Probe &probe) {
+        return Probe::item(probe.window(title), [&entry](const QJsonObject &item) {
+            return item.value(QLatin1String("inPopup")).toBool()
+                && item.value(QLatin1String("kind")).toString() == QLatin1String("Text")
+                && textOf(item).startsWith(entry);
+        });
+    };
+    if (!click(box))
+        return false;
+    if (!expect(waitFor([&choice](const Probe &probe) { return !choice(probe).isEmpty(); }, 10000),
+            QStringLiteral("the list of %1 holds no \"%2\"").arg(describe(box), entry)))
+        return false;
+    settle();
+    return click(choice(*m_probe));
+}
+
+QString TestProgramDesktop::shownEngine()
+{
+    if (showWidget(QStringLiteral("LvDirectSearchWidget")).isEmpty())
+        return QString();
+    const QString source
+        = Probe::item(m_probe->window(MainTitle), named(QStringLiteral("engineLogo")))
+              .value(QLatin1String("source"))
+              .toString();
+    // ".../icon_search_<engine>.svg"
+    return source.section(QStringLiteral("icon_search_"), 1).section(u'.', 0, 0);
+}
+
+void TestProgramDesktop::chooseEngine(const QString &model, const QString &engine)
+{
+    const QString name = model + QStringLiteral("-direct-search");
+    if (!openPageOf(model, QStringLiteral("LvDirectSearchWidget")))
+        return;
+    settle();
+    const auto box = [](const Probe &probe) {
+        return Probe::item(probe.window(MainTitle), named(QStringLiteral("engineBox")));
+    };
+    if (chooseInBox(MainTitle, box(*m_probe), engine)) {
+        expect(waitFor(
+                   [&box, &engine](const Probe &probe) {
+                       return box(probe).value(QLatin1String("displayText")).toString() == engine;
+                   },
+                   10000),
+            QStringLiteral("%1: the engine box shows \"%2\", not %3")
+                .arg(name, box(*m_probe).value(QLatin1String("displayText")).toString(), engine));
+    }
+    settle();
+    screenshot(name + u'-' + engine);
+    goBack(name, QStringLiteral("arrow"));
+}
+
+std::optional<bool> TestProgramDesktop::circadianSwitch(
+    const QString &model, std::optional<bool> wanted)
+{
+    const QString name = model + QStringLiteral("-low-blue-light");
+    if (!openPageOf(model, QStringLiteral("LvLowBlueLightWidget")))
+        return {};
+    settle();
+    const auto toggle = [](const Probe &probe) {
+        return Probe::item(probe.window(MainTitle), named(QStringLiteral("circadianSwitch")));
+    };
+    std::optional<bool> shown;
+    if (expect(!toggle(*m_probe).isEmpty()
+                && toggle(*m_probe).value(QLatin1String("enabled")).toBool(),
+            name + QStringLiteral(": no circadian switch to use"))) {
+        if (wanted && toggle(*m_probe).value(QLatin1String("checked")).toBool() != *wanted) {
+            click(toggle(*m_probe));
+            expect(waitFor(
+                       [&toggle, &wanted](const Probe &probe) {
+                           return toggle(probe).value(QLatin1String("checked")).toBool() == *wanted;
+                       },
+                       10000),
+                name + QStringLiteral(": the circadian switch does not turn"));
+        }
+        shown = toggle(*m_probe).value(QLatin1String("checked")).toBool();
+    }
+    settle();
+    screenshot(name);
+    goBack(name, QStringLiteral("arrow"));
+    return shown;
+}
+
+void TestProgramDesktop::preferenceFollowsMonitorBox()
+{
+    QVERIFY(useShotFolder(QStringLiteral("preference-monitor")));
+    TrayHost tray;
+    Sandbox sandbox;
+    std::unique_ptr<Child> child;
+    const auto stop = endedAtExit(child);
+    QRect icon;
+    startBesideTrayer(tray, sandbox, child, icon);
+    if (QTest::currentTestFailed())
+        return;
+    m_trayIcon = icon;
+    knowWorkArea(tray);
+    const QString first = QStringLiteral("KX53N");
+    const QString second = QStringLiteral("KX57PW");
+
+    // The tools the gear shows with each monitor current; KX53N current at the end.
+    QHash<QString, QStringList> tools;
+    for (const QString &model : {second, first}) {
+        if (m_probe->currentMonitor() != model)
+            chooseMonitor(model);
+        if (QTest::currentTestFailed())
+            return;
+        openPreference();
+        if (QTest::currentTestFailed())
+            return;
+        screenshot(model + QStringLiteral("-1-current"));
+        tools.insert(model, preferenceToolNames());
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QVERIFY2(waitFor([](const Probe &probe) { return probe.window(SettingsTitle).isEmpty(); },
+                     10000),
+            "Escape does not close the settings window");
+    }
+    QVERIFY2(!tools.value(first).isEmpty() && tools.value(first) != tools.value(second),
+        qPrintable(QStringLiteral("the monitors' tools: %1; %2")
+                       .arg(tools.value(first).join(u'|'), tools.value(second).join(u'|'))));
+
+    // KX53N current, KX57PW chosen in "Select a monitor": KX57PW's tools.
+    openPreference();
+    if (QTest::currentTestFailed())
+        return;
+    const auto box = [](const Probe &probe) {
+        return Probe::item(
+            probe.window(SettingsTitle), named(QStringLiteral("preferenceMonitorBox")));
+    };
+    QVERIFY(box(*m_probe).value(QLatin1String("displayText")).toString().startsWith(first));
+    QVERIFY(chooseInBox(SettingsTitle, box(*m_probe), second));
+    QVERIFY2(
+        waitFor(
+            [&box, &second](const Probe &probe) {
+                return box(probe).value(QLatin1String("displayText")).toString().startsWith(second);
+            },
+            10000),
+        qPrintable(box(*m_probe).value(QLatin1String("displayText")).toString()));
+    settle();
+    screenshot(second + QStringLiteral("-2-chosen"));
+    const QStringList shown = preferenceToolNames();
+    settle();
+    screenshot(second + QStringLiteral("-3-chosen-end"));
+    expect(shown == tools.value(second),
+        QStringLiteral("with %1 chosen in the box the tools are %2, not %1's %3")
+            .arg(second, shown.join(u'|'), tools.value(second).join(u'|')));
+    QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(u'\n')));
+}
+
+void TestProgramDesktop::keptOnceShownEverywhere()
+{
+    QVERIFY(useShotFolder(QStringLiteral("kept-once")));
+    TrayHost tray;
+    Sandbox sandbox;
+    std::unique_ptr<Child> child;
+    const auto stop = endedAtExit(child);
+    // The desktop's URL handler: a stand-in that records the address it is given.
+    QTemporaryDir stubs;
+    QVERIFY(stubs.isValid());
+    const QString record = stubs.filePath(QStringLiteral("opened"));
+    {
+        QFile stub(stubs.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(stub.open(QIODevice::WriteOnly));
+        stub.write("#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$LV_OPENED.part\"\n"
+                   "mv \"$LV_OPENED.part\" \"$LV_OPENED\"\n");
+        stub.close();
+        QVERIFY(stub.setPermissions(stub.permissions() | QFileDevice::ExeOwner));
+    }
+    sandbox.setVariable(QStringLiteral("PATH"), stubs.path() + u':' + qEnvironmentVariable("PATH"));
+    sandbox.setVariable(QStringLiteral("LV_OPENED"), record);
+    QRect icon;
+    startBesideTrayer(tray, sandbox, child, icon);
+    if (QTest::currentTestFailed())
+        return;
+    m_trayIcon = icon;
+    knowWorkArea(tray);
+    const QString first = QStringLiteral("KX53N");
+    const QString second = QStringLiteral("KX57PW");
+    const auto choose = [this](const QString &model) {
+        if (m_probe->read() && m_probe->currentMonitor() != model)
+            chooseMonitor(model);
+    };
+
+    choose(first);
+    if (QTest::currentTestFailed())
+        return;
+    chooseEngine(first, QStringLiteral("Bing"));
+    if (QTest::currentTestFailed())
+        return;
+    choose(second);
+    if (QTest::currentTestFailed())
+        return;
+    const QString secondShows = shownEngine();
+    expect(secondShows == QLatin1String("Bing"),
+        QStringLiteral("after %1's engine was set to Bing %2 shows %3")
+            .arg(first, second, secondShows));
+    chooseEngine(second, QStringLiteral("YouTube"));
+    if (QTest::currentTestFailed())
+        return;
+    expect(circadianSwitch(second, true) == true,
+        second + QStringLiteral(": the circadian mode does not turn on"));
+    if (QTest::currentTestFailed())
+        return;
+
+    // Back on KX53N: what it shows is what was set last, through either monitor.
+    choose(first);
+    if (QTest::currentTestFailed())
+        return;
+    const QString firstShows = shownEngine();
+    expect(firstShows == QLatin1String("YouTube"),
+        QStringLiteral("after %1's engine was set to YouTube %2 shows %3")
+            .arg(second, first, firstShows));
+    const std::optional<bool> firstCircadian = circadianSwitch(first);
+    if (QTest::currentTestFailed())
+        return;
+    expect(firstCircadian == true,
+        QStringLiteral("after %1's circadian mode was turned on %2 shows it off")
+            .arg(second, first));
+
+    // A search typed in KX53N's row opens the engine it shows.
+    const QJsonObject widget = showWidget(QStringLiteral("LvDirectSearchWidget"));
+    QVERIFY(!widget.isEmpty());
+    const QJsonObject field
+        = Probe::item(m_probe->window(MainTitle), named(QStringLiteral("searchField")));
+    QVERIFY(!field.isEmpty());
+    QVERIFY(clickAt(rectOf(field).center()));
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("a b")}));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    QVERIFY2(QTest::qWaitFor([&record] { return QFile::exists(record); }, 30000),
+        "the search opened nothing");
+    QFile opened(record);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    const QUrl url(QString::fromUtf8(opened.readAll().trimmed()));
+    expect(url.host() == QLatin1String("www.youtube.com"),
+        QStringLiteral("%1 shows %2 and its search opens %3")
+            .arg(first, firstShows, url.toString()));
+
+    // The next start shows the same on KX53N.
+    endProgram(*child);
+    QFile::remove(m_probePath);
+    child = std::make_unique<Child>(sandbox);
+    startShown(*child);
+    if (QTest::currentTestFailed())
+        return;
+    choose(first);
+    if (QTest::currentTestFailed())
+        return;
+    screenshot(QStringLiteral("next-start"));
+    const QString nextShows = shownEngine();
+    expect(nextShows == firstShows,
+        QStringLiteral("%1 showed %2 and after a new start %3").arg(first, firstShows, nextShows));
+    const std::optional<bool> nextCircadian = circadianSwitch(first);
+    expect(nextCircadian == firstCircadian,
+        QStringLiteral("%1's circadian mode changed with a new start").arg(first));
+    QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(u'\n')));
 }
 
 QTEST_MAIN(TestProgramDesktop)

@@ -351,18 +351,21 @@ Item {
         Repeater {
             id: toolRepeater
 
-            model: root.widgetUrls
+            // Each entry names its monitor: another monitor with the same widget files gets
+            // widgets of its own, made for it.
+            model: root.monitor ? Array.from(root.widgetUrls).map(url => ({ "url": url, "monitor": root.monitor }))
+                                : []
             onCountChanged: root.collectTools()
 
             delegate: Loader {
                 id: toolLoader
 
-                required property url modelData
-                readonly property LvMonitorModel monitor: root.monitor
+                required property var modelData
 
                 signal madeTool()
 
-                Component.onCompleted: toolLoader.setSource(toolLoader.modelData, { "monitor": toolLoader.monitor })
+                Component.onCompleted: toolLoader.setSource(toolLoader.modelData.url,
+                                                            { "monitor": toolLoader.modelData.monitor })
                 onLoaded: toolLoader.madeTool()
                 onMadeTool: root.collectTools()
             }

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void schemaDefault_data();
     void schemaDefault();
     void setSearchEngine();
+    void engineSharedWhileRunning();
     void shippedAddresses_data();
     void shippedAddresses();
     void openedByDesktopHandler();
@@ -172,6 +173,40 @@ void TestLvDirectSearch::setSearchEngine()
 
     Rig second(*m_sims, kx57pw);
     QCOMPARE(second.module->searchEngine(), LvDirectSearch::Baidu);
+}
+
+// A choice made through one monitor's module is the one every other module already made shows
+// and searches with, as the next start does.
+void TestLvDirectSearch::engineSharedWhileRunning()
+{
+    Rig first(*m_sims, kx53n);
+    Rig second(*m_sims, kx57pw);
+    QSignalSpy firstChanged(first.module, &LvDirectSearch::searchEngineChanged);
+    QSignalSpy secondChanged(second.module, &LvDirectSearch::searchEngineChanged);
+
+    first.module->setSearchEngine(LvDirectSearch::Bing);
+    QCOMPARE(second.module->searchEngine(), LvDirectSearch::Bing);
+    QCOMPARE(secondChanged.size(), 1);
+    QCOMPARE(firstChanged.size(), 1);
+
+    second.module->setSearchEngine(LvDirectSearch::Youtube);
+    QCOMPARE(first.module->searchEngine(), LvDirectSearch::Youtube);
+    QCOMPARE(firstChanged.size(), 2);
+    QCOMPARE(secondChanged.size(), 2);
+    QCOMPARE(first.module->searchUrl(u"a b"_qs).toString(QUrl::FullyEncoded),
+        u"https://video.example.test/results?search_query=a%20b"_qs);
+    QCOMPARE(QSettings().value(engineKey).toInt(), int(LvDirectSearch::Youtube));
+
+    // The same choice again through the other module: nothing.
+    first.module->setSearchEngine(LvDirectSearch::Youtube);
+    QCOMPARE(firstChanged.size(), 2);
+    QCOMPARE(secondChanged.size(), 2);
+
+    // A module gone takes no part; the next one made holds the stored choice.
+    second.model.reset();
+    first.module->setSearchEngine(LvDirectSearch::Baidu);
+    Rig third(*m_sims, kx57pw);
+    QCOMPARE(third.module->searchEngine(), LvDirectSearch::Baidu);
 }
 
 void TestLvDirectSearch::shippedAddresses_data()

@@ -2,6 +2,7 @@
 
 #include "xenvironment.h"
 
+#include <QList>
 #include <QSettings>
 
 namespace {
@@ -20,11 +21,24 @@ constexpr EngineAddress engineAddresses[] = {
     {"youtube.url", "search_query"},
 };
 
+// Every monitor's module: the engine is one choice for all of them. Main thread only.
+QList<LvDirectSearch *> &modules()
+{
+    static QList<LvDirectSearch *> list;
+    return list;
+}
+
 } // namespace
 
-LvDirectSearch::LvDirectSearch(LvMonitorModel *model) : LvModelModuleInterface(model) { }
+LvDirectSearch::LvDirectSearch(LvMonitorModel *model) : LvModelModuleInterface(model)
+{
+    modules().append(this);
+}
 
-LvDirectSearch::~LvDirectSearch() = default;
+LvDirectSearch::~LvDirectSearch()
+{
+    modules().removeOne(this);
+}
 
 const QHash<LvDirectSearch::SearchEngine, QString> &LvDirectSearch::_searchEngineToStringHash()
 {
@@ -48,10 +62,20 @@ void LvDirectSearch::setSearchEngine(SearchEngine engine)
 {
     if (engine == m_searchEngine)
         return;
-    m_searchEngine = engine;
     QSettings settings;
     settings.setValue(settingKey(), int(engine));
     XEnvironment::saveSettings(settings);
+    // The other monitors show and search with the stored choice too.
+    const QList<LvDirectSearch *> all = modules();
+    for (LvDirectSearch *module : all)
+        module->takeSearchEngine(engine);
+}
+
+void LvDirectSearch::takeSearchEngine(SearchEngine engine)
+{
+    if (engine == m_searchEngine)
+        return;
+    m_searchEngine = engine;
     Q_EMIT searchEngineChanged();
 }
 

@@ -8,8 +8,9 @@
 
 /*
  * Web search from the monitor's panel with the engine the user chose. The engine is one choice
- * shared by every monitor (the top-level setting "DirectSearch/engine"); the schema extension's
- * "DirectSearch" text names the default. Touches no monitor hardware.
+ * shared by every monitor (the top-level setting "DirectSearch/engine"; a change through one
+ * monitor's module reaches the modules of all); the schema extension's "DirectSearch" text names
+ * the default. Touches no monitor hardware.
  *
  * Threads: main thread only (QML calls and the model's schema hand-out).
  */
@@ -36,7 +37,8 @@ public:
     static const QHash<SearchEngine, QString> &_searchEngineToStringHash();
 
     SearchEngine searchEngine() const { return m_searchEngine; }
-    // Stores and signals a new engine; the held one does nothing.
+    // Stores a new engine, which every monitor's module then holds and signals; the held one
+    // does nothing.
     void setSearchEngine(SearchEngine engine);
 
     // The engine's configured address ("<engine>.url") with its query replaced by the one item
@@ -59,6 +61,8 @@ private:
     Q_DISABLE_COPY_MOVE(LvDirectSearch)
 
     QString settingKey() const;
+    // Holds the engine stored through any monitor's module; signals a change.
+    void takeSearchEngine(SearchEngine engine);
 
     SearchEngine m_searchEngine = Google;
 };

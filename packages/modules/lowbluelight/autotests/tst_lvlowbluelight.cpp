@@ -62,6 +62,8 @@ private Q_SLOTS:
     void applyValues();
     void exitEvent();
     void followsSchedule();
+    void circadianSharedWhileRunning_data();
+    void circadianSharedWhileRunning();
 
 private:
     std::unique_ptr<SimMonitors> m_sims;
@@ -387,6 +389,87 @@ void TestLvLowBlueLight::followsSchedule()
     QCOMPARE(m_sims->monitor(connector)->value(0x19), 1);
     QCOMPARE(r.module->level(), 1);
     QCOMPARE(storedLevel(r, other), QVariant(1));
+}
+
+void TestLvLowBlueLight::circadianSharedWhileRunning_data()
+{
+    QTest::addColumn<bool>("state"); // stored before the modules are made
+    QTest::addColumn<int>("mode"); // stored before
+    QTest::addColumn<int>("through"); // the module set: 0 KX53N's, 1 KX57PW's
+    QTest::addColumn<QByteArray>("property"); // circadianState (the module's) or circadianMode
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QStringList>("events"); // all of them, the setter's only
+
+    const int manual = LvWeather::Manual;
+    const int automatic = LvWeather::Auto;
+    QTest::newRow("on through KX53N's")
+        << false << manual << 0 << QByteArray("circadianState") << QVariant(true)
+        << strings({"low_blue_light|on|app_in_use|0", "circadian_mode|on|app_in_use|manual"});
+    QTest::newRow("on through KX57PW's")
+        << false << manual << 1 << QByteArray("circadianState") << QVariant(true)
+        << strings({"low_blue_light|on|app_in_use|0", "circadian_mode|on|app_in_use|manual"});
+    QTest::newRow("off through KX57PW's")
+        << true << manual << 1 << QByteArray("circadianState") << QVariant(false)
+        << strings({"low_blue_light|off|app_in_use|", "circadian_mode|off|app_in_use|"});
+    QTest::newRow("Manual through KX57PW's")
+        << true << automatic << 1 << QByteArray("circadianMode") << QVariant(manual)
+        << QStringList();
+    QTest::newRow("Auto through KX53N's") << false << manual << 0 << QByteArray("circadianMode")
+                                          << QVariant(automatic) << QStringList();
+}
+
+// The circadian state and mode set through one monitor's module are what the other monitor's
+// module, already made, shows and follows, as at the next start; one event, the setter's.
+void TestLvLowBlueLight::circadianSharedWhileRunning()
+{
+    QFETCH(bool, state);
+    QFETCH(int, mode);
+    QFETCH(int, through);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, value);
+    QFETCH(QStringList, events);
+
+    storeCircadian(state, LvWeather::Circadian(mode));
+    // Kept on an earlier day: today's pair is new, and makes a schedule.
+    storeManual(local("2024-06-20T06:00:00"), local("2024-06-20T18:00:00"));
+    const QStringList connectors = {QStringLiteral("DP-2"), QStringLiteral("DP-5")};
+    for (const QString &connector : connectors)
+        m_sims->monitor(connector)->setValue(0x19, 0);
+    Rig first(*m_sims, connectors.at(0));
+    Rig second(*m_sims, connectors.at(1));
+    Rig *const rigs[] = {&first, &second};
+    Rig &setter = *rigs[through];
+    Rig &other = *rigs[1 - through];
+    for (Rig *r : rigs)
+        r->settle();
+    takeEvents(m_analytics);
+    const bool isState = property == "circadianState";
+    const auto signal
+        = isState ? &LvLowBlueLight::circadianStateChanged : &LvLowBlueLight::circadianModeChanged;
+    QSignalSpy otherChanged(other.module, signal);
+    QSignalSpy otherStateChanged(other.module, &LvLowBlueLight::stateChanged);
+
+    QObject *target = isState ? static_cast<QObject *>(setter.module)
+                              : static_cast<QObject *>(setter.module->weather());
+    QVERIFY(target->setProperty(property.constData(), value));
+    for (Rig *r : rigs) {
+        QCOMPARE(r->module->weather()->property(property.constData()).toInt(), value.toInt());
+        QCOMPARE(r->module->property(property.constData()).toInt(), value.toInt());
+    }
+    QCOMPARE(otherChanged.count(), 1);
+    const bool on = isState ? value.toBool() : state;
+    QCOMPARE(other.module->state(), on);
+    QCOMPARE(otherStateChanged.count(), isState ? 1 : 0);
+    const QString key = QStringLiteral("weather/") + QString::fromLatin1(property);
+    QCOMPARE(QSettings().value(key).toInt(), value.toInt());
+    if (isState) {
+        // The other monitor's schedule runs, or stops, with the setter's.
+        QTRY_COMPARE(other.module->weather()->plannedCheckTime().isValid(), on);
+        QCOMPARE(setter.module->weather()->plannedCheckTime().isValid(), on);
+    }
+    for (Rig *r : rigs)
+        r->settle();
+    QCOMPARE(takeEvents(m_analytics), events);
 }
 
 QTEST_GUILESS_MAIN(TestLvLowBlueLight)

@@ -22,8 +22,11 @@ LvLowBlueLight::LvLowBlueLight(LvMonitorModel *model) : LvModelModuleInterface(m
     LvEyeCareFrame::registerColorModeForceSync(this);
     connect(m_weather, &LvWeather::lowBlueLightLevelChanged, this,
         [this] { setLevel(m_weather->lowBlueLightLevel()); });
-    connect(
-        m_weather, &LvWeather::circadianStateChanged, this, &LvLowBlueLight::circadianStateChanged);
+    // Also when another monitor's module switched the circadian mode for all.
+    connect(m_weather, &LvWeather::circadianStateChanged, this, [this] {
+        Q_EMIT circadianStateChanged();
+        updateState();
+    });
     connect(
         m_weather, &LvWeather::circadianModeChanged, this, &LvLowBlueLight::circadianModeChanged);
 }
@@ -97,11 +100,11 @@ void LvLowBlueLight::setCircadianState(bool on)
 {
     if (m_weather->circadianState() == on)
         return;
+    const bool before = m_state.value();
     m_weather->setCircadianState(on);
-    if (updateState()) {
-        const bool state = m_state.value();
+    const bool state = m_state.value();
+    if (state != before)
         fireOnOffEvent(levelAction(), state, LvDataCollection::SOURCE_USER, levelParameters(state));
-    }
     fireCustomEvent(LvDataCollection::ACT_CIRCADIAN_MODE,
         on ? QStringLiteral("on") : QStringLiteral("off"),
         monitorModel()->isOtherFunctionTrigger(this) ? LvDataCollection::SOURCE_OTHER_FUNCTION

@@ -50,6 +50,26 @@ Seams &seams()
     return instance;
 }
 
+// Every monitor's object: the circadian state and mode are one choice for all of them.
+struct Objects
+{
+    std::mutex mutex;
+    QList<LvWeather *> list;
+};
+
+Objects &objects()
+{
+    static Objects instance;
+    return instance;
+}
+
+QList<LvWeather *> allObjects()
+{
+    Objects &o = objects();
+    const std::lock_guard<std::mutex> locker(o.mutex);
+    return o.list;
+}
+
 QDateTime fromSeconds(qint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds);
@@ -103,6 +123,11 @@ LvWeather::LvWeather(QObject *parent) : QObject(parent)
     m_manualSunSetMinute = m_manualSunset.time().minute();
     m_circadianMode = Circadian(settings.value(modeKey, 0).toInt());
     m_circadianState = settings.value(stateKey, false).toBool();
+    {
+        Objects &o = objects();
+        const std::lock_guard<std::mutex> locker(o.mutex);
+        o.list.append(this);
+    }
 
     if (m_circadianState && m_circadianMode == Manual) {
         setLowBlueLightSunTime(m_manualSunrise, m_manualSunset, m_manualSunrise, m_manualSunset);
@@ -112,6 +137,11 @@ LvWeather::LvWeather(QObject *parent) : QObject(parent)
 
 LvWeather::~LvWeather()
 {
+    {
+        Objects &o = objects();
+        const std::lock_guard<std::mutex> locker(o.mutex);
+        o.list.removeOne(this);
+    }
     XDispatch::main()->remove(this, delayTask);
     m_dispatch->remove(this, QString(), true);
     // A check under way ends before the object goes.
@@ -674,10 +704,19 @@ void LvWeather::setCircadianState(bool on)
 {
     if (m_circadianState == on)
         return;
-    m_circadianState = on;
     QSettings settings;
     settings.setValue(stateKey, on);
     XEnvironment::saveSettings(settings);
+    // Every monitor's schedule follows the stored state, as it will at the next start.
+    const QList<LvWeather *> all = allObjects();
+    for (LvWeather *object : all)
+        object->takeCircadianState(on);
+}
+
+void LvWeather::takeCircadianState(bool on)
+{
+    if (m_circadianState.exchange(on) == on)
+        return;
     startCircadianFunction();
     Q_EMIT circadianStateChanged();
 }
@@ -686,10 +725,18 @@ void LvWeather::setCircadianMode(Circadian mode)
 {
     if (m_circadianMode == mode)
         return;
-    m_circadianMode = mode;
     QSettings settings;
     settings.setValue(modeKey, int(mode));
     XEnvironment::saveSettings(settings);
+    const QList<LvWeather *> all = allObjects();
+    for (LvWeather *object : all)
+        object->takeCircadianMode(mode);
+}
+
+void LvWeather::takeCircadianMode(Circadian mode)
+{
+    if (m_circadianMode.exchange(mode) == mode)
+        return;
     startCircadianFunction();
     if (mode == Manual) {
         QDateTime sunrise;

@@ -23,7 +23,8 @@ class XDispatch;
  * solar computation of our own) it builds fourteen points of a level 0 to 5 and, on its queue
  * "LvWeather", announces the level of the current period and plans the next change.
  *
- * The circadian state and mode and the forecast days are application-wide settings "weather/...".
+ * The circadian state and mode and the forecast days are application-wide settings "weather/...";
+ * a state or mode set through one monitor's object reaches the objects of all.
  *
  * Threads: the object lives on the main thread (construction, QML, the setters, the forecast
  * reply, the rate-limit retry on the main dispatcher); checkTime and what it calls run on the
@@ -162,6 +163,10 @@ Q_SIGNALS:
 private:
     Q_DISABLE_COPY_MOVE(LvWeather)
 
+    // Hold the state or mode stored through any monitor's object: its schedule follows, and
+    // its change signal.
+    void takeCircadianState(bool on);
+    void takeCircadianMode(Circadian mode);
     void sendForecastRequest(double lat, double lon, const QString &key);
     void computeSunInformation(double lat, double lon);
     void postCheckTime(const QDateTime &at);
