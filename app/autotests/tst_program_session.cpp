@@ -41,6 +41,8 @@ public:
 
     bool start(QString *error)
     {
+        for (QProcess *process : {&m_server, &m_windowManager, &m_tray})
+            AppTesting::endWithTest(*process);
         m_server.start(QStringLiteral("Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                 QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
