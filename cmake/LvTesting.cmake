@@ -143,8 +143,11 @@ endfunction()
 # lv_qtest_part(<part> <name variable> <selectors variable>): the name of a part that
 # lv_qtest_parts returned and the arguments that make the test program run it.
 function(lv_qtest_part part name_variable selectors_variable)
-    string(REGEX MATCH "^[^=]*" name "${part}")
-    string(REGEX REPLACE "^[^=]*=" "" selectors "${part}")
+    # Cut at the first "=" only: a data row's name may hold one.
+    string(FIND "${part}" "=" cut)
+    string(SUBSTRING "${part}" 0 ${cut} name)
+    math(EXPR cut "${cut} + 1")
+    string(SUBSTRING "${part}" ${cut} -1 selectors)
     string(REPLACE "|" ";" selectors "${selectors}")
     set(${name_variable} "${name}" PARENT_SCOPE)
     set(${selectors_variable} "${selectors}" PARENT_SCOPE)

@@ -16,6 +16,9 @@
 
 #include <csignal>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace AppTesting {
 
 // What an AddressSanitizer build of the program needs in its environment. Qt's libraries keep no
@@ -127,6 +130,19 @@ inline bool signalProcess(const QProcess &process, int signal)
     return process.state() == QProcess::Running && pid > 0 && ::kill(pid, signal) == 0;
 }
 
+// The process gets SIGKILL when the test process ends, also when Qt Test's watchdog aborts the
+// test before any destructor could end it: nothing the test started runs on without it.
+inline void endWithTest(QProcess &process)
+{
+    const pid_t test = ::getpid();
+    process.setChildProcessModifier([test] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The test may have ended before the line above.
+        if (::getppid() != test)
+            ::_exit(127);
+    });
+}
+
 // A child program whose standard error is collected as it comes.
 class Child
 {
@@ -135,6 +151,7 @@ public:
     {
         m_process.setProcessEnvironment(sandbox.environment());
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        endWithTest(m_process);
     }
     ~Child()
     {

@@ -371,6 +371,33 @@ bool mainShown(const Probe &probe)
     return !Probe::item(probe.window(MainTitle), named(QStringLiteral("monitorBox"))).isEmpty();
 }
 
+// The main window shows the current monitor's widgets and has taken its size for them: its page
+// shows whole, or the window and those the program stands below it are as tall as the work area.
+bool mainLaidOut(const Probe &probe, const QRect &workArea)
+{
+    const QJsonObject main = probe.window(MainTitle);
+    const QString monitor = probe.currentMonitor();
+    const QJsonObject widget = Probe::item(main, [&monitor](const QJsonObject &item) {
+        return item.value(QLatin1String("monitor")).toString() == monitor
+            && item.value(QLatin1String("type")).toString().endsWith(QLatin1String("Widget"));
+    });
+    const QJsonObject area = Probe::item(main, named(QStringLiteral("pageArea")));
+    if (monitor.isEmpty() || widget.isEmpty() || area.isEmpty())
+        return false;
+    if (area.value(QLatin1String("height")).toDouble() + 1
+        >= area.value(QLatin1String("contentHeight")).toDouble())
+        return true;
+    const QRect window = rectOf(main);
+    int bottom = window.bottom();
+    for (const QJsonObject &other : probe.windows()) {
+        const QRect rect = rectOf(other);
+        if (rect.top() > window.bottom() && rect.left() <= window.right()
+            && rect.right() >= window.left() && rect.height() < workArea.height())
+            bottom = qMax(bottom, rect.bottom());
+    }
+    return bottom - window.top() + 1 >= workArea.height() - 1;
+}
+
 } // namespace
 
 class TestProgramDesktop : public QObject
@@ -566,7 +593,7 @@ bool TestProgramDesktop::click(const QJsonObject &item)
     if (!clickAt(rectOf(item).center()))
         return false;
     // The press and release draw at least once: the probe then describes the windows anew.
-    return waitFor([before](const Probe &probe) { return probe.serial() > before; }, 10000);
+    return waitFor([before](const Probe &probe) { return probe.serial() > before; });
 }
 
 void TestProgramDesktop::settle()
@@ -1339,7 +1366,7 @@ void TestProgramDesktop::goBack(const QString &name, const QString &how)
             sent = clickAt(rectOf(arrow).center());
     }
     if (!sent
-        || !expect(waitFor(onMainPage, 10000),
+        || !expect(waitFor(onMainPage),
             QStringLiteral("%1: not back on the main page by %2").arg(name, how))) {
         // On through the tray icon, so that the walk goes on.
         QVERIFY(clickAt(m_trayIcon.center()));
@@ -1369,7 +1396,7 @@ void TestProgramDesktop::openFirstList(const QString &name)
         return Probe::items(probe.window(MainTitle), kindIs(QStringLiteral("Popup")));
     };
     QVERIFY(click(box));
-    if (!expect(waitFor([&popups](const Probe &probe) { return !popups(probe).isEmpty(); }, 10000),
+    if (!expect(waitFor([&popups](const Probe &probe) { return !popups(probe).isEmpty(); }),
             name + QStringLiteral(": the list of %1 did not open").arg(describe(box))))
         return;
     settle();
@@ -1397,7 +1424,7 @@ void TestProgramDesktop::openFirstList(const QString &name)
     verifyDrawn(list, name + QStringLiteral(" with its list open"));
     // Escape closes the list and leaves the page open.
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    expect(waitFor([&popups](const Probe &probe) { return popups(probe).isEmpty(); }, 10000),
+    expect(waitFor([&popups](const Probe &probe) { return popups(probe).isEmpty(); }),
         name + QStringLiteral(": Escape did not close the open list"));
     expect(pageName(*m_probe) != QLatin1String("mainPage"),
         name + QStringLiteral(": Escape closed the page under the open list"));
@@ -1652,6 +1679,19 @@ void TestProgramDesktop::startShown(Child &child)
     m_pid = child.processId();
     QVERIFY2(waitFor(mainShown, 60000),
         qPrintable(QStringLiteral("the main window did not open; shown: ") + shownWindows()));
+    // Under load the window takes its size a while after it shows; the work area is read anew
+    // each time, as a panel started just before may still change it.
+    QVERIFY2(waitFor(
+                 [](const Probe &probe) {
+                     return mainLaidOut(
+                         probe, QGuiApplication::primaryScreen()->availableGeometry());
+                 },
+                 60000),
+        qPrintable(QStringLiteral("the main window did not take its size; shown: ") + shownWindows()
+            + QStringLiteral("; its page area: ")
+            + QString::fromUtf8(QJsonDocument(
+                Probe::item(m_probe->window(MainTitle), named(QStringLiteral("pageArea"))))
+                                    .toJson(QJsonDocument::Compact))));
     settle();
 }
 
@@ -1767,12 +1807,12 @@ void TestProgramDesktop::closeByItsButton(const QString &title)
     QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(rect.center().x()),
         QString::number(rect.center().y())}));
     // Under the pointer it turns red: the sign that the check below can see a hovered one.
-    QVERIFY2(QTest::qWaitFor([&rect] { return buttonPixels(rect).red > 20; }, 10000),
+    QVERIFY2(QTest::qWaitFor([&rect] { return buttonPixels(rect).red > 20; }, 30000),
         qPrintable(
             title + QStringLiteral(": the close button does not turn red under the pointer")));
     screenshot(QStringLiteral("close-hovered"));
     QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-    QVERIFY2(waitFor([&title](const Probe &probe) { return probe.window(title).isEmpty(); }, 10000),
+    QVERIFY2(waitFor([&title](const Probe &probe) { return probe.window(title).isEmpty(); }),
         qPrintable(title + QStringLiteral(" stays after a click on its close button")));
 }
 
@@ -1901,8 +1941,7 @@ void TestProgramDesktop::reopen()
 
     if (title == SettingsTitle) {
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-        expect(waitFor(
-                   [](const Probe &probe) { return probe.window(SettingsTitle).isEmpty(); }, 10000),
+        expect(waitFor([](const Probe &probe) { return probe.window(SettingsTitle).isEmpty(); }),
             QStringLiteral("Escape does not close the settings window"));
     }
     QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(u'\n')));
@@ -2110,19 +2149,18 @@ void TestProgramDesktop::settingsTabs()
         "the gear opens no settings window");
     settle();
     screenshot(QStringLiteral("1-gear"));
-    expect(waitFor(marks({QStringLiteral("Preference")}), 10000),
+    expect(waitFor(marks({QStringLiteral("Preference")})),
         QStringLiteral("the gear's first open marks: ") + marked());
 
     // A click on Advanced shows its page, and only its tab is marked.
     QVERIFY(click(
         Probe::item(m_probe->window(SettingsTitle), buttonWithText(QStringLiteral("Advanced")))));
-    expect(waitFor(marks({QStringLiteral("Advanced")}), 10000),
+    expect(waitFor(marks({QStringLiteral("Advanced")})),
         QStringLiteral("after a click on Advanced the tabs mark: ") + marked());
     settle();
     screenshot(QStringLiteral("2-advanced"));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    QVERIFY2(
-        waitFor([](const Probe &probe) { return probe.window(SettingsTitle).isEmpty(); }, 10000),
+    QVERIFY2(waitFor([](const Probe &probe) { return probe.window(SettingsTitle).isEmpty(); }),
         "Escape does not close the settings window");
 
     // The tray menu's About: the About page, under its own tab's mark alone.
@@ -2139,7 +2177,7 @@ void TestProgramDesktop::settingsTabs()
             QStringLiteral("the tray's About shows no About page; shown: ") + shownWindows()));
     settle();
     screenshot(QStringLiteral("3-about"));
-    expect(waitFor(marks({QStringLiteral("About")}), 10000),
+    expect(waitFor(marks({QStringLiteral("About")})),
         QStringLiteral("the tray's About page is under the mark of: ") + marked());
     QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(u'\n')));
 }
@@ -2218,7 +2256,7 @@ void TestProgramDesktop::dimmedSliderTakesClicks()
 
     const QPoint low = spotFor(12);
     QVERIFY(clickAt(low));
-    QVERIFY2(waitFor([&](const Probe &probe) { return maskShown(probe); }, 10000),
+    QVERIFY2(waitFor([&](const Probe &probe) { return maskShown(probe); }),
         qPrintable(QStringLiteral("no mask after a click at 12 (%1,%2): the slider shows %3")
                        .arg(low.x())
                        .arg(low.y())
@@ -2252,7 +2290,7 @@ void TestProgramDesktop::dimmedSliderTakesClicks()
                        .arg(monitorState(connector).value(QStringLiteral("0x10"), -1))
                        .arg(QString::fromLatin1(under.simplified()))));
     QVERIFY2(qAbs(sliderValue() - 55) <= 2, qPrintable(QString::number(sliderValue())));
-    QVERIFY(waitFor([&](const Probe &probe) { return !maskShown(probe); }, 10000));
+    QVERIFY(waitFor([&](const Probe &probe) { return !maskShown(probe); }));
 }
 
 void TestProgramDesktop::openPreference()

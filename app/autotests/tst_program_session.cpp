@@ -41,6 +41,8 @@ public:
 
     bool start(QString *error)
     {
+        for (QProcess *process : {&m_server, &m_windowManager, &m_tray})
+            AppTesting::endWithTest(*process);
         m_server.start(QStringLiteral("Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                 QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
@@ -191,7 +193,7 @@ class TestProgramSession : public QObject
 public:
     static void initMain()
     {
-        // Twenty sessions take longer than Qt Test's default limit on a slow machine.
+        // A row's ten sessions take longer than Qt Test's default limit on a slow machine.
         if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
             qputenv("QTEST_FUNCTION_TIMEOUT", "840000");
     }
@@ -223,14 +225,20 @@ private:
 void TestProgramSession::sessionEndsWithThePageOpen_data()
 {
     QTest::addColumn<bool>("logout");
-    QTest::addColumn<int>("runs");
-    // The desktop ends this many milliseconds times the run's number after the program's SIGTERM
-    // (0 to 0.29 s): the X server goes at every stage of the program's end, as desktops end their
-    // sessions at their own pace.
+    // The runs of the row, first to last: a row of many runs is cut into rows that CTest runs
+    // as tests of their own, each with its own time limit.
+    QTest::addColumn<int>("firstRun");
+    QTest::addColumn<int>("lastRun");
+    // The desktop ends this many milliseconds times the run's number less one after the
+    // program's SIGTERM (0 to 0.29 s over the runs 1 to 30): the X server goes at every stage of
+    // the program's end, as desktops end their sessions at their own pace.
     QTest::addColumn<int>("stagger");
-    QTest::newRow("logout: SIGTERM with the session's end") << true << 20 << 0;
-    QTest::newRow("logout: the session ends a moment after SIGTERM") << true << 30 << 10;
-    QTest::newRow("the X server dies alone") << false << 5 << 0;
+    QTest::newRow("logout: SIGTERM with the session's end, runs 1-10") << true << 1 << 10 << 0;
+    QTest::newRow("logout: SIGTERM with the session's end, runs 11-20") << true << 11 << 20 << 0;
+    QTest::newRow("logout: the session ends 0-90 ms after SIGTERM") << true << 1 << 10 << 10;
+    QTest::newRow("logout: the session ends 100-190 ms after SIGTERM") << true << 11 << 20 << 10;
+    QTest::newRow("logout: the session ends 200-290 ms after SIGTERM") << true << 21 << 30 << 10;
+    QTest::newRow("the X server dies alone") << false << 1 << 5 << 0;
 }
 
 // Sessions that end with the low blue light page open, each right after a value of the page was
@@ -242,7 +250,8 @@ void TestProgramSession::sessionEndsWithThePageOpen_data()
 void TestProgramSession::sessionEndsWithThePageOpen()
 {
     QFETCH(bool, logout);
-    QFETCH(int, runs);
+    QFETCH(int, firstRun);
+    QFETCH(int, lastRun);
     QFETCH(int, stagger);
     const QString lastLine = QStringLiteral("[Main] exit code 0");
     Sandbox sandbox;
@@ -253,7 +262,7 @@ void TestProgramSession::sessionEndsWithThePageOpen()
     sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
 
     QMap<int, int> codes;
-    for (int run = 1; run <= runs; ++run) {
+    for (int run = firstRun; run <= lastRun; ++run) {
         const QString at = QStringLiteral("run %1: ").arg(run);
         const qsizetype logBefore = sandbox.logText().size();
         Session session;
