@@ -778,9 +778,13 @@ void TestProgramXvfb::monitorsAsFound()
     QCOMPARE(child.finish(), 0);
     const QString console = child.standardError();
     QVERIFY2(console.count(terminal) == 1, qPrintable(console));
-    // The plain line stands for the tagged one, which the log keeps.
-    QVERIFY2(!console.contains(QLatin1String("[LvContext] no")), qPrintable(console));
+    // The plain line stands for the tagged ones, which the log keeps: the monitor list's, and
+    // the sim file's own.
+    for (const auto tagged : {QLatin1String("[LvContext] no"), QLatin1String("[SimBackend]")})
+        QVERIFY2(!console.contains(tagged), qPrintable(console));
     QVERIFY(sandbox.logText().contains(QLatin1String("[LvContext] no")));
+    if (!simPath.isEmpty())
+        QVERIFY(sandbox.logText().contains(QStringLiteral("[SimBackend] %1: ").arg(simPath)));
 }
 
 QTEST_GUILESS_MAIN(TestProgramXvfb)
