@@ -942,13 +942,7 @@ void TestProgram::noDisplayToStartOn()
     error.replace(QStringLiteral("{display}"), x11Display);
     Child child(sandbox);
     child.start(program, arguments);
-    const int code = child.finish(30000);
-    const QString terminal = child.standardError();
-    QVERIFY2(code == 1, qPrintable(QString::number(code) + u'\n' + terminal));
-    QCOMPARE(terminal, error);
-    QVERIFY(terminal.count(u'\n') <= 3);
-    QCOMPARE(child.standardOutput(), QString());
-    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+    ProgramTesting::verifyRefused(child, sandbox, error);
 }
 
 // A compositor that answers the program's question and then not Qt's connection: the main thread
