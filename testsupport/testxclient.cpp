@@ -8,7 +8,8 @@
 
 namespace { } // namespace
 
-TestXClient::TestXClient() : m_connection(xcb_connect(nullptr, nullptr))
+TestXClient::TestXClient(const QByteArray &display)
+    : m_connection(xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr))
 {
     if (xcb_connection_has_error(m_connection))
         return;
@@ -49,6 +50,21 @@ xcb_window_t TestXClient::findWindow(qint64 pid, const QByteArray &title)
             return window;
     }
     return XCB_WINDOW_NONE;
+}
+
+int TestXClient::windowCount(qint64 pid)
+{
+    LvXcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return 0;
+    int count = 0;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        if (cardinal(children[i], m_pid) == quint32(pid))
+            ++count;
+    }
+    return count;
 }
 
 void TestXClient::ping(xcb_window_t window)

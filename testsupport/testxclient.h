@@ -9,15 +9,15 @@
 #include <xcb/xcb.h>
 
 /*
- * A connection of the test's own to the X server that DISPLAY names, for looking at another
- * process's windows from outside: finds a process's shown top-level window, pings it the way a
- * window manager does (_NET_WM_PING) and reads the pixels the screen shows of it; stands in for
- * a compositing manager. One thread.
+ * A connection of the test's own to the X server that DISPLAY, or the display name given, names,
+ * for looking at another process's windows from outside: finds a process's shown top-level
+ * window, pings it the way a window manager does (_NET_WM_PING) and reads the pixels the screen
+ * shows of it; stands in for a compositing manager. One thread.
  */
 class TestXClient
 {
 public:
-    TestXClient();
+    explicit TestXClient(const QByteArray &display = QByteArray());
     ~TestXClient();
     TestXClient(const TestXClient &) = delete;
     TestXClient &operator=(const TestXClient &) = delete;
@@ -27,6 +27,9 @@ public:
     // The viewable direct child of the root whose _NET_WM_PID is the process and whose WM_NAME
     // is the title; XCB_WINDOW_NONE while there is none.
     xcb_window_t findWindow(qint64 pid, const QByteArray &title);
+    // How many direct children of the root, shown or not, have the process's _NET_WM_PID: a
+    // toolkit that opened the display has its client leader among them before any window.
+    int windowCount(qint64 pid);
 
     // Sends a ping with a fresh serial; answered() is true once its answer came back (the
     // toolkit answers from its GUI thread, so a busy thread answers late).

@@ -8,6 +8,7 @@
 #include "xsettingsformat.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,6 +38,20 @@ inline bool storeConsent(AppTesting::Sandbox &sandbox, const QString &contextHel
         {QStringLiteral("eulaVersion:uint=1"), QStringLiteral("gdprVersion:uint=1"),
             QStringLiteral("membership:uint=1")});
     return helper.finish() == 0;
+}
+
+// A start that no platform can take: exit code 1 and `error` as all of stderr, in at most three
+// lines, nothing on stdout and no lock left.
+inline void verifyRefused(
+    AppTesting::Child &child, const AppTesting::Sandbox &sandbox, const QString &error)
+{
+    const int code = child.finish(30000);
+    const QString terminal = child.standardError();
+    QVERIFY2(code == 1, qPrintable(QString::number(code) + u'\n' + terminal));
+    QCOMPARE(terminal, error);
+    QVERIFY(terminal.count(u'\n') <= 3);
+    QCOMPARE(child.standardOutput(), QString());
+    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
 }
 
 inline QRect rectOf(const QJsonObject &object)

@@ -12,6 +12,7 @@
 #include <QLocalSocket>
 #include <QtEndian>
 #include <QLockFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -215,6 +216,7 @@ private Q_SLOTS:
     void startupExitCodes_data();
     void startupExitCodes();
     void exitCodeDecidedOnce();
+    void restartWhileTheOldInstanceEnds();
     void quitSignalEndsInOrder_data();
     void quitSignalEndsInOrder();
     void quitWhileMonitorsAreSlow();
@@ -450,6 +452,51 @@ void TestProgram::exitCodeDecidedOnce()
             && terminal.contains(QStringLiteral("[Main] exit code 0")),
         qPrintable(terminal.right(3000)));
     QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+}
+
+// A restart starts the program anew while the old instance still ends (its window, monitors and
+// settings go first: seconds on a busy machine), here held at its end until the new one has met
+// the lock: the new one waits for the instance that restarted it instead of ending as a second
+// start, and runs once the old one has gone.
+void TestProgram::restartWhileTheOldInstanceEnds()
+{
+    Sandbox sandbox;
+    const QString release = sandbox.path() + u"/release";
+    sandbox.setVariable(QStringLiteral("LV_STARTUP_WINDOW"), dataPath("shown_window.qml"));
+    sandbox.setVariable(QStringLiteral("LV_STARTUP_RESTART"), QStringLiteral("1"));
+    sandbox.setVariable(QStringLiteral("LV_STARTUP_HOLD_END"), release);
+    const auto holder = [&sandbox] {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        return QLockFile(sandbox.lockPath()).getLockInfo(&pid, &host, &application) ? pid : 0;
+    };
+    Child old(sandbox);
+    old.start(startupHelper);
+    QVERIFY(old.waitStarted());
+    const qint64 oldPid = old.processId();
+    // The new process is no child of the test: it goes whatever the outcome.
+    const auto endNew = qScopeGuard([&holder, oldPid] {
+        if (const qint64 pid = holder(); pid > 0 && pid != oldPid)
+            ::kill(pid_t(pid), SIGKILL);
+    });
+
+    // The new process writes to the old one's terminal.
+    const auto waiting = QStringLiteral("[Main] waiting for the instance that restarted this one");
+    QTRY_VERIFY2_WITH_TIMEOUT(old.countInError(waiting) + old.countInError(prevented) > 0,
+        qPrintable(old.standardError().right(3000)), 60000);
+    QFile released(release);
+    QVERIFY(released.open(QIODevice::WriteOnly));
+    QCOMPARE(old.finish(), 0);
+    qint64 newPid = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((newPid = holder()) > 0 && newPid != oldPid,
+        qPrintable(old.standardError().right(3000)), 60000);
+    const QString terminal = old.standardError();
+    QVERIFY2(terminal.count(waiting) == 1 && !terminal.contains(prevented),
+        qPrintable(terminal.right(3000)));
+
+    QCOMPARE(::kill(pid_t(newPid), SIGTERM), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sandbox.lockPath()), 30000);
 }
 
 void TestProgram::quitSignalEndsInOrder_data()
@@ -895,13 +942,7 @@ void TestProgram::noDisplayToStartOn()
     error.replace(QStringLiteral("{display}"), x11Display);
     Child child(sandbox);
     child.start(program, arguments);
-    const int code = child.finish(30000);
-    const QString terminal = child.standardError();
-    QVERIFY2(code == 1, qPrintable(QString::number(code) + u'\n' + terminal));
-    QCOMPARE(terminal, error);
-    QVERIFY(terminal.count(u'\n') <= 3);
-    QCOMPARE(child.standardOutput(), QString());
-    QVERIFY(!QFileInfo::exists(sandbox.lockPath()));
+    ProgramTesting::verifyRefused(child, sandbox, error);
 }
 
 // A compositor that answers the program's question and then not Qt's connection: the main thread

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -116,7 +117,11 @@ private Q_SLOTS:
     void ignoredHangUpStaysIgnored();
     void silentWaylandCompositor_data();
     void silentWaylandCompositor();
+    void restartAfterLanguageChange();
+    void displayOption_data();
     void displayOption();
+    void screenThatDoesNotExist_data();
+    void screenThatDoesNotExist();
     void monitorsAsFound_data();
     void monitorsAsFound();
 
@@ -646,15 +651,181 @@ void TestProgramXvfb::silentWaylandCompositor()
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
 }
 
-// Qt's X11 platform takes the display to open from its -display option as well: without DISPLAY
-// the program starts there.
+// Gear, About, Language, another language, Restart, as a user does it: the program ends and
+// comes back, its window shown, whatever the moment the old one gives up its lock.
+void TestProgramXvfb::restartAfterLanguageChange()
+{
+    TestXClient x;
+    Sandbox sandbox;
+    useDisplay(sandbox, QStringLiteral("0"));
+    const QString probePath = sandbox.path() + QStringLiteral("/probe.json");
+    sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
+    QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
+    Child child(sandbox);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    startShown(child, x, &window);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 oldPid = child.processId();
+    const auto holder = [&sandbox] {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        return QLockFile(sandbox.lockPath()).getLockInfo(&pid, &host, &application) ? pid : 0;
+    };
+    // The new process is no child of the test: it goes whatever the outcome.
+    const auto endNew = qScopeGuard([&holder, oldPid] {
+        if (const qint64 pid = holder(); pid > 0 && pid != oldPid)
+            ::kill(pid_t(pid), SIGKILL);
+    });
+    const auto xdotool = [](const QRect &over, const QStringList &what) {
+        QProcess run;
+        run.start(QStringLiteral("xdotool"),
+            QStringList{QStringLiteral("mousemove"), QString::number(over.center().x()),
+                QString::number(over.center().y())}
+                + what);
+        return run.waitForFinished(10000) && run.exitCode() == 0;
+    };
+    const auto click = [&xdotool](const QJsonObject &item) {
+        return xdotool(
+            ProgramTesting::rectOf(item), {QStringLiteral("click"), QStringLiteral("1")});
+    };
+    const auto settings = [&probePath] {
+        return ProgramTesting::probedWindow(probePath, QStringLiteral("Settings"));
+    };
+    const auto serial = [&probePath] {
+        QFile file(probePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        return QJsonDocument::fromJson(file.readAll())
+            .object()
+            .value(QLatin1String("serial"))
+            .toInteger(-1);
+    };
+    // The About page's scrolled area; empty when it has nothing to scroll.
+    const auto scrolled = [&settings] {
+        const QJsonArray items = settings().value(QLatin1String("items")).toArray();
+        for (const QJsonValue &value : items) {
+            const QJsonObject item = value.toObject();
+            if (item.value(QLatin1String("kind")).toString() == QLatin1String("Flickable")
+                && item.value(QLatin1String("contentHeight")).toDouble()
+                    > item.value(QLatin1String("height")).toDouble() + 1)
+                return item;
+        }
+        return QJsonObject();
+    };
+    // The wheel takes the page to its end, where the language and the restart are; each turn is
+    // drawn before the next.
+    const auto scrollToEnd = [&scrolled, &serial, &xdotool] {
+        for (int turn = 0; turn < 50; ++turn) {
+            const QJsonObject area = scrolled();
+            if (area.isEmpty()
+                || area.value(QLatin1String("contentY")).toDouble()
+                        + area.value(QLatin1String("height")).toDouble() + 1
+                    >= area.value(QLatin1String("contentHeight")).toDouble())
+                return true;
+            const qint64 before = serial();
+            if (!xdotool(ProgramTesting::rectOf(area),
+                    {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("5"),
+                        QStringLiteral("5")})
+                || !QTest::qWaitFor([&serial, before] { return serial() > before; }, 10000))
+                return false;
+        }
+        return false;
+    };
+
+    QJsonObject item;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(item = ProgramTesting::probedItem(ProgramTesting::probedMainWindow(probePath),
+              QStringLiteral("objectName"), QStringLiteral("settingsButton")))
+             .isEmpty(),
+        60000);
+    QVERIFY(click(item));
+    QTRY_VERIFY_WITH_TIMEOUT(!(item = ProgramTesting::probedItem(
+                                   settings(), QStringLiteral("text"), QStringLiteral("About")))
+                                  .isEmpty(),
+        30000);
+    QVERIFY(click(item));
+    QTRY_VERIFY_WITH_TIMEOUT(!ProgramTesting::probedItem(settings(), QStringLiteral("objectName"),
+                                 QStringLiteral("versionText"))
+                                  .isEmpty(),
+        30000);
+    QVERIFY(scrollToEnd());
+    QJsonObject box;
+    QTRY_VERIFY_WITH_TIMEOUT(!(box = ProgramTesting::probedItem(settings(),
+                                   QStringLiteral("objectName"), QStringLiteral("languageBox")))
+                                  .isEmpty(),
+        30000);
+    QVERIFY(click(box));
+    // The list's last language, another than the one shown.
+    const auto lastLanguage = [&settings, &box] {
+        QJsonObject last;
+        const QJsonArray items = settings().value(QLatin1String("items")).toArray();
+        for (const QJsonValue &value : items) {
+            const QJsonObject entry = value.toObject();
+            const QString text = entry.value(QLatin1String("text")).toString();
+            if (entry.value(QLatin1String("inPopup")).toBool()
+                && entry.value(QLatin1String("kind")).toString() == QLatin1String("Text")
+                && text != QLatin1String("Use system setting")
+                && text != box.value(QLatin1String("displayText")).toString())
+                last = entry;
+        }
+        return last;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!(item = lastLanguage()).isEmpty(), 30000);
+    QVERIFY(click(item));
+    // The question to restart now opens below the list, at the page's new end.
+    QTRY_VERIFY_WITH_TIMEOUT(scrollToEnd()
+            && !(item = ProgramTesting::probedItem(
+                     settings(), QStringLiteral("text"), QStringLiteral("Restart")))
+                    .isEmpty(),
+        30000);
+    QVERIFY(click(item));
+
+    QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(3000)));
+    qint64 newPid = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((newPid = holder()) > 0 && newPid != oldPid,
+        qPrintable(child.standardError().right(3000)), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(x.findWindow(newPid, title) != XCB_WINDOW_NONE, 60000);
+    QCOMPARE(::kill(pid_t(newPid), SIGTERM), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sandbox.lockPath()), 30000);
+}
+
+void TestProgramXvfb::displayOption_data()
+{
+    // DISPLAY names an X server of the test's own, else it is not set.
+    QTest::addColumn<bool>("otherServer");
+    QTest::newRow("DISPLAY not set") << false;
+    QTest::newRow("DISPLAY names another X server") << true;
+}
+
+// Qt's X11 platform takes the display to open from its -display option as well: the program
+// starts there, in place of DISPLAY's, and all of it uses that display: the window tracking
+// (GTK) too, and nothing of the program goes to DISPLAY's.
 void TestProgramXvfb::displayOption()
 {
+    QFETCH(bool, otherServer);
+
     Sandbox sandbox;
     QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
     useDisplay(sandbox, QStringLiteral("0"));
     sandbox.removeVariable(QStringLiteral("QT_QPA_PLATFORM"));
     sandbox.removeVariable(QStringLiteral("DISPLAY"));
+    QProcess other;
+    const auto endOther = qScopeGuard([&other] {
+        other.terminate();
+        other.waitForFinished();
+    });
+    QByteArray otherDisplay;
+    if (otherServer) {
+        other.start(QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            other.canReadLine(), other.readAllStandardError().constData(), 30000);
+        otherDisplay = ':' + other.readLine().trimmed();
+        sandbox.setVariable(QStringLiteral("DISPLAY"), QString::fromLatin1(otherDisplay));
+    }
     TestXClient x;
     Child child(sandbox);
     xcb_window_t window = XCB_WINDOW_NONE;
@@ -663,8 +834,77 @@ void TestProgramXvfb::displayOption()
         return;
     x.ping(window);
     QTRY_VERIFY_WITH_TIMEOUT(x.answered(), 30000);
+    // Window tracking opens GTK's display after the first frame.
+    const auto gtkFailed = QStringLiteral("[WnckBridging] gtk not inited");
+    QTRY_VERIFY2_WITH_TIMEOUT(child.countInError(gtkStarted) + child.countInError(gtkFailed) > 0,
+        qPrintable(child.standardError().right(2000)), 60000);
+    QVERIFY2(child.countInError(gtkStarted) == 1 && child.countInError(gtkFailed) == 0,
+        qPrintable(child.standardError().right(2000)));
+    if (otherServer) {
+        TestXClient onOther(otherDisplay);
+        QVERIFY(onOther.isValid());
+        QCOMPARE(onOther.windowCount(child.processId()), 0);
+    }
     QVERIFY(child.signal(SIGTERM));
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
+}
+
+void TestProgramXvfb::screenThatDoesNotExist_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "{display}": the display of that screen
+    QTest::addColumn<bool>("byVariable"); // DISPLAY names it, else DISPLAY is not set
+    QTest::addColumn<bool>("onlyWayland"); // QT_QPA_PLATFORM=wayland, WAYLAND_DISPLAY gone
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<QString>("error"); // all of stderr, with "{socket}" and "{display}"
+
+    const QString noScreen = QStringLiteral(
+        "the X11 display \"{display}\" that %1 names can't be opened: its X server has no "
+        "screen %2.\n");
+    QTest::newRow("DISPLAY names screen 3")
+        << QStringList() << true << false << 3
+        << QStringLiteral("ZendrelLumivane2: ") + noScreen.arg(QStringLiteral("DISPLAY")).arg(3);
+    QTest::newRow("-display names screen 1, DISPLAY not set")
+        << QStringList{QStringLiteral("-display"), QStringLiteral("{display}")} << false << false
+        << 1
+        << QStringLiteral("ZendrelLumivane2: ") + noScreen.arg(QStringLiteral("-display")).arg(1);
+    QTest::newRow("only Wayland named, its socket gone, DISPLAY names screen 3")
+        << QStringList() << true << true << 3
+        << QStringLiteral("ZendrelLumivane2: the Wayland compositor \"{socket}\" can't be "
+                          "reached, and ")
+            + noScreen.arg(QStringLiteral("DISPLAY")).arg(3);
+}
+
+// This X server has one screen: a display name of another of its screens cannot be used, and
+// the start ends with exit code 1 and says why in at most three lines, instead of Qt's lines and
+// an abort.
+void TestProgramXvfb::screenThatDoesNotExist()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, byVariable);
+    QFETCH(bool, onlyWayland);
+    QFETCH(int, screen);
+    QFETCH(QString, error);
+
+    QString display = qEnvironmentVariable("DISPLAY");
+    const qsizetype dot = display.indexOf(u'.', display.lastIndexOf(u':'));
+    if (dot >= 0)
+        display.truncate(dot);
+    display += u'.' + QString::number(screen);
+    Sandbox sandbox;
+    sandbox.removeVariable(QStringLiteral("QT_QPA_PLATFORM"));
+    const QString socket = sandbox.runtimePath() + u"/wayland-gone";
+    if (onlyWayland) {
+        sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        sandbox.setVariable(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    }
+    if (byVariable)
+        sandbox.setVariable(QStringLiteral("DISPLAY"), display);
+    arguments.replaceInStrings(QStringLiteral("{display}"), display);
+    error.replace(QStringLiteral("{socket}"), socket);
+    error.replace(QStringLiteral("{display}"), display);
+    Child child(sandbox);
+    child.start(program, arguments);
+    ProgramTesting::verifyRefused(child, sandbox, error);
 }
 
 void TestProgramXvfb::monitorsAsFound_data()
@@ -778,9 +1018,13 @@ void TestProgramXvfb::monitorsAsFound()
     QCOMPARE(child.finish(), 0);
     const QString console = child.standardError();
     QVERIFY2(console.count(terminal) == 1, qPrintable(console));
-    // The plain line stands for the tagged one, which the log keeps.
-    QVERIFY2(!console.contains(QLatin1String("[LvContext] no")), qPrintable(console));
+    // The plain line stands for the tagged ones, which the log keeps: the monitor list's, and
+    // the sim file's own.
+    for (const auto tagged : {QLatin1String("[LvContext] no"), QLatin1String("[SimBackend]")})
+        QVERIFY2(!console.contains(tagged), qPrintable(console));
     QVERIFY(sandbox.logText().contains(QLatin1String("[LvContext] no")));
+    if (!simPath.isEmpty())
+        QVERIFY(sandbox.logText().contains(QStringLiteral("[SimBackend] %1: ").arg(simPath)));
 }
 
 QTEST_GUILESS_MAIN(TestProgramXvfb)

@@ -3,6 +3,8 @@
 // Runs a program to its end: command-line tools as independent oracles, and the tests' own
 // child programs.
 
+#include "xplatform.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -45,10 +47,15 @@ inline Run run(const QString &program, const QStringList &arguments,
     return result;
 }
 
-// What a program started anew by a restart records: its argument count and working folder.
-inline QByteArray restartRecord(int arguments, const QString &folder)
+// What a program started anew by a restart records: its argument count, working folder and the
+// process that restarted it, as XPlatform::takeRestarter gives it the first time and the second.
+inline QByteArray restartRecord(int arguments, const QString &folder, qint64 restarter)
 {
-    return QStringLiteral("arguments=%1\ncwd=%2\n").arg(arguments).arg(folder).toUtf8();
+    return QStringLiteral("arguments=%1\ncwd=%2\nrestarter=%3\nthen=0\n")
+        .arg(arguments)
+        .arg(folder)
+        .arg(restarter)
+        .toUtf8();
 }
 
 // In a restarted child program: writes its record to the file named by LV_RESTART_MARKER;
@@ -58,7 +65,13 @@ inline int writeRestartRecord()
     QFile marker(qEnvironmentVariable("LV_RESTART_MARKER"));
     if (!marker.open(QIODevice::WriteOnly))
         return 2;
-    marker.write(restartRecord(int(QCoreApplication::arguments().size()) - 1, QDir::currentPath()));
+    const qint64 restarter = XPlatform::takeRestarter();
+    marker.write(QStringLiteral("arguments=%1\ncwd=%2\nrestarter=%3\nthen=%4\n")
+                     .arg(QCoreApplication::arguments().size() - 1)
+                     .arg(QDir::currentPath())
+                     .arg(restarter)
+                     .arg(XPlatform::takeRestarter())
+                     .toUtf8());
     return 0;
 }
 

@@ -446,6 +446,8 @@ private Q_SLOTS:
         // The new process inherits this error channel: it must outlive our end of a pipe.
         helper.setStandardErrorFile(QProcess::nullDevice());
         helper.start(QStringLiteral(LV_CONTEXT_HELPER), {QStringLiteral("restart")});
+        QVERIFY2(helper.waitForStarted(30000), qPrintable(helper.errorString()));
+        const qint64 pid = helper.processId();
         QVERIFY2(helper.waitForFinished(30000), qPrintable(helper.errorString()));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
@@ -457,7 +459,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(),
             ProcessTesting::restartRecord(
-                0, QFileInfo(QStringLiteral(LV_CONTEXT_HELPER)).absolutePath()));
+                0, QFileInfo(QStringLiteral(LV_CONTEXT_HELPER)).absolutePath(), pid));
     }
 };
 

@@ -439,6 +439,8 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("LV_RESTART_MARKER"), marker);
         helper.setProcessEnvironment(environment);
         helper.start(QStringLiteral(LV_RESTART_HELPER), arguments);
+        QVERIFY2(helper.waitForStarted(10000), qPrintable(helper.errorString()));
+        const qint64 pid = helper.processId();
         QVERIFY2(helper.waitForFinished(10000), qPrintable(helper.errorString()));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
 
@@ -456,7 +458,7 @@ private Q_SLOTS:
             QFile file(marker);
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QString helperDir = QFileInfo(QStringLiteral(LV_RESTART_HELPER)).absolutePath();
-            QCOMPARE(file.readAll(), ProcessTesting::restartRecord(0, helperDir));
+            QCOMPARE(file.readAll(), ProcessTesting::restartRecord(0, helperDir, pid));
         } else {
             QTest::qWait(200);
             QVERIFY(!QFile::exists(marker));

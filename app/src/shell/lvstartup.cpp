@@ -13,6 +13,7 @@
 #include "xs.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QIcon>
 #include <QLocalServer>
@@ -24,6 +25,7 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QtPlugin>
 #include <QVariant>
@@ -168,6 +170,31 @@ int refuseArgument(const QString &argument)
                             "environment variables.\n")),
         stderr);
     return EX_USAGE;
+}
+
+// A start by the program's own restart may come while the instance that restarted it still
+// ends, all the more on a busy machine: as long as that one holds the lock, it is waited for,
+// within the bound, and a quit signal ends the wait. True once the lock is taken.
+bool lockAfterRestarter(QLockFile &lock, qint64 restarter, LvQuitSignals *quitSignals)
+{
+    const auto heldByRestarter = [&lock, restarter] {
+        qint64 holder = 0;
+        QString host;
+        QString application;
+        // A lock file that cannot be read is being made or removed.
+        return !lock.getLockInfo(&holder, &host, &application) || holder == restarter;
+    };
+    if (restarter <= 0 || !heldByRestarter())
+        return false;
+    qInfo(
+        "[Main] waiting for the instance that restarted this one (process %lld) to end", restarter);
+    const QDeadlineTimer deadline(LvStartup::RestarterWaitMs);
+    while (!quitSignals->takePending() && heldByRestarter() && !deadline.hasExpired()) {
+        if (lock.tryLock(0))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 // The program's window and monitors, from the settings to the end of the event loop; returns the
@@ -325,6 +352,8 @@ void LvStartup::configureTerminal(bool verbose)
 
 int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
 {
+    // Taken at once: nothing this process starts inherits it.
+    const qint64 restarter = XPlatform::takeRestarter();
     // "--help" among the program's own options only is answered without a display.
     if (!unknownArgument(argc, argv)
         && XPlatform::matchOption(argc, argv, QStringLiteral("--help"))) {
@@ -382,7 +411,13 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
 
     // Destroyed last, which releases and removes the lock.
     QLockFile lock(LvSingleInstance::lockFilePath());
-    if (!lock.tryLock(100)) {
+    if (!lock.tryLock(100) && !lockAfterRestarter(lock, restarter, quitSignals)) {
+        // A quit signal that ended the wait for the restarting instance.
+        if (restarter > 0 && quitSignals->takePending()) {
+            application.reset();
+            LvQuitSignals::uninstall();
+            return 0;
+        }
         qWarning("[UI] prevent multiple application instances");
         LvSingleInstance::wakeUpHolder(lock, LvSingleInstance::serverPath());
         application.reset();

@@ -15,11 +15,16 @@ public:
     // The main window of the program.
     static QUrl mainQmlUrl();
 
+    // How long a start by the program's restart waits for the instance that restarted it to
+    // give up the lock.
+    static constexpr int RestarterWaitMs = 60000;
+
     // Runs the program with `mainQml` as its main window and returns the exit code: 64
     // (EX_USAGE), after naming it and the usage on stderr, for an argument that is neither
     // --help, --verbose nor one of Qt's own options (what the application object leaves of the
     // arguments), before the lock, the log or any window; 0 after printing the help for "--help",
-    // 1 when another instance runs (logged; the terminal says it in plain words) or the file
+    // 1 when another instance runs (logged; the terminal says it in plain words; a start by a
+    // restart first waits up to RestarterWaitMs for the instance that restarted it) or the file
     // yields no root object, 2 when the root object is no Quick window, else the event loop's
     // result.
     static int run(int &argc, char **argv, const QUrl &mainQml);

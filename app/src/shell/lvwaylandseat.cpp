@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <poll.h>
 #include <wayland-client.h>
@@ -102,10 +103,18 @@ X11Display x11Display(int argc, char **argv)
 }
 
 // What the X server of a display said that was asked: "can't be opened ...".
-QString x11Failure(LvWaylandSeat::X11Answer answer)
+QString x11Failure(LvWaylandSeat::X11Answer answer, const QByteArray &name)
 {
     if (answer == LvWaylandSeat::X11Answer::Silent)
         return QStringLiteral("did not answer within %1 s").arg(LvWaylandSeat::X11AnswerMs / 1000);
+    if (answer == LvWaylandSeat::X11Answer::NoScreen) {
+        char *host = nullptr;
+        int display = 0;
+        int screen = 0;
+        xcb_parse_display(name.constData(), &host, &display, &screen);
+        std::free(host);
+        return QStringLiteral("can't be opened: its X server has no screen %1").arg(screen);
+    }
     return QStringLiteral("can't be opened: no X server there takes the connection");
 }
 
@@ -125,7 +134,8 @@ QString refusal(const std::optional<LvWaylandSeat::Answer> &answer, int boundMs,
     const auto name = QLatin1String("ZendrelLumivane2: ");
     if (!answer) {
         if (x11Answer)
-            return name + display.text() + u' ' + x11Failure(*x11Answer) + QLatin1String(".\n");
+            return name + display.text() + u' ' + x11Failure(*x11Answer, display.name)
+                + QLatin1String(".\n");
         if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
             return name
                 + QLatin1String("there is no display to show the window on: neither DISPLAY nor "
@@ -138,7 +148,7 @@ QString refusal(const std::optional<LvWaylandSeat::Answer> &answer, int boundMs,
                                    .arg(socket, waylandFailure(*answer, boundMs));
     if (x11Answer) {
         return name + compositor + QLatin1String(", and ") + display.text() + u' '
-            + x11Failure(*x11Answer) + QLatin1String(".\n");
+            + x11Failure(*x11Answer, display.name) + QLatin1String(".\n");
     }
     return name + compositor
         + QLatin1String(", and there is no X11 display to start on instead.\n");
@@ -210,23 +220,27 @@ LvWaylandSeat::X11Answer LvWaylandSeat::askX11Display(const QByteArray &name, in
     {
         std::mutex mutex;
         std::condition_variable answered;
-        std::optional<bool> opened;
+        std::optional<X11Answer> answer;
     };
     const auto probe = std::make_shared<Probe>();
     std::thread([probe, name] {
-        xcb_connection_t *connection = xcb_connect(name.constData(), nullptr);
-        const bool opened = xcb_connection_has_error(connection) == 0;
+        // The screen is checked only where its number is asked for.
+        int screen = 0;
+        xcb_connection_t *connection = xcb_connect(name.constData(), &screen);
+        const int error = xcb_connection_has_error(connection);
         xcb_disconnect(connection);
         const std::lock_guard<std::mutex> lock(probe->mutex);
-        probe->opened = opened;
+        probe->answer = error == 0                    ? X11Answer::Opened
+            : error == XCB_CONN_CLOSED_INVALID_SCREEN ? X11Answer::NoScreen
+                                                      : X11Answer::Unreachable;
         probe->answered.notify_all();
     }).detach();
     std::unique_lock<std::mutex> lock(probe->mutex);
     if (!probe->answered.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-            [&probe] { return probe->opened.has_value(); })) {
+            [&probe] { return probe->answer.has_value(); })) {
         return X11Answer::Silent;
     }
-    return *probe->opened ? X11Answer::Opened : X11Answer::Unreachable;
+    return *probe->answer;
 }
 
 QByteArrayList LvWaylandSeat::triedPlatforms(int argc, char **argv)

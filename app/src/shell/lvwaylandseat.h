@@ -33,6 +33,7 @@ public:
     enum class X11Answer {
         Opened,
         Unreachable, // no server there, or it refused the connection
+        NoScreen, // the server has no screen of the number the name gives
         Silent,
     };
     static X11Answer askX11Display(const QByteArray &name, int timeoutMs);
@@ -59,7 +60,8 @@ public:
     // application object by its answer: QT_IM_MODULE=compose without a seat; when it can't be
     // reached or is silent, the next platform that can start (X11 where its server answers, also
     // when only Wayland was named), in QT_QPA_PLATFORM and in the arguments' -platform. Qt's X11
-    // platform without a display, or with one whose server does not answer, is passed over too.
+    // platform without a display, or with one whose server does not answer or has no such
+    // screen, is passed over too.
     static Decision prepare(int argc, char **argv);
     // Once the application object exists: restores QT_QPA_PLATFORM as it was, so that the
     // programs started from this one choose their platform themselves.

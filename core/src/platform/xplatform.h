@@ -105,6 +105,10 @@ public:
     // With auto-recover on the process ends with exit code 777 for its supervisor to start it
     // again; otherwise the executable is started anew, and this one ends only when that worked.
     static void restartApplication(bool immediately);
+    // In a process that restartApplication started: the process id of the one that restarted it,
+    // which may still be ending; else 0. Taken out of the environment, so that later calls give
+    // 0 and the programs this one starts do not inherit it. Main thread.
+    static qint64 takeRestarter();
     static bool isAutoRecoverEnabled();
     static bool setAutoRecoverEnabled(bool enabled);
     static bool isAutoStartEnabled();

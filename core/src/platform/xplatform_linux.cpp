@@ -9,6 +9,7 @@
 #include <QNetworkInterface>
 #include <QPointingDevice>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStorageInfo>
 
 #include <cstdlib>
@@ -39,6 +40,9 @@ const TouchCapabilities &touchCapabilities()
     }();
     return capabilities;
 }
+
+// Names the process whose restart started this one.
+constexpr char RestarterVariable[] = "XPLATFORM_RESTARTED_BY";
 
 QMutex deviceModelMutex;
 QString deviceModelOverride;
@@ -138,7 +142,16 @@ void XPlatform::restartApplication(bool immediately)
     }
 
     const QString program = QCoreApplication::applicationFilePath();
-    if (!QProcess::startDetached(program, QStringList(), applicationDirPath())) {
+    QProcess process;
+    process.setProgram(program);
+    process.setWorkingDirectory(applicationDirPath());
+    // The new process may start before this one has given up what it holds (its lock, say):
+    // it learns whom to wait for.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        QLatin1String(RestarterVariable), QString::number(QCoreApplication::applicationPid()));
+    process.setProcessEnvironment(environment);
+    if (!process.startDetached()) {
         // Quitting now would leave the user with no application at all.
         qWarning() << "[FAIL] restart: can't start" << program;
         return;
@@ -146,6 +159,18 @@ void XPlatform::restartApplication(bool immediately)
     if (immediately)
         std::exit(0);
     QCoreApplication::quit();
+}
+
+qint64 XPlatform::takeRestarter()
+{
+    const QByteArray value = qgetenv(RestarterVariable);
+    if (value.isNull())
+        return 0;
+    // The programs this one starts are no restart of it.
+    qunsetenv(RestarterVariable);
+    bool ok = false;
+    const qint64 pid = value.toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
 }
 
 bool XPlatform::setAutoRecoverEnabled(bool)

@@ -103,14 +103,14 @@ void TestMonitorManager::backend_data()
         << QStringLiteral("the kernel lists no connected monitor");
     QTest::newRow("sim file missing: none, the file and why named")
         << QStringLiteral("sim") << QStringLiteral("no-such-file.json") << false
-        << QStringList{QStringLiteral("W [SimBackend] %1: file: ")} << QString() << QString()
+        << QStringList{QStringLiteral("I [SimBackend] %1: file: ")} << QString() << QString()
         << missing;
     QTest::newRow("sim file without monitors: none, the file named")
         << QStringLiteral("sim") << QStringLiteral("sim_no_monitors.json") << false << QStringList()
         << QString() << QString() << QStringLiteral("the sim file %1 has no plugged monitor");
     QTest::newRow("auto, sim file missing: none, both reasons")
         << QStringLiteral("auto") << QStringLiteral("no-such-file-either.json") << false
-        << QStringList{fallback, QStringLiteral("W [SimBackend] %1: file: ")} << QString()
+        << QStringList{fallback, QStringLiteral("I [SimBackend] %1: file: ")} << QString()
         << noDevice
         << QStringLiteral("no monitor answered over DDC/CI (%1), and %2").arg(noDevice, missing);
 }

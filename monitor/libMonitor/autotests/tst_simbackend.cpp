@@ -200,7 +200,7 @@ void TestSimBackend::file()
         file.write(content);
     }
     if (!warning.isEmpty()) {
-        QTest::ignoreMessage(QtWarningMsg,
+        QTest::ignoreMessage(QtInfoMsg,
             QRegularExpression(
                 u"^\\[SimBackend\\] " + QRegularExpression::escape(fileName) + u": " + warning));
     }
@@ -259,7 +259,7 @@ void TestSimBackend::outsideFile()
     }
     if (!warning.isEmpty()) {
         QTest::ignoreMessage(
-            QtWarningMsg, qPrintable(QString(u"[SimBackend] " + fileName + u": " + warning)));
+            QtInfoMsg, qPrintable(QString(u"[SimBackend] " + fileName + u": " + warning)));
     }
     SimBackend backend(fileName);
     QCOMPARE(backend.isValid(), warning.isEmpty());

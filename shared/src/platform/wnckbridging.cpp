@@ -5,9 +5,12 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLibrary>
 
 #include <dlfcn.h>
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -46,7 +49,16 @@ const LvWnckBridgeApi *bridge()
 bool WnckBridging::checkGtkAvailable()
 {
     const LvWnckBridgeApi *api = bridge();
-    return api && api->checkGtkAvailable();
+    return api && api->checkGtkAvailable(displayName().constData());
+}
+
+QByteArray WnckBridging::displayName()
+{
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    auto *x11
+        = application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display *display = x11 ? x11->display() : nullptr;
+    return display ? QByteArray(XDisplayString(display)) : QByteArray();
 }
 
 void WnckBridging::listenActiveWindow()

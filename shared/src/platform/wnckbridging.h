@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 /*
@@ -11,8 +12,12 @@ class WnckBridging
 public:
     WnckBridging() = delete;
 
-    // Whether GTK starts and GDK runs on X11; checked once, later calls give the first answer.
+    // Whether GTK starts and GDK runs on X11, on the display of Qt's X11 connection;
+    // checked once, later calls give the first answer.
     static bool checkGtkAvailable();
+    // The name of the X11 display that Qt opened (Qt's -display, else DISPLAY); empty without
+    // one.
+    static QByteArray displayName();
     // Keeps the default screen of an application client and follows its active window; the
     // screen is updated at once, which reports the current window.
     static void listenActiveWindow();

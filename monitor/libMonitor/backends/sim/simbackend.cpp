@@ -130,9 +130,11 @@ QString SimBackend::errorString() const
 
 bool SimBackend::load()
 {
+    // Kept for the log: those who load the file say why it cannot be used (errorString()), each
+    // in its own words.
     const auto warn = [this](const QString &place, const QString &what) {
         m_error = place + QStringLiteral(": ") + what;
-        qWarning().noquote() << QStringLiteral("[SimBackend] %1: %2").arg(m_fileName, m_error);
+        qInfo().noquote() << QStringLiteral("[SimBackend] %1: %2").arg(m_fileName, m_error);
         return false;
     };
     // Read as every file from outside: a FIFO would wait for a writer, a device never end.

@@ -16,8 +16,9 @@ class VcpChannel;
 // manager and model that uses the file sees the same monitors through the same channels.
 // A file that is not a regular file or is larger than MaxFileBytes, does not parse, has another
 // version, a bad entry or timing beyond its bounds (VcpChannel::MaxPacingMs,
-// VcpChannel::MaxTimeScale) gives one warning naming the file and the place, and no monitors. The
-// time scale (LUMIVANE_SIM_TIME_SCALE, else the file's own) is fixed when the file is loaded.
+// VcpChannel::MaxTimeScale) gives no monitors and the reason, naming the place (errorString(), for
+// the caller to say; the log gets it as information, with the file). The time scale
+// (LUMIVANE_SIM_TIME_SCALE, else the file's own) is fixed when the file is loaded.
 //
 // With LUMIVANE_SIM_STATE naming a file, the monitors' state is written there as a sim file after
 // each write over the bus (and once at load), so that a tool outside the process reads what the

@@ -455,8 +455,8 @@ int Tool::run(QStringList args)
 }
 
 // Why the sim file cannot be used; empty when it can. It is loaded here, so that a file that does
-// not give monitors is bad input, said once: the back end's warning becomes this reason, its other
-// messages pass on.
+// not give monitors is bad input, said once: the back end's line of it becomes this reason, its
+// other messages pass on.
 QString simFileProblem(const QString &file)
 {
     XInputFile input = XInputFile::open(file, SimBackend::MaxFileBytes);

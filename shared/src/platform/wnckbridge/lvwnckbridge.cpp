@@ -1,6 +1,7 @@
 // The libwnck plug-in: the one place that speaks GTK and libwnck.
 #include "lvwnckbridgeapi.h"
 
+#include <QByteArray>
 #include <QDebug>
 
 #define WNCK_I_KNOW_THIS_IS_UNSTABLE
@@ -10,6 +11,7 @@
 #include <libwnck/libwnck.h>
 
 #include <atomic>
+#include <vector>
 
 #include <sched.h>
 
@@ -60,9 +62,9 @@ void onActiveWindowChanged(WnckScreen *screen, WnckWindow *previous, gpointer)
             previous, reinterpret_cast<gpointer>(&onGeometryChanged), nullptr);
 }
 
-bool checkGtkAvailable()
+bool checkGtkAvailable(const char *displayName)
 {
-    static const bool available = [] {
+    static const bool available = [displayName] {
         makeDisplayClassKeepingIoErrorHandler();
         // Window tracking draws nothing: without this GDK probes GLX as it opens the display,
         // and Mesa crashes in that probe when the X server goes meanwhile (a session's end).
@@ -71,7 +73,20 @@ bool checkGtkAvailable()
         // Only X11's windows are tracked. GDK would try Wayland first wherever WAYLAND_DISPLAY
         // is set, and wait for ever on a compositor that never answers (a stale session's).
         gdk_set_allowed_backends("x11");
-        if (!gtk_init_check(nullptr, nullptr)) {
+        // GDK reads DISPLAY alone unless told: the display the program's windows are on, which
+        // Qt's -display may have named instead.
+        QByteArray name(displayName);
+        char program[] = "ZendrelLumivane2";
+        char option[] = "--display";
+        std::vector<char *> arguments{program};
+        if (!name.isEmpty()) {
+            arguments.push_back(option);
+            arguments.push_back(name.data());
+        }
+        int count = int(arguments.size());
+        arguments.push_back(nullptr);
+        char **argv = arguments.data();
+        if (!gtk_init_check(&count, &argv)) {
             qWarning("[WnckBridging] gtk not inited");
             return false;
         }

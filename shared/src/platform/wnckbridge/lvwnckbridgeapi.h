@@ -12,7 +12,8 @@ struct LvWnckBridgeApi
     using ActiveChanged = void (*)(int pid);
     using WindowMoved = void (*)(int pid, int x, int y);
 
-    bool (*checkGtkAvailable)();
+    // GTK on the X11 display of that name (as DISPLAY holds it); null or empty: DISPLAY's.
+    bool (*checkGtkAvailable)(const char *displayName);
     // The callbacks get the active window's changes and its moves.
     void (*listenActiveWindow)(ActiveChanged activeChanged, WindowMoved windowMoved);
     bool (*hasScreen)();
