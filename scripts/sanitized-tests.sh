@@ -12,7 +12,9 @@ jobs="${LV_JOBS:-4}"
 SECONDS=0
 cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-D$option=ON" \
     -DLV_BUILD_BENCH=OFF >/dev/null
-targets=$(ctest --test-dir "$folder" -N -R "$tests" | sed -n 's/^ *Test *#[0-9]*: *\([a-z]*\)-\(.*\)$/\1_tst_\2/p')
+# The test programs that the matching tests run: a program cut into parts is several tests.
+targets=$(ctest --test-dir "$folder" -N -V -R "$tests" \
+    | sed -n 's|^[0-9]*: Test command: .*/\([a-z]*_tst_[A-Za-z0-9_]*\)".*$|\1|p' | sort -u)
 if [ -z "$targets" ]; then
     echo "sanitized-tests: no test matches $tests" >&2
     exit 1
@@ -22,5 +24,5 @@ echo "sanitized-tests: built in $SECONDS s"
 SECONDS=0
 status=0
 ctest --test-dir "$folder" -j "$jobs" -R "$tests" --output-on-failure || status=$?
-echo "sanitized-tests: $(echo "$targets" | wc -l) tests ran in $SECONDS s"
+echo "sanitized-tests: $(echo "$targets" | wc -l) test programs ran in $SECONDS s"
 exit $status

@@ -35,7 +35,7 @@ quint32 nameHash(const QString &name)
     return h;
 }
 
-void appendBe(QByteArray &bytes, quint32 value, int size = 4)
+void appendBe(QByteArray &bytes, quint64 value, int size = 4)
 {
     for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
         bytes.append(char((value >> shift) & 0xff));

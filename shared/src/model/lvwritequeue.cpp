@@ -10,9 +10,11 @@
 #include <QMutexLocker>
 #include <QPair>
 #include <QPointer>
-#include <QWaitCondition>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -101,7 +103,7 @@ public:
         const QVariant &value = QVariant(), std::shared_ptr<LvWriteCommit> commit = {})
     {
         queue->remove(owner, key);
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         if (closed)
             return;
         quint64 id = 0;
@@ -123,10 +125,10 @@ public:
         for (;;) {
             Write write;
             {
-                QMutexLocker lock(&mutex);
+                const std::lock_guard<std::mutex> lock(mutex);
                 if (writes.isEmpty()) {
                     drainPosted = false;
-                    idle.wakeAll();
+                    idle.notify_all();
                     return;
                 }
                 write = writes.takeFirst();
@@ -135,7 +137,7 @@ public:
             // A write whose owner is gone is dropped, as queued tasks are.
             if (!write.owner || write.guard)
                 write.task();
-            QMutexLocker lock(&mutex);
+            const std::lock_guard<std::mutex> lock(mutex);
             running = Write();
             const auto it = requested.constFind({write.owner, write.key});
             if (it != requested.cend() && it->first == write.id)
@@ -178,9 +180,11 @@ public:
 
     const QSharedPointer<XDispatch> queue;
     const QString monitorName;
-    mutable QMutex mutex;
+    // The standard mutex and condition variable, not Qt's: a waiter's release and retake of the
+    // lock then happen where ThreadSanitizer sees them.
+    mutable std::mutex mutex;
     // Woken when the drain has run every write.
-    QWaitCondition idle;
+    std::condition_variable idle;
     QList<Write> writes;
     bool drainPosted = false;
     bool closed = false;
@@ -229,7 +233,7 @@ void LvWriteQueue::sendWrite(QObject *owner, const QString &key, const QVariant 
     d->count(owner, key);
     d->queue->remove(owner, key);
     {
-        QMutexLocker lock(&d->mutex);
+        const std::lock_guard<std::mutex> lock(d->mutex);
         if (d->closed)
             return;
         d->dropWaiting(owner, key, 0);
@@ -240,7 +244,7 @@ void LvWriteQueue::sendWrite(QObject *owner, const QString &key, const QVariant 
 
 void LvWriteQueue::close()
 {
-    QMutexLocker lock(&d->mutex);
+    const std::lock_guard<std::mutex> lock(d->mutex);
     d->closed = true;
 }
 
@@ -248,7 +252,7 @@ QList<LvWriteQueue::Kept> LvWriteQueue::keepUnwritten()
 {
     QList<LvWriteQueuePrivate::Write> cut;
     {
-        QMutexLocker lock(&d->mutex);
+        const std::lock_guard<std::mutex> lock(d->mutex);
         d->closed = true;
         // The running write's value first, so that a newer one of the same key comes after it.
         if (d->running.commit && (!d->running.owner || d->running.guard))
@@ -270,18 +274,19 @@ QList<LvWriteQueue::Kept> LvWriteQueue::keepUnwritten()
 
 bool LvWriteQueue::waitForWrites(QDeadlineTimer deadline)
 {
-    QMutexLocker lock(&d->mutex);
-    while (d->drainPosted) {
-        if (!d->idle.wait(&d->mutex, deadline))
-            return !d->drainPosted;
+    std::unique_lock<std::mutex> lock(d->mutex);
+    const auto idle = [this] { return !d->drainPosted; };
+    if (deadline.isForever()) {
+        d->idle.wait(lock, idle);
+        return true;
     }
-    return true;
+    return d->idle.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), idle);
 }
 
 QVariant LvWriteQueue::requestedValue(
     QObject *owner, const QString &key, const QVariant &committed) const
 {
-    QMutexLocker lock(&d->mutex);
+    const std::lock_guard<std::mutex> lock(d->mutex);
     const auto it = d->requested.constFind({owner, key});
     return it == d->requested.cend() ? committed : it->second;
 }
