@@ -166,7 +166,7 @@ public:
 
     void count(QObject *owner, const QString &key)
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         ++asked[{owner, key}];
     }
 
@@ -293,7 +293,7 @@ QVariant LvWriteQueue::requestedValue(
 
 quint64 LvWriteQueue::askedWrites(QObject *owner, const QString &key) const
 {
-    QMutexLocker lock(&d->mutex);
+    const std::lock_guard<std::mutex> lock(d->mutex);
     return d->asked.value({owner, key});
 }
 
