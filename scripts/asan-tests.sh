@@ -15,7 +15,7 @@ kvm='shared-(lvkvmpacket|lvkvm|lvkvmprivatebase|kvmlink)'
 stored='shared-lvtimeperiod|pkg-(lvflow|lvpartition|lvosdsetting)|app-(lvappupdate|lvbackupmanager)'
 transfers='core-(torvelappupdate|xfiledownload|xhttpdownloadprotocol|xfileupload|xarchivedownload|xarchiveupload)'
 ends='core-xenvironment_end|shared-lvmonitormodel_end'
-program='app-(program|program_xvfb_[A-Za-z]+)'
+program='app-program_(quit|start|xvfb_[A-Za-z]+)'
 tests="${1:-^($parsers|$monitor|$kvm|$stored|$transfers|$ends|$program)$}"
 export ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"

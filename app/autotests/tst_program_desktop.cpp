@@ -1743,7 +1743,22 @@ std::optional<TestXWindowLog::Showing> TestProgramDesktop::showingOf(
 
 qsizetype TestProgramDesktop::placeCount(const QJsonObject &window)
 {
-    const auto showing = showingOf(window, QStringLiteral("before a change"));
+    // On a busy machine the X server shows a size that the program has just given its window a
+    // moment later: the count starts once it does (and says so below when it never does).
+    const QString title = window.value(QLatin1String("title")).toString();
+    (void)QTest::qWaitFor(
+        [&] {
+            m_probe->read();
+            const QSize size = rectOf(m_probe->window(title)).size();
+            m_xlog->update();
+            const QList<TestXWindowLog::Showing> showings = m_xlog->showings(m_pid);
+            return std::any_of(showings.cbegin(), showings.cend(), [&](const auto &showing) {
+                return showing.mapped && showing.title.startsWith(title)
+                    && showing.places.constLast().size() == size;
+            });
+        },
+        30000);
+    const auto showing = showingOf(m_probe->window(title), QStringLiteral("before a change"));
     return showing ? showing->places.size() : 0;
 }
 
