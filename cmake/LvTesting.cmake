@@ -19,18 +19,24 @@
 # it keeps.
 # In a ThreadSanitizer build every test program starts its children through
 # testsupport/tsanchildprocess.cpp, which keeps ThreadSanitizer's view of the parent intact.
-function(lv_add_qtest prefix name)
-    cmake_parse_arguments(ARG "STARTS_PROCESSES" "TIMEOUT;XSERVER"
-        "SOURCES;LIBRARIES;ENVIRONMENT;LABELS;PARTS" ${ARGN})
-    set(target "${prefix}_tst_${name}")
-    add_executable(${target} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBRARIES})
+# A test program made without lv_add_qtest calls this too: in a ThreadSanitizer build it starts its
+# children through testsupport/tsanchildprocess.cpp.
+function(lv_qtest_tsan_children target)
     if(LV_SANITIZE_THREAD)
         # The program's own clone() must come before ThreadSanitizer's for the libraries.
         target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/testsupport/tsanchildprocess.cpp")
         target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
         target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=clone")
     endif()
+endfunction()
+
+function(lv_add_qtest prefix name)
+    cmake_parse_arguments(ARG "STARTS_PROCESSES" "TIMEOUT;XSERVER"
+        "SOURCES;LIBRARIES;ENVIRONMENT;LABELS;PARTS" ${ARGN})
+    set(target "${prefix}_tst_${name}")
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBRARIES})
+    lv_qtest_tsan_children(${target})
     set(fresh_home sh "${PROJECT_SOURCE_DIR}/cmake/lv-fresh-home.sh")
     set(runner ${fresh_home})
     if(ARG_XSERVER)

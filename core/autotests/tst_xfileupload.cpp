@@ -469,13 +469,20 @@ private Q_SLOTS:
                     || code == int(XFileUpload::ErrorAnswerTooLarge),
                 qPrintable(QString::number(code)));
         }
-        QVERIFY2(growth < PeakBound, qPrintable(QStringLiteral("peak +%1 MB").arg(growth >> 20)));
         // Not held behind the floods' pieces until their deadline.
         QCOMPARE(endedAtAnswer, 0);
         QTRY_VERIFY_WITH_TIMEOUT(!healthyCompleted.isEmpty() || !healthyFailed.isEmpty(), 60000);
         QVERIFY2(healthyFailed.isEmpty(),
             qPrintable(healthyFailed.isEmpty() ? QString() : healthyFailed.at(0).at(1).toString()));
         QCOMPARE(healthy.lastRequest().body, healthyData);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // AddressSanitizer keeps freed memory in its quarantine and ThreadSanitizer keeps shadow
+        // memory beside every byte used: the peak would measure them, not the uploads.
+        QSKIP(qPrintable(QStringLiteral("peak +%1 MB not bounded under a sanitizer, which holds "
+                                        "memory of its own")
+                             .arg(growth >> 20)));
+#endif
+        QVERIFY2(growth < PeakBound, qPrintable(QStringLiteral("peak +%1 MB").arg(growth >> 20)));
     }
 
     // Qt's transfer time-out starts again at every byte: a server that takes the file and then
@@ -668,7 +675,10 @@ private Q_SLOTS:
         QVERIFY(!outcome->message.contains(secret));
     }
 
-    void expiredLinkStaysMasked_data() { ExpiredLinkTesting::addRows(); }
+    void expiredLinkStaysMasked_data()
+    {
+        ExpiredLinkTesting::addRows();
+    }
 
     // Qt's error text quotes the link the file went to: neither its decoded blanks, nor a
     // redirect target, nor a bare token let the signature through to the log or the message.
@@ -762,6 +772,31 @@ private Q_SLOTS:
     }
 
     // An owner destroyed during the upload takes the upload with it; the callback never runs.
+    // Deleted while the file is still going out: Qt reads it from events already queued on the
+    // network thread, which must not find it gone; the next upload then goes through.
+    void deletedWhileSendingLeavesTheFileToQt()
+    {
+        m_server.setResponse(QStringLiteral("/put"), TestServer::text("stored"));
+        const QString path = writeFile(QStringLiteral("sent-when-deleted.bin"),
+            DownloadTesting::binaryContent(64 * 1024 * 1024));
+        const QString small = writeFile(QStringLiteral("after-deleted.txt"), "after");
+        for (int round = 0; round < 10; ++round) {
+            auto upload = std::make_unique<XFileUpload>();
+            UploadSignals relay(upload.get());
+            QSignalSpy progress(&relay, &UploadSignals::uploadProgress);
+            upload->startUpload(path, m_server.url(QStringLiteral("/put")));
+            QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
+            upload.reset();
+
+            // Behind the events the deleted upload left on the network thread.
+            auto outcome = std::make_shared<Outcome>();
+            XFileUpload::upload(
+                small, m_server.url(QStringLiteral("/put")), false, this, collect(outcome));
+            QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 20000);
+            QCOMPARE(outcome->code, 0);
+        }
+    }
+
     void ownerGoneDuringUploadCallsNothing()
     {
         const QString path = writeFile(QStringLiteral("gone.txt"), "gone");

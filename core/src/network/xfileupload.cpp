@@ -36,7 +36,9 @@ public:
     QSharedPointer<XDispatch> dispatch;
     QString path;
     QUrl url;
-    QFile file;
+    // A child of the reply that sends it: Qt may still read it from events already queued when
+    // the upload is aborted or deleted, until the reply itself goes.
+    QPointer<QFile> file;
     QPointer<QNetworkReply> reply;
     // Qt's HTTP thread reads an endless answer for as long as it comes and serves little else
     // meanwhile, an abort included: the upload has a manager, and so that thread, of its own.
@@ -115,8 +117,9 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
             ErrorInvalid, QStringLiteral("target url is invalid: ") + XLogger::excerptUrl(url));
         return;
     }
-    d->file.setFileName(path);
-    if (!d->file.open(QIODevice::ReadOnly)) {
+    auto *file = new QFile(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
         abortUpload(ErrorFile, QStringLiteral("can't open source file: ") + path);
         return;
     }
@@ -124,7 +127,7 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
     QNetworkRequest request(url);
     d->bytesSent = 0;
     d->bytesReceived = 0;
-    d->bytesTotal = d->file.size();
+    d->bytesTotal = file->size();
     request.setHeader(QNetworkRequest::ContentLengthHeader, d->bytesTotal);
     request.setHeader(
         QNetworkRequest::ContentTypeHeader, QMimeDatabase().mimeTypeForFile(path).name());
@@ -132,7 +135,9 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
     // Each start gets fresh connections: the last one may still be reading an endless answer.
     XNetworkManager::release(d->manager);
     d->manager = XNetworkContext::instance()->createNetworkManager();
-    QNetworkReply *reply = d->manager->put(request, &d->file);
+    QNetworkReply *reply = d->manager->put(request, file);
+    file->setParent(reply);
+    d->file = file;
     d->reply = reply;
     connect(reply, &QNetworkReply::uploadProgress, this, &XFileUpload::onUploadProgress,
         Qt::DirectConnection);
@@ -215,8 +220,8 @@ void XFileUpload::finishUpload()
         return;
     disarmTimeLimits();
     const bool wasRunning = d->running.exchange(false);
-    if (d->file.isOpen())
-        d->file.close();
+    if (d->file && d->file->isOpen())
+        d->file->close();
     QNetworkReply *reply = d->reply;
     d->reply = nullptr;
     reply->deleteLater();
@@ -248,8 +253,8 @@ void XFileUpload::finishUpload()
 void XFileUpload::abortUpload(int code, const QString &message)
 {
     disarmTimeLimits();
-    if (d->file.isOpen())
-        d->file.close();
+    if (d->file && d->file->isOpen())
+        d->file->close();
     const bool wasRunning = d->running.exchange(false);
     if (code == 0 || !wasRunning)
         return;

@@ -128,7 +128,15 @@ public:
             // The call holds the last reference: run or dropped with the module, it releases.
             const std::shared_ptr<void> release(nullptr, [done](void *) { done->release(); });
             QMetaObject::invokeMethod(
-                m_flow, [flow = m_flow, work, release] { work(flow); }, Qt::QueuedConnection);
+                m_flow,
+                [this, flow = m_flow, work, release] {
+                    // Qt's queue hands the copies made under the lock over inside Qt, unseen by
+                    // ThreadSanitizer; taking the lock once orders them for it too.
+                    m_mutex.lock();
+                    m_mutex.unlock();
+                    work(flow);
+                },
+                Qt::QueuedConnection);
         }
         done->acquire();
     }
