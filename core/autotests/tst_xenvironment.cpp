@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -147,31 +148,37 @@ static int runShortChild()
 }
 
 // Threads log while the main thread starts logging: each thread's lines after the start reach
-// the day's file, and none is lost on the way. Prints the lines each thread logged once the start
-// was over.
+// the day's file, and none is lost on the way. The start comes once every thread has logged, and
+// the threads log on until each has logged lines after it, however the CPU is shared. Prints the
+// lines each thread logged once the start was over.
 static int runThreadsChild()
 {
     constexpr int Threads = 3;
+    constexpr int LinesAfter = 20;
     std::atomic_bool started{false};
     std::atomic_bool stop{false};
     std::vector<int> after(Threads, 0);
+    QSemaphore logging;
+    QSemaphore loggedAfter;
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; !stop; ++i) {
                 const bool logged = started;
                 qInfo("[Child] thread %d line %d", t, i);
-                if (logged)
-                    ++after[t];
+                if (i == 0)
+                    logging.release();
+                if (logged && ++after[t] == LinesAfter)
+                    loggedAfter.release();
                 QThread::usleep(300);
             }
         });
     }
-    QThread::msleep(20);
+    logging.acquire(Threads);
     XEnvironment::initialize(
         QStringLiteral("Threads"), QStringLiteral("Threads Child"), QStringLiteral("1.0"));
     started = true;
-    QThread::msleep(50);
+    loggedAfter.acquire(Threads);
     stop = true;
     for (auto &thread : threads)
         thread.join();
