@@ -1113,25 +1113,23 @@ void TestProgramDesktop::chooseMonitor(const QString &model)
         wanted = rows.value(SupportedMonitors.indexOf(model));
     QVERIFY(click(wanted));
     // The widgets are the chosen monitor's.
-    expect(waitFor(
-               [&model](const Probe &probe) {
-                   if (probe.currentMonitor() != model)
-                       return false;
-                   const QList<QJsonObject> widgets
-                       = Probe::items(probe.window(MainTitle), [](const QJsonObject &item) {
-                             // The widgets; rows inside one may stand for other monitors.
-                             return item.contains(QLatin1String("monitor"))
-                                 && item.value(QLatin1String("type"))
-                                        .toString()
-                                        .endsWith(QLatin1String("Widget"));
-                         });
-                   for (const QJsonObject &widget : widgets) {
-                       if (widget.value(QLatin1String("monitor")).toString() != model)
-                           return false;
-                   }
-                   return widgets.size() > 2;
-               },
-               5000),
+    expect(waitFor([&model](const Probe &probe) {
+        if (probe.currentMonitor() != model)
+            return false;
+        const QList<QJsonObject> widgets
+            = Probe::items(probe.window(MainTitle), [](const QJsonObject &item) {
+                  // The widgets; rows inside one may stand for other monitors.
+                  return item.contains(QLatin1String("monitor"))
+                      && item.value(QLatin1String("type"))
+                             .toString()
+                             .endsWith(QLatin1String("Widget"));
+              });
+        for (const QJsonObject &widget : widgets) {
+            if (widget.value(QLatin1String("monitor")).toString() != model)
+                return false;
+        }
+        return widgets.size() > 2;
+    }),
         QStringLiteral("after choosing %1 the widgets are not all %1's").arg(model));
     QVERIFY(m_probe->read());
     const QJsonObject boxNow
@@ -2350,10 +2348,14 @@ QStringList TestProgramDesktop::preferenceToolNames()
     collect(*m_probe);
     for (int i = 0; i < 40 && !endShown(*m_probe); ++i) {
         const QPoint over = rectOf(toolList(*m_probe)).center();
-        const qint64 before = m_probe->serial();
+        const int top = fullRectOf(toolList(*m_probe)).top();
+        // The rows are read once the list has moved: a description written before the wheel
+        // took effect (the pointer's move draws too) shows the rows read already.
         if (!xdotool({QStringLiteral("mousemove"), QString::number(over.x()),
                 QString::number(over.y()), QStringLiteral("click"), QStringLiteral("5")})
-            || !waitFor([before](const Probe &probe) { return probe.serial() > before; }, 3000))
+            || !waitFor([&toolList, top](const Probe &probe) {
+                   return fullRectOf(toolList(probe)).top() != top;
+               }))
             break;
         collect(*m_probe);
     }
@@ -2374,7 +2376,7 @@ bool TestProgramDesktop::chooseInBox(
     };
     if (!click(box))
         return false;
-    if (!expect(waitFor([&choice](const Probe &probe) { return !choice(probe).isEmpty(); }, 10000),
+    if (!expect(waitFor([&choice](const Probe &probe) { return !choice(probe).isEmpty(); }),
             QStringLiteral("the list of %1 holds no \"%2\"").arg(describe(box), entry)))
         return false;
     settle();
@@ -2476,8 +2478,7 @@ void TestProgramDesktop::preferenceFollowsMonitorBox()
         screenshot(model + QStringLiteral("-1-current"));
         tools.insert(model, preferenceToolNames());
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-        QVERIFY2(waitFor([](const Probe &probe) { return probe.window(SettingsTitle).isEmpty(); },
-                     10000),
+        QVERIFY2(waitFor([](const Probe &probe) { return probe.window(SettingsTitle).isEmpty(); }),
             "Escape does not close the settings window");
     }
     QVERIFY2(!tools.value(first).isEmpty() && tools.value(first) != tools.value(second),
@@ -2494,12 +2495,9 @@ void TestProgramDesktop::preferenceFollowsMonitorBox()
     };
     QVERIFY(box(*m_probe).value(QLatin1String("displayText")).toString().startsWith(first));
     QVERIFY(chooseInBox(SettingsTitle, box(*m_probe), second));
-    QVERIFY2(
-        waitFor(
-            [&box, &second](const Probe &probe) {
-                return box(probe).value(QLatin1String("displayText")).toString().startsWith(second);
-            },
-            10000),
+    QVERIFY2(waitFor([&box, &second](const Probe &probe) {
+        return box(probe).value(QLatin1String("displayText")).toString().startsWith(second);
+    }),
         qPrintable(box(*m_probe).value(QLatin1String("displayText")).toString()));
     settle();
     screenshot(second + QStringLiteral("-2-chosen"));
