@@ -2,6 +2,7 @@
 // loopback server as upload sink: runs, failures of every step, concurrency, stop and restart.
 
 #include "archivetesting.h"
+#include "downloadtesting.h"
 #include "logcapture.h"
 #include "testserver.h"
 #include "xarchive.h"
@@ -170,6 +171,7 @@ private Q_SLOTS:
     void concurrency();
     void equalContentOneAfterAnother();
     void stopThenStart();
+    void stopBeforeTheStartRanEndsOnce();
 
 private:
     // Local catalogue of the files (name -> content) in a folder of its own.
@@ -488,6 +490,33 @@ void TestXArchiveUpload::stopThenStart()
         QCOMPARE(puts(id), 1);
     }
     QVERIFY(!LogCapture::contains(QStringLiteral("secret-sig")));
+}
+
+// A run whose start still waits behind a busy network thread when it is stopped never ran; it
+// ends all the same, once, and the store hears nothing of it.
+void TestXArchiveUpload::stopBeforeTheStartRanEndsOnce()
+{
+    const QSharedPointer<XArchive> files = local({{QStringLiteral("q.txt"), "queued"}});
+    Store store(m_server, remote({}));
+    QStringList finals;
+    auto engine = std::make_unique<XArchiveUpload>(&store);
+    QObject receiver;
+    connect(engine.get(), &XArchiveUpload::uploadCompleted, &receiver,
+        [&](const QList<QString> &) { finals << QStringLiteral("completed"); });
+    connect(engine.get(), &XArchiveUpload::uploadFailed, &receiver,
+        [&](int code, const QString &reason) {
+            finals << QStringLiteral("failed %1 %2").arg(code).arg(reason);
+        });
+    {
+        DownloadTesting::NetworkThreadBlock block;
+        engine->startUpload(files);
+        engine->stopUpload();
+    }
+    QTRY_COMPARE(finals, QStringList{QStringLiteral("failed -901 Upload aborted")});
+    engine.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(finals, QStringList{QStringLiteral("failed -901 Upload aborted")});
+    QCOMPARE(store.log(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestXArchiveUpload)
