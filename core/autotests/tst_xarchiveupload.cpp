@@ -54,6 +54,24 @@ public:
 
     Options options;
 
+    // The answers of beginUpdateAsset wait from now on, until releaseAssets().
+    void holdAssets()
+    {
+        QMutexLocker locker(&m_mutex);
+        m_holdAssets = true;
+    }
+    void releaseAssets()
+    {
+        QList<std::function<void()>> held;
+        {
+            QMutexLocker locker(&m_mutex);
+            m_holdAssets = false;
+            held.swap(m_held);
+        }
+        for (const std::function<void()> &answer : std::as_const(held))
+            later(answer);
+    }
+
     void note(const QString &entry)
     {
         QMutexLocker locker(&m_mutex);
@@ -95,7 +113,16 @@ public:
         const QUrl url = options.invalidUrls
             ? QUrl()
             : m_server.url(QStringLiteral("/up/") + asset.path + QStringLiteral("?sig=secret-sig"));
-        later([=] { done(code, QStringLiteral("handle-") + asset.path, url); });
+        const std::function<void()> answer
+            = [=] { done(code, QStringLiteral("handle-") + asset.path, url); };
+        {
+            QMutexLocker locker(&m_mutex);
+            if (m_holdAssets) {
+                m_held.append(answer);
+                return;
+            }
+        }
+        later(answer);
     }
     void endUpdateAsset(const QSharedPointer<XArchive> &local, const QString &id,
         const QString &handle, bool uploaded, EndAssetDone done) override
@@ -154,6 +181,8 @@ private:
     QHash<const XArchive *, QString> m_tags;
     int m_open = 0;
     int m_peakOpen = 0;
+    bool m_holdAssets = false;
+    QList<std::function<void()>> m_held;
 };
 
 } // namespace
@@ -464,10 +493,13 @@ void TestXArchiveUpload::stopThenStart()
         [&](int code, const QString &reason) {
             finals << QStringLiteral("failed %1 %2").arg(code).arg(reason);
         });
+    // The first run's asset answers come only after the stop, however slowly this thread runs.
+    store.holdAssets();
     engine->startUpload(first);
     QTRY_VERIFY(store.log().contains(QStringLiteral("first beginUpdateAsset s0.txt")));
     engine->stopUpload();
     engine->startUpload(second);
+    store.releaseAssets();
     QTRY_COMPARE_WITH_TIMEOUT(finals.size(), 2, 30000);
     // Late answers of the first run have had their time.
     QTRY_VERIFY(store.log().count(QStringLiteral("answered endUpdateArchive")) == 2);
