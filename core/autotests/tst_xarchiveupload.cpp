@@ -208,6 +208,8 @@ private:
     QSharedPointer<XArchive> remote(const QMap<QString, QByteArray> &files);
     QString run(Store &store, const QSharedPointer<XArchive> &local, int limit = 8);
     int puts(const QString &id) const;
+    // "completed" or "failed <code> <reason>" for each final signal, received by the receiver.
+    static void recordFinals(XArchiveUpload *engine, QObject *receiver, QStringList *finals);
 
     TestServer m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -248,6 +250,17 @@ QSharedPointer<XArchive> TestXArchiveUpload::remote(const QMap<QString, QByteArr
             QUrl(QStringLiteral("https://store/") + it.key()), it.value().size(),
             QString::fromLatin1(XS::md5(it.value())), false);
     return archive;
+}
+
+void TestXArchiveUpload::recordFinals(
+    XArchiveUpload *engine, QObject *receiver, QStringList *finals)
+{
+    connect(engine, &XArchiveUpload::uploadCompleted, receiver,
+        [finals](const QList<QString> &) { *finals << QStringLiteral("completed"); });
+    connect(
+        engine, &XArchiveUpload::uploadFailed, receiver, [finals](int code, const QString &reason) {
+            *finals << QStringLiteral("failed %1 %2").arg(code).arg(reason);
+        });
 }
 
 int TestXArchiveUpload::puts(const QString &id) const
@@ -487,12 +500,7 @@ void TestXArchiveUpload::stopThenStart()
     QStringList finals;
     auto engine = std::make_unique<XArchiveUpload>(&store);
     QObject receiver;
-    connect(engine.get(), &XArchiveUpload::uploadCompleted, &receiver,
-        [&](const QList<QString> &) { finals << QStringLiteral("completed"); });
-    connect(engine.get(), &XArchiveUpload::uploadFailed, &receiver,
-        [&](int code, const QString &reason) {
-            finals << QStringLiteral("failed %1 %2").arg(code).arg(reason);
-        });
+    recordFinals(engine.get(), &receiver, &finals);
     // The first run's asset answers come only after the stop, however slowly this thread runs.
     store.holdAssets();
     engine->startUpload(first);
@@ -533,12 +541,7 @@ void TestXArchiveUpload::stopBeforeTheStartRanEndsOnce()
     QStringList finals;
     auto engine = std::make_unique<XArchiveUpload>(&store);
     QObject receiver;
-    connect(engine.get(), &XArchiveUpload::uploadCompleted, &receiver,
-        [&](const QList<QString> &) { finals << QStringLiteral("completed"); });
-    connect(engine.get(), &XArchiveUpload::uploadFailed, &receiver,
-        [&](int code, const QString &reason) {
-            finals << QStringLiteral("failed %1 %2").arg(code).arg(reason);
-        });
+    recordFinals(engine.get(), &receiver, &finals);
     {
         DownloadTesting::NetworkThreadBlock block;
         engine->startUpload(files);

@@ -131,6 +131,16 @@ private:
         QCOMPARE(completed.count() + failed.count(), 1);
     }
 
+    // Starts an upload of the file to "/put" and deletes it once it has sent a first part.
+    void deleteWhileSending(const QString &path)
+    {
+        auto upload = std::make_unique<XFileUpload>();
+        UploadSignals relay(upload.get());
+        QSignalSpy progress(&relay, &UploadSignals::uploadProgress);
+        upload->startUpload(path, m_server.url(QStringLiteral("/put")));
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -823,12 +833,9 @@ private Q_SLOTS:
             DownloadTesting::binaryContent(64 * 1024 * 1024));
         const QString small = writeFile(QStringLiteral("after-deleted.txt"), "after");
         for (int round = 0; round < 10; ++round) {
-            auto upload = std::make_unique<XFileUpload>();
-            UploadSignals relay(upload.get());
-            QSignalSpy progress(&relay, &UploadSignals::uploadProgress);
-            upload->startUpload(path, m_server.url(QStringLiteral("/put")));
-            QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
-            upload.reset();
+            deleteWhileSending(path);
+            if (QTest::currentTestFailed())
+                return;
 
             // Behind the events the deleted upload left on the network thread.
             auto outcome = std::make_shared<Outcome>();
@@ -850,12 +857,9 @@ private Q_SLOTS:
         constexpr int Rounds = 40;
         LogCapture::clear();
         for (int round = 0; round < Rounds; ++round) {
-            auto upload = std::make_unique<XFileUpload>();
-            UploadSignals relay(upload.get());
-            QSignalSpy progress(&relay, &UploadSignals::uploadProgress);
-            upload->startUpload(path, m_server.url(QStringLiteral("/put")));
-            QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
-            upload.reset();
+            deleteWhileSending(path);
+            if (QTest::currentTestFailed())
+                return;
         }
         // Behind every event the deleted uploads left on the network thread.
         auto outcome = std::make_shared<Outcome>();
