@@ -7,7 +7,10 @@
 #include "xnetworkcontext.h"
 
 #include <QByteArray>
+#include <QSemaphore>
 #include <QTest>
+
+#include <atomic>
 
 namespace DownloadTesting {
 
@@ -34,6 +37,42 @@ inline QByteArray binaryContent(int size)
 inline bool onNetworkThread(const XDispatch::Function &function)
 {
     return XNetworkContext::instance()->dispatch()->sync(nullptr, function);
+}
+
+// Holds the network thread until released, so that tasks posted meanwhile queue up.
+class NetworkThreadBlock
+{
+public:
+    NetworkThreadBlock()
+    {
+        XNetworkContext::instance()->dispatch()->post(nullptr, QString(), [this] {
+            m_entered.release();
+            m_release.acquire();
+        });
+        m_entered.acquire();
+    }
+    ~NetworkThreadBlock() { release(); }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_release.release();
+    }
+
+private:
+    QSemaphore m_entered;
+    QSemaphore m_release;
+    std::atomic<bool> m_released{false};
+};
+
+// Rows of a transfer's stop while the network thread is busy: how often it is started meanwhile
+// ("starts"), and whether the stop waits until the request reached the server ("requested").
+inline void addStopRows()
+{
+    QTest::addColumn<int>("starts");
+    QTest::addColumn<bool>("requested");
+    QTest::newRow("stopped while its start waits on the network thread") << 1 << false;
+    QTest::newRow("started twice while the network thread is busy, then stopped") << 2 << false;
+    QTest::newRow("stopped once its request reached the server") << 1 << true;
 }
 
 // The network context sees one running interface, or none: downloads talk to 127.0.0.1 only,

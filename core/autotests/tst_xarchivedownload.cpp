@@ -93,6 +93,8 @@ private Q_SLOTS:
     void storedCatalogueOutside();
     void cleanUp();
     void stopDuringFetch();
+    void stopBeforeTheStartRanEndsOnce_data();
+    void stopBeforeTheStartRanEndsOnce();
     void stopDuringSealedCheck();
     void fetch_data();
     void fetch();
@@ -520,6 +522,38 @@ void TestXArchiveDownload::stopDuringFetch()
         (QStringList{
             QStringLiteral("-901 download aborted by user"), QStringLiteral("completed")}));
     QCOMPARE(XS::loadData(folder(QStringLiteral("a.txt"))), data);
+}
+
+void TestXArchiveDownload::stopBeforeTheStartRanEndsOnce_data()
+{
+    QTest::addColumn<bool>("fromUrl");
+    QTest::newRow("catalogue from a link") << true;
+    QTest::newRow("catalogue at hand") << false;
+}
+
+// A run whose start still waits behind a busy network thread when it is stopped never ran; it
+// ends all the same, once.
+void TestXArchiveDownload::stopBeforeTheStartRanEndsOnce()
+{
+    QFETCH(bool, fromUrl);
+    const QSharedPointer<XArchive> files
+        = catalogue({{QStringLiteral("a.txt"), content(80)}}, QStringLiteral("/f/"));
+    auto engine = std::make_unique<XArchiveDownload>(m_policy.get());
+    Recorder recorder(engine.get());
+    {
+        DownloadTesting::NetworkThreadBlock block;
+        if (fromUrl)
+            engine->startDownload(
+                m_server.url(QStringLiteral("/c/")), QDir(folder()), QDir(shared()));
+        else
+            engine->startDownload(files, QDir(folder()), QDir(shared()));
+        engine->stopDownload();
+    }
+    QTRY_COMPARE(recorder.finals, QStringList{QStringLiteral("-901 download aborted by user")});
+    engine.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(recorder.finals, QStringList{QStringLiteral("-901 download aborted by user")});
+    QCOMPARE(m_server.requestCount(), 0);
 }
 
 void TestXArchiveDownload::stopDuringSealedCheck()

@@ -2,6 +2,7 @@
 // loopback server as upload sink: runs, failures of every step, concurrency, stop and restart.
 
 #include "archivetesting.h"
+#include "downloadtesting.h"
 #include "logcapture.h"
 #include "testserver.h"
 #include "xarchive.h"
@@ -53,6 +54,24 @@ public:
 
     Options options;
 
+    // The answers of beginUpdateAsset wait from now on, until releaseAssets().
+    void holdAssets()
+    {
+        QMutexLocker locker(&m_mutex);
+        m_holdAssets = true;
+    }
+    void releaseAssets()
+    {
+        QList<std::function<void()>> held;
+        {
+            QMutexLocker locker(&m_mutex);
+            m_holdAssets = false;
+            held.swap(m_held);
+        }
+        for (const std::function<void()> &answer : std::as_const(held))
+            later(answer);
+    }
+
     void note(const QString &entry)
     {
         QMutexLocker locker(&m_mutex);
@@ -94,7 +113,16 @@ public:
         const QUrl url = options.invalidUrls
             ? QUrl()
             : m_server.url(QStringLiteral("/up/") + asset.path + QStringLiteral("?sig=secret-sig"));
-        later([=] { done(code, QStringLiteral("handle-") + asset.path, url); });
+        const std::function<void()> answer
+            = [=] { done(code, QStringLiteral("handle-") + asset.path, url); };
+        {
+            QMutexLocker locker(&m_mutex);
+            if (m_holdAssets) {
+                m_held.append(answer);
+                return;
+            }
+        }
+        later(answer);
     }
     void endUpdateAsset(const QSharedPointer<XArchive> &local, const QString &id,
         const QString &handle, bool uploaded, EndAssetDone done) override
@@ -153,6 +181,8 @@ private:
     QHash<const XArchive *, QString> m_tags;
     int m_open = 0;
     int m_peakOpen = 0;
+    bool m_holdAssets = false;
+    QList<std::function<void()>> m_held;
 };
 
 } // namespace
@@ -170,6 +200,7 @@ private Q_SLOTS:
     void concurrency();
     void equalContentOneAfterAnother();
     void stopThenStart();
+    void stopBeforeTheStartRanEndsOnce();
 
 private:
     // Local catalogue of the files (name -> content) in a folder of its own.
@@ -177,6 +208,8 @@ private:
     QSharedPointer<XArchive> remote(const QMap<QString, QByteArray> &files);
     QString run(Store &store, const QSharedPointer<XArchive> &local, int limit = 8);
     int puts(const QString &id) const;
+    // "completed" or "failed <code> <reason>" for each final signal, received by the receiver.
+    static void recordFinals(XArchiveUpload *engine, QObject *receiver, QStringList *finals);
 
     TestServer m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -217,6 +250,17 @@ QSharedPointer<XArchive> TestXArchiveUpload::remote(const QMap<QString, QByteArr
             QUrl(QStringLiteral("https://store/") + it.key()), it.value().size(),
             QString::fromLatin1(XS::md5(it.value())), false);
     return archive;
+}
+
+void TestXArchiveUpload::recordFinals(
+    XArchiveUpload *engine, QObject *receiver, QStringList *finals)
+{
+    connect(engine, &XArchiveUpload::uploadCompleted, receiver,
+        [finals](const QList<QString> &) { *finals << QStringLiteral("completed"); });
+    connect(
+        engine, &XArchiveUpload::uploadFailed, receiver, [finals](int code, const QString &reason) {
+            *finals << QStringLiteral("failed %1 %2").arg(code).arg(reason);
+        });
 }
 
 int TestXArchiveUpload::puts(const QString &id) const
@@ -456,16 +500,14 @@ void TestXArchiveUpload::stopThenStart()
     QStringList finals;
     auto engine = std::make_unique<XArchiveUpload>(&store);
     QObject receiver;
-    connect(engine.get(), &XArchiveUpload::uploadCompleted, &receiver,
-        [&](const QList<QString> &) { finals << QStringLiteral("completed"); });
-    connect(engine.get(), &XArchiveUpload::uploadFailed, &receiver,
-        [&](int code, const QString &reason) {
-            finals << QStringLiteral("failed %1 %2").arg(code).arg(reason);
-        });
+    recordFinals(engine.get(), &receiver, &finals);
+    // The first run's asset answers come only after the stop, however slowly this thread runs.
+    store.holdAssets();
     engine->startUpload(first);
     QTRY_VERIFY(store.log().contains(QStringLiteral("first beginUpdateAsset s0.txt")));
     engine->stopUpload();
     engine->startUpload(second);
+    store.releaseAssets();
     QTRY_COMPARE_WITH_TIMEOUT(finals.size(), 2, 30000);
     // Late answers of the first run have had their time.
     QTRY_VERIFY(store.log().count(QStringLiteral("answered endUpdateArchive")) == 2);
@@ -488,6 +530,28 @@ void TestXArchiveUpload::stopThenStart()
         QCOMPARE(puts(id), 1);
     }
     QVERIFY(!LogCapture::contains(QStringLiteral("secret-sig")));
+}
+
+// A run whose start still waits behind a busy network thread when it is stopped never ran; it
+// ends all the same, once, and the store hears nothing of it.
+void TestXArchiveUpload::stopBeforeTheStartRanEndsOnce()
+{
+    const QSharedPointer<XArchive> files = local({{QStringLiteral("q.txt"), "queued"}});
+    Store store(m_server, remote({}));
+    QStringList finals;
+    auto engine = std::make_unique<XArchiveUpload>(&store);
+    QObject receiver;
+    recordFinals(engine.get(), &receiver, &finals);
+    {
+        DownloadTesting::NetworkThreadBlock block;
+        engine->startUpload(files);
+        engine->stopUpload();
+    }
+    QTRY_COMPARE(finals, QStringList{QStringLiteral("failed -901 Upload aborted")});
+    engine.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(finals, QStringList{QStringLiteral("failed -901 Upload aborted")});
+    QCOMPARE(store.log(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestXArchiveUpload)

@@ -147,6 +147,15 @@ public:
     XDownloadLimit *limit = nullptr;
 };
 
+// A download window from 10:00 to 11:00.
+QJsonObject tenToEleven()
+{
+    return QJsonObject{{QStringLiteral("download_timing_switch"), true},
+        {QStringLiteral("download_timing_list"),
+            QJsonArray{QJsonObject{{QStringLiteral("download_start"), QStringLiteral("10:00")},
+                {QStringLiteral("download_end"), QStringLiteral("11:00")}}}}};
+}
+
 // The idle time-out of the time-out tests.
 constexpr int TimeoutMs = 150;
 
@@ -158,31 +167,6 @@ TestServer::Response slowResource(const QByteArray &data)
     response.chunkDelayMs = 20;
     return response;
 }
-
-// Holds the network thread until released, so that tasks posted meanwhile queue up.
-class NetworkThreadBlock
-{
-public:
-    NetworkThreadBlock()
-    {
-        XNetworkContext::instance()->dispatch()->post(nullptr, QString(), [this] {
-            m_entered.release();
-            m_release.acquire();
-        });
-        m_entered.acquire();
-    }
-    ~NetworkThreadBlock() { release(); }
-    void release()
-    {
-        if (!m_released.exchange(true))
-            m_release.release();
-    }
-
-private:
-    QSemaphore m_entered;
-    QSemaphore m_release;
-    std::atomic<bool> m_released{false};
-};
 
 // Lets every report already on its way arrive: the checksums on the pool end, the network thread
 // runs what they handed back (twice: a step may post one more), and queued signals are delivered.
@@ -979,12 +963,7 @@ private Q_SLOTS:
 
         FakeClock clock;
         clock.set(QTime(10, 30), false);
-        TestLimit limit(QJsonObject{{QStringLiteral("download_timing_switch"), true},
-                            {QStringLiteral("download_timing_list"),
-                                QJsonArray{QJsonObject{
-                                    {QStringLiteral("download_start"), QStringLiteral("10:00")},
-                                    {QStringLiteral("download_end"), QStringLiteral("11:00")}}}}},
-            &clock);
+        TestLimit limit(tenToEleven(), &clock);
 
         XFileDownload download;
         Recorder recorder(&download);
@@ -1026,12 +1005,7 @@ private Q_SLOTS:
         const QString target = path(QStringLiteral("file.bin"));
         FakeClock clock;
         clock.set(QTime(9, 59, 59, 700), false);
-        TestLimit limit(QJsonObject{{QStringLiteral("download_timing_switch"), true},
-                            {QStringLiteral("download_timing_list"),
-                                QJsonArray{QJsonObject{
-                                    {QStringLiteral("download_start"), QStringLiteral("10:00")},
-                                    {QStringLiteral("download_end"), QStringLiteral("11:00")}}}}},
-            &clock);
+        TestLimit limit(tenToEleven(), &clock);
 
         XFileDownload download;
         Recorder recorder(&download);
@@ -1137,6 +1111,60 @@ private Q_SLOTS:
         QCOMPARE(recorder.ends(), 0);
     }
 
+    // However soon it is stopped, every start ends with exactly one end signal: also one still
+    // queued behind a busy network thread, which never ran.
+    void everyStartEndsOnce_data() { DownloadTesting::addStopRows(); }
+
+    void everyStartEndsOnce()
+    {
+        QFETCH(int, starts);
+        QFETCH(bool, requested);
+        m_server.setResponse(QStringLiteral("/hold"), TestServer::stalled());
+        for (int round = 0; round < 3; ++round) {
+            XFileDownload download;
+            Recorder recorder(&download);
+            const int before = m_server.requestCount();
+            NetworkThreadBlock block;
+            for (int i = 0; i < starts; ++i)
+                download.startDownload(url(QStringLiteral("/hold")), path(QStringLiteral("held")));
+            if (requested) {
+                block.release();
+                QTRY_COMPARE(m_server.requestCount(), before + 1);
+            }
+            download.stopDownload();
+            block.release();
+            QTRY_COMPARE(recorder.ends(), starts);
+            QVERIFY(settle());
+            QCOMPARE(recorder.failed,
+                (QList<QPair<int, QString>>(starts,
+                    {int(XFileDownload::ErrorAborted), QStringLiteral("download aborted")})));
+            QVERIFY(recorder.completed.isEmpty());
+        }
+    }
+
+    // A download that waits for its time window to open is under way: a stop ends it.
+    void stopWhileWaitingForTheWindowEndsOnce()
+    {
+        m_server.setResponse(QStringLiteral("/file"), TestServer::resource(m_file));
+        FakeClock clock;
+        clock.set(QTime(9, 0), false);
+        TestLimit limit(tenToEleven(), &clock);
+
+        XFileDownload download;
+        Recorder recorder(&download);
+        download.setLimit(limit.limit, true);
+        download.startDownload(url(), path(QStringLiteral("file.bin")), QString(), true);
+        // It looked at the time, found the window closed and waits for it.
+        QTRY_VERIFY(clock.reads() >= 2);
+        download.stopDownload();
+        QTRY_COMPARE(recorder.ends(), 1);
+        QCOMPARE(recorder.failed.constFirst(),
+            qMakePair(int(XFileDownload::ErrorAborted), QStringLiteral("download aborted")));
+        QVERIFY(settle());
+        QCOMPARE(recorder.ends(), 1);
+        QCOMPARE(m_server.requestCount(), 0);
+    }
+
     void secondStartReplacesQueuedFirst()
     {
         m_server.setResponse(QStringLiteral("/first"), TestServer::resource("first"));
@@ -1148,7 +1176,11 @@ private Q_SLOTS:
             download.startDownload(url(QStringLiteral("/first")), path(QStringLiteral("1")));
             download.startDownload(url(QStringLiteral("/second")), path(QStringLiteral("2")));
         }
-        QTRY_COMPARE(recorder.ends(), 1);
+        // The first start never ran: it ends as aborted.
+        QTRY_COMPARE(recorder.ends(), 2);
+        QCOMPARE(recorder.failed,
+            (QList<QPair<int, QString>>{
+                {int(XFileDownload::ErrorAborted), QStringLiteral("download aborted")}}));
         QCOMPARE(recorder.completed, QStringList{path(QStringLiteral("2"))});
         QCOMPARE(m_server.requestCount(), 1);
         QCOMPARE(m_server.lastRequest().path, QByteArray("/second"));

@@ -11,6 +11,7 @@
 #include "testcertificates.h"
 #include "testserver.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkReply>
 #include <QPointer>
@@ -127,6 +128,16 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(completed.count() + failed.count(), 1, 20000);
         QTest::qWait(100);
         QCOMPARE(completed.count() + failed.count(), 1);
+    }
+
+    // Starts an upload of the file to "/put" and deletes it once it has sent a first part.
+    void deleteWhileSending(const QString &path)
+    {
+        auto upload = std::make_unique<XFileUpload>();
+        UploadSignals relay(upload.get());
+        QSignalSpy progress(&relay, &UploadSignals::uploadProgress);
+        upload->startUpload(path, m_server.url(QStringLiteral("/put")));
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
     }
 
 private Q_SLOTS:
@@ -613,6 +624,47 @@ private Q_SLOTS:
         QCOMPARE(completed.count(), 0);
     }
 
+    // However soon it is stopped, every start ends with exactly one end signal: also one still
+    // queued behind a busy network thread, which never ran.
+    void everyStartEndsOnce_data()
+    {
+        DownloadTesting::addStopRows();
+    }
+
+    void everyStartEndsOnce()
+    {
+        QFETCH(int, starts);
+        QFETCH(bool, requested);
+        const QString path = writeFile(QStringLiteral("ends.txt"), "ends once");
+        m_server.setResponse(QStringLiteral("/hold"), neverAnswered());
+        for (int round = 0; round < 3; ++round) {
+            XFileUpload upload;
+            UploadSignals relay(&upload);
+            QSignalSpy completed(&relay, &UploadSignals::uploadCompleted);
+            QSignalSpy failed(&relay, &UploadSignals::uploadFailed);
+            const int before = m_server.requestCount();
+            DownloadTesting::NetworkThreadBlock block;
+            for (int i = 0; i < starts; ++i)
+                upload.startUpload(path, m_server.url(QStringLiteral("/hold")));
+            if (requested) {
+                block.release();
+                QTRY_COMPARE(m_server.requestCount(), before + 1);
+            }
+            upload.stopUpload();
+            block.release();
+            QTRY_COMPARE(failed.count(), starts);
+            // Whatever else the network thread had for the relay has arrived.
+            QVERIFY(DownloadTesting::onNetworkThread([] {}));
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(failed.count(), starts);
+            QCOMPARE(completed.count(), 0);
+            for (const QList<QVariant> &end : std::as_const(failed)) {
+                QCOMPARE(end.at(0).toInt(), int(XFileUpload::ErrorAborted));
+                QCOMPARE(end.at(1).toString(), QStringLiteral("upload aborted"));
+            }
+        }
+    }
+
     void startDuringAnUploadAbortsTheFirst()
     {
         const QString first = writeFile(QStringLiteral("first.txt"), "first");
@@ -774,12 +826,9 @@ private Q_SLOTS:
             DownloadTesting::binaryContent(64 * 1024 * 1024));
         const QString small = writeFile(QStringLiteral("after-deleted.txt"), "after");
         for (int round = 0; round < 10; ++round) {
-            auto upload = std::make_unique<XFileUpload>();
-            UploadSignals relay(upload.get());
-            QSignalSpy progress(&relay, &UploadSignals::uploadProgress);
-            upload->startUpload(path, m_server.url(QStringLiteral("/put")));
-            QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
-            upload.reset();
+            deleteWhileSending(path);
+            if (QTest::currentTestFailed())
+                return;
 
             // Behind the events the deleted upload left on the network thread.
             auto outcome = std::make_shared<Outcome>();
@@ -788,6 +837,31 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 20000);
             QCOMPARE(outcome->code, 0);
         }
+    }
+
+    // Qt reads the file of an upload from events queued on the network thread until the reply
+    // goes: an upload deleted while it sends leaves no read of a file closed under Qt.
+    void deletedWhileSendingReadsNoClosedFile()
+    {
+        m_server.setResponse(QStringLiteral("/put"), TestServer::text("stored"));
+        const QString path = writeFile(QStringLiteral("read-when-deleted.bin"),
+            DownloadTesting::binaryContent(16 * 1024 * 1024));
+        // One deletion in a few leaves such a read queued.
+        constexpr int Rounds = 40;
+        LogCapture::clear();
+        for (int round = 0; round < Rounds; ++round) {
+            deleteWhileSending(path);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // Behind every event the deleted uploads left on the network thread.
+        auto outcome = std::make_shared<Outcome>();
+        XFileUpload::upload(writeFile(QStringLiteral("after-read.txt"), "after"),
+            m_server.url(QStringLiteral("/put")), false, this, collect(outcome));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 20000);
+        QCOMPARE(outcome->code, 0);
+        QVERIFY(DownloadTesting::onNetworkThread([] {}));
+        QCOMPARE(LogCapture::count(QStringLiteral("device not open")), 0);
     }
 
     void ownerGoneDuringUploadCallsNothing()

@@ -10,6 +10,7 @@
 #include "xs.h"
 #include "xsealfiledownload.h"
 #include "xsealreader.h"
+#include "xtransferends_p.h"
 #include "xxmlreader.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,8 @@ const QString AssetsTask = QStringLiteral("download.assets");
 const QString NextTask = QStringLiteral("download.next");
 const QString ResumeTask = QStringLiteral("download.resume");
 const QString StopTask = QStringLiteral("download.stop");
+
+const QString StoppedMessage = QStringLiteral("download aborted by user");
 
 // A file download that went silent is tried again after this pause; every other step follows
 // the one before at once.
@@ -100,6 +103,8 @@ public:
     {
         dispatch = QSharedPointer<XDispatch>::create(XNetworkContext::instance()->dispatch());
         context = dispatch->context();
+        ends = std::make_unique<XTransferEnds>([this] { finishDownload(Aborted, StoppedMessage); },
+            [this] { Q_EMIT q->downloadFailed(Aborted, StoppedMessage); });
     }
 
     // Queue thread only, unless said otherwise.
@@ -134,6 +139,7 @@ public:
     XArchiveDownload::UrlResolver urlResolver;
     QSharedPointer<XDispatch> dispatch;
     QObject *context = nullptr;
+    std::unique_ptr<XTransferEnds> ends;
     QSharedPointer<XArchive> archive;
     QStringList pendingIds;
     QSet<QString> sealedIds;
@@ -190,8 +196,10 @@ void XArchiveDownload::startDownload(
     const QUrl &catalogue, const QDir &folder, const QDir &sharedFolder)
 {
     stopDownload();
-    d->dispatch->post(nullptr, StartTask, [this, catalogue, folder, sharedFolder] {
-        d->startCatalogue(catalogue, folder, sharedFolder);
+    const quint64 number = d->ends->ask();
+    d->dispatch->post(nullptr, StartTask, [this, number, catalogue, folder, sharedFolder] {
+        if (d->ends->begin(number))
+            d->startCatalogue(catalogue, folder, sharedFolder);
     });
 }
 
@@ -208,7 +216,11 @@ void XArchiveDownload::startDownloadAssets(const QSharedPointer<XArchive> &catal
     UrlResolver chosen = resolver;
     if (!chosen && catalogue)
         chosen = [catalogue](const QString &id) { return catalogue->resolveUrl(id); };
-    d->dispatch->post(nullptr, AssetsTask, [this, catalogue, folder, sharedFolder, chosen] {
+    const quint64 number = d->ends->ask();
+    d->dispatch->post(nullptr, AssetsTask, [this, number, catalogue, folder, sharedFolder, chosen] {
+        // A run that this one replaces ends first.
+        if (!d->ends->begin(number))
+            return;
         d->newRun();
         d->plan(catalogue, folder, sharedFolder, chosen);
     });
@@ -229,11 +241,14 @@ void XArchiveDownload::stopDownload()
 {
     d->stopped.store(true);
     d->dispatch->remove(nullptr, TaskPrefix, true);
-    d->dispatch->post(nullptr, StopTask, [this] {
+    // Read after the removal: a start dropped by it is one of these and ends here.
+    const quint64 asked = d->ends->asked();
+    d->dispatch->post(nullptr, StopTask, [this, asked] {
         // A running check sees the flag, stops reading and gives the gate back.
         d->verifyGate.acquire();
         d->verifyGate.release();
-        d->finishDownload(Aborted, QStringLiteral("download aborted by user"));
+        d->finishDownload(Aborted, StoppedMessage);
+        d->ends->settle(asked);
         d->reset();
     });
 }
@@ -749,6 +764,7 @@ void XArchiveDownloadPrivate::finishDownload(int code, const QString &reason)
 {
     if (!running.exchange(false))
         return;
+    ends->end(); // the run's one end follows
     stopCurrent();
     if (code != 0) {
         qWarning() << "[FAIL] download failed, error:" << code << ":" << XLogger::excerpt(reason);

@@ -62,14 +62,16 @@ public:
     // Stops what runs, then downloads the catalogue's assets.
     void startDownload(
         const QSharedPointer<XArchive> &catalogue, const QDir &folder, const QDir &sharedFolder);
-    // Starts a run without stopping one; an empty resolver asks the catalogue for source URLs.
+    // Starts a run without dropping queued steps (a run under way ends with -901 when this one
+    // begins); an empty resolver asks the catalogue for source URLs.
     void startDownloadAssets(const QSharedPointer<XArchive> &catalogue, const QDir &folder,
         const QDir &sharedFolder, const UrlResolver &resolver = {});
     // Fetches and reads a catalogue; done is called once, on the network thread, with the fetch's
     // code and reason, and the catalogue (null when it could not be read). A catalogue from the
     // network that names a source outside it is refused: -902 and the reason, no catalogue.
     void downloadAssetCatalog(const QUrl &url, const QDir &folder, const CatalogCallback &done);
-    // A running run fails with -901; queued steps are dropped.
+    // A run that has not ended, also one whose start has not run yet, fails with -901; queued
+    // steps are dropped.
     void stopDownload();
     // Clears the state of the last run.
     void resetDownload();

@@ -6,6 +6,7 @@
 #include "xfileupload.h"
 #include "xlogger.h"
 #include "xnetworkcontext.h"
+#include "xtransferends_p.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -52,6 +53,9 @@ public:
         dispatch = QSharedPointer<XDispatch>::create(XNetworkContext::instance()->dispatch());
         weakDispatch = dispatch;
         context = dispatch->context();
+        ends = std::make_unique<XTransferEnds>(
+            [this] { finishArchive(Aborted, tr("Upload aborted")); },
+            [this] { Q_EMIT q->uploadFailed(Aborted, tr("Upload aborted")); });
     }
 
     // Queue thread only.
@@ -89,6 +93,7 @@ public:
     QSharedPointer<XDispatch> dispatch;
     QWeakPointer<XDispatch> weakDispatch;
     QObject *context = nullptr;
+    std::unique_ptr<XTransferEnds> ends;
     QStringList pendingUpdates;
     QStringList pendingRemovals;
     QList<QString> refreshedIds;
@@ -147,15 +152,22 @@ XArchiveUpload::~XArchiveUpload()
 void XArchiveUpload::startUpload(const QSharedPointer<XArchive> &local)
 {
     stopUpload();
-    d->dispatch->post(nullptr, StartTask, [this, local] { d->start(local); });
+    const quint64 number = d->ends->ask();
+    d->dispatch->post(nullptr, StartTask, [this, number, local] {
+        if (d->ends->begin(number))
+            d->start(local);
+    });
 }
 
 void XArchiveUpload::stopUpload()
 {
     d->stopped.store(true);
     d->dispatch->remove(nullptr, TaskPrefix, true);
-    d->dispatch->post(nullptr, StopTask, [this] {
+    // Read after the removal: a start dropped by it is one of these and ends here.
+    const quint64 asked = d->ends->asked();
+    d->dispatch->post(nullptr, StopTask, [this, asked] {
         d->finishArchive(Aborted, d->tr("Upload aborted"));
+        d->ends->settle(asked);
         d->reset();
     });
 }
@@ -478,6 +490,7 @@ void XArchiveUploadPrivate::finishArchive(int code, const QString &reason)
 {
     if (!running.exchange(false))
         return;
+    ends->end(); // the run's one end follows
     for (const QPointer<XFileUpload> &upload : std::as_const(uploads)) {
         if (upload) {
             // Disconnected first: a stopped upload reports no more to the store.

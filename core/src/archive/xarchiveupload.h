@@ -39,7 +39,8 @@ public:
 
     // Stops what runs, then publishes the catalogue.
     void startUpload(const QSharedPointer<XArchive> &local);
-    // A running run fails with -901; queued steps are dropped, the store's answers still arrive.
+    // A run that has not ended, also one whose start has not run yet, fails with -901; queued
+    // steps are dropped, the store's answers still arrive.
     void stopUpload();
     // Clears the state of the last run.
     void resetArchive();

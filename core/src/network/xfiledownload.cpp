@@ -10,6 +10,7 @@
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 #include "xs.h"
+#include "xtransferends_p.h"
 #include "xtransferpace_p.h"
 
 #include <QDateTime>
@@ -68,6 +69,7 @@ public:
     std::atomic<qint64> timeout{5000};
     std::atomic<qint64> maxSize{XFileDownload::DefaultMaxSize};
     std::unique_ptr<XTransferPace> pace;
+    std::unique_ptr<XTransferEnds> ends;
     bool autoReschedule = true;
     bool rescheduling = false;
     // The checksum whose result is still to be reported (0: none), and the last one handed out.
@@ -85,6 +87,9 @@ XFileDownload::XFileDownload(const ProtocolFactory &factory, QObject *parent)
         d->factory = [](XFileDownload *) { return new XHttpDownloadProtocol; };
     d->dispatch = QSharedPointer<XDispatch>::create(XNetworkContext::instance()->dispatch());
     d->pace = std::make_unique<XTransferPace>(d->dispatch.data());
+    d->ends
+        = std::make_unique<XTransferEnds>([this] { abortDownload(ErrorAborted, AbortedMessage); },
+            [this] { Q_EMIT downloadFailed(ErrorAborted, AbortedMessage); });
 }
 
 XFileDownload::XFileDownload(QObject *parent) : XFileDownload(ProtocolFactory(), parent) { }
@@ -120,13 +125,24 @@ void XFileDownload::startDownload(
     const QUrl &url, const QString &target, const QString &md5, bool resume)
 {
     stopDownload();
-    d->dispatch->post(nullptr, StartTask, [=, this] { start(url, target, md5, resume); });
+    const quint64 number = d->ends->ask();
+    d->dispatch->post(nullptr, StartTask, [=, this] {
+        if (!d->ends->begin(number))
+            return;
+        d->rescheduling = false;
+        start(url, target, md5, resume);
+    });
 }
 
 void XFileDownload::stopDownload()
 {
     d->dispatch->remove(nullptr, TaskFamily, true);
-    d->dispatch->post(nullptr, StopTask, [this] { abortDownload(ErrorAborted, AbortedMessage); });
+    // Read after the removal: a start dropped by it is one of these and ends here.
+    const quint64 asked = d->ends->asked();
+    d->dispatch->post(nullptr, StopTask, [this, asked] {
+        abortDownload(ErrorAborted, AbortedMessage);
+        d->ends->settle(asked);
+    });
 }
 
 void XFileDownload::setLimit(XDownloadLimit *limit, bool autoReschedule)
@@ -443,7 +459,7 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
         if (d->expectedMd5.isEmpty()) {
             finalizeDownload();
         } else if (d->aborted.load()) {
-            Q_EMIT downloadFailed(ErrorAborted, AbortedMessage);
+            reportFailed(ErrorAborted, AbortedMessage);
         } else {
             const quint64 generation = ++d->lastVerification;
             d->pendingVerification = generation;
@@ -477,7 +493,7 @@ void XFileDownload::onProtocalFinished(int code, const QString &message)
     reason = XLogger::excerpt(reason, MessageChars);
     qWarning().noquote() << "[FAIL] download failed, error:" << code << ":" << reason << ":"
                          << XLogger::excerptUrl(d->url) << "->" << XLogger::excerpt(d->targetPath);
-    Q_EMIT downloadFailed(code, reason);
+    reportFailed(code, reason);
 }
 
 void XFileDownload::verify(quint64 generation, const QString &result)
@@ -489,12 +505,12 @@ void XFileDownload::verify(quint64 generation, const QString &result)
         qInfo().noquote() << "[VERIFIED]" << XLogger::excerpt(d->targetPath);
         finalizeDownload();
     } else if (d->aborted.load()) {
-        Q_EMIT downloadFailed(ErrorAborted, AbortedMessage);
+        reportFailed(ErrorAborted, AbortedMessage);
     } else {
         QFile::remove(d->temporaryPath);
         qWarning().noquote() << "[FAIL] fail to verify file:" << XLogger::excerpt(d->targetPath)
                              << "expect-md5:" << d->expectedMd5 << "got-md5:" << result;
-        Q_EMIT downloadFailed(ErrorInvalid, QStringLiteral("invalid md5"));
+        reportFailed(ErrorInvalid, QStringLiteral("invalid md5"));
     }
 }
 
@@ -502,9 +518,15 @@ void XFileDownload::finalizeDownload()
 {
     const QString path = XS::renamePath(d->temporaryPath, d->targetPath);
     if (path.isEmpty())
-        Q_EMIT downloadFailed(ErrorInvalid, QStringLiteral("can't rename file"));
-    else
+        reportFailed(ErrorInvalid, QStringLiteral("can't rename file"));
+    else if (d->ends->end())
         Q_EMIT downloadCompleted(path);
+}
+
+void XFileDownload::reportFailed(int code, const QString &message)
+{
+    if (d->ends->end())
+        Q_EMIT downloadFailed(code, message);
 }
 
 void XFileDownload::abortDownload(int code, const QString &message)
@@ -522,7 +544,7 @@ void XFileDownload::abortDownload(int code, const QString &message)
         // The interrupted verification ends here; its queued result is dropped.
         d->pendingVerification = 0;
         d->dispatch->remove(nullptr, ResumeTask);
-        Q_EMIT downloadFailed(ErrorAborted, AbortedMessage);
+        reportFailed(ErrorAborted, AbortedMessage);
     }
 
     if (!d->running.exchange(false))
@@ -540,21 +562,30 @@ void XFileDownload::abortDownload(int code, const QString &message)
     setupIdleTimer(0);
     setupPaceCheck(false);
     if (code != 0 && !d->rescheduling)
-        Q_EMIT downloadFailed(code, message);
+        reportFailed(code, message);
 }
 
 void XFileDownload::rescheduleDownload()
 {
-    d->dispatch->remove(nullptr, TaskFamily, true);
-    d->dispatch->post(nullptr, QString(), [this] {
+    // The start under way waits and then goes on: it has not ended. A queued stop or start of
+    // the caller stays; either ends it.
+    const quint64 number = d->ends->current();
+    d->dispatch->remove(nullptr, SaveTask);
+    d->dispatch->remove(nullptr, RescheduleTask);
+    d->dispatch->post(nullptr, QString(), [this, number] {
+        if (number == 0 || d->ends->current() != number)
+            return;
         d->rescheduling = true;
-        stopDownload();
+        abortDownload(ErrorAborted, AbortedMessage);
         const qint64 delay = d->limit ? d->limit->delayToStart() : 0;
         const QUrl url = d->url;
         const QString target = d->targetPath;
         const QString md5 = d->expectedMd5;
-        d->dispatch->postLater(nullptr, RescheduleTask, delay,
-            [this, url, target, md5] { startDownload(url, target, md5, true); });
+        d->dispatch->remove(nullptr, RescheduleTask);
+        d->dispatch->postLater(nullptr, RescheduleTask, delay, [this, number, url, target, md5] {
+            if (d->ends->current() == number)
+                start(url, target, md5, true);
+        });
     });
 }
 

@@ -31,8 +31,9 @@ class XFileDownloadProtocol;
  * From nginx on 127.0.0.1, a 256 MiB file comes at 1.4-1.7x the speed of `curl -o` and the RSS
  * grows by about 3 MiB (bench/bench_xfiledownload).
  *
- * Exactly one of downloadCompleted() and downloadFailed() ends a started download, except a
- * download that is stopped while nothing runs or while it waits for its time window.
+ * Exactly one of downloadCompleted() and downloadFailed() ends every startDownload(), also one
+ * stopped or replaced before it ran, or while it waits for its time window (-901). A stop with
+ * no start to end reports nothing.
  *
  * Failure codes (Error): -901 aborted, -902 invalid argument, checksum, content range or rename,
  * -903 temporary file error, -904 free space (not checked where the volume's free space is
@@ -96,7 +97,7 @@ public:
     // resume an existing temporary file is discarded.
     void startDownload(
         const QUrl &url, const QString &target, const QString &md5 = {}, bool resume = true);
-    // Stops the download; a running transfer fails with -901.
+    // Stops the download; a start that has not ended fails with -901.
     void stopDownload();
     // The limit in force from the next task on (null for none); not owned, it must live on the
     // network thread. With autoReschedule, leaving the download windows postpones the download
@@ -156,6 +157,8 @@ private:
     // Network thread: starts a window of the pace check (or stops it, with false).
     void setupPaceCheck(bool on);
     void checkPace();
+    // Network thread: the start under way ends with this failure, unless it ended already.
+    void reportFailed(int code, const QString &message);
 
     std::unique_ptr<XFileDownloadPrivate> const d;
 };

@@ -5,6 +5,7 @@
 #include "xnetworkcall.h"
 #include "xnetworkcontext.h"
 #include "xnetworkmanager_p.h"
+#include "xtransferends_p.h"
 #include "xtransferpace_p.h"
 
 #include <QDebug>
@@ -28,6 +29,8 @@ const QString StopTask = QStringLiteral("download.stop");
 const QString DeadlineTask = QStringLiteral("download.deadline");
 const QString TaskPrefix = QStringLiteral("download.");
 
+const QString AbortedMessage = QStringLiteral("upload aborted");
+
 } // namespace
 
 class XFileUploadPrivate
@@ -36,9 +39,6 @@ public:
     QSharedPointer<XDispatch> dispatch;
     QString path;
     QUrl url;
-    // A child of the reply that sends it: Qt may still read it from events already queued when
-    // the upload is aborted or deleted, until the reply itself goes.
-    QPointer<QFile> file;
     QPointer<QNetworkReply> reply;
     // Qt's HTTP thread reads an endless answer for as long as it comes and serves little else
     // meanwhile, an abort included: the upload has a manager, and so that thread, of its own.
@@ -48,6 +48,7 @@ public:
     qint64 bytesReceived = 0; // of the answer
     std::atomic<qint64> bytesSent{0};
     std::unique_ptr<XTransferPace> pace;
+    std::unique_ptr<XTransferEnds> ends;
     std::atomic<bool> running{false};
 };
 
@@ -55,6 +56,8 @@ XFileUpload::XFileUpload(QObject *parent) : QObject(parent), d(new XFileUploadPr
 {
     d->dispatch = QSharedPointer<XDispatch>::create(XNetworkContext::instance()->dispatch());
     d->pace = std::make_unique<XTransferPace>(d->dispatch.data());
+    d->ends = std::make_unique<XTransferEnds>([this] { abortUpload(ErrorAborted, AbortedMessage); },
+        [this] { Q_EMIT uploadFailed(ErrorAborted, AbortedMessage); });
 }
 
 XFileUpload::~XFileUpload()
@@ -73,14 +76,22 @@ void XFileUpload::startUpload(const QString &path, const QUrl &url, bool flag)
 {
     Q_UNUSED(flag)
     stopUpload();
-    d->dispatch->post(nullptr, StartTask, [this, path, url] { doStart(path, url); });
+    const quint64 number = d->ends->ask();
+    d->dispatch->post(nullptr, StartTask, [this, number, path, url] {
+        if (d->ends->begin(number))
+            doStart(path, url);
+    });
 }
 
 void XFileUpload::stopUpload()
 {
     d->dispatch->remove(nullptr, TaskPrefix, true);
-    d->dispatch->post(
-        nullptr, StopTask, [this] { abortUpload(ErrorAborted, QStringLiteral("upload aborted")); });
+    // Read after the removal: a start dropped by it is one of these and ends here.
+    const quint64 asked = d->ends->asked();
+    d->dispatch->post(nullptr, StopTask, [this, asked] {
+        abortUpload(ErrorAborted, AbortedMessage);
+        d->ends->settle(asked);
+    });
 }
 
 void XFileUpload::upload(
@@ -136,8 +147,9 @@ void XFileUpload::doStart(const QString &path, const QUrl &url)
     XNetworkManager::release(d->manager);
     d->manager = XNetworkContext::instance()->createNetworkManager();
     QNetworkReply *reply = d->manager->put(request, file);
+    // Qt reads the file from events queued on this thread, also after an abort, until the reply
+    // goes: the file goes, and closes, with it.
     file->setParent(reply);
-    d->file = file;
     d->reply = reply;
     connect(reply, &QNetworkReply::uploadProgress, this, &XFileUpload::onUploadProgress,
         Qt::DirectConnection);
@@ -220,8 +232,6 @@ void XFileUpload::finishUpload()
         return;
     disarmTimeLimits();
     const bool wasRunning = d->running.exchange(false);
-    if (d->file && d->file->isOpen())
-        d->file->close();
     QNetworkReply *reply = d->reply;
     d->reply = nullptr;
     reply->deleteLater();
@@ -239,7 +249,8 @@ void XFileUpload::finishUpload()
     }
     if (code == 200) {
         qInfo().noquote() << "[UPLOADED]" << d->path << "->" << XLogger::excerptUrl(d->url);
-        Q_EMIT uploadCompleted();
+        if (d->ends->end())
+            Q_EMIT uploadCompleted();
         return;
     }
     // Qt's text quotes the link it sent to (a redirect target, "%20" decoded to a blank), which
@@ -247,18 +258,18 @@ void XFileUpload::finishUpload()
     const QString message = XLogger::failureText(text, {d->url, reply->url()}, d->redirects);
     qInfo().noquote() << "[FAIL] upload failed," << code << message << ":" << d->path << "->"
                       << XLogger::excerptUrl(d->url);
-    Q_EMIT uploadFailed(code, message);
+    if (d->ends->end())
+        Q_EMIT uploadFailed(code, message);
 }
 
 void XFileUpload::abortUpload(int code, const QString &message)
 {
     disarmTimeLimits();
-    if (d->file && d->file->isOpen())
-        d->file->close();
     const bool wasRunning = d->running.exchange(false);
     if (code == 0 || !wasRunning)
         return;
-    Q_EMIT uploadFailed(code, message);
+    if (d->ends->end())
+        Q_EMIT uploadFailed(code, message);
     // Its finished() reaches finishUpload(), which reports nothing more: running is cleared.
     if (d->reply && !d->reply->isFinished())
         d->reply->abort();

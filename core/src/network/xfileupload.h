@@ -14,7 +14,8 @@ class XFileUploadPrivate;
 /*
  * Sends one local file to a URL with an HTTP PUT, on the network thread, with the file's MIME
  * type and length as headers. Only HTTP status 200 counts as success; every started upload ends
- * with exactly one of uploadCompleted() and uploadFailed().
+ * with exactly one of uploadCompleted() and uploadFailed(), also one stopped or replaced before
+ * it ran.
  *
  * An upload ends, like a download, when a window of the lowest pace passes with fewer bytes sent
  * and received than it allows (XFileDownload::setDefaultMinimumPace), and, like a network call,
@@ -58,8 +59,8 @@ public:
 
     // Stops a running upload, then uploads the file. The flag has no effect. Any thread.
     void startUpload(const QString &path, const QUrl &url, bool flag = false);
-    // Ends a running upload with uploadFailed(-901, "upload aborted"); nothing when idle. Any
-    // thread.
+    // Ends a started upload that has not ended, also one that has not run yet, with
+    // uploadFailed(-901, "upload aborted"); nothing when idle. Any thread.
     void stopUpload();
 
     // Uploads the file and calls the callback once, with (0, "") on success or the failure's code
