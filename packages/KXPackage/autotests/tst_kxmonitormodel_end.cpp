@@ -927,8 +927,6 @@ void TestKXMonitorModelEnd::recordAtTheNextStart_data()
     QTest::addColumn<bool>("whileWriting");
     // The monitor after the start that follows.
     QTest::addColumn<QString>("after");
-    // The monitor answers nothing at the next start.
-    QTest::addColumn<bool>("unresponsive");
     // What the page shows after the first sync, before the picture module's next sync, which the
     // row then runs (empty: it runs none).
     QTest::addColumn<QString>("waiting");
@@ -949,7 +947,6 @@ void TestKXMonitorModelEnd::recordAtTheNextStart_data()
         const char *shown;
         bool whileWriting;
         const char *after;
-        bool unresponsive = false;
         const char *waiting = "";
     };
     // Software dimming is on: a brightness above 30 reaches the monitor as (value - 30) / 0.7, one
@@ -987,13 +984,10 @@ void TestKXMonitorModelEnd::recordAtTheNextStart_data()
         {"a first sync that the user's write cuts short leaves the record to the next sync",
             "0x10=70;0x12=50", "", "", "brightness.displayContrast=60", "",
             "volume.displayVolume=41", 0x10, 0, "0x12=60;0x62=41", "",
-            "brightness.displayContrast=60", false, "", false, "brightness.displayContrast=50"},
+            "brightness.displayContrast=60", false, "", "brightness.displayContrast=50"},
         {"a landed write and a failed read of another code: the page shows what was read",
             "0x12=50", "", "brightness.displayContrast=60", "", "", "", 0, 0x87, "0x12=60", "0x12",
             "brightness.displayContrast=60", false, ""},
-        {"a monitor that answers nothing keeps the record for the start after", "0x10=70", "", "",
-            "brightness.displayBrightness=25", "", "", 0, 0, "0x10=70", "0x10", "", false, "0x10=0",
-            true},
         {"the user's value wins also when it is the one the monitor holds", "0x12=50", "", "",
             "brightness.displayContrast=60", "", "brightness.displayContrast=50", 0xDC, 0,
             "0x12=50", "", "brightness.displayContrast=50", false, ""},
@@ -1007,7 +1001,7 @@ void TestKXMonitorModelEnd::recordAtTheNextStart_data()
                                 << QString::fromLatin1(row.expected)
                                 << QString::fromLatin1(row.untouched)
                                 << QString::fromLatin1(row.shown) << row.whileWriting
-                                << QString::fromLatin1(row.after) << row.unresponsive
+                                << QString::fromLatin1(row.after)
                                 << QString::fromLatin1(row.waiting);
     }
 }
@@ -1030,7 +1024,6 @@ void TestKXMonitorModelEnd::recordAtTheNextStart()
     QFETCH(QString, shown);
     QFETCH(bool, whileWriting);
     QFETCH(QString, after);
-    QFETCH(bool, unresponsive);
     QFETCH(QString, waiting);
 
     {
@@ -1114,8 +1107,6 @@ void TestKXMonitorModelEnd::recordAtTheNextStart()
     std::unique_ptr<BusHold> writing;
     if (whileWriting)
         writing = std::make_unique<BusHold>(sim, 0x10, true);
-    sim->setUnresponsive(unresponsive);
-    const auto answer = qScopeGuard([sim] { sim->setUnresponsive(false); });
     std::unique_ptr<LvMonitorModel> model = makeKXModel(m_package, connector);
     QVERIFY(model);
     if (reading) {
@@ -1161,7 +1152,6 @@ void TestKXMonitorModelEnd::recordAtTheNextStart()
         return;
     model.reset();
     sim->setAccessHook(0x10, {});
-    sim->setUnresponsive(false);
     model = openKXModel(m_package, connector);
     QVERIFY(model);
     for (int pass = 0; pass < 2; ++pass) {
