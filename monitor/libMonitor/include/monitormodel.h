@@ -99,6 +99,8 @@ public:
     bool getVCP(int code, int &current, int &maximum);
     // How many VCP reads have failed since the model was made.
     quint64 failedReads() const;
+    // How many reads of `code` have succeeded since the model was made; of every code with -1.
+    quint64 succeededReads(int code = -1) const;
     bool setVCP(int code, int value, int reserved = 0);
 
     bool getBrightness(int &value);

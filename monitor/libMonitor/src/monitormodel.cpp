@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -61,6 +62,9 @@ public:
     std::atomic_bool hdr{false};
     std::atomic_int brightnessMax{0};
     std::atomic<quint64> failedReads{0};
+    std::atomic<quint64> succeededReads{0};
+    // Per one-byte code.
+    std::array<std::atomic<quint64>, 256> codeReads{};
     QList<VCPNode *> nodes;
     QPointer<QScreen> screen;
 };
@@ -227,6 +231,9 @@ bool MonitorModel::getVCP(int code, int &current, int &maximum)
         ++d->failedReads;
         return false;
     }
+    ++d->succeededReads;
+    if (code >= 0 && code < int(d->codeReads.size()))
+        ++d->codeReads[size_t(code)];
     if (code == VcpCode::Brightness && max > 0)
         d->brightnessMax = max;
     current = cur;
@@ -237,6 +244,13 @@ bool MonitorModel::getVCP(int code, int &current, int &maximum)
 quint64 MonitorModel::failedReads() const
 {
     return d->failedReads;
+}
+
+quint64 MonitorModel::succeededReads(int code) const
+{
+    if (code < 0)
+        return d->succeededReads;
+    return code < int(d->codeReads.size()) ? d->codeReads[size_t(code)].load() : 0;
 }
 
 bool MonitorModel::setVCP(int code, int value, int reserved)

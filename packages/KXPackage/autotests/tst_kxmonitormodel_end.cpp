@@ -908,8 +908,8 @@ void TestKXMonitorModelEnd::recordAtTheNextStart_data()
     // The monitor's codes at the first start; steps that are written then.
     QTest::addColumn<QString>("monitor");
     QTest::addColumn<QString>("before");
-    // A step whose write is on the bus (the monitor took it) when `step` is asked; the end cuts
-    // both.
+    // A step whose write is on the bus (the monitor took it) when `step` is asked (none: nothing
+    // is); the end cuts both.
     QTest::addColumn<QString>("onBus");
     QTest::addColumn<QString>("step");
     // The monitor's codes changed from its own buttons before the next start.
@@ -927,6 +927,9 @@ void TestKXMonitorModelEnd::recordAtTheNextStart_data()
     QTest::addColumn<bool>("whileWriting");
     // The monitor after the start that follows.
     QTest::addColumn<QString>("after");
+    // What the page shows after the first sync, before the picture module's next sync, which the
+    // row then runs (empty: it runs none).
+    QTest::addColumn<QString>("waiting");
 
     struct Row
     {
@@ -944,6 +947,7 @@ void TestKXMonitorModelEnd::recordAtTheNextStart_data()
         const char *shown;
         bool whileWriting;
         const char *after;
+        const char *waiting = "";
     };
     // Software dimming is on: a brightness above 30 reaches the monitor as (value - 30) / 0.7, one
     // of 30 and below as 0 under the mask; the monitor's 70 shows as 79, its 57 as 70, its 43
@@ -977,6 +981,16 @@ void TestKXMonitorModelEnd::recordAtTheNextStart_data()
         {"the record stays until its value reached the monitor", "0x10=70", "", "",
             "brightness.displayBrightness=25", "", "", 0, 0, "0x10=0", "",
             "brightness.displayBrightness=25", true, ""},
+        {"a first sync that the user's write cuts short leaves the record to the next sync",
+            "0x10=70;0x12=50", "", "", "brightness.displayContrast=60", "",
+            "volume.displayVolume=41", 0x10, 0, "0x12=60;0x62=41", "",
+            "brightness.displayContrast=60", false, "", "brightness.displayContrast=50"},
+        {"a landed write and a failed read of another code: the page shows what was read",
+            "0x12=50", "", "brightness.displayContrast=60", "", "", "", 0, 0x87, "0x12=60", "0x12",
+            "brightness.displayContrast=60", false, ""},
+        {"the user's value wins also when it is the one the monitor holds", "0x12=50", "", "",
+            "brightness.displayContrast=60", "", "brightness.displayContrast=50", 0xDC, 0,
+            "0x12=50", "", "brightness.displayContrast=50", false, ""},
     };
     for (const Row &row : rows) {
         QTest::newRow(row.name) << QString::fromLatin1(row.monitor)
@@ -987,7 +1001,8 @@ void TestKXMonitorModelEnd::recordAtTheNextStart_data()
                                 << QString::fromLatin1(row.expected)
                                 << QString::fromLatin1(row.untouched)
                                 << QString::fromLatin1(row.shown) << row.whileWriting
-                                << QString::fromLatin1(row.after);
+                                << QString::fromLatin1(row.after)
+                                << QString::fromLatin1(row.waiting);
     }
 }
 
@@ -1009,6 +1024,7 @@ void TestKXMonitorModelEnd::recordAtTheNextStart()
     QFETCH(QString, shown);
     QFETCH(bool, whileWriting);
     QFETCH(QString, after);
+    QFETCH(QString, waiting);
 
     {
         QSettings settings;
@@ -1053,7 +1069,8 @@ void TestKXMonitorModelEnd::recordAtTheNextStart()
         } else {
             gate = std::make_unique<QueueGate>(model->dispatch());
         }
-        QVERIFY(runStep(model.get(), step));
+        if (!step.isEmpty())
+            QVERIFY(runStep(model.get(), step));
         model->endWork();
         model->cutWrites();
         bus.reset();
@@ -1111,6 +1128,19 @@ void TestKXMonitorModelEnd::recordAtTheNextStart()
         QVERIFY(model->dispatch()->sync(nullptr, {}));
     }
     QVERIFY(settleMainThread());
+    if (!waiting.isEmpty()) {
+        QCOMPARE(readStep(model.get(), waiting).toString(), waiting.section(u'=', 1));
+        auto *picture = qobject_cast<LvModelModuleInterface *>(
+            target(model.get(), QStringLiteral("brightness")));
+        QVERIFY(picture);
+        QVERIFY(model->dispatch()->sync(
+            nullptr, [picture] { picture->forceSyncHardwareState(false); }));
+        for (int pass = 0; pass < 2; ++pass) {
+            QVERIFY(settleMainThread());
+            QVERIFY(model->dispatch()->sync(nullptr, {}));
+        }
+        QVERIFY(settleMainThread());
+    }
     for (const auto &[code, value] : simValues(expected))
         QCOMPARE(sim->value(code), value);
     QCOMPARE(writes.load(), 0);

@@ -7,6 +7,7 @@
 #include "lvmodulevalue.h"
 #include "lvmonitormodel.h"
 #include "lvsynctasks.h"
+#include "lvunwrittenvalues.h"
 #include "lvutils.h"
 #include "xdispatch.h"
 
@@ -147,6 +148,12 @@ QString LvModelModuleInterface::monitorScale(const QString &path, const QString 
     return value;
 }
 
+QList<int> LvModelModuleInterface::monitorCodes(const QString &path) const
+{
+    Q_UNUSED(path)
+    return {};
+}
+
 void LvModelModuleInterface::onForceSyncRequested()
 {
     qInfo().noquote() << "[LvModelModuleInterface] force sync requested:"
@@ -203,15 +210,19 @@ void LvModelModuleInterface::forceSyncHardwareState(bool inDispatch)
     }
     if (d->model->isAboutToDestroy())
         return;
-    syncAtBeginning();
-    if (LvSyncTasks *batch = syncPeriodically()) {
-        if (!d->model->isFirstTimeConnected())
-            d->model->setForceSync(this, true);
-        d->model->runBatch(batch);
-    }
-    d->firstSyncPending.setValue(false);
-    d->model->setForceSync(this, false);
-    Q_EMIT forceSyncFinished();
+    LvUnwrittenValues::syncAndRestore(this, [this] {
+        syncAtBeginning();
+        bool whole = true;
+        if (LvSyncTasks *batch = syncPeriodically()) {
+            if (!d->model->isFirstTimeConnected())
+                d->model->setForceSync(this, true);
+            whole = d->model->runBatch(batch);
+        }
+        d->firstSyncPending.setValue(false);
+        d->model->setForceSync(this, false);
+        Q_EMIT forceSyncFinished();
+        return whole;
+    });
 }
 
 LvDataCollection::TriggerSource LvModelModuleInterface::triggerSource(

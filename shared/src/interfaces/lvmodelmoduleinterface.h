@@ -73,6 +73,9 @@ public:
     // the monitor holds it, in the monitor's own scale: the value itself unless the module maps
     // its values before they reach the monitor.
     virtual QString monitorScale(const QString &path, const QString &value) const;
+    // The VCP codes whose reads give the property at `path` its value as the monitor holds it;
+    // empty where the module names none: then only its whole sync stands for such a read.
+    virtual QList<int> monitorCodes(const QString &path) const;
 
     bool syncEnable() const;
     void setSyncEnable(bool enable);
@@ -83,7 +86,8 @@ public:
 
     // inDispatch: queue the re-read on the monitor's queue and return; else run it here:
     // syncAtBeginning, the batch (marked force-synced unless the monitor is connected for the
-    // first time), then forceSyncFinished. A model about to be destroyed reads nothing more.
+    // first time), then forceSyncFinished, then what the last end left unwritten and this sync
+    // read (LvUnwrittenValues). A model about to be destroyed reads nothing more.
     Q_INVOKABLE void forceSyncHardwareState(bool inDispatch = false);
 
     Q_INVOKABLE void fireOnOffEvent(LvDataCollection::Action action, bool state,

@@ -75,6 +75,7 @@ QString colorModeName(const QList<LvVCPNode *> &modes, const QVariant &id)
 constexpr int VcpResetAll = 0x04;
 constexpr int VcpResetColorMode = 0x08;
 constexpr int VcpHdrDynamic = 0xA1;
+constexpr int VcpColorMode = 0xDC;
 constexpr int VcpEcoLocking = 0xD6;
 constexpr qint64 ResetLocksDelayMs = 5000;
 
@@ -390,12 +391,11 @@ void LvMonitorModel::initialSync()
             target.text = [this](const QVariant &id) { return colorModeName(colorModes(), id); };
             target.scale = [](const QString &mode) { return mode; };
             target.set = [this](const QString &mode) { setColorMode(getColorModeByName(mode)); };
-            const QString before = name();
-            const quint64 failedBefore = failedReads();
+            const quint64 readsBefore = succeededReads(VcpColorMode);
             runColorSync();
             LvUnwrittenValues::restore(this, QStringLiteral("ColorMode"), target,
-                LvUnwrittenValues::Record::fromMap(unwritten), before,
-                failedReads() != failedBefore,
+                LvUnwrittenValues::Record::fromMap(unwritten),
+                succeededReads(VcpColorMode) != readsBefore,
                 [this] { removeMonitorSetting(UnwrittenColorModeKey); });
         });
     } else if (isModelSupported()) {
@@ -403,10 +403,8 @@ void LvMonitorModel::initialSync()
     }
     for (LvModelModuleInterface *module : std::as_const(d->modules)) {
         d->queue->post(nullptr, QString(), [this, module] {
-            if (!d->aboutToDestroy) {
-                LvUnwrittenValues::syncAndRestore(
-                    module, [module] { module->forceSyncHardwareState(false); });
-            }
+            if (!d->aboutToDestroy)
+                module->forceSyncHardwareState(false);
         });
     }
     d->queue->post(nullptr, QString(), [this] {
@@ -450,15 +448,16 @@ void LvMonitorModel::syncModule(int index)
     }
     LvModelModuleInterface *module = d->modules.at(index);
     if (module->syncEnableOverride() || module->syncEnable()) {
-        runBatch(module->syncPeriodically());
+        LvUnwrittenValues::syncAndRestore(
+            module, [this, module] { return runBatch(module->syncPeriodically()); });
     }
     d->queue->post(this, QString(), [this, index] { syncModule(index + 1); });
 }
 
-void LvMonitorModel::runBatch(LvSyncTasks *batch)
+bool LvMonitorModel::runBatch(LvSyncTasks *batch)
 {
     if (!batch)
-        return;
+        return true;
     // A forced sync may run inside another batch's task: the outer one is running again after.
     LvSyncTasks *outer = nullptr;
     {
@@ -470,7 +469,9 @@ void LvMonitorModel::runBatch(LvSyncTasks *batch)
         QMutexLocker lock(&d->batchMutex);
         d->runningBatch = outer;
     }
+    const bool whole = !batch->isAborted();
     batch->deleteLater();
+    return whole;
 }
 
 // ---- Queue and writes ----

@@ -125,8 +125,9 @@ public:
     // One step of the periodic walk; queue thread.
     void syncModule(int index);
     // Runs a module's sync batch (null: nothing) as the model's running batch, which a write
-    // aborts, then frees it. Every batch runs this way: the walk's and a forced sync's.
-    void runBatch(LvSyncTasks *batch);
+    // aborts, then frees it. Every batch runs this way: the walk's and a forced sync's. Whether
+    // it ran to its end, not cut short.
+    bool runBatch(LvSyncTasks *batch);
 
     // ---- Queue and writes ----
 
@@ -174,8 +175,9 @@ public:
     // After endWork, on the model's thread: every setter's write not done yet (also the one on
     // the bus) is cut, and its value is stored as asked (no change signal, no usage event), so
     // that what the user chose last is kept however slow the monitor is; the bus is cut for
-    // every call. A module's such values reach the monitor at the next start, around its first
-    // sync, as does the colour mode, unless the monitor was changed meanwhile (LvUnwrittenValues).
+    // every call. A module's such values reach the monitor at the next start, after the first of
+    // its syncs that read them, as does the colour mode, unless the monitor was changed meanwhile
+    // (LvUnwrittenValues).
     // Only the destructor follows.
     void cutWrites();
     // Both false only in the tool application.

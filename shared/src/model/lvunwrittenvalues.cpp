@@ -13,6 +13,7 @@
 #include <QMutexLocker>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -144,6 +145,29 @@ QVariantMap records(LvModelModuleInterface *module)
     return module->moduleSetting(RecordsKey).toMap();
 }
 
+// Per module of this start: the properties whose record a sync that read them has decided.
+// Under recordsMutex.
+QHash<const QObject *, QSet<QString>> &decidedPaths()
+{
+    static QHash<const QObject *, QSet<QString>> decided;
+    return decided;
+}
+
+void markDecided(LvModelModuleInterface *module, const QString &path)
+{
+    QMutexLocker lock(&recordsMutex());
+    auto it = decidedPaths().find(module);
+    if (it == decidedPaths().end()) {
+        it = decidedPaths().insert(module, {});
+        const QObject *key = module;
+        QObject::connect(module, &QObject::destroyed, module, [key] {
+            QMutexLocker lock(&recordsMutex());
+            decidedPaths().remove(key);
+        });
+    }
+    it->insert(path);
+}
+
 void forgetRecord(LvModelModuleInterface *module, const QString &path)
 {
     QMutexLocker lock(&recordsMutex());
@@ -247,30 +271,42 @@ void LvUnwrittenValues::remember(LvMonitorModel *model, const QList<LvWriteQueue
 }
 
 void LvUnwrittenValues::syncAndRestore(
-    LvModelModuleInterface *module, const std::function<void()> &sync)
+    LvModelModuleInterface *module, const std::function<bool()> &sync)
 {
     if (module->hasModuleSetting(OldHeldKey) || module->hasModuleSetting(OldAskedKey)) {
         module->removeModuleSetting(OldHeldKey);
         module->removeModuleSetting(OldAskedKey);
     }
-    const QVariantMap all = records(module);
+    QVariantMap all = records(module);
+    QSet<QString> decided;
+    {
+        QMutexLocker lock(&recordsMutex());
+        decided = decidedPaths().value(module);
+    }
+    for (const QString &path : std::as_const(decided))
+        all.remove(path);
     if (all.isEmpty()) {
         sync();
         return;
     }
     LvMonitorModel *model = module->monitorModel();
-    QHash<QString, QString> before;
+    // What the sync read, per property: each of its codes, else the whole module.
     QHash<QString, Target> targets;
+    QHash<QString, QList<QPair<int, quint64>>> codeReads;
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
         const Found found = propertyAt(module, it.key());
         if (!found.owner)
             continue;
         targets.insert(it.key(), targetOf(module, found));
-        before.insert(it.key(), targets.value(it.key()).read());
+        QList<QPair<int, quint64>> &reads = codeReads[it.key()];
+        for (const int code : module->monitorCodes(it.key()))
+            reads.append({code, model->succeededReads(code)});
     }
     const quint64 failedBefore = model->failedReads();
-    sync();
-    const bool readFailed = model->failedReads() != failedBefore;
+    const quint64 readsBefore = model->succeededReads();
+    const bool whole = sync();
+    const bool moduleRead
+        = whole && model->failedReads() == failedBefore && model->succeededReads() != readsBefore;
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
         const QString path = it.key();
         const auto forget = [module, path] { forgetRecord(module, path); };
@@ -278,63 +314,78 @@ void LvUnwrittenValues::syncAndRestore(
             forget();
             continue;
         }
+        const QList<QPair<int, quint64>> reads = codeReads.value(path);
+        bool read = reads.isEmpty() ? moduleRead : true;
+        for (const auto &[code, before] : reads)
+            read = read && model->succeededReads(code) != before;
+        if (read)
+            markDecided(module, path);
         restore(model, module->settingSection() + u'.' + path, targets.value(path),
-            Record::fromMap(it.value()), before.value(path), readFailed, forget);
+            Record::fromMap(it.value()), read, forget);
     }
 }
 
 void LvUnwrittenValues::restore(LvMonitorModel *model, const QString &name, const Target &target,
-    const Record &record, const QString &before, bool readFailed,
-    const std::function<void()> &forget)
+    const Record &record, bool read, const std::function<void()> &forget)
 {
     if (record.asked.isEmpty()) {
         forget();
         return;
     }
     const QString asked = record.asked.constLast();
+    // Any value the user set in this session wins, also one equal to the monitor's.
+    const auto chosen = [model, name, target, record, asked, forget] {
+        if (model->askedWrites(target.owner, record.key) == 0)
+            return false;
+        qInfo().noquote() << "[LvMonitorModel] set in this session, not set again:" << name
+                          << asked;
+        forget();
+        return true;
+    };
+    if (chosen())
+        return;
+    // The modules' thread.
+    const auto toldApart = [model, name, asked, forget] {
+        if (singlesOut(model))
+            return true;
+        qInfo().noquote() << "[LvMonitorModel] not set again, the monitor is not told apart by its"
+                          << "serial number:" << name << asked;
+        forget();
+        return false;
+    };
+    QObject *owner = target.owner;
+    if (!read) {
+        // Kept for a sync that reads the property; meanwhile it shows what the monitor held.
+        QMetaObject::invokeMethod(
+            owner,
+            [model, name, target, record, asked, forget, chosen, toldApart] {
+                if (!toldApart() || chosen() || target.read() == record.held)
+                    return;
+                qInfo().noquote() << "[LvMonitorModel] not read, kept:" << name << asked << "shows"
+                                  << record.held;
+                model->takeValue(
+                    target.owner, record.key, [&target, &record] { target.set(record.held); });
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     const QString now = target.read();
-    // Unchanged by a sync that failed a read: what the monitor holds is not known.
-    const bool unknown = readFailed && now == before;
-    if (!unknown && now == asked) {
+    if (now == asked) {
         forget();
         return;
     }
     const QString nowScale = target.scale(now);
-    if (!unknown && nowScale != record.heldScale && !record.askedScale.contains(nowScale)) {
+    if (nowScale != record.heldScale && !record.askedScale.contains(nowScale)) {
         qInfo().noquote() << "[LvMonitorModel] changed on the monitor since the end, kept:" << name
                           << now;
         forget();
         return;
     }
-    QObject *owner = target.owner;
     QMetaObject::invokeMethod(
         owner,
-        [model, name, target, record, asked, now, unknown, forget] {
-            if (!singlesOut(model)) {
-                qInfo().noquote()
-                    << "[LvMonitorModel] not set again, the monitor is not told apart by its"
-                    << "serial number:" << name << asked;
-                forget();
+        [model, name, target, record, asked, forget, chosen, toldApart] {
+            if (!toldApart() || chosen())
                 return;
-            }
-            // Set in this session to another value than the monitor's: the user's value wins. A
-            // write of the value shown (the dimming split again) is no choice.
-            const QVariant pending = model->requestedValue(target.owner, record.key, QVariant());
-            const QString heading = pending.isValid() ? target.text(pending) : target.read();
-            if (heading != now && heading != asked) {
-                qInfo().noquote() << "[LvMonitorModel] set in this session, not set again:" << name
-                                  << asked;
-                forget();
-                return;
-            }
-            if (unknown) {
-                // Kept for the next start; meanwhile the property shows what the monitor held.
-                qInfo().noquote() << "[LvMonitorModel] not read, kept for the next start:" << name
-                                  << asked << "shows" << record.held;
-                model->takeValue(
-                    target.owner, record.key, [&target, &record] { target.set(record.held); });
-                return;
-            }
             qInfo().noquote() << "[LvMonitorModel] writes what the end left unwritten:" << name
                               << asked;
             target.set(asked);

@@ -1091,3 +1091,24 @@ QString LvBrightness::monitorScale(const QString &path, const QString &value) co
         return value;
     return QString::number(int(LvSoftwareDimming::mapToHardwareBrightness(value.toInt())));
 }
+
+QList<int> LvBrightness::monitorCodes(const QString &path) const
+{
+    static const QHash<QString, int> codes = [] {
+        QHash<QString, int> table{{QStringLiteral("displayBrightness"), 0x10},
+            {QStringLiteral("displayContrast"), 0x12}, {QStringLiteral("displaySharpness"), 0x87},
+            {QStringLiteral("displayGamma"), 0x72},
+            {QStringLiteral("displayColorTemperature"), 0x14},
+            {QStringLiteral("displayColorTemperatureR"), 0x16},
+            {QStringLiteral("displayColorTemperatureG"), 0x18},
+            {QStringLiteral("displayColorTemperatureB"), 0x1A},
+            {QStringLiteral("displayGamut"), 0x5F}, {QStringLiteral("displayUniformity"), 0xFA}};
+        for (int axis = SixAxisNotSupport; axis <= SixAxisM; ++axis) {
+            table.insert(QLatin1String(Axes[axis].hueKey), HueCodes[axis]);
+            table.insert(QLatin1String(Axes[axis].saturationKey), SaturationCodes[axis]);
+        }
+        return table;
+    }();
+    const auto it = codes.constFind(path);
+    return it == codes.cend() ? QList<int>() : QList<int>{it.value()};
+}

@@ -113,6 +113,7 @@ public:
     void registerShortcutActions() override;
     void onForceSyncRequested() override;
     QString monitorScale(const QString &path, const QString &value) const override;
+    QList<int> monitorCodes(const QString &path) const override;
 
     static LvVCPNode::Gamma stringToGamma(const QString &text);
     static LvVCPNode::Gamut stringToGamut(const QString &text);

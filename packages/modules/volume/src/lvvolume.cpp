@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int vcpVolume = 0x62;
+constexpr int vcpMute = 0x8D;
 constexpr int vcpAudioMode = 0x94;
 constexpr int vcpEqualiser = 0x99;
 constexpr int minGain = -6;
@@ -416,6 +418,17 @@ void LvVolume::registerShortcutActions()
         [this](const QKeyEvent &event) { return loopAudioOutput(&event); });
     registerShortcutAction(LvShortcutAction::Volume_LoopAllAudioMode,
         [this](const QKeyEvent &event) { return loopAudioMode(&event); });
+}
+
+QList<int> LvVolume::monitorCodes(const QString &path) const
+{
+    if (path == QLatin1String("displayVolume"))
+        return {vcpVolume};
+    if (path == QLatin1String("mute"))
+        return {vcpMute};
+    if (path == QLatin1String("audioMode"))
+        return {vcpAudioMode};
+    return {};
 }
 
 void LvVolume::readSchemaExt(const QByteArray &ext)

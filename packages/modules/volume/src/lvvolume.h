@@ -131,6 +131,7 @@ public:
     bool loopAudioMode(const QKeyEvent *event);
 
     void readSchemaExt(const QByteArray &ext) override;
+    QList<int> monitorCodes(const QString &path) const override;
     void syncAtBeginning() override;
     LvSyncTasks *syncPeriodically() override;
     void loadSettings() override;
