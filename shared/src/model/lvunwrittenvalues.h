@@ -60,6 +60,8 @@ public:
         std::function<QString(const QString &)> scale;
         // Sets the text through the property's setter.
         std::function<void(const QString &)> set;
+        // Whether a text is a value the property may take; unset: any.
+        std::function<bool(const QString &)> valid;
     };
 
     LvUnwrittenValues() = delete;
@@ -71,10 +73,14 @@ public:
     static void syncAndRestore(LvModelModuleInterface *module, const std::function<void()> &sync);
     // Queue thread, after the first sync ran: the same for one record (the colour mode's). `before`
     // is the property's text before the sync, `readFailed` whether a read of the sync failed;
-    // `forget` removes the record.
+    // `forget` removes the record, also one holding a value the property may not take.
     static void restore(LvMonitorModel *model, const QString &name, const Target &target,
         const Record &record, const QString &before, bool readFailed,
         const std::function<void()> &forget);
     // Whether the model's settings group is its monitor's alone.
     static bool singlesOut(const LvMonitorModel *model);
+    // Whether a stored record is a map, as the end writes it.
+    static bool isRecord(const QVariant &stored);
+    // Logs a record that is not one, or holds a value its property may not take, as it goes.
+    static void logInvalid(const QString &name, const QString &what);
 };
