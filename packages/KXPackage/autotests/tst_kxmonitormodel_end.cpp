@@ -1,4 +1,5 @@
 #include "kxmodeltesting.h"
+#include "logcapture.h"
 #include "lvmodelmoduleinterface.h"
 #include "lvmonitormodel.h"
 #include "lvpackage.h"
@@ -16,6 +17,8 @@
 #include <QJsonObject>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
@@ -283,6 +286,10 @@ private Q_SLOTS:
     void recordAtTheNextStart();
     void recordOfTwins_data();
     void recordOfTwins();
+    void damagedRecordAtTheNextStart_data();
+    void damagedRecordAtTheNextStart();
+    void outOfRangeThroughTheModel_data();
+    void outOfRangeThroughTheModel();
 
 private:
     enum Outcome { Lands, Cut, Refused };
@@ -1305,6 +1312,247 @@ void TestKXMonitorModelEnd::recordOfTwins()
     QCOMPARE(writes.load(), 0);
     for (qsizetype i = 0; i < connectors.size(); ++i)
         QCOMPARE(backend->monitor(connectors.at(i))->value(0x10), held.at(i));
+}
+
+namespace {
+
+// How a row damages what the end recorded.
+enum Damage {
+    // The values asked for in the property's entry.
+    Asked,
+    // The property's entry, no longer a map.
+    Entry,
+    // The whole records key of the module, no longer a map.
+    Records,
+};
+
+// Writes of `code` on `sim`, with their values, while it lives.
+class WriteLog
+{
+public:
+    WriteLog(SimMonitor *sim, int code) : m_sim(sim), m_code(code)
+    {
+        sim->setAccessHook(code, [state = m_state](bool write, int value, bool) {
+            if (!write)
+                return;
+            QMutexLocker lock(&state->mutex);
+            state->values << QString::number(value);
+        });
+    }
+    ~WriteLog() { m_sim->setAccessHook(m_code, {}); }
+    QStringList values() const
+    {
+        QMutexLocker lock(&m_state->mutex);
+        return m_state->values;
+    }
+
+private:
+    struct State
+    {
+        QMutex mutex;
+        QStringList values;
+    };
+    SimMonitor *const m_sim;
+    const int m_code;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+} // namespace
+
+void TestKXMonitorModelEnd::damagedRecordAtTheNextStart_data()
+{
+    // The step whose write the end cuts; the record's section ("ColorMode": the model's own) and
+    // entry; how and with what it is damaged; the code that nothing may write at the next start.
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("damage");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("code");
+
+    const QString contrast = QStringLiteral("brightness.displayContrast=60");
+    const QString sharpness = QStringLiteral("brightness.displaySharpness=7");
+    const QString brightness = QStringLiteral("brightness.displayBrightness=25");
+    const QString picture = QStringLiteral("Brightness");
+    struct Row
+    {
+        const char *name;
+        QString step;
+        const char *path;
+        const char *value;
+        int code;
+    };
+    const Row rows[] = {
+        {"contrast above its range", contrast, "displayContrast", "500", 0x12},
+        {"contrast below its range", contrast, "displayContrast", "-20", 0x12},
+        {"contrast not a number", contrast, "displayContrast", "abc", 0x12},
+        {"contrast empty", contrast, "displayContrast", "", 0x12},
+        {"sharpness above its range of 0 to 10", sharpness, "displaySharpness", "99", 0x87},
+        {"brightness not a number", brightness, "displayBrightness", "x#!", 0x10},
+        {"brightness empty", brightness, "displayBrightness", "", 0x10},
+        {"brightness below its range", brightness, "displayBrightness", "-5", 0x10},
+        {"brightness above its range", brightness, "displayBrightness", "250", 0x10},
+    };
+    for (const Row &row : rows) {
+        QTest::newRow(row.name) << row.step << picture << QString::fromLatin1(row.path)
+                                << int(Asked) << QString::fromLatin1(row.value) << row.code;
+    }
+    QTest::newRow("on-screen-menu option not a truth value")
+        << QStringLiteral("osdSetting.inputAutoSwitch.state=false") << QStringLiteral("OsdSetting")
+        << QStringLiteral("inputAutoSwitch.state") << int(Asked) << QStringLiteral("abc") << 0xF6;
+    QTest::newRow("on-screen-menu choice not one of its names")
+        << QStringLiteral("osdSetting.language.currentValue=French") << QStringLiteral("OsdSetting")
+        << QStringLiteral("language.currentValue") << int(Asked) << QStringLiteral("Klingon")
+        << 0xCC;
+    QTest::newRow("colour mode the monitor does not have")
+        << QStringLiteral("model.colorMode=Cinema") << QStringLiteral("ColorMode") << QString()
+        << int(Asked) << QStringLiteral("Aquarium") << 0xDC;
+    QTest::newRow("an entry that is not a map")
+        << contrast << picture << QStringLiteral("displayContrast") << int(Entry)
+        << QStringLiteral("60") << 0x12;
+    QTest::newRow("the records not a map")
+        << contrast << picture << QStringLiteral("displayContrast") << int(Records)
+        << QStringLiteral("60") << 0x12;
+}
+
+// A record damaged in the settings file (edited by hand, cut short) is bad input: at the next
+// start it goes with one line of the log, nothing is written from it, and a good record of
+// another property still reaches the monitor.
+void TestKXMonitorModelEnd::damagedRecordAtTheNextStart()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, section);
+    QFETCH(QString, path);
+    QFETCH(int, damage);
+    QFETCH(QString, value);
+    QFETCH(int, code);
+
+    {
+        QSettings settings;
+        settings.clear();
+    }
+    const QString connector = QStringLiteral("DP-5");
+    SimMonitor *sim = simMonitor(connector);
+    QVERIFY(sim);
+    const QList<int> codes{code, 0x62};
+    QList<QPair<int, int>> saved;
+    for (const int c : codes)
+        saved.append({c, sim->value(c)});
+    const auto restore = qScopeGuard([sim, saved] {
+        for (const auto &[c, v] : saved)
+            sim->setValue(c, v);
+    });
+    const bool isModel = section == QLatin1String("ColorMode");
+    QString group;
+    {
+        std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, connector);
+        QVERIFY(model);
+        group = model->modelName() + u'/' + model->serialNumber() + u'/';
+        {
+            QueueGate gate(model->dispatch());
+            QVERIFY(runStep(model.get(), step));
+            QVERIFY(runStep(model.get(), QStringLiteral("volume.displayVolume=41")));
+            model->endWork();
+            model->cutWrites();
+        }
+        QVERIFY(model->dispatch()->sync(nullptr, {}));
+        QVERIFY(settleMainThread());
+    }
+    QVERIFY(sim->value(0x62) != 41);
+
+    // The record as a hand edit or a damaged file leaves it.
+    const QString key = isModel ? QString(group + QStringLiteral("ColorMode/unwritten"))
+                                : QString(group + section + QStringLiteral("/Unwritten/values"));
+    {
+        QSettings settings;
+        QVERIFY(settings.contains(key));
+        QVariantMap records = settings.value(key).toMap();
+        QVariantMap entry = isModel ? records : records.value(path).toMap();
+        QVERIFY(!entry.value(QStringLiteral("asked")).toStringList().isEmpty());
+        if (damage == Asked) {
+            entry.insert(QStringLiteral("asked"), QStringList{value});
+            entry.insert(QStringLiteral("askedScale"), QStringList{value});
+            if (isModel)
+                records = entry;
+            else
+                records.insert(path, entry);
+            settings.setValue(key, records);
+        } else if (damage == Entry) {
+            records.insert(path, value);
+            settings.setValue(key, records);
+        } else {
+            settings.setValue(key, value);
+        }
+    }
+
+    // The next start.
+    const WriteLog writes(sim, code);
+    LogCapture log(QtInfoMsg);
+    std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, connector);
+    QVERIFY(model);
+    for (int pass = 0; pass < 2; ++pass) {
+        QVERIFY(model->dispatch()->sync(nullptr, {}));
+        QVERIFY(settleMainThread());
+    }
+    QCOMPARE(writes.values().join(u','), QString());
+    {
+        QSettings settings;
+        if (damage == Records || isModel)
+            QVERIFY2(!settings.contains(key), qPrintable(settings.value(key).toString()));
+        else
+            QVERIFY(!settings.value(key).toMap().contains(path));
+    }
+    const QString name = damage == Records || isModel ? section : section + u'.' + path;
+    QCOMPARE(
+        LogCapture::count(QStringLiteral("[LvMonitorModel] not a valid record, removed: ") + name),
+        1);
+    // Nothing else lost: the volume's record reached the monitor.
+    QCOMPARE(sim->value(0x62), 41);
+}
+
+void TestKXMonitorModelEnd::outOfRangeThroughTheModel_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("code");
+    // The values written, in order; what the page shows after.
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<int>("shown");
+
+    QTest::newRow("contrast above 100") << QStringLiteral("brightness.displayContrast=500") << 0x12
+                                        << QStringList{QStringLiteral("100")} << 100;
+    QTest::newRow("contrast below 0") << QStringLiteral("brightness.displayContrast=-20") << 0x12
+                                      << QStringList{QStringLiteral("0")} << 0;
+    QTest::newRow("sharpness above the monitor's maximum of 10")
+        << QStringLiteral("brightness.displaySharpness=99") << 0x87
+        << QStringList{QStringLiteral("10")} << 10;
+}
+
+// A value outside a control's range set through the model, as any caller may, is held to the
+// range as brightness is: nothing outside it reaches the monitor.
+void TestKXMonitorModelEnd::outOfRangeThroughTheModel()
+{
+    QFETCH(QString, step);
+    QFETCH(int, code);
+    QFETCH(QStringList, written);
+    QFETCH(int, shown);
+
+    {
+        QSettings settings;
+        settings.clear();
+    }
+    const QString connector = QStringLiteral("DP-5");
+    SimMonitor *sim = simMonitor(connector);
+    QVERIFY(sim);
+    const int simBefore = sim->value(code);
+    const auto restore = qScopeGuard([sim, code, simBefore] { sim->setValue(code, simBefore); });
+    std::unique_ptr<LvMonitorModel> model = openKXModel(m_package, connector);
+    QVERIFY(model);
+    const WriteLog writes(sim, code);
+    QVERIFY(runStep(model.get(), step));
+    QVERIFY(model->dispatch()->sync(nullptr, {}));
+    QVERIFY(settleMainThread());
+    QCOMPARE(writes.values(), written);
+    QCOMPARE(readStep(model.get(), step).toInt(), shown);
 }
 
 QTEST_GUILESS_MAIN(TestKXMonitorModelEnd)

@@ -17,6 +17,7 @@
 #include <QMetaProperty>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPair>
 #include <QRegularExpression>
 
 class LvModelModuleInterfacePrivate
@@ -32,6 +33,12 @@ public:
     // Replaced on the monitor's queue, read on the main thread.
     LvModuleValue<QHash<QString, QVariant>> snapshot;
     LvModuleValue<bool> firstSyncPending{true};
+    // Set during set-up only: the ranges by property, the property of each code.
+    QHash<QString, QPair<int, int>> ranges;
+    QHash<int, QString> rangedCodes;
+    // The maxima the monitor reported for the ranged codes; read and written on any thread.
+    mutable QMutex maximaMutex;
+    QHash<int, int> maxima;
 };
 
 namespace {
@@ -152,6 +159,43 @@ QList<int> LvModelModuleInterface::monitorCodes(const QString &path) const
 {
     Q_UNUSED(path)
     return {};
+}
+
+bool LvModelModuleInterface::isValidValue(const QString &path, const QVariant &value) const
+{
+    int minimum = 0;
+    int maximum = 0;
+    if (!rangeOf(path, minimum, maximum))
+        return true;
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    return ok && number >= minimum && number <= maximum;
+}
+
+void LvModelModuleInterface::addRange(const QString &path, int code, int maximum)
+{
+    d->ranges.insert(path, {code, maximum});
+    if (code >= 0)
+        d->rangedCodes.insert(code, path);
+}
+
+bool LvModelModuleInterface::rangeOf(const QString &path, int &minimum, int &maximum) const
+{
+    const auto it = d->ranges.constFind(path);
+    if (it == d->ranges.cend())
+        return false;
+    minimum = 0;
+    maximum = it->second;
+    QMutexLocker lock(&d->maximaMutex);
+    maximum = d->maxima.value(it->first, maximum);
+    return true;
+}
+
+int LvModelModuleInterface::bounded(const QString &path, int value) const
+{
+    int minimum = 0;
+    int maximum = 0;
+    return rangeOf(path, minimum, maximum) ? qBound(minimum, value, maximum) : value;
 }
 
 void LvModelModuleInterface::onForceSyncRequested()
@@ -327,16 +371,35 @@ QVariant LvModelModuleInterface::requestedValue(const QString &key, const QVaria
 
 bool LvModelModuleInterface::getVCP(int code, int &value)
 {
-    return d->model->getVCP(code, value);
+    int maximum = 0;
+    return getVCP(code, value, maximum);
 }
 
 bool LvModelModuleInterface::getVCP(int code, int &current, int &maximum)
 {
-    return d->model->getVCP(code, current, maximum);
+    if (!d->model->getVCP(code, current, maximum))
+        return false;
+    if (maximum > 0 && d->rangedCodes.contains(code)) {
+        QMutexLocker lock(&d->maximaMutex);
+        d->maxima.insert(code, maximum);
+    }
+    return true;
 }
 
 bool LvModelModuleInterface::setVCP(int code, int value)
 {
+    // The one place a module's value leaves for the monitor: nothing outside its range.
+    if (const auto it = d->rangedCodes.constFind(code); it != d->rangedCodes.cend()) {
+        int minimum = 0;
+        int maximum = 0;
+        rangeOf(*it, minimum, maximum);
+        if (value < minimum || value > maximum) {
+            qWarning().noquote() << "[LvModelModuleInterface] out of range, not written:"
+                                 << settingSection() + u'.' + *it << value << "range" << minimum
+                                 << maximum << d->model->modelName();
+            return false;
+        }
+    }
     return d->model->setVCP(code, value, 0);
 }
 

@@ -76,6 +76,14 @@ public:
     // The VCP codes whose reads give the property at `path` its value as the monitor holds it;
     // empty where the module names none: then only its whole sync stands for such a read.
     virtual QList<int> monitorCodes(const QString &path) const;
+    // Whether `value` may be set to the property at `path` (a kept record's value): within the
+    // property's range where it has one (addRange); else any value.
+    virtual bool isValidValue(const QString &path, const QVariant &value) const;
+
+    // The range of the property at `path`, from 0: false for a property without one.
+    bool rangeOf(const QString &path, int &minimum, int &maximum) const;
+    // `value` held to the range of the property at `path`.
+    int bounded(const QString &path, int value) const;
 
     bool syncEnable() const;
     void setSyncEnable(bool enable);
@@ -112,8 +120,10 @@ public:
     void sendWrite(const QString &key, const QVariant &value, std::function<bool()> write,
         std::function<void()> commit, std::function<void()> changed, std::function<void()> keep);
     QVariant requestedValue(const QString &key, const QVariant &committed) const;
+    // A read of a code that has a range (addRange) keeps the maximum the monitor reports for it.
     bool getVCP(int code, int &value);
     bool getVCP(int code, int &current, int &maximum);
+    // A value outside the range of its code is not written: false, with a line of the log.
     bool setVCP(int code, int value);
     bool loadVCPFunctionOnOffByCategory(const QByteArray &ext, const QString &category);
     void loadVCPFunctionsOnOffByCategory(
@@ -173,6 +183,11 @@ Q_SIGNALS:
     void syncEnableOverrideChanged();
     void forceSyncRequested();
     void forceSyncFinished();
+
+protected:
+    // Set-up only: the property at `path` takes 0 to `maximum`, written as VCP `code` (-1: not
+    // through setVCP); once the monitor reported a maximum for the code, that one.
+    void addRange(const QString &path, int code, int maximum);
 
 private:
     Q_DISABLE_COPY_MOVE(LvModelModuleInterface)

@@ -377,7 +377,12 @@ void LvMonitorModel::initialSync()
     d->initialSyncStatus = InitialSyncSyncing;
     if (hasMonitorSetting(OldUnwrittenColorModeKey))
         removeMonitorSetting(OldUnwrittenColorModeKey);
-    const QVariant unwritten = monitorSetting(UnwrittenColorModeKey);
+    QVariant unwritten = monitorSetting(UnwrittenColorModeKey);
+    if (unwritten.isValid() && !LvUnwrittenValues::isRecord(unwritten)) {
+        LvUnwrittenValues::logInvalid(QStringLiteral("ColorMode"), unwritten.toString());
+        removeMonitorSetting(UnwrittenColorModeKey);
+        unwritten.clear();
+    }
     if (isModelSupported() && unwritten.isValid()) {
         // The mode that the last end kept without writing it, unless the monitor changed since.
         d->queue->post(nullptr, QString(), [this, unwritten] {
@@ -391,6 +396,8 @@ void LvMonitorModel::initialSync()
             target.text = [this](const QVariant &id) { return colorModeName(colorModes(), id); };
             target.scale = [](const QString &mode) { return mode; };
             target.set = [this](const QString &mode) { setColorMode(getColorModeByName(mode)); };
+            target.valid
+                = [this](const QString &mode) { return getColorModeByName(mode) != nullptr; };
             const quint64 readsBefore = succeededReads(VcpColorMode);
             runColorSync();
             LvUnwrittenValues::restore(this, QStringLiteral("ColorMode"), target,

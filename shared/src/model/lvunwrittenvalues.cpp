@@ -15,6 +15,9 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const QString RecordsKey = QStringLiteral("Unwritten/values");
@@ -55,6 +58,41 @@ QString plainText(const QMetaProperty &property, QVariant value)
     if (value.metaType() != property.metaType())
         value.convert(property.metaType());
     return value.toString();
+}
+
+// A record's text as a value of `property`; false when it is none (not a number, an enumeration
+// with no such value, a truth value other than "true" or "false").
+bool valueOfText(const QMetaProperty &property, const QString &text, QVariant &value)
+{
+    bool ok = false;
+    if (property.isEnumType()) {
+        const int number = text.toInt(&ok);
+        value = number;
+        return ok && (property.isFlagType() || property.enumerator().valueToKey(number));
+    }
+    switch (property.metaType().id()) {
+    case QMetaType::Bool:
+        value = text == QLatin1String("true");
+        return value.toBool() || text == QLatin1String("false");
+    case QMetaType::Int:
+        value = text.toInt(&ok);
+        return ok;
+    case QMetaType::UInt:
+        value = text.toUInt(&ok);
+        return ok;
+    case QMetaType::LongLong:
+        value = text.toLongLong(&ok);
+        return ok;
+    case QMetaType::ULongLong:
+        value = text.toULongLong(&ok);
+        return ok;
+    case QMetaType::Double:
+        value = text.toDouble(&ok);
+        return ok && std::isfinite(value.toDouble());
+    default:
+        value = text;
+        return true;
+    }
 }
 
 // A module's property that a record names: "name", or "child.name" for an object the module
@@ -137,6 +175,10 @@ LvUnwrittenValues::Target targetOf(LvModelModuleInterface *module, const Found &
             value.convert(property.metaType());
         property.write(owner, value);
     };
+    target.valid = [module, property, path = found.path](const QString &text) {
+        QVariant value;
+        return valueOfText(property, text, value) && module->isValidValue(path, value);
+    };
     return target;
 }
 
@@ -211,6 +253,18 @@ bool LvUnwrittenValues::singlesOut(const LvMonitorModel *model)
         && model->indexInSameSerialNumberModels() < 0;
 }
 
+bool LvUnwrittenValues::isRecord(const QVariant &stored)
+{
+    const QMetaType type = stored.metaType();
+    return type == QMetaType::fromType<QVariantMap>()
+        || type == QMetaType::fromType<QVariantHash>();
+}
+
+void LvUnwrittenValues::logInvalid(const QString &name, const QString &what)
+{
+    qInfo().noquote() << "[LvMonitorModel] not a valid record, removed:" << name << what;
+}
+
 void LvUnwrittenValues::remember(LvMonitorModel *model, const QList<LvWriteQueue::Kept> &kept)
 {
     struct Pending
@@ -277,6 +331,12 @@ void LvUnwrittenValues::syncAndRestore(
         module->removeModuleSetting(OldHeldKey);
         module->removeModuleSetting(OldAskedKey);
     }
+    if (const QVariant stored = module->moduleSetting(RecordsKey);
+        stored.isValid() && !isRecord(stored)) {
+        logInvalid(module->settingSection(), stored.toString());
+        QMutexLocker lock(&recordsMutex());
+        module->removeModuleSetting(RecordsKey);
+    }
     QVariantMap all = records(module);
     QSet<QString> decided;
     {
@@ -310,6 +370,11 @@ void LvUnwrittenValues::syncAndRestore(
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
         const QString path = it.key();
         const auto forget = [module, path] { forgetRecord(module, path); };
+        if (!isRecord(it.value())) {
+            logInvalid(module->settingSection() + u'.' + path, it.value().toString());
+            forget();
+            continue;
+        }
         if (!targets.contains(path)) {
             forget();
             continue;
@@ -331,6 +396,16 @@ void LvUnwrittenValues::restore(LvMonitorModel *model, const QString &name, cons
     if (record.asked.isEmpty()) {
         forget();
         return;
+    }
+    // Edited by hand or damaged: nothing is written from it.
+    if (target.valid) {
+        const bool valid = std::all_of(record.asked.cbegin(), record.asked.cend(), target.valid)
+            && target.valid(record.held);
+        if (!valid) {
+            logInvalid(name, record.asked.join(u',') + QLatin1String(" held ") + record.held);
+            forget();
+            return;
+        }
     }
     const QString asked = record.asked.constLast();
     // Any value the user set in this session wins, also one equal to the monitor's.

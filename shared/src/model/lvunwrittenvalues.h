@@ -64,6 +64,8 @@ public:
         std::function<QString(const QString &)> scale;
         // Sets the text through the property's setter.
         std::function<void(const QString &)> set;
+        // Whether a text is a value the property may take; unset: any.
+        std::function<bool(const QString &)> valid;
     };
 
     LvUnwrittenValues() = delete;
@@ -75,9 +77,14 @@ public:
     // the last end left unwritten and it read.
     static void syncAndRestore(LvModelModuleInterface *module, const std::function<bool()> &sync);
     // Queue thread, after a sync ran: the same for one record (the colour mode's). `read` tells
-    // whether the sync read the property from the monitor; `forget` removes the record.
+    // whether the sync read the property from the monitor; `forget` removes the record, also one
+    // holding a value the property may not take.
     static void restore(LvMonitorModel *model, const QString &name, const Target &target,
         const Record &record, bool read, const std::function<void()> &forget);
     // Whether the model's settings group is its monitor's alone.
     static bool singlesOut(const LvMonitorModel *model);
+    // Whether a stored record is a map, as the end writes it.
+    static bool isRecord(const QVariant &stored);
+    // Logs a record that is not one, or holds a value its property may not take, as it goes.
+    static void logInvalid(const QString &name, const QString &what);
 };

@@ -138,6 +138,17 @@ LvBrightness::LvBrightness(LvMonitorModel *model) : LvModelModuleInterface(model
     }
     m_softwareDimming = new LvSoftwareDimming(
         this, [this] { setDisplayBrightness(displayBrightness(), true, true, true); });
+    // The series' ranges, until the monitor reports its own maxima.
+    addRange(QStringLiteral("displayBrightness"), -1, 100);
+    addRange(QStringLiteral("displayContrast"), 0x12, 100);
+    addRange(QStringLiteral("displaySharpness"), 0x87, 10);
+    for (int axis = 0; axis < 7; ++axis) {
+        addRange(QLatin1String(Axes[axis].hueKey), HueCodes[axis], 100);
+        addRange(QLatin1String(Axes[axis].saturationKey), SaturationCodes[axis], 100);
+    }
+    addRange(QStringLiteral("displayColorTemperatureR"), 0x16, 100);
+    addRange(QStringLiteral("displayColorTemperatureG"), 0x18, 100);
+    addRange(QStringLiteral("displayColorTemperatureB"), 0x1A, 100);
     model->registerForceSyncPairs(model, QMetaMethod::fromSignal(&LvMonitorModel::colorModeChanged),
         QStringLiteral("LvBrightness"));
     connect(model, &LvMonitorModel::colorModeChanged, this, &LvBrightness::colorModeNameChanged);
@@ -338,6 +349,8 @@ void LvBrightness::setPicture(const char *key, LvModuleValue<int> &member, int v
 {
     const QString name = QLatin1String(key);
     const QString task = QLatin1String("set") + name.at(0).toUpper() + name.mid(1);
+    // Held to the control's range, as brightness is.
+    value = bounded(name, value);
     if (requestedValue(task, member.value()).toInt() == value)
         return;
     LvModuleValue<int> *target = &member;

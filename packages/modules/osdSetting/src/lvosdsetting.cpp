@@ -330,6 +330,16 @@ void LvOsdSetting::loadSettings()
         function->loadSettings();
 }
 
+bool LvOsdSetting::isValidValue(const QString &path, const QVariant &value) const
+{
+    const QObject *owner
+        = property(path.section(u'.', 0, 0).toLatin1().constData()).value<QObject *>();
+    if (const auto *choice = qobject_cast<const LvOsdChoiceFunction *>(owner);
+        choice && path.section(u'.', 1) == QLatin1String("currentValue"))
+        return choice->values().contains(value.toString());
+    return LvModelModuleInterface::isValidValue(path, value);
+}
+
 void LvOsdSetting::applyValues()
 {
     if (!m_enabled)

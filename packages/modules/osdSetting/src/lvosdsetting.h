@@ -108,6 +108,8 @@ public:
     void loadSettings() override;
     // Writes every function's value, then reports each reported option as restored.
     void applyValues() override;
+    // A choice's value is one of its names.
+    bool isValidValue(const QString &path, const QVariant &value) const override;
 
     // One Function as read, before its function is made.
     struct FunctionRead
