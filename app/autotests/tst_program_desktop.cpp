@@ -429,8 +429,9 @@ private Q_SLOTS:
     void dimmedSliderTakesClicks();
     // The Preference page's "Select a monitor" shows the tools of the monitor chosen there.
     void preferenceFollowsMonitorBox();
-    // A setting kept once for every monitor (the search engine, the circadian mode) is what each
-    // monitor shows, what a search from it opens and what the next start shows.
+    // A setting kept once for every monitor (the search engine, the circadian mode and its manual
+    // times) is what each monitor shows, what a search from it opens and what the next start
+    // shows.
     void keptOnceShownEverywhere();
     void cleanup();
 
@@ -547,6 +548,10 @@ private:
     // The circadian switch on the current monitor's Low Blue Light page: switched to `wanted`
     // unless that is empty; what it shows.
     std::optional<bool> circadianSwitch(const QString &model, std::optional<bool> wanted = {});
+    // On the current monitor's Low Blue Light page, its circadian mode on: unless `hour` is
+    // empty, Manual chosen and that sunrise hour typed and applied. The sunrise its manual times
+    // show, "hh:mm"; empty when they show none.
+    QString manualSunrise(const QString &model, std::optional<int> hour = {});
 
     QString m_dir;
     QString m_probePath;
@@ -2449,6 +2454,70 @@ std::optional<bool> TestProgramDesktop::circadianSwitch(
     return shown;
 }
 
+QString TestProgramDesktop::manualSunrise(const QString &model, std::optional<int> hour)
+{
+    const QString name = model + QStringLiteral("-manual-sunrise");
+    if (!openPageOf(model, QStringLiteral("LvLowBlueLightWidget")))
+        return {};
+    settle();
+    const auto item = [](const Probe &probe, const QString &objectName) {
+        return Probe::item(probe.window(MainTitle), named(objectName));
+    };
+    // The hour and minute fields of the sunrise's time button, left to right.
+    const auto fields = [&item](const Probe &probe) {
+        const QRect button = rectOf(item(probe, QStringLiteral("sunRiseTime")));
+        QList<QJsonObject> inputs
+            = Probe::items(probe.window(MainTitle), [&button](const QJsonObject &input) {
+                  return input.value(QLatin1String("kind")).toString() == QLatin1String("TextInput")
+                      && button.contains(rectOf(input).center());
+              });
+        std::sort(inputs.begin(), inputs.end(), [](const QJsonObject &a, const QJsonObject &b) {
+            return rectOf(a).x() < rectOf(b).x();
+        });
+        return inputs;
+    };
+    const auto shown = [&fields](const Probe &probe) {
+        const QList<QJsonObject> inputs = fields(probe);
+        return inputs.size() == 2 ? textOf(inputs.at(0)) + u':' + textOf(inputs.at(1)) : QString();
+    };
+    if (hour) {
+        const QRect radios = rectOf(item(*m_probe, QStringLiteral("circadianModeRadios")));
+        const QJsonObject manual
+            = Probe::item(m_probe->window(MainTitle), [&radios](const QJsonObject &radio) {
+                  return radio.value(QLatin1String("objectName")).toString()
+                      == QLatin1String("radio1") // LvWeather::Manual
+                      && radios.contains(rectOf(radio).center());
+              });
+        if (expect(!manual.isEmpty(), name + QStringLiteral(": no Manual choice to click"))) {
+            if (!manual.value(QLatin1String("checked")).toBool())
+                click(manual);
+            expect(
+                waitFor([&fields](const Probe &probe) { return fields(probe).size() == 2; }, 10000),
+                name + QStringLiteral(": Manual shows no sunrise time"));
+        }
+        settle();
+        const QList<QJsonObject> inputs = fields(*m_probe);
+        const QString typed = QStringLiteral("%1").arg(*hour, 2, 10, QLatin1Char('0'));
+        if (inputs.size() == 2 && click(inputs.at(0))) {
+            // Typed as a person types it: the field's text chosen, the hour, Return.
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+            xdotool({QStringLiteral("type"), typed});
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            if (expect(waitFor([&shown, &typed](
+                                   const Probe &probe) { return shown(probe).startsWith(typed); },
+                           10000),
+                    QStringLiteral("%1: the sunrise shows %2 after %3 was typed")
+                        .arg(name, shown(*m_probe), typed)))
+                click(item(*m_probe, QStringLiteral("applyButton")));
+        }
+        settle();
+    }
+    const QString text = shown(*m_probe);
+    screenshot(name);
+    goBack(name, QStringLiteral("arrow"));
+    return text;
+}
+
 void TestProgramDesktop::preferenceFollowsMonitorBox()
 {
     QVERIFY(useShotFolder(QStringLiteral("preference-monitor")));
@@ -2564,6 +2633,11 @@ void TestProgramDesktop::keptOnceShownEverywhere()
         second + QStringLiteral(": the circadian mode does not turn on"));
     if (QTest::currentTestFailed())
         return;
+    const QString secondSunrise = manualSunrise(second, 8);
+    if (QTest::currentTestFailed())
+        return;
+    expect(secondSunrise == QLatin1String("08:00"),
+        QStringLiteral("%1: Manual, sunrise 08 and Apply show %2").arg(second, secondSunrise));
 
     // Back on KX53N: what it shows is what was set last, through either monitor.
     choose(first);
@@ -2579,6 +2653,12 @@ void TestProgramDesktop::keptOnceShownEverywhere()
     expect(firstCircadian == true,
         QStringLiteral("after %1's circadian mode was turned on %2 shows it off")
             .arg(second, first));
+    const QString firstSunrise = manualSunrise(first);
+    if (QTest::currentTestFailed())
+        return;
+    expect(firstSunrise == QLatin1String("08:00"),
+        QStringLiteral("after %1's sunrise was set to 08:00 %2 shows %3")
+            .arg(second, first, firstSunrise));
 
     // A search typed in KX53N's row opens the engine it shows.
     const QJsonObject widget = showWidget(QStringLiteral("LvDirectSearchWidget"));
@@ -2615,6 +2695,9 @@ void TestProgramDesktop::keptOnceShownEverywhere()
     const std::optional<bool> nextCircadian = circadianSwitch(first);
     expect(nextCircadian == firstCircadian,
         QStringLiteral("%1's circadian mode changed with a new start").arg(first));
+    const QString nextSunrise = manualSunrise(first);
+    expect(nextSunrise == QLatin1String("08:00"),
+        QStringLiteral("%1 shows the sunrise %2 after a new start").arg(first, nextSunrise));
     QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(u'\n')));
 }
 

@@ -930,6 +930,11 @@ void TestKXWidgetsEyeCare::manualTimes()
     const char *hourProperty
         = field == QLatin1String("sunSetTime") ? "manualSunSetHour" : "manualSunRiseHour";
     const int hourBefore = weather->property(hourProperty).toInt();
+    LvMonitorModel *other = QmlHost::monitor(QStringLiteral("KX57PW"));
+    auto *otherWeather
+        = moduleOf(other, QStringLiteral("lowBlueLight"))->property("weather").value<QObject *>();
+    QVERIFY(otherWeather);
+    const int otherHourBefore = otherWeather->property(hourProperty).toInt();
     QVERIFY(feature->setProperty("circadianState", true));
     QVERIFY(weather->setProperty("circadianMode", 1)); // Manual
 
@@ -963,8 +968,19 @@ void TestKXWidgetsEyeCare::manualTimes()
         QTRY_VERIFY_WITH_TIMEOUT(!warning->property("isOpened").toBool(), 30000);
     }
 
+    // The other monitor's page shows the time applied, else the one it held.
     page.reset();
     shown.reset();
+    std::unique_ptr<QObject> otherShown = widget(QStringLiteral("LvLowBlueLightWidget.qml"), other);
+    QVERIFY(otherShown);
+    std::unique_ptr<QQuickItem> otherPage(m_qml.openPage(otherShown.get(), 340));
+    QVERIFY(otherPage);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        item(otherPage.get(), QStringLiteral("manualTimes"))->isVisible(), 30000);
+    QCOMPARE(
+        item(otherPage.get(), field)->property("hour").toInt(), applied ? hour : otherHourBefore);
+    otherPage.reset();
+    otherShown.reset();
     QVERIFY(feature->setProperty("circadianState", false));
     QVERIFY(weather->setProperty("circadianMode", 0));
     QVERIFY(weather->setProperty(hourProperty, hourBefore));

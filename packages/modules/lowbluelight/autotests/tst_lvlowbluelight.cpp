@@ -4,6 +4,7 @@
 #include "weathertesting.h"
 #include "lvvcpnode.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QSettings>
 #include <QSignalSpy>
@@ -41,6 +42,26 @@ bool selectColorMode(LvMonitorModel *model, const QString &name)
     return QTest::qWaitFor([&] { return model->colorMode() == node; }, 10000);
 }
 
+// The manual times as the page applies them: the four values, then the function started.
+void applyTimes(LvWeather *weather, const QString &sunrise, const QString &sunset)
+{
+    const QTime rise = QTime::fromString(sunrise, u"hh:mm"_qs);
+    const QTime set = QTime::fromString(sunset, u"hh:mm"_qs);
+    weather->setManualSunRiseHour(rise.hour());
+    weather->setManualSunRiseMinute(rise.minute());
+    weather->setManualSunSetHour(set.hour());
+    weather->setManualSunSetMinute(set.minute());
+    weather->startCircadianFunction();
+}
+
+// The manual pair a weather object shows, "hh:mm-hh:mm".
+QString shownTimes(const LvWeather *weather)
+{
+    return QTime(weather->manualSunRiseHour(), weather->manualSunRiseMinute()).toString(u"hh:mm"_qs)
+        + u'-'
+        + QTime(weather->manualSunSetHour(), weather->manualSunSetMinute()).toString(u"hh:mm"_qs);
+}
+
 } // namespace
 
 // The low-blue-light module on the series' simulated monitors: VCP 0x19 on the wire, its level in
@@ -64,6 +85,8 @@ private Q_SLOTS:
     void followsSchedule();
     void circadianSharedWhileRunning_data();
     void circadianSharedWhileRunning();
+    void manualTimesSharedWhileRunning_data();
+    void manualTimesSharedWhileRunning();
 
 private:
     std::unique_ptr<SimMonitors> m_sims;
@@ -465,11 +488,97 @@ void TestLvLowBlueLight::circadianSharedWhileRunning()
     if (isState) {
         // The other monitor's schedule runs, or stops, with the setter's.
         QTRY_COMPARE(other.module->weather()->plannedCheckTime().isValid(), on);
-        QCOMPARE(setter.module->weather()->plannedCheckTime().isValid(), on);
+        QTRY_COMPARE(setter.module->weather()->plannedCheckTime().isValid(), on);
     }
     for (Rig *r : rigs)
         r->settle();
     QCOMPARE(takeEvents(m_analytics), events);
+}
+
+void TestLvLowBlueLight::manualTimesSharedWhileRunning_data()
+{
+    QTest::addColumn<QStringList>("applied"); // "<0 KX53N's or 1 KX57PW's> hh:mm hh:mm", in turn
+    QTest::addColumn<QStringList>("shown"); // the pair both pages are told of after each
+    QTest::addColumn<int>("level"); // both monitors' at 12:00
+
+    // 06:00 to 18:00 puts 12:00 in the period of level 0; 09:00 to 18:00 in that of level 1.
+    QTest::newRow("09:00 through KX57PW's")
+        << strings({"1 09:00 18:00"}) << strings({"09:00-18:00"}) << 1;
+    QTest::newRow("09:00 through KX53N's")
+        << strings({"0 09:00 18:00"}) << strings({"09:00-18:00"}) << 1;
+    QTest::newRow("back to the other's own 06:00 through KX53N's")
+        << strings({"1 09:00 18:00", "0 06:00 18:00"}) << strings({"09:00-18:00", "06:00-18:00"})
+        << 0;
+    QTest::newRow("sunset through KX57PW's, then sunrise through KX53N's")
+        << strings({"1 06:00 20:30", "0 09:00 20:30"}) << strings({"06:00-20:30", "09:00-20:30"})
+        << 1;
+}
+
+// The manual times applied through one monitor's page are what every monitor's page shows, what
+// the settings hold and what every monitor's level follows at once, as at the next start.
+void TestLvLowBlueLight::manualTimesSharedWhileRunning()
+{
+    QFETCH(QStringList, applied);
+    QFETCH(QStringList, shown);
+    QFETCH(int, level);
+
+    storeCircadian(true, LvWeather::Manual);
+    // Kept on an earlier day: today's pair is new, and makes a schedule.
+    storeManual(local("2024-06-20T06:00:00"), local("2024-06-20T18:00:00"));
+    const QStringList connectors = {QStringLiteral("DP-2"), QStringLiteral("DP-5")};
+    for (const QString &connector : connectors)
+        m_sims->monitor(connector)->setValue(0x19, 0);
+    QStringList seen[2]; // outlives the connections
+    Rig first(*m_sims, connectors.at(0));
+    Rig second(*m_sims, connectors.at(1));
+    Rig *const rigs[] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        Rig *r = rigs[i];
+        r->settle();
+        QCOMPARE(shownTimes(r->module->weather()), u"06:00-18:00"_qs);
+        QTRY_COMPARE(r->module->level(), 0);
+        // What a page bound to the four values reads at their signals.
+        LvWeather *weather = r->module->weather();
+        QStringList &record = seen[i];
+        const auto note = [weather, &record] {
+            const QString now = shownTimes(weather);
+            if (record.isEmpty() || record.last() != now)
+                record << now;
+        };
+        connect(weather, &LvWeather::manualSunRiseHourChanged, this, note);
+        connect(weather, &LvWeather::manualSunRiseMinuteChanged, this, note);
+        connect(weather, &LvWeather::manualSunSetHourChanged, this, note);
+        connect(weather, &LvWeather::manualSunSetMinuteChanged, this, note);
+    }
+
+    for (qsizetype step = 0; step < applied.size(); ++step) {
+        const QStringList parts = applied.at(step).split(u' ');
+        applyTimes(rigs[parts.at(0).toInt()]->module->weather(), parts.at(1), parts.at(2));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(shownTimes(rigs[i]->module->weather()), shown.at(step));
+            QVERIFY(!seen[i].isEmpty());
+            QCOMPARE(seen[i].last(), shown.at(step));
+        }
+    }
+    const QStringList last = shown.last().split(u'-');
+    const QDate today(2024, 6, 21);
+    const QDateTime sunrise(today, QTime::fromString(last.at(0), u"hh:mm"_qs));
+    const QDateTime sunset(today, QTime::fromString(last.at(1), u"hh:mm"_qs));
+    for (Rig *r : rigs) {
+        LvWeather *weather = r->module->weather();
+        QCOMPARE(weather->schedule().at(3).time, sunrise);
+        QCOMPARE(weather->schedule().at(8).time, sunset);
+        // The checks the new pairs queued have run, and their levels reached the module.
+        QVERIFY(weather->dispatch()->sync(nullptr, [] {}));
+        QCOMPARE(weather->lowBlueLightLevel(), level);
+        QCoreApplication::sendPostedEvents();
+        r->settle();
+        QCOMPARE(r->sim->value(0x19), level);
+        QTRY_COMPARE(r->module->level(), level);
+    }
+    QSettings settings;
+    QCOMPARE(settings.value(u"weather/manualSunrise"_qs).toDateTime(), sunrise);
+    QCOMPARE(settings.value(u"weather/manualSunset"_qs).toDateTime(), sunset);
 }
 
 QTEST_GUILESS_MAIN(TestLvLowBlueLight)

@@ -14,10 +14,12 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QThread>
 #include <QTimeZone>
 #include <QVariantMap>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -50,7 +52,8 @@ Seams &seams()
     return instance;
 }
 
-// Every monitor's object: the circadian state and mode are one choice for all of them.
+// Every monitor's object: the circadian state and mode and the manual pair are one choice for
+// all of them.
 struct Objects
 {
     std::mutex mutex;
@@ -587,26 +590,76 @@ void LvWeather::setAutoSunTime(const QDateTime &sunrise, const QDateTime &sunset
 
 void LvWeather::setManualSunTime(const QDateTime &sunrise, const QDateTime &sunset)
 {
+    if (sunrise == sunset)
+        return;
+    {
+        QSettings settings;
+        if (settings.value(manualSunriseKey).toDateTime() != sunrise
+            || settings.value(manualSunsetKey).toDateTime() != sunset) {
+            settings.setValue(manualSunriseKey, sunrise);
+            settings.setValue(manualSunsetKey, sunset);
+            XEnvironment::saveSettings(settings);
+        }
+    }
+    takeManualSunTime(sunrise, sunset);
+    // Every monitor's object shows and follows the stored pair, as it will at the next start;
+    // each on its own thread (a new day's pair comes from this object's check).
+    QList<LvWeather *> here;
+    {
+        Objects &o = objects();
+        const std::lock_guard<std::mutex> locker(o.mutex);
+        for (LvWeather *object : std::as_const(o.list)) {
+            if (object == this)
+                continue;
+            if (object->thread() == QThread::currentThread()) {
+                here.append(object);
+                continue;
+            }
+            QMetaObject::invokeMethod(
+                object, [object, sunrise, sunset] { object->takeManualSunTime(sunrise, sunset); },
+                Qt::QueuedConnection);
+        }
+    }
+    for (LvWeather *object : std::as_const(here))
+        object->takeManualSunTime(sunrise, sunset);
+}
+
+void LvWeather::takeManualSunTime(const QDateTime &sunrise, const QDateTime &sunset)
+{
+    const auto exchange
+        = [](int &member, int value) { return std::exchange(member, value) != value; };
+    bool riseHour = false;
+    bool riseMinute = false;
+    bool setHour = false;
+    bool setMinute = false;
+    bool scheduled = false;
     {
         const std::lock_guard<std::recursive_mutex> locker(m_lock);
-        if (sunrise == sunset || (sunrise == m_manualSunrise && sunset == m_manualSunset))
-            return;
         m_manualSunrise = sunrise;
         m_manualSunset = sunset;
-        m_manualSunRiseHour = sunrise.time().hour();
-        m_manualSunRiseMinute = sunrise.time().minute();
-        m_manualSunSetHour = sunset.time().hour();
-        m_manualSunSetMinute = sunset.time().minute();
-        QSettings settings;
-        settings.setValue(manualSunriseKey, sunrise);
-        settings.setValue(manualSunsetKey, sunset);
-        XEnvironment::saveSettings(settings);
-        setLowBlueLightSunTime(sunrise, sunset, sunrise, sunset);
+        riseHour = exchange(m_manualSunRiseHour, sunrise.time().hour());
+        riseMinute = exchange(m_manualSunRiseMinute, sunrise.time().minute());
+        setHour = exchange(m_manualSunSetHour, sunset.time().hour());
+        setMinute = exchange(m_manualSunSetMinute, sunset.time().minute());
+        // The automatic mode's schedule is the automatic pair's.
+        if (m_circadianMode == Manual) {
+            const QDateTime before = m_scheduleSunrise;
+            const QDateTime beforeSet = m_scheduleSunset;
+            setLowBlueLightSunTime(sunrise, sunset, sunrise, sunset);
+            scheduled = m_scheduleSunrise != before || m_scheduleSunset != beforeSet;
+        }
     }
-    Q_EMIT manualSunRiseHourChanged();
-    Q_EMIT manualSunRiseMinuteChanged();
-    Q_EMIT manualSunSetHourChanged();
-    Q_EMIT manualSunSetMinuteChanged();
+    if (riseHour)
+        Q_EMIT manualSunRiseHourChanged();
+    if (riseMinute)
+        Q_EMIT manualSunRiseMinuteChanged();
+    if (setHour)
+        Q_EMIT manualSunSetHourChanged();
+    if (setMinute)
+        Q_EMIT manualSunSetMinuteChanged();
+    // The level of the new schedule's period, now.
+    if (scheduled && m_circadianState)
+        dispatchCheckTime();
 }
 
 void LvWeather::setLowBlueLightSunTime(const QDateTime &sunrise, const QDateTime &sunset,

@@ -23,8 +23,9 @@ class XDispatch;
  * solar computation of our own) it builds fourteen points of a level 0 to 5 and, on its queue
  * "LvWeather", announces the level of the current period and plans the next change.
  *
- * The circadian state and mode and the forecast days are application-wide settings "weather/...";
- * a state or mode set through one monitor's object reaches the objects of all.
+ * The circadian state and mode, the manual pair and the forecast days are application-wide
+ * settings "weather/..."; a state, mode or manual pair set through one monitor's object reaches
+ * the objects of all.
  *
  * Threads: the object lives on the main thread (construction, QML, the setters, the forecast
  * reply, the rate-limit retry on the main dispatcher); checkTime and what it calls run on the
@@ -139,6 +140,8 @@ public:
 
     void setAutoSunTime(const QDateTime &sunrise, const QDateTime &sunset,
         const QDateTime &previousSunrise, const QDateTime &previousSunset);
+    // Stores the pair, unless stored already, and every monitor's object holds it (the others
+    // on their own thread); a pair of equal times does nothing.
     void setManualSunTime(const QDateTime &sunrise, const QDateTime &sunset);
     void setLowBlueLightSunTime(const QDateTime &sunrise, const QDateTime &sunset,
         const QDateTime &previousSunrise, const QDateTime &previousSunset);
@@ -167,6 +170,9 @@ private:
     // its change signal.
     void takeCircadianState(bool on);
     void takeCircadianMode(Circadian mode);
+    // Holds the manual pair stored through any monitor's object: its hours and minutes, in the
+    // manual mode its schedule and the level of the current period.
+    void takeManualSunTime(const QDateTime &sunrise, const QDateTime &sunset);
     void sendForecastRequest(double lat, double lon, const QString &key);
     void computeSunInformation(double lat, double lon);
     void postCheckTime(const QDateTime &at);

@@ -120,6 +120,8 @@ private Q_SLOTS:
     void editShowsPressedKeys();
     void clearSetShortcutsName();
     void activity();
+    void activeSharedWhileRunning_data();
+    void activeSharedWhileRunning();
     void autoRepeat_data();
     void autoRepeat();
     void hdrColorMode();
@@ -651,6 +653,59 @@ void TestLvShortcuts::activity()
     shortcuts->setModifyShortcuts(false);
     QTRY_VERIFY_WITH_TIMEOUT(allActive(true), 30000);
     QCOMPARE(shortcutEvents(m_analytics), QStringList({u"on|"_qs, u"off|"_qs, u"on|"_qs}));
+}
+
+void TestLvShortcuts::activeSharedWhileRunning_data()
+{
+    QTest::addColumn<bool>("stored"); // before the modules are made
+    QTest::addColumn<int>("through"); // the module set: 0 the current KX53N's, 1 KX57PW's
+    QTest::addColumn<bool>("value");
+
+    QTest::newRow("on through the current monitor's") << false << 0 << true;
+    QTest::newRow("on through the other monitor's") << false << 1 << true;
+    QTest::newRow("off through the other monitor's") << true << 1 << false;
+}
+
+// The switch set through one monitor's module is what the other monitor's module, already made,
+// shows and, once its monitor is current, acts by, as at the next start; one event, the setter's.
+void TestLvShortcuts::activeSharedWhileRunning()
+{
+    QFETCH(bool, stored);
+    QFETCH(int, through);
+    QFETCH(bool, value);
+
+    QSettings().setValue(u"Shortcuts/active"_qs, stored);
+    std::unique_ptr<LvMonitorModel> first = open(kx53n);
+    std::unique_ptr<LvMonitorModel> second = open(kx57pw, false);
+    QVERIFY(first && second);
+    LvShortcuts *const modules[] = {module(*first), module(*second)};
+    QSignalSpy firstChanged(modules[0], &LvShortcuts::activeChanged);
+    QSignalSpy secondChanged(modules[1], &LvShortcuts::activeChanged);
+
+    // Through the property, as the page sets it: the package's code of the module runs, which
+    // knows every module the package made (this test holds a copy of that code of its own).
+    QVERIFY(modules[through]->setProperty("active", value));
+    QCOMPARE(modules[0]->active(), value);
+    QCOMPARE(modules[1]->active(), value);
+    QCOMPARE(firstChanged.count(), 1);
+    QCOMPARE(secondChanged.count(), 1);
+    QCOMPARE(QSettings().value(u"Shortcuts/active"_qs), QVariant(value));
+    QCOMPARE(shortcutEvents(m_analytics), QStringList{value ? u"on|"_qs : u"off|"_qs});
+
+    // The same switch again through the other module: nothing.
+    QVERIFY(modules[1 - through]->setProperty("active", value));
+    QCOMPARE(firstChanged.count(), 1);
+    QCOMPARE(secondChanged.count(), 1);
+    QCOMPARE(shortcutEvents(m_analytics), QStringList());
+
+    // KX57PW current: its colour-mode loop runs by the keys exactly when the switch is on.
+    first->setCurrentModel(false);
+    second->setCurrentModel(true);
+    QVERIFY(settleQueue(*second) && settleMainThread());
+    QCOMPARE(loopKeys(modules[1]), u"Ctrl+C"_qs);
+    const QKeyEvent loop(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    press(Qt::ControlModifier, Qt::Key_C);
+    QCOMPARE(second->handleKeyEvent(loop), value);
 }
 
 void TestLvShortcuts::autoRepeat_data()

@@ -93,6 +93,13 @@ DefaultCache &defaultCache()
     return cache;
 }
 
+// Every monitor's module: the switch is one for all of them. Main thread only.
+QList<LvShortcuts *> &modules()
+{
+    static QList<LvShortcuts *> list;
+    return list;
+}
+
 } // namespace
 
 LvShortcuts::LvShortcuts(LvMonitorModel *model)
@@ -109,9 +116,13 @@ LvShortcuts::LvShortcuts(LvMonitorModel *model)
     connect(LvPlatformNotifications::instance(), &LvPlatformNotifications::activeKeyEvent, this,
         &LvShortcuts::handleActiveKeyEvent);
     m_blockedList = blockedKeyList();
+    modules().append(this);
 }
 
-LvShortcuts::~LvShortcuts() = default;
+LvShortcuts::~LvShortcuts()
+{
+    modules().removeOne(this);
+}
 
 // ---- Tables ----
 
@@ -490,13 +501,25 @@ void LvShortcuts::setActive(bool active)
 {
     if (active == m_active)
         return;
-    m_active = active;
-    updateActionsActive();
     QSettings settings;
     settings.setValue(settingSection() + QStringLiteral("/active"), active);
     XEnvironment::saveSettings(settings);
-    Q_EMIT activeChanged();
+    takeActive(active);
+    // Every other monitor's module shows the stored switch, and its actions follow it.
+    const QList<LvShortcuts *> all = modules();
+    for (LvShortcuts *module : all) {
+        if (module != this)
+            module->takeActive(active);
+    }
     fireOnOffEvent(LvDataCollection::ACT_SHORTCUTS, active, LvDataCollection::SOURCE_USER);
+}
+
+void LvShortcuts::takeActive(bool active)
+{
+    if (m_active.exchange(active) == active)
+        return;
+    updateActionsActive();
+    Q_EMIT activeChanged();
 }
 
 void LvShortcuts::setRepeatShortcuts(bool repeat)

@@ -19,11 +19,15 @@ class XXmlInput;
 
 /*
  * Keyboard shortcuts for one monitor's functions. Each shortcut action of the monitor gets the
- * key combination the user stored (top-level settings "<Title>/<Name>", shared by every monitor),
+ * key combination the user stored (top-level settings "<Title>/<Name>", shared by every monitor,
+ * loaded by a monitor's module when its monitor becomes current),
  * else the series default ("MacKeys" of ":/<package>/schema/<prefix>DefaultShortcuts.xml").
  * The colour-mode and extra copy/paste shortcuts are run here; the other modules' actions only
  * get their keys and their use reported. Key texts are words joined by "+": "Ctrl", "Alt",
  * "Shift" in that order, then the key's portable text; "Meta", "Opt" and "Cmd" name no modifier.
+ *
+ * The user's switch (top-level setting "Shortcuts/active") is one for every monitor: set through
+ * one monitor's module it reaches the modules of all.
  *
  * Switched by the environment's "using.shortcuts" and the schema's "Shortcuts" category. Desktop
  * key events come through LvPlatformNotifications::activeKeyEvent, which this platform never
@@ -54,7 +58,8 @@ public:
     bool shortcutsEnable() const { return m_shortcutsEnable; }
     QString pressKeyName() const { return m_pressKeyName; }
     bool active() const { return m_active; }
-    // Stores the switch, re-applies every action's activity, reports on/off.
+    // Stores the switch, which every monitor's module then holds, each re-applying its actions'
+    // activity; reports on/off once.
     void setActive(bool active);
     bool repeatShortcuts() const { return m_repeatShortcuts; }
     void setRepeatShortcuts(bool repeat);
@@ -160,6 +165,9 @@ private:
     void selectForEdit(int index);
     void endEdit();
     void applyActivity(bool on);
+    // Holds the switch stored through any monitor's module: its actions follow, and its change
+    // signal.
+    void takeActive(bool active);
     const LvShortcutAction *firstAction(ActionName name) const;
 
     std::atomic_bool m_shortcutsEnable{false};
