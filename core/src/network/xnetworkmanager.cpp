@@ -1,5 +1,7 @@
 #include "xnetworkmanager_p.h"
 
+#include "xtsan.h"
+
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QSemaphore>
@@ -94,6 +96,28 @@ qint64 bytesReceived(int fd)
         return -1;
     return qint64(info.tcpi_bytes_received);
 }
+
+// A value that a call queued to the HTTP thread carries. Qt builds the call's copy of it on this
+// thread and hands it over in its event queue, out of ThreadSanitizer's sight: each copy is
+// released once made and acquired before it is read or destroyed.
+template <typename T>
+class HandedOver
+{
+public:
+    explicit HandedOver(T value) : m_value(std::move(value)) { X_TSAN_RELEASE(this); }
+    HandedOver(const HandedOver &other) : m_value(other.get()) { X_TSAN_RELEASE(this); }
+    HandedOver &operator=(const HandedOver &) = delete;
+    ~HandedOver() { X_TSAN_ACQUIRE(this); }
+
+    const T &get() const
+    {
+        X_TSAN_ACQUIRE(this);
+        return m_value;
+    }
+
+private:
+    T m_value;
+};
 
 } // namespace
 
@@ -266,8 +290,33 @@ XNetworkManager::~XNetworkManager()
         m_probe->deleteLater();
 }
 
+// The two threads hand the reply's delegates over at the gate through its semaphores, out of
+// ThreadSanitizer's sight (Qt's code): what one did before its release comes before what the
+// other does after its acquire.
 struct XNetworkManager::Gate
 {
+    // HTTP thread: stands until opened, or for at most boundMs.
+    void stand(int boundMs)
+    {
+        X_TSAN_RELEASE(this);
+        standing.release();
+        if (open.tryAcquire(1, boundMs))
+            X_TSAN_ACQUIRE(this);
+    }
+    // Manager's thread: whether the HTTP thread stands at the gate now.
+    bool reached()
+    {
+        if (!standing.tryAcquire())
+            return false;
+        X_TSAN_ACQUIRE(this);
+        return true;
+    }
+    void openUp()
+    {
+        X_TSAN_RELEASE(this);
+        open.release();
+    }
+
     QSemaphore standing;
     QSemaphore open;
 };
@@ -332,7 +381,7 @@ void XNetworkManager::ensureHttpThread()
         m_probe->deleteLater();
         m_probe = nullptr;
         for (const std::shared_ptr<Gate> &gate : std::as_const(m_gates))
-            gate->open.release();
+            gate->openUp();
         m_gates.clear();
     }
     if (!m_probe) {
@@ -346,18 +395,14 @@ std::shared_ptr<XNetworkManager::Gate> XNetworkManager::closeGate()
     auto gate = std::make_shared<Gate>();
     m_gates.append(gate);
     QMetaObject::invokeMethod(
-        m_probe,
-        [gate] {
-            gate->standing.release();
-            gate->open.tryAcquire(1, GateBoundMs);
-        },
+        m_probe, [gate = HandedOver(gate)] { gate.get()->stand(GateBoundMs); },
         Qt::QueuedConnection);
     return gate;
 }
 
 void XNetworkManager::openGate(const std::shared_ptr<Gate> &gate)
 {
-    gate->open.release();
+    gate->openUp();
     m_gates.removeOne(gate);
 }
 
@@ -368,7 +413,7 @@ void XNetworkManager::passGate(
         openGate(gate);
         return;
     }
-    if (!gate->standing.tryAcquire()) {
+    if (!gate->reached()) {
         // Not there yet: busy, or held by a server until the cut.
         QTimer::singleShot(
             GateCheckMs, this, [this, reply, gate, turns] { passGate(reply, gate, turns); });
@@ -425,9 +470,9 @@ void XNetworkManager::askHttpThread()
         return;
     m_askedAt = steadyNow();
     m_answeredAt->store(0);
-    const std::shared_ptr<std::atomic<qint64>> answered = m_answeredAt;
     QMetaObject::invokeMethod(
-        m_probe, [answered] { answered->store(steadyNow()); }, Qt::QueuedConnection);
+        m_probe, [answered = HandedOver(m_answeredAt)] { answered.get()->store(steadyNow()); },
+        Qt::QueuedConnection);
 }
 
 bool XNetworkManager::answered() const
@@ -509,7 +554,7 @@ void XNetworkManager::freeHttpThread(qint64 boundMs)
     QThread *http = httpThread();
     // A gate's thread answers nothing.
     for (const std::shared_ptr<Gate> &gate : std::as_const(m_gates))
-        gate->open.release();
+        gate->openUp();
     m_gates.clear();
     if (!http || !http->isRunning() || !m_probe)
         return;

@@ -2,6 +2,7 @@
 
 #include "lvplatformnotifications.h"
 
+#include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QDebug>
@@ -242,8 +243,12 @@ void LvGnomeDBusHelper::applyMonitorsConfig(const MonitorsConfigEdit &edit)
         && properties.contains(layoutMode))
         requestProperties.insert(layoutMode, properties.value(layoutMode));
 
+    // Marshalled here: QDBus may free the message, and a copy of the layout in it, on its own
+    // thread, where the layout's copy would be destroyed unordered with its building here.
+    QDBusArgument layout;
+    layout << request;
     constexpr uint persistentMethod = 2;
-    message << serial << persistentMethod << QVariant::fromValue(request) << requestProperties;
+    message << serial << persistentMethod << QVariant::fromValue(layout) << requestProperties;
     callMethod(message);
 }
 
