@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -482,6 +483,13 @@ void TestLvDataCollection::heldDuringRegionUpdate()
     m_analytics->fireCustomEvent(LvDataCollection::ACT_FLOW, QStringLiteral("m2"));
     QTest::qWait(100);
     QVERIFY2(m_events.isEmpty(), "events went out while the region was being decided");
+    // The update runs from its start, but its question may still be on the way to the server.
+    const auto asked = [&] {
+        const QList<TestServer::Request> requests = m_server.requests();
+        return std::any_of(requests.cbegin(), requests.cend(),
+            [](const TestServer::Request &request) { return request.path == "/json/"; });
+    };
+    QVERIFY2(QTest::qWaitFor(asked, 20000), "the geolocation service was never asked");
     QCOMPARE(m_server.releaseHeld(), 1);
 
     QTRY_VERIFY_WITH_TIMEOUT(!region->isUpdating(), 10000);
