@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -442,6 +443,31 @@ void TestLvDataCollection::heldDuringRegionUpdate()
     m_server.queueResponse(QStringLiteral("/json/"), TestServer::held(china));
     XNetworkContext::instance()->updateStatusLater(0);
     QTRY_VERIFY(XNetworkContext::instance()->isAccessible());
+
+    // A batch takes the region in force when it is sent, the lines already pending included:
+    // records of the earlier tests still pending would go to china with the world's site. The
+    // queue keeps its order, so once the last world record is uploaded, all of them are.
+    m_analytics->fireCustomEvent(LvDataCollection::ACT_UNKNOWN, QStringLiteral("world-last"));
+    const auto worldDone = [&] {
+        for (const TestServer::Request &request : m_server.requests()) {
+            if (request.path != "/matomo/world")
+                continue;
+            const QJsonArray lines = QJsonDocument::fromJson(request.body)
+                                         .object()
+                                         .value(QLatin1String("requests"))
+                                         .toArray();
+            for (const QJsonValue &line : lines) {
+                if (QUrlQuery(line.toString().mid(1)).queryItemValue(QStringLiteral("e_n"))
+                    == QLatin1String("world-last")) {
+                    return !m_events.isEmpty();
+                }
+            }
+        }
+        return false;
+    };
+    QVERIFY2(QTest::qWaitFor(worldDone, 20000), "the world records were not all uploaded");
+    m_events.clear();
+
     LvServerLocation *region = LvServerLocation::instance();
     region->setQueryWithIpEnabled(true);
     QTRY_VERIFY(region->isUpdating());
@@ -457,6 +483,13 @@ void TestLvDataCollection::heldDuringRegionUpdate()
     m_analytics->fireCustomEvent(LvDataCollection::ACT_FLOW, QStringLiteral("m2"));
     QTest::qWait(100);
     QVERIFY2(m_events.isEmpty(), "events went out while the region was being decided");
+    // The update runs from its start, but its question may still be on the way to the server.
+    const auto asked = [&] {
+        const QList<TestServer::Request> requests = m_server.requests();
+        return std::any_of(requests.cbegin(), requests.cend(),
+            [](const TestServer::Request &request) { return request.path == "/json/"; });
+    };
+    QVERIFY2(QTest::qWaitFor(asked, 20000), "the geolocation service was never asked");
     QCOMPARE(m_server.releaseHeld(), 1);
 
     QTRY_VERIFY_WITH_TIMEOUT(!region->isUpdating(), 10000);
@@ -488,28 +521,41 @@ void TestLvDataCollection::heldDuringRegionUpdate()
     QCOMPARE(fromMain, expectedMain);
 
     // Uploaded to the new region's Matomo with its token and site, once each, in firing order.
+    // A body of another shape, token or site is reported whole as it came.
     QStringList uploaded;
+    QString wrong;
     const auto collect = [&] {
         uploaded.clear();
         for (const TestServer::Request &request : m_server.requests()) {
             if (request.path != "/matomo/china")
                 continue;
             const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-            if (body.value(QLatin1String("token_auth")).toString() != QLatin1String("china-token"))
-                return false;
+            const bool tokenOk = body.value(QLatin1String("token_auth")).toString()
+                == QLatin1String("china-token");
             const QJsonArray lines = body.value(QLatin1String("requests")).toArray();
+            bool linesOk = !lines.isEmpty();
             for (const QJsonValue &line : lines) {
                 const QUrlQuery query(line.toString().mid(1));
-                if (query.queryItemValue(QStringLiteral("idsite")) != QLatin1String("9"))
-                    return false;
+                linesOk = linesOk
+                    && query.queryItemValue(QStringLiteral("idsite")) == QLatin1String("9");
                 const QString name = query.queryItemValue(QStringLiteral("e_n"));
                 if (name != QLatin1String("marker"))
                     uploaded.append(name);
             }
+            if (!tokenOk || !linesOk) {
+                wrong = QString::fromUtf8(request.body);
+                return true;
+            }
         }
         return uploaded.size() >= names.size();
     };
-    QVERIFY2(QTest::qWaitFor(collect, 20000), qPrintable(uploaded.join(QLatin1Char(' '))));
+    const bool collected = QTest::qWaitFor(collect, 20000);
+    QVERIFY2(wrong.isEmpty(),
+        qPrintable(QStringLiteral("a china upload of another token or site: ") + wrong
+            + QStringLiteral("; names up to it: ") + uploaded.join(QLatin1Char(' '))));
+    QVERIFY2(collected,
+        qPrintable(QStringLiteral("uploaded to china: ") + uploaded.join(QLatin1Char(' '))
+            + QStringLiteral("; requests: %1").arg(m_server.requestCount())));
     QCOMPARE(uploaded, names);
     region->setQueryWithIpEnabled(false);
     QTRY_VERIFY(!region->isUpdating());
