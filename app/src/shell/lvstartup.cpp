@@ -457,7 +457,7 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     LvDisplayLoss::setExitCode(exitCode);
     // The log file exists once the logger has written to it: a start cut short may not have.
     XEnvironment::flushLog();
-    LvDisplayLoss::keepLogFile(XEnvironment::logFilePath());
+    LvDisplayLoss::keepLogFile(XEnvironment::logFilePath(), verbose);
     application.reset();
     LvDisplayLoss::sayExitCode(verbose);
     LvDisplayLoss::uninstall();
