@@ -233,12 +233,22 @@ void TestProgramSession::sessionEndsWithThePageOpen_data()
     // program's SIGTERM (0 to 0.29 s over the runs 1 to 30): the X server goes at every stage of
     // the program's end, as desktops end their sessions at their own pace.
     QTest::addColumn<int>("stagger");
-    QTest::newRow("logout: SIGTERM with the session's end, runs 1-10") << true << 1 << 10 << 0;
-    QTest::newRow("logout: SIGTERM with the session's end, runs 11-20") << true << 11 << 20 << 0;
-    QTest::newRow("logout: the session ends 0-90 ms after SIGTERM") << true << 1 << 10 << 10;
-    QTest::newRow("logout: the session ends 100-190 ms after SIGTERM") << true << 11 << 20 << 10;
-    QTest::newRow("logout: the session ends 200-290 ms after SIGTERM") << true << 21 << 30 << 10;
-    QTest::newRow("the X server dies alone") << false << 1 << 5 << 0;
+    // Every log line on the terminal, else the terminal as a user sees it.
+    QTest::addColumn<bool>("verbose");
+    QTest::newRow("logout: SIGTERM with the session's end, runs 1-10")
+        << true << 1 << 10 << 0 << true;
+    QTest::newRow("logout: SIGTERM with the session's end, runs 11-20")
+        << true << 11 << 20 << 0 << true;
+    QTest::newRow("logout: the session ends 0-90 ms after SIGTERM")
+        << true << 1 << 10 << 10 << true;
+    QTest::newRow("logout: the session ends 100-190 ms after SIGTERM")
+        << true << 11 << 20 << 10 << true;
+    QTest::newRow("logout: the session ends 200-290 ms after SIGTERM")
+        << true << 21 << 30 << 10 << true;
+    QTest::newRow("the X server dies alone") << false << 1 << 5 << 0 << true;
+    QTest::newRow("logout, the terminal as a user sees it") << true << 1 << 10 << 10 << false;
+    QTest::newRow("the X server dies alone, the terminal as a user sees it")
+        << false << 1 << 5 << 0 << false;
 }
 
 // Sessions that end with the low blue light page open, each right after a value of the page was
@@ -246,13 +256,15 @@ void TestProgramSession::sessionEndsWithThePageOpen_data()
 // quit signal or the X server's end came first, or the X server ended alone: the session's end is
 // a normal end. What it stored just before is in its settings for the next start, nothing
 // of the single-instance guard is left, and the log has its last line and every line of the end,
-// also of a loss of the X server seen while the log closed.
+// also of a loss of the X server seen while the log closed. The terminal as a user sees it says
+// nothing of the end: no line of the program's end, nor Qt's about the lost connection.
 void TestProgramSession::sessionEndsWithThePageOpen()
 {
     QFETCH(bool, logout);
     QFETCH(int, firstRun);
     QFETCH(int, lastRun);
     QFETCH(int, stagger);
+    QFETCH(bool, verbose);
     const QString lastLine = QStringLiteral("[Main] exit code 0");
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
@@ -260,6 +272,8 @@ void TestProgramSession::sessionEndsWithThePageOpen()
     const QString probePath = sandbox.path() + QStringLiteral("/probe.json");
     sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
+    if (!verbose)
+        sandbox.setVariable(QStringLiteral("LUMIVANE_VERBOSE"), QStringLiteral("0"));
 
     QMap<int, int> codes;
     for (int run = firstRun; run <= lastRun; ++run) {
@@ -355,6 +369,13 @@ void TestProgramSession::sessionEndsWithThePageOpen()
         }
         QVERIFY2(unlogged.isEmpty(),
             qPrintable(at + u"on the terminal, not in the log: " + unlogged.join(u" | ")));
+        if (!verbose) {
+            for (const QString &line : terminal.split(u'\n')) {
+                QVERIFY2(!line.contains(QLatin1String("[Main]"))
+                        && !line.contains(QLatin1String("The X11 connection broke")),
+                    qPrintable(at + u"on the terminal: " + line));
+            }
+        }
         QCOMPARE(storedSettings(sandbox.settingsPath()).value(changedKey), changedValue);
     }
     qInfo() << "exit codes and their counts:" << codes;

@@ -84,6 +84,38 @@ QRect mainWindowItem(const QString &probePath, const QString &objectName)
         ProgramTesting::probedMainWindow(probePath), QStringLiteral("objectName"), objectName));
 }
 
+// An X server of the test's own beside the one DISPLAY names, ended with the object.
+class OtherServer
+{
+public:
+    ~OtherServer()
+    {
+        m_server.terminate();
+        m_server.waitForFinished();
+    }
+
+    // Starts it and names it in the sandbox's DISPLAY; false when it did not come up.
+    bool start(Sandbox &sandbox)
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        if (!QTest::qWaitFor([this] { return m_server.canReadLine(); }, 30000)) {
+            qWarning() << "Xvfb named no display:" << m_server.readAllStandardError();
+            return false;
+        }
+        m_display = ':' + m_server.readLine().trimmed();
+        sandbox.setVariable(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+        return true;
+    }
+
+    QByteArray display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QByteArray m_display;
+};
+
 // The brightness values in the stored settings, of every monitor and mode.
 QList<int> storedBrightness(const QString &settingsPath)
 {
@@ -117,6 +149,7 @@ private Q_SLOTS:
     void ignoredHangUpStaysIgnored();
     void silentWaylandCompositor_data();
     void silentWaylandCompositor();
+    void restartAfterLanguageChange_data();
     void restartAfterLanguageChange();
     void displayOption_data();
     void displayOption();
@@ -651,19 +684,39 @@ void TestProgramXvfb::silentWaylandCompositor()
     QVERIFY2(child.finish() == 0, qPrintable(child.standardError().right(2000)));
 }
 
+void TestProgramXvfb::restartAfterLanguageChange_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "{display}": this test's X server
+    QTest::addColumn<bool>("otherServer"); // DISPLAY names another X server of the test's own
+    QTest::newRow("no arguments") << QStringList() << false;
+    // Qt's options go out of argv as the application object is built.
+    QTest::newRow("-display, -platform and --verbose, DISPLAY names another X server")
+        << QStringList{QStringLiteral("-display"), QStringLiteral("{display}"),
+               QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--verbose")}
+        << true;
+}
+
 // Gear, About, Language, another language, Restart, as a user does it: the program ends and
-// comes back, its window shown, whatever the moment the old one gives up its lock.
+// comes back as it was started (its arguments, its environment, its display), its window shown,
+// whatever the moment the old one gives up its lock.
 void TestProgramXvfb::restartAfterLanguageChange()
 {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, otherServer);
+
     TestXClient x;
     Sandbox sandbox;
     useDisplay(sandbox, QStringLiteral("0"));
     const QString probePath = sandbox.path() + QStringLiteral("/probe.json");
     sandbox.setVariable(QStringLiteral("LUMIVANE_UI_PROBE"), probePath);
     QVERIFY(ProgramTesting::storeConsent(sandbox, QStringLiteral(LV_CONTEXT_HELPER)));
+    arguments.replaceInStrings(QStringLiteral("{display}"), qEnvironmentVariable("DISPLAY"));
+    OtherServer other;
+    if (otherServer)
+        QVERIFY(other.start(sandbox));
     Child child(sandbox);
     xcb_window_t window = XCB_WINDOW_NONE;
-    startShown(child, x, &window);
+    startShown(child, x, &window, arguments);
     if (QTest::currentTestFailed())
         return;
     const qint64 oldPid = child.processId();
@@ -786,7 +839,33 @@ void TestProgramXvfb::restartAfterLanguageChange()
     qint64 newPid = 0;
     QTRY_VERIFY2_WITH_TIMEOUT((newPid = holder()) > 0 && newPid != oldPid,
         qPrintable(child.standardError().right(3000)), 60000);
+    // Its command line and the environment it was started with, as the first start had them.
+    const QByteArrayList commandLine
+        = fileBytes(QStringLiteral("/proc/%1/cmdline").arg(newPid)).split('\0');
+    QStringList restartedWith;
+    for (qsizetype i = 1; i + 1 < commandLine.size(); ++i)
+        restartedWith.append(QString::fromLocal8Bit(commandLine.at(i)));
+    QCOMPARE(restartedWith, arguments);
+    QStringList expected = sandbox.environment().toStringList();
+    expected.append(QStringLiteral("XPLATFORM_RESTARTED_BY=%1").arg(oldPid));
+    expected.sort();
+    QStringList environment;
+    for (const QByteArray &entry :
+        fileBytes(QStringLiteral("/proc/%1/environ").arg(newPid)).split('\0')) {
+        if (!entry.isEmpty())
+            environment.append(QString::fromLocal8Bit(entry));
+    }
+    environment.sort();
+    QCOMPARE(environment, expected);
     QTRY_VERIFY_WITH_TIMEOUT(x.findWindow(newPid, title) != XCB_WINDOW_NONE, 60000);
+    if (otherServer) {
+        // Nothing of it on DISPLAY's server, the window tracking (GTK) neither, once it started.
+        QTRY_VERIFY2_WITH_TIMEOUT(sandbox.logText().count(gtkStarted) == 2,
+            qPrintable(sandbox.logText().right(3000)), 60000);
+        TestXClient onOther(other.display());
+        QVERIFY(onOther.isValid());
+        QCOMPARE(onOther.windowCount(newPid), 0);
+    }
     QCOMPARE(::kill(pid_t(newPid), SIGTERM), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sandbox.lockPath()), 30000);
 }
@@ -811,21 +890,9 @@ void TestProgramXvfb::displayOption()
     useDisplay(sandbox, QStringLiteral("0"));
     sandbox.removeVariable(QStringLiteral("QT_QPA_PLATFORM"));
     sandbox.removeVariable(QStringLiteral("DISPLAY"));
-    QProcess other;
-    const auto endOther = qScopeGuard([&other] {
-        other.terminate();
-        other.waitForFinished();
-    });
-    QByteArray otherDisplay;
-    if (otherServer) {
-        other.start(QStringLiteral("Xvfb"),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            other.canReadLine(), other.readAllStandardError().constData(), 30000);
-        otherDisplay = ':' + other.readLine().trimmed();
-        sandbox.setVariable(QStringLiteral("DISPLAY"), QString::fromLatin1(otherDisplay));
-    }
+    OtherServer other;
+    if (otherServer)
+        QVERIFY(other.start(sandbox));
     TestXClient x;
     Child child(sandbox);
     xcb_window_t window = XCB_WINDOW_NONE;
@@ -841,7 +908,7 @@ void TestProgramXvfb::displayOption()
     QVERIFY2(child.countInError(gtkStarted) == 1 && child.countInError(gtkFailed) == 0,
         qPrintable(child.standardError().right(2000)));
     if (otherServer) {
-        TestXClient onOther(otherDisplay);
+        TestXClient onOther(other.display());
         QVERIFY(onOther.isValid());
         QCOMPARE(onOther.windowCount(child.processId()), 0);
     }

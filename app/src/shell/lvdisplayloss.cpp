@@ -32,6 +32,9 @@ std::atomic<bool> ending{false};
 std::atomic<int> decidedCode{-1};
 // Taken by whoever says the exit code: it is said once.
 std::atomic<bool> codeSaid{false};
+// Whether the end's lines reach the terminal once the environment, whose console keeps them off
+// a terminal that is not verbose, has ended.
+std::atomic<bool> endOnTerminal{false};
 
 // The log file that takes the end's lines once the environment, and with it the logger, is gone.
 QMutex closedLogMutex;
@@ -79,12 +82,17 @@ void pass(QtMsgType type, const QMessageLogContext &context, const QString &mess
 }
 
 // One line of the end: into the log, also when the logger has ended already, and on to the
-// handler that was in place.
-void sayAtEnd(const QString &message, bool logClosed)
+// handler that was in place, as information: the end of the window system is the end of the
+// session, no fault.
+void sayAtEnd(const QString &message, bool logClosed,
+    const QMessageLogContext &context = QMessageLogContext())
 {
-    if (logClosed)
+    if (logClosed) {
         appendToClosedLog(message);
-    pass(QtInfoMsg, QMessageLogContext(), message);
+        if (!endOnTerminal.load())
+            return;
+    }
+    pass(QtInfoMsg, context, message);
 }
 
 // Qt and Xlib end the process as soon as their handler returns: nothing may return from here.
@@ -112,9 +120,12 @@ void sayAtEnd(const QString &message, bool logClosed)
 
 void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    pass(type, context, message);
-    if (type == QtWarningMsg && LvDisplayLoss::isLossMessage(message))
+    if (type == QtWarningMsg && LvDisplayLoss::isLossMessage(message)) {
+        // Qt's words stay in the log; a terminal that shows warnings only does not get them.
+        sayAtEnd(message, !XEnvironment::logConsole(), context);
         endWithoutWindowSystem();
+    }
+    pass(type, context, message);
 }
 
 int handleXlibLoss(Display *)
@@ -181,8 +192,9 @@ void LvDisplayLoss::sayExitCode(bool onTerminal)
     qInfo("%s", qPrintable(line));
 }
 
-void LvDisplayLoss::keepLogFile(const QString &path)
+void LvDisplayLoss::keepLogFile(const QString &path, bool onTerminal)
 {
+    endOnTerminal.store(onTerminal);
     QMutexLocker lock(&closedLogMutex);
     closedLogFile = QFile::encodeName(path);
 }

@@ -13,7 +13,9 @@
  * is followed by exit(). Either way the destructors of static data would run under the living QML
  * engine and windows. Here the first of them logs the end, runs `finish` (which saves what must
  * not be lost and returns the exit code), writes the log and ends the process without
- * destructors; a thread that sees the loss later waits for it.
+ * destructors; a thread that sees the loss later waits for it. The end of the session is no
+ * fault: Qt's message and the end's lines are information, which a terminal that is not verbose
+ * does not show.
  *
  * Messages other than the loss pass to the handler that was in place, untouched.
  */
@@ -45,8 +47,9 @@ public:
 
     // The log file that takes the lines of a loss seen after the environment's log has closed
     // (while the application object goes, the X connection last): the environment's handler
-    // would give them to the terminal alone. Any thread.
-    static void keepLogFile(const QString &path);
+    // would give them to the terminal alone. They reach the terminal too only when `onTerminal`
+    // (a verbose start). Any thread.
+    static void keepLogFile(const QString &path, bool onTerminal);
 
     // Whether Qt's message tells that the connection to the X server broke.
     static bool isLossMessage(const QString &message);

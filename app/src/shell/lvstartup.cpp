@@ -354,6 +354,9 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
 {
     // Taken at once: nothing this process starts inherits it.
     const qint64 restarter = XPlatform::takeRestarter();
+    // A restart starts the program as it was started: Qt's options, which the application
+    // object takes out of argv, and the environment before the start changes it.
+    XPlatform::keepStartCommand(argc, argv);
     // "--help" among the program's own options only is answered without a display.
     if (!unknownArgument(argc, argv)
         && XPlatform::matchOption(argc, argv, QStringLiteral("--help"))) {
@@ -454,7 +457,7 @@ int LvStartup::run(int &argc, char **argv, const QUrl &mainQml)
     LvDisplayLoss::setExitCode(exitCode);
     // The log file exists once the logger has written to it: a start cut short may not have.
     XEnvironment::flushLog();
-    LvDisplayLoss::keepLogFile(XEnvironment::logFilePath());
+    LvDisplayLoss::keepLogFile(XEnvironment::logFilePath(), verbose);
     application.reset();
     LvDisplayLoss::sayExitCode(verbose);
     LvDisplayLoss::uninstall();

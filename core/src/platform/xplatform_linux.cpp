@@ -47,6 +47,20 @@ constexpr char RestarterVariable[] = "XPLATFORM_RESTARTED_BY";
 QMutex deviceModelMutex;
 QString deviceModelOverride;
 
+// How the program was started, for its restart.
+struct StartCommand
+{
+    bool kept = false;
+    QStringList arguments;
+    QProcessEnvironment environment;
+};
+
+StartCommand &startCommand()
+{
+    static StartCommand command;
+    return command;
+}
+
 } // namespace
 
 bool XPlatform::isSupported(Feature feature)
@@ -142,12 +156,17 @@ void XPlatform::restartApplication(bool immediately)
     }
 
     const QString program = QCoreApplication::applicationFilePath();
+    const StartCommand &command = startCommand();
     QProcess process;
     process.setProgram(program);
+    process.setArguments(command.arguments);
     process.setWorkingDirectory(applicationDirPath());
+    // The program changes its own environment as it runs (Qt's, the platform's choice): the new
+    // process gets the one this process was started with.
+    QProcessEnvironment environment
+        = command.kept ? command.environment : QProcessEnvironment::systemEnvironment();
     // The new process may start before this one has given up what it holds (its lock, say):
     // it learns whom to wait for.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(
         QLatin1String(RestarterVariable), QString::number(QCoreApplication::applicationPid()));
     process.setProcessEnvironment(environment);
@@ -159,6 +178,16 @@ void XPlatform::restartApplication(bool immediately)
     if (immediately)
         std::exit(0);
     QCoreApplication::quit();
+}
+
+void XPlatform::keepStartCommand(int argc, char **argv)
+{
+    StartCommand &command = startCommand();
+    command.kept = true;
+    command.arguments.clear();
+    for (int i = 1; argv && i < argc; ++i)
+        command.arguments.append(QString::fromLocal8Bit(argv[i]));
+    command.environment = QProcessEnvironment::systemEnvironment();
 }
 
 qint64 XPlatform::takeRestarter()
