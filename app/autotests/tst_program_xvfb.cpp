@@ -846,6 +846,9 @@ void TestProgramXvfb::restartAfterLanguageChange()
     for (qsizetype i = 1; i + 1 < commandLine.size(); ++i)
         restartedWith.append(QString::fromLocal8Bit(commandLine.at(i)));
     QCOMPARE(restartedWith, arguments);
+    // In the folder the first start was made in: relative paths count from there.
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(newPid)).canonicalFilePath(),
+        QDir::current().canonicalPath());
     QStringList expected = sandbox.environment().toStringList();
     expected.append(QStringLiteral("XPLATFORM_RESTARTED_BY=%1").arg(oldPid));
     expected.sort();

@@ -104,12 +104,12 @@ public:
     // Life cycle: main thread.
     // With auto-recover on the process ends with exit code 777 for its supervisor to start it
     // again; otherwise the executable is started anew, and this one ends only when that worked:
-    // with the arguments and the environment keepStartCommand() kept, else with none and with
-    // this process's environment.
+    // with the arguments, the environment and in the folder keepStartCommand() kept, else with
+    // none, with this process's environment and in the executable's folder.
     static void restartApplication(bool immediately);
-    // Keeps argv (less the program's name) and the process's environment as they are now, for
-    // restartApplication(): called at the start of main(), before anything takes options out of
-    // argv (the application object takes Qt's) or changes the environment.
+    // Keeps argv (less the program's name), the process's environment and its working folder as
+    // they are now, for restartApplication(): called at the start of main(), before anything takes
+    // options out of argv (the application object takes Qt's) or changes the environment.
     static void keepStartCommand(int argc, char **argv);
     // In a process that restartApplication started: the process id of the one that restarted it,
     // which may still be ending; else 0. Taken out of the environment, so that later calls give

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QInputDevice>
 #include <QMutex>
@@ -53,6 +54,9 @@ struct StartCommand
     bool kept = false;
     QStringList arguments;
     QProcessEnvironment environment;
+    // Where it was started: a relative path among the arguments or the environment counts from
+    // there.
+    QString directory;
 };
 
 StartCommand &startCommand()
@@ -160,7 +164,7 @@ void XPlatform::restartApplication(bool immediately)
     QProcess process;
     process.setProgram(program);
     process.setArguments(command.arguments);
-    process.setWorkingDirectory(applicationDirPath());
+    process.setWorkingDirectory(command.kept ? command.directory : applicationDirPath());
     // The program changes its own environment as it runs (Qt's, the platform's choice): the new
     // process gets the one this process was started with.
     QProcessEnvironment environment
@@ -188,6 +192,7 @@ void XPlatform::keepStartCommand(int argc, char **argv)
     for (int i = 1; argv && i < argc; ++i)
         command.arguments.append(QString::fromLocal8Bit(argv[i]));
     command.environment = QProcessEnvironment::systemEnvironment();
+    command.directory = QDir::currentPath();
 }
 
 qint64 XPlatform::takeRestarter()
